@@ -1,0 +1,22 @@
+// The debugger output of the program: diagnostic lines that a Windows build
+// would send to an attached debugger. MASTREL_DEBUG chooses where they go:
+// unset or empty discards them, "stderr" prints them, any other text names a
+// file to append to. Tests capture them with SetSink.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace platform::debug {
+
+void OutputDebugString(std::string_view text);
+void OutputDebugStringF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// True when a line would go anywhere; callers skip formatting otherwise.
+bool Enabled();
+
+using Sink = std::function<void(std::string_view)>;
+// Replaces the sink (tests); an empty function returns to the MASTREL_DEBUG rule.
+void SetSink(Sink sink);
+
+}  // namespace platform::debug

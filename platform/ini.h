@@ -1,0 +1,85 @@
+// Settings files with the semantics of the Windows private-profile functions:
+// a missing file, section or key reads as the default; section and key names
+// match without regard to case; the first match wins; blanks around names and
+// values are trimmed; a value in matching quotes loses them; reads into a
+// short buffer truncate with the Windows return value. Writes keep every other
+// line, comment and the order of the file, end new lines with CRLF and replace
+// the file atomically, so a crash or a full disk never leaves half a file.
+//
+// File names go through fs::MapPath, so "<program folder>\Config\x.ini" works.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Copies the value (or the default, trailing blanks removed) into out and
+// returns the number of characters copied, without the terminator. A value that
+// does not fit is cut to size - 1 characters and size - 1 is returned.
+// section == nullptr: the section names, each ended by a NUL, the list ended by
+// a second NUL; key == nullptr: the key names of the section, likewise. A list
+// that does not fit is cut at size - 2 and returns size - 2.
+uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* out,
+                                 uint32_t size, const char* file);
+
+// The value as an integer: default when the key is missing or empty; otherwise
+// leading blanks, an optional sign, "0x"/"0o"/"0b" prefixes and the digits up
+// to the first other character (a text without digits gives 0), wrapping to 32 bits.
+int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const char* file);
+
+// Sets key = value in the section, creating the file and the section when
+// missing. value == nullptr removes the key; key == nullptr removes the section.
+// 1 on success, 0 with GetLastError() set (the file is then unchanged).
+int WritePrivateProfileString(const char* section, const char* key, const char* value,
+                              const char* file);
+
+// The "key=value" lines of a section, each ended by a NUL, the list by a second NUL.
+uint32_t GetPrivateProfileSection(const char* section, char* out, uint32_t size, const char* file);
+uint32_t GetPrivateProfileSectionNames(char* out, uint32_t size, const char* file);
+
+namespace ini {
+
+// One parse, many reads or edits, one atomic write: for loaders and savers
+// that touch hundreds of keys of the same file.
+class IniFile {
+public:
+    // A missing file loads as empty. Lines of any length, binary bytes, a
+    // missing final newline, duplicate sections and keys are all kept.
+    static IniFile Load(std::string_view file);
+    static IniFile FromText(std::string text);
+
+    std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+    std::string GetString(std::string_view section, std::string_view key,
+                          std::string_view def = {}) const;
+    int32_t GetInt(std::string_view section, std::string_view key, int32_t def) const;
+
+    void Set(std::string_view section, std::string_view key, std::string_view value);
+    void RemoveKey(std::string_view section, std::string_view key);
+    void RemoveSection(std::string_view section);
+
+    std::vector<std::string> Sections() const;
+    std::vector<std::string> Keys(std::string_view section) const;
+
+    // The file as it would be written.
+    std::string Text() const;
+    // Writes atomically to the file it was loaded from (or to `file`).
+    // 1 on success, 0 with GetLastError() set and the old file unchanged.
+    int Save() const;
+    int SaveAs(std::string_view file) const;
+
+private:
+    struct Line;
+    std::string path_;
+    std::vector<std::string> lines_;  // each with its own line end, as read
+    bool bom_ = false;
+};
+
+// The integer rule of GetPrivateProfileInt applied to a text.
+int32_t ParseProfileInt(std::string_view text);
+
+}  // namespace ini
+}  // namespace platform
