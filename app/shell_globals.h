@@ -1,0 +1,174 @@
+// Process-wide state of the application shell and the Test page that the
+// device layer, the settings code and the engine read or write. The Test page
+// owns it; each entry says who writes it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+class CReportListCtrl;
+class CTestPageDlg;
+
+inline constexpr int kMaxPorts = 16;
+inline constexpr int kMaxDisks = 24;
+
+// Flags of "\VUV_IR\Setting.set", one signed 32-bit word per key (0 when the
+// key is missing unless noted). Loaded at start-up before any worker runs;
+// read without a lock afterwards.
+struct SettingFlagsRecord {
+    // [OPTION], by LoadMainSetting
+    int32_t Vavira = 0;
+    // [FUNCTION], by LoadTestPageSetting
+    int32_t ENABLESORTUSB = 0;
+    int32_t ENDEBUGLOG = 0;
+    int32_t ENABLEBARCODEWWN = 0;
+    int32_t ENABLEVARAVUWWN = 0;
+    int32_t ENABLENEWPSD = 0;
+    int32_t ENABLEAVANTWWN = 0;
+    int32_t ENABLECPGWWN = 0;
+    // [SNINDICATOR]
+    int32_t ENPSIDChange = 0;
+    // [OPTION], by LoadTestPageSetting
+    int32_t ENABLEPATAPASSTHROUGHUDMA = 0;
+    int32_t ForceGenesys4Port = 0;
+    int32_t IntelL06B = 0;
+    int32_t SETTINGBYPASSVOLUMES = 0;
+    int32_t RerevuvLog = 0;
+    int32_t SkipWWN = 0;
+    int32_t ClearSmart = 0;
+    // Counts as set only when it is exactly 1.
+    int32_t ShowBarcodePSIDMSID = 0;
+    // Per-port time-out in seconds.
+    int32_t TIMEOUT = 600;
+    // "<PortInfo_RootPath>:\VRX_Port_Info\FixUsbPort.set"
+    char FixUsbPortFile[260] = {};
+};
+extern SettingFlagsRecord SettingFlags;
+
+// Chip code from [CONTROLLER] ICVersion: 2424 for "7093AA", else 2423, with
+// the chip flag (1 for "7093AA") that a fixture reporting port 0 clears.
+extern int32_t g_ChipCode;
+extern int32_t g_ChipFlag;
+
+// Reads [CONTROLLER] ICVersion and [OPTION] Vavira of the tool state file.
+void LoadMainSetting(const char* settingFile);
+// Reads the [FUNCTION], [OPTION] and [SNINDICATOR] words above and builds the
+// fixed-port file's name from [FIXUSBPORT] PortInfo_RootPath (default "C").
+void LoadTestPageSetting(const char* settingFile);
+// True for ShowBarcodePSIDMSID, whose "set" means exactly 1.
+inline bool IsBarcodePsidMsidShown() { return SettingFlags.ShowBarcodePSIDMSID == 1; }
+
+// The Test page and its list; the engine writes only its own row (port - 1).
+extern CTestPageDlg* g_pTestPage;
+extern CReportListCtrl* g_pTestPageList;
+
+// List column indexes; a column is written only when its index is above 0.
+extern int32_t g_StatusColumn;
+extern int32_t g_CapacityColumn;
+extern int32_t g_SerialColumn;
+extern int32_t g_ParameterColumn;
+// Column headings by logical column, for showing a hidden column again.
+inline constexpr int kColumnNameCount = 32;
+extern char g_ColumnNameTable[kColumnNameCount][32];
+
+// Filled by the Test page before a run; entry 0 stays empty. Each port's
+// threads touch only their own entry.
+struct PortLaunchRecord {
+    int32_t port = 0;
+    int32_t state = 0;   // 0 waiting, 1 running, 2 done or skipped
+    int32_t result = 0;  // 1 pass, written by MP_START
+    int32_t timeoutTimerId = 0;
+    std::atomic<int32_t> timedOut{0};  // set by the UI thread's timer, read by the port thread
+    char serialNumber[21] = {};
+    char wwn[33] = {};
+    char model[41] = {};
+    char psid[33] = {};
+    char ppid[25] = {};
+    char msid[17] = {};
+    // Values given for this drive (bar codes or builders) instead of the configuration's.
+    uint8_t givenModel = 0;
+    uint8_t givenWwn = 0;
+    uint8_t givenWwnB = 0;
+    uint8_t givenWwnC = 0;
+    uint8_t givenPsid = 0;
+    uint8_t givenMsid = 0;
+    uint8_t givenOther = 0;
+    uint8_t transportMode = 0;
+    uint8_t portType = 0;
+    void* ownerPage = nullptr;
+};
+extern PortLaunchRecord g_PortLaunch[kMaxPorts + 1];
+
+// Last step and error code of each port (index port - 1), written by the
+// engine's epilogue, read by the Test page, the reports and the exit code.
+extern std::atomic<uint32_t> PortStepCodes[kMaxPorts];
+extern std::atomic<uint32_t> PortErrorCodes[kMaxPorts];
+// Pass/fail mark per port (index port - 1) and the counters; updated whole by
+// several port threads.
+extern std::atomic<int32_t> g_PortPassMark[kMaxPorts];
+extern std::atomic<uint32_t> g_PassCount;
+extern std::atomic<uint32_t> g_FailCount;
+extern std::atomic<uint32_t> g_TotalCount;
+// Bit (port - 1) while the port's threads run.
+extern std::atomic<uint32_t> g_RunningPortMask;
+
+// Set by the stop-all timer and the host's "@TIME_OUT+", cleared by Start.
+extern std::atomic<int32_t> StopAllFlag;
+// Non-zero while a production run's threads are running.
+extern std::atomic<int32_t> g_MPRunning;
+// Set on the command-line road (firmware-set build without a window).
+extern int32_t g_CommandLineMode;
+
+// The report writers' lock: a process-wide semaphore of count 1.
+class ReportSemaphore {
+public:
+    // Waits up to timeoutMs (negative: forever); true when taken.
+    bool Acquire(int timeoutMs = -1);
+    bool TryAcquire() { return Acquire(0); }
+    void Release();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
+};
+extern ReportSemaphore ReportLock;
+
+// Taken for a scope.
+class ReportLockGuard {
+public:
+    ReportLockGuard() { ReportLock.Acquire(); }
+    ~ReportLockGuard() { ReportLock.Release(); }
+    ReportLockGuard(const ReportLockGuard&) = delete;
+    ReportLockGuard& operator=(const ReportLockGuard&) = delete;
+};
+
+// The last scan: the flash-ID reply of the drive last read, how many drives
+// it found (0 = none known), the connected drive's 6-byte flash ID.
+extern uint8_t g_ScanFlashIdReply[1024];
+extern int32_t g_ScanDeviceCount;
+extern uint8_t g_DriveFlashId[6];
+extern int32_t g_ScanFoundFlag;
+
+// Per scan index, 1 while a production run uses it.
+extern std::atomic<uint32_t> PortRunningFlags[kMaxDisks];
+// Fixed USB ports loaded from the fixed-port file.
+extern int32_t FixedPortCount;
+
+// Volumes the scan leaves alone; index 0 is drive letter C.
+struct VolumeBypassEntry {
+    int32_t skip = 0;
+    char letter = 0;
+};
+extern VolumeBypassEntry VolumeBypassTable[kMaxDisks];
+
+// 16 hexadecimal digits of the run's WWN.
+extern char g_RunWwnText[17];
+// The Test page's "Erase System Block" and "Clear S.M.A.R.T. and Un-format" boxes.
+extern int32_t g_EraseSystemBlockMode;
+extern int32_t g_ClearSmartMode;
+// [OPTION] B16MixedSkipValue as up to 8 numbers, with its flag (key not empty).
+extern uint8_t g_B16MixedSkipList[8];
+extern int32_t g_B16MixedSkipFlag;

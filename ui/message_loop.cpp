@@ -1,0 +1,7 @@
+#include "ui/message_loop.h"
+
+namespace ui {
+
+void PumpPendingMessages() {}
+
+}  // namespace ui

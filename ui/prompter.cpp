@@ -1,0 +1,67 @@
+#include "ui/prompter.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace ui {
+
+namespace {
+
+class StderrPrompter : public Prompter {
+public:
+    int messageBox(std::string_view text, std::string_view caption, unsigned type) override {
+        std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                     static_cast<int>(text.size()), text.data());
+        return SafeAnswer(type);
+    }
+};
+
+StderrPrompter g_default;
+std::atomic<Prompter*> g_current{nullptr};
+
+}  // namespace
+
+int SafeAnswer(unsigned type) {
+    switch (type & 0xF) {
+        case MB_OKCANCEL:
+        case MB_YESNOCANCEL: return IDCANCEL;
+        case MB_YESNO: return IDNO;
+        default: return IDOK;
+    }
+}
+
+Prompter& prompter() {
+    Prompter* p = g_current.load();
+    return p ? *p : g_default;
+}
+
+void setPrompter(Prompter* p) { g_current.store(p); }
+
+int MessageBox(std::string_view text, std::string_view caption, unsigned type) {
+    return prompter().messageBox(text, caption, type);
+}
+
+ScriptedPrompter::ScriptedPrompter() : previous_(g_current.load()) { setPrompter(this); }
+
+ScriptedPrompter::~ScriptedPrompter() { setPrompter(previous_); }
+
+void ScriptedPrompter::queueAnswer(int answer) {
+    std::lock_guard lock(mutex_);
+    answers_.push_back(answer);
+}
+
+int ScriptedPrompter::messageBox(std::string_view text, std::string_view caption, unsigned type) {
+    std::lock_guard lock(mutex_);
+    shown_.push_back({std::string(text), std::string(caption), type});
+    if (answers_.empty()) return SafeAnswer(type);
+    int answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+}
+
+std::vector<ScriptedPrompter::Shown> ScriptedPrompter::shown() const {
+    std::lock_guard lock(mutex_);
+    return shown_;
+}
+
+}  // namespace ui
