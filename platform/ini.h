@@ -9,6 +9,7 @@
 // File names go through fs::MapPath, so "<program folder>\Config\x.ini" works.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,21 +33,33 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
 int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const char* file);
 
 // Sets key = value in the section, creating the file and the section when
-// missing. value == nullptr removes the key; key == nullptr removes the section.
-// 1 on success, 0 with GetLastError() set (the file is then unchanged).
+// missing. value == nullptr removes the key (every line of that name in the
+// section, so no older duplicate shows through); key == nullptr removes the
+// section with all its lines, every duplicate. A new key goes after the last
+// line of the section that is neither blank nor a comment, so the comments
+// that head the next section stay with it.
+// 1 on success, 0 with GetLastError() set (the file is then unchanged); a
+// section or key name that would not read back (empty, a line break, ']' in
+// a section, '=' in a key or a key starting with '[' or ';') or a value
+// with a line break gives 87.
 int WritePrivateProfileString(const char* section, const char* key, const char* value,
                               const char* file);
 
-// The "key=value" lines of a section, each ended by a NUL, the list by a second NUL.
+// The "key=value" entries of a section, each ended by a NUL, the list by a
+// second NUL: each key once, with the value a read finds (quotes kept), across
+// duplicate sections in file order. Cut like the lists above.
 uint32_t GetPrivateProfileSection(const char* section, char* out, uint32_t size, const char* file);
 uint32_t GetPrivateProfileSectionNames(char* out, uint32_t size, const char* file);
 
 namespace ini {
 
+// How a line of a settings file reads.
+enum class LineKind : uint8_t { kBlank, kComment, kSection, kKey, kOther };
+
 // One parse, many reads or edits, one atomic write: for loaders and savers
 // that touch hundreds of keys of the same file.
 class IniFile {
-public:
+  public:
     // A missing file loads as empty. Lines of any length, binary bytes, a
     // missing final newline, duplicate sections and keys are all kept.
     static IniFile Load(std::string_view file);
@@ -57,6 +70,8 @@ public:
                           std::string_view def = {}) const;
     int32_t GetInt(std::string_view section, std::string_view key, int32_t def) const;
 
+    // The edits of WritePrivateProfileString; names or a value that it would
+    // refuse leave the text as it is.
     void Set(std::string_view section, std::string_view key, std::string_view value);
     void RemoveKey(std::string_view section, std::string_view key);
     void RemoveSection(std::string_view section);
@@ -67,15 +82,45 @@ public:
     // The file as it would be written.
     std::string Text() const;
     // Writes atomically to the file it was loaded from (or to `file`).
-    // 1 on success, 0 with GetLastError() set and the old file unchanged.
+    // 1 on success, 0 with GetLastError() set and the old file unchanged. Save
+    // refuses when the file existed but could not be read, rather than
+    // replacing it with what little was loaded.
     int Save() const;
     int SaveAs(std::string_view file) const;
 
-private:
-    struct Line;
+  private:
+    // One line of the file with its own line end, as read, and where its
+    // section or key name and its value lie inside it.
+    struct Line {
+        std::string bytes;
+        size_t endLength = 0;  // 0 (last line without end), 1 (LF) or 2 (CRLF)
+        LineKind kind = LineKind::kBlank;
+        size_t nameOffset = 0, nameLength = 0;
+        size_t valueOffset = 0, valueLength = 0;
+
+        std::string_view Name() const {
+            return std::string_view(bytes).substr(nameOffset, nameLength);
+        }
+        std::string_view Value() const {
+            return std::string_view(bytes).substr(valueOffset, valueLength);
+        }
+    };
+    static Line MakeLine(std::string bytes);
+    const Line* Find(std::string_view section, std::string_view key) const;
+    // The edits report whether the text changed, so the write function can
+    // leave an untouched file alone.
+    bool SetLine(std::string_view section, std::string_view key, std::string_view value);
+    bool RemoveKeyLines(std::string_view section, std::string_view key);
+    bool RemoveSectionLines(std::string_view section);
+    void EnsureLineEnd(size_t index);
+
+    friend int ::platform::WritePrivateProfileString(const char*, const char*, const char*,
+                                                     const char*);
+
     std::string path_;
-    std::vector<std::string> lines_;  // each with its own line end, as read
+    std::vector<Line> lines_;
     bool bom_ = false;
+    uint32_t loadError_ = 0;  // the file existed but could not be read: Save refuses
 };
 
 // The integer rule of GetPrivateProfileInt applied to a text.
