@@ -69,8 +69,13 @@ bool FindNoCase(const std::string& dir, std::string_view component, std::string&
 
 void SetErrnoError(int err) { SetLastError(ErrorFromErrno(err)); }
 
-// Windows tells a missing folder (3) apart from a missing file (2).
-void SetMissingError(const std::string& path) {
+// The Windows number for a failed call on path; Windows tells a missing folder
+// (3) apart from a missing file (2), where errno says ENOENT for both.
+void SetPathError(int err, const std::string& path) {
+    if (err != ENOENT) {
+        SetErrnoError(err);
+        return;
+    }
     auto slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0 && !PathExists(path.substr(0, slash))) {
         SetLastError(kErrorPathNotFound);
@@ -173,14 +178,7 @@ int64_t FileSize(std::string_view name) {
 int CreateDirectory(std::string_view name) {
     std::string path = MapPath(name);
     if (::mkdir(path.c_str(), 0777) == 0) return 1;
-    int err = errno;
-    if (err == ENOENT) {
-        SetLastError(kErrorPathNotFound);
-    } else if (err == EEXIST) {
-        SetLastError(kErrorAlreadyExists);
-    } else {
-        SetErrnoError(err);
-    }
+    SetPathError(errno, path);
     return 0;
 }
 
@@ -207,11 +205,7 @@ bool ReadFile(std::string_view name, std::string& out) {
     std::string path = MapPath(name);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) {
-            SetMissingError(path);
-        } else {
-            SetErrnoError(errno);
-        }
+        SetPathError(errno, path);
         return false;
     }
     out.clear();
@@ -263,11 +257,7 @@ int WriteFileAtomic(std::string_view name, std::string_view data) {
     std::string temp = path + ".tmpXXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        if (errno == ENOENT) {
-            SetLastError(kErrorPathNotFound);
-        } else {
-            SetErrnoError(errno);
-        }
+        SetPathError(errno, path);
         return 0;
     }
     // Keep the permissions of the file being replaced.
@@ -302,11 +292,7 @@ int CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
     std::string dst = MapPath(to);
     int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
-        if (errno == ENOENT) {
-            SetMissingError(src);
-        } else {
-            SetErrnoError(errno);
-        }
+        SetPathError(errno, src);
         return 0;
     }
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
@@ -316,10 +302,8 @@ int CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
         ::close(in);
         if (err == EEXIST) {
             SetLastError(kErrorFileExists);
-        } else if (err == ENOENT) {
-            SetLastError(kErrorPathNotFound);
         } else {
-            SetErrnoError(err);
+            SetPathError(err, dst);
         }
         return 0;
     }
@@ -354,11 +338,7 @@ int CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
 int DeleteFile(std::string_view name) {
     std::string path = MapPath(name);
     if (::unlink(path.c_str()) == 0) return 1;
-    if (errno == ENOENT) {
-        SetMissingError(path);
-    } else {
-        SetErrnoError(errno);
-    }
+    SetPathError(errno, path);
     return 0;
 }
 
@@ -385,7 +365,7 @@ int RemoveDirectory(std::string_view name) {
 FILE* OpenFile(std::string_view name, const char* mode) {
     std::string path = MapPath(name);
     FILE* f = std::fopen(path.c_str(), mode);
-    if (!f) SetErrnoError(errno);
+    if (!f) SetPathError(errno, path);
     return f;
 }
 
@@ -463,11 +443,7 @@ FileHandle CreateFile(std::string_view name, Disposition disposition, bool appen
     if (append) flags |= O_APPEND;
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
-        if (errno == ENOENT) {
-            SetMissingError(path);
-        } else {
-            SetErrnoError(errno);
-        }
+        SetPathError(errno, path);
         return kInvalidFileHandle;
     }
     return fd;
