@@ -63,15 +63,12 @@ void OutputDebugString(std::string_view text) {
     }
 }
 
-void OutputDebugStringF(const char* format, ...) {
+void OutputDebugStringV(const char* format, va_list args) {
     if (!Enabled()) return;
     char small[1024];
-    va_list args;
-    va_start(args, format);
     va_list copy;
     va_copy(copy, args);
     int n = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
     if (n < 0) {
         va_end(copy);
         return;
@@ -86,6 +83,14 @@ void OutputDebugStringF(const char* format, ...) {
     va_end(copy);
     big.resize(static_cast<size_t>(n));
     OutputDebugString(big);
+}
+
+void OutputDebugStringF(const char* format, ...) {
+    if (!Enabled()) return;
+    va_list args;
+    va_start(args, format);
+    OutputDebugStringV(format, args);
+    va_end(args);
 }
 
 void SetSink(Sink sink) {

@@ -4,6 +4,7 @@
 // file to append to. Tests capture them with SetSink.
 #pragma once
 
+#include <cstdarg>
 #include <functional>
 #include <string_view>
 
@@ -11,6 +12,7 @@ namespace platform::debug {
 
 void OutputDebugString(std::string_view text);
 void OutputDebugStringF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void OutputDebugStringV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // True when a line would go anywhere; callers skip formatting otherwise.
 bool Enabled();
