@@ -18,12 +18,14 @@ uint32_t ErrorFromErrno(int err) {
         case ENOTDIR: return kErrorPathNotFound;
         case EACCES:
         case EPERM:
-        case EROFS: return kErrorAccessDenied;
+        case EROFS:
+        case EISDIR: return kErrorAccessDenied;
         case EBADF: return kErrorInvalidHandle;
         case ENOMEM: return kErrorNotEnoughMemory;
         case EIO: return kErrorWriteFault;
+        // A file or device that someone else holds is "in use" to Windows code.
         case EBUSY:
-        case ETXTBSY: return kErrorBusy;
+        case ETXTBSY: return kErrorSharingViolation;
         case ENODEV:
         case ENXIO: return kErrorDevNotExist;
         case EEXIST: return kErrorAlreadyExists;

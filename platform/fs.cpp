@@ -10,9 +10,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace platform::fs {
 
@@ -35,16 +38,6 @@ std::string ExecutableFolder() {
 std::string TrimTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
 }
 
 bool PathExists(const std::string& path) {
@@ -120,6 +113,12 @@ std::string MapPath(std::string_view name) {
         base = DriveRoot() + "/" +
                static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
         pos = 2;
+    } else if (!text.empty() && text[0] == '/' && name[0] == '\\' &&
+               (text.size() == 1 || text[1] != '/')) {
+        // "\Name" is the root of the current drive, which is C: here; never
+        // the root of this machine.
+        base = DriveRoot() + "/C";
+        pos = 1;
     } else if (!text.empty() && text[0] == '/') {
         base = "";
         pos = 0;
@@ -240,6 +239,33 @@ bool WriteAll(int fd, const char* data, size_t length) {
     return true;
 }
 
+// The file a name finally stands for: a settings file reached through a
+// symbolic link is replaced where it lives, and the link stays a link.
+std::string RealTarget(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string result = real;
+    std::free(real);
+    return result;
+}
+
+// The umask as the kernel reports it: reading it with umask() would change it
+// for a moment under every other thread's creates.
+mode_t ProcessUmask() {
+    static const mode_t mask = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            unsigned value = 0;
+            if (std::sscanf(line.c_str(), "Umask: %o", &value) == 1) return static_cast<mode_t>(value);
+        }
+        return static_cast<mode_t>(022);
+    }();
+    return mask;
+}
+
 void SyncFolder(const std::string& path) {
     auto slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -253,20 +279,17 @@ void SyncFolder(const std::string& path) {
 }  // namespace
 
 int WriteFileAtomic(std::string_view name, std::string_view data) {
-    std::string path = MapPath(name);
+    std::string path = RealTarget(MapPath(name));
     std::string temp = path + ".tmpXXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         SetPathError(errno, path);
         return 0;
     }
-    // Keep the permissions of the file being replaced.
+    // Keep the permissions of the file being replaced; a new file gets what
+    // an ordinary create would give it.
     struct stat st;
-    mode_t mode = 0666 & ~[] {
-        mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }();
+    mode_t mode = 0666 & ~ProcessUmask();
     if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
     ::fchmod(fd, mode);
 
@@ -295,7 +318,7 @@ int CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
         SetPathError(errno, src);
         return 0;
     }
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
     int out = ::open(dst.c_str(), flags, 0666);
     if (out < 0) {
         int err = errno;
@@ -305,6 +328,22 @@ int CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
         } else {
             SetPathError(err, dst);
         }
+        return 0;
+    }
+    // Copying a file onto itself would empty it; Windows refuses with 32.
+    struct stat inSt, outSt;
+    if (::fstat(in, &inSt) == 0 && ::fstat(out, &outSt) == 0 && inSt.st_dev == outSt.st_dev &&
+        inSt.st_ino == outSt.st_ino) {
+        ::close(in);
+        ::close(out);
+        SetLastError(kErrorSharingViolation);
+        return 0;
+    }
+    if (::ftruncate(out, 0) != 0) {
+        int err = errno;
+        ::close(in);
+        ::close(out);
+        SetErrnoError(err);
         return 0;
     }
     char buf[65536];
@@ -362,10 +401,136 @@ int RemoveDirectory(std::string_view name) {
     return 0;
 }
 
+namespace {
+
+// Windows text mode on a plain descriptor: "\n" is written as CR LF, CR LF
+// reads back as "\n", and a Ctrl-Z ends the input.
+struct TextStream {
+    int fd = -1;
+    bool pendingCr = false;  // a CR read at the end of the last chunk
+    bool ended = false;      // Ctrl-Z seen
+    std::string out;         // translated bytes not yet handed out
+    size_t outPos = 0;
+};
+
+ssize_t TextRead(void* cookie, char* buf, size_t size) {
+    auto* t = static_cast<TextStream*>(cookie);
+    while (t->outPos == t->out.size()) {
+        t->out.clear();
+        t->outPos = 0;
+        if (t->ended) return 0;
+        char raw[4096];
+        ssize_t n = ::read(t->fd, raw, sizeof raw);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) {
+            if (t->pendingCr) {
+                t->pendingCr = false;
+                t->out.push_back('\r');
+                break;
+            }
+            return 0;
+        }
+        for (ssize_t i = 0; i < n && !t->ended; ++i) {
+            char c = raw[i];
+            if (t->pendingCr) {
+                t->pendingCr = false;
+                if (c == '\n') {
+                    t->out.push_back('\n');
+                    continue;
+                }
+                t->out.push_back('\r');
+            }
+            if (c == '\r') {
+                t->pendingCr = true;
+            } else if (c == '\x1A') {
+                t->ended = true;
+            } else {
+                t->out.push_back(c);
+            }
+        }
+    }
+    size_t n = std::min(size, t->out.size() - t->outPos);
+    std::memcpy(buf, t->out.data() + t->outPos, n);
+    t->outPos += n;
+    return static_cast<ssize_t>(n);
+}
+
+ssize_t TextWrite(void* cookie, const char* buf, size_t size) {
+    auto* t = static_cast<TextStream*>(cookie);
+    std::string translated;
+    translated.reserve(size + size / 16 + 2);
+    for (size_t i = 0; i < size; ++i) {
+        if (buf[i] == '\n') translated.push_back('\r');
+        translated.push_back(buf[i]);
+    }
+    return WriteAll(t->fd, translated.data(), translated.size()) ? static_cast<ssize_t>(size) : -1;
+}
+
+int TextSeek(void* cookie, off64_t* offset, int whence) {
+    auto* t = static_cast<TextStream*>(cookie);
+    off64_t pos = ::lseek64(t->fd, *offset, whence);
+    if (pos < 0) return -1;
+    t->pendingCr = false;
+    t->ended = false;
+    t->out.clear();
+    t->outPos = 0;
+    *offset = pos;
+    return 0;
+}
+
+int TextClose(void* cookie) {
+    auto* t = static_cast<TextStream*>(cookie);
+    int rc = ::close(t->fd);
+    delete t;
+    return rc;
+}
+
+}  // namespace
+
 FILE* OpenFile(std::string_view name, const char* mode) {
     std::string path = MapPath(name);
-    FILE* f = std::fopen(path.c_str(), mode);
-    if (!f) SetPathError(errno, path);
+    std::string_view m = mode ? mode : "";
+    if (m.empty() || (m[0] != 'r' && m[0] != 'w' && m[0] != 'a')) {
+        SetLastError(kErrorInvalidParameter);
+        return nullptr;
+    }
+    if (m.find('b') != std::string_view::npos) {
+        std::string plain;
+        for (char c : m) {
+            if (c != 't') plain.push_back(c);
+        }
+        FILE* f = std::fopen(path.c_str(), plain.c_str());
+        if (!f) SetPathError(errno, path);
+        return f;
+    }
+
+    const bool update = m.find('+') != std::string_view::npos;
+    int flags = O_CLOEXEC;
+    switch (m[0]) {
+        case 'r': flags |= update ? O_RDWR : O_RDONLY; break;
+        case 'w': flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+        default: flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    }
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        SetPathError(errno, path);
+        return nullptr;
+    }
+    auto* stream = new TextStream;
+    stream->fd = fd;
+    cookie_io_functions_t io{TextRead, TextWrite, TextSeek, TextClose};
+    std::string cookieMode(1, m[0]);
+    if (update) cookieMode.push_back('+');
+    FILE* f = ::fopencookie(stream, cookieMode.c_str(), io);
+    if (!f) {
+        int err = errno;
+        ::close(fd);
+        delete stream;
+        SetErrnoError(err);
+    }
     return f;
 }
 
@@ -427,7 +592,7 @@ std::vector<DirEntry> FindFiles(std::string_view pattern) {
     }
     ::closedir(d);
     std::sort(entries.begin(), entries.end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+              [](const DirEntry& a, const DirEntry& b) { return LessNoCase(a.name, b.name); });
     if (entries.empty()) SetLastError(kErrorFileNotFound);
     return entries;
 }

@@ -45,7 +45,9 @@ int DeleteFile(std::string_view name);
 int MoveFile(std::string_view from, std::string_view to);
 int RemoveDirectory(std::string_view name);
 
-// fopen on the mapped name.
+// fopen on the mapped name, with the Windows run-time's modes: without "b"
+// the file is in text mode ("\n" written as CR LF, CR LF read as "\n", a
+// Ctrl-Z ends the input), with "b" bytes pass unchanged.
 FILE* OpenFile(std::string_view name, const char* mode);
 
 // Whole-file helpers. ReadFile gives false when the file cannot be read.

@@ -54,6 +54,8 @@ TEST_F(FsTest, MapPathTurnsProgramNamesIntoRealPaths) {
 
 TEST_F(FsTest, DriveLetterNamesLiveUnderTheDriveRoot) {
     EXPECT_EQ(fs::DriveRoot(), dir.path() + "/drives");
+    // A name that forgot its folder lands on drive C, never at this machine's root.
+    EXPECT_EQ(fs::MapPath("\\Config\\x.ini"), dir.path() + "/drives/C/Config/x.ini");
     EXPECT_EQ(fs::MapPath("C:\\VRX_Port_Info\\BypassVol.map"),
               dir.path() + "/drives/C/VRX_Port_Info/BypassVol.map");
     EXPECT_EQ(fs::MapPath("d:\\x"), dir.path() + "/drives/D/x");
@@ -91,6 +93,10 @@ TEST_F(FsTest, CopyFileHonoursFailIfExistsAndReportsMissingSources) {
     EXPECT_EQ(TempDir::read(p + "/dst.bin"), data);
     EXPECT_EQ(fs::CopyFile(p + "\\src.bin", p + "\\dst.bin", true), 0);
     EXPECT_EQ(platform::GetLastError(), platform::kErrorFileExists);
+    // Onto itself (another spelling of the same file): refused, nothing lost.
+    EXPECT_EQ(fs::CopyFile(p + "\\src.bin", p + "\\SRC.BIN", false), 0);
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorSharingViolation);
+    EXPECT_EQ(TempDir::read(p + "/src.bin"), data);
     EXPECT_EQ(fs::CopyFile(p + "\\none.bin", p + "\\x.bin", false), 0);
     EXPECT_EQ(platform::GetLastError(), platform::kErrorFileNotFound);
     EXPECT_EQ(fs::CopyFile(p + "\\src.bin", p + "\\nodir\\x.bin", false), 0);
@@ -112,6 +118,14 @@ TEST_F(FsTest, WriteFileAtomicReplacesWholeOrNotAtAll) {
     EXPECT_EQ(platform::GetLastError(), platform::kErrorPathNotFound);
     // No temporary files are left beside the target.
     EXPECT_EQ(fs::FindFiles(dir.path() + "/set/*").size(), 1u);
+}
+
+TEST_F(FsTest, WriteFileAtomicWritesThroughALinkAndKeepsTheLink) {
+    const std::string real = dir.write("real/s.ini", "old");
+    std::filesystem::create_symlink(real, dir / "link.ini");
+    ASSERT_EQ(fs::WriteFileAtomic(dir / "link.ini", "new"), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ini"));
+    EXPECT_EQ(TempDir::read(real), "new");
 }
 
 TEST_F(FsTest, WriteFileAtomicKeepsThePermissionsOfTheFileItReplaces) {
@@ -142,16 +156,19 @@ TEST(WildcardTest, MatchesLikeFindFirstFile) {
 
 TEST_F(FsTest, FindFilesListsMatchesInNameOrderWithKinds) {
     dir.write("Config/b.ini", "12");
-    dir.write("Config/A.INI", "1");
+    dir.write("Config/a.ini", "1");
+    dir.write("Config/C.INI", "123");
     dir.write("Config/c.txt", "x");
     std::filesystem::create_directories(dir.path() + "/Config/dir.ini");
     auto entries = fs::FindFiles(dir.path() + "\\config\\*.ini");
-    ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].name, "A.INI");
+    ASSERT_EQ(entries.size(), 4u);
+    // Without regard to case, as Windows lists them.
+    EXPECT_EQ(entries[0].name, "a.ini");
     EXPECT_EQ(entries[0].size, 1u);
     EXPECT_EQ(entries[1].name, "b.ini");
-    EXPECT_EQ(entries[2].name, "dir.ini");
-    EXPECT_TRUE(entries[2].isDirectory);
+    EXPECT_EQ(entries[2].name, "C.INI");
+    EXPECT_EQ(entries[3].name, "dir.ini");
+    EXPECT_TRUE(entries[3].isDirectory);
     EXPECT_TRUE(fs::FindFiles(dir.path() + "\\none\\*.ini").empty());
     EXPECT_EQ(platform::GetLastError(), platform::kErrorPathNotFound);
 }
@@ -175,6 +192,63 @@ TEST_F(FsTest, FileHandlesAppendAndReportBadHandles) {
     EXPECT_EQ(platform::GetLastError(), platform::kErrorInvalidHandle);
     EXPECT_EQ(fs::CreateFile(dir.path() + "\\nope.log", fs::Disposition::kOpenExisting),
               fs::kInvalidFileHandle);
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorFileNotFound);
+}
+
+TEST_F(FsTest, TextModeWritesCrLfAndReadsItBack) {
+    const std::string name = dir.path() + "\\report.txt";
+    FILE* f = fs::OpenFile(name, "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("line 1\nline 2\n", f);
+    std::fclose(f);
+    f = fs::OpenFile(name, "a");
+    std::fprintf(f, "%s\n", "line 3");
+    std::fclose(f);
+    EXPECT_EQ(TempDir::read(dir / "report.txt"), "line 1\r\nline 2\r\nline 3\r\n");
+
+    // Binary mode leaves bytes alone.
+    f = fs::OpenFile(name, "ab");
+    std::fputs("raw\n", f);
+    std::fclose(f);
+    EXPECT_EQ(TempDir::read(dir / "report.txt"), "line 1\r\nline 2\r\nline 3\r\nraw\n");
+}
+
+TEST_F(FsTest, TextModeReadTranslatesCrLfAndStopsAtCtrlZ) {
+    struct Case {
+        std::string raw;
+        std::string text;
+    };
+    std::string longRaw, longText;
+    for (int i = 0; i < 3000; ++i) {  // CR LF pairs across the reader's chunk edges
+        longRaw += "ab\r\n";
+        longText += "ab\n";
+    }
+    const Case cases[] = {
+        {"a\r\nb\r\n", "a\nb\n"},
+        {"a\rb", "a\rb"},             // a lone CR stays
+        {"a\r", "a\r"},               // even at the end
+        {"a\n\r\r\n", "a\n\r\n"},
+        {"ab\x1A" "cd", "ab"},          // Ctrl-Z ends the text
+        {longRaw, longText},
+    };
+    for (const auto& c : cases) {
+        dir.write("in.txt", c.raw);
+        FILE* f = fs::OpenFile(dir / "in.txt", "r");
+        ASSERT_NE(f, nullptr);
+        std::string got;
+        int ch;
+        while ((ch = std::fgetc(f)) != EOF) got.push_back(static_cast<char>(ch));
+        std::fclose(f);
+        EXPECT_EQ(got, c.text) << c.raw.substr(0, 20);
+    }
+}
+
+TEST_F(FsTest, OpenFileReportsMissingFilesAndFolders) {
+    EXPECT_EQ(fs::OpenFile(dir / "none.txt", "r"), nullptr);
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorFileNotFound);
+    EXPECT_EQ(fs::OpenFile(dir / "nodir/none.txt", "w"), nullptr);
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorPathNotFound);
+    EXPECT_EQ(fs::OpenFile(dir / "none.bin", "rb"), nullptr);
     EXPECT_EQ(platform::GetLastError(), platform::kErrorFileNotFound);
 }
 
