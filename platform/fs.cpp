@@ -60,7 +60,9 @@ bool FindNoCase(const std::string& dir, std::string_view component, std::string&
     return true;
 }
 
-void SetErrnoError(int err) { SetLastError(ErrorFromErrno(err)); }
+void SetErrnoError(int err) {
+    SetLastError(ErrorFromErrno(err));
+}
 
 // The Windows number for a failed call on path; Windows tells a missing folder
 // (3) apart from a missing file (2), where errno says ENOENT for both.
@@ -259,7 +261,8 @@ mode_t ProcessUmask() {
         std::string line;
         while (std::getline(status, line)) {
             unsigned value = 0;
-            if (std::sscanf(line.c_str(), "Umask: %o", &value) == 1) return static_cast<mode_t>(value);
+            if (std::sscanf(line.c_str(), "Umask: %o", &value) == 1)
+                return static_cast<mode_t>(value);
         }
         return static_cast<mode_t>(022);
     }();
@@ -268,7 +271,8 @@ mode_t ProcessUmask() {
 
 void SyncFolder(const std::string& path) {
     auto slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
@@ -510,9 +514,15 @@ FILE* OpenFile(std::string_view name, const char* mode) {
     const bool update = m.find('+') != std::string_view::npos;
     int flags = O_CLOEXEC;
     switch (m[0]) {
-        case 'r': flags |= update ? O_RDWR : O_RDONLY; break;
-        case 'w': flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
-        default: flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+        case 'r':
+            flags |= update ? O_RDWR : O_RDONLY;
+            break;
+        case 'w':
+            flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+            break;
+        default:
+            flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+            break;
     }
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
@@ -601,9 +611,14 @@ FileHandle CreateFile(std::string_view name, Disposition disposition, bool appen
     std::string path = MapPath(name);
     int flags = O_WRONLY | O_CLOEXEC;
     switch (disposition) {
-        case Disposition::kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
-        case Disposition::kOpenAlways: flags |= O_CREAT; break;
-        case Disposition::kOpenExisting: break;
+        case Disposition::kCreateAlways:
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case Disposition::kOpenAlways:
+            flags |= O_CREAT;
+            break;
+        case Disposition::kOpenExisting:
+            break;
     }
     if (append) flags |= O_APPEND;
     int fd = ::open(path.c_str(), flags, 0666);

@@ -1,6 +1,7 @@
 #include "platform/sysinfo.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,7 +47,9 @@ uint64_t GetTickCount64() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-uint32_t GetTickCount() { return static_cast<uint32_t>(GetTickCount64()); }
+uint32_t GetTickCount() {
+    return static_cast<uint32_t>(GetTickCount64());
+}
 
 void Sleep(uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -54,10 +57,14 @@ void Sleep(uint32_t milliseconds) {
 
 namespace {
 
+// Exactly six octets: longer hardware addresses (InfiniBand) are not MACs.
 bool ParseMac(const std::string& text, uint8_t out[6]) {
     unsigned v[6];
-    if (std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &v[0], &v[1], &v[2], &v[3], &v[4],
-                    &v[5]) != 6)
+    int consumed = 0;
+    if (text.size() != 17 ||
+        std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%n", &v[0], &v[1], &v[2], &v[3], &v[4],
+                    &v[5], &consumed) != 6 ||
+        consumed != 17)
         return false;
     bool allZero = true;
     for (int i = 0; i < 6; ++i) {
@@ -67,12 +74,18 @@ bool ParseMac(const std::string& text, uint8_t out[6]) {
     return !allZero;
 }
 
+std::string ReadLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
 }  // namespace
 
-int GetMacAddress(uint8_t out[6]) {
-    const char* root = "/sys/class/net";
+int GetMacAddressFrom(const std::string& netRoot, uint8_t out[6]) {
     std::vector<std::string> names;
-    if (DIR* d = ::opendir(root)) {
+    if (DIR* d = ::opendir(netRoot.c_str())) {
         while (dirent* e = ::readdir(d)) {
             std::string name = e->d_name;
             if (name == "." || name == ".." || name == "lo") continue;
@@ -81,12 +94,24 @@ int GetMacAddress(uint8_t out[6]) {
         ::closedir(d);
     }
     std::sort(names.begin(), names.end());
-    for (const auto& name : names) {
-        std::ifstream in(std::string(root) + "/" + name + "/address");
-        std::string text;
-        if (in && std::getline(in, text) && ParseMac(text, out)) return 1;
+    // A real Ethernet adapter (one with a device behind it) before bridges,
+    // virtual links and tunnels, which come and go with containers.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& name : names) {
+            const std::string dir = netRoot + "/" + name;
+            if (pass == 0) {
+                struct stat st;
+                if (ReadLine(dir + "/type") != "1" || ::stat((dir + "/device").c_str(), &st) != 0)
+                    continue;
+            }
+            if (ParseMac(ReadLine(dir + "/address"), out)) return 1;
+        }
     }
     return 0;
+}
+
+int GetMacAddress(uint8_t out[6]) {
+    return GetMacAddressFrom("/sys/class/net", out);
 }
 
 std::string GetComputerName() {

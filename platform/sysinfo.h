@@ -20,9 +20,12 @@ uint32_t GetTickCount();
 uint64_t GetTickCount64();
 void Sleep(uint32_t milliseconds);
 
-// The first network adapter with a hardware address (by interface name,
-// loopback left out). 1 with the 6 bytes, 0 when there is none.
+// The first network adapter's hardware address (by interface name, loopback
+// left out). 1 with the 6 bytes, 0 when there is none.
 int GetMacAddress(uint8_t out[6]);
+// The same rule over another sysfs "class/net" folder (tests): an Ethernet
+// adapter with a device behind it first, then any other with a 6-byte address.
+int GetMacAddressFrom(const std::string& netRoot, uint8_t out[6]);
 
 std::string GetComputerName();
 

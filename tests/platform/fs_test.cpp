@@ -15,7 +15,7 @@ using testsupport::TempDir;
 namespace {
 
 class FsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fs::SetProgramFolderForTesting(dir.path()); }
     void TearDown() override { fs::SetProgramFolderForTesting(""); }
     TempDir dir;
@@ -41,9 +41,9 @@ TEST_F(FsTest, MapPathTurnsProgramNamesIntoRealPaths) {
     };
     const Case cases[] = {
         {p + "\\Config\\Main.ini", p + "/Config/Main.ini"},
-        {p + "\\config\\MAIN.INI", p + "/Config/Main.ini"},        // case-insensitive lookup
+        {p + "\\config\\MAIN.INI", p + "/Config/Main.ini"},           // case-insensitive lookup
         {p + "\\LOG FILE\\7093\\A.TXT", p + "/Log File/7093/a.txt"},  // blanks inside names
-        {p + "\\Config\\New.ini", p + "/Config/New.ini"},          // missing last part kept
+        {p + "\\Config\\New.ini", p + "/Config/New.ini"},             // missing last part kept
         {p + "\\NoSuch\\Deeper\\x.ini", p + "/NoSuch/Deeper/x.ini"},
         {p + "\\Log file\\NEW\\b.txt", p + "/Log File/NEW/b.txt"},  // existing parts resolved
         {p + "/Config//Main.ini", p + "/Config/Main.ini"},
@@ -144,10 +144,12 @@ TEST(WildcardTest, MatchesLikeFindFirstFile) {
         bool match;
     };
     const Case cases[] = {
-        {"*.ini", "a.ini", true},       {"*.ini", "A.INI", true},    {"*.ini", "a.ini.bak", false},
-        {"*.ini", ".ini", true},        {"?.bin", "a.bin", true},    {"?.bin", "ab.bin", false},
-        {"*", "anything", true},        {"*.*", "noext", true},      {"a*b*c", "aXXbYYc", true},
-        {"a*b*c", "aXXbYY", false},     {"ISP*.bin", "isp7093.BIN", true},
+        {"*.ini", "a.ini", true},          {"*.ini", "A.INI", true},
+        {"*.ini", "a.ini.bak", false},     {"*.ini", ".ini", true},
+        {"?.bin", "a.bin", true},          {"?.bin", "ab.bin", false},
+        {"*", "anything", true},           {"*.*", "noext", true},
+        {"a*b*c", "aXXbYYc", true},        {"a*b*c", "aXXbYY", false},
+        {"ISP*.bin", "isp7093.BIN", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fs::WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
@@ -225,10 +227,12 @@ TEST_F(FsTest, TextModeReadTranslatesCrLfAndStopsAtCtrlZ) {
     }
     const Case cases[] = {
         {"a\r\nb\r\n", "a\nb\n"},
-        {"a\rb", "a\rb"},             // a lone CR stays
-        {"a\r", "a\r"},               // even at the end
+        {"a\rb", "a\rb"},  // a lone CR stays
+        {"a\r", "a\r"},    // even at the end
         {"a\n\r\r\n", "a\n\r\n"},
-        {"ab\x1A" "cd", "ab"},          // Ctrl-Z ends the text
+        {"ab\x1A"
+         "cd",
+         "ab"},  // Ctrl-Z ends the text
         {longRaw, longText},
     };
     for (const auto& c : cases) {

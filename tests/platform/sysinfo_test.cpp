@@ -1,9 +1,11 @@
 #include "platform/sysinfo.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 
-#include <gtest/gtest.h>
+#include "tests/support/temp_dir.h"
 
 namespace si = platform::sysinfo;
 
@@ -46,6 +48,39 @@ TEST(SysinfoTest, MacAddressIsNeverAllZero) {
     EXPECT_TRUE(any);
 }
 
-TEST(SysinfoTest, ComputerNameIsKnown) { EXPECT_FALSE(si::GetComputerName().empty()); }
+TEST(SysinfoTest, MacAddressPrefersARealEthernetAdapter) {
+    testsupport::TempDir net;
+    auto adapter = [&](const std::string& name, const std::string& address, const char* type,
+                       bool device) {
+        net.write(name + "/address", address + "\n");
+        net.write(name + "/type", std::string(type) + "\n");
+        if (device) std::filesystem::create_directories(net / (name + "/device"));
+    };
+    adapter("br-1234", "02:42:ac:11:00:01", "1", false);  // bridge: no device
+    adapter("docker0", "02:42:00:00:00:02", "1", false);
+    adapter("eth0", "00:00:00:00:00:00", "1", true);  // all zero: not an address
+    adapter("ib0", "80:00:02:08:fe:80:00:00:00:00:00:00:00:11:22:33:44:55:66:77", "32", true);
+    adapter("lo", "00:00:00:00:00:00", "772", false);
+    adapter("wlan0", "a4:5e:60:c1:d2:e3", "1", true);
+
+    uint8_t mac[6] = {};
+    ASSERT_EQ(si::GetMacAddressFrom(net.path(), mac), 1);
+    const uint8_t wlan[6] = {0xa4, 0x5e, 0x60, 0xc1, 0xd2, 0xe3};
+    EXPECT_EQ(std::memcmp(mac, wlan, 6), 0);
+
+    // Without a physical adapter the first virtual one with an address serves.
+    std::filesystem::remove_all(net / "wlan0");
+    ASSERT_EQ(si::GetMacAddressFrom(net.path(), mac), 1);
+    const uint8_t bridge[6] = {0x02, 0x42, 0xac, 0x11, 0x00, 0x01};
+    EXPECT_EQ(std::memcmp(mac, bridge, 6), 0);
+
+    testsupport::TempDir empty;
+    EXPECT_EQ(si::GetMacAddressFrom(empty.path(), mac), 0);
+    EXPECT_EQ(si::GetMacAddressFrom(empty / "missing", mac), 0);
+}
+
+TEST(SysinfoTest, ComputerNameIsKnown) {
+    EXPECT_FALSE(si::GetComputerName().empty());
+}
 
 }  // namespace
