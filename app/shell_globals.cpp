@@ -2,13 +2,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/ini.h"
 
 SettingFlagsRecord SettingFlags;
 int32_t g_ChipCode = 2423;
-int32_t g_ChipFlag = 0;
+std::atomic<int32_t> g_ChipFlag{0};
 
 CTestPageDlg* g_pTestPage = nullptr;
 CReportListCtrl* g_pTestPageList = nullptr;
@@ -36,12 +37,12 @@ int32_t g_CommandLineMode = 0;
 ReportSemaphore ReportLock;
 
 uint8_t g_ScanFlashIdReply[1024] = {};
-int32_t g_ScanDeviceCount = 0;
+std::atomic<int32_t> g_ScanDeviceCount{0};
 uint8_t g_DriveFlashId[6] = {};
-int32_t g_ScanFoundFlag = 0;
+std::atomic<int32_t> g_ScanFoundFlag{0};
 
 std::atomic<uint32_t> PortRunningFlags[kMaxDisks];
-int32_t FixedPortCount = 0;
+std::atomic<int32_t> FixedPortCount{0};
 VolumeBypassEntry VolumeBypassTable[kMaxDisks];
 
 char g_RunWwnText[17] = {};
@@ -80,11 +81,54 @@ void LoadMainSetting(const char* settingFile) {
     SettingFlags.Vavira = platform::GetPrivateProfileInt("OPTION", "Vavira", 0, settingFile);
 }
 
+namespace {
+
+using R = SettingFlagsRecord;
+// In the order the Test page reads them.
+constexpr SettingWord kTestPageWords[] = {
+    {"FUNCTION", "ENABLESORTUSB", 0, &R::ENABLESORTUSB},
+    {"FUNCTION", "ENDEBUGLOG", 0, &R::ENDEBUGLOG},
+    {"FUNCTION", "ENABLEBARCODEWWN", 0, &R::ENABLEBARCODEWWN},
+    {"FUNCTION", "ENABLENEWPSD", 0, &R::ENABLENEWPSD},
+    {"FUNCTION", "ENABLEAVANTWWN", 0, &R::ENABLEAVANTWWN},
+    {"FUNCTION", "ENABLECPGWWN", 0, &R::ENABLECPGWWN},
+    {"OPTION", "SkipWWN", 0, &R::SkipWWN},
+    {"OPTION", "SETTINGBYPASSVOLUMES", 0, &R::SETTINGBYPASSVOLUMES},
+    {"OPTION", "IntelL06B", 0, &R::IntelL06B},
+    {"OPTION", "ENABLEPATAPASSTHROUGHUDMA", 0, &R::ENABLEPATAPASSTHROUGHUDMA},
+    {"OPTION", "ForceGenesys4Port", 0, &R::ForceGenesys4Port},
+    {"OPTION", "RerevuvLog", 0, &R::RerevuvLog},
+    {"OPTION", "ClearSmart", 0, &R::ClearSmart},
+    {"OPTION", "ShowBarcodePSIDMSID", 0, &R::ShowBarcodePSIDMSID},
+    {"FUNCTION", "ENABLEVARAVUWWN", 0, &R::ENABLEVARAVUWWN},
+    {"SNINDICATOR", "ENPSIDChange", 0, &R::ENPSIDChange},
+};
+
+}  // namespace
+
+void ParseB16MixedSkipValue(const char* text) {
+    std::memset(g_B16MixedSkipList, 0, sizeof g_B16MixedSkipList);
+    g_B16MixedSkipFlag = (text && *text) ? 1 : 0;
+    if (!g_B16MixedSkipFlag) return;
+    size_t count = 0;
+    const char* p = text;
+    while (*p && count < sizeof g_B16MixedSkipList) {
+        char* end = nullptr;
+        long value = std::strtol(p, &end, 10);
+        if (end != p && value >= 0 && value <= 255) {
+            g_B16MixedSkipList[count++] = static_cast<uint8_t>(value);
+        }
+        const char* comma = std::strchr(p, ',');
+        if (!comma) break;
+        p = comma + 1;
+    }
+}
+
 void LoadTestPageSetting(const char* settingFile) {
-    auto word = [settingFile](const char* section, const char* key, int32_t def = 0) {
-        return platform::GetPrivateProfileInt(section, key, def, settingFile);
-    };
-    SettingFlags.ENABLESORTUSB = word("FUNCTION", "ENABLESORTUSB");
+    for (const SettingWord& w : kTestPageWords) {
+        SettingFlags.*w.field =
+            platform::GetPrivateProfileInt(w.section, w.key, w.defaultValue, settingFile);
+    }
 
     char root[260] = {};
     platform::GetPrivateProfileString("FIXUSBPORT", "PortInfo_RootPath", "C", root, sizeof root,
@@ -92,19 +136,8 @@ void LoadTestPageSetting(const char* settingFile) {
     std::snprintf(SettingFlags.FixUsbPortFile, sizeof SettingFlags.FixUsbPortFile,
                   "%s:\\VRX_Port_Info\\FixUsbPort.set", root);
 
-    SettingFlags.ENDEBUGLOG = word("FUNCTION", "ENDEBUGLOG");
-    SettingFlags.ENABLEBARCODEWWN = word("FUNCTION", "ENABLEBARCODEWWN");
-    SettingFlags.ENABLENEWPSD = word("FUNCTION", "ENABLENEWPSD");
-    SettingFlags.ENABLEAVANTWWN = word("FUNCTION", "ENABLEAVANTWWN");
-    SettingFlags.ENABLECPGWWN = word("FUNCTION", "ENABLECPGWWN");
-    SettingFlags.SkipWWN = word("OPTION", "SkipWWN");
-    SettingFlags.SETTINGBYPASSVOLUMES = word("OPTION", "SETTINGBYPASSVOLUMES");
-    SettingFlags.IntelL06B = word("OPTION", "IntelL06B");
-    SettingFlags.ENABLEPATAPASSTHROUGHUDMA = word("OPTION", "ENABLEPATAPASSTHROUGHUDMA");
-    SettingFlags.ForceGenesys4Port = word("OPTION", "ForceGenesys4Port");
-    SettingFlags.RerevuvLog = word("OPTION", "RerevuvLog");
-    SettingFlags.ClearSmart = word("OPTION", "ClearSmart");
-    SettingFlags.ShowBarcodePSIDMSID = word("OPTION", "ShowBarcodePSIDMSID");
-    SettingFlags.ENABLEVARAVUWWN = word("FUNCTION", "ENABLEVARAVUWWN");
-    SettingFlags.ENPSIDChange = word("SNINDICATOR", "ENPSIDChange");
+    char skip[33] = {};
+    platform::GetPrivateProfileString("OPTION", "B16MixedSkipValue", "", skip, sizeof skip,
+                                      settingFile);
+    ParseB16MixedSkipValue(skip);
 }

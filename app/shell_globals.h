@@ -40,25 +40,37 @@ struct SettingFlagsRecord {
     int32_t ClearSmart = 0;
     // Counts as set only when it is exactly 1.
     int32_t ShowBarcodePSIDMSID = 0;
-    // Per-port time-out in seconds.
+    // Per-port time-out in seconds; it comes with the production configuration.
     int32_t TIMEOUT = 600;
     // "<PortInfo_RootPath>:\VRX_Port_Info\FixUsbPort.set"
     char FixUsbPortFile[260] = {};
 };
 extern SettingFlagsRecord SettingFlags;
 
+// One word of the tool state file: where it lives, its default, its field.
+// LoadTestPageSetting reads its table in order.
+struct SettingWord {
+    const char* section;
+    const char* key;
+    int32_t defaultValue;
+    int32_t SettingFlagsRecord::*field;
+};
+
 // Chip code from [CONTROLLER] ICVersion: 2424 for "7093AA", else 2423, with
 // the chip flag (1 for "7093AA") that a fixture reporting port 0 clears.
 extern int32_t g_ChipCode;
-extern int32_t g_ChipFlag;
+extern std::atomic<int32_t> g_ChipFlag;
 
 // Reads [CONTROLLER] ICVersion and [OPTION] Vavira of the tool state file.
 void LoadMainSetting(const char* settingFile);
-// Reads the [FUNCTION], [OPTION] and [SNINDICATOR] words above and builds the
-// fixed-port file's name from [FIXUSBPORT] PortInfo_RootPath (default "C").
+// Reads the [FUNCTION], [OPTION] and [SNINDICATOR] words above, builds the
+// fixed-port file's name from [FIXUSBPORT] PortInfo_RootPath (default "C") and
+// the B16 skip list from [OPTION] B16MixedSkipValue.
 void LoadTestPageSetting(const char* settingFile);
 // True for ShowBarcodePSIDMSID, whose "set" means exactly 1.
-inline bool IsBarcodePsidMsidShown() { return SettingFlags.ShowBarcodePSIDMSID == 1; }
+inline bool IsBarcodePsidMsidShown() {
+    return SettingFlags.ShowBarcodePSIDMSID == 1;
+}
 
 // The Test page and its list; the engine writes only its own row (port - 1).
 extern CTestPageDlg* g_pTestPage;
@@ -77,8 +89,9 @@ extern char g_ColumnNameTable[kColumnNameCount][32];
 // threads touch only their own entry.
 struct PortLaunchRecord {
     int32_t port = 0;
-    int32_t state = 0;   // 0 waiting, 1 running, 2 done or skipped
-    int32_t result = 0;  // 1 pass, written by MP_START
+    // Written by the port's threads, polled by the end-of-run timer.
+    std::atomic<int32_t> state{0};   // 0 waiting, 1 running, 2 done or skipped
+    std::atomic<int32_t> result{0};  // 1 pass, written by MP_START
     int32_t timeoutTimerId = 0;
     std::atomic<int32_t> timedOut{0};  // set by the UI thread's timer, read by the port thread
     char serialNumber[21] = {};
@@ -123,13 +136,13 @@ extern int32_t g_CommandLineMode;
 
 // The report writers' lock: a process-wide semaphore of count 1.
 class ReportSemaphore {
-public:
+  public:
     // Waits up to timeoutMs (negative: forever); true when taken.
     bool Acquire(int timeoutMs = -1);
     bool TryAcquire() { return Acquire(0); }
     void Release();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable released_;
     bool held_ = false;
@@ -138,7 +151,7 @@ extern ReportSemaphore ReportLock;
 
 // Taken for a scope.
 class ReportLockGuard {
-public:
+  public:
     ReportLockGuard() { ReportLock.Acquire(); }
     ~ReportLockGuard() { ReportLock.Release(); }
     ReportLockGuard(const ReportLockGuard&) = delete;
@@ -147,15 +160,16 @@ public:
 
 // The last scan: the flash-ID reply of the drive last read, how many drives
 // it found (0 = none known), the connected drive's 6-byte flash ID.
+// Written by the scan thread, read by the user-interface thread.
 extern uint8_t g_ScanFlashIdReply[1024];
-extern int32_t g_ScanDeviceCount;
+extern std::atomic<int32_t> g_ScanDeviceCount;
 extern uint8_t g_DriveFlashId[6];
-extern int32_t g_ScanFoundFlag;
+extern std::atomic<int32_t> g_ScanFoundFlag;
 
 // Per scan index, 1 while a production run uses it.
 extern std::atomic<uint32_t> PortRunningFlags[kMaxDisks];
 // Fixed USB ports loaded from the fixed-port file.
-extern int32_t FixedPortCount;
+extern std::atomic<int32_t> FixedPortCount;
 
 // Volumes the scan leaves alone; index 0 is drive letter C.
 struct VolumeBypassEntry {
@@ -172,3 +186,6 @@ extern int32_t g_ClearSmartMode;
 // [OPTION] B16MixedSkipValue as up to 8 numbers, with its flag (key not empty).
 extern uint8_t g_B16MixedSkipList[8];
 extern int32_t g_B16MixedSkipFlag;
+// Fills the list and its flag from the key's text; numbers outside 0-255 are
+// left out rather than cut to a byte.
+void ParseB16MixedSkipValue(const char* text);

@@ -1,6 +1,7 @@
 #include "app/shell_globals.h"
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -30,28 +31,87 @@ TEST(ShellSettingsTest, ChipCodeFollowsTheControllerVersion) {
     }
 }
 
-TEST(ShellSettingsTest, TestPageWordsAndTheFixedPortFileName) {
+TEST(ShellSettingsTest, EveryTestPageWordComesFromItsOwnSectionAndKey) {
     testsupport::TempDir dir;
+    // Each word a value of its own, so a word read from the wrong key shows.
     std::string file = dir.write("VUV_IR/Setting.set",
-                                 "[FUNCTION]\r\nENDEBUGLOG=1\r\nENABLESORTUSB=1\r\n"
-                                 "[OPTION]\r\nIntelL06B=1\r\nShowBarcodePSIDMSID=2\r\nVavira=1\r\n"
+                                 "[FUNCTION]\r\n"
+                                 "ENABLESORTUSB=1\r\nENDEBUGLOG=2\r\nENABLEBARCODEWWN=3\r\n"
+                                 "ENABLENEWPSD=4\r\nENABLEAVANTWWN=5\r\nENABLECPGWWN=6\r\n"
+                                 "ENABLEVARAVUWWN=7\r\n"
+                                 "[OPTION]\r\n"
+                                 "SkipWWN=8\r\nSETTINGBYPASSVOLUMES=9\r\nIntelL06B=10\r\n"
+                                 "ENABLEPATAPASSTHROUGHUDMA=11\r\nForceGenesys4Port=12\r\n"
+                                 "RerevuvLog=13\r\nClearSmart=14\r\nShowBarcodePSIDMSID=15\r\n"
+                                 "Vavira=16\r\n"
+                                 "[SNINDICATOR]\r\nENPSIDChange=17\r\n"
                                  "[FIXUSBPORT]\r\nPortInfo_RootPath=D\r\n");
     SettingFlags = SettingFlagsRecord{};
     LoadMainSetting(file.c_str());
     LoadTestPageSetting(file.c_str());
-    EXPECT_EQ(SettingFlags.ENDEBUGLOG, 1);
-    EXPECT_EQ(SettingFlags.ENABLESORTUSB, 1);
-    EXPECT_EQ(SettingFlags.IntelL06B, 1);
-    EXPECT_EQ(SettingFlags.Vavira, 1);
-    EXPECT_EQ(SettingFlags.ENABLEBARCODEWWN, 0) << "missing words read as 0";
+    const SettingFlagsRecord& f = SettingFlags;
+    const std::pair<const char*, int32_t> words[] = {
+        {"ENABLESORTUSB", f.ENABLESORTUSB},
+        {"ENDEBUGLOG", f.ENDEBUGLOG},
+        {"ENABLEBARCODEWWN", f.ENABLEBARCODEWWN},
+        {"ENABLENEWPSD", f.ENABLENEWPSD},
+        {"ENABLEAVANTWWN", f.ENABLEAVANTWWN},
+        {"ENABLECPGWWN", f.ENABLECPGWWN},
+        {"ENABLEVARAVUWWN", f.ENABLEVARAVUWWN},
+        {"SkipWWN", f.SkipWWN},
+        {"SETTINGBYPASSVOLUMES", f.SETTINGBYPASSVOLUMES},
+        {"IntelL06B", f.IntelL06B},
+        {"ENABLEPATAPASSTHROUGHUDMA", f.ENABLEPATAPASSTHROUGHUDMA},
+        {"ForceGenesys4Port", f.ForceGenesys4Port},
+        {"RerevuvLog", f.RerevuvLog},
+        {"ClearSmart", f.ClearSmart},
+        {"ShowBarcodePSIDMSID", f.ShowBarcodePSIDMSID},
+        {"Vavira", f.Vavira},
+        {"ENPSIDChange", f.ENPSIDChange},
+    };
+    for (size_t i = 0; i < std::size(words); ++i) {
+        EXPECT_EQ(words[i].second, static_cast<int32_t>(i + 1)) << words[i].first;
+    }
     EXPECT_FALSE(IsBarcodePsidMsidShown()) << "only exactly 1 counts as set";
     EXPECT_STREQ(SettingFlags.FixUsbPortFile, "D:\\VRX_Port_Info\\FixUsbPort.set");
 
     std::string bare = dir.write("bare.set", "");
     LoadTestPageSetting(bare.c_str());
+    EXPECT_EQ(SettingFlags.ENDEBUGLOG, 0) << "missing words read as 0";
+    EXPECT_EQ(SettingFlags.ENPSIDChange, 0);
     EXPECT_STREQ(SettingFlags.FixUsbPortFile, "C:\\VRX_Port_Info\\FixUsbPort.set");
     EXPECT_EQ(SettingFlags.TIMEOUT, 600);
     SettingFlags = SettingFlagsRecord{};
+}
+
+TEST(ShellSettingsTest, B16SkipListTakesUpToEightNumbers) {
+    struct Case {
+        const char* text;
+        int32_t flag;
+        std::vector<uint8_t> list;
+    };
+    const Case cases[] = {
+        {"", 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"3", 1, {3, 0, 0, 0, 0, 0, 0, 0}},
+        {"1,2, 3,255", 1, {1, 2, 3, 255, 0, 0, 0, 0}},
+        {"1,2,3,4,5,6,7,8,9,10", 1, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"300,x,,7", 1, {7, 0, 0, 0, 0, 0, 0, 0}},  // never cut 300 to a byte
+        {"abc", 1, {0, 0, 0, 0, 0, 0, 0, 0}},       // a text is still "not empty"
+    };
+    for (const auto& c : cases) {
+        std::memset(g_B16MixedSkipList, 0xEE, sizeof g_B16MixedSkipList);
+        ParseB16MixedSkipValue(c.text);
+        EXPECT_EQ(g_B16MixedSkipFlag, c.flag) << c.text;
+        EXPECT_EQ(std::vector<uint8_t>(g_B16MixedSkipList, g_B16MixedSkipList + 8), c.list)
+            << c.text;
+    }
+
+    testsupport::TempDir dir;
+    std::string file = dir.write("s.set", "[OPTION]\r\nB16MixedSkipValue=4,5\r\n");
+    LoadTestPageSetting(file.c_str());
+    EXPECT_EQ(g_B16MixedSkipFlag, 1);
+    EXPECT_EQ(g_B16MixedSkipList[1], 5);
+    ParseB16MixedSkipValue("");
 }
 
 TEST(ReportLockTest, OneHolderAtATime) {
