@@ -7,21 +7,12 @@
 
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 
 namespace platform::dynlib {
 
 namespace {
 thread_local std::string t_lastLoadError;
-
-bool EndsWithNoCase(std::string_view text, std::string_view tail) {
-    if (text.size() < tail.size()) return false;
-    for (size_t i = 0; i < tail.size(); ++i) {
-        char a = text[text.size() - tail.size() + i];
-        char b = tail[i];
-        if ((a | 0x20) != (b | 0x20)) return false;
-    }
-    return true;
-}
 
 // "X.dll" -> candidates "libX.so" then "X.so", in the folder the name gives.
 void Candidates(std::string_view name, std::string& first, std::string& second) {
@@ -52,7 +43,9 @@ Handle LoadLibrary(std::string_view name) {
     Candidates(name, first, second);
     // A bare name ("x.so") would make dlopen search the system; the program
     // only ever loads libraries from the folder it names.
-    auto qualify = [](const std::string& p) { return p.find('/') == std::string::npos ? "./" + p : p; };
+    auto qualify = [](const std::string& p) {
+        return p.find('/') == std::string::npos ? "./" + p : p;
+    };
     Handle h = ::dlopen(qualify(first).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h && !second.empty()) {
         h = ::dlopen(qualify(second).c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -90,6 +83,8 @@ int FreeLibrary(Handle library) {
     return ::dlclose(library) == 0 ? 1 : 0;
 }
 
-std::string LastLoadError() { return t_lastLoadError; }
+std::string LastLoadError() {
+    return t_lastLoadError;
+}
 
 }  // namespace platform::dynlib

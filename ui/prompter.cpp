@@ -8,7 +8,7 @@ namespace ui {
 namespace {
 
 class StderrPrompter : public Prompter {
-public:
+  public:
     int messageBox(std::string_view text, std::string_view caption, unsigned type) override {
         std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(caption.size()), caption.data(),
                      static_cast<int>(text.size()), text.data());
@@ -24,9 +24,12 @@ std::atomic<Prompter*> g_current{nullptr};
 int SafeAnswer(unsigned type) {
     switch (type & 0xF) {
         case MB_OKCANCEL:
-        case MB_YESNOCANCEL: return IDCANCEL;
-        case MB_YESNO: return IDNO;
-        default: return IDOK;
+        case MB_YESNOCANCEL:
+            return IDCANCEL;
+        case MB_YESNO:
+            return IDNO;
+        default:
+            return IDOK;
     }
 }
 
@@ -35,15 +38,21 @@ Prompter& prompter() {
     return p ? *p : g_default;
 }
 
-void setPrompter(Prompter* p) { g_current.store(p); }
+void setPrompter(Prompter* p) {
+    g_current.store(p);
+}
 
 int MessageBox(std::string_view text, std::string_view caption, unsigned type) {
     return prompter().messageBox(text, caption, type);
 }
 
-ScriptedPrompter::ScriptedPrompter() : previous_(g_current.load()) { setPrompter(this); }
+ScriptedPrompter::ScriptedPrompter() : previous_(g_current.load()) {
+    setPrompter(this);
+}
 
-ScriptedPrompter::~ScriptedPrompter() { setPrompter(previous_); }
+ScriptedPrompter::~ScriptedPrompter() {
+    setPrompter(previous_);
+}
 
 void ScriptedPrompter::queueAnswer(int answer) {
     std::lock_guard lock(mutex_);

@@ -25,7 +25,7 @@ enum : unsigned {
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 class Prompter {
-public:
+  public:
     virtual ~Prompter() = default;
     // Shows text with caption; returns the button pressed.
     virtual int messageBox(std::string_view text, std::string_view caption, unsigned type) = 0;
@@ -43,7 +43,7 @@ int MessageBox(std::string_view text, std::string_view caption, unsigned type = 
 // Answers boxes from a queue and records every box shown; with the queue empty
 // it gives the safe choice. Installs itself for its lifetime.
 class ScriptedPrompter : public Prompter {
-public:
+  public:
     struct Shown {
         std::string text;
         std::string caption;
@@ -59,7 +59,7 @@ public:
     int messageBox(std::string_view text, std::string_view caption, unsigned type) override;
     std::vector<Shown> shown() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::deque<int> answers_;
     std::vector<Shown> shown_;
