@@ -8,11 +8,13 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "app/shell_globals.h"
 #include "platform/debug.h"
 #include "platform/sysinfo.h"
+#include "platform/text.h"
 #include "ui/message_loop.h"
 #include "ui/prompter.h"
 
@@ -38,27 +40,12 @@ void TraceLog(const char* format, ...) {
     if (format == nullptr || !platform::debug::Enabled()) return;
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    char small[1024];
-    int n = std::vsnprintf(small, sizeof small, format, args);
+    std::optional<std::string> line = platform::debug::FormatV(format, args);
     va_end(args);
-    if (n < 0) {
-        va_end(copy);
-        return;
-    }
-    std::string line;
-    if (static_cast<size_t>(n) < sizeof small) {
-        line.assign(small, static_cast<size_t>(n));
-    } else {
-        line.assign(static_cast<size_t>(n) + 1, '\0');
-        std::vsnprintf(line.data(), line.size(), format, copy);
-        line.resize(static_cast<size_t>(n));
-    }
-    va_end(copy);
+    if (!line) return;
     // Callers write bare lines; ending them keeps a shared log readable.
-    if (line.empty() || line.back() != '\n') line.push_back('\n');
-    platform::debug::OutputDebugString(line);
+    if (line->empty() || line->back() != '\n') line->push_back('\n');
+    platform::debug::OutputDebugString(*line);
 }
 
 int GetProgramFolder(char* buffer, size_t size) {
@@ -99,26 +86,17 @@ int CalcSHA256(const void* data, uint32_t length, uint8_t digest[32]) {
 
 int ReadWholeFile(const char* path, void* buffer, uint32_t bufferSize) {
     if (buffer == nullptr || path == nullptr) return -1;
-    FILE* file = platform::fs::OpenFile(path, "rb");
-    if (file == nullptr) return -1;
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    if (size < 0 || static_cast<unsigned long>(size) > bufferSize || size > INT32_MAX ||
-        std::fseek(file, 0, SEEK_SET) != 0) {
-        std::fclose(file);
-        return -1;
+    // The count comes back as an int: a longer file is refused like one that
+    // does not fit.
+    const uint64_t capacity = bufferSize < INT32_MAX ? bufferSize : INT32_MAX;
+    size_t read = 0;
+    switch (devio_detail::ReadFileInto(path, buffer, capacity, &read)) {
+        case devio_detail::FileRead::kWhole:
+        case devio_detail::FileRead::kShort:
+            return static_cast<int>(read);
+        default:
+            return -1;
     }
-    auto* out = static_cast<uint8_t*>(buffer);
-    size_t total = 0;
-    const size_t wanted = static_cast<size_t>(size);
-    while (total < wanted) {
-        size_t piece = wanted - total < 1024 ? wanted - total : 1024;
-        size_t got = std::fread(out + total, 1, piece, file);
-        total += got;
-        if (got != piece) break;
-    }
-    std::fclose(file);
-    return static_cast<int>(total);
 }
 
 uint32_t GetBigEndian32(const uint8_t* bytes) {
@@ -266,10 +244,10 @@ int FormatSerialNumber(char* serial, size_t serialSize, const char* mask, int le
             {'W', std::atoi(weekText)}, {'H', now.tm_hour},    {'N', now.tm_min},
         };
         for (const Field& field : fields) {
-            const char lower = static_cast<char>(field.letter - 'A' + 'a');
+            const char lower = platform::LowerAscii(field.letter);
             int first = -1, count = 0;
             for (int i = low; i <= high; ++i) {
-                if (mask[i] == field.letter || mask[i] == lower) {
+                if (platform::LowerAscii(mask[i]) == lower) {
                     if (first < 0) first = i;
                     ++count;
                 }
@@ -310,6 +288,26 @@ int IsCharInSet(const char* set, char ch, int count) {
 }
 
 namespace devio_detail {
+
+FileRead ReadFileInto(const char* path, void* buffer, uint64_t capacity, size_t* bytesRead) {
+    *bytesRead = 0;
+    FILE* file = platform::fs::OpenFile(path, "rb");
+    if (file == nullptr) return FileRead::kCannotOpen;
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+        std::fclose(file);
+        return FileRead::kNoSize;
+    }
+    if (static_cast<uint64_t>(size) > (buffer == nullptr ? 0 : capacity)) {
+        std::fclose(file);
+        return FileRead::kTooLarge;
+    }
+    const size_t wanted = static_cast<size_t>(size);
+    if (wanted != 0) *bytesRead = std::fread(buffer, 1, wanted, file);
+    std::fclose(file);
+    return *bytesRead == wanted ? FileRead::kWhole : FileRead::kShort;
+}
 
 int IncrementMaskedSerial(char* serial, const char* mask, bool hex, size_t maxLength) {
     if (serial == nullptr || mask == nullptr) return 0;

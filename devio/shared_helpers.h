@@ -95,6 +95,14 @@ void PumpMessages();
 int CopyIspForLinuxTool();
 
 namespace devio_detail {
+// How a whole-file read ended.
+enum class FileRead { kWhole, kShort, kCannotOpen, kNoSize, kTooLarge };
+
+// Opens path, measures it and, when it holds at most capacity bytes (none at
+// all for a null buffer), reads it into buffer; *bytesRead gets the count.
+// The file is closed again before this returns.
+FileRead ReadFileInto(const char* path, void* buffer, uint64_t capacity, size_t* bytesRead);
+
 // The counter step shared by every serial incrementer: serials longer than
 // maxLength are refused.
 int IncrementMaskedSerial(char* serial, const char* mask, bool hex, size_t maxLength);

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "devio/shared_helpers.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
+#include "platform/text.h"
 #include "ui/prompter.h"
 
 uint8_t g_WwnTable[16] = {};
@@ -39,15 +41,6 @@ bool RandomBelow(uint32_t bound, uint32_t* out) {
 
 int IsLetter(char c) {
     return std::isalpha(static_cast<unsigned char>(c));
-}
-
-bool EqualIgnoringCase(const char* a, const char* b, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -188,35 +181,27 @@ int AppendTextToFile(const char* path, const char* text) {
 
 int LoadFileToBuffer(const char* path, void* buffer, uint32_t bufferSize, int showError) {
     if (path == nullptr) return 0;
+    size_t read = 0;
     char text[1024];
-    FILE* file = platform::fs::OpenFile(path, "rb");
-    if (file == nullptr) {
-        if (showError) {
+    switch (devio_detail::ReadFileInto(path, buffer, bufferSize, &read)) {
+        case devio_detail::FileRead::kWhole:
+            return 1;
+        case devio_detail::FileRead::kCannotOpen:
+            if (!showError) return 0;
             std::snprintf(text, sizeof text, "Can't open %s, please check.", path);
-            ui::MessageBox(text, "ERROR");
-        }
-        return 0;
-    }
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
-        std::fclose(file);
-        return 0;
-    }
-    if (static_cast<unsigned long>(size) > bufferSize || (buffer == nullptr && size > 0)) {
-        std::fclose(file);
-        if (showError) {
+            break;
+        case devio_detail::FileRead::kTooLarge:
+            if (!showError) return 0;
             std::snprintf(text, sizeof text,
                           "%s is larger than the buffer (%u bytes), please check.", path,
                           bufferSize);
-            ui::MessageBox(text, "ERROR");
-        }
-        return 0;
+            break;
+        default:
+            // A file that cannot be measured or read whole fails without a box.
+            return 0;
     }
-    const size_t wanted = static_cast<size_t>(size);
-    const size_t got = wanted == 0 ? 0 : std::fread(buffer, 1, wanted, file);
-    std::fclose(file);
-    return got == wanted ? 1 : 0;
+    ui::MessageBox(text, "ERROR");
+    return 0;
 }
 
 int EnsureFileExtension(char* name, size_t size, const char* ext) {
@@ -224,8 +209,7 @@ int EnsureFileExtension(char* name, size_t size, const char* ext) {
     const size_t nameLength = strnlen(name, size);
     if (nameLength == size) return 0;  // not terminated within its buffer
     const size_t extLength = std::strlen(ext);
-    if (nameLength > extLength && name[nameLength - extLength - 1] == '.' &&
-        EqualIgnoringCase(name + nameLength - extLength, ext, extLength)) {
+    if (platform::EndsWithNoCase(std::string_view(name, nameLength), "." + std::string(ext))) {
         return 1;
     }
     if (nameLength + 1 + extLength + 1 > size) return 0;

@@ -57,7 +57,8 @@ int MakeRandomPermutation(int n, int count, uint8_t* out);
 
 // 1 when the file was written whole; 0 otherwise.
 int WriteBufferToFile(const char* path, const void* buffer, uint32_t length);
-// Appends text (created when missing). 1, or 0 when it cannot be opened or written.
+// Appends text (created when missing) in text mode, each "\n" written as
+// CR LF. 1, or 0 when it cannot be opened or written.
 int AppendTextToFile(const char* path, const char* text);
 // Reads the whole file into buffer. 1, or 0 when it cannot be opened, does not
 // fit or cannot be read; with showError an error box tells which.

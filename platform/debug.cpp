@@ -63,26 +63,27 @@ void OutputDebugString(std::string_view text) {
     }
 }
 
+std::optional<std::string> FormatV(const char* format, va_list args) {
+    // Most lines fit the stack buffer; longer ones are formatted a second time.
+    char small[1024];
+    va_list first;
+    va_copy(first, args);
+    const int n = std::vsnprintf(small, sizeof small, format, first);
+    va_end(first);
+    if (n < 0) return std::nullopt;
+    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    va_list second;
+    va_copy(second, args);
+    std::vsnprintf(big.data(), big.size(), format, second);
+    va_end(second);
+    big.resize(static_cast<size_t>(n));
+    return big;
+}
+
 void OutputDebugStringV(const char* format, va_list args) {
     if (!Enabled()) return;
-    char small[1024];
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(small, sizeof small, format, args);
-    if (n < 0) {
-        va_end(copy);
-        return;
-    }
-    if (static_cast<size_t>(n) < sizeof small) {
-        va_end(copy);
-        OutputDebugString(std::string_view(small, static_cast<size_t>(n)));
-        return;
-    }
-    std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(big.data(), big.size(), format, copy);
-    va_end(copy);
-    big.resize(static_cast<size_t>(n));
-    OutputDebugString(big);
+    if (auto text = FormatV(format, args)) OutputDebugString(*text);
 }
 
 void OutputDebugStringF(const char* format, ...) {

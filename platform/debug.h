@@ -6,6 +6,8 @@
 
 #include <cstdarg>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform::debug {
@@ -13,6 +15,11 @@ namespace platform::debug {
 void OutputDebugString(std::string_view text);
 void OutputDebugStringF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void OutputDebugStringV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
+// The printf-style text, however long; nothing when it cannot be formatted
+// (e.g. a wide character with no narrow form). args is left for the caller.
+std::optional<std::string> FormatV(const char* format, va_list args)
+    __attribute__((format(printf, 1, 0)));
 
 // True when a line would go anywhere; callers skip formatting otherwise.
 bool Enabled();

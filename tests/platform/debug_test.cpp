@@ -1,10 +1,13 @@
 #include "platform/debug.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cwchar>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace dbg = platform::debug;
 
@@ -29,6 +32,41 @@ TEST(DebugTest, LinesReachTheInstalledSinkWhole) {
     EXPECT_EQ(cap.lines[0], "[Quorix] plain\n");
     EXPECT_EQ(cap.lines[1], "count=7\n");
     EXPECT_EQ(cap.lines[2], "<" + longText + ">") << "long lines are not cut";
+}
+
+struct TwoFormats {
+    std::optional<std::string> first, second;
+};
+
+// Formats twice from the same va_list: FormatV must leave it for its caller.
+TwoFormats FormatTwice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+TwoFormats FormatTwice(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    TwoFormats result{dbg::FormatV(format, args), dbg::FormatV(format, args)};
+    va_end(args);
+    return result;
+}
+
+TEST(DebugTest, FormatVGivesTheWholeTextAtEveryLength) {
+    // Results around the 1024-byte stack buffer, and well past it.
+    for (size_t total : {3u, 4u, 1022u, 1023u, 1024u, 1025u, 5000u}) {
+        std::string filler(total - 3, 'a');
+        for (size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>('a' + i % 26);
+        const TwoFormats result = FormatTwice("%s|%d", filler.c_str(), 42);
+        ASSERT_TRUE(result.first.has_value()) << total;
+        EXPECT_EQ(*result.first, filler + "|42") << total;
+        EXPECT_EQ(result.second, result.first) << "the va_list was used up at " << total;
+    }
+}
+
+TEST(DebugTest, AFormatThatFailsGivesNothingAndWritesNothing) {
+    // A lone surrogate has no narrow form, so the format fails.
+    const wchar_t bad[] = {static_cast<wchar_t>(0xD800), 0};
+    EXPECT_EQ(FormatTwice("x%lsy", bad).first, std::nullopt);
+    Capture cap;
+    dbg::OutputDebugStringF("x%lsy", bad);
+    EXPECT_TRUE(cap.lines.empty());
 }
 
 TEST(DebugTest, WithoutASinkOrEnvironmentNothingIsWritten) {

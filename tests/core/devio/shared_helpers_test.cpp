@@ -15,6 +15,7 @@
 #include "platform/debug.h"
 #include "platform/fs.h"
 #include "platform/sysinfo.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 
@@ -43,26 +44,33 @@ class DebugCapture {
     std::string text_;
 };
 
-// Points the program folder at a fresh temporary folder.
-class ProgramFolderTest : public ::testing::Test {
-  protected:
-    void SetUp() override { platform::fs::SetProgramFolderForTesting(dir_.path()); }
-    void TearDown() override { platform::fs::SetProgramFolderForTesting(""); }
-    testsupport::TempDir dir_;
-};
+using testsupport::ProgramFolderTest;
 
 TEST(TraceLogTest, FormatsAndEndsTheLine) {
     DebugCapture capture;
     TraceLog("[SPTISSD_ReadCMD]: Invalid Handle.");
     TraceLog("port %d step 0x%X\n", 3, 0x2Au);
-    EXPECT_EQ(capture.text(), "[SPTISSD_ReadCMD]: Invalid Handle.\nport 3 step 0x2A\n");
+    TraceLog("%s", "");
+    EXPECT_EQ(capture.text(), "[SPTISSD_ReadCMD]: Invalid Handle.\nport 3 step 0x2A\n\n");
 }
 
 TEST(TraceLogTest, LongLinesAreNotCut) {
+    // Lengths on both sides of the 1024-byte first try, ended or not.
+    for (size_t length : {1022u, 1023u, 1024u, 3000u}) {
+        for (const char* end : {"", "\n"}) {
+            DebugCapture capture;
+            const std::string longText(length, 'x');
+            TraceLog("%s%s", longText.c_str(), end);
+            EXPECT_EQ(capture.text(), longText + "\n") << length << (*end ? " ended" : "");
+        }
+    }
+}
+
+TEST(TraceLogTest, AFormatThatFailsWritesNothing) {
     DebugCapture capture;
-    const std::string longText(3000, 'x');
-    TraceLog("%s", longText.c_str());
-    EXPECT_EQ(capture.text(), longText + "\n");
+    const wchar_t bad[] = {static_cast<wchar_t>(0xD800), 0};  // no narrow form
+    TraceLog("x%lsy", bad);
+    EXPECT_EQ(capture.text(), "");
 }
 
 TEST(GetProgramFolderTest, ZeroesTheBufferAndCopiesTheFolder) {
@@ -195,6 +203,10 @@ TEST(ReadWholeFileTest, MissingFileOrNullBufferGivesMinusOne) {
     EXPECT_EQ(ReadWholeFile((dir / "missing.bin").c_str(), buffer, sizeof buffer), -1);
     const std::string path = dir.write("a.bin", "abc");
     EXPECT_EQ(ReadWholeFile(path.c_str(), nullptr, 100), -1);
+    // Refused even when there is nothing to read into it.
+    const std::string empty = dir.write("empty.bin", "");
+    EXPECT_EQ(ReadWholeFile(empty.c_str(), nullptr, 100), -1);
+    EXPECT_EQ(ReadWholeFile(nullptr, buffer, sizeof buffer), -1);
 }
 
 TEST(BigEndianTest, FirstByteIsMostSignificant) {
@@ -310,6 +322,15 @@ TEST_F(ListConfigIniFilesTest, ListsIniNamesWithoutExtensionInNameOrder) {
     EXPECT_EQ(Listed(), (std::vector<std::string>{"ALPHA", "Beta", "x.y"}));
     EXPECT_TRUE(prompter.shown().empty());
     EXPECT_EQ(std::filesystem::current_path(), before);
+}
+
+TEST_F(ListConfigIniFilesTest, NameOrderIgnoresCase) {
+    dir_.write("Config/C.ini", "");
+    dir_.write("Config/b.ini", "");
+    dir_.write("Config/A.ini", "");
+    ui::ScriptedPrompter prompter;
+    ASSERT_EQ(ListConfigIniFiles(), 1);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"A", "b", "C"}));
 }
 
 TEST_F(ListConfigIniFilesTest, KeepsAtMostOneHundredAndReusesTheEntries) {

@@ -16,17 +16,13 @@
 #include "devio/shared_helpers.h"
 #include "platform/fs.h"
 #include "platform/sysinfo.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 
 namespace {
 
-class ProgramFolderTest : public ::testing::Test {
-  protected:
-    void SetUp() override { platform::fs::SetProgramFolderForTesting(dir_.path()); }
-    void TearDown() override { platform::fs::SetProgramFolderForTesting(""); }
-    testsupport::TempDir dir_;
-};
+using testsupport::ProgramFolderTest;
 
 TEST(NumberTextTest, DecimalScan) {
     struct Case {
@@ -247,10 +243,10 @@ TEST(FileHelpersTest, WriteBufferReplacesTheFile) {
     EXPECT_EQ(WriteBufferToFile((dir / "missing/out.bin").c_str(), "ab", 2), 0);
 }
 
-TEST(FileHelpersTest, AppendCreatesAndAppends) {
+TEST(FileHelpersTest, AppendCreatesAndAppendsInTextMode) {
     testsupport::TempDir dir;
     const std::string path = dir / "log.txt";
-    EXPECT_EQ(AppendTextToFile(path.c_str(), "one\r\n"), 1);
+    EXPECT_EQ(AppendTextToFile(path.c_str(), "one\n"), 1);
     EXPECT_EQ(AppendTextToFile(path.c_str(), "two"), 1);
     EXPECT_EQ(testsupport::TempDir::read(path), "one\r\ntwo");
     EXPECT_EQ(AppendTextToFile((dir / "missing/log.txt").c_str(), "x"), 0);
@@ -266,6 +262,8 @@ TEST(FileHelpersTest, LoadFileToBufferReadsAFileThatFits) {
     EXPECT_EQ(std::string(buffer, 4), std::string("\x01\x00\x02x", 4));
     const std::string empty = dir.write("empty.bin", "");
     EXPECT_EQ(LoadFileToBuffer(empty.c_str(), buffer, 0, 1), 1);
+    // An empty file needs no buffer at all.
+    EXPECT_EQ(LoadFileToBuffer(empty.c_str(), nullptr, 100, 1), 1);
     EXPECT_TRUE(prompter.shown().empty());
 }
 
@@ -274,25 +272,32 @@ TEST(FileHelpersTest, LoadFileToBufferRefusesWithAnOptionalBox) {
     const std::string big = dir.write("big.bin", "12345");
     const std::string missing = dir / "missing.bin";
     struct Case {
-        const std::string* path;
+        const std::string* path;  // null: no name at all
+        bool nullBuffer;
         int showError;
         std::string box;  // empty: no box
     };
     const Case cases[] = {
-        {&big, 1, big + " is larger than the buffer (4 bytes), please check."},
-        {&big, 0, ""},
-        {&missing, 1, "Can't open " + missing + ", please check."},
-        {&missing, 0, ""},
+        {&big, false, 1, big + " is larger than the buffer (4 bytes), please check."},
+        {&big, false, 0, ""},
+        // Without a buffer a file with any content does not fit, whatever the size says.
+        {&big, true, 1, big + " is larger than the buffer (4 bytes), please check."},
+        {&missing, false, 1, "Can't open " + missing + ", please check."},
+        {&missing, false, 0, ""},
+        {&missing, true, 1, "Can't open " + missing + ", please check."},
+        {nullptr, false, 1, ""},
     };
     for (const auto& c : cases) {
+        const char* path = c.path ? c.path->c_str() : nullptr;
         char buffer[8];
         std::memset(buffer, 'x', sizeof buffer);
         ui::ScriptedPrompter prompter;
-        EXPECT_EQ(LoadFileToBuffer(c.path->c_str(), buffer, 4, c.showError), 0);
+        EXPECT_EQ(LoadFileToBuffer(path, c.nullBuffer ? nullptr : buffer, 4, c.showError), 0)
+            << (path ? path : "(null)");
         EXPECT_EQ(std::string(buffer, 8), std::string(8, 'x'));
         auto shown = prompter.shown();
         if (c.box.empty()) {
-            EXPECT_TRUE(shown.empty());
+            EXPECT_TRUE(shown.empty()) << (path ? path : "(null)");
         } else {
             ASSERT_EQ(shown.size(), 1u);
             EXPECT_EQ(shown[0].text, c.box);
@@ -308,9 +313,19 @@ TEST(EnsureFileExtensionTest, AppendsOnlyWhenMissing) {
         const char* expected;
     };
     const Case cases[] = {
-        {"report", "txt", "report.txt"},       {"report.TXT", "txt", "report.TXT"},
-        {"reporttxt", "txt", "reporttxt.txt"}, {"txt", "txt", "txt.txt"},
-        {"a.bin", "txt", "a.bin.txt"},         {".txt", "txt", ".txt"},
+        {"report", "txt", "report.txt"},
+        {"report.TXT", "txt", "report.TXT"},
+        {"reporttxt", "txt", "reporttxt.txt"},
+        {"txt", "txt", "txt.txt"},
+        {"a.bin", "txt", "a.bin.txt"},
+        {".txt", "txt", ".txt"},
+        {"A.BIN", "Bin", "A.BIN"},
+        {"report_txt", "txt", "report_txt.txt"},
+        // An empty extension is a trailing dot.
+        {"report.", "", "report."},
+        {"report", "", "report."},
+        // Only ASCII letters match across case.
+        {"x.\xC9", "\xE9", "x.\xC9.\xE9"},
     };
     for (const auto& c : cases) {
         char name[32];
