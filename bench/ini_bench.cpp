@@ -1,5 +1,6 @@
 // How settings loaders use the profile functions: one file of ~300 lines,
-// ~200 keys read one call at a time, and a batch edit of 200 keys.
+// ~200 keys read one call at a time, and a batch edit of 200 keys, in memory
+// and saved through Update.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -124,6 +125,26 @@ void BM_BatchLoadSetText(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lookups.size()));
 }
 BENCHMARK(BM_BatchLoadSetText)->Unit(benchmark::kMillisecond);
+
+// A saver's batch: 200 keys set under the write lock, one atomic replace of the
+// file (fsync included). Values change every round so each round writes.
+void BM_BatchUpdate(benchmark::State& state) {
+    ConfigFile file;
+    auto lookups = Lookups();
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        int ok = platform::ini::Update(file.path(), [&](platform::ini::IniFile& ini) {
+            int i = 0;
+            for (const auto& [section, key] : lookups) {
+                ini.Set(section, key, std::to_string(round * 1000 + i++));
+            }
+        });
+        if (ok != 1) state.SkipWithError("Update failed");
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lookups.size()));
+}
+BENCHMARK(BM_BatchUpdate)->Unit(benchmark::kMillisecond);
 
 // One settings change: read, edit and atomically replace the file (fsync included).
 void BM_FreeFunctionWrite(benchmark::State& state) {

@@ -8,6 +8,7 @@
 
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -35,27 +36,17 @@ std::string_view TrimRight(std::string_view s) {
     return s.substr(0, end);
 }
 
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
 struct NoCaseHash {
     size_t operator()(std::string_view s) const noexcept {
         size_t h = 14695981039346656037ull;
-        for (char c : s) h = (h ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ull;
+        for (char c : s) {
+            h = (h ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ull;
+        }
         return h;
     }
 };
 struct NoCaseEqual {
-    bool operator()(std::string_view a, std::string_view b) const { return EqualNoCase(a, b); }
+    bool operator()(std::string_view a, std::string_view b) const { return EqualsNoCase(a, b); }
 };
 // Names already listed: each name appears once, in its first spelling.
 using NameSet = std::unordered_set<std::string_view, NoCaseHash, NoCaseEqual>;
@@ -180,7 +171,7 @@ void ForEachLineIn(std::string_view data, std::string_view section, OnLine onLin
     std::string_view header;
     while (reader.Next(raw)) {
         if (HeaderName(raw.text, header)) {
-            inSection = EqualNoCase(header, section);
+            inSection = EqualsNoCase(header, section);
         } else if (inSection) {
             if (!onLine(Classify(raw.text))) return;
         }
@@ -192,7 +183,7 @@ bool FindValue(std::string_view data, std::string_view section, std::string_view
                std::string_view& value) {
     bool found = false;
     ForEachLineIn(data, section, [&](const ParsedLine& line) {
-        if (line.kind == LineKind::kKey && EqualNoCase(line.name, key)) {
+        if (line.kind == LineKind::kKey && EqualsNoCase(line.name, key)) {
             value = line.value;
             found = true;
             return false;
@@ -294,13 +285,44 @@ bool ValidValue(std::string_view value) {
     return value.find_first_of("\r\n") == std::string_view::npos;
 }
 
-// Read-modify-write of one file by two threads must not lose either change.
-std::mutex& WriteMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+// Read-modify-write of one file by two threads must not lose either change,
+// so every write holds this lock from its load to its save. A thread that
+// already holds it (a write from inside an Update edit) does not get it: it
+// would wait on itself, or on the same file have its write saved over.
+class WriteLock {
+  public:
+    WriteLock() : owns_(!held_) {
+        if (owns_) {
+            Mutex().lock();
+            held_ = true;
+        }
+    }
+    ~WriteLock() {
+        if (owns_) {
+            held_ = false;
+            Mutex().unlock();
+        }
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
 
-// Caller holds WriteMutex().
+    // False, with GetLastError() set, when this thread holds the lock already.
+    bool Acquired() const {
+        if (!owns_) SetLastError(kErrorBusy);
+        return owns_;
+    }
+
+  private:
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static thread_local bool held_;
+    bool owns_;
+};
+thread_local bool WriteLock::held_ = false;
+
+// Caller holds the WriteLock.
 int WriteText(std::string_view file, std::string_view text) {
     if (file.empty()) {
         SetLastError(kErrorInvalidParameter);
@@ -363,7 +385,8 @@ int WritePrivateProfileString(const char* section, const char* key, const char* 
         return 0;
     }
 
-    std::lock_guard<std::mutex> lock(WriteMutex());
+    WriteLock lock;
+    if (!lock.Acquired()) return 0;
     ini::IniFile ini = ini::IniFile::Load(file);
     if (ini.loadError_ != 0) {
         SetLastError(ini.loadError_);
@@ -446,8 +469,8 @@ const IniFile::Line* IniFile::Find(std::string_view section, std::string_view ke
     bool inSection = false;
     for (const Line& line : lines_) {
         if (line.kind == LineKind::kSection) {
-            inSection = EqualNoCase(line.Name(), section);
-        } else if (inSection && line.kind == LineKind::kKey && EqualNoCase(line.Name(), key)) {
+            inSection = EqualsNoCase(line.Name(), section);
+        } else if (inSection && line.kind == LineKind::kKey && EqualsNoCase(line.Name(), key)) {
             return &line;
         }
     }
@@ -490,7 +513,7 @@ bool IniFile::SetLine(std::string_view section, std::string_view key, std::strin
     for (size_t i = 0; i < lines_.size(); ++i) {
         const Line& line = lines_[i];
         if (line.kind == LineKind::kSection) {
-            inSection = EqualNoCase(line.Name(), section);
+            inSection = EqualsNoCase(line.Name(), section);
             inFirstSection = inSection && !seenSection;
             if (inFirstSection) {
                 seenSection = true;
@@ -503,7 +526,7 @@ bool IniFile::SetLine(std::string_view section, std::string_view key, std::strin
         if (inFirstSection && (line.kind == LineKind::kKey || line.kind == LineKind::kOther)) {
             insertAfter = i;
         }
-        if (line.kind == LineKind::kKey && EqualNoCase(line.Name(), key)) {
+        if (line.kind == LineKind::kKey && EqualsNoCase(line.Name(), key)) {
             std::string bytes;
             bytes.reserve(line.nameLength + 1 + value.size() + line.endLength);
             bytes.append(line.Name()).append("=").append(value);
@@ -543,10 +566,10 @@ bool IniFile::RemoveKeyLines(std::string_view section, std::string_view key) {
     for (size_t i = 0; i < lines_.size(); ++i) {
         bool drop = false;
         if (lines_[i].kind == LineKind::kSection) {
-            inSection = EqualNoCase(lines_[i].Name(), section);
+            inSection = EqualsNoCase(lines_[i].Name(), section);
         } else {
-            drop =
-                inSection && lines_[i].kind == LineKind::kKey && EqualNoCase(lines_[i].Name(), key);
+            drop = inSection && lines_[i].kind == LineKind::kKey &&
+                   EqualsNoCase(lines_[i].Name(), key);
         }
         if (drop) continue;
         if (kept != i) lines_[kept] = std::move(lines_[i]);
@@ -563,7 +586,7 @@ bool IniFile::RemoveSectionLines(std::string_view section) {
     bool inSection = false;
     for (size_t i = 0; i < lines_.size(); ++i) {
         if (lines_[i].kind == LineKind::kSection) {
-            inSection = EqualNoCase(lines_[i].Name(), section);
+            inSection = EqualsNoCase(lines_[i].Name(), section);
         }
         if (inSection) continue;
         if (kept != i) lines_[kept] = std::move(lines_[i]);
@@ -605,7 +628,7 @@ std::vector<std::string> IniFile::Keys(std::string_view section) const {
     bool inSection = false;
     for (const Line& line : lines_) {
         if (line.kind == LineKind::kSection) {
-            inSection = EqualNoCase(line.Name(), section);
+            inSection = EqualsNoCase(line.Name(), section);
         } else if (inSection && line.kind == LineKind::kKey && seen.insert(line.Name()).second) {
             names.emplace_back(line.Name());
         }
@@ -637,8 +660,33 @@ int IniFile::Save() const {
 
 int IniFile::SaveAs(std::string_view file) const {
     std::string text = Text();
-    std::lock_guard<std::mutex> lock(WriteMutex());
+    WriteLock lock;
+    if (!lock.Acquired()) return 0;
     return WriteText(file, text);
+}
+
+int Update(std::string_view file, const std::function<void(IniFile&)>& edit) {
+    if (file.empty() || !edit) {
+        SetLastError(kErrorInvalidParameter);
+        return 0;
+    }
+    WriteLock lock;
+    if (!lock.Acquired()) return 0;
+    IniFile ini = IniFile::Load(file);
+    if (ini.loadError_ != 0) {
+        SetLastError(ini.loadError_);
+        return 0;
+    }
+    // Compare whole texts rather than track edits: a key set and removed
+    // again, or the edit assigning a fresh IniFile, still compare right.
+    const std::string before = ini.Text();
+    edit(ini);
+    std::string after = ini.Text();
+    if (after == before) {
+        SetLastError(kErrorSuccess);
+        return 1;
+    }
+    return WriteText(file, after);
 }
 
 int32_t ParseProfileInt(std::string_view text) {

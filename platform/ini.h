@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,8 +57,10 @@ namespace ini {
 // How a line of a settings file reads.
 enum class LineKind : uint8_t { kBlank, kComment, kSection, kKey, kOther };
 
-// One parse, many reads or edits, one atomic write: for loaders and savers
-// that touch hundreds of keys of the same file.
+// One parse, many reads or edits: for loaders that read hundreds of keys of
+// the same file. Savers of many keys edit through Update below: a Load ...
+// Save of their own loses any write another thread makes in between, so it
+// stays for read-only use, for text built in memory and for tests.
 class IniFile {
   public:
     // A missing file loads as empty. Lines of any length, binary bytes, a
@@ -81,7 +84,8 @@ class IniFile {
 
     // The file as it would be written.
     std::string Text() const;
-    // Writes atomically to the file it was loaded from (or to `file`).
+    // Writes atomically to the file it was loaded from (or to `file`),
+    // replacing whatever is there now, including writes made since the Load.
     // 1 on success, 0 with GetLastError() set and the old file unchanged. Save
     // refuses when the file existed but could not be read, rather than
     // replacing it with what little was loaded.
@@ -116,12 +120,27 @@ class IniFile {
 
     friend int ::platform::WritePrivateProfileString(const char*, const char*, const char*,
                                                      const char*);
+    friend int Update(std::string_view file, const std::function<void(IniFile&)>& edit);
 
     std::string path_;
     std::vector<Line> lines_;
     bool bom_ = false;
     uint32_t loadError_ = 0;  // the file existed but could not be read: Save refuses
 };
+
+// Loads the file, lets `edit` change it and writes it back atomically, all
+// under the lock WritePrivateProfileString takes, so no write of another
+// thread in this process falls between the load and the save. A missing file
+// loads as empty and is created; an edit that leaves the text as it was
+// leaves the file (and its time stamp) alone.
+// 1 on success, 0 with GetLastError() set and the file unchanged: 87 for an
+// empty name or no edit, the error of a file that exists but cannot be read
+// (edit is then not called), or that of the failed write. An exception from
+// edit leaves the file unchanged and passes through. The edit must not write
+// settings files itself (WritePrivateProfileString, Save, SaveAs, Update):
+// such a write would wait on the lock its own thread holds, or be saved
+// over, so it fails with 170.
+int Update(std::string_view file, const std::function<void(IniFile&)>& edit);
 
 // The integer rule of GetPrivateProfileInt applied to a text.
 int32_t ParseProfileInt(std::string_view text);

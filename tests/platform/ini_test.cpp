@@ -9,7 +9,9 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,7 @@ using platform::GetPrivateProfileSectionNames;
 using platform::GetPrivateProfileString;
 using platform::WritePrivateProfileString;
 using platform::ini::IniFile;
+using platform::ini::Update;
 using testsupport::TempDir;
 
 namespace {
@@ -566,6 +569,192 @@ TEST_F(IniTest, BatchEditsSaveToTheLoadedFile) {
     EXPECT_EQ(unreadable.Save(), 0);
     EXPECT_NE(GetLastError(), 0u);
     EXPECT_TRUE(std::filesystem::is_symlink(File("unreadable.ini")));
+}
+
+TEST_F(IniTest, UpdateEditsTheCurrentFileAndSavesItInPlace) {
+    std::string file = Write("; settings\n[Port]\nSpeed=1\nMode=slow\n");
+    std::optional<std::string> seen;
+    ASSERT_EQ(Update(file,
+                     [&](IniFile& ini) {
+                         seen = ini.Get("port", "speed");
+                         ini.Set("Port", "Speed", "3");
+                         ini.RemoveKey("Port", "Mode");
+                         ini.Set("Log", "Level", "2");
+                     }),
+              1);
+    EXPECT_EQ(seen, "1") << "the edit starts from what is on disk";
+    EXPECT_EQ(TempDir::read(file), "; settings\n[Port]\nSpeed=3\n\r\n[Log]\r\nLevel=2\r\n");
+
+    // A missing file is created, in its folder named the Windows way.
+    Write("", "Config/keep");
+    std::string windowsName = dir.path() + "\\config\\New.ini";
+    ASSERT_EQ(Update(windowsName, [](IniFile& ini) { ini.Set("S", "a", "1"); }), 1);
+    EXPECT_EQ(TempDir::read(File("Config/New.ini")), "[S]\r\na=1\r\n");
+    EXPECT_EQ(FilesIn(File("Config")), (std::vector<std::string>{"New.ini", "keep"}));
+}
+
+TEST_F(IniTest, UpdateThatChangesNothingLeavesTheFileAlone) {
+    const std::string original = "[S]\r\na=1\r\n";
+    std::string file = Write(original);
+    ino_t before = Inode(file);
+    const std::function<void(IniFile&)> noChanges[] = {
+        [](IniFile&) {},
+        [](IniFile& ini) { ini.Set("S", "a", "1"); },
+        [](IniFile& ini) { ini.RemoveKey("S", "missing"); },
+        [](IniFile& ini) {
+            ini.Set("S", "b", "2");
+            ini.RemoveKey("S", "b");
+        },
+        [&](IniFile& ini) { ini = IniFile::FromText(original); },
+    };
+    for (size_t i = 0; i < std::size(noChanges); ++i) {
+        SCOPED_TRACE(i);
+        platform::SetLastError(5);
+        EXPECT_EQ(Update(file, noChanges[i]), 1);
+        EXPECT_EQ(GetLastError(), 0u);
+        EXPECT_EQ(Inode(file), before);
+    }
+    EXPECT_EQ(Update(file, [](IniFile& ini) { ini.Set("S", "a", "2"); }), 1);
+    EXPECT_NE(Inode(file), before) << "a real change replaces the file";
+
+    // Nothing to change in a missing file does not create it.
+    EXPECT_EQ(Update(File("absent.ini"), [](IniFile&) {}), 1);
+    EXPECT_FALSE(std::filesystem::exists(File("absent.ini")));
+}
+
+TEST_F(IniTest, FailedUpdateLeavesTheFileUnchanged) {
+    const std::string original = "[S]\r\na=1\r\n";
+    auto setB = [](IniFile& ini) { ini.Set("S", "b", "2"); };
+
+    platform::SetLastError(0);
+    EXPECT_EQ(Update("", setB), 0);
+    EXPECT_EQ(GetLastError(), platform::kErrorInvalidParameter);
+    std::string file = Write(original);
+    EXPECT_EQ(Update(file, nullptr), 0);
+    EXPECT_EQ(GetLastError(), platform::kErrorInvalidParameter);
+
+    platform::SetLastError(0);
+    EXPECT_EQ(Update(File("nofolder/x.ini"), setB), 0);
+    EXPECT_EQ(GetLastError(), platform::kErrorPathNotFound);
+    EXPECT_FALSE(std::filesystem::exists(File("nofolder")));
+
+    // The temporary name next to this one is too long to make: the save fails.
+    std::string longName = Write(original, std::string(250, 'n') + ".ini");
+    platform::SetLastError(0);
+    EXPECT_EQ(Update(longName, setB), 0);
+    EXPECT_NE(GetLastError(), 0u);
+    EXPECT_EQ(TempDir::read(longName), original);
+
+    // What exists but cannot be read is neither shown to the edit nor replaced.
+    std::filesystem::create_directory(File("folder"));
+    std::filesystem::create_directory_symlink(File("folder"), File("link.ini"));
+    bool called = false;
+    platform::SetLastError(0);
+    EXPECT_EQ(Update(File("link.ini"), [&](IniFile&) { called = true; }), 0);
+    EXPECT_NE(GetLastError(), 0u);
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(std::filesystem::is_symlink(File("link.ini")));
+
+    // An edit that throws saves nothing and does not keep the lock.
+    EXPECT_THROW(Update(file,
+                        [](IniFile& ini) {
+                            ini.Set("S", "a", "half done");
+                            throw std::runtime_error("edit failed");
+                        }),
+                 std::runtime_error);
+    EXPECT_EQ(TempDir::read(file), original);
+    EXPECT_EQ(WritePrivateProfileString("S", "c", "3", file.c_str()), 1);
+
+    EXPECT_EQ(FilesIn(dir.path()),
+              (std::vector<std::string>{"folder", "link.ini", std::string(250, 'n') + ".ini",
+                                        "test.ini"}));
+}
+
+TEST_F(IniTest, WritesFromInsideAnUpdateFailInsteadOfBeingSavedOver) {
+    std::string file = Write("[S]\r\na=1\r\n");
+    std::string other = File("other.ini");
+    std::vector<std::pair<int, uint32_t>> inner;
+    auto record = [&](int result) { inner.emplace_back(result, GetLastError()); };
+    ASSERT_EQ(Update(file,
+                     [&](IniFile& ini) {
+                         record(WritePrivateProfileString("S", "w", "1", file.c_str()));
+                         record(WritePrivateProfileString("S", "w", "1", other.c_str()));
+                         record(ini.SaveAs(other));
+                         record(Update(other, [](IniFile&) {}));
+                         ini.Set("S", "a", "2");
+                     }),
+              1);
+    const std::pair<int, uint32_t> busy{0, platform::kErrorBusy};
+    EXPECT_EQ(inner, (std::vector<std::pair<int, uint32_t>>(4, busy)));
+    EXPECT_EQ(TempDir::read(file), "[S]\r\na=2\r\n");
+    EXPECT_FALSE(std::filesystem::exists(other));
+}
+
+// Update batches and single writes on other keys of the same file, all at
+// once: a batch that saved what it loaded before a single write landed would
+// drop that write.
+TEST_F(IniTest, UpdateBatchesAndSingleWritesLoseNothing) {
+    std::string file = Write("; shared settings\r\n[Common]\r\nstable=yes\r\n");
+    constexpr int kBatchThreads = 4;
+    constexpr int kBatches = 15;
+    constexpr int kKeysPerBatch = 4;
+    constexpr int kWriterThreads = 4;
+    constexpr int kWrites = 40;
+    auto batchKey = [](int t, int b, int k) {
+        return "u" + std::to_string(t) + "_" + std::to_string(b) + "_" + std::to_string(k);
+    };
+    auto writeKey = [](int t, int w) { return "w" + std::to_string(t) + "_" + std::to_string(w); };
+    // Batch keys go both into a section of their own and into the one the
+    // single writes use, so the two kinds also edit neighbouring lines.
+    auto batchSection = [](int t) { return t % 2 ? "Common"s : "Batch" + std::to_string(t); };
+
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kBatchThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int b = 0; b < kBatches; ++b) {
+                int ok = Update(file, [&](IniFile& ini) {
+                    for (int k = 0; k < kKeysPerBatch; ++k) {
+                        ini.Set(batchSection(t), batchKey(t, b, k), std::to_string(b * 10 + k));
+                        // Give the single writers every chance to slip in.
+                        std::this_thread::yield();
+                    }
+                });
+                if (ok != 1) ++failures;
+            }
+        });
+    }
+    for (int t = 0; t < kWriterThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int w = 0; w < kWrites; ++w) {
+                std::string value = std::to_string(t * 1000 + w);
+                if (WritePrivateProfileString("Common", writeKey(t, w).c_str(), value.c_str(),
+                                              file.c_str()) != 1) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+
+    EXPECT_EQ(failures, 0);
+    IniFile ini = IniFile::Load(file);
+    EXPECT_EQ(ini.Get("Common", "stable"), "yes");
+    for (int t = 0; t < kBatchThreads; ++t) {
+        for (int b = 0; b < kBatches; ++b) {
+            for (int k = 0; k < kKeysPerBatch; ++k) {
+                EXPECT_EQ(ini.Get(batchSection(t), batchKey(t, b, k)), std::to_string(b * 10 + k))
+                    << batchKey(t, b, k);
+            }
+        }
+    }
+    for (int t = 0; t < kWriterThreads; ++t) {
+        for (int w = 0; w < kWrites; ++w) {
+            EXPECT_EQ(ini.Get("Common", writeKey(t, w)), std::to_string(t * 1000 + w))
+                << writeKey(t, w);
+        }
+    }
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"test.ini"});
 }
 
 TEST_F(IniTest, ConcurrentWritersInOneProcessLoseNothing) {
