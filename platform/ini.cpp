@@ -385,20 +385,17 @@ int WritePrivateProfileString(const char* section, const char* key, const char* 
         return 0;
     }
 
-    WriteLock lock;
-    if (!lock.Acquired()) return 0;
-    ini::IniFile ini = ini::IniFile::Load(file);
-    if (ini.loadError_ != 0) {
-        SetLastError(ini.loadError_);
-        return 0;
-    }
-    bool changed = key == nullptr     ? ini.RemoveSectionLines(sectionName)
-                   : value == nullptr ? ini.RemoveKeyLines(sectionName, keyName)
-                                      : ini.SetLine(sectionName, keyName, value);
-    // Nothing to do (removing what is not there, or the same value again):
-    // leave the file, and its time stamp, alone.
-    if (!changed) return 1;
-    return WriteText(file, ini.Text());
+    // Removing what is not there, or writing the same value again, leaves
+    // the file and its time stamp alone.
+    return ini::Update(file, [&](ini::IniFile& ini) {
+        if (key == nullptr) {
+            ini.RemoveSection(sectionName);
+        } else if (value == nullptr) {
+            ini.RemoveKey(sectionName, keyName);
+        } else {
+            ini.Set(sectionName, keyName, value);
+        }
+    });
 }
 
 namespace ini {
@@ -501,10 +498,10 @@ void IniFile::EnsureLineEnd(size_t index) {
     if (line.endLength == 0) line = MakeLine(line.bytes + std::string(kCrLf));
 }
 
-bool IniFile::SetLine(std::string_view section, std::string_view key, std::string_view value) {
+void IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {
     section = TrimBlanks(section);
     key = TrimBlanks(key);
-    if (!ValidSectionName(section) || !ValidKeyName(key) || !ValidValue(value)) return false;
+    if (!ValidSectionName(section) || !ValidKeyName(key) || !ValidValue(value)) return;
 
     bool inSection = false;
     bool seenSection = false;
@@ -531,9 +528,9 @@ bool IniFile::SetLine(std::string_view section, std::string_view key, std::strin
             bytes.reserve(line.nameLength + 1 + value.size() + line.endLength);
             bytes.append(line.Name()).append("=").append(value);
             bytes.append(std::string_view(line.bytes).substr(line.bytes.size() - line.endLength));
-            if (bytes == line.bytes) return false;
+            if (bytes == line.bytes) return;
             lines_[i] = MakeLine(std::move(bytes));
-            return true;
+            return;
         }
     }
 
@@ -544,7 +541,7 @@ bool IniFile::SetLine(std::string_view section, std::string_view key, std::strin
         EnsureLineEnd(insertAfter);
         lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAfter) + 1,
                       MakeLine(std::move(keyLine)));
-        return true;
+        return;
     }
     if (!lines_.empty()) {
         EnsureLineEnd(lines_.size() - 1);
@@ -555,58 +552,35 @@ bool IniFile::SetLine(std::string_view section, std::string_view key, std::strin
     header.append("[").append(section).append("]").append(kCrLf);
     lines_.push_back(MakeLine(std::move(header)));
     lines_.push_back(MakeLine(std::move(keyLine)));
-    return true;
 }
 
-bool IniFile::RemoveKeyLines(std::string_view section, std::string_view key) {
+// Removes the key lines (or, with wholeSection, every line) of the sections
+// named `section`, every duplicate included, so an older copy cannot show up
+// after a delete.
+void IniFile::DropLines(std::string_view section, std::string_view key, bool wholeSection) {
     section = TrimBlanks(section);
     key = TrimBlanks(key);
     size_t kept = 0;
     bool inSection = false;
     for (size_t i = 0; i < lines_.size(); ++i) {
-        bool drop = false;
-        if (lines_[i].kind == LineKind::kSection) {
-            inSection = EqualsNoCase(lines_[i].Name(), section);
-        } else {
-            drop = inSection && lines_[i].kind == LineKind::kKey &&
-                   EqualsNoCase(lines_[i].Name(), key);
+        const Line& line = lines_[i];
+        if (line.kind == LineKind::kSection) inSection = EqualsNoCase(line.Name(), section);
+        if (inSection &&
+            (wholeSection || (line.kind == LineKind::kKey && EqualsNoCase(line.Name(), key)))) {
+            continue;
         }
-        if (drop) continue;
         if (kept != i) lines_[kept] = std::move(lines_[i]);
         ++kept;
     }
-    bool changed = kept != lines_.size();
     lines_.resize(kept);
-    return changed;
-}
-
-bool IniFile::RemoveSectionLines(std::string_view section) {
-    section = TrimBlanks(section);
-    size_t kept = 0;
-    bool inSection = false;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].kind == LineKind::kSection) {
-            inSection = EqualsNoCase(lines_[i].Name(), section);
-        }
-        if (inSection) continue;
-        if (kept != i) lines_[kept] = std::move(lines_[i]);
-        ++kept;
-    }
-    bool changed = kept != lines_.size();
-    lines_.resize(kept);
-    return changed;
-}
-
-void IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {
-    SetLine(section, key, value);
 }
 
 void IniFile::RemoveKey(std::string_view section, std::string_view key) {
-    RemoveKeyLines(section, key);
+    DropLines(section, key, false);
 }
 
 void IniFile::RemoveSection(std::string_view section) {
-    RemoveSectionLines(section);
+    DropLines(section, {}, true);
 }
 
 std::vector<std::string> IniFile::Sections() const {

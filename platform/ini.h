@@ -111,15 +111,9 @@ class IniFile {
     };
     static Line MakeLine(std::string bytes);
     const Line* Find(std::string_view section, std::string_view key) const;
-    // The edits report whether the text changed, so the write function can
-    // leave an untouched file alone.
-    bool SetLine(std::string_view section, std::string_view key, std::string_view value);
-    bool RemoveKeyLines(std::string_view section, std::string_view key);
-    bool RemoveSectionLines(std::string_view section);
+    void DropLines(std::string_view section, std::string_view key, bool wholeSection);
     void EnsureLineEnd(size_t index);
 
-    friend int ::platform::WritePrivateProfileString(const char*, const char*, const char*,
-                                                     const char*);
     friend int Update(std::string_view file, const std::function<void(IniFile&)>& edit);
 
     std::string path_;
