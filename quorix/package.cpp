@@ -32,23 +32,6 @@ uint32_t ReadU32(const uint8_t* p) {
 // The file that the ISP firmware comes from is always rewritten.
 constexpr char kRewriteSlots[1][kRewriteSlotSize] = {"ISP7093.bin"};
 
-// A name stays inside the target folder: no drive or root, no ".." step, no
-// zero byte.
-bool IsSafeName(std::string_view name) {
-    if (name.empty() || name.size() > kMaxPackageNameLength) return false;
-    if (name.find('\0') != std::string_view::npos || name.find(':') != std::string_view::npos)
-        return false;
-    if (name.front() == '\\' || name.front() == '/') return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("\\/", start);
-        if (end == std::string_view::npos) end = name.size();
-        if (name.substr(start, end - start) == "..") return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 // Every entry, name and data extent inside the signed part.
 bool LayoutIsSound(const uint8_t* package, size_t signedLength) {
     if (signedLength < 8) return false;
@@ -64,7 +47,7 @@ bool LayoutIsSound(const uint8_t* package, size_t signedLength) {
         if (nameLength > kMaxPackageNameLength || namePos + nameLength > dataStart) return false;
         const std::string_view name(reinterpret_cast<const char*>(package + namePos),
                                     static_cast<size_t>(nameLength));
-        if (!IsSafeName(name)) return false;
+        if (!IsSafePackageName(name)) return false;
         namePos += nameLength;
         dataEnd += ReadU32(entry);
         if (dataEnd > signedLength) return false;

@@ -1,25 +1,15 @@
-// "Package.pkg": the signed package of firmware files that the library
-// verifies and unpacks into the program folder. All numbers u32 little-endian:
-//   0            header size in 512-byte sectors (hs)
-//   4            file count (n)
-//   8            n entries of { u32 file size, u32 name length }
-//   8 + 8n       the names back to back, no terminators (backslash paths)
-//   hs * 512     the files' contents back to back, in entry order
-//   end - 256    RSA signature over PKCS#1 v1.5 / SHA-256 DigestInfo of
-//                SHA-256(SHA-256(every byte before it))
+// Verification and unpacking of "Package.pkg" (layout in package_format.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "quorix/package_format.h"
+
 namespace quorix {
 
-inline constexpr size_t kPackageSignatureSize = 256;
-inline constexpr size_t kPackageSectorSize = 512;
 inline constexpr size_t kRewriteSlotSize = 128;
-// Names must leave room for their terminator in a 256-byte buffer.
-inline constexpr size_t kMaxPackageNameLength = 255;
 
 // Opens `path` (a program-built name: backslashes allowed) for binary
 // reading: 1 not opened. A null buffer stores the size in *length and gives

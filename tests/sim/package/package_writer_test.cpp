@@ -1,0 +1,176 @@
+#include "sim/package/package_writer.h"
+
+#include <gmock/gmock.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using sim::package::PackageFile;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string DemoKey(const char* name) {
+    return ReadText(std::string(MASTREL_SOURCE_DIR) + "/sim/kit/keys/demo/" + name);
+}
+
+uint32_t U32(const std::string& s, size_t at) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data() + at);
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+std::string Sha256(const std::string& data) {
+    std::string digest(32, '\0');
+    unsigned n = 0;
+    EVP_Digest(data.data(), data.size(), reinterpret_cast<uint8_t*>(digest.data()), &n,
+               EVP_sha256(), nullptr);
+    return digest;
+}
+
+// The package's signature checked the way the library checks it: the SHA-256
+// DigestInfo of SHA-256(SHA-256(data)), with the public key of the set.
+bool SignatureVerifies(const std::string& package, const std::string& publicPem) {
+    if (package.size() < 256) return false;
+    const std::string body = package.substr(0, package.size() - 256);
+    const std::string digest = Sha256(Sha256(body));
+    BIO* bio = BIO_new_mem_buf(publicPem.data(), static_cast<int>(publicPem.size()));
+    EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+    const bool ok =
+        ctx && EVP_PKEY_verify_init(ctx) == 1 &&
+        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+        EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) == 1 &&
+        EVP_PKEY_verify(ctx,
+                        reinterpret_cast<const uint8_t*>(package.data()) + package.size() - 256,
+                        256, reinterpret_cast<const uint8_t*>(digest.data()), 32) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    return ok;
+}
+
+TEST(PackageWriterTest, LaysOutHeaderNamesAndDataAndSignsTheDoubleDigest) {
+    const std::vector<PackageFile> files = {
+        {"default.ini", "[TEST]\r\n"},
+        {"Firmware\\7093\\Shim.bin", std::string("\0\1\2", 3)},
+        {"empty", ""},
+    };
+    auto package = sim::package::Build(files, DemoKey("package_private.pem"));
+    ASSERT_TRUE(package.has_value());
+    const std::string& p = *package;
+
+    EXPECT_EQ(U32(p, 0), 1u) << "one header sector";
+    EXPECT_EQ(U32(p, 4), 3u);
+    size_t names = 8 + 8 * 3;
+    size_t data = 512;
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].name);
+        EXPECT_EQ(U32(p, 8 + 8 * i), files[i].data.size());
+        EXPECT_EQ(U32(p, 12 + 8 * i), files[i].name.size());
+        EXPECT_EQ(p.substr(names, files[i].name.size()), files[i].name);
+        EXPECT_EQ(p.substr(data, files[i].data.size()), files[i].data);
+        names += files[i].name.size();
+        data += files[i].data.size();
+    }
+    EXPECT_EQ(p.substr(names, 512 - names), std::string(512 - names, '\0')) << "zero padding";
+    EXPECT_EQ(p.size(), data + 256);
+    EXPECT_TRUE(SignatureVerifies(p, DemoKey("package_public.pem")));
+
+    // Signing over the single digest would be another signature.
+    std::string tampered = p;
+    tampered[20] ^= 1;
+    EXPECT_FALSE(SignatureVerifies(tampered, DemoKey("package_public.pem")));
+}
+
+TEST(PackageWriterTest, HeaderGrowsToWholeSectors) {
+    struct Case {
+        size_t files;
+        size_t nameLength;
+        uint32_t sectors;
+    } cases[] = {
+        {0, 1, 1},                       // 8 bytes
+        {25, 12, 1},                     // 8 + 25 * 20 = 508
+        {1, 496, 1},                     // 8 + 8 + 496 = 512 exactly
+        {1, 497 - 250, 1}, {3, 200, 2},  // 8 + 24 + 600 = 632
+        {40, 100, 9},                    // 8 + 320 + 4000 = 4328
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.files << " names of " << c.nameLength);
+        std::vector<PackageFile> files;
+        for (size_t i = 0; i < c.files; ++i) {
+            std::string name = std::to_string(i) + "_";
+            name.resize(std::min<size_t>(c.nameLength, 255), 'n');
+            files.push_back({name, "d" + std::to_string(i)});
+        }
+        if (c.nameLength > 255) continue;
+        auto body = sim::package::LayOut(files);
+        ASSERT_TRUE(body.has_value());
+        EXPECT_EQ(U32(*body, 0), c.sectors);
+        EXPECT_EQ(body->size() % 512 == 0 || !files.empty(), true);
+        size_t dataLength = 0;
+        for (const auto& f : files) dataLength += f.data.size();
+        EXPECT_EQ(body->size(), size_t{c.sectors} * 512 + dataLength);
+    }
+}
+
+TEST(PackageWriterTest, RefusesWhatTheReaderWouldRefuse) {
+    const std::string key = DemoKey("package_private.pem");
+    const char* names[] = {"", "..\\x", "a\\..\\..\\x", "\\root", "/root", "C:\\x"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::string error;
+        EXPECT_FALSE(sim::package::Build({{"ok", "1"}, {name, "2"}}, key, &error));
+        EXPECT_THAT(error, ::testing::HasSubstr("name refused"));
+    }
+    std::string error;
+    EXPECT_FALSE(sim::package::Build({{std::string(256, 'n'), "x"}}, key, &error));
+    EXPECT_TRUE(sim::package::Build({{std::string(255, 'n'), "x"}}, key).has_value());
+
+    std::string small;
+    {
+        EVP_PKEY* k = EVP_RSA_gen(1024);
+        BIO* bio = BIO_new(BIO_s_mem());
+        PEM_write_bio_PrivateKey(bio, k, nullptr, nullptr, 0, nullptr, nullptr);
+        char* data = nullptr;
+        long n = BIO_get_mem_data(bio, &data);
+        small.assign(data, static_cast<size_t>(n));
+        BIO_free(bio);
+        EVP_PKEY_free(k);
+    }
+    for (const std::string& badKey :
+         {std::string(), std::string("garbage"), DemoKey("package_public.pem"), small}) {
+        error.clear();
+        EXPECT_FALSE(sim::package::Build({{"ok", "1"}}, badKey, &error));
+        EXPECT_THAT(error, ::testing::Not(::testing::IsEmpty()));
+    }
+}
+
+TEST(PackageWriterTest, WritesTheFileByItsProgramName) {
+    testsupport::TempDir dir;
+    const std::string key = DemoKey("package_private.pem");
+    std::string error;
+    ASSERT_TRUE(
+        sim::package::WritePackage(dir.path() + "\\Package.pkg", {{"a.bin", "A"}}, key, &error))
+        << error;
+    const std::string written = testsupport::TempDir::read(dir / "Package.pkg");
+    EXPECT_EQ(written, *sim::package::Build({{"a.bin", "A"}}, key));
+    EXPECT_TRUE(SignatureVerifies(written, DemoKey("package_public.pem")));
+
+    EXPECT_FALSE(
+        sim::package::WritePackage(dir / "missing/folder/Package.pkg", {{"a", "A"}}, key, &error));
+    EXPECT_THAT(error, ::testing::HasSubstr("cannot write"));
+}
+
+}  // namespace
