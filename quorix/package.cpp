@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <string_view>
 
 #include "platform/fs.h"
@@ -23,6 +23,9 @@ struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
 
 uint32_t ReadU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -141,7 +144,9 @@ int DecryptFrameImage(const char* packagePath, const uint8_t* modulus, size_t mo
         return status;
     if (size < kPackageSignatureSize) return QUORIX_BAD_LAYOUT;
     if (size > SIZE_MAX) return QUORIX_NO_MEMORY;
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(size)]());
+    // calloc: zero-filled without a pass of its own over a fresh allocation.
+    std::unique_ptr<uint8_t, FreeDeleter> buffer(
+        static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1)));
     if (!buffer) return QUORIX_NO_MEMORY;
     uint64_t capacity = size;
     if (int status = ReadFileToBuffer(packagePath, buffer.get(), &capacity); status != QUORIX_DONE)
