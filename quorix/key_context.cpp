@@ -12,33 +12,18 @@
 #include <memory>
 
 #include "quorix/log.h"
+#include "quorix/openssl_ptr.h"
 #include "quorix/quorix.h"
 
 namespace quorix {
 
 namespace {
 
-struct BnFree {
-    void operator()(BIGNUM* bn) const { BN_free(bn); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-
-struct PkeyCtxFree {
-    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
-
 constexpr unsigned long kExponent = 65537;
 
 // A PEM that asks for a password is simply not readable here.
 int NoPassword(char*, int, int, void*) {
     return 0;
-}
-
-Bn GetBn(EVP_PKEY* key, const char* name) {
-    BIGNUM* bn = nullptr;
-    if (!key || EVP_PKEY_get_bn_param(key, name, &bn) != 1) return nullptr;
-    return Bn(bn);
 }
 
 // A context for a PKCS#1 v1.5 operation over a SHA-256 DigestInfo.

@@ -13,6 +13,7 @@
 #include "quorix/builtin_keys.h"
 #include "quorix/key_context.h"
 #include "quorix/log.h"
+#include "quorix/openssl_ptr.h"
 #include "quorix/quorix.h"
 
 namespace quorix {
@@ -23,15 +24,6 @@ constexpr size_t kPermutationSize = 256;
 constexpr size_t kPreDefKeySize = 64;
 constexpr size_t kSkChunkCount = 8;
 constexpr size_t kKeyChunk = 7;
-
-struct BnFree {
-    void operator()(BIGNUM* bn) const { BN_free(bn); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
 uint32_t ClockSeed() {
     return static_cast<uint32_t>(std::time(nullptr));
@@ -71,12 +63,6 @@ void Scatter(uint8_t* map, size_t chunk, const uint8_t* content, size_t count) {
 bool PutLeftAligned(const BIGNUM* value, uint8_t* field, size_t width) {
     return value && static_cast<size_t>(BN_num_bytes(value)) <= width &&
            BN_bn2bin(value, field) >= 0;
-}
-
-Bn GetBn(EVP_PKEY* key, const char* name) {
-    BIGNUM* bn = nullptr;
-    if (!key || EVP_PKEY_get_bn_param(key, name, &bn) != 1) return nullptr;
-    return Bn(bn);
 }
 
 }  // namespace

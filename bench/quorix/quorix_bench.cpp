@@ -23,66 +23,18 @@
 #include "quorix/isp.h"
 #include "quorix/package.h"
 #include "sim/package/package_writer.h"
+#include "tests/quorix/openssl_helpers.h"
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using namespace quorix_test;
 
 std::string DemoKey(const char* name) {
-    return ReadText(std::string(MASTREL_SOURCE_DIR) + "/sim/kit/keys/demo/" + name);
+    return ReadText(DemoKeyPath(name));
 }
 
-EVP_PKEY* PrivateKey(const std::string& pem) {
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    return key;
-}
-
-std::vector<uint8_t> Modulus(EVP_PKEY* key) {
-    BIGNUM* n = nullptr;
-    EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n);
-    std::vector<uint8_t> out(256);
-    BN_bn2binpad(n, out.data(), 256);
-    BN_free(n);
-    return out;
-}
-
-EVP_PKEY* PublicKey(const uint8_t* modulus) {
-    BIGNUM* n = BN_bin2bn(modulus, 256, nullptr);
-    BIGNUM* e = BN_new();
-    BN_set_word(e, 65537);
-    OSSL_PARAM_BLD* b = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_BN(b, OSSL_PKEY_PARAM_RSA_N, n);
-    OSSL_PARAM_BLD_push_BN(b, OSSL_PKEY_PARAM_RSA_E, e);
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(b);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_fromdata_init(ctx);
-    EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
-    EVP_PKEY_CTX_free(ctx);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(b);
-    BN_free(n);
-    BN_free(e);
-    return key;
-}
-
-bool Pkcs1(EVP_PKEY* key, bool sign, uint8_t* signature, const uint8_t* digest) {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-    size_t length = 256;
-    bool ok = (sign ? EVP_PKEY_sign_init(ctx) : EVP_PKEY_verify_init(ctx)) == 1 &&
-              EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-              EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) == 1 &&
-              (sign ? EVP_PKEY_sign(ctx, signature, &length, digest, 32)
-                    : EVP_PKEY_verify(ctx, signature, 256, digest, 32)) == 1;
-    EVP_PKEY_CTX_free(ctx);
-    return ok;
+Bytes Modulus(EVP_PKEY* key) {
+    return BigEndian(GetBn(key, OSSL_PKEY_PARAM_RSA_N).get(), 256);
 }
 
 void Sha256(const void* data, size_t length, uint8_t* digest) {
@@ -96,13 +48,11 @@ struct PackageFixture {
     std::string root = std::filesystem::temp_directory_path() / "quorix-bench";
     std::string path = root + "/Package.pkg";
     std::string home = root + "/home";
-    std::vector<uint8_t> modulus;
+    Bytes modulus;
 
     PackageFixture() {
         const std::string pem = DemoKey("package_private.pem");
-        EVP_PKEY* key = PrivateKey(pem);
-        modulus = Modulus(key);
-        EVP_PKEY_free(key);
+        modulus = Modulus(FromPem(pem).get());
         std::string data(16 << 20, '\0');
         for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + 7);
         std::filesystem::create_directories(home);
@@ -138,9 +88,9 @@ void BM_PackageVerify_BareOpenSSL(benchmark::State& state) {
         uint8_t digest[32];
         Sha256(buffer, size - 256, digest);
         Sha256(digest, 32, digest);
-        EVP_PKEY* key = PublicKey(f.modulus.data());
-        if (!Pkcs1(key, false, buffer + size - 256, digest)) state.SkipWithError("bad signature");
-        EVP_PKEY_free(key);
+        Pkey key = PublicKey(f.modulus.data());
+        if (!Pkcs1Sha256(key.get(), false, buffer + size - 256, digest))
+            state.SkipWithError("bad signature");
         std::free(buffer);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (16 << 20));
@@ -180,8 +130,8 @@ void BM_IspSign_BareOpenSSL(benchmark::State& state) {
     for (auto _ : state) {
         // The same work: import the key, digest the key blob, the bin and the
         // image, sign, then digest again and verify with the written modulus.
-        EVP_PKEY* key = PrivateKey(pem);
-        std::vector<uint8_t> blob = Modulus(key);
+        Pkey key = FromPem(pem);
+        Bytes blob = Modulus(key.get());
         blob.insert(blob.end(), {1, 0, 1, 0});
         Sha256(blob.data(), blob.size(), image.data() + 1024 + 515056);
         Sha256(image.data() + 1024, 656384, image.data() + 656 + 16);
@@ -190,12 +140,11 @@ void BM_IspSign_BareOpenSSL(benchmark::State& state) {
         Sha256(image.data(), kImageSize - 1024, digest);
         std::memset(block, 0, 1024);
         std::memcpy(block, blob.data(), 260);
-        Pkcs1(key, true, block + 272, digest);
+        Pkcs1Sha256(key.get(), true, block + 272, digest);
         Sha256(image.data(), kImageSize - 1024, digest);
-        EVP_PKEY* pub = PublicKey(block);
-        if (!Pkcs1(pub, false, block + 272, digest)) state.SkipWithError("verify failed");
-        EVP_PKEY_free(pub);
-        EVP_PKEY_free(key);
+        Pkey pub = PublicKey(block);
+        if (!Pkcs1Sha256(pub.get(), false, block + 272, digest))
+            state.SkipWithError("verify failed");
         benchmark::DoNotOptimize(image.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageSize);

@@ -184,19 +184,6 @@ TEST(RsaIspTest, SigningTwiceGivesTheSameDigestsAndAValidBlock) {
                                   Sha256(image.data(), kImageSize - 1024)));
 }
 
-// A raw ISP file that carries `key` and the keyed digest made with `digestKey`.
-Bytes MakeIspFile(const Bytes& key, const Bytes& digestKey) {
-    Bytes file(656384);
-    for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 13 + 1);
-    std::copy(key.begin(), key.end(), file.begin() + 516032);
-    Bytes work = digestKey;
-    work.insert(work.end(), file.begin(), file.end());
-    std::fill(work.begin() + 32 + 516064, work.begin() + 32 + 516096, 0);
-    Bytes digest = Sha256(work);
-    std::copy(digest.begin(), digest.end(), file.begin() + 516064);
-    return file;
-}
-
 TEST(VerifyIspTest, KeyFieldAndKeyedDigest) {
     const Bytes key(quorix::kBuiltinKeys.ispKey, quorix::kBuiltinKeys.ispKey + 32);
     Bytes otherKey = key;

@@ -126,16 +126,7 @@ struct RoundTrip {
     std::string pem = DemoFactoryKey().PemBuffer();
     Bytes ispKey = KeySetHex("isp_key.hex");
 
-    Bytes IspFile() const {
-        Bytes file(656384, 0x11);
-        std::copy(ispKey.begin(), ispKey.end(), file.begin() + 516032);
-        Bytes work = ispKey;
-        work.insert(work.end(), file.begin(), file.end());
-        std::fill(work.begin() + 32 + 516064, work.begin() + 32 + 516096, 0);
-        Bytes digest = Sha256(work);
-        std::copy(digest.begin(), digest.end(), file.begin() + 516064);
-        return file;
-    }
+    Bytes IspFile() const { return MakeIspFile(ispKey, ispKey); }
     static Bytes Image() {
         Bytes image(789504, 0x22);
         std::fill(image.begin(), image.begin() + 656, 0);

@@ -114,14 +114,9 @@ TEST_F(PackageTest, TamperedOrTruncatedPackagesFailAndWriteNothing) {
         // Signed over SHA-256(data) rather than its digest's digest.
         const std::string body = good.substr(0, signatureAt);
         Bytes digest = Sha256(body.data(), body.size());
-        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(DemoPackageKey().key.get(), nullptr);
         std::string sig(256, '\0');
-        size_t n = 256;
-        EVP_PKEY_sign_init(ctx);
-        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
-        EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256());
-        EVP_PKEY_sign(ctx, reinterpret_cast<uint8_t*>(sig.data()), &n, digest.data(), 32);
-        EVP_PKEY_CTX_free(ctx);
+        Pkcs1Sha256(DemoPackageKey().key.get(), true, reinterpret_cast<uint8_t*>(sig.data()),
+                    digest.data());
         singleHash = body + sig;
     }
 

@@ -220,16 +220,8 @@ std::string ShortExponentKeyPem() {
         OSSL_PARAM_BLD_push_BN(b, OSSL_PKEY_PARAM_RSA_EXPONENT1, dmp1.get());
         OSSL_PARAM_BLD_push_BN(b, OSSL_PKEY_PARAM_RSA_EXPONENT2, dmq1.get());
         OSSL_PARAM_BLD_push_BN(b, OSSL_PKEY_PARAM_RSA_COEFFICIENT1, iqmp.get());
-        OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(b);
-        EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-        EVP_PKEY* key = nullptr;
-        EVP_PKEY_fromdata_init(kctx);
-        EVP_PKEY_fromdata(kctx, &key, EVP_PKEY_KEYPAIR, params);
-        EVP_PKEY_CTX_free(kctx);
-        OSSL_PARAM_free(params);
-        OSSL_PARAM_BLD_free(b);
-        if (key) pem = ToPem(key);
-        EVP_PKEY_free(key);
+        Pkey key = KeyFromParams(b, EVP_PKEY_KEYPAIR);
+        if (key) pem = ToPem(key.get());
     }
     BN_CTX_free(ctx);
     return pem;

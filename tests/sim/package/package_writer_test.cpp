@@ -9,21 +9,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/quorix/openssl_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using sim::package::PackageFile;
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string DemoKey(const char* name) {
-    return ReadText(std::string(MASTREL_SOURCE_DIR) + "/sim/kit/keys/demo/" + name);
+    return quorix_test::ReadText(quorix_test::DemoKeyPath(name));
 }
 
 uint32_t U32(const std::string& s, size_t at) {
@@ -31,34 +25,19 @@ uint32_t U32(const std::string& s, size_t at) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-std::string Sha256(const std::string& data) {
-    std::string digest(32, '\0');
-    unsigned n = 0;
-    EVP_Digest(data.data(), data.size(), reinterpret_cast<uint8_t*>(digest.data()), &n,
-               EVP_sha256(), nullptr);
-    return digest;
-}
-
 // The package's signature checked the way the library checks it: the SHA-256
 // DigestInfo of SHA-256(SHA-256(data)), with the public key of the set.
 bool SignatureVerifies(const std::string& package, const std::string& publicPem) {
     if (package.size() < 256) return false;
-    const std::string body = package.substr(0, package.size() - 256);
-    const std::string digest = Sha256(Sha256(body));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(package.data());
+    const quorix_test::Bytes inner = quorix_test::Sha256(bytes, package.size() - 256);
+    const quorix_test::Bytes digest = quorix_test::Sha256(inner);
     BIO* bio = BIO_new_mem_buf(publicPem.data(), static_cast<int>(publicPem.size()));
-    EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+    quorix_test::Pkey key(PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr));
     BIO_free(bio);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-    const bool ok =
-        ctx && EVP_PKEY_verify_init(ctx) == 1 &&
-        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-        EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) == 1 &&
-        EVP_PKEY_verify(ctx,
-                        reinterpret_cast<const uint8_t*>(package.data()) + package.size() - 256,
-                        256, reinterpret_cast<const uint8_t*>(digest.data()), 32) == 1;
-    EVP_PKEY_CTX_free(ctx);
-    EVP_PKEY_free(key);
-    return ok;
+    return key &&
+           quorix_test::Pkcs1Sha256(
+               key.get(), false, const_cast<uint8_t*>(bytes + package.size() - 256), digest.data());
 }
 
 TEST(PackageWriterTest, LaysOutHeaderNamesAndDataAndSignsTheDoubleDigest) {
