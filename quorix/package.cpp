@@ -1,7 +1,9 @@
 #include "quorix/package.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +58,37 @@ bool LayoutIsSound(const uint8_t* package, size_t signedLength) {
         if (dataEnd > signedLength) return false;
     }
     return true;
+}
+
+// Writes a file through a temporary file in its folder and a rename, so that
+// a crash or a full disk never leaves half a file (which the next start
+// would keep as it is): 8 when it cannot be created, 9 when written short.
+int ReplaceFile(const std::string& path, const uint8_t* data, size_t size) {
+    const size_t slash = path.rfind('/');
+    // A short temporary name: the target's own name may already be as long
+    // as a name can be.
+    std::string temp = path.substr(0, slash + 1) + ".quorix-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return QUORIX_CREATE_FAILED;
+    struct stat st;
+    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    const bool written = done == size && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written) {
+        ::unlink(temp.c_str());
+        return QUORIX_WRITE_SHORT;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return QUORIX_CREATE_FAILED;
+    }
+    return QUORIX_DONE;
 }
 
 }  // namespace
@@ -129,10 +162,7 @@ int UnpackFramePackage(const uint8_t* package, size_t signedLength, const std::s
         if (!forced) {
             if (File existing{std::fopen(path.c_str(), "rb")}) continue;
         }
-        File out(std::fopen(path.c_str(), "wb"));
-        if (!out) return QUORIX_CREATE_FAILED;
-        const bool written = std::fwrite(data, 1, size, out.get()) == size;
-        if (std::fclose(out.release()) != 0 || !written) return QUORIX_WRITE_SHORT;
+        if (int status = ReplaceFile(path, data, size); status != QUORIX_DONE) return status;
     }
     return QUORIX_DONE;
 }

@@ -44,6 +44,26 @@ TEST(KeyContextTest, ImportsAPemFollowedByZeroBytes) {
     EXPECT_THAT(Bytes(blob + 256, blob + 260), ElementsAre(0x01, 0x00, 0x01, 0x00));
 }
 
+TEST(KeyContextTest, ReadsTraditionalAndPkcs8PemAlike) {
+    const TestKey& key = DemoFactoryKey();
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey_traditional(bio, key.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    char* data = nullptr;
+    long n = BIO_get_mem_data(bio, &data);
+    const std::string traditional(data, static_cast<size_t>(n));
+    BIO_free(bio);
+    ASSERT_NE(traditional.find("BEGIN RSA PRIVATE KEY"), std::string::npos);
+    ASSERT_NE(key.pem.find("BEGIN PRIVATE KEY"), std::string::npos);
+
+    for (const std::string& pem : {traditional, key.pem}) {
+        CRSAKeyContext context;
+        ASSERT_TRUE(context.ImportPrivateKey(pem.data(), static_cast<int>(pem.size())));
+        uint8_t modulus[256];
+        ASSERT_TRUE(context.GetModulus(modulus));
+        EXPECT_EQ(Bytes(modulus, modulus + 256), key.modulus);
+    }
+}
+
 TEST(KeyContextTest, AnUnreadableKeyLeavesBothKeysNullAndTouchesNoOutput) {
     const std::string good = DemoFactoryKey().pem;
     std::string encrypted;

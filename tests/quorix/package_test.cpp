@@ -1,7 +1,10 @@
 #include "quorix/package.h"
 
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 #include "quorix/quorix.h"
@@ -244,6 +247,28 @@ TEST_F(PackageTest, AFileThatCannotBeCreatedStopsAndKeepsEarlierFiles) {
               QUORIX_CREATE_FAILED);
     EXPECT_EQ(Home("first.bin"), "1");
     EXPECT_FALSE(fs::exists(home_ / "third.bin"));
+}
+
+TEST_F(PackageTest, AShortWriteKeepsTheOldFileWhole) {
+    home_.write("Firmware/7093/OriginalFW/ISP7093.bin", "the previous ISP firmware");
+    const std::string package =
+        Built({{"small.bin", "s"},
+               {"Firmware\\7093\\OriginalFW\\ISP7093.bin", std::string(64 << 10, 'N')}});
+    const std::string path = store_.write("Package.pkg", package);
+    // A file-size limit makes the disk "full" part way through the large file.
+    auto unpackWithSmallDisk = [&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {32 << 10, 32 << 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::_Exit(quorix::DecryptFrameImage(path.c_str(), DemoPackageKey().modulus.data(), 256,
+                                             home_.path()));
+    };
+    EXPECT_EXIT(unpackWithSmallDisk(), ::testing::ExitedWithCode(QUORIX_WRITE_SHORT), "");
+    EXPECT_EQ(Home("small.bin"), "s");
+    EXPECT_EQ(Home("Firmware/7093/OriginalFW/ISP7093.bin"), "the previous ISP firmware");
+    EXPECT_THAT(Listing(home_.path() + "/Firmware/7093/OriginalFW"),
+                ::testing::ElementsAre("ISP7093.bin"))
+        << "no temporary file left behind";
 }
 
 TEST_F(PackageTest, FileErrorsAndKeyErrors) {
