@@ -74,33 +74,35 @@ TEST(PackageWriterTest, LaysOutHeaderNamesAndDataAndSignsTheDoubleDigest) {
 }
 
 TEST(PackageWriterTest, HeaderGrowsToWholeSectors) {
+    // Header bytes: 8 + 8 per file + the names.
     struct Case {
         size_t files;
         size_t nameLength;
         uint32_t sectors;
     } cases[] = {
-        {0, 1, 1},                       // 8 bytes
-        {25, 12, 1},                     // 8 + 25 * 20 = 508
-        {1, 496, 1},                     // 8 + 8 + 496 = 512 exactly
-        {1, 497 - 250, 1}, {3, 200, 2},  // 8 + 24 + 600 = 632
-        {40, 100, 9},                    // 8 + 320 + 4000 = 4328
+        {0, 0, 1},     // 8
+        {25, 12, 1},   // 8 + 200 + 300 = 508
+        {2, 244, 1},   // 8 + 16 + 488 = 512, exactly one sector
+        {2, 245, 2},   // 514
+        {40, 100, 9},  // 8 + 320 + 4000 = 4328
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.files << " names of " << c.nameLength);
         std::vector<PackageFile> files;
+        size_t dataLength = 0;
         for (size_t i = 0; i < c.files; ++i) {
             std::string name = std::to_string(i) + "_";
-            name.resize(std::min<size_t>(c.nameLength, 255), 'n');
+            name.resize(c.nameLength, 'n');
             files.push_back({name, "d" + std::to_string(i)});
+            dataLength += files.back().data.size();
         }
-        if (c.nameLength > 255) continue;
         auto body = sim::package::LayOut(files);
         ASSERT_TRUE(body.has_value());
         EXPECT_EQ(U32(*body, 0), c.sectors);
-        EXPECT_EQ(body->size() % 512 == 0 || !files.empty(), true);
-        size_t dataLength = 0;
-        for (const auto& f : files) dataLength += f.data.size();
         EXPECT_EQ(body->size(), size_t{c.sectors} * 512 + dataLength);
+        if (!files.empty()) {
+            EXPECT_EQ(body->substr(c.sectors * 512, 2), "d0") << "data follows";
+        }
     }
 }
 
