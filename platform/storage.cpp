@@ -90,7 +90,8 @@ bool ParseDriveName(std::string_view name, DriveName* out) {
         return true;
     }
     constexpr std::string_view kPhysical = "PhysicalDrive";
-    if (name.size() <= kPhysical.size() || !EqualsNoCase(name.substr(0, kPhysical.size()), kPhysical)) {
+    if (name.size() <= kPhysical.size() ||
+        !EqualsNoCase(name.substr(0, kPhysical.size()), kPhysical)) {
         return false;
     }
     name.remove_prefix(kPhysical.size());

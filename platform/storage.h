@@ -38,8 +38,8 @@ struct ScsiReply {
     // 0 when the request reached the device and came back; else the Windows
     // number (121 time-out, 55 device gone, ...) and the fields below are 0.
     uint32_t systemError = 0;
-    uint8_t scsiStatus = 0;   // 2 = CHECK CONDITION
-    uint8_t senseLength = 0;  // sense bytes written, never above senseCapacity
+    uint8_t scsiStatus = 0;    // 2 = CHECK CONDITION
+    uint8_t senseLength = 0;   // sense bytes written, never above senseCapacity
     uint32_t transferred = 0;  // data bytes moved, never above dataLength
 };
 

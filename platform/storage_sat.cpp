@@ -22,8 +22,9 @@ uint8_t Copy(const uint8_t* bytes, uint8_t size, uint8_t* out, uint8_t capacity)
 }  // namespace
 
 void BuildPassThrough16(const AtaRequest& request, uint8_t cdb[16]) {
-    bool in = (request.flags & kAtaDataIn) != 0;
-    bool out = (request.flags & kAtaDataOut) != 0;
+    // A request without data is non-data whatever its direction flags say.
+    bool in = request.dataLength != 0 && (request.flags & kAtaDataIn) != 0;
+    bool out = request.dataLength != 0 && (request.flags & kAtaDataOut) != 0;
     bool extend = (request.flags & kAta48Bit) != 0;
     uint8_t protocol = kProtocolNonData;
     if (in || out) {
@@ -130,8 +131,8 @@ bool ParseAtaStatusSense(const uint8_t* sense, uint8_t length, AtaRegisters* cur
                 const uint8_t* d = sense + at;
                 bool extend = (d[2] & 1) != 0;
                 *current = {d[3], d[5], d[7], d[9], d[11], d[12], d[13]};
-                *previous = extend ? AtaRegisters{0, d[4], d[6], d[8], d[10], 0, 0}
-                                   : AtaRegisters{};
+                *previous =
+                    extend ? AtaRegisters{0, d[4], d[6], d[8], d[10], 0, 0} : AtaRegisters{};
                 return true;
             }
             at += size;

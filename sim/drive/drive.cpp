@@ -48,7 +48,8 @@ void PutWord(uint8_t* sector, int word, uint16_t value) {
 }
 
 void PutPadded(uint8_t* out, const std::string& text, size_t size) {
-    for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(i < text.size() ? text[i] : ' ');
+    for (size_t i = 0; i < size; ++i)
+        out[i] = static_cast<uint8_t>(i < text.size() ? text[i] : ' ');
 }
 
 }  // namespace
@@ -249,9 +250,8 @@ void Drive::Scsi(const ScsiRequest& request, ScsiReply& reply) {
         Record(record);
     }
     sat::AtaCommand inner;
-    int innerOpcode = sat::ParsePassThrough(request.cdb, request.cdbLength, &inner)
-                          ? inner.current.command
-                          : -1;
+    int innerOpcode =
+        sat::ParsePassThrough(request.cdb, request.cdbLength, &inner) ? inner.current.command : -1;
     switch (NextCommand(request.cdb[0], innerOpcode)) {
         case Fault::kGone:
             reply.systemError = platform::kErrorDevNotExist;
@@ -262,8 +262,8 @@ void Drive::Scsi(const ScsiRequest& request, ScsiReply& reply) {
         case Fault::kSense: {
             reply.scsiStatus = kScsiCheckCondition;
             const std::vector<uint8_t>& sense = config_.faults.sense;
-            uint8_t n = static_cast<uint8_t>(
-                std::min<size_t>({sense.size(), request.senseCapacity, 255}));
+            uint8_t n =
+                static_cast<uint8_t>(std::min<size_t>({sense.size(), request.senseCapacity, 255}));
             if (n != 0) std::memcpy(request.sense, sense.data(), n);
             reply.senseLength = n;
             return;
@@ -299,7 +299,8 @@ void Drive::ScsiLocked(const ScsiRequest& request, ScsiReply& reply) {
         case 0x88:
         case 0x8A:
             if (length >= 16) {
-                uint64_t lba = static_cast<uint64_t>(BigEndian32(cdb + 2)) << 32 | BigEndian32(cdb + 6);
+                uint64_t lba =
+                    static_cast<uint64_t>(BigEndian32(cdb + 2)) << 32 | BigEndian32(cdb + 6);
                 return MediaScsi(request, reply, lba, BigEndian32(cdb + 10), cdb[0] == 0x8A);
             }
             break;
@@ -383,8 +384,7 @@ void Drive::MediaScsi(const ScsiRequest& request, ScsiReply& reply, uint64_t lba
     }
     reply.transferred = port.transferred();
     if (result.status & (platform::storage::kAtaStatusErr | platform::storage::kAtaStatusDf)) {
-        CheckCondition(request, reply, sat::kSenseMediumError,
-                       write ? 0x0C : 0x11, 0x00);
+        CheckCondition(request, reply, sat::kSenseMediumError, write ? 0x0C : 0x11, 0x00);
     }
 }
 
@@ -428,7 +428,8 @@ void Drive::PassThrough(const ScsiRequest& request, ScsiReply& reply) {
         return;
     }
     reply.transferred = port.transferred();
-    bool failed = result.status & (platform::storage::kAtaStatusErr | platform::storage::kAtaStatusDf);
+    bool failed =
+        result.status & (platform::storage::kAtaStatusErr | platform::storage::kAtaStatusDf);
     if (!failed && !command.checkCondition) return;
     AtaRegisters registers = command.current;
     registers.command = result.status;

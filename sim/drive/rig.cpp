@@ -113,7 +113,8 @@ class RigDevice final : public platform::storage::Device {
 
 class RigBackend final : public platform::storage::Backend {
   public:
-    explicit RigBackend(std::map<int, std::shared_ptr<Drive>> drives) : drives_(std::move(drives)) {}
+    explicit RigBackend(std::map<int, std::shared_ptr<Drive>> drives)
+        : drives_(std::move(drives)) {}
 
     std::vector<int> PhysicalDrives() override {
         std::vector<int> numbers;
@@ -132,7 +133,8 @@ class RigBackend final : public platform::storage::Backend {
     std::unique_ptr<platform::storage::Device> OpenVolume(
         char letter, const platform::storage::OpenOptions& options, uint32_t* error) override {
         for (const auto& [number, drive] : drives_) {
-            char own = static_cast<char>(std::toupper(static_cast<unsigned char>(drive->config().letter)));
+            char own =
+                static_cast<char>(std::toupper(static_cast<unsigned char>(drive->config().letter)));
             if (own != 0 && own == letter) return Open(drive, options, error);
         }
         return Open(nullptr, options, error);
