@@ -37,12 +37,19 @@ struct Fields {
     uint32_t systemError, errorClass;
 };
 
+// Packed fields are copied out before comparing: gtest takes references.
 void ExpectFields(const CmdStatus& s, Fields f) {
-    EXPECT_EQ(s.result, f.result);
-    EXPECT_EQ(s.scsiStatus, f.scsiStatus);
-    EXPECT_EQ(s.senseByte2, f.senseByte2);
-    EXPECT_EQ(s.systemError, f.systemError);
-    EXPECT_EQ(s.errorClass, f.errorClass);
+    uint8_t result = s.result, scsiStatus = s.scsiStatus, senseByte2 = s.senseByte2;
+    uint32_t systemError = s.systemError, errorClass = s.errorClass;
+    EXPECT_EQ(result, f.result);
+    EXPECT_EQ(scsiStatus, f.scsiStatus);
+    EXPECT_EQ(senseByte2, f.senseByte2);
+    EXPECT_EQ(systemError, f.systemError);
+    EXPECT_EQ(errorClass, f.errorClass);
+}
+
+uint32_t ClassOf(const CmdStatus& s) {
+    return s.errorClass;
 }
 
 // Drives of a rig file behind the storage seam, drive 0 opened.
@@ -125,11 +132,11 @@ TEST_F(TransportTest, EachRoadSendsItsOwnCommandBlock) {
             EXPECT_TRUE(log[0].ata);
             EXPECT_EQ(log[0].current, c.task);
             EXPECT_EQ(log[0].flags, c.flags);
-            EXPECT_EQ(status.result, 1);  // the ATA road marks the call that went through
+            EXPECT_EQ(uint8_t{status.result}, 1);  // the ATA road marks the call that went through
         } else {
             EXPECT_FALSE(log[0].ata);
             EXPECT_EQ(Cdb(log[0]), c.cdb);
-            EXPECT_EQ(status.result, 0);  // a SCSI success leaves the record all zero
+            EXPECT_EQ(uint8_t{status.result}, 0);  // a SCSI success leaves the record all zero
         }
         EXPECT_EQ(status.scsiStatus | status.senseByte2 | status.systemError | status.errorClass,
                   0u);
@@ -247,7 +254,7 @@ TEST_F(TransportTest, TransfersNoFormCarriesAreRefusedBeforeAnythingIsSent) {
         ExpectFields(status, {0, 0, 0, platform::kErrorInvalidParameter, kClassOther});
         status = Garbage();
         EXPECT_EQ(WriteSectors(&status, handle_, 0, data.data(), c.byteLength, 30, c.mode), 0);
-        EXPECT_EQ(status.systemError, platform::kErrorInvalidParameter);
+        ExpectFields(status, {0, 0, 0, platform::kErrorInvalidParameter, kClassOther});
     }
     // Nothing to move is done at once on every road.
     for (TransportMode mode : {kTransportScsi, kTransportTester, kTransportAta}) {
@@ -438,7 +445,7 @@ TEST_F(TransportTest, AtaErrorStatusFailsReadsAndWritesAndLeavesTheBufferAlone) 
     CmdStatus status;
     EXPECT_EQ(PATARead(&status, &read, nullptr, 512, buffer.data(), kAtaMode28Dma, 30, handle_), 0);
     EXPECT_EQ(buffer, std::vector<uint8_t>(512, 0xEE));
-    EXPECT_EQ(status.errorClass, kClassTimeout);
+    EXPECT_EQ(ClassOf(status), kClassTimeout);
 }
 
 TEST_F(TransportTest, AtaModesSetTheFlagsAndSendThePreviousTaskFileOnlyWhen48Bit) {
@@ -510,7 +517,7 @@ TEST_F(TransportTest, SetMidLockAndLockStateOnBothRoads) {
         // Once locked the state read must fail; that failure is the proof of the lock.
         std::fill(state.begin(), state.end(), 0xEE);
         EXPECT_EQ(AtaVendorFA_20(&status, handle_, state.data(), mode), 0);
-        EXPECT_EQ(status.errorClass, kClassOther);
+        EXPECT_EQ(ClassOf(status), kClassOther);
 
         std::vector<sim::CommandRecord> log = Log();
         ASSERT_EQ(log.size(), 4u);
@@ -610,7 +617,7 @@ TEST_F(TransportTest, ShortSectorTransferIsAFailureOnEveryRoad) {
         EXPECT_EQ(ReadSectors(&status, handle_, 0, data.data(), 1024, 30, mode), 0) << int(mode);
         ExpectFields(status, {1, 0, 0, platform::kErrorIoDevice, kClassOther});
         EXPECT_EQ(WriteSectors(&status, handle_, 0, data.data(), 1024, 30, mode), 0) << int(mode);
-        EXPECT_EQ(status.errorClass, kClassOther);
+        EXPECT_EQ(ClassOf(status), kClassOther);
     }
 }
 
