@@ -201,6 +201,56 @@ int AtaCommand(CmdStatus* status, bool write, const AtaTaskFile* taskFile,
     return 1;
 }
 
+// One ATA command on the road the mode picks; SendAtaCommand's body, with
+// the bytes that moved.
+int AtaByMode(CmdStatus* status, DriveHandle handle, const AtaRoadCommand& command,
+              TransportMode mode, uint32_t* transferred) {
+    const AtaTaskFile& tf = command.taskFile;
+    if (UseAtaRoad(mode)) {
+        return AtaCommand(status, command.write, &tf, &command.previousTaskFile, command.ataLength,
+                          command.data, command.ext ? kAtaMode48Dma : kAtaMode28Dma,
+                          command.timeoutSeconds, handle, transferred);
+    }
+    auto low = [](uint32_t word) { return static_cast<uint8_t>(word); };
+    const char* name = command.write ? "SPTISSD_WriteCMD" : "SPTISSD_ReadCMD";
+    Direction direction = command.write ? Direction::kOut : Direction::kIn;
+    if (!command.ext) {
+        const uint8_t cdb[12] = {0xA1,
+                                 command.satProtocol,
+                                 command.satFlags,
+                                 low(tf.features),
+                                 low(tf.sectorCount),
+                                 low(tf.lbaLow),
+                                 low(tf.lbaMid),
+                                 low(tf.lbaHigh),
+                                 low(tf.device),
+                                 low(tf.command),
+                                 0,
+                                 0};
+        return ScsiCommand(status, name, cdb, sizeof cdb, command.scsiLength, command.data,
+                           direction, command.timeoutSeconds, handle, transferred);
+    }
+    const AtaTaskFile& hob = command.previousTaskFile;
+    const uint8_t cdb[16] = {0x85,
+                             static_cast<uint8_t>(command.satProtocol | 1),
+                             command.satFlags,
+                             low(hob.features),
+                             low(tf.features),
+                             low(hob.sectorCount),
+                             low(tf.sectorCount),
+                             low(hob.lbaLow),
+                             low(tf.lbaLow),
+                             low(hob.lbaMid),
+                             low(tf.lbaMid),
+                             low(hob.lbaHigh),
+                             low(tf.lbaHigh),
+                             low(tf.device),
+                             low(tf.command),
+                             0};
+    return ScsiCommand(status, name, cdb, sizeof cdb, command.scsiLength, command.data, direction,
+                       command.timeoutSeconds, handle, transferred);
+}
+
 // A sector transfer whose every byte must move; a short one is an I/O error.
 int CheckWhole(CmdStatus* status, int ok, uint32_t transferred, uint32_t byteLength) {
     if (!ok) return 0;
@@ -223,68 +273,45 @@ int Sectors(CmdStatus* status, DriveHandle handle, uint32_t lba, void* buffer, u
         return Refuse(status, platform::kErrorInvalidParameter);
     }
     uint32_t count = byteLength / kSectorSize;
-    uint32_t transferred = 0;
-    const char* name = write ? "SPTISSD_WriteCMD" : "SPTISSD_ReadCMD";
-    Direction direction = write ? Direction::kOut : Direction::kIn;
     // 28-bit commands carry up to 255 sectors below LBA 2^28 (bits 27..24 in
     // the device register); anything else takes the 48-bit EXT commands.
     bool fits28 = count <= 0xFF && lba < kLba28Limit;
     if (!fits28 && count > 0xFFFF) return Refuse(status, platform::kErrorInvalidParameter);
-    uint8_t device = static_cast<uint8_t>(kDeviceLba | (fits28 ? (lba >> 24) & 0x0F : 0));
-    uint8_t l0 = static_cast<uint8_t>(lba), l1 = static_cast<uint8_t>(lba >> 8),
-            l2 = static_cast<uint8_t>(lba >> 16), l3 = static_cast<uint8_t>(lba >> 24);
-    uint8_t c0 = static_cast<uint8_t>(count), c1 = static_cast<uint8_t>(count >> 8);
-
-    if (UseAtaRoad(mode)) {
-        AtaTaskFile current = {0, c0, l0, l1, l2, device, write ? 0xCAu : 0xC8u};
-        AtaTaskFile previous = {};
-        uint8_t ataMode = kAtaMode28Dma;
-        if (!fits28) {
-            current.command = write ? 0x35u : 0x25u;
-            previous = {0, c1, l3, 0, 0, 0, 0};
-            ataMode = kAtaMode48Dma;
-        }
-        int ok = AtaCommand(status, write, &current, &previous, byteLength, buffer, ataMode,
-                            timeoutSeconds, handle, &transferred);
+    uint32_t transferred = 0;
+    if (mode == kTransportScsi && !UseAtaRoad(mode)) {
+        const uint8_t cdb[10] = {static_cast<uint8_t>(write ? 0x2A : 0x28),
+                                 0,
+                                 static_cast<uint8_t>(lba >> 24),
+                                 static_cast<uint8_t>(lba >> 16),
+                                 static_cast<uint8_t>(lba >> 8),
+                                 static_cast<uint8_t>(lba),
+                                 0,
+                                 static_cast<uint8_t>(count >> 8),
+                                 static_cast<uint8_t>(count),
+                                 0};
+        int ok = ScsiCommand(
+            status, write ? "SPTISSD_WriteCMD" : "SPTISSD_ReadCMD", cdb, sizeof cdb, byteLength,
+            buffer, write ? Direction::kOut : Direction::kIn, timeoutSeconds, handle, &transferred);
         return CheckWhole(status, ok, transferred, byteLength);
     }
-    if (mode == kTransportScsi) {
-        uint8_t cdb[10] = {
-            static_cast<uint8_t>(write ? 0x2A : 0x28), 0, l3, l2, l1, l0, 0, c1, c0, 0};
-        int ok = ScsiCommand(status, name, cdb, sizeof cdb, byteLength, buffer, direction,
-                             timeoutSeconds, handle, &transferred);
-        return CheckWhole(status, ok, transferred, byteLength);
-    }
-    // Tester: SAT ATA PASS-THROUGH, UDMA in or out, count in the sector count.
-    uint8_t protocol = write ? 0x16 : 0x14;
-    uint8_t flags = write ? 0x06 : 0x0E;
-    int ok;
-    if (fits28) {
-        uint8_t cdb[12] = {0xA1, protocol, flags, 0,      c0,
-                           l0,   l1,       l2,    device, static_cast<uint8_t>(write ? 0xCA : 0xC8),
-                           0,    0};
-        ok = ScsiCommand(status, name, cdb, sizeof cdb, byteLength, buffer, direction,
-                         timeoutSeconds, handle, &transferred);
-    } else {
-        uint8_t cdb[16] = {0x85,
-                           static_cast<uint8_t>(protocol | 1),
-                           flags,
-                           0,
-                           0,
-                           c1,
-                           c0,
-                           l3,
-                           l0,
-                           0,
-                           l1,
-                           0,
-                           l2,
-                           kDeviceLba,
-                           static_cast<uint8_t>(write ? 0x35 : 0x25),
-                           0};
-        ok = ScsiCommand(status, name, cdb, sizeof cdb, byteLength, buffer, direction,
-                         timeoutSeconds, handle, &transferred);
-    }
+    // READ/WRITE DMA (EXT) as UDMA in or out, the count in the sector count.
+    AtaRoadCommand command = {};
+    command.ext = !fits28;
+    command.taskFile = {0,
+                        count & 0xFF,
+                        lba & 0xFF,
+                        (lba >> 8) & 0xFF,
+                        (lba >> 16) & 0xFF,
+                        kDeviceLba | (fits28 ? (lba >> 24) & 0x0F : 0u),
+                        fits28 ? (write ? 0xCAu : 0xC8u) : (write ? 0x35u : 0x25u)};
+    if (command.ext) command.previousTaskFile = {0, count >> 8, lba >> 24, 0, 0, 0, 0};
+    command.satProtocol = write ? 0x16 : 0x14;
+    command.satFlags = write ? 0x06 : 0x0E;
+    command.write = write;
+    command.data = buffer;
+    command.scsiLength = command.ataLength = byteLength;
+    command.timeoutSeconds = timeoutSeconds;
+    int ok = AtaByMode(status, handle, command, mode, &transferred);
     return CheckWhole(status, ok, transferred, byteLength);
 }
 
@@ -337,57 +364,65 @@ int TestUnitReady(CmdStatus* status, DriveHandle handle) {
     return SPTISSD_ReadCMD(status, cdb, sizeof cdb, 0, nullptr, kFixedTimeout, handle);
 }
 
+int SendAtaCommand(CmdStatus* status, DriveHandle handle, const AtaRoadCommand& command,
+                   TransportMode transportMode) {
+    uint32_t transferred;
+    return AtaByMode(status, handle, command, transportMode, &transferred);
+}
+
 int DownloadMicrocode(CmdStatus* status, DriveHandle handle, uint16_t offset, uint8_t subcommand,
                       uint8_t blockCount, const void* buffer, uint32_t byteLength,
                       uint32_t timeoutSeconds, TransportMode transportMode) {
-    uint8_t offsetLow = static_cast<uint8_t>(offset),
-            offsetHigh = static_cast<uint8_t>(offset >> 8);
-    if (UseAtaRoad(transportMode)) {
-        AtaTaskFile taskFile = {subcommand, blockCount, 0, offsetLow, offsetHigh, kDeviceLba, 0x92};
-        AtaTaskFile previous = {};
-        return PATAWrite(status, &taskFile, &previous, byteLength, buffer, kAtaMode28Dma,
-                         timeoutSeconds, handle);
-    }
-    const uint8_t cdb[12] = {0xA1,      0x0A,       0x03,       subcommand, blockCount, 0,
-                             offsetLow, offsetHigh, kDeviceLba, 0x92,       0,          0};
-    return SPTISSD_WriteCMD(status, cdb, sizeof cdb, byteLength, buffer, timeoutSeconds, handle);
+    AtaRoadCommand command = {};
+    command.taskFile = {
+        subcommand, blockCount, 0, offset & 0xFFu, static_cast<uint32_t>(offset >> 8),
+        kDeviceLba, 0x92};
+    command.satProtocol = 0x0A;  // PIO out
+    command.satFlags = 0x03;     // length in the transport's own field
+    command.write = true;
+    command.data = const_cast<void*>(buffer);
+    command.scsiLength = command.ataLength = byteLength;
+    command.timeoutSeconds = timeoutSeconds;
+    return SendAtaCommand(status, handle, command, transportMode);
 }
 
 int AtaVendorFA_B4(CmdStatus* status, DriveHandle handle, TransportMode transportMode) {
-    if (UseAtaRoad(transportMode)) {
-        AtaTaskFile taskFile = {0xB4, 0, 0, 0, 0, kDeviceLba, 0xFA};
-        AtaTaskFile previous = {};
-        uint8_t scratch[kSectorSize];
-        return PATARead(status, &taskFile, &previous, sizeof scratch, scratch, kAtaMode28Dma,
-                        kFixedTimeout, handle);
-    }
-    const uint8_t cdb[12] = {0xA1, 0x06, 0x00, 0xB4, 0, 0, 0, 0, kDeviceLba, 0xFA, 0, 0};
-    return SPTISSD_ReadCMD(status, cdb, sizeof cdb, 0, nullptr, kFixedTimeout, handle);
+    // No data on the SCSI road; the ATA road reads a sector into scratch.
+    uint8_t scratch[kSectorSize];
+    AtaRoadCommand command = {};
+    command.taskFile = {0xB4, 0, 0, 0, 0, kDeviceLba, 0xFA};
+    command.satProtocol = 0x06;  // non-data
+    command.satFlags = 0x00;
+    command.data = scratch;
+    command.scsiLength = 0;
+    command.ataLength = sizeof scratch;
+    command.timeoutSeconds = kFixedTimeout;
+    return SendAtaCommand(status, handle, command, transportMode);
 }
 
 int AtaVendorFA_B0(CmdStatus* status, DriveHandle handle, const void* buffer512,
                    uint32_t timeoutSeconds, TransportMode transportMode) {
-    if (UseAtaRoad(transportMode)) {
-        AtaTaskFile taskFile = {0xB0, 1, 0, 0, 0, kDeviceLba, 0xFA};
-        AtaTaskFile previous = {};
-        return PATAWrite(status, &taskFile, &previous, kSectorSize, buffer512, kAtaMode28Dma,
-                         timeoutSeconds, handle);
-    }
-    const uint8_t cdb[12] = {0xA1, 0x0A, 0x03, 0xB0, 1, 0, 0, 0, kDeviceLba, 0xFA, 0, 0};
-    return SPTISSD_WriteCMD(status, cdb, sizeof cdb, kSectorSize, buffer512, timeoutSeconds,
-                            handle);
+    AtaRoadCommand command = {};
+    command.taskFile = {0xB0, 1, 0, 0, 0, kDeviceLba, 0xFA};
+    command.satProtocol = 0x0A;  // PIO out
+    command.satFlags = 0x03;
+    command.write = true;
+    command.data = const_cast<void*>(buffer512);
+    command.scsiLength = command.ataLength = kSectorSize;
+    command.timeoutSeconds = timeoutSeconds;
+    return SendAtaCommand(status, handle, command, transportMode);
 }
 
 int AtaVendorFA_20(CmdStatus* status, DriveHandle handle, void* buffer512,
                    TransportMode transportMode) {
-    if (UseAtaRoad(transportMode)) {
-        AtaTaskFile taskFile = {0x20, 1, 0, 0, 0, kDeviceLba, 0xFA};
-        AtaTaskFile previous = {};
-        return PATARead(status, &taskFile, &previous, kSectorSize, buffer512, kAtaMode28Dma,
-                        kFixedTimeout, handle);
-    }
-    const uint8_t cdb[12] = {0xA1, 0x08, 0x0E, 0x20, 1, 0, 0, 0, kDeviceLba, 0xFA, 0, 0};
-    return SPTISSD_ReadCMD(status, cdb, sizeof cdb, kSectorSize, buffer512, kFixedTimeout, handle);
+    AtaRoadCommand command = {};
+    command.taskFile = {0x20, 1, 0, 0, 0, kDeviceLba, 0xFA};
+    command.satProtocol = 0x08;  // PIO in
+    command.satFlags = 0x0E;     // to the host, in 512-byte blocks of the sector count
+    command.data = buffer512;
+    command.scsiLength = command.ataLength = kSectorSize;
+    command.timeoutSeconds = kFixedTimeout;
+    return SendAtaCommand(status, handle, command, transportMode);
 }
 
 int AllocAlignedBuffer(size_t size, size_t alignmentMask, void** alignedOut, void** rawOut) {

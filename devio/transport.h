@@ -88,6 +88,25 @@ int WriteSectors(CmdStatus* status, DriveHandle handle, uint32_t lba, const void
 // 1 ready, 0 not.
 int TestUnitReady(CmdStatus* status, DriveHandle handle);
 
+// One ATA command on the road the transport mode picks: the SCSI road sends
+// it as SAT ATA PASS-THROUGH(12) (PASS-THROUGH(16) when ext) with the given
+// protocol bytes; the ATA road (mode 2, or ENABLEPATAPASSTHROUGHUDMA) sends
+// the task file through PATARead / PATAWrite in DMA mode, 28- or 48-bit.
+struct AtaRoadCommand {
+    AtaTaskFile taskFile;
+    AtaTaskFile previousTaskFile;  // the high bytes, with ext
+    bool ext;
+    uint8_t satProtocol;  // SAT byte 1 without the extend bit
+    uint8_t satFlags;     // SAT byte 2
+    bool write;           // data out, else in (or none)
+    void* data;
+    uint32_t scsiLength;  // data bytes on the SCSI road
+    uint32_t ataLength;   // on the ATA road
+    uint32_t timeoutSeconds;
+};
+int SendAtaCommand(CmdStatus* status, DriveHandle handle, const AtaRoadCommand& command,
+                   TransportMode transportMode);
+
 // ATA DOWNLOAD MICROCODE (0x92); offset and blockCount in 512-byte blocks.
 int DownloadMicrocode(CmdStatus* status, DriveHandle handle, uint16_t offset, uint8_t subcommand,
                       uint8_t blockCount, const void* buffer, uint32_t byteLength,
