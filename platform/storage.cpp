@@ -113,6 +113,18 @@ int Refuse(Reply& reply, uint32_t error) {
     return 0;
 }
 
+// The outcome of a request the device answered. A reply that claims more
+// than the buffers hold cannot be trusted and fails the call.
+template <typename Reply>
+int Finish(Reply& reply, bool claimsTooMuch) {
+    if (reply.systemError == kErrorSuccess && claimsTooMuch) return Refuse(reply, kErrorIoDevice);
+    if (reply.systemError != kErrorSuccess) {
+        SetLastError(reply.systemError);
+        return 0;
+    }
+    return 1;
+}
+
 }  // namespace
 
 void SetBackend(std::shared_ptr<Backend> backend) {
@@ -175,16 +187,8 @@ int ScsiPassThrough(DriveHandle handle, const ScsiRequest& request, ScsiReply& r
     if (slot == nullptr) return Refuse(reply, kErrorInvalidHandle);
     reply = ScsiReply{};
     slot->device->Scsi(request, reply);
-    if (reply.systemError == kErrorSuccess &&
-        (reply.senseLength > request.senseCapacity || reply.transferred > request.dataLength)) {
-        // A reply that claims more than the buffers hold cannot be trusted.
-        return Refuse(reply, kErrorIoDevice);
-    }
-    if (reply.systemError != kErrorSuccess) {
-        SetLastError(reply.systemError);
-        return 0;
-    }
-    return 1;
+    return Finish(
+        reply, reply.senseLength > request.senseCapacity || reply.transferred > request.dataLength);
 }
 
 int AtaPassThrough(DriveHandle handle, const AtaRequest& request, AtaReply& reply) {
@@ -199,14 +203,7 @@ int AtaPassThrough(DriveHandle handle, const AtaRequest& request, AtaReply& repl
     if (slot == nullptr) return Refuse(reply, kErrorInvalidHandle);
     reply = AtaReply{};
     slot->device->Ata(request, reply);
-    if (reply.systemError == kErrorSuccess && reply.transferred > request.dataLength) {
-        return Refuse(reply, kErrorIoDevice);
-    }
-    if (reply.systemError != kErrorSuccess) {
-        SetLastError(reply.systemError);
-        return 0;
-    }
-    return 1;
+    return Finish(reply, reply.transferred > request.dataLength);
 }
 
 std::vector<int> EnumeratePhysicalDrives() {
