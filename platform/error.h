@@ -8,6 +8,7 @@ namespace platform {
 
 enum SystemError : uint32_t {
     kErrorSuccess = 0,
+    kErrorInvalidFunction = 1,
     kErrorFileNotFound = 2,
     kErrorPathNotFound = 3,
     kErrorAccessDenied = 5,
@@ -15,8 +16,10 @@ enum SystemError : uint32_t {
     kErrorNotEnoughMemory = 8,
     kErrorWriteFault = 29,
     kErrorReadFault = 30,
+    kErrorGenFailure = 31,
     kErrorSharingViolation = 32,
     kErrorHandleEof = 38,
+    kErrorNotSupported = 50,
     kErrorDevNotExist = 55,
     kErrorFileExists = 80,
     kErrorInvalidParameter = 87,
@@ -29,6 +32,7 @@ enum SystemError : uint32_t {
     kErrorDirNotEmpty = 145,
     kErrorBusy = 170,
     kErrorAlreadyExists = 183,
+    kErrorIoDevice = 1117,
 };
 
 // The calling thread's last error, like the Windows call of the same name.

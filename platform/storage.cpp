@@ -1,0 +1,217 @@
+#include "platform/storage.h"
+
+#include <array>
+#include <cctype>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "platform/error.h"
+#include "platform/storage_sgio.h"
+
+namespace platform::storage {
+
+namespace {
+
+std::mutex g_backendMutex;
+std::shared_ptr<Backend> g_backend;
+
+// Open drives live in a fixed table so that a request finds its device with
+// no allocation and a stale handle (closed, reopened slot) is refused. The
+// handle is the slot index in the low byte and the slot's generation above.
+constexpr int kSlotCount = 256;
+constexpr uint32_t kGenerationMask = 0x7FFFFF;
+
+struct Slot {
+    // Shared while a request runs, exclusive to open or close the slot.
+    std::shared_mutex mutex;
+    std::unique_ptr<Device> device;
+    uint32_t generation = 0;
+};
+
+std::array<Slot, kSlotCount>& Slots() {
+    static std::array<Slot, kSlotCount> slots;
+    return slots;
+}
+
+std::mutex g_allocMutex;
+
+DriveHandle InstallDevice(std::unique_ptr<Device> device) {
+    std::lock_guard<std::mutex> alloc(g_allocMutex);
+    auto& slots = Slots();
+    for (int i = 0; i < kSlotCount; ++i) {
+        Slot& slot = slots[i];
+        std::unique_lock<std::shared_mutex> lock(slot.mutex);
+        if (slot.device) continue;
+        slot.generation = (slot.generation + 1) & kGenerationMask;
+        if (slot.generation == 0) slot.generation = 1;
+        slot.device = std::move(device);
+        return static_cast<DriveHandle>((static_cast<intptr_t>(slot.generation) << 8) | i);
+    }
+    SetLastError(kErrorNotEnoughMemory);
+    return kInvalidDriveHandle;
+}
+
+// The slot of a handle with its lock taken shared, or nullptr.
+Slot* LockSlot(DriveHandle handle, std::shared_lock<std::shared_mutex>& lock) {
+    if (handle <= 0) return nullptr;
+    int index = static_cast<int>(handle & 0xFF);
+    uint32_t generation = static_cast<uint32_t>(handle >> 8);
+    if (generation == 0 || generation > kGenerationMask) return nullptr;
+    Slot& slot = Slots()[index];
+    lock = std::shared_lock<std::shared_mutex>(slot.mutex);
+    if (!slot.device || slot.generation != generation) return nullptr;
+    return &slot;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "\\.\PhysicalDrive<n>" gives n; "\\.\<letter>:" gives the letter.
+struct DriveName {
+    int physical = -1;
+    char letter = 0;
+};
+
+bool ParseDriveName(std::string_view name, DriveName* out) {
+    constexpr std::string_view kPrefix = "\\\\.\\";
+    if (name.size() <= kPrefix.size() || name.substr(0, kPrefix.size()) != kPrefix) return false;
+    name.remove_prefix(kPrefix.size());
+    if (name.size() == 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+        out->letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        return true;
+    }
+    constexpr std::string_view kPhysical = "PhysicalDrive";
+    if (name.size() <= kPhysical.size() ||
+        !EqualsNoCase(name.substr(0, kPhysical.size()), kPhysical)) {
+        return false;
+    }
+    name.remove_prefix(kPhysical.size());
+    if (name.size() > 3) return false;
+    int number = 0;
+    for (char c : name) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + (c - '0');
+    }
+    out->physical = number;
+    return true;
+}
+
+template <typename Reply>
+int Refuse(Reply& reply, uint32_t error) {
+    reply = Reply{};
+    reply.systemError = error;
+    SetLastError(error);
+    return 0;
+}
+
+// The outcome of a request the device answered. A reply that claims more
+// than the buffers hold cannot be trusted and fails the call.
+template <typename Reply>
+int Finish(Reply& reply, bool claimsTooMuch) {
+    if (reply.systemError == kErrorSuccess && claimsTooMuch) return Refuse(reply, kErrorIoDevice);
+    if (reply.systemError != kErrorSuccess) {
+        SetLastError(reply.systemError);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+void SetBackend(std::shared_ptr<Backend> backend) {
+    std::lock_guard<std::mutex> lock(g_backendMutex);
+    g_backend = std::move(backend);
+}
+
+std::shared_ptr<Backend> CurrentBackend() {
+    std::lock_guard<std::mutex> lock(g_backendMutex);
+    if (!g_backend) g_backend = MakeSgIoBackend();
+    return g_backend;
+}
+
+DriveHandle OpenDrive(std::string_view name, const OpenOptions& options) {
+    DriveName parsed;
+    if (!ParseDriveName(name, &parsed)) {
+        SetLastError(kErrorInvalidName);
+        return kInvalidDriveHandle;
+    }
+    std::shared_ptr<Backend> backend = CurrentBackend();
+    uint32_t error = kErrorFileNotFound;
+    std::unique_ptr<Device> device;
+    if (parsed.letter != 0) {
+        device = backend->OpenVolume(parsed.letter, options, &error);
+    } else if (parsed.physical < kMaxPhysicalDrives) {
+        device = backend->OpenPhysicalDrive(parsed.physical, options, &error);
+    }
+    if (!device) {
+        SetLastError(error == kErrorSuccess ? kErrorFileNotFound : error);
+        return kInvalidDriveHandle;
+    }
+    return InstallDevice(std::move(device));
+}
+
+int CloseDrive(DriveHandle handle) {
+    std::unique_ptr<Device> closing;
+    if (handle > 0) {
+        int index = static_cast<int>(handle & 0xFF);
+        uint32_t generation = static_cast<uint32_t>(handle >> 8);
+        Slot& slot = Slots()[index];
+        std::unique_lock<std::shared_mutex> lock(slot.mutex);
+        if (slot.device && slot.generation == generation) closing = std::move(slot.device);
+    }
+    if (!closing) {
+        SetLastError(kErrorInvalidHandle);
+        return 0;
+    }
+    return 1;
+}
+
+int ScsiPassThrough(DriveHandle handle, const ScsiRequest& request, ScsiReply& reply) {
+    if (request.cdb == nullptr || request.cdbLength == 0 || request.cdbLength > 16 ||
+        (request.dataLength != 0 &&
+         (request.data == nullptr || request.direction == Direction::kNone)) ||
+        (request.senseCapacity != 0 && request.sense == nullptr)) {
+        return Refuse(reply, kErrorInvalidParameter);
+    }
+    std::shared_lock<std::shared_mutex> lock;
+    Slot* slot = LockSlot(handle, lock);
+    if (slot == nullptr) return Refuse(reply, kErrorInvalidHandle);
+    reply = ScsiReply{};
+    slot->device->Scsi(request, reply);
+    return Finish(
+        reply, reply.senseLength > request.senseCapacity || reply.transferred > request.dataLength);
+}
+
+int AtaPassThrough(DriveHandle handle, const AtaRequest& request, AtaReply& reply) {
+    bool dataIn = (request.flags & kAtaDataIn) != 0;
+    bool dataOut = (request.flags & kAtaDataOut) != 0;
+    if ((dataIn && dataOut) || (request.dataLength != 0 && request.data == nullptr) ||
+        (request.dataLength != 0 && !dataIn && !dataOut)) {
+        return Refuse(reply, kErrorInvalidParameter);
+    }
+    std::shared_lock<std::shared_mutex> lock;
+    Slot* slot = LockSlot(handle, lock);
+    if (slot == nullptr) return Refuse(reply, kErrorInvalidHandle);
+    reply = AtaReply{};
+    slot->device->Ata(request, reply);
+    return Finish(reply, reply.transferred > request.dataLength);
+}
+
+std::vector<int> EnumeratePhysicalDrives() {
+    std::vector<int> drives;
+    for (int number : CurrentBackend()->PhysicalDrives()) {
+        if (number >= 0 && number < kMaxPhysicalDrives) drives.push_back(number);
+    }
+    return drives;
+}
+
+}  // namespace platform::storage

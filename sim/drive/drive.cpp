@@ -1,0 +1,537 @@
+#include "sim/drive/drive.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/error.h"
+#include "platform/storage_sat.h"
+
+namespace sim {
+
+namespace sat = platform::storage::sat;
+using platform::storage::AtaReply;
+using platform::storage::AtaRequest;
+using platform::storage::ScsiReply;
+using platform::storage::ScsiRequest;
+
+namespace {
+
+constexpr uint8_t kScsiCheckCondition = 0x02;
+
+// Largest firmware image DOWNLOAD MICROCODE may build up.
+constexpr uint64_t kMicrocodeLimit = 64u << 20;
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+void PutBigEndian32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+// ATA identity text: blank-padded, each pair of characters swapped.
+void PutAtaString(uint8_t* out, const std::string& text, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        char c = i < text.size() ? text[i] : ' ';
+        out[i ^ 1] = static_cast<uint8_t>(c);
+    }
+}
+
+void PutWord(uint8_t* sector, int word, uint16_t value) {
+    sector[word * 2] = static_cast<uint8_t>(value);
+    sector[word * 2 + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void PutPadded(uint8_t* out, const std::string& text, size_t size) {
+    for (size_t i = 0; i < size; ++i)
+        out[i] = static_cast<uint8_t>(i < text.size() ? text[i] : ' ');
+}
+
+}  // namespace
+
+uint8_t* DataPort::ToHost(uint64_t bytes) {
+    if ((bytes != 0 && direction_ != Direction::kIn) || bytes > length_ - transferred_) {
+        overrun_ = true;
+        return nullptr;
+    }
+    uint8_t* at = data_ + transferred_;
+    transferred_ += static_cast<uint32_t>(bytes);
+    return at;
+}
+
+const uint8_t* DataPort::FromHost(uint64_t bytes) {
+    if ((bytes != 0 && direction_ != Direction::kOut) || bytes > length_ - transferred_) {
+        overrun_ = true;
+        return nullptr;
+    }
+    const uint8_t* at = data_ + transferred_;
+    transferred_ += static_cast<uint32_t>(bytes);
+    return at;
+}
+
+// ---- the plain firmware ----
+
+AtaResult Controller::Execute(Drive& drive, AtaCall& call) {
+    switch (call.current.command) {
+        case 0xEC:
+            return Identify(drive, call);
+        case 0x92:
+            return DownloadMicrocode(call);
+        case 0xFA:
+            return VendorFA(call);
+        case 0xE7:  // FLUSH CACHE
+        case 0xEA:  // FLUSH CACHE EXT
+            return AtaResult::Good();
+        default:
+            return AtaResult::Abort();
+    }
+}
+
+AtaResult Controller::ReadMedia(Drive& drive, uint64_t lba, uint32_t count, uint8_t* out) {
+    drive.store().Read(lba, count, out);
+    return AtaResult::Good();
+}
+
+AtaResult Controller::WriteMedia(Drive& drive, uint64_t lba, uint32_t count, const uint8_t* in) {
+    drive.store().Write(lba, count, in);
+    return AtaResult::Good();
+}
+
+AtaResult Controller::Identify(Drive& drive, AtaCall& call) {
+    uint8_t* out = call.port->ToHost(kSectorSize);
+    if (out == nullptr) return AtaResult::Abort();
+    std::memset(out, 0, kSectorSize);
+    const DriveConfig& config = drive.config();
+    PutWord(out, 0, 0x0040);
+    PutAtaString(out + 20, config.serial, 20);
+    PutAtaString(out + 46, config.firmware, 8);
+    PutAtaString(out + 54, config.model, 40);
+    PutWord(out, 49, 0x0300);  // LBA and DMA
+    uint64_t sectors = config.sectors;
+    uint32_t sectors28 = static_cast<uint32_t>(std::min<uint64_t>(sectors, 0x0FFFFFFF));
+    PutWord(out, 60, static_cast<uint16_t>(sectors28));
+    PutWord(out, 61, static_cast<uint16_t>(sectors28 >> 16));
+    PutWord(out, 83, 0x4400);  // 48-bit addressing
+    PutWord(out, 86, 0x0400);
+    for (int i = 0; i < 4; ++i) PutWord(out, 100 + i, static_cast<uint16_t>(sectors >> (16 * i)));
+    return AtaResult::Good();
+}
+
+AtaResult Controller::DownloadMicrocode(AtaCall& call) {
+    uint8_t subcommand = call.current.features;
+    uint32_t blocks = call.current.count | call.current.lbaLow << 8;
+    uint32_t offset = call.current.lbaMid | call.current.lbaHigh << 8;
+    if (subcommand == 0x0F) return AtaResult::Good();  // activate what was saved
+    if (subcommand != 0x03 && subcommand != 0x07 && subcommand != 0x0E) return AtaResult::Abort();
+    if (blocks == 0) return AtaResult::Abort();
+    if (subcommand == 0x07) offset = 0;
+    uint64_t bytes = static_cast<uint64_t>(blocks) * kSectorSize;
+    uint64_t end = static_cast<uint64_t>(offset) * kSectorSize + bytes;
+    if (end > kMicrocodeLimit) return AtaResult::Abort();
+    const uint8_t* in = call.port->FromHost(bytes);
+    if (in == nullptr) return AtaResult::Abort();
+    if (microcode_.size() < end) microcode_.resize(end);
+    std::memcpy(microcode_.data() + static_cast<size_t>(offset) * kSectorSize, in, bytes);
+    ++microcodeCommands_;
+    return AtaResult::Good();
+}
+
+AtaResult Controller::VendorFA(AtaCall& call) {
+    switch (call.current.features) {
+        case 0xB4:  // security lock, no data
+            locked_ = true;
+            return AtaResult::Good();
+        case 0xB0: {  // set MID: one sector out
+            if (call.current.count != 1) return AtaResult::Abort();
+            const uint8_t* in = call.port->FromHost(kSectorSize);
+            if (in == nullptr) return AtaResult::Abort();
+            std::memcpy(mid_, in, kSectorSize);
+            return AtaResult::Good();
+        }
+        case 0x20: {  // lock state: refused once locked
+            if (locked_ || call.current.count != 1) return AtaResult::Abort();
+            uint8_t* out = call.port->ToHost(kSectorSize);
+            if (out == nullptr) return AtaResult::Abort();
+            std::memcpy(out, mid_, kSectorSize);
+            return AtaResult::Good();
+        }
+        default:
+            return AtaResult::Abort();
+    }
+}
+
+// ---- the drive ----
+
+Drive::Drive(DriveConfig config, std::unique_ptr<Controller> controller)
+    : config_(std::move(config)), controller_(std::move(controller)) {
+    if (!controller_) controller_ = std::make_unique<Controller>();
+}
+
+bool Drive::gone() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return gone_;
+}
+
+uint64_t Drive::commandCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_;
+}
+
+void Drive::ReadStore(uint64_t lba, uint32_t count, uint8_t* out) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    store_.Read(lba, count, out);
+}
+
+void Drive::WriteStore(uint64_t lba, uint32_t count, const uint8_t* in) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    store_.Write(lba, count, in);
+}
+
+void Drive::SetCommandLog(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    logging_ = on;
+    log_.clear();
+}
+
+std::vector<CommandRecord> Drive::CommandLog() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+}
+
+bool Drive::Acquire(bool exclusive) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (exclusive_ || (exclusive && openCount_ > 0)) return false;
+    exclusive_ = exclusive;
+    ++openCount_;
+    return true;
+}
+
+void Drive::Release(bool exclusive) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (openCount_ > 0) --openCount_;
+    if (exclusive) exclusive_ = false;
+}
+
+void Drive::Record(const CommandRecord& record) {
+    if (logging_) log_.push_back(record);
+}
+
+Drive::Fault Drive::NextCommand(int opcode, int innerOpcode) {
+    const DriveFaults& f = config_.faults;
+    ++commands_;
+    if (f.goneFromCommand != 0 && commands_ >= f.goneFromCommand) gone_ = true;
+    if (gone_) return Fault::kGone;
+    auto matches = [&](int wanted) {
+        return wanted >= 0 && (wanted == opcode || wanted == innerOpcode);
+    };
+    if (commands_ == f.timeoutOnCommand || matches(f.timeoutOpcode)) return Fault::kTimeout;
+    if (commands_ == f.senseOnCommand || matches(f.senseOpcode)) return Fault::kSense;
+    return Fault::kNone;
+}
+
+void Drive::Scsi(const ScsiRequest& request, ScsiReply& reply) {
+    reply = ScsiReply{};
+    if (config_.faults.latencyMicros != 0 && request.dataLength != 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(config_.faults.latencyMicros));
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (logging_) {
+        CommandRecord record;
+        std::memcpy(record.cdb, request.cdb, std::min<size_t>(request.cdbLength, 16));
+        record.cdbLength = request.cdbLength;
+        record.direction = request.direction;
+        record.dataLength = request.dataLength;
+        record.timeoutSeconds = request.timeoutSeconds;
+        Record(record);
+    }
+    sat::AtaCommand inner;
+    int innerOpcode =
+        sat::ParsePassThrough(request.cdb, request.cdbLength, &inner) ? inner.current.command : -1;
+    switch (NextCommand(request.cdb[0], innerOpcode)) {
+        case Fault::kGone:
+            reply.systemError = platform::kErrorDevNotExist;
+            return;
+        case Fault::kTimeout:
+            reply.systemError = platform::kErrorSemTimeout;
+            return;
+        case Fault::kSense: {
+            reply.scsiStatus = kScsiCheckCondition;
+            const std::vector<uint8_t>& sense = config_.faults.sense;
+            uint8_t n =
+                static_cast<uint8_t>(std::min<size_t>({sense.size(), request.senseCapacity, 255}));
+            if (n != 0) std::memcpy(request.sense, sense.data(), n);
+            reply.senseLength = n;
+            return;
+        }
+        case Fault::kNone:
+            break;
+    }
+    ScsiLocked(request, reply);
+}
+
+void Drive::ScsiLocked(const ScsiRequest& request, ScsiReply& reply) {
+    const uint8_t* cdb = request.cdb;
+    uint8_t length = request.cdbLength;
+    switch (cdb[0]) {
+        case 0x00:  // TEST UNIT READY
+            return;
+        case 0x12:
+            if (length >= 6) return Inquiry(request, reply);
+            break;
+        case 0x25:
+            if (length >= 10) return ReadCapacity(request, reply, false);
+            break;
+        case 0x9E:
+            if (length >= 16 && (cdb[1] & 0x1F) == 0x10) return ReadCapacity(request, reply, true);
+            break;
+        case 0x28:
+        case 0x2A:
+            if (length >= 10) {
+                return MediaScsi(request, reply, BigEndian32(cdb + 2),
+                                 static_cast<uint32_t>(cdb[7] << 8 | cdb[8]), cdb[0] == 0x2A);
+            }
+            break;
+        case 0x88:
+        case 0x8A:
+            if (length >= 16) {
+                uint64_t lba =
+                    static_cast<uint64_t>(BigEndian32(cdb + 2)) << 32 | BigEndian32(cdb + 6);
+                return MediaScsi(request, reply, lba, BigEndian32(cdb + 10), cdb[0] == 0x8A);
+            }
+            break;
+        case sat::kOpAtaPassThrough12:
+        case sat::kOpAtaPassThrough16:
+            return PassThrough(request, reply);
+        default:
+            return CheckCondition(request, reply, sat::kSenseIllegalRequest, 0x20, 0x00);
+    }
+    CheckCondition(request, reply, sat::kSenseIllegalRequest, 0x24, 0x00);
+}
+
+void Drive::CheckCondition(const ScsiRequest& request, ScsiReply& reply, uint8_t key, uint8_t asc,
+                           uint8_t ascq) {
+    reply.scsiStatus = kScsiCheckCondition;
+    reply.senseLength = sat::BuildFixedSense(key, asc, ascq, request.sense, request.senseCapacity);
+}
+
+void Drive::DataIn(const ScsiRequest& request, ScsiReply& reply, const uint8_t* bytes,
+                   uint32_t size) {
+    DataPort port(request.direction, request.data, request.dataLength);
+    uint8_t* out = port.ToHost(size);
+    if (out == nullptr) {
+        reply = ScsiReply{};
+        reply.systemError = platform::kErrorIoDevice;
+        return;
+    }
+    if (size != 0) std::memcpy(out, bytes, size);
+    reply.transferred = port.transferred();
+}
+
+void Drive::Inquiry(const ScsiRequest& request, ScsiReply& reply) {
+    const uint8_t* cdb = request.cdb;
+    if (cdb[1] & 0x01) return CheckCondition(request, reply, sat::kSenseIllegalRequest, 0x24, 0);
+    uint32_t allocation = static_cast<uint32_t>(cdb[3] << 8 | cdb[4]);
+    uint8_t data[36] = {};
+    data[2] = 0x05;
+    data[3] = 0x02;
+    data[4] = sizeof data - 5;
+    PutPadded(data + 8, "ATA", 8);
+    PutPadded(data + 16, config_.model, 16);
+    PutPadded(data + 32, config_.firmware, 4);
+    DataIn(request, reply, data, std::min<uint32_t>(allocation, sizeof data));
+}
+
+void Drive::ReadCapacity(const ScsiRequest& request, ScsiReply& reply, bool sixteen) {
+    uint64_t last = config_.sectors - 1;
+    if (!sixteen) {
+        uint8_t data[8];
+        PutBigEndian32(data, last > 0xFFFFFFFEu ? 0xFFFFFFFFu : static_cast<uint32_t>(last));
+        PutBigEndian32(data + 4, kSectorSize);
+        return DataIn(request, reply, data, sizeof data);
+    }
+    uint8_t data[32] = {};
+    PutBigEndian32(data, static_cast<uint32_t>(last >> 32));
+    PutBigEndian32(data + 4, static_cast<uint32_t>(last));
+    PutBigEndian32(data + 8, kSectorSize);
+    DataIn(request, reply, data, std::min<uint32_t>(BigEndian32(request.cdb + 10), sizeof data));
+}
+
+void Drive::MediaScsi(const ScsiRequest& request, ScsiReply& reply, uint64_t lba, uint32_t count,
+                      bool write) {
+    if (lba > config_.sectors || count > config_.sectors - lba) {
+        return CheckCondition(request, reply, sat::kSenseIllegalRequest, 0x21, 0x00);
+    }
+    if (count == 0) return;  // no blocks: nothing moves
+    DataPort port(request.direction, request.data, request.dataLength);
+    uint64_t bytes = static_cast<uint64_t>(count) * kSectorSize;
+    AtaResult result;
+    if (write) {
+        const uint8_t* in = port.FromHost(bytes);
+        if (in != nullptr) result = controller_->WriteMedia(*this, lba, count, in);
+    } else {
+        uint8_t* out = port.ToHost(bytes);
+        if (out != nullptr) result = controller_->ReadMedia(*this, lba, count, out);
+    }
+    if (port.overrun()) {
+        reply = ScsiReply{};
+        reply.systemError = platform::kErrorIoDevice;
+        return;
+    }
+    reply.transferred = port.transferred();
+    if (result.status & (platform::storage::kAtaStatusErr | platform::storage::kAtaStatusDf)) {
+        CheckCondition(request, reply, sat::kSenseMediumError, write ? 0x0C : 0x11, 0x00);
+    }
+}
+
+void Drive::PassThrough(const ScsiRequest& request, ScsiReply& reply) {
+    sat::AtaCommand command;
+    if (!sat::ParsePassThrough(request.cdb, request.cdbLength, &command)) {
+        return CheckCondition(request, reply, sat::kSenseIllegalRequest, 0x24, 0x00);
+    }
+    // The direction the protocol moves data in; T_DIR must agree with it.
+    Direction moves;
+    switch (command.protocol) {
+        case sat::kProtocolNonData:
+            moves = Direction::kNone;
+            break;
+        case sat::kProtocolPioIn:
+        case sat::kProtocolUdmaIn:
+            moves = Direction::kIn;
+            break;
+        case sat::kProtocolPioOut:
+        case sat::kProtocolUdmaOut:
+            moves = Direction::kOut;
+            break;
+        case sat::kProtocolDma:
+            moves = command.toHost ? Direction::kIn : Direction::kOut;
+            break;
+        default:
+            return CheckCondition(request, reply, sat::kSenseIllegalRequest, 0x24, 0x00);
+    }
+    if ((moves == Direction::kNone) != (command.lengthField == 0) ||
+        (moves != Direction::kNone && command.toHost != (moves == Direction::kIn))) {
+        return CheckCondition(request, reply, sat::kSenseIllegalRequest, 0x24, 0x00);
+    }
+    // Data moves only where the protocol and the host agree.
+    Direction port_direction = moves == request.direction ? moves : Direction::kNone;
+    DataPort port(port_direction, request.data, request.dataLength);
+    AtaCall call{command.current, command.previous, command.extend, &port};
+    AtaResult result = ExecuteAta(call);
+    if (port.overrun()) {
+        reply = ScsiReply{};
+        reply.systemError = platform::kErrorIoDevice;
+        return;
+    }
+    reply.transferred = port.transferred();
+    bool failed =
+        result.status & (platform::storage::kAtaStatusErr | platform::storage::kAtaStatusDf);
+    if (!failed && !command.checkCondition) return;
+    AtaRegisters registers = command.current;
+    registers.command = result.status;
+    registers.features = result.error;
+    reply.scsiStatus = kScsiCheckCondition;
+    reply.senseLength = sat::BuildAtaStatusSense(
+        failed ? sat::kSenseAbortedCommand : sat::kSenseRecoveredError, 0x00,
+        failed ? 0x00 : sat::kAscAtaInformationAvailableQ, registers, command.previous,
+        command.extend, request.sense, request.senseCapacity);
+}
+
+void Drive::Ata(const AtaRequest& request, AtaReply& reply) {
+    reply = AtaReply{};
+    if (config_.faults.latencyMicros != 0 && request.dataLength != 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(config_.faults.latencyMicros));
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool ext = (request.flags & platform::storage::kAta48Bit) != 0;
+    if (logging_) {
+        CommandRecord record;
+        record.ata = true;
+        record.current = request.current;
+        record.previous = request.previous;
+        record.flags = request.flags;
+        record.dataLength = request.dataLength;
+        record.timeoutSeconds = request.timeoutSeconds;
+        Record(record);
+    }
+    Direction host = Direction::kNone;
+    if (request.flags & platform::storage::kAtaDataIn) host = Direction::kIn;
+    if (request.flags & platform::storage::kAtaDataOut) host = Direction::kOut;
+    AtaRegisters previous = ext ? request.previous : AtaRegisters{};
+    AtaResult result;
+    DataPort port(host, request.data, request.dataLength);
+    switch (NextCommand(request.current.command, -1)) {
+        case Fault::kGone:
+            reply.systemError = platform::kErrorDevNotExist;
+            return;
+        case Fault::kTimeout:
+            reply.systemError = platform::kErrorSemTimeout;
+            return;
+        case Fault::kSense:
+            // The ATA road has no sense data: the drive aborts the command.
+            result = AtaResult::Abort();
+            break;
+        case Fault::kNone: {
+            AtaCall call{request.current, previous, ext, &port};
+            result = ExecuteAta(call);
+            break;
+        }
+    }
+    if (port.overrun()) {
+        reply.systemError = platform::kErrorIoDevice;
+        return;
+    }
+    reply.current = request.current;
+    reply.current.command = result.status;
+    reply.current.features = result.error;
+    reply.previous = previous;
+    reply.transferred = port.transferred();
+}
+
+AtaResult Drive::ExecuteAta(AtaCall& call) {
+    switch (call.current.command) {
+        case 0xC8:  // READ DMA
+        case 0x20:  // READ SECTORS
+        case 0xC4:  // READ MULTIPLE
+            return Media(call, false, false);
+        case 0x25:  // READ DMA EXT
+        case 0x24:  // READ SECTORS EXT
+        case 0x29:  // READ MULTIPLE EXT
+            return Media(call, false, true);
+        case 0xCA:  // WRITE DMA
+        case 0x30:  // WRITE SECTORS
+        case 0xC5:  // WRITE MULTIPLE
+            return Media(call, true, false);
+        case 0x35:  // WRITE DMA EXT
+        case 0x34:  // WRITE SECTORS EXT
+        case 0x39:  // WRITE MULTIPLE EXT
+            return Media(call, true, true);
+        default:
+            return controller_->Execute(*this, call);
+    }
+}
+
+AtaResult Drive::Media(AtaCall& call, bool write, bool ext) {
+    // Without the LBA bit the registers name a cylinder, head and sector.
+    if (!ext && !(call.current.device & 0x40)) return AtaResult::Abort();
+    uint64_t lba = ext ? call.Lba48() : call.Lba28();
+    uint32_t count = ext ? call.Count48() : call.Count28();
+    if (lba > config_.sectors || count > config_.sectors - lba) {
+        return AtaResult::Fail(kErrorIdNotFound);
+    }
+    uint64_t bytes = static_cast<uint64_t>(count) * kSectorSize;
+    if (write) {
+        const uint8_t* in = call.port->FromHost(bytes);
+        if (in == nullptr) return AtaResult::Abort();
+        return controller_->WriteMedia(*this, lba, count, in);
+    }
+    uint8_t* out = call.port->ToHost(bytes);
+    if (out == nullptr) return AtaResult::Abort();
+    return controller_->ReadMedia(*this, lba, count, out);
+}
+
+}  // namespace sim

@@ -1,0 +1,228 @@
+// A simulated SATA drive behind a SCSI/ATA bridge: the sector store, the
+// SCSI commands a bridge answers itself (TEST UNIT READY, INQUIRY, READ
+// CAPACITY, READ/WRITE 10 and 16), SAT ATA PASS-THROUGH 12 and 16, and raw
+// ATA task files. Every ATA command, whichever road it came by, reaches the
+// drive's Controller: the firmware model that later models replace (vendor
+// commands, the mailbox sectors, the firmware states).
+//
+// Faults are part of the drive: a command that never answers (121), a drive
+// that drops off the bus (55), a check condition with given sense, and a
+// latency per transfer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/storage.h"
+#include "sim/drive/sector_store.h"
+
+namespace sim {
+
+using platform::storage::AtaRegisters;
+using platform::storage::Direction;
+
+// ATA status and error register values the models answer with.
+inline constexpr uint8_t kStatusGood = 0x50;   // DRDY, DSC
+inline constexpr uint8_t kStatusError = 0x51;  // DRDY, DSC, ERR
+inline constexpr uint8_t kErrorAbort = 0x04;
+inline constexpr uint8_t kErrorIdNotFound = 0x10;
+inline constexpr uint8_t kErrorUncorrectable = 0x40;
+
+struct DriveFaults {
+    uint64_t timeoutOnCommand = 0;  // the Nth command (from 1) gets no answer; 0 none
+    int timeoutOpcode = -1;         // every command with this opcode gets no answer
+    uint64_t goneFromCommand = 0;   // from the Nth command on the drive is gone
+    uint64_t senseOnCommand = 0;    // the Nth command ends in CHECK CONDITION with `sense`
+    int senseOpcode = -1;           // ... or every command with this opcode
+    std::vector<uint8_t> sense;
+    uint32_t latencyMicros = 0;  // added to every command that moves data
+
+    // An opcode is a CDB's first byte or an ATA command register, so that
+    // 0x28 names READ(10) and 0xFA the vendor command whichever road carries it.
+};
+
+struct DriveConfig {
+    uint64_t sectors = 250069680;  // 128 GB
+    std::string model = "SIM SSD";
+    std::string serial = "SIM0000000000000";
+    std::string firmware = "SIM10000";
+    char letter = 0;  // drive letter of the drive's volume, 0 none
+    DriveFaults faults;
+};
+
+// The host side of one command's data phase. The drive asks for the bytes it
+// moves; a host buffer of the wrong direction or too small for them is an
+// overrun that fails the request on the host (1117) and moves nothing.
+class DataPort {
+  public:
+    DataPort(Direction direction, uint8_t* data, uint32_t length)
+        : direction_(direction), data_(data), length_(length) {}
+
+    // Where the drive puts `bytes` for the host, or nullptr (overrun).
+    uint8_t* ToHost(uint64_t bytes);
+    // The `bytes` the host sends, or nullptr (overrun).
+    const uint8_t* FromHost(uint64_t bytes);
+
+    uint32_t transferred() const { return transferred_; }
+    bool overrun() const { return overrun_; }
+    uint32_t hostLength() const { return length_; }
+
+  private:
+    Direction direction_;
+    uint8_t* data_;
+    uint32_t length_;
+    uint32_t transferred_ = 0;
+    bool overrun_ = false;
+};
+
+// One ATA command as the drive's firmware sees it.
+struct AtaCall {
+    AtaRegisters current;
+    AtaRegisters previous;  // zero unless the command came as 48-bit
+    bool ext = false;
+    DataPort* port = nullptr;
+
+    uint32_t Count28() const { return current.count == 0 ? 256u : current.count; }
+    uint64_t Lba28() const {
+        return current.lbaLow | current.lbaMid << 8 | current.lbaHigh << 16 |
+               static_cast<uint64_t>(current.device & 0x0F) << 24;
+    }
+    uint32_t Count48() const {
+        uint32_t n = current.count | previous.count << 8;
+        return n == 0 ? 65536u : n;
+    }
+    uint64_t Lba48() const {
+        return static_cast<uint64_t>(current.lbaLow) | static_cast<uint64_t>(current.lbaMid) << 8 |
+               static_cast<uint64_t>(current.lbaHigh) << 16 |
+               static_cast<uint64_t>(previous.lbaLow) << 24 |
+               static_cast<uint64_t>(previous.lbaMid) << 32 |
+               static_cast<uint64_t>(previous.lbaHigh) << 40;
+    }
+};
+
+// The ending registers of an ATA command.
+struct AtaResult {
+    uint8_t status = kStatusGood;
+    uint8_t error = 0;
+
+    static AtaResult Good() { return {}; }
+    static AtaResult Abort() { return {kStatusError, kErrorAbort}; }
+    static AtaResult Fail(uint8_t error) { return {kStatusError, error}; }
+};
+
+class Drive;
+
+// The drive's firmware. Runs under the drive's lock, one command at a time.
+// This base is a plain drive: media, IDENTIFY, DOWNLOAD MICROCODE into a
+// buffer, and the 0xFA lock/MID commands; every other command is aborted.
+class Controller {
+  public:
+    virtual ~Controller() = default;
+
+    // Every ATA command that is not a media read or write.
+    virtual AtaResult Execute(Drive& drive, AtaCall& call);
+
+    // Media reads and writes, after the drive checked range and data phase.
+    // A model overrides these to take certain sectors as its mailbox.
+    virtual AtaResult ReadMedia(Drive& drive, uint64_t lba, uint32_t count, uint8_t* out);
+    virtual AtaResult WriteMedia(Drive& drive, uint64_t lba, uint32_t count, const uint8_t* in);
+
+    // What DOWNLOAD MICROCODE delivered, at the offsets it named.
+    const std::vector<uint8_t>& microcode() const { return microcode_; }
+    uint32_t microcodeCommands() const { return microcodeCommands_; }
+    bool securityLocked() const { return locked_; }
+    const uint8_t* mid() const { return mid_; }
+
+  protected:
+    AtaResult Identify(Drive& drive, AtaCall& call);
+    AtaResult DownloadMicrocode(AtaCall& call);
+    AtaResult VendorFA(AtaCall& call);
+
+  private:
+    std::vector<uint8_t> microcode_;
+    uint32_t microcodeCommands_ = 0;
+    bool locked_ = false;
+    uint8_t mid_[kSectorSize] = {};
+};
+
+// What the drive received, for tests that check the exact bytes sent.
+struct CommandRecord {
+    bool ata = false;  // a raw ATA task file, else a CDB
+    uint8_t cdb[16] = {};
+    uint8_t cdbLength = 0;
+    AtaRegisters current;  // raw ATA only
+    AtaRegisters previous;
+    uint8_t flags = 0;
+    Direction direction = Direction::kNone;
+    uint32_t dataLength = 0;
+    uint32_t timeoutSeconds = 0;
+};
+
+class Drive {
+  public:
+    explicit Drive(DriveConfig config, std::unique_ptr<Controller> controller = nullptr);
+
+    void Scsi(const platform::storage::ScsiRequest& request, platform::storage::ScsiReply& reply);
+    void Ata(const platform::storage::AtaRequest& request, platform::storage::AtaReply& reply);
+
+    const DriveConfig& config() const { return config_; }
+    uint64_t sectors() const { return config_.sectors; }
+    bool gone() const;
+    uint64_t commandCount() const;
+
+    // The media and the firmware, for controllers (under the lock already)
+    // and for tests between commands.
+    SectorStore& store() { return store_; }
+    Controller& controller() { return *controller_; }
+    void ReadStore(uint64_t lba, uint32_t count, uint8_t* out) const;
+    void WriteStore(uint64_t lba, uint32_t count, const uint8_t* in);
+
+    // Keeps a record of every command from now on (tests only).
+    void SetCommandLog(bool on);
+    std::vector<CommandRecord> CommandLog() const;
+
+    // Open handles, for exclusive opens: 0 when the open is refused (32).
+    bool Acquire(bool exclusive);
+    void Release(bool exclusive);
+
+  private:
+    enum class Fault { kNone, kTimeout, kGone, kSense };
+    Fault NextCommand(int opcode, int innerOpcode);
+    void Record(const CommandRecord& record);
+
+    void ScsiLocked(const platform::storage::ScsiRequest& request,
+                    platform::storage::ScsiReply& reply);
+    void PassThrough(const platform::storage::ScsiRequest& request,
+                     platform::storage::ScsiReply& reply);
+    void MediaScsi(const platform::storage::ScsiRequest& request,
+                   platform::storage::ScsiReply& reply, uint64_t lba, uint32_t count, bool write);
+    void Inquiry(const platform::storage::ScsiRequest& request,
+                 platform::storage::ScsiReply& reply);
+    void ReadCapacity(const platform::storage::ScsiRequest& request,
+                      platform::storage::ScsiReply& reply, bool sixteen);
+    void CheckCondition(const platform::storage::ScsiRequest& request,
+                        platform::storage::ScsiReply& reply, uint8_t key, uint8_t asc,
+                        uint8_t ascq);
+    void DataIn(const platform::storage::ScsiRequest& request, platform::storage::ScsiReply& reply,
+                const uint8_t* bytes, uint32_t size);
+
+    // One ATA command from either road.
+    AtaResult ExecuteAta(AtaCall& call);
+    AtaResult Media(AtaCall& call, bool write, bool ext);
+
+    DriveConfig config_;
+    std::unique_ptr<Controller> controller_;
+    mutable std::mutex mutex_;
+    SectorStore store_;
+    uint64_t commands_ = 0;
+    bool gone_ = false;
+    bool logging_ = false;
+    std::vector<CommandRecord> log_;
+    int openCount_ = 0;
+    bool exclusive_ = false;
+};
+
+}  // namespace sim

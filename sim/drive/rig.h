@@ -1,0 +1,61 @@
+// A rig: simulated drives by physical drive number, described in a small INI
+// file that the environment variable MASTREL_SIM names.
+//
+//   [Drive0]
+//   Capacity=512G          ; bytes, with K M G T (powers of 1000); or Sectors=
+//   Model=SIM SSD          ; Serial=, Firmware=, Letter=E (its volume)
+//   TimeoutOnCommand=5     ; the 5th command gets no answer (121)
+//   TimeoutOpcode=0x2A     ; every command with this CDB opcode or ATA command
+//   GoneFromCommand=9      ; from the 9th command on the drive is gone (55)
+//   SenseOnCommand=3       ; CHECK CONDITION with Sense= (hex bytes) ...
+//   SenseOpcode=0x28       ; ... or on every command with this opcode
+//   LatencyMicros=200      ; added to every transfer
+//
+// Sections other than [Drive0] to [Drive23] belong to other parts of the rig.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ini.h"
+#include "platform/storage.h"
+#include "sim/drive/drive.h"
+
+namespace sim {
+
+class Rig {
+  public:
+    // nullptr with *error naming the file, the section and the key at fault.
+    static std::shared_ptr<Rig> Load(const std::string& path, std::string* error);
+    static std::shared_ptr<Rig> FromText(std::string text, std::string* error);
+
+    // The firmware model of each drive of a loaded rig; the plain Controller
+    // when none is set. A model reads its own keys from the drive's section.
+    using ControllerFactory = std::function<std::unique_ptr<Controller>(
+        const platform::ini::IniFile& file, const std::string& section, std::string* error)>;
+    static void SetControllerFactory(ControllerFactory factory);
+
+    void Add(int number, std::shared_ptr<Drive> drive);
+    std::shared_ptr<Drive> drive(int number) const;
+    std::vector<int> numbers() const;
+
+    // A storage backend over these drives; handles share the drives.
+    std::shared_ptr<platform::storage::Backend> MakeBackend();
+
+  private:
+    std::map<int, std::shared_ptr<Drive>> drives_;
+};
+
+// Parses one drive section into a configuration; false with *error set.
+bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& section,
+                       DriveConfig* config, std::string* error);
+
+enum class RigInstall { kNotSet, kInstalled, kFailed };
+// Switches the storage seam to the rig MASTREL_SIM names; kNotSet when it is
+// unset or empty (Linux SG_IO stays), kFailed with *error when the file is bad.
+RigInstall InstallRigFromEnvironment(std::string* error);
+
+}  // namespace sim

@@ -1,0 +1,205 @@
+#include "sim/drive/rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/error.h"
+#include "support/temp_dir.h"
+
+namespace ps = platform::storage;
+
+namespace {
+
+const char kRig[] =
+    "[Drive0]\r\n"
+    "Capacity=512G\r\n"
+    "Model=SIM A\r\n"
+    "Serial=S0\r\n"
+    "Letter=e\r\n"
+    "\r\n"
+    "[drive2]\r\n"
+    "Sectors=0x1000\r\n"
+    "TimeoutOnCommand=3\r\n"
+    "TimeoutOpcode=0xFA\r\n"
+    "GoneFromCommand=10\r\n"
+    "SenseOnCommand=2\r\n"
+    "SenseOpcode=40\r\n"
+    "Sense=70 00 03 00, 00 00 00 0a\r\n"
+    "LatencyMicros=0\r\n"
+    "\r\n"
+    "[Usb]\r\n"
+    "Hub=1\r\n";
+
+TEST(RigFileTest, DrivesTakeTheirNumbersAndKeys) {
+    std::string error;
+    std::shared_ptr<sim::Rig> rig = sim::Rig::FromText(kRig, &error);
+    ASSERT_TRUE(rig) << error;
+    EXPECT_EQ(rig->numbers(), (std::vector<int>{0, 2}));
+    const sim::DriveConfig& a = rig->drive(0)->config();
+    EXPECT_EQ(a.sectors, 512000000000ull / 512);
+    EXPECT_EQ(a.model, "SIM A");
+    EXPECT_EQ(a.serial, "S0");
+    EXPECT_EQ(a.letter, 'E');
+    EXPECT_EQ(a.faults.timeoutOnCommand, 0u);
+    EXPECT_EQ(a.faults.timeoutOpcode, -1);
+    const sim::DriveConfig& b = rig->drive(2)->config();
+    EXPECT_EQ(b.sectors, 0x1000u);
+    EXPECT_EQ(b.faults.timeoutOnCommand, 3u);
+    EXPECT_EQ(b.faults.timeoutOpcode, 0xFA);
+    EXPECT_EQ(b.faults.goneFromCommand, 10u);
+    EXPECT_EQ(b.faults.senseOnCommand, 2u);
+    EXPECT_EQ(b.faults.senseOpcode, 40);
+    EXPECT_EQ(b.faults.sense, (std::vector<uint8_t>{0x70, 0, 3, 0, 0, 0, 0, 0x0A}));
+    EXPECT_EQ(rig->drive(1), nullptr);
+}
+
+TEST(RigFileTest, BadValuesAreRefusedWithTheirSectionAndKey) {
+    struct Case {
+        const char* text;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"[Drive0]\nCapacity=12Q\n", "Capacity=12Q"},
+        {"[Drive0]\nCapacity=100\n", "Capacity"},  // less than a sector
+        {"[Drive0]\nCapacity=99999999999T\n", "Capacity"},
+        {"[Drive0]\nSectors=0\n", "Sectors"},
+        {"[Drive0]\nSectors=-5\n", "Sectors"},
+        {"[Drive0]\nTimeoutOnCommand=three\n", "TimeoutOnCommand"},
+        {"[Drive0]\nTimeoutOpcode=0x100\n", "TimeoutOpcode"},
+        {"[Drive0]\nSenseOpcode=0x28\n", "Sense="},
+        {"[Drive0]\nSenseOnCommand=1\nSense=7\n", "Sense=7"},
+        {"[Drive0]\nSense=zz\n", "Sense=zz"},
+        {"[Drive0]\nLetter=EF\n", "Letter"},
+        {"[Drive0]\nLatencyMicros=99999999999\n", "LatencyMicros"},
+        {"[Drive24]\n", "[Drive24]"},
+        {"[DriveX]\n", "[DriveX]"},
+        {"[Drive1]\n[Drive01]\n", "twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        EXPECT_EQ(sim::Rig::FromText(c.text, &error), nullptr);
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+    }
+}
+
+class RigBackendTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        rig_ = sim::Rig::FromText(kRig, &error);
+        ASSERT_TRUE(rig_) << error;
+        ps::SetBackend(rig_->MakeBackend());
+    }
+    void TearDown() override { ps::SetBackend(nullptr); }
+    std::shared_ptr<sim::Rig> rig_;
+};
+
+TEST_F(RigBackendTest, DrivesOpenByNumberAndVolumeLetter) {
+    EXPECT_EQ(ps::EnumeratePhysicalDrives(), (std::vector<int>{0, 2}));
+    ps::DriveHandle byNumber = ps::OpenDrive("\\\\.\\PhysicalDrive0");
+    ps::DriveHandle byLetter = ps::OpenDrive("\\\\.\\E:");
+    ASSERT_NE(byNumber, ps::kInvalidDriveHandle);
+    ASSERT_NE(byLetter, ps::kInvalidDriveHandle);
+    // Both reach the same media.
+    uint8_t data[512] = {1, 2, 3};
+    const uint8_t write[10] = {0x2A, 0, 0, 0, 0, 9, 0, 0, 1, 0};
+    ps::ScsiReply reply;
+    ASSERT_EQ(ps::ScsiPassThrough(byNumber, {write, 10, ps::Direction::kOut, data, 512}, reply), 1);
+    uint8_t back[512] = {};
+    const uint8_t read[10] = {0x28, 0, 0, 0, 0, 9, 0, 0, 1, 0};
+    ASSERT_EQ(ps::ScsiPassThrough(byLetter, {read, 10, ps::Direction::kIn, back, 512}, reply), 1);
+    EXPECT_EQ(back[2], 3);
+    ps::CloseDrive(byNumber);
+    ps::CloseDrive(byLetter);
+
+    EXPECT_EQ(ps::OpenDrive("\\\\.\\PhysicalDrive1"), ps::kInvalidDriveHandle);
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorFileNotFound);
+    EXPECT_EQ(ps::OpenDrive("\\\\.\\F:"), ps::kInvalidDriveHandle);
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorFileNotFound);
+}
+
+TEST_F(RigBackendTest, ExclusiveOpenShutsOthersOutUntilClosed) {
+    ps::DriveHandle shared = ps::OpenDrive("\\\\.\\PhysicalDrive0");
+    ASSERT_NE(shared, ps::kInvalidDriveHandle);
+    EXPECT_EQ(ps::OpenDrive("\\\\.\\PhysicalDrive0", {true, true}), ps::kInvalidDriveHandle);
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorSharingViolation);
+    ps::CloseDrive(shared);
+    ps::DriveHandle exclusive = ps::OpenDrive("\\\\.\\PhysicalDrive0", {true, true});
+    ASSERT_NE(exclusive, ps::kInvalidDriveHandle);
+    EXPECT_EQ(ps::OpenDrive("\\\\.\\PhysicalDrive0"), ps::kInvalidDriveHandle);
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorSharingViolation);
+    ps::CloseDrive(exclusive);
+    ps::DriveHandle again = ps::OpenDrive("\\\\.\\PhysicalDrive0");
+    EXPECT_NE(again, ps::kInvalidDriveHandle);
+    ps::CloseDrive(again);
+}
+
+TEST_F(RigBackendTest, GoneDriveAnswersNothingAndLeavesTheList) {
+    std::string error;
+    auto rig = sim::Rig::FromText("[Drive3]\nGoneFromCommand=2\n[Drive4]\n", &error);
+    ASSERT_TRUE(rig) << error;
+    ps::SetBackend(rig->MakeBackend());
+    ps::DriveHandle handle = ps::OpenDrive("\\\\.\\PhysicalDrive3");
+    ASSERT_NE(handle, ps::kInvalidDriveHandle);
+    const uint8_t tur[6] = {};
+    ps::ScsiReply reply;
+    EXPECT_EQ(ps::ScsiPassThrough(handle, {tur, 6}, reply), 1);
+    EXPECT_EQ(ps::ScsiPassThrough(handle, {tur, 6}, reply), 0);
+    EXPECT_EQ(reply.systemError, platform::kErrorDevNotExist);
+    EXPECT_EQ(ps::EnumeratePhysicalDrives(), (std::vector<int>{4}));
+    EXPECT_EQ(ps::OpenDrive("\\\\.\\PhysicalDrive3"), ps::kInvalidDriveHandle);
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorFileNotFound);
+    ps::CloseDrive(handle);
+}
+
+TEST(RigFactoryTest, AFirmwareModelReadsItsOwnKeys) {
+    struct Tagged : sim::Controller {
+        std::string tag;
+    };
+    sim::Rig::SetControllerFactory([](const platform::ini::IniFile& file,
+                                      const std::string& section,
+                                      std::string* error) -> std::unique_ptr<sim::Controller> {
+        std::string tag = file.GetString(section, "Tag");
+        if (tag == "bad") {
+            *error = "[" + section + "] Tag=bad";
+            return nullptr;
+        }
+        auto model = std::make_unique<Tagged>();
+        model->tag = tag;
+        return model;
+    });
+    std::string error;
+    auto rig = sim::Rig::FromText("[Drive0]\nTag=one\n[Drive1]\nTag=two\n", &error);
+    ASSERT_TRUE(rig) << error;
+    EXPECT_EQ(dynamic_cast<Tagged&>(rig->drive(1)->controller()).tag, "two");
+    EXPECT_EQ(sim::Rig::FromText("[Drive0]\nTag=bad\n", &error), nullptr);
+    EXPECT_EQ(error, "[Drive0] Tag=bad");
+    sim::Rig::SetControllerFactory(nullptr);
+}
+
+TEST(RigEnvironmentTest, MastrelSimSwitchesTheStorageToTheRig) {
+    testsupport::TempDir dir;
+    ::unsetenv("MASTREL_SIM");
+    std::string error;
+    EXPECT_EQ(sim::InstallRigFromEnvironment(&error), sim::RigInstall::kNotSet);
+
+    ::setenv("MASTREL_SIM", (dir / "missing.ini").c_str(), 1);
+    EXPECT_EQ(sim::InstallRigFromEnvironment(&error), sim::RigInstall::kFailed);
+    EXPECT_NE(error.find("missing.ini"), std::string::npos);
+
+    ::setenv("MASTREL_SIM", dir.write("bad.ini", "[Drive0]\nSectors=x\n").c_str(), 1);
+    EXPECT_EQ(sim::InstallRigFromEnvironment(&error), sim::RigInstall::kFailed);
+    EXPECT_NE(error.find("bad.ini"), std::string::npos);
+    EXPECT_NE(error.find("Sectors"), std::string::npos);
+
+    ::setenv("MASTREL_SIM", dir.write("rig.ini", "[Drive5]\n[Drive7]\n").c_str(), 1);
+    EXPECT_EQ(sim::InstallRigFromEnvironment(&error), sim::RigInstall::kInstalled);
+    EXPECT_EQ(ps::EnumeratePhysicalDrives(), (std::vector<int>{5, 7}));
+    ::unsetenv("MASTREL_SIM");
+    ps::SetBackend(nullptr);
+}
+
+}  // namespace
