@@ -317,16 +317,15 @@ int FlashDatabase::SelectFlash(int position, const SettingFlagsRecord& flags) {
 }
 
 std::string FlashDatabase::LoadConfiguredFlash(const SettingFlagsRecord& flags) {
-    char flashName[kFlashNameSize] = {};
-    platform::GetPrivateProfileString("TEST", "FLASHNAME", "", flashName, sizeof flashName,
+    platform::GetPrivateProfileString("TEST", "FLASHNAME", "", flashName_, sizeof flashName_,
                                       configPath_.c_str());
     SearchAllFlashList(1, nullptr, flags);
     selected_ = entries_.empty() ? -1 : 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
-        if (std::strcmp(entries_[i].name, flashName) == 0) {
+        if (std::strcmp(entries_[i].name, flashName_) == 0) {
             selected_ = static_cast<int>(i);
             break;
         }
     }
-    return flashName;
+    return flashName_;
 }

@@ -94,6 +94,8 @@ class FlashDatabase {
     const char* Section() const { return section_; }
     const FlashDBRecord& Record() const { return record_; }
     const char* FlashDBInfo() const { return flashDbInfo_; }
+    // [TEST] FLASHNAME as the last configuration load read it.
+    const char* FlashName() const { return flashName_; }
 
   private:
     std::string KeyFor(int32_t index, const SettingFlagsRecord& flags) const;
@@ -104,5 +106,6 @@ class FlashDatabase {
     std::vector<FlashListEntry> entries_;
     int selected_ = -1;
     char flashDbInfo_[kFlashDBInfoKept + 1] = {};
+    char flashName_[kFlashNameSize] = {};
     FlashDBRecord record_;
 };

@@ -357,6 +357,7 @@ TEST_F(KitFlashDatabaseTest, LoadingAConfigurationSelectsItsFlash) {
                                         (dir_ / "Config/QCOnly.ini").c_str());
     FlashDatabase db = Database("QCOnly");
     EXPECT_EQ(db.LoadConfiguredFlash(flags_), "Gone_Flash");
+    EXPECT_STREQ(db.FlashName(), "Gone_Flash");
     EXPECT_EQ(db.Selected(), 0);
 }
 

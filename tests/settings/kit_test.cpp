@@ -94,3 +94,29 @@ TEST_F(SettingsKitTest, ToolStateFileSelectsTheControllerAndTheFirstConfiguratio
 }
 
 }  // namespace
+
+namespace {
+
+// Each settings word the configuration's gates use comes from its own key.
+TEST(ConfigGateWordsTest, EachWordIsReadFromItsOwnOptionKey) {
+    testsupport::TempDir dir;
+    std::string text = "[OPTION]\r\nB16=900\r\n";
+    int32_t value = 1;
+    for (const settingstest::GateWord& g : settingstest::kGateWords) {
+        text += std::string(g.key) + "=" + std::to_string(++value) + "\r\n";
+    }
+    text += "[FUNCTION]\r\nUseBetaDataBase=901\r\n";
+    const std::string file = dir.write("VUV_IR/Setting.set", text);
+    SettingFlags = SettingFlagsRecord{};
+    LoadMainSetting(file.c_str());
+    LoadTestPageSetting(file.c_str());
+    value = 1;
+    for (const settingstest::GateWord& g : settingstest::kGateWords) {
+        EXPECT_EQ(SettingFlags.*g.word, ++value) << g.key;
+    }
+    EXPECT_EQ(SettingFlags.B16, 900);
+    EXPECT_EQ(SettingFlags.UseBetaDataBase, 901);
+    SettingFlags = SettingFlagsRecord{};
+}
+
+}  // namespace
