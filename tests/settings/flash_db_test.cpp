@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
 #include "platform/ini.h"
 #include "sim/kit/settings_kit.h"
 #include "tests/support/temp_dir.h"
@@ -203,6 +204,20 @@ TEST_F(FlashDatabaseTest, ListingSkipsGapsStopsAtEndAndKeepsToTheTable) {
     EXPECT_EQ(big.Entries().back().keyIndex, 699);
 }
 
+TEST_F(FlashDatabaseTest, TagNamingAMissingSectionListsNothing) {
+    FlashDatabase db = Database(
+        "; VX7093 list in [Gone] VX7093-DataBase\r\nList: [Gone] VX7093-DataBase\r\n"
+        "[Other]\r\nA0=F0\r\nF0=98 3C 98 B3 76 72\r\n");
+    EXPECT_EQ(db.ListManual(flags_), 0);
+    EXPECT_STREQ(db.Section(), "Gone");
+    EXPECT_EQ(db.Selected(), -1);
+    const uint8_t id[6] = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0x72};
+    EXPECT_EQ(db.ListAuto(id, flags_), 0);
+    ASSERT_EQ(prompter_.shown().size(), 1u);
+    EXPECT_EQ(prompter_.shown()[0].text,
+              "WARNING!! Please Connect Your Device or Your Flash doesn't Support Now");
+}
+
 TEST_F(FlashDatabaseTest, LongNamesListCutYetSelectByTheirWholeName) {
     const std::string longName = std::string(63, 'L') + "_TAIL_PART";
     FlashDatabase db = Database("[VX7093-DataBase]\r\nA0=" + longName + "\r\n" + longName +
@@ -287,6 +302,15 @@ TEST_F(KitFlashDatabaseTest, ManualListsEveryProductionFlash) {
     flags_.UseBetaDataBase = 1;
     EXPECT_EQ(db.ListManual(flags_), 9);
     EXPECT_EQ(Names(db).back(), "X9_QLC_1Tb_4CE_Beta");
+}
+
+TEST_F(KitFlashDatabaseTest, ProgramFolderNamesFindTheKitFiles) {
+    platform::fs::SetProgramFolderForTesting(dir_.path());
+    FlashDatabase db(FlashDatabase::DefaultFlashSetPath(),
+                     FlashDatabase::ConfigPathFor("CopyCompare"));
+    EXPECT_EQ(db.ListManual(flags_), 8);
+    EXPECT_EQ(db.LoadConfiguredFlash(flags_), "B27A_TLC_256Gb_2CE");
+    platform::fs::SetProgramFolderForTesting("");
 }
 
 TEST_F(KitFlashDatabaseTest, AutoListsTheFlashesOfTheConnectedDrive) {
