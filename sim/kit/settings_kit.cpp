@@ -334,12 +334,12 @@ struct Override {
     const char* value;
 };
 
-struct ConfigSpec {
+struct ConfigVariant {
     KitConfig config;
     std::vector<Override> overrides;
 };
 
-const std::vector<ConfigSpec> kConfigs = {
+const std::vector<ConfigVariant> kConfigs = {
     {{"FullProduction", "B27B_TLC_512Gb_4CE"},
      {{"TEST", "PRETEST", "1"}, {"TEST", "DOWNLOADISP", "1"}, {"TEST", "QC", "0"}}},
     {{"PretestOnly", "T4_TLC_256Gb_2CE"},
@@ -541,7 +541,7 @@ const std::vector<KitFlash>& KitFlashes() {
 const std::vector<KitConfig>& KitConfigs() {
     static const std::vector<KitConfig> configs = [] {
         std::vector<KitConfig> out;
-        for (const ConfigSpec& spec : kConfigs) out.push_back(spec.config);
+        for (const ConfigVariant& variant : kConfigs) out.push_back(variant.config);
         return out;
     }();
     return configs;
@@ -559,18 +559,18 @@ int WriteSettingsKit(const std::string& folder, std::string* failure) {
         !Save(BuildFlashDatabase(), folder + "/FlashDB/7093/Flash.SET", failure)) {
         return 0;
     }
-    for (const ConfigSpec& spec : kConfigs) {
+    for (const ConfigVariant& variant : kConfigs) {
         IniFile file = Build(kBaseConfig);
-        for (const Override& o : spec.overrides) file.Set(o.section, o.key, o.value);
-        const KitFlash* flash = FindFlash(spec.config.flashName);
+        for (const Override& o : variant.overrides) file.Set(o.section, o.key, o.value);
+        const KitFlash* flash = FindFlash(variant.config.flashName);
         if (flash == nullptr) {
             if (failure)
-                *failure = std::string("No flash ") + spec.config.flashName + " in the kit";
+                *failure = std::string("No flash ") + variant.config.flashName + " in the kit";
             return 0;
         }
         file.Set("TEST", "FLASHNAME", flash->name);
         file.Set("TEST", "FLASHDBINFO", flash->info);
-        if (!Save(file, folder + "/Config/" + spec.config.name + ".ini", failure)) return 0;
+        if (!Save(file, folder + "/Config/" + variant.config.name + ".ini", failure)) return 0;
     }
     return 1;
 }
