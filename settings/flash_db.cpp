@@ -94,7 +94,9 @@ bool ScaledValue(int64_t a, int64_t b, int64_t e, int64_t& out) {
         __builtin_add_overflow(mantissa, b, &mantissa)) {
         return false;
     }
-    for (int64_t i = e - 2; i > 0; --i) {
+    // A zero stays zero however large the power: stop at once rather than
+    // count a huge exponent down.
+    for (int64_t i = e - 2; i > 0 && mantissa != 0; --i) {
         if (__builtin_mul_overflow(mantissa, int64_t{10}, &mantissa)) return false;
     }
     for (int64_t i = e - 2; i < 0 && mantissa != 0; ++i) mantissa /= 10;
