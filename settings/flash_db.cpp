@@ -255,6 +255,8 @@ int FlashDatabase::SearchAllFlashList(int listAll, const uint8_t driveFlashId[6]
 int FlashDatabase::ParseFlashDataBaseInfo(const SettingFlagsRecord& flags) {
     if (selected_ < 0 || selected_ >= static_cast<int>(entries_.size())) return 0;
     const FlashListEntry& entry = entries_[static_cast<size_t>(selected_)];
+    // Nothing of a flash parsed before may show through a shorter name or line.
+    record_ = FlashDBRecord{};
     const platform::ini::IniFile file = platform::ini::IniFile::Load(flashSetPath_);
     const std::string key = KeyFor(entry.keyIndex, flags);
     const std::string name = ReadValue(file, section_, key);

@@ -70,7 +70,7 @@ class FlashDatabase {
                            const SettingFlagsRecord& flags = SettingFlags);
 
     // `ParseFlashDataBaseInfo`: reads the selected entry again, parses its
-    // information line into the record and writes it to the configuration as
+    // information line into the emptied record and writes it to the configuration as
     // [TEST] FLASHDBINFO. 1, or 0 after an "ERROR" box.
     int ParseFlashDataBaseInfo(const SettingFlagsRecord& flags = SettingFlags);
 

@@ -258,6 +258,27 @@ TEST_F(FlashDatabaseTest, SelectionFailuresShowTheirMessage) {
     EXPECT_EQ(prompter_.shown().size(), 3u) << "no entry selected: nothing to say";
 }
 
+TEST_F(FlashDatabaseTest, EachParseStartsFromAnEmptyRecord) {
+    // A configuration load selects its flash and parses it again without the
+    // combo box's change: nothing of the flash parsed before may remain.
+    FlashDatabase db = Database(
+        "[VX7093-DataBase]\r\nA0=Long_Flash_Name\r\nA1=Short\r\n"
+        "Long_Flash_Name=98 3C 98 B3 76 72 4 2 16384 70000 300\r\n"
+        "Short=2C A4 64 32 AA 04\r\n");
+    platform::WritePrivateProfileString("TEST", "FLASHNAME", "Short",
+                                        (dir_ / "Config/x.ini").c_str());
+    db.SearchAllFlashList(1, nullptr, flags_);
+    ASSERT_EQ(db.SelectFlash(0, flags_), 1);
+    ASSERT_EQ(db.LoadConfiguredFlash(flags_), "Short");
+    ASSERT_EQ(db.Selected(), 1);
+    ASSERT_EQ(db.ParseFlashDataBaseInfo(flags_), 1);
+    Bytes want(kFlashDBRecordSize, 0);
+    std::memcpy(want.data(), "Short", 5);
+    const Bytes id = {0x2C, 0xA4, 0x64, 0x32, 0xAA, 0x04};
+    std::copy(id.begin(), id.end(), want.begin() + 64);
+    EXPECT_EQ(Bytes(db.Record().bytes, db.Record().bytes + kFlashDBRecordSize), want);
+}
+
 TEST_F(FlashDatabaseTest, FailedConfigurationWriteIsReported) {
     std::filesystem::remove(dir_ / "Config");
     dir_.write("Config", "a file where the folder should be");
