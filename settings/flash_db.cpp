@@ -299,7 +299,9 @@ int FlashDatabase::ListManual(const SettingFlagsRecord& flags) {
 }
 
 int FlashDatabase::ListAuto(const uint8_t driveFlashId[6], const SettingFlagsRecord& flags) {
-    if (!SearchAllFlashList(0, driveFlashId, flags)) return 0;
+    // A database that cannot be read has shown its error and lists nothing:
+    // the warning below follows as for any empty list.
+    SearchAllFlashList(0, driveFlashId, flags);
     const int found = static_cast<int>(entries_.size());
     if (found >= 2) {
         char text[128];

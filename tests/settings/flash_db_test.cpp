@@ -182,6 +182,18 @@ TEST_F(FlashDatabaseTest, SectionReadFailuresSayWhy) {
     // A failed section read leaves the list empty.
     EXPECT_EQ(untagged.SearchAllFlashList(1, nullptr, flags_), 0);
     EXPECT_TRUE(untagged.Entries().empty());
+
+    // "Auto" on such a database: the error, then the warning that nothing
+    // was found, as for any empty list.
+    ui::ScriptedPrompter autoPrompter;
+    const uint8_t id[6] = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0x72};
+    EXPECT_EQ(untagged.ListAuto(id, flags_), 0);
+    EXPECT_EQ(untagged.Selected(), -1);
+    const auto autoShown = autoPrompter.shown();
+    ASSERT_EQ(autoShown.size(), 2u);
+    EXPECT_EQ(autoShown[0].caption, "ERROR");
+    EXPECT_EQ(autoShown[1].text,
+              "WARNING!! Please Connect Your Device or Your Flash doesn't Support Now");
 }
 
 TEST_F(FlashDatabaseTest, ListingSkipsGapsStopsAtEndAndKeepsToTheTable) {
