@@ -515,16 +515,15 @@ class Loader {
 
     // The serial keys are read with room for exactly SNLEN + 10 characters;
     // an SNLEN outside the list ("10" to "20") would overrun them.
+    // The range is checked on SNLEN itself, before the sum could overflow.
     void SetSerialLength() {
-        int32_t length = options_.SNLEN + kMinSerialLength;
-        if (options_.SNLEN < 0 || length > kMaxSerialLength) {
+        if (options_.SNLEN < 0 || options_.SNLEN > kMaxSerialLength - kMinSerialLength) {
             problems_.push_back({"TEST", "SNLEN",
                                  std::to_string(options_.SNLEN) +
                                      " is outside 0 to 10 (serial lengths 10 to 20); 0 is used"});
             options_.SNLEN = 0;
-            length = kMinSerialLength;
         }
-        options_.SerialLength = length;
+        options_.SerialLength = options_.SNLEN + kMinSerialLength;
     }
 
     const platform::ini::IniFile& file_;

@@ -255,6 +255,13 @@ TEST_F(ConfigFileTest, SingleKeyCases) {
                     std::string(o.SERIALBEGIN) == "AB12345678";
          },
          2},
+        {"SNLEN at the top of 32 bits falls back to 0",
+         "[TEST]\nSNLEN=2147483647\nSERIALBEGIN=AB123456789012345678901234567890\n", none,
+         [](const ConfigOptions& o) {
+             return o.SNLEN == 0 && o.SerialLength == 10 &&
+                    std::string(o.SERIALBEGIN) == "AB12345678";
+         },
+         2},
         {"negative SNLEN falls back to 0", "[TEST]\nSNLEN=-3\n", none,
          [](const ConfigOptions& o) { return o.SNLEN == 0 && o.SerialLength == 10; }, 1},
         {"mask position 12", "[TEST]\nSTARTMASKCHAR=12\n", none,
