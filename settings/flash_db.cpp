@@ -94,12 +94,14 @@ bool ScaledValue(int64_t a, int64_t b, int64_t e, int64_t& out) {
         __builtin_add_overflow(mantissa, b, &mantissa)) {
         return false;
     }
-    // A zero stays zero however large the power: stop at once rather than
-    // count a huge exponent down.
-    for (int64_t i = e - 2; i > 0 && mantissa != 0; --i) {
+    // Past 10^±40 a 64-bit mantissa has either overflowed or dropped to zero,
+    // so a wild exponent is held there: no overflow of e - 2, no long count
+    // down, and a zero stays zero however large the power.
+    const int64_t power = std::clamp<int64_t>(e, -40, 40) - 2;
+    for (int64_t i = power; i > 0 && mantissa != 0; --i) {
         if (__builtin_mul_overflow(mantissa, int64_t{10}, &mantissa)) return false;
     }
-    for (int64_t i = e - 2; i < 0 && mantissa != 0; ++i) mantissa /= 10;
+    for (int64_t i = power; i < 0 && mantissa != 0; ++i) mantissa /= 10;
     out = mantissa;
     return true;
 }

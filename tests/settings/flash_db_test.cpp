@@ -98,6 +98,7 @@ TEST(ParseFlashDBInfoTest, MalformedTokensAreCountedAndNeverOverrun) {
     const std::string l4 = prefix46 + "3 5 3 99999999999999999999";  // hex token out of range
     const std::string l5 = prefix46 + "0 0 9223372036854775807";     // zero by a huge power
     const std::string l6 = prefix46 + "0 0 99999999999999999999";    // and one past 64 bits
+    const std::string l7 = prefix46 + "3 5 -99999999999999999999";   // a power below 64 bits
     const Case cases[] = {
         {"98 3C zz B3 76 72", 1, 66, 0, true},
         {"98 3C 98 B3 76 72 4x", 1, 70, 4, true},
@@ -108,6 +109,7 @@ TEST(ParseFlashDBInfoTest, MalformedTokensAreCountedAndNeverOverrun) {
         {l4.c_str(), 1, 127, 3050},
         {l5.c_str(), 0, 127, 0},
         {l6.c_str(), 1, 127, 0},
+        {l7.c_str(), 1, 127, 0},
     };
     for (const Case& c : cases) {
         FlashDBRecord record;
