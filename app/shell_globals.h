@@ -38,6 +38,41 @@ struct SettingFlagsRecord {
     int32_t RerevuvLog = 0;
     int32_t SkipWWN = 0;
     int32_t ClearSmart = 0;
+    // [OPTION] words that gate keys of the production configuration.
+    int32_t B16 = 0;
+    int32_t B27RDT = 0;
+    int32_t ENGINEERMODE = 0;
+    int32_t EnableABS = 0;
+    int32_t EnableBasicThermalThrottle = 0;
+    int32_t EnableLoadPSID = 0;
+    int32_t ShowAdjFailBypass = 0;
+    int32_t ShowDarararezATASecurity = 0;
+    int32_t ShowDeviceCategory = 0;
+    int32_t ShowDisableSmartC7Option = 0;
+    int32_t ShowDownloadSPI = 0;
+    int32_t ShowEnableShallowErase = 0;
+    int32_t ShowFLASHODT = 0;
+    int32_t ShowGUID = 0;
+    int32_t ShowIgnoreEraseFailStatus = 0;
+    int32_t ShowL06BDirectWrite = 0;
+    int32_t ShowMoreFlashClock = 0;
+    int32_t ShowNandPECycle = 0;
+    int32_t ShowNoRAIDISP = 0;
+    int32_t ShowOutputDriveStrength = 0;
+    int32_t ShowReadCountSetting = 0;
+    int32_t ShowRun2Plane = 0;
+    int32_t ShowSataSignalAdjustment = 0;
+    int32_t ShowSetPeakTemp = 0;
+    int32_t ShowSmartC7Always0Option = 0;
+    int32_t ShowSmartOption = 0;
+    int32_t ShowSupportSCP = 0;
+    int32_t ShowTMP102 = 0;
+    int32_t ShowThermalStage = 0;
+    int32_t ShowTranAdjMaxECC = 0;
+    int32_t ShowVARIZIzozavuCustomization = 0;
+    int32_t ShowWholeDriveStrongPage = 0;
+    // [FUNCTION] UseBetaDataBase: the flash database lists B keys instead of A keys.
+    int32_t UseBetaDataBase = 0;
     // Counts as set only when it is exactly 1.
     int32_t ShowBarcodePSIDMSID = 0;
     // Per-port time-out in seconds; it comes with the production configuration.
