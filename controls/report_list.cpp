@@ -701,6 +701,14 @@ void CReportListCtrl::paintEvent(QPaintEvent* e) {
     }
 }
 
+void CReportListCtrl::focusInEvent(QFocusEvent* e) {
+    // Taking the focus gives no row the focus: a row is focused only when the
+    // operator picks one, so the first port's row keeps its own colours.
+    const bool hadCurrent = currentIndex().isValid();
+    QTableView::focusInEvent(e);
+    if (!hadCurrent && selectionModel()) selectionModel()->clearCurrentIndex();
+}
+
 void CReportListCtrl::resizeEvent(QResizeEvent* e) {
     QTableView::resizeEvent(e);
     redrawAll();

@@ -101,6 +101,7 @@ class CReportListCtrl : public QTableView {
 
   protected:
     void paintEvent(QPaintEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
   private:

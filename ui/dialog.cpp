@@ -17,7 +17,11 @@ constexpr const char* kIdProperty = "ui_control_id";
 
 Dialog::Dialog(QWidget* parent) : QDialog(parent) {}
 
-Dialog::~Dialog() = default;
+Dialog::~Dialog() {
+    // The children outlive this part of the object: they must not report
+    // their end into a table that is already gone.
+    for (auto& [id, w] : controls_) QObject::disconnect(w, &QObject::destroyed, this, nullptr);
+}
 
 void Dialog::addControl(int id, QWidget* w) {
     if (!w) return;
