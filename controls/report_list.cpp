@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "controls/gdi_font.h"
 #include "ui/ui_thread.h"
 
 namespace controls {
@@ -340,13 +341,7 @@ int CReportListCtrl::SetColumns(const std::vector<std::string>* names,
 }
 
 void CReportListCtrl::SetListFont(int height) {
-    QFont font;
-    font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans"});
-    font.setStyleHint(QFont::SansSerif);
-    font.setWeight(QFont::Normal);
-    // A positive height is the whole character cell, a negative one the glyphs alone.
-    font.setPixelSize(std::max(1, height > 0 ? height * 4 / 5 : -height));
-    setFont(font);
+    setFont(MakeFont({"MS Sans Serif", "Microsoft Sans Serif"}, height, 400));
     rowHeight_ = height;
     verticalHeader()->setDefaultSectionSize(std::max(1, std::abs(height)));
 }
