@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <cmath>
 
 namespace controls {
 
@@ -120,7 +121,9 @@ void CHexEdit::ensureLayout() {
         font_.setPointSizeF(base.pointSizeF());
     }
     QFontMetrics fm(font_);
-    charWidth_ = std::max(1, fm.horizontalAdvance(QLatin1Char('0')));
+    // Cells are whole pixels at least as wide as a glyph, so that nothing overlaps.
+    charWidth_ = std::max(
+        1, static_cast<int>(std::ceil(QFontMetricsF(font_).horizontalAdvance(QLatin1Char('0')))));
     lineHeight_ = std::max(1, fm.height());
     const int offsetChars = showOffsets_ ? (longOffsets_ ? 9 : 5) : 0;
     hexX_ = offsetChars * charWidth_;
@@ -654,32 +657,16 @@ void CHexEdit::drawRow(QPainter& p, int row, int address) {
     const bool hexSelected = selLo >= 0 && (column_ == HexHigh || column_ == HexLow);
     const bool textSelected = selLo >= 0 && column_ == TextColumn;
     if (showHex_) {
-        if (!hexSelected) {
-            QString hex;
-            for (int i = 0; i < bpr_; ++i) {
-                if (address + i < length) {
-                    const auto b = static_cast<uint8_t>(data_[address + i]);
-                    hex += QChar(kHexDigits[b >> 4]);
-                    hex += QChar(kHexDigits[b & 0x0F]);
-                    hex += QChar(' ');
-                } else {
-                    hex += QStringLiteral("   ");
-                }
-            }
-            p.drawText(hexX_, baseline, hex);
-        } else {
-            for (int i = 0; i < bpr_ && address + i < length; ++i) {
-                const auto b = static_cast<uint8_t>(data_[address + i]);
-                const bool in = address + i >= selLo && address + i < selHi;
-                const QRect cell(hexX_ + 3 * i * charWidth_, row * lineHeight_, 3 * charWidth_,
-                                 lineHeight_);
-                if (in) p.fillRect(cell, highlight);
-                p.setPen(in ? highlightText : text);
-                const QChar group[3] = {QChar(kHexDigits[b >> 4]), QChar(kHexDigits[b & 0x0F]),
-                                        QChar(' ')};
-                p.drawText(cell.left(), baseline, QString(group, 3));
-            }
-            p.setPen(text);
+        // Each group sits on its own cells, where the caret and clicks expect it.
+        for (int i = 0; i < bpr_ && address + i < length; ++i) {
+            const auto b = static_cast<uint8_t>(data_[address + i]);
+            const bool in = hexSelected && address + i >= selLo && address + i < selHi;
+            const QRect cell(hexX_ + 3 * i * charWidth_, row * lineHeight_, 3 * charWidth_,
+                             lineHeight_);
+            if (in) p.fillRect(cell, highlight);
+            p.setPen(in ? highlightText : text);
+            p.drawText(cell.left(), baseline, QString(QChar(kHexDigits[b >> 4])));
+            p.drawText(cell.left() + charWidth_, baseline, QString(QChar(kHexDigits[b & 0x0F])));
         }
     }
     if (showText_) {
