@@ -21,7 +21,9 @@ std::string g_ColumnNameTable[kColumnNameCount];
 
 namespace {
 
-constexpr std::chrono::milliseconds kFrame{16};
+// At most one repaint per frame; a little under 1/60 s, so that an update
+// never waits longer than a frame for its paint.
+constexpr std::chrono::milliseconds kFrame{15};
 
 // Custom data roles the delegate reads.
 enum Role : int { BkIndexRole = Qt::UserRole + 1, TextIndexRole, ProgressRole, Mode4TextRole };
@@ -311,6 +313,7 @@ CReportListCtrl::CReportListCtrl(int columnCount, QWidget* parent)
     horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setHighlightSections(false);
     frameTimer_->setSingleShot(true);
+    frameTimer_->setTimerType(Qt::PreciseTimer);
     QObject::connect(frameTimer_.get(), &QTimer::timeout, this, [this] { flush(); });
 }
 
