@@ -29,3 +29,11 @@ class QtEnvironment : public ::testing::Environment {
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 }  // namespace
+
+// Qt is not built for ThreadSanitizer: its own threads (the font and thread
+// pools) allocate and free through the intercepted allocator with atomics the
+// sanitizer cannot see. Accesses made from Qt's own code are left out;
+// everything our code does is still checked.
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
+}
