@@ -157,20 +157,17 @@ void CColorLabel::startBlink(int mode) {
 }
 
 CColorLabel& CColorLabel::FlashText(bool on) {
-    if (blinkTimer_) blinkTimer_->stop();
-    if (on) {
-        startBlink(1);
-    } else {
-        blinkMode_ = 0;
-    }
-    redraw();
-    return *this;
+    return flash(on, 1);
 }
 
 CColorLabel& CColorLabel::FlashBackground(bool on) {
+    return flash(on, 2);
+}
+
+CColorLabel& CColorLabel::flash(bool on, int mode) {
     if (blinkTimer_) blinkTimer_->stop();
     if (on) {
-        startBlink(2);
+        startBlink(mode);
     } else {
         blinkMode_ = 0;
     }

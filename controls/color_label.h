@@ -82,6 +82,7 @@ class CColorLabel : public QLabel {
     void rebuildFont();
     void redraw();
     void startBlink(int mode);
+    CColorLabel& flash(bool on, int mode);
 
     QColor textColor_;
     QColor color3d_ = Qt::white;

@@ -429,41 +429,38 @@ int CReportListCtrl::HitTest(const QPoint& point, int* subItem) const {
 }
 
 int CReportListCtrl::SetCellBkColor(int colorIndex, int row, int subItem) {
-    {
-        std::lock_guard lock(model_->mutex);
-        Model::Row* r = model_->rowAt(row);
-        if (!r || subItem < 0 || subItem >= columnCount_) return 0;
-        r->bk[static_cast<size_t>(subItem)] = colorIndex;
-    }
-    requestRowRepaint(row);
-    return 1;
+    return setCellColor(true, colorIndex, row, subItem);
 }
 
 int CReportListCtrl::SetCellTextColor(int colorIndex, int row, int subItem) {
+    return setCellColor(false, colorIndex, row, subItem);
+}
+
+int CReportListCtrl::setCellColor(bool background, int colorIndex, int row, int subItem) {
     {
         std::lock_guard lock(model_->mutex);
         Model::Row* r = model_->rowAt(row);
         if (!r || subItem < 0 || subItem >= columnCount_) return 0;
-        r->fg[static_cast<size_t>(subItem)] = colorIndex;
+        (background ? r->bk : r->fg)[static_cast<size_t>(subItem)] = colorIndex;
     }
     requestRowRepaint(row);
     return 1;
 }
 
 QColor CReportListCtrl::GetCellBkColor(int row, int subItem) const {
-    std::lock_guard lock(model_->mutex);
-    const Model::Row* r = model_->rowAt(row);
-    if (!r) return QColor(0, 0, 0);
-    if (subItem < 0 || subItem >= columnCount_) return GetReportColor(0);
-    return GetReportColor(r->bk[static_cast<size_t>(subItem)]);
+    return cellColor(true, row, subItem);
 }
 
 QColor CReportListCtrl::GetCellTextColor(int row, int subItem) const {
+    return cellColor(false, row, subItem);
+}
+
+QColor CReportListCtrl::cellColor(bool background, int row, int subItem) const {
     std::lock_guard lock(model_->mutex);
     const Model::Row* r = model_->rowAt(row);
     if (!r) return QColor(0, 0, 0);
-    if (subItem < 0 || subItem >= columnCount_) return GetReportColor(1);
-    return GetReportColor(r->fg[static_cast<size_t>(subItem)]);
+    if (subItem < 0 || subItem >= columnCount_) return GetReportColor(background ? 0 : 1);
+    return GetReportColor((background ? r->bk : r->fg)[static_cast<size_t>(subItem)]);
 }
 
 int CReportListCtrl::SetItemText(int row, int subItem, std::string_view text) {

@@ -109,6 +109,8 @@ class CReportListCtrl : public QTableView {
     class Delegate;
     friend class Delegate;
 
+    int setCellColor(bool background, int colorIndex, int row, int subItem);
+    QColor cellColor(bool background, int row, int subItem) const;
     void redrawAll();
     void requestRowRepaint(int row);
     void scheduleFlush();

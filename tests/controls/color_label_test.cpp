@@ -14,16 +14,20 @@ namespace {
 using controls::CColorLabel;
 using controls::GradientBands;
 
-int CountNear(const QImage& image, QColor color) {
+template <class Pred>
+int CountPixels(const QImage& image, Pred pred) {
     int n = 0;
     for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            QColor c = image.pixelColor(x, y);
-            n += std::abs(c.red() - color.red()) < 8 && std::abs(c.green() - color.green()) < 8 &&
-                 std::abs(c.blue() - color.blue()) < 8;
-        }
+        for (int x = 0; x < image.width(); ++x) n += pred(image.pixelColor(x, y));
     }
     return n;
+}
+
+int CountNear(const QImage& image, QColor color) {
+    return CountPixels(image, [&](QColor c) {
+        return std::abs(c.red() - color.red()) < 8 && std::abs(c.green() - color.green()) < 8 &&
+               std::abs(c.blue() - color.blue()) < 8;
+    });
 }
 
 TEST(ColorLabel, GradientBandsSpanTheWidthFromOneColourToTheOther) {
@@ -164,15 +168,8 @@ TEST(ColorLabel, ThreeDTextDrawsAShiftedCopy) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
     // Glyph edges are smoothed: count the pixels where green clearly leads.
     auto green = [&] {
-        QImage image = label.grab().toImage();
-        int n = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                QColor c = image.pixelColor(x, y);
-                n += c.green() > 150 && c.red() < 60;
-            }
-        }
-        return n;
+        return CountPixels(label.grab().toImage(),
+                           [](QColor c) { return c.green() > 150 && c.red() < 60; });
     };
     EXPECT_EQ(green(), 0);
     label.Set3DText(true, 1).Set3DTextColor(QColor(0, 255, 0));

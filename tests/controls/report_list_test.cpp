@@ -20,14 +20,17 @@ using Percents = std::vector<uint8_t>;
 // pixels inside a cell show only its colours.
 struct Fixture {
     CReportListCtrl list{3};
-    explicit Fixture(int rows = 4) {
-        list.resize(420, 200);
+    explicit Fixture(int rows = 4, bool progress = false) {
+        list.resize(420, 20 + rows * 20);
         list.SetListFont(16);
         Texts names{"Port", "Progress", "Status"};
         Percents percents{20, 40, 40};
         EXPECT_EQ(list.SetColumns(&names, &percents), 0);
         Texts empty(3);
-        for (int r = 0; r < rows; ++r) EXPECT_EQ(list.InsertRow(&empty, r), r);
+        for (int r = 0; r < rows; ++r) {
+            EXPECT_EQ(list.InsertRow(&empty, r), r);
+            if (progress) list.CreateCellProgress(r);
+        }
         list.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&list));
     }
@@ -197,6 +200,24 @@ TEST(ReportList, ProgressBarsShowTheirPositionInTheSecondColumn) {
     EXPECT_EQ(f.at(image, 3, 1, 0.25), GetReportColor(0).rgb());
 }
 
+TEST(ReportList, BarsFollowColumnResizesAndScrolling) {
+    Fixture f(16, true);
+    for (int row = 0; row < 16; ++row) f.list.SetCellProgress(row, 100);
+    const QRgb bar = QApplication::palette().color(QPalette::Highlight).rgb();
+    ASSERT_EQ(f.list.SetColumnWidth(1, 260), 1);
+    QImage wide = f.grab();
+    EXPECT_EQ(f.at(wide, 0, 1, 0.9), bar);
+    EXPECT_GT(f.cell(0, 1).width(), 250);
+
+    f.list.resize(420, 120);  // most rows now below the fold
+    f.list.scrollToBottom();
+    QImage scrolled = f.grab();
+    const QRect last = f.cell(15, 1);
+    ASSERT_TRUE(f.list.viewport()->rect().contains(last.center()));
+    EXPECT_EQ(f.at(scrolled, 15, 1, 0.5), bar);
+    EXPECT_NE(f.at(scrolled, 15, 2, 0.5), bar);
+}
+
 TEST(ReportList, ProgressIsClampedAndNeedsABar) {
     Fixture f(2);
     f.list.CreateCellProgress(2);  // the row count: no bar
@@ -298,19 +319,8 @@ TEST(ReportList, HideAndShowKeepTheLogicalColumnMap) {
 
 TEST(ReportList, PortThreadsWriteTheirRowsAndOneRepaintFollows) {
     constexpr int kPorts = 16, kUpdates = 200;
-    CReportListCtrl list(3);
-    list.resize(420, 400);
-    list.SetListFont(16);
-    Texts names{"Port", "Progress", "Status"};
-    Percents percents{20, 40, 40};
-    ASSERT_EQ(list.SetColumns(&names, &percents), 0);
-    Texts empty(3);
-    for (int r = 0; r < kPorts; ++r) {
-        list.InsertRow(&empty, r);
-        list.CreateCellProgress(r);
-    }
-    list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    Fixture f(kPorts, true);
+    auto& list = f.list;
     QTest::qWait(40);
     const uint64_t before = list.flushCount();
 
