@@ -160,6 +160,32 @@ TEST(ColorLabel, ANotifyingLinkTellsItsDialogInstead) {
     ui::setShellOpener(nullptr);
 }
 
+TEST(ColorLabel, RotatedTextRunsUpTheLabel) {
+    CColorLabel label;
+    label.resize(120, 120);
+    label.SetBkColor(QColor(255, 255, 255)).SetTextColor(QColor(0, 0, 0)).SetText("MMMMMM");
+    label.setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    label.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+    auto inkBox = [&] {
+        QImage image = label.grab().toImage();
+        QRect box;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y).lightness() < 100) box |= QRect(x, y, 1, 1);
+            }
+        }
+        return box;
+    };
+    QRect flat = inkBox();
+    label.SetRotationAngle(90, true);
+    EXPECT_EQ(label.logFont().escapement, 900);
+    QRect turned = inkBox();
+    EXPECT_GT(flat.width(), flat.height());
+    EXPECT_GT(turned.height(), turned.width());
+    EXPECT_NEAR(turned.height(), flat.width(), 4);
+}
+
 TEST(ColorLabel, ThreeDTextDrawsAShiftedCopy) {
     CColorLabel label;
     label.resize(120, 40);

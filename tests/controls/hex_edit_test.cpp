@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 #include <numeric>
 #include <vector>
@@ -305,6 +306,24 @@ TEST(HexEdit, ArrowsScrollOneLineAtTheEdgeAndCtrlHomeEndJump) {
     EXPECT_EQ(e.edit.topAddress(), 0);
     e.key(Qt::Key_Up);
     EXPECT_EQ(e.edit.caretAddress(), 0);
+}
+
+TEST(HexEdit, TheScrollBarMovesTheViewAndTheCaretAlong) {
+    Editor e(Sequence(1024), 120);
+    QScrollBar* bar = e.edit.verticalScrollBar();
+    EXPECT_TRUE(bar->isEnabled());
+    EXPECT_EQ(bar->maximum(), 64 - e.edit.rowsShown());
+    e.key(Qt::Key_Right, Qt::NoModifier, 6);  // byte 3
+    bar->setValue(5);
+    EXPECT_EQ(e.edit.topAddress(), 80);
+    EXPECT_EQ(e.edit.caretAddress(), 83);
+    bar->setValue(0);
+    EXPECT_EQ(e.edit.caretAddress(), 3);
+
+    // Short data: nothing to scroll, the bar stays but is disabled.
+    Editor small(Sequence(40));
+    EXPECT_FALSE(small.edit.verticalScrollBar()->isEnabled());
+    EXPECT_TRUE(small.edit.verticalScrollBar()->isVisible());
 }
 
 TEST(HexEdit, SelectAllAndTheSelectionShowsOnlyInTheCaretsColumn) {
