@@ -46,6 +46,20 @@ int MessageBox(std::string_view text, std::string_view caption, unsigned type) {
     return prompter().messageBox(text, caption, type);
 }
 
+std::optional<std::string> AskOpenFile(std::string_view caption, std::string_view startPath,
+                                       std::string_view filter) {
+    return prompter().askPath(FileQuestion::Open, caption, startPath, filter);
+}
+
+std::optional<std::string> AskSaveFile(std::string_view caption, std::string_view startPath,
+                                       std::string_view filter) {
+    return prompter().askPath(FileQuestion::Save, caption, startPath, filter);
+}
+
+std::optional<std::string> AskFolder(std::string_view caption, std::string_view startPath) {
+    return prompter().askPath(FileQuestion::Folder, caption, startPath, {});
+}
+
 ScriptedPrompter::ScriptedPrompter() : previous_(g_current.load()) {
     setPrompter(this);
 }
@@ -66,6 +80,28 @@ int ScriptedPrompter::messageBox(std::string_view text, std::string_view caption
     int answer = answers_.front();
     answers_.pop_front();
     return answer;
+}
+
+void ScriptedPrompter::queuePath(std::optional<std::string> path) {
+    std::lock_guard lock(mutex_);
+    paths_.push_back(std::move(path));
+}
+
+std::optional<std::string> ScriptedPrompter::askPath(FileQuestion question,
+                                                     std::string_view caption,
+                                                     std::string_view startPath,
+                                                     std::string_view filter) {
+    std::lock_guard lock(mutex_);
+    asked_.push_back({question, std::string(caption), std::string(startPath), std::string(filter)});
+    if (paths_.empty()) return std::nullopt;
+    std::optional<std::string> path = std::move(paths_.front());
+    paths_.pop_front();
+    return path;
+}
+
+std::vector<ScriptedPrompter::Asked> ScriptedPrompter::asked() const {
+    std::lock_guard lock(mutex_);
+    return asked_;
 }
 
 std::vector<ScriptedPrompter::Shown> ScriptedPrompter::shown() const {

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,11 +25,22 @@ enum : unsigned {
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
+// The three questions for a file or a folder.
+enum class FileQuestion { Open, Save, Folder };
+
 class Prompter {
   public:
     virtual ~Prompter() = default;
     // Shows text with caption; returns the button pressed.
     virtual int messageBox(std::string_view text, std::string_view caption, unsigned type) = 0;
+    // Asks for a file to open or save, or a folder; nullopt when cancelled.
+    // filter is "Description (*.ext)" with ";;" between entries.
+    virtual std::optional<std::string> askPath(FileQuestion question, std::string_view caption,
+                                               std::string_view startPath,
+                                               std::string_view filter) {
+        (void)question, (void)caption, (void)startPath, (void)filter;
+        return std::nullopt;
+    }
 };
 
 // The prompter in use. Until a window layer installs its own, boxes are
@@ -39,9 +51,16 @@ void setPrompter(Prompter* p);
 
 // prompter().messageBox(...), the call the dialog code makes.
 int MessageBox(std::string_view text, std::string_view caption, unsigned type = MB_OK);
+// prompter().askPath(...), the file and folder questions of the dialog code.
+std::optional<std::string> AskOpenFile(std::string_view caption, std::string_view startPath = {},
+                                       std::string_view filter = {});
+std::optional<std::string> AskSaveFile(std::string_view caption, std::string_view startPath = {},
+                                       std::string_view filter = {});
+std::optional<std::string> AskFolder(std::string_view caption, std::string_view startPath = {});
 
-// Answers boxes from a queue and records every box shown; with the queue empty
-// it gives the safe choice. Installs itself for its lifetime.
+// Answers boxes and path questions from queues and records every one asked;
+// with a queue empty it gives the safe choice (a cancelled path question).
+// Installs itself for its lifetime.
 class ScriptedPrompter : public Prompter {
   public:
     struct Shown {
@@ -55,14 +74,29 @@ class ScriptedPrompter : public Prompter {
     ScriptedPrompter(const ScriptedPrompter&) = delete;
     ScriptedPrompter& operator=(const ScriptedPrompter&) = delete;
 
+    struct Asked {
+        FileQuestion question;
+        std::string caption;
+        std::string startPath;
+        std::string filter;
+    };
+
     void queueAnswer(int answer);
+    // nullopt answers the next path question as cancelled.
+    void queuePath(std::optional<std::string> path);
     int messageBox(std::string_view text, std::string_view caption, unsigned type) override;
+    std::optional<std::string> askPath(FileQuestion question, std::string_view caption,
+                                       std::string_view startPath,
+                                       std::string_view filter) override;
     std::vector<Shown> shown() const;
+    std::vector<Asked> asked() const;
 
   private:
     mutable std::mutex mutex_;
     std::deque<int> answers_;
+    std::deque<std::optional<std::string>> paths_;
     std::vector<Shown> shown_;
+    std::vector<Asked> asked_;
     Prompter* previous_;
 };
 

@@ -1,0 +1,122 @@
+#include "ui/prompter.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+#include "ui/qt_prompter.h"
+#include "ui/shell_open.h"
+
+namespace {
+
+TEST(ScriptedPrompter, AnswersPathQuestionsInOrderThenCancels) {
+    ui::ScriptedPrompter script;
+    script.queuePath("/tmp/a.ini");
+    script.queuePath(std::nullopt);
+    EXPECT_EQ(ui::AskOpenFile("Load", "/tmp", "Config (*.ini)"), "/tmp/a.ini");
+    EXPECT_EQ(ui::AskSaveFile("Save As"), std::nullopt);
+    EXPECT_EQ(ui::AskFolder("Output"), std::nullopt);  // queue empty: cancelled
+
+    auto asked = script.asked();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].question, ui::FileQuestion::Open);
+    EXPECT_EQ(asked[0].filter, "Config (*.ini)");
+    EXPECT_EQ(asked[1].question, ui::FileQuestion::Save);
+    EXPECT_EQ(asked[2].question, ui::FileQuestion::Folder);
+}
+
+TEST(ScriptedPrompter, WithoutAScriptNoQuestionBlocks) {
+    // The default prompter answers at once: nobody is at the screen.
+    EXPECT_EQ(ui::AskOpenFile("Load"), std::nullopt);
+    EXPECT_EQ(ui::MessageBox("x", "y", ui::MB_YESNO), ui::IDNO);
+}
+
+// Presses the button of the box that opens next.
+void PressOnNextBox(QMessageBox::StandardButton which, QString* caption) {
+    QTimer::singleShot(0, qApp, [which, caption] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        *caption = box->windowTitle();
+        box->button(which)->click();
+    });
+}
+
+TEST(QtPrompter, ShowsARealBoxAndMapsTheButtonPressed) {
+    ui::QtPrompter prompter("Mastrel");
+    QString caption;
+    PressOnNextBox(QMessageBox::Yes, &caption);
+    EXPECT_EQ(ui::MessageBox("Continue?", "", ui::MB_YESNO | ui::MB_ICONQUESTION), ui::IDYES);
+    EXPECT_EQ(caption, "Mastrel") << "a box without a caption carries the application's name";
+
+    PressOnNextBox(QMessageBox::Cancel, &caption);
+    EXPECT_EQ(ui::MessageBox("Save?", "Save As", ui::MB_YESNOCANCEL), ui::IDCANCEL);
+    EXPECT_EQ(caption, "Save As");
+}
+
+TEST(QtPrompter, ABoxAskedFromAWorkerIsShownOnTheUiThread) {
+    ui::QtPrompter prompter("Mastrel");
+    QString text;
+    QThread* shownOn = nullptr;
+    // The box runs its own loop on the user-interface thread; a timer inside
+    // that loop answers it.
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        text = box->text();
+        shownOn = box->thread();
+        box->button(QMessageBox::Ok)->click();
+    });
+    answerer.start(5);
+    std::atomic<int> answer{0};
+    std::thread worker([&] { answer = ui::MessageBox("Port 3 failed", "ERROR", ui::MB_OK); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.load() != 0; }, 5000));
+    worker.join();
+    EXPECT_EQ(answer.load(), ui::IDOK);
+    EXPECT_EQ(text, "Port 3 failed");
+    EXPECT_EQ(shownOn, qApp->thread());
+}
+
+TEST(ShellOpen, OnlyAddressesReachTheDesktop) {
+    std::vector<std::string> opened;
+    ui::setShellOpener([&](const std::string& a) {
+        opened.push_back(a);
+        return true;
+    });
+    struct Case {
+        const char* target;
+        const char* opens;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"http://example.com/x", "http://example.com/x"},
+        {"HTTPS://example.com", "HTTPS://example.com"},
+        {"www.example.com", "http://www.example.com"},
+        {"mailto:qa@example.com", "mailto:qa@example.com"},
+        {"calc.exe", nullptr},
+        {"/bin/sh", nullptr},
+        {"file:///etc/passwd", nullptr},
+        {"mailto:", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        opened.clear();
+        EXPECT_EQ(ui::ShellOpen(c.target), c.opens != nullptr) << c.target;
+        if (c.opens) {
+            ASSERT_EQ(opened.size(), 1u) << c.target;
+            EXPECT_EQ(opened[0], c.opens);
+        } else {
+            EXPECT_TRUE(opened.empty()) << c.target;
+        }
+    }
+    ui::setShellOpener(nullptr);
+}
+
+}  // namespace

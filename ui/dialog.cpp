@@ -1,0 +1,134 @@
+#include "ui/dialog.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace ui {
+
+namespace {
+constexpr const char* kIdProperty = "ui_control_id";
+}
+
+Dialog::Dialog(QWidget* parent) : QDialog(parent) {}
+
+Dialog::~Dialog() {
+    // The children outlive this part of the object: they must not report
+    // their end into a table that is already gone.
+    for (auto& [id, w] : controls_) QObject::disconnect(w, &QObject::destroyed, this, nullptr);
+}
+
+void Dialog::addControl(int id, QWidget* w) {
+    if (!w) return;
+    w->setProperty(kIdProperty, id);
+    controls_[id] = w;
+    // A control destroyed before the dialog leaves no dangling entry behind.
+    connect(w, &QObject::destroyed, this, [this, id, w] {
+        auto it = controls_.find(id);
+        if (it != controls_.end() && it->second == w) controls_.erase(it);
+    });
+}
+
+QWidget* Dialog::control(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+int Dialog::controlId(const QWidget* w) {
+    if (!w) return -1;
+    QVariant v = w->property(kIdProperty);
+    return v.isValid() ? v.toInt() : -1;
+}
+
+bool Dialog::onClicked(int id, std::function<void()> fn) {
+    auto* button = control<QAbstractButton>(id);
+    if (!button) return false;
+    connect(button, &QAbstractButton::clicked, this, [fn = std::move(fn)] { fn(); });
+    return true;
+}
+
+bool Dialog::onSelChange(int id, std::function<void()> fn) {
+    QWidget* w = control(id);
+    if (auto* combo = dynamic_cast<QComboBox*>(w)) {
+        connect(combo, &QComboBox::currentIndexChanged, this, [fn = std::move(fn)] { fn(); });
+        return true;
+    }
+    if (auto* tabs = dynamic_cast<QTabWidget*>(w)) {
+        connect(tabs, &QTabWidget::currentChanged, this, [fn = std::move(fn)] { fn(); });
+        return true;
+    }
+    if (auto* list = dynamic_cast<QListWidget*>(w)) {
+        connect(list, &QListWidget::currentRowChanged, this, [fn = std::move(fn)] { fn(); });
+        return true;
+    }
+    if (auto* view = dynamic_cast<QAbstractItemView*>(w); view && view->selectionModel()) {
+        connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [fn = std::move(fn)] { fn(); });
+        return true;
+    }
+    return false;
+}
+
+void Dialog::onTimer(int id, int ms, std::function<void()> fn) {
+    auto timer = std::make_unique<QTimer>();
+    connect(timer.get(), &QTimer::timeout, this, [fn = std::move(fn)] { fn(); });
+    timer->start(ms < 0 ? 0 : ms);
+    timers_[id] = std::move(timer);
+}
+
+bool Dialog::killTimer(int id) {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return false;
+    // A handler may kill its own timer: let the event loop delete it afterwards.
+    it->second->stop();
+    it->second.release()->deleteLater();
+    timers_.erase(it);
+    return true;
+}
+
+bool Dialog::timerActive(int id) const {
+    auto it = timers_.find(id);
+    return it != timers_.end() && it->second->isActive();
+}
+
+void Dialog::onNotify(int id, int code, std::function<void()> fn) {
+    notifyHandlers_[{id, code}] = std::move(fn);
+}
+
+bool Dialog::notifyParent(QWidget* w, int code) {
+    int id = controlId(w);
+    for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget()) {
+        if (auto* dialog = dynamic_cast<Dialog*>(p)) {
+            auto it = dialog->notifyHandlers_.find({id, code});
+            if (it == dialog->notifyHandlers_.end()) return false;
+            it->second();
+            return true;
+        }
+    }
+    return false;
+}
+
+void Dialog::accept() {
+    if (OnOK()) QDialog::accept();
+}
+
+void Dialog::reject() {
+    if (page_) return;  // a page lives as long as its host
+    if (OnCancel()) QDialog::reject();
+}
+
+void Dialog::keyPressEvent(QKeyEvent* e) {
+    if (page_ &&
+        (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+}  // namespace ui
