@@ -37,22 +37,31 @@ uint32_t ReadU32(const uint8_t* p) {
 // The file that the ISP firmware comes from is always rewritten.
 constexpr char kRewriteSlots[1][kRewriteSlotSize] = {"ISP7093.bin"};
 
-// Every entry, name and data extent inside the signed part.
+// A name as the program takes it: copied into a zero-filled buffer, so it
+// ends at its first zero byte, if any.
+std::string_view PackageName(const uint8_t* at, size_t length) {
+    const std::string_view name(reinterpret_cast<const char*>(at), length);
+    return name.substr(0, name.find('\0'));
+}
+
+// Every entry, name and data extent inside the signed part. The reader takes
+// names from behind the entries and data from the header's sector count,
+// each on its own, so a count that does not cover the names is read as it
+// stands rather than refused.
 bool LayoutIsSound(const uint8_t* package, size_t signedLength) {
     if (signedLength < 8) return false;
     const uint64_t dataStart = uint64_t{ReadU32(package)} * kPackageSectorSize;
     const uint64_t count = ReadU32(package + 4);
     const uint64_t namesStart = 8 + 8 * count;
-    if (dataStart > signedLength || namesStart > dataStart) return false;
+    if (dataStart > signedLength || namesStart > signedLength) return false;
     uint64_t namePos = namesStart;
     uint64_t dataEnd = dataStart;
     for (uint64_t i = 0; i < count; ++i) {
         const uint8_t* entry = package + 8 + 8 * i;
         const uint64_t nameLength = ReadU32(entry + 4);
-        if (nameLength > kMaxPackageNameLength || namePos + nameLength > dataStart) return false;
-        const std::string_view name(reinterpret_cast<const char*>(package + namePos),
-                                    static_cast<size_t>(nameLength));
-        if (!IsSafePackageName(name)) return false;
+        if (nameLength > kMaxPackageNameLength || namePos + nameLength > signedLength) return false;
+        if (!IsSafePackageName(PackageName(package + namePos, static_cast<size_t>(nameLength))))
+            return false;
         namePos += nameLength;
         dataEnd += ReadU32(entry);
         if (dataEnd > signedLength) return false;
@@ -142,7 +151,7 @@ int UnpackFramePackage(const uint8_t* package, size_t signedLength, const std::s
         const uint8_t* entry = package + 8 + size_t{8} * i;
         const size_t size = ReadU32(entry);
         const size_t nameLength = ReadU32(entry + 4);
-        const std::string name(reinterpret_cast<const char*>(package + namePos), nameLength);
+        const std::string name(PackageName(package + namePos, nameLength));
         const uint8_t* data = package + dataPos;
         namePos += nameLength;
         dataPos += size;

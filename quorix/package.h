@@ -26,7 +26,8 @@ int VerifyPackage(const uint8_t* package, size_t size, const uint8_t* modulus,
 // Writes the files of a verified package (`signedLength` bytes before its
 // signature) under `folder`. The whole layout is checked before anything is
 // written: 10 for entries, names or data outside the signed part, names of
-// 256 bytes or more, and names that climb out of the folder. Then 8 or 9
+// 256 bytes or more, and names that climb out of the folder (a name ends at
+// its first zero byte). Then 8 or 9
 // when a file cannot be created or is written short (earlier files stay).
 // Existing files are kept unless their target path contains the text of one
 // of the slots (128 bytes each, zero-terminated).

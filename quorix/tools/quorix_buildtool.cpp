@@ -65,7 +65,7 @@ std::vector<uint8_t> ReadHexFile(const std::string& path, size_t size) {
 }
 
 // The 256-byte big-endian modulus of a 2048-bit RSA key with exponent 65537,
-// from a PEM public key (or a private key, whose public half is taken).
+// from a PEM public key ("BEGIN PUBLIC KEY").
 std::vector<uint8_t> ReadModulus(const std::string& path) {
     const std::string pem = ReadText(path);
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));

@@ -168,13 +168,14 @@ TEST_F(PackageTest, SignedButMalformedLayoutsFailAndWriteNothing) {
          RawBody(1, 2, {{4, 6}, {5, 6}}, "ok.binxx.bin", "abcdefgh", 512)},
         {"data size that wraps in 32 bits",
          RawBody(1, 2, {{4, 6}, {0xFFFFFFFF, 6}}, "ok.binxx.bin", "abcdefgh", 512)},
-        {"names past the header", RawBody(1, 1, {{1, 600}}, std::string(504, 'n'), "x", 512)},
+        {"names past the signed part", RawBody(0, 1, {{0, 200}}, "", "", 16)},
         {"a name of 256 bytes",
          RawBody(1, 2, {{1, 6}, {1, 256}}, ok + "d\\" + std::string(254, 'n'), "xy", 512)},
         {"an empty name", RawBody(1, 2, {{1, 6}, {1, 0}}, ok, "xy", 512)},
-        {"a zero byte in a name",
-         RawBody(1, 2, {{1, 6}, {1, 3}}, ok + std::string("a\0b", 3), "xy", 512)},
-        {"no room for the header", RawBody(0, 1, {{1, 6}}, ok, "x", 16)},
+        {"a name empty up to its zero byte",
+         RawBody(1, 2, {{1, 6}, {1, 3}}, ok + std::string("\0ab", 3), "xy", 512)},
+        {"a climbing name up to its zero byte",
+         RawBody(1, 2, {{1, 6}, {1, 8}}, ok + std::string("..\\\0x.bin", 8), "xy", 512)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,6 +186,26 @@ TEST_F(PackageTest, SignedButMalformedLayoutsFailAndWriteNothing) {
     // The longest name that fits is written.
     ASSERT_EQ(Run(Signed(RawBody(1, 1, {{2, 255}}, name255, "ok", 512))), QUORIX_DONE);
     EXPECT_EQ(Home("dir/" + std::string(251, 'n')), "ok");
+}
+
+// The reader takes the header as it stands: names from behind the entries,
+// each up to its first zero byte, and data from the sector count.
+TEST_F(PackageTest, OddButReadableHeadersUnpackAsTheyRead) {
+    ASSERT_EQ(Run(Signed(RawBody(0, 0, {}, "", "", 8))), QUORIX_DONE) << "an empty package";
+    EXPECT_TRUE(Listing(home_.path()).empty());
+
+    // A sector count of 0: the data starts at byte 0, over the header.
+    ASSERT_EQ(Run(Signed(RawBody(0, 1, {{8, 6}}, "ok.bin", "", 16))), QUORIX_DONE);
+    EXPECT_EQ(Home("ok.bin"), std::string("\0\0\0\0\1\0\0\0", 8));
+
+    // Names counted with their terminator, or holding a zero byte.
+    ASSERT_EQ(Run(Signed(RawBody(1, 3, {{1, 7}, {1, 3}, {1, 17}},
+                                 std::string("a.bin\0\0b\0cd\\ISP7093.bin\0bak", 27), "xyz", 512))),
+              QUORIX_DONE);
+    EXPECT_EQ(Home("a.bin"), "x");
+    EXPECT_EQ(Home("b"), "y");
+    EXPECT_EQ(Home("d/ISP7093.bin"), "z");
+    EXPECT_FALSE(fs::exists(home_ / "d/ISP7093.bin.bak"));
 }
 
 TEST_F(PackageTest, NamesThatLeaveTheProgramFolderAreRefused) {
