@@ -163,6 +163,12 @@ TEST_F(BulkBridgeTest, SectorsGoOutAndComeBackThroughTheBridge) {
     Bytes back(1024);
     ASSERT_EQ(Send(Rw10(0x28, 0x55AA, 2), true, back.data(), 1024, &error, 0xFFFFFFFF), 1);
     EXPECT_EQ(back, data);
+    // The bridge carries ATA pass-through blocks like any other command.
+    Bytes viaAta(1024);
+    ASSERT_EQ(Send({0xA1, 0x14, 0x0E, 0, 2, 0xAA, 0x55, 0, 0xE0, 0xC8, 0, 0}, true, viaAta.data(),
+                   1024, &error),
+              1);
+    EXPECT_EQ(viaAta, data);
     // No data phase at all.
     ASSERT_EQ(Send(Bytes(6, 0), true, nullptr, 0, &error), 1);
 }
