@@ -141,7 +141,13 @@ bool ParseAtaStatusSense(const uint8_t* sense, uint8_t length, AtaRegisters* cur
     }
     if (code == 0x70 || code == 0x71) {
         if (length < 14 || sense[7] < 6) return false;
-        if (sense[12] != 0x00 || sense[13] != kAscAtaInformationAvailableQ) return false;
+        // A command that ends well says so with 00/1D; one the drive failed
+        // carries the code of its error instead, with the registers still in
+        // the information field (ERR or DF in the status byte shows them).
+        bool informationAvailable = sense[12] == 0x00 && sense[13] == kAscAtaInformationAvailableQ;
+        bool driveError = (sense[2] & 0x0F) != kSenseIllegalRequest &&
+                          (sense[4] & (kAtaStatusErr | kAtaStatusDf)) != 0;
+        if (!informationAvailable && !driveError) return false;
         *current = {sense[3], sense[6], sense[9], sense[10], sense[11], sense[5], sense[4]};
         *previous = AtaRegisters{};
         return true;

@@ -346,6 +346,27 @@ TEST_F(SgIoTest, AtaTaskFileGoesAsPassThrough16AndRegistersComeBack) {
     EXPECT_EQ(reply.error(), 0x04);
     EXPECT_EQ(reply.transferred, 0u);
 
+    // The same failure as the kernel's own translation reports it on a drive
+    // with fixed-format sense: the error's sense code, the registers in the
+    // information field.
+    kernel_->answer = [](sg_io_hdr* h) {
+        uint8_t* s = h->sbp;
+        h->sb_len_wr = sat::BuildFixedSense(sat::kSenseAbortedCommand, 0, 0, s, h->mx_sb_len);
+        s[3] = 0x04;  // error, status, device, count
+        s[4] = 0x51;
+        s[5] = 0xE0;
+        s[6] = 0x01;
+        s[9] = 0xAA;  // LBA
+        s[10] = 0x55;
+        h->status = 2;
+        h->driver_status = 0x08;
+        h->resid = static_cast<int>(h->dxfer_len);
+        return 0;
+    };
+    ASSERT_EQ(ps::AtaPassThrough(handle, request, reply), 1);
+    EXPECT_EQ(reply.status(), 0x51);
+    EXPECT_EQ(reply.error(), 0x04);
+
     // A bridge that ignores CK_COND ends well with GOOD and no registers.
     kernel_->answer = [](sg_io_hdr*) { return 0; };
     ASSERT_EQ(ps::AtaPassThrough(handle, request, reply), 1);

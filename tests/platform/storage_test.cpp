@@ -355,6 +355,20 @@ TEST(SatLayoutTest, AtaRegistersComeBackFromEitherSenseFormat) {
                                0xAA, 0x55, 0x00, 0x00, 0x1D, 0,    0,    0,  0};
     ASSERT_TRUE(sat::ParseAtaStatusSense(fixed, 18, &gotCurrent, &gotPrevious));
     EXPECT_EQ(gotCurrent, current);
+    // A failed command in fixed format carries the error's own sense code,
+    // and its registers all the same.
+    struct Failed {
+        uint8_t key, asc, ascq, error, status;
+    };
+    for (Failed f : {Failed{sat::kSenseAbortedCommand, 0x00, 0x00, 0x04, 0x51},
+                     Failed{sat::kSenseMediumError, 0x11, 0x04, 0x40, 0x51},
+                     Failed{sat::kSenseAbortedCommand, 0x00, 0x00, 0x00, 0x71}}) {
+        uint8_t failed[18] = {0x70, 0,    f.key, f.error, f.status, 0xE0, 0x01, 10, 0,
+                              0xAA, 0x55, 0x00,  f.asc,   f.ascq,   0,    0,    0,  0};
+        SCOPED_TRACE(int(f.status));
+        ASSERT_TRUE(sat::ParseAtaStatusSense(failed, 18, &gotCurrent, &gotPrevious));
+        EXPECT_EQ(gotCurrent, (ps::AtaRegisters{f.error, 0x01, 0xAA, 0x55, 0x00, 0xE0, f.status}));
+    }
     // Fixed format about something else carries no registers.
     uint8_t other[18];
     sat::BuildFixedSense(sat::kSenseIllegalRequest, 0x20, 0, other, 18);
