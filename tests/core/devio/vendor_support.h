@@ -75,6 +75,12 @@ class VendorFixture : public ::testing::Test {
         ASSERT_NE(handle_, ps::kInvalidDriveHandle);
         drive_->SetCommandLog(true);
     }
+    // The controller model running the given firmware.
+    void StartIn(sim::VxFwState state, sim::DriveFaults faults = {}) {
+        sim::VxProfile profile;
+        profile.initialState = state;
+        StartVx(profile, faults);
+    }
     void StartVx(sim::VxProfile profile = {}, sim::DriveFaults faults = {}) {
         Start(std::make_unique<sim::VxController>(std::move(profile)), faults);
         vx().SetReceivedLog(true);

@@ -140,9 +140,7 @@ TEST_F(VendorProtocolTest, AKnockReadThatFailsOtherwiseDoesNotStopTheKnock) {
     sim::DriveFaults faults;
     faults.senseOnCommand = 1;
     faults.sense = {0x70, 0, 0x03, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x11, 0};
-    sim::VxProfile profile;
-    profile.initialState = VxFwState::kIsp;
-    StartVx(profile, faults);
+    StartIn(VxFwState::kIsp, faults);
     CmdStatus status;
     EXPECT_EQ(VRX_CMD_START(&status, handle_, kTransportScsi), 1);
     // The controller never saw the failed read, so the first try found no
@@ -153,9 +151,7 @@ TEST_F(VendorProtocolTest, AKnockReadThatFailsOtherwiseDoesNotStopTheKnock) {
 }
 
 TEST_F(VendorProtocolTest, KnockOutOfOrderFindsNoController) {
-    sim::VxProfile profile;
-    profile.initialState = VxFwState::kIsp;
-    StartVx(profile);
+    StartIn(VxFwState::kIsp);
     FillUserData(Pattern(512, 0x10));
     // The same reads in another order: the mailbox is plain user data.
     for (uint32_t lba : {0xAAu, 0x55u, 0xAA00u, 0x5500u, 0x55AAu}) {
@@ -171,9 +167,7 @@ TEST_F(VendorProtocolTest, KnockOutOfOrderFindsNoController) {
 // ---- the mailbox road ----
 
 TEST_F(VendorProtocolTest, MailboxCommandRunsSaveKnockCommandDataAndCheck) {
-    sim::VxProfile profile;
-    profile.initialState = VxFwState::kIsp;
-    StartVx(profile);
+    StartIn(VxFwState::kIsp);
     FillUserData(Pattern(512, 0x21));
     Log();
     Bytes reply(1024);
@@ -249,9 +243,7 @@ TEST_F(VendorProtocolTest, PlainDiskWithoutModelTextSeesNoWriteAtAll) {
 }
 
 TEST_F(VendorProtocolTest, MailboxThatAlreadyHoldsTheCommandSectorIsNotRestored) {
-    sim::VxProfile profile;
-    profile.initialState = VxFwState::kIsp;
-    StartVx(profile);
+    StartIn(VxFwState::kIsp);
     Bytes command(512, 0);
     command[0] = 0xF0;
     command[1] = 0x20;
@@ -266,9 +258,7 @@ TEST_F(VendorProtocolTest, MailboxThatAlreadyHoldsTheCommandSectorIsNotRestored)
 }
 
 TEST_F(VendorProtocolTest, CommandWithoutDataPhaseMovesNoData) {
-    sim::VxProfile profile;
-    profile.initialState = VxFwState::kIsp;
-    StartVx(profile);
+    StartIn(VxFwState::kIsp);
     const uint8_t block[16] = {0xF0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     Bytes buffer(512, 0xEE);
     for (int direction : {2, -1, 1}) {
@@ -341,9 +331,7 @@ TEST_F(VendorProtocolTest, UnknownOpcodeIsRefusedOnBothRoadsAndTheMailboxKeepsIt
 }
 
 TEST_F(VendorProtocolTest, RawReadOfACeTheArrayLacksIsRefused) {
-    sim::VxProfile profile;
-    profile.initialState = VxFwState::kIsp;
-    StartVx(profile);
+    StartIn(VxFwState::kIsp);
     Bytes page(37 * 512);
     CmdStatus status;
     EXPECT_EQ(ReadFlashRaw(&status, handle_, 2, 0x0102, 0, 0, 0, 3, 5, 0, 0, 0, page.data(),
@@ -356,9 +344,7 @@ TEST_F(VendorProtocolTest, RawReadOfACeTheArrayLacksIsRefused) {
 // ---- the direct-ATA road ----
 
 TEST_F(VendorProtocolTest, DirectRoadSendsTheBlockThenTheDataPhaseAsSecondCommand) {
-    sim::VxProfile profile;
-    profile.initialState = VxFwState::kIsp;
-    StartVx(profile);
+    StartIn(VxFwState::kIsp);
     SettingFlags.Vavira = 1;
     CmdStatus status;
     Bytes reply(1024);
@@ -392,9 +378,7 @@ TEST_F(VendorProtocolTest, DirectRoadSendsTheBlockThenTheDataPhaseAsSecondComman
 }
 
 TEST_F(VendorProtocolTest, DirectRoadDataOutFollowsBlockByteZeroNotTheDirection) {
-    sim::VxProfile profile;
-    profile.initialState = VxFwState::kIsp;
-    StartVx(profile);
+    StartIn(VxFwState::kIsp);
     SettingFlags.Vavira = 1;
     const uint8_t block[16] = {0xF1, 0xCC};
     Bytes psid = Pattern(512, 0x44);
@@ -566,9 +550,7 @@ TEST_F(VendorProtocolTest, OperationsOutOfSequenceAreRefusedAndLeaveTheStateAlon
 }
 
 TEST_F(VendorProtocolTest, ResetWithoutAnIspInTheFlashStaysInRomCode) {
-    sim::VxProfile profile;
-    profile.initialState = VxFwState::kMpisp;
-    StartVx(profile);
+    StartIn(VxFwState::kMpisp);
     CmdStatus status;
     ASSERT_EQ(ResetCPU(&status, handle_, kTransportScsi), 1);
     EXPECT_EQ(FwStateNow(), kFwRomCode);

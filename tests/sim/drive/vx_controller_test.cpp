@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/storage.h"
+#include "sim/drive/drive_support.h"
 #include "sim/drive/rig.h"
 
 namespace ps = platform::storage;
@@ -24,15 +25,14 @@ sim::DriveConfig Config() {
 // One raw ATA command on the drive: the ending status register.
 uint8_t Ata(sim::Drive& drive, ps::AtaRegisters registers, uint8_t flags, uint8_t* data,
             uint32_t length) {
-    ps::AtaRequest request;
-    request.current = registers;
-    request.flags = flags;
-    request.data = data;
-    request.dataLength = length;
-    request.timeoutSeconds = 30;
-    ps::AtaReply reply;
-    drive.Ata(request, reply);
-    return reply.status();
+    return drivetest::Ata(drive, registers, flags, data, length).status();
+}
+
+// The controller model running the given firmware.
+std::unique_ptr<sim::Controller> Model(VxFwState state) {
+    sim::VxProfile profile;
+    profile.initialState = state;
+    return std::make_unique<sim::VxController>(profile);
 }
 uint8_t ReadSector(sim::Drive& drive, uint32_t lba, uint8_t* out) {
     return Ata(drive, {0, 1, uint8_t(lba), uint8_t(lba >> 8), uint8_t(lba >> 16), 0xE0, 0xC8},
@@ -114,9 +114,7 @@ TEST(VxControllerTest, LoaderFirmwareShowsItsModelAtTheMailboxAndIspKeepsUserDat
 }
 
 TEST(VxControllerTest, ACommandWithoutAKnockIsPlainData) {
-    sim::VxProfile profile;
-    profile.initialState = VxFwState::kIsp;
-    sim::Drive drive(Config(), std::make_unique<sim::VxController>(profile));
+    sim::Drive drive(Config(), Model(VxFwState::kIsp));
     Vx(drive).SetReceivedLog(true);
     Bytes command(512, 0);
     command[0] = 0xF0;
