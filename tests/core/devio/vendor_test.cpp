@@ -6,6 +6,7 @@
 #include <map>
 
 #include "devio/vendor_wrappers.h"
+#include "platform/debug.h"
 #include "tests/core/devio/vendor_support.h"
 
 namespace {
@@ -227,6 +228,43 @@ TEST_F(VendorProtocolTest, PlainDiskGetsItsMailboxBackFromEveryKindOfCommand) {
                 ExpectUserDataIntact();
             }
         }
+    }
+}
+
+TEST_F(VendorProtocolTest, MailboxCommandStopsAtTheFirstTimeOutOrVanishedDrive) {
+    struct Case {
+        const char* name;
+        uint64_t timeoutOn, goneFrom;  // command numbers from 1: 1 save, 2-6 knock, 7 command
+        uint32_t errorClass;
+        size_t commands;
+        bool traced;  // the sender's own trace, not the knock's
+    };
+    const Case cases[] = {
+        {"save read times out", 1, 0, 2, 1, true},
+        {"knock read times out", 4, 0, 2, 4, false},
+        {"drive gone at the knock's mailbox read", 0, 6, 3, 6, false},
+        {"command write times out", 7, 0, 2, 7, true},
+        {"drive gone in the data phase", 0, 8, 3, 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::DriveFaults faults;
+        faults.timeoutOnCommand = c.timeoutOn;
+        faults.goneFromCommand = c.goneFrom;
+        StartIn(VxFwState::kIsp, faults);
+        FillUserData(Pattern(512, 0x2E));
+        std::string trace;
+        platform::debug::SetSink([&](std::string_view line) { trace += line; });
+        Bytes ppid = Pattern(512, 0x99);
+        CmdStatus status;
+        EXPECT_EQ(WritePPID(&status, handle_, ppid.data(), kTransportScsi), 0);
+        platform::debug::SetSink(nullptr);
+        EXPECT_EQ(ClassOf(status), c.errorClass);
+        EXPECT_EQ(Log().size(), c.commands);
+        EXPECT_EQ(
+            trace.find("[VRX_VDR_CMD]: CMD timeout or device abnormal ...") != std::string::npos,
+            c.traced);
+        ExpectUserDataIntact();
     }
 }
 
