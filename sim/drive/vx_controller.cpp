@@ -176,18 +176,20 @@ void VxController::Disarm() {
 
 AtaResult VxController::ReadMedia(Drive& drive, uint64_t lba, uint32_t count, uint8_t* out) {
     if (!profile_.vendorMode) return Controller::ReadMedia(drive, lba, count, out);
-    if (lba == kMailboxLba && count == 1 && knockStep_ == 4) {
-        BuildKnockReply(out);
-        knockStep_ = 0;
-        mailbox_ = Mailbox::kArmed;
-        return AtaResult::Good();
-    }
     if (lba == kMailboxLba && mailbox_ == Mailbox::kReplyPending) {
         uint64_t bytes = static_cast<uint64_t>(count) * kSectorSize;
         uint32_t given = static_cast<uint32_t>(std::min<uint64_t>(bytes, replyLength_));
         std::memcpy(out, reply_.data(), given);
         std::memset(out + given, 0, bytes - given);
         Disarm();
+        return AtaResult::Good();
+    }
+    // The ISP guards the user's mailbox sector behind the knock; the loaders
+    // hold no user data and answer any read of it.
+    if (lba == kMailboxLba && count == 1 && (knockStep_ == 4 || LoaderRunning())) {
+        BuildKnockReply(out);
+        knockStep_ = 0;
+        mailbox_ = Mailbox::kArmed;
         return AtaResult::Good();
     }
     // The knock goes on only with its next read, one sector each.

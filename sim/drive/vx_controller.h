@@ -4,7 +4,8 @@
 //
 // Mailbox road: four reads of LBA 0xAA, 0xAA00, 0x55, 0x5500 in this order
 // and a read of the mailbox LBA 0x55AA answer a status sector with the model
-// text at bytes 46-51 and arm the mailbox; the next write of one sector there
+// text at bytes 46-51 and arm the mailbox (the loaders, which hold no user
+// data, answer every read of the mailbox so); the next write of one sector there
 // whose byte 0 is 0xF0 or 0xF1 is a command, never stored on the media; the
 // read (data in) or write (data out) of the mailbox that follows is its data
 // phase. Any other media access disarms it. Direct-ATA road: ATA 0xF0 with

@@ -113,6 +113,23 @@ TEST(VxControllerTest, LoaderFirmwareShowsItsModelAtTheMailboxAndIspKeepsUserDat
     EXPECT_EQ(stored, data);
 }
 
+TEST(VxControllerTest, LoaderTakesACommandAfterAnyMailboxReadButNotWithoutOne) {
+    sim::Drive drive(Config(), Model(VxFwState::kMpisp));
+    Vx(drive).SetReceivedLog(true);
+    Bytes command(512, 0);
+    command[0] = 0xF0;
+    command[1] = 0x2C;
+    command[2] = 1;
+    ASSERT_EQ(WriteSector(drive, 0x55AA, command.data()), sim::kStatusGood);
+    EXPECT_EQ(Vx(drive).state(), VxFwState::kMpisp);  // stored, not run
+    Bytes sector(512);
+    ASSERT_EQ(ReadSector(drive, 0x55AA, sector.data()), sim::kStatusGood);
+    EXPECT_EQ(sector[4], 1);
+    ASSERT_EQ(WriteSector(drive, 0x55AA, command.data()), sim::kStatusGood);
+    EXPECT_EQ(Vx(drive).state(), VxFwState::kRomCode);
+    EXPECT_EQ(Vx(drive).received().size(), 1u);
+}
+
 TEST(VxControllerTest, ACommandWithoutAKnockIsPlainData) {
     sim::Drive drive(Config(), Model(VxFwState::kIsp));
     Vx(drive).SetReceivedLog(true);
