@@ -34,25 +34,6 @@ void Clear(CmdStatus* status) {
     std::memset(status, 0, sizeof *status);
 }
 
-uint32_t ClassOf(uint32_t systemError) {
-    switch (systemError) {
-        case platform::kErrorSemTimeout:
-            return kClassTimeout;
-        case platform::kErrorDevNotExist:
-            return kClassDeviceGone;
-        default:
-            return kClassOther;
-    }
-}
-
-// Fails a request before anything is sent.
-int Refuse(CmdStatus* status, uint32_t systemError) {
-    Clear(status);
-    status->systemError = systemError;
-    status->errorClass = ClassOf(systemError);
-    return 0;
-}
-
 bool UseAtaRoad(TransportMode mode) {
     return SettingFlags.ENABLEPATAPASSTHROUGHUDMA != 0 || mode == kTransportAta;
 }
@@ -69,7 +50,7 @@ int ScsiCommand(CmdStatus* status, const char* name, const uint8_t* cdb, uint8_t
         return 0;
     }
     if (buffer == nullptr && dataLength != 0)
-        return Refuse(status, platform::kErrorInvalidParameter);
+        return RefuseCommand(status, platform::kErrorInvalidParameter);
     bool buffered = direction == Direction::kIn && dataLength < kBufferedLimit;
     alignas(4) uint8_t block[kBufferedBlockSize];
     std::memset(block, 0, buffered ? kDataOffset + dataLength : kDirectBlockSize);
@@ -97,7 +78,7 @@ int ScsiCommand(CmdStatus* status, const char* name, const uint8_t* cdb, uint8_t
     status->senseByte2 = sense[2];
     if (!ok) {
         status->systemError = reply.systemError;
-        status->errorClass = ClassOf(reply.systemError);
+        status->errorClass = ErrorClassOf(reply.systemError);
         return 0;
     }
     // CHECK CONDITION carrying an ATA status of "ready, no error" (sense byte
@@ -145,7 +126,7 @@ int AtaCommand(CmdStatus* status, bool write, const AtaTaskFile* taskFile,
         return 0;
     }
     if (taskFile == nullptr || (buffer == nullptr && dataLength != 0)) {
-        return Refuse(status, platform::kErrorInvalidParameter);
+        return RefuseCommand(status, platform::kErrorInvalidParameter);
     }
     uint32_t lbaWord = (taskFile->lbaLow & 0xFF) | (taskFile->lbaMid & 0xFF) << 8;
     AtaRequest request;
@@ -166,7 +147,7 @@ int AtaCommand(CmdStatus* status, bool write, const AtaTaskFile* taskFile,
             staging = StagingBuffer(dataLength);
             if (staging == nullptr) {
                 TraceLog("[PATARead]: Read LBA = 0x%04X, Allocate memory fail\n", lbaWord);
-                return Refuse(status, platform::kErrorNotEnoughMemory);
+                return RefuseCommand(status, platform::kErrorNotEnoughMemory);
             }
             request.data = staging;
         }
@@ -176,7 +157,7 @@ int AtaCommand(CmdStatus* status, bool write, const AtaTaskFile* taskFile,
     status->result = static_cast<uint8_t>(ok);
     if (!ok) {
         status->systemError = reply.systemError;
-        status->errorClass = ClassOf(reply.systemError);
+        status->errorClass = ErrorClassOf(reply.systemError);
         if (write) {
             const uint8_t* data = static_cast<const uint8_t*>(buffer);
             TraceLog(
@@ -270,13 +251,13 @@ int Sectors(CmdStatus* status, DriveHandle handle, uint32_t lba, void* buffer, u
         return 1;
     }
     if (byteLength % kSectorSize != 0 || (!UseAtaRoad(mode) && mode > kTransportAta)) {
-        return Refuse(status, platform::kErrorInvalidParameter);
+        return RefuseCommand(status, platform::kErrorInvalidParameter);
     }
     uint32_t count = byteLength / kSectorSize;
     // 28-bit commands carry up to 255 sectors below LBA 2^28 (bits 27..24 in
     // the device register); anything else takes the 48-bit EXT commands.
     bool fits28 = count <= 0xFF && lba < kLba28Limit;
-    if (!fits28 && count > 0xFFFF) return Refuse(status, platform::kErrorInvalidParameter);
+    if (!fits28 && count > 0xFFFF) return RefuseCommand(status, platform::kErrorInvalidParameter);
     uint32_t transferred = 0;
     if (mode == kTransportScsi && !UseAtaRoad(mode)) {
         const uint8_t cdb[10] = {static_cast<uint8_t>(write ? 0x2A : 0x28),
@@ -316,6 +297,24 @@ int Sectors(CmdStatus* status, DriveHandle handle, uint32_t lba, void* buffer, u
 }
 
 }  // namespace
+
+uint32_t ErrorClassOf(uint32_t systemError) {
+    switch (systemError) {
+        case platform::kErrorSemTimeout:
+            return kClassTimeout;
+        case platform::kErrorDevNotExist:
+            return kClassDeviceGone;
+        default:
+            return kClassOther;
+    }
+}
+
+int RefuseCommand(CmdStatus* status, uint32_t systemError) {
+    Clear(status);
+    status->systemError = systemError;
+    status->errorClass = ErrorClassOf(systemError);
+    return 0;
+}
 
 int SPTISSD_ReadCMD(CmdStatus* status, const uint8_t* cdb, uint8_t cdbLength, uint32_t dataLength,
                     void* buffer, uint32_t timeoutSeconds, DriveHandle handle) {

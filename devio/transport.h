@@ -33,6 +33,12 @@ enum ErrorClass : uint32_t {
     kClassOther = 4,
 };
 
+// The error class of a failed call's system error: 2 for 121, 3 for 55, else 4.
+uint32_t ErrorClassOf(uint32_t systemError);
+// Fails a request before anything is sent: the record holds only the system
+// error and its class. Returns 0.
+int RefuseCommand(CmdStatus* status, uint32_t systemError);
+
 // The system error an ATA command that ended with ERR or DF reports.
 inline constexpr uint32_t kAtaStatusErrorCode = 81;
 

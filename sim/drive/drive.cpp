@@ -105,8 +105,12 @@ AtaResult Controller::WriteMedia(Drive& drive, uint64_t lba, uint32_t count, con
 AtaResult Controller::Identify(Drive& drive, AtaCall& call) {
     uint8_t* out = call.port->ToHost(kSectorSize);
     if (out == nullptr) return AtaResult::Abort();
+    FillIdentify(drive.config(), out);
+    return AtaResult::Good();
+}
+
+void Controller::FillIdentify(const DriveConfig& config, uint8_t* out) {
     std::memset(out, 0, kSectorSize);
-    const DriveConfig& config = drive.config();
     PutWord(out, 0, 0x0040);
     PutAtaString(out + 20, config.serial, 20);
     PutAtaString(out + 46, config.firmware, 8);
@@ -119,7 +123,6 @@ AtaResult Controller::Identify(Drive& drive, AtaCall& call) {
     PutWord(out, 83, 0x4400);  // 48-bit addressing
     PutWord(out, 86, 0x0400);
     for (int i = 0; i < 4; ++i) PutWord(out, 100 + i, static_cast<uint16_t>(sectors >> (16 * i)));
-    return AtaResult::Good();
 }
 
 AtaResult Controller::DownloadMicrocode(AtaCall& call) {

@@ -138,6 +138,8 @@ class Controller {
 
   protected:
     AtaResult Identify(Drive& drive, AtaCall& call);
+    // The 512 bytes of IDENTIFY DEVICE for a drive.
+    static void FillIdentify(const DriveConfig& config, uint8_t* out);
     AtaResult DownloadMicrocode(AtaCall& call);
     AtaResult VendorFA(AtaCall& call);
 

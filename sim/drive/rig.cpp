@@ -9,6 +9,7 @@
 
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "sim/drive/vx_controller.h"
 
 namespace sim {
 
@@ -224,6 +225,61 @@ bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& se
     return true;
 }
 
+std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFile& file,
+                                                      const std::string& section,
+                                                      std::string* error) {
+    std::optional<std::string> kind = file.Get(section, "Controller");
+    if (!kind) return std::make_unique<Controller>();
+    auto fail = [&](const char* key, const std::string& value) -> std::unique_ptr<Controller> {
+        *error = "[" + section + "] " + key + "=" + value + ": not a valid value";
+        return nullptr;
+    };
+    std::string model = Trim(*kind);
+    if (model != "VX7093" && model != "VX7092") return fail("Controller", *kind);
+    VxProfile profile;
+    profile.modelText = model;
+    if (auto v = file.Get(section, "ModelText")) profile.modelText = *v;
+    auto flag = [&](const char* key, bool* out) {
+        std::optional<std::string> value = file.Get(section, key);
+        if (!value) return true;
+        std::optional<uint64_t> n = ParseNumber(Trim(*value));
+        if (!n || *n > 1) return false;
+        *out = *n == 1;
+        return true;
+    };
+    auto number = [&](const char* key, uint64_t limit, uint64_t* out) {
+        std::optional<std::string> value = file.Get(section, key);
+        if (!value) return true;
+        std::optional<uint64_t> n = ParseNumber(Trim(*value));
+        if (!n || *n > limit) return false;
+        *out = *n;
+        return true;
+    };
+    for (auto [key, out] : {std::pair{"VendorMode", &profile.vendorMode},
+                            {"IspInstalled", &profile.ispInstalled},
+                            {"RdtForm", &profile.rdtForm},
+                            {"Locked", &profile.locked}}) {
+        if (!flag(key, out)) return fail(key, file.GetString(section, key));
+    }
+    uint64_t state = static_cast<uint64_t>(profile.initialState);
+    if (!number("FwState", 4, &state)) return fail("FwState", file.GetString(section, "FwState"));
+    profile.initialState = static_cast<VxFwState>(state);
+    uint64_t pretest = profile.pretestResult;
+    if (!number("PretestResult", 0xFF, &pretest)) {
+        return fail("PretestResult", file.GetString(section, "PretestResult"));
+    }
+    profile.pretestResult = static_cast<uint8_t>(pretest);
+    if (auto v = file.Get(section, "FlashId")) {
+        std::optional<std::vector<uint8_t>> bytes = ParseHexBytes(*v);
+        if (!bytes || bytes->empty() || bytes->size() > profile.flashId.size()) {
+            return fail("FlashId", *v);
+        }
+        profile.flashId.fill(0);
+        std::copy(bytes->begin(), bytes->end(), profile.flashId.begin());
+    }
+    return std::make_unique<VxController>(std::move(profile));
+}
+
 void Rig::SetControllerFactory(ControllerFactory factory) {
     std::lock_guard<std::mutex> lock(g_factoryMutex);
     g_factory = std::move(factory);
@@ -261,11 +317,10 @@ std::shared_ptr<Rig> Rig::FromText(std::string text, std::string* error) {
         }
         DriveConfig config;
         if (!ParseDriveSection(file, section, &config, error)) return nullptr;
-        std::unique_ptr<Controller> controller;
-        if (factory) {
-            controller = factory(file, section, error);
-            if (!controller) return nullptr;
-        }
+        std::unique_ptr<Controller> controller =
+            factory ? factory(file, section, error)
+                    : MakeControllerFromSection(file, section, error);
+        if (!controller) return nullptr;
         rig->Add(number, std::make_shared<Drive>(std::move(config), std::move(controller)));
     }
     return rig;

@@ -10,6 +10,15 @@
 //   SenseOnCommand=3       ; CHECK CONDITION with Sense= (hex bytes) ...
 //   SenseOpcode=0x28       ; ... or on every command with this opcode
 //   LatencyMicros=200      ; added to every transfer
+//   Controller=VX7093      ; the VX7092/VX7093 controller model (else a plain disk)
+//   ModelText=VX7093       ; what it answers the knock with (a wrong text is a fault)
+//   VendorMode=1           ; 0: plain disk firmware, no knock, no vendor commands
+//   FwState=0              ; the firmware it starts in: 0 ROM, 1 MPISP, 2 ISP, 3 Shim, 4 ISP RDT
+//   IspInstalled=0         ; ISP already in the flash, so a reset boots it
+//   RdtForm=0              ; the ISP runs in its reliability-test form
+//   PretestResult=0        ; the pretest's failure code, 0 passed
+//   Locked=0               ; a locked controller
+//   FlashId=2C A4 64 32 AA 04 00 00
 //
 // Sections other than [Drive0] to [Drive23] belong to other parts of the rig.
 #pragma once
@@ -48,6 +57,12 @@ class Rig {
   private:
     std::map<int, std::shared_ptr<Drive>> drives_;
 };
+
+// The firmware model a drive section names with Controller= (see above): the
+// plain Controller when the key is missing, nullptr with *error for a bad value.
+std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFile& file,
+                                                      const std::string& section,
+                                                      std::string* error);
 
 // Parses one drive section into a configuration; false with *error set.
 bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& section,

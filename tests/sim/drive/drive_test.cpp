@@ -7,6 +7,7 @@
 
 #include "platform/error.h"
 #include "platform/storage_sat.h"
+#include "sim/drive/drive_support.h"
 
 namespace ps = platform::storage;
 namespace sat = platform::storage::sat;
@@ -260,19 +261,7 @@ TEST(DriveSatTest, ReadUnderANonDataProtocolCannotMoveItsData) {
 
 // ---- raw ATA task files ----
 
-ps::AtaReply Ata(sim::Drive& drive, ps::AtaRegisters current, uint8_t flags, uint8_t* data,
-                 uint32_t length, ps::AtaRegisters previous = {}) {
-    ps::AtaRequest request;
-    request.current = current;
-    request.previous = previous;
-    request.flags = flags;
-    request.data = data;
-    request.dataLength = length;
-    request.timeoutSeconds = 30;
-    ps::AtaReply reply;
-    drive.Ata(request, reply);
-    return reply;
-}
+using drivetest::Ata;
 
 TEST(DriveAtaTest, TwentyEightAndFortyEightBitAddressesReachTheirSectors) {
     sim::Drive drive(SmallDrive(1ull << 33));

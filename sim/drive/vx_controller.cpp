@@ -1,0 +1,736 @@
+#include "sim/drive/vx_controller.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+constexpr uint64_t kMailboxLba = 0x55AA;
+constexpr uint64_t kKnockLbas[4] = {0xAA, 0xAA00, 0x55, 0x5500};
+constexpr uint8_t kVendorCommand = 0xF0;
+constexpr uint8_t kBlockFeatures = 0x55;
+constexpr uint8_t kSignature[3] = {0x58, 0x52, 0x56};  // "XRV"
+constexpr uint8_t kDirIn = 0xF0;
+constexpr uint8_t kDirOut = 0xF1;
+
+// A reply never exceeds what one data phase carries: 255 sectors.
+constexpr uint32_t kReplyCapacity = 255 * kSectorSize;
+constexpr uint32_t kMemoryPageBytes = 64 * 1024;
+
+// Where the replies put what they carry.
+constexpr uint32_t kFlashIdBytes = 1024;
+constexpr uint32_t kInfoBlockBytes = 1024;
+constexpr uint32_t kModelTextBytes = 6;
+constexpr uint32_t kKnockModelOffset = 46;
+constexpr uint32_t kFlashIdModelOffset = 672;
+constexpr uint32_t kFlashIdTable = 48;
+constexpr uint32_t kFlashIdSecureStatus = 480;
+constexpr uint32_t kMarkBadBytesPerBlock = 32;
+constexpr uint32_t kDieInfoBytes = 16;
+// A window of registers in the memory map: the chip code and the firmware state.
+constexpr uint32_t kRegisterBase = 0x1FFF0000;
+constexpr uint32_t kRegisterBytes = 16;
+constexpr uint16_t kChipCode = 2424;
+
+constexpr uint8_t Bit(VxFwState state) {
+    return static_cast<uint8_t>(1u << static_cast<unsigned>(state));
+}
+constexpr uint8_t kAny = 0x1F;
+constexpr uint8_t kIspStates = Bit(VxFwState::kIsp) | Bit(VxFwState::kIspRdt);
+constexpr uint8_t kLoadStates =
+    Bit(VxFwState::kRomCode) | Bit(VxFwState::kShim) | Bit(VxFwState::kMpisp);
+constexpr uint8_t kMpispOnly = Bit(VxFwState::kMpisp);
+
+uint16_t Be16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+uint32_t Be32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0];
+}
+void PutBe16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+void PutLe16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutBe32(uint8_t* p, uint32_t v) {
+    PutBe16(p, static_cast<uint16_t>(v >> 16));
+    PutBe16(p + 2, static_cast<uint16_t>(v));
+}
+
+void PutModelText(uint8_t* out, const std::string& text) {
+    for (uint32_t i = 0; i < kModelTextBytes; ++i) {
+        out[i] = i < text.size() ? static_cast<uint8_t>(text[i]) : 0;
+    }
+}
+
+bool AllZero(const uint8_t* p, size_t n) {
+    return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
+}
+
+// What a locked controller still answers: who it is and how to unlock it.
+bool AnsweredWhileLocked(uint8_t code) {
+    return code == 0x20 || code == 0x3F || code == 0x12 || code == 0xF0 || code == 0xF1;
+}
+
+}  // namespace
+
+// The operations of the firmware: the form of their data phase and the
+// firmware states that take them.
+const VxController::Opcode* VxController::Find(uint8_t code) {
+    static constexpr Opcode kOpcodes[] = {
+        {0x04, Form::kIn, kIspStates},    // parameter / information block
+        {0x06, Form::kIn, kAny},          // erase counts
+        {0x0A, Form::kIn, kAny},          // raw flash page
+        {0x0C, Form::kIn, kAny},          // erase a block
+        {0x0D, Form::kIn, kAny},          // clear SMART, unformat
+        {0x12, Form::kIn, kAny},          // system data page
+        {0x19, Form::kEither, kAny},      // PPID
+        {0x1E, Form::kIn, kAny},          // backup-capacitor test
+        {0x20, Form::kIn, kAny},          // flash ID and firmware state
+        {0x27, Form::kOut, kLoadStates},  // code download
+        {0x28, Form::kOut, kAny},         // start the Shim
+        {0x2A, Form::kIn, kAny},          // memory read
+        {0x2B, Form::kOut, kAny},         // memory write
+        {0x2C, Form::kIn, kAny},          // reset, or jump to ROM code
+        {0x37, Form::kOut, kAny},         // ID table
+        {0x3E, Form::kIn, kAny},          // SMART data
+        {0x3F, Form::kIn, kAny},          // IDENTIFY
+        {0x60, Form::kIn, kAny},          // start MPISP / program ISP
+        {0x61, Form::kIn, kMpispOnly},    // pretest
+        {0x63, Form::kOut, kMpispOnly},   // signature key
+        {0x64, Form::kIn, kMpispOnly},    // eFuse
+        {0x66, Form::kIn, kAny},          // start code
+        {0x6F, Form::kIn, kMpispOnly},    // product flag
+        {0x70, Form::kIn, kAny},          // find the information block
+        {0xBC, Form::kIn, kIspStates},    // RDT result
+        {0xBD, Form::kIn, kIspStates},    // RDT information
+        {0xBE, Form::kIn, kIspStates},    // mark-bad information
+        {0xBF, Form::kIn, kIspStates},    // RDT retry information
+        {0xC1, Form::kIn, kAny},          // ISP status
+        {0xC2, Form::kIn, kAny},          // flash hard reset
+        {0xC3, Form::kIn, kAny},          // flash type check
+        {0xC4, Form::kIn, kAny},          // card-mode information
+        {0xCC, Form::kOut, kAny},         // PSID write
+        {0xCD, Form::kIn, kAny},          // PSID read
+        {0xDE, Form::kIn, kAny},          // die information
+        {0xDF, Form::kIn, kAny},          // die information
+        {0xF0, Form::kIn, kAny},          // unlock challenge
+        {0xF1, Form::kOut, kAny},         // unlock answer
+    };
+    for (const Opcode& op : kOpcodes) {
+        if (op.code == code) return &op;
+    }
+    return nullptr;
+}
+
+VxController::VxController(VxProfile profile)
+    : profile_(std::move(profile)),
+      flash_(profile_.geometry),
+      state_(profile_.initialState),
+      reply_(kReplyCapacity),
+      locked_(profile_.locked) {
+    for (const FlashAddress& bad : profile_.factoryBad) {
+        flash_.MarkBad(bad.channel, bad.ce, bad.plane, bad.block);
+    }
+    // A drive that runs ISP has it in the flash already.
+    if (profile_.ispInstalled || IspRunning()) {
+        std::vector<uint8_t> image(4 * kMemoryPageBytes);
+        for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 31 + 7);
+        WriteMemory(profile_.ispAddress, image.data(), static_cast<uint32_t>(image.size()));
+        ProgramIsp(profile_.ispAddress);
+        memory_.clear();
+        ispImageEnd_ = 0;
+    }
+    for (size_t i = 0; i < challenge_.size(); ++i) {
+        challenge_[i] = static_cast<uint8_t>(0xA5 ^ (i * 29));
+    }
+}
+
+bool VxController::LoaderRunning() const {
+    return !IspRunning();
+}
+
+bool VxController::IspRunning() const {
+    return state_ == VxFwState::kIsp || state_ == VxFwState::kIspRdt;
+}
+
+void VxController::SetReceivedLog(bool on) {
+    logging_ = on;
+    received_.clear();
+}
+
+void VxController::Disarm() {
+    knockStep_ = 0;
+    mailbox_ = Mailbox::kIdle;
+}
+
+// ---- the two roads ----
+
+AtaResult VxController::ReadMedia(Drive& drive, uint64_t lba, uint32_t count, uint8_t* out) {
+    if (!profile_.vendorMode) return Controller::ReadMedia(drive, lba, count, out);
+    if (lba == kMailboxLba && mailbox_ == Mailbox::kReplyPending) {
+        uint64_t bytes = static_cast<uint64_t>(count) * kSectorSize;
+        uint32_t given = static_cast<uint32_t>(std::min<uint64_t>(bytes, replyLength_));
+        std::memcpy(out, reply_.data(), given);
+        std::memset(out + given, 0, bytes - given);
+        Disarm();
+        return AtaResult::Good();
+    }
+    // The ISP guards the user's mailbox sector behind the knock; the loaders
+    // hold no user data and answer any read of it.
+    if (lba == kMailboxLba && count == 1 && (knockStep_ == 4 || LoaderRunning())) {
+        BuildKnockReply(out);
+        knockStep_ = 0;
+        mailbox_ = Mailbox::kArmed;
+        return AtaResult::Good();
+    }
+    // The knock goes on only with its next read, one sector each.
+    bool next = count == 1 && knockStep_ < 4 && lba == kKnockLbas[knockStep_];
+    knockStep_ = next ? knockStep_ + 1 : (count == 1 && lba == kKnockLbas[0] ? 1 : 0);
+    mailbox_ = Mailbox::kIdle;
+    AtaResult result = Controller::ReadMedia(drive, lba, count, out);
+    // The loaders keep no user data: the mailbox always shows who answers.
+    if (LoaderRunning() && lba <= kMailboxLba && kMailboxLba < lba + count) {
+        BuildKnockReply(out + (kMailboxLba - lba) * kSectorSize);
+    }
+    return result;
+}
+
+AtaResult VxController::WriteMedia(Drive& drive, uint64_t lba, uint32_t count, const uint8_t* in) {
+    if (!profile_.vendorMode) return Controller::WriteMedia(drive, lba, count, in);
+    if (lba == kMailboxLba) {
+        if (mailbox_ == Mailbox::kArmed && count == 1 && (in[0] == kDirIn || in[0] == kDirOut)) {
+            Disarm();
+            if (!Accept(in, false)) return AtaResult::Abort();
+            if (IsDataOut()) {
+                mailbox_ = Mailbox::kDataOutPending;
+                return AtaResult::Good();
+            }
+            if (!Run(drive, nullptr, 0)) return AtaResult::Abort();
+            mailbox_ = Mailbox::kReplyPending;
+            return AtaResult::Good();
+        }
+        if (mailbox_ == Mailbox::kDataOutPending) {
+            Disarm();
+            return Run(drive, in, count * kSectorSize) ? AtaResult::Good() : AtaResult::Abort();
+        }
+    }
+    Disarm();
+    return Controller::WriteMedia(drive, lba, count, in);
+}
+
+AtaResult VxController::Execute(Drive& drive, AtaCall& call) {
+    if (call.current.command != kVendorCommand || !profile_.vendorMode) {
+        return Controller::Execute(drive, call);
+    }
+    Disarm();
+    const AtaRegisters& r = call.current;
+    if (r.lbaLow != kSignature[0] || r.lbaMid != kSignature[1] || r.lbaHigh != kSignature[2]) {
+        directPending_ = false;
+        return AtaResult::Abort();
+    }
+    if (r.features == kBlockFeatures) {
+        directPending_ = false;
+        if (r.count != 1) return AtaResult::Abort();
+        const uint8_t* in = call.port->FromHost(kSectorSize);
+        if (in == nullptr || !Accept(in, true)) return AtaResult::Abort();
+        directPending_ = true;
+        return AtaResult::Good();
+    }
+    // The data phase belongs to the block just taken, and to no other.
+    if (!directPending_ || r.features != pending_[1]) {
+        directPending_ = false;
+        return AtaResult::Abort();
+    }
+    directPending_ = false;
+    uint32_t bytes = static_cast<uint32_t>(r.count) * kSectorSize;
+    if (IsDataOut()) {
+        const uint8_t* in = bytes == 0 ? nullptr : call.port->FromHost(bytes);
+        if (in == nullptr) return AtaResult::Abort();
+        return Run(drive, in, bytes) ? AtaResult::Good() : AtaResult::Abort();
+    }
+    if (!Run(drive, nullptr, 0)) return AtaResult::Abort();
+    if (bytes != 0) {
+        uint8_t* out = call.port->ToHost(bytes);
+        if (out == nullptr) return AtaResult::Abort();
+        uint32_t given = std::min(bytes, replyLength_);
+        std::memcpy(out, reply_.data(), given);
+        std::memset(out + given, 0, bytes - given);
+    }
+    return AtaResult::Good();
+}
+
+bool VxController::Accept(const uint8_t* sector, bool direct) {
+    const Opcode* op = Find(sector[1]);
+    if (op == nullptr || (sector[0] != kDirIn && sector[0] != kDirOut)) return false;
+    bool out = sector[0] == kDirOut;
+    if ((op->form == Form::kIn && out) || (op->form == Form::kOut && !out)) return false;
+    if ((op->states & Bit(state_)) == 0) return false;
+    if (locked_ && !AnsweredWhileLocked(op->code)) return false;
+    std::memcpy(pending_.data(), sector, pending_.size());
+    if (logging_) {
+        Received record;
+        record.sector = pending_;
+        record.direct = direct;
+        received_.push_back(std::move(record));
+    }
+    return true;
+}
+
+// ---- the operations ----
+
+uint8_t* VxController::BeginReply(uint32_t length) {
+    replyLength_ = std::min(length, kReplyCapacity);
+    std::memset(reply_.data(), 0, replyLength_);
+    return reply_.data();
+}
+
+void VxController::StatusSector(uint8_t code) {
+    uint8_t* out = BeginReply(kSectorSize);
+    out[0] = code;
+    out[4] = static_cast<uint8_t>(state_);
+}
+
+bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
+    if (logging_ && data != nullptr && !received_.empty()) {
+        received_.back().data.assign(data, data + length);
+    }
+    replyLength_ = 0;
+    const uint8_t* b = pending_.data();
+    const uint8_t code = b[1];
+    switch (code) {
+        case 0x20:
+            BuildFlashIdReply(drive);
+            return true;
+        case 0x04:
+            BuildInfoBlock(BeginReply(kInfoBlockBytes));
+            return true;
+        case 0x06:
+            BuildEraseCounts(kReplyCapacity);
+            return true;
+        case 0x0A: {
+            // Byte 10: second position (CE) x 8 + first position (channel).
+            FlashAddress at{b[10] & 7, b[10] >> 3, b[5], Be16(b + 2),
+                            static_cast<uint32_t>(b[4] | b[7] << 8)};
+            return ReadPage(at, kReplyCapacity);
+        }
+        case 0x0C:
+            return EraseSuperBlock(Be16(b + 2));
+        case 0x0D:
+            smartPowerCycles_ = 0;
+            StatusSector(0);
+            return true;
+        case 0x12:
+            return ReadPage({0, 0, b[5], Be16(b + 2), Be16(b + 9)}, kReplyCapacity);
+        case 0x19:
+            if (b[0] == kDirOut) {
+                if (length < kSectorSize) return false;
+                std::memcpy(ppid_.data(), data, ppid_.size());
+                return true;
+            }
+            std::memcpy(BeginReply(kSectorSize), ppid_.data(), ppid_.size());
+            return true;
+        case 0x1E:
+            if (b[2] == 0) backupCapTested_ = true;
+            StatusSector(backupCapTested_ ? 0 : 0xFF);
+            return true;
+        case 0x27:
+            if (!WriteMemory(Le32(b + 6), data, length)) return false;
+            if (!AllZero(b + 16, 2)) std::memcpy(dramOptions_, b + 16, 2);
+            return true;
+        case 0x28:
+            // The Shim starts only from ROM code, from code that was loaded.
+            if (state_ != VxFwState::kRomCode || !HasCode(Le32(b + 6))) return false;
+            state_ = VxFwState::kShim;
+            return true;
+        case 0x2A: {
+            uint32_t bytes = std::max<uint32_t>(b[11], 1) * kSectorSize;
+            ReadMemory(Be32(b + 2), BeginReply(bytes), bytes);
+            return true;
+        }
+        case 0x2B: {
+            uint32_t address = Le32(b + 2);
+            if (length != 0) return WriteMemory(address, data, length);
+            uint8_t value[2];
+            PutBe16(value, Be16(b + 6));
+            return WriteMemory(address, value, sizeof value);
+        }
+        case 0x2C:
+            Reset(b[2] == 1);
+            StatusSector(0);
+            return true;
+        case 0x37:
+            if (length < idTable_.size()) return false;
+            std::memcpy(idTable_.data(), data, idTable_.size());
+            return true;
+        case 0x3E:
+            if (b[3] != 0xD0) return false;
+            BuildSmart();
+            return true;
+        case 0x3F:
+            FillIdentify(drive.config(), BeginReply(kSectorSize));
+            return true;
+        case 0x60:
+        case 0x66:
+            // Bytes 16 on (direct-ATA road only): two option bytes, or a key block.
+            if (!Activate(Le32(b + 6), !AllZero(b + 18, kSectorSize - 18), !AllZero(b + 16, 2))) {
+                return false;
+            }
+            StatusSector(0);
+            return true;
+        case 0x61:
+            pretestRun_ = true;
+            pretestResult_ = profile_.pretestResult;
+            StatusSector(pretestResult_);
+            return true;
+        case 0x63:
+            if (length < kSectorSize) return false;
+            std::memcpy(signatureKey_.data(), data, signatureKey_.size());
+            keyLoaded_ = true;
+            return true;
+        case 0x64: {
+            // eFuse bytes first..first+count from the key's bytes 4 on; a fuse
+            // once blown stays blown.
+            uint32_t first = b[2], count = b[4];
+            if (!keyLoaded_ || first + count > efuse_.size()) return false;
+            for (uint32_t i = 0; i < count; ++i) efuse_[first + i] |= signatureKey_[4 + first + i];
+            StatusSector(0);
+            return true;
+        }
+        case 0x6F:
+            productFlag_ = true;
+            StatusSector(0);
+            return true;
+        case 0x70: {
+            if (ispCopies_ == 0) return false;
+            uint8_t* out = BeginReply(kSectorSize);
+            PutLe16(out, static_cast<uint16_t>(profile_.ispCopyBlocks[0]));
+            PutLe16(out + 2, static_cast<uint16_t>(profile_.ispCopyBlocks[1]));
+            return true;
+        }
+        case 0xBC:
+        case 0xBD:
+        case 0xBF:
+            BuildRdt(code, kReplyCapacity);
+            return true;
+        case 0xBE:
+            BuildMarkBad(kReplyCapacity);
+            return true;
+        case 0xC1:
+            BeginReply(kSectorSize)[0] = ispCopies_;
+            return true;
+        case 0xC2:
+            StatusSector(0);
+            return true;
+        case 0xC3:
+            StatusSector(profile_.flashType);
+            return true;
+        case 0xC4: {
+            uint8_t* out = BeginReply(kSectorSize);
+            out[1] = static_cast<uint8_t>(profile_.geometry.channels);
+            out[2] = static_cast<uint8_t>(profile_.geometry.ces);
+            out[3] = static_cast<uint8_t>(profile_.geometry.planes);
+            return true;
+        }
+        case 0xCC:
+            if (length < kSectorSize) return false;
+            std::memcpy(psid_.data(), data, psid_.size());
+            return true;
+        case 0xCD:
+            std::memcpy(BeginReply(kSectorSize), psid_.data(), psid_.size());
+            return true;
+        case 0xDE:
+        case 0xDF:
+            BuildDieInfo(code, kReplyCapacity);
+            return true;
+        case 0xF0: {
+            uint8_t* out = BeginReply(kSectorSize);
+            out[0] = locked_ ? 1 : 0;
+            std::memcpy(out + 16, challenge_.data(), challenge_.size());
+            return true;
+        }
+        case 0xF1:
+            if (!locked_) return true;
+            if (!unlockCheck_ || !unlockCheck_(challenge_.data(), data, length)) return false;
+            locked_ = false;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool VxController::WriteMemory(uint32_t address, const uint8_t* data, uint32_t length) {
+    if (data == nullptr || length == 0) return false;
+    uint64_t end = static_cast<uint64_t>(address) + length;
+    if (end > (1ull << 32)) return false;
+    // Count the pages this write adds before touching anything.
+    uint64_t added = 0;
+    for (uint64_t page = address / kMemoryPageBytes; page <= (end - 1) / kMemoryPageBytes; ++page) {
+        if (memory_.count(static_cast<uint32_t>(page)) == 0) ++added;
+    }
+    if ((memory_.size() + added) * kMemoryPageBytes > profile_.memoryLimit) return false;
+    for (uint64_t at = address; at < end;) {
+        auto page = static_cast<uint32_t>(at / kMemoryPageBytes);
+        auto& bytes = memory_[page];
+        if (!bytes) {
+            bytes = std::make_unique<uint8_t[]>(kMemoryPageBytes);
+            std::memset(bytes.get(), 0, kMemoryPageBytes);
+        }
+        uint64_t offset = at % kMemoryPageBytes;
+        uint64_t n = std::min<uint64_t>(kMemoryPageBytes - offset, end - at);
+        std::memcpy(bytes.get() + offset, data + (at - address), n);
+        at += n;
+    }
+    if (address >= profile_.ispAddress) ispImageEnd_ = std::max(ispImageEnd_, end);
+    return true;
+}
+
+void VxController::ReadMemory(uint32_t address, uint8_t* out, uint32_t length) const {
+    for (uint32_t i = 0; i < length;) {
+        uint64_t at = static_cast<uint64_t>(address) + i;
+        if (at >= (1ull << 32)) {
+            std::memset(out + i, 0, length - i);
+            return;
+        }
+        uint64_t offset = at % kMemoryPageBytes;
+        uint32_t n =
+            static_cast<uint32_t>(std::min<uint64_t>(kMemoryPageBytes - offset, length - i));
+        auto it = memory_.find(static_cast<uint32_t>(at / kMemoryPageBytes));
+        if (it == memory_.end()) {
+            std::memset(out + i, 0, n);
+        } else {
+            std::memcpy(out + i, it->second.get() + offset, n);
+        }
+        i += n;
+    }
+    // The register window: chip code, then the running firmware.
+    for (uint32_t i = 0; i < length; ++i) {
+        uint64_t at = static_cast<uint64_t>(address) + i;
+        if (at < kRegisterBase || at >= kRegisterBase + kRegisterBytes) continue;
+        uint32_t reg = static_cast<uint32_t>(at - kRegisterBase);
+        out[i] = reg < 2 ? static_cast<uint8_t>(kChipCode >> (8 * reg))
+                         : (reg == 4 ? static_cast<uint8_t>(state_) : 0);
+    }
+}
+
+bool VxController::HasCode(uint32_t address) const {
+    return memory_.count(address / kMemoryPageBytes) != 0;
+}
+
+bool VxController::Activate(uint32_t address, bool withKey, bool withOptions) {
+    if (!HasCode(address)) return false;
+    if (address >= profile_.ispAddress) {
+        return state_ == VxFwState::kMpisp && ProgramIsp(address);
+    }
+    switch (state_) {
+        case VxFwState::kRomCode:
+        case VxFwState::kShim:
+            state_ = VxFwState::kMpisp;
+            pretestRun_ = false;
+            dramConfigured_ = false;
+            return true;
+        case VxFwState::kMpisp:
+            // MPISP runs helper code: the pretest comes with its key block,
+            // the DRAM settings with their options.
+            if (pending_[1] == 0x60) return false;
+            if (withKey) {
+                pretestRun_ = true;
+                pretestResult_ = profile_.pretestResult;
+            } else {
+                dramConfigured_ = true;
+                if (withOptions) std::memcpy(dramOptions_, pending_.data() + 16, 2);
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool VxController::ProgramIsp(uint32_t address) {
+    const FlashGeometry& g = profile_.geometry;
+    if (ispImageEnd_ <= address) return false;
+    uint64_t length = ispImageEnd_ - address;
+    if (length > static_cast<uint64_t>(g.pagesPerBlock) * g.pageBytes) return false;
+    std::vector<uint8_t> image(static_cast<size_t>(length));
+    ReadMemory(address, image.data(), static_cast<uint32_t>(length));
+    ispCopies_ = 0;
+    for (int copy = 0; copy < 2; ++copy) {
+        uint32_t block = profile_.ispCopyBlocks[copy];
+        bool ok = flash_.Erase(0, 0, 0, block);
+        for (uint64_t at = 0; ok && at < length; at += g.pageBytes) {
+            uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(g.pageBytes, length - at));
+            ok = flash_.Program({0, 0, 0, block, static_cast<uint32_t>(at / g.pageBytes)},
+                                image.data() + at, n);
+        }
+        if (ok) ispCopies_ |= static_cast<uint8_t>(1u << copy);
+    }
+    ispLength_ = static_cast<uint32_t>(length);
+    return ispCopies_ != 0;
+}
+
+void VxController::Reset(bool toRom) {
+    pretestRun_ = false;
+    dramConfigured_ = false;
+    if (toRom) {
+        state_ = VxFwState::kRomCode;
+        return;
+    }
+    // A reset clears the memory and boots what the flash holds.
+    ++resets_;
+    ++smartPowerCycles_;
+    memory_.clear();
+    ispImageEnd_ = 0;
+    keyLoaded_ = false;
+    if (ispCopies_ != 0) {
+        state_ = profile_.rdtForm ? VxFwState::kIspRdt : VxFwState::kIsp;
+    } else {
+        state_ = VxFwState::kRomCode;
+    }
+}
+
+bool VxController::EraseSuperBlock(uint32_t block) {
+    const FlashGeometry& g = profile_.geometry;
+    if (block >= g.blocksPerPlane) return false;
+    uint8_t failed = 0;
+    for (int ch = 0; ch < g.channels; ++ch) {
+        for (int ce = 0; ce < g.ces; ++ce) {
+            for (int plane = 0; plane < g.planes; ++plane) {
+                if (!flash_.Erase(ch, ce, plane, block)) ++failed;
+            }
+        }
+    }
+    StatusSector(failed);
+    return true;
+}
+
+bool VxController::ReadPage(const FlashAddress& at, uint32_t capacity) {
+    uint32_t raw = profile_.geometry.rawPageBytes();
+    if (raw > capacity || !flash_.Contains(at)) return false;
+    flash_.Read(at, BeginReply(raw));
+    return true;
+}
+
+// ---- the replies ----
+
+void VxController::BuildKnockReply(uint8_t* out) const {
+    std::memset(out, 0, kSectorSize);
+    out[4] = static_cast<uint8_t>(state_);
+    PutModelText(out + kKnockModelOffset, profile_.modelText);
+}
+
+void VxController::BuildFlashIdReply(Drive& drive) {
+    const FlashGeometry& g = profile_.geometry;
+    uint8_t* out = BeginReply(kFlashIdBytes);
+    out[1] = state_ == VxFwState::kMpisp && pretestRun_ ? pretestResult_ : 0;
+    out[4] = static_cast<uint8_t>(state_);
+    uint64_t capacity = IspRunning() ? drive.sectors() : profile_.romCapacity;
+    PutBe32(out + 20, static_cast<uint32_t>(std::min<uint64_t>(capacity, 0xFFFFFFFFu)));
+    out[9] = ispCopies_;
+    for (int ce = 0; ce < std::min(g.ces, 8); ++ce) {
+        for (int ch = 0; ch < std::min(g.channels, 4); ++ch) {
+            std::memcpy(out + kFlashIdTable + 32 * ce + 8 * ch, profile_.flashId.data(), 8);
+        }
+    }
+    out[kFlashIdSecureStatus] = locked_ ? profile_.secureStatusLocked : 0;
+    PutBe16(out + 560, static_cast<uint16_t>(profile_.ispCopyBlocks[0]));
+    PutBe16(out + 562, static_cast<uint16_t>(profile_.ispCopyBlocks[1]));
+    if (IspRunning()) PutModelText(out + kFlashIdModelOffset, profile_.modelText);
+}
+
+void VxController::BuildInfoBlock(uint8_t* out) const {
+    const FlashGeometry& g = profile_.geometry;
+    out[24] = static_cast<uint8_t>((1u << std::min(g.ces, 8)) - 1);
+    out[27] = static_cast<uint8_t>(g.pageBytes / 4096);
+    out[29] = static_cast<uint8_t>((g.planes - 1) << 5);
+    PutLe16(out + 36, static_cast<uint16_t>(profile_.ispCopyBlocks[0]));
+    PutLe16(out + 38, static_cast<uint16_t>(profile_.ispCopyBlocks[1]));
+    PutLe16(out + 54, profile_.parameterValue);
+    PutLe16(out + 70, profile_.parameterWord);
+}
+
+void VxController::BuildSmart() {
+    uint8_t* out = BeginReply(kSectorSize);
+    PutLe16(out, 0x0010);
+    struct Attribute {
+        uint8_t id;
+        uint32_t raw;
+    };
+    const Attribute attributes[] = {{0x09, 0}, {0x0C, smartPowerCycles_}, {0xC7, 0}};
+    uint8_t* at = out + 2;
+    for (const Attribute& a : attributes) {
+        at[0] = a.id;
+        at[1] = 0x32;  // flags
+        at[3] = 100;   // current
+        at[4] = 100;   // worst
+        for (int i = 0; i < 4; ++i) at[5 + i] = static_cast<uint8_t>(a.raw >> (8 * i));
+        at += 12;
+    }
+    uint8_t sum = 0;
+    for (uint32_t i = 0; i < kSectorSize - 1; ++i) sum = static_cast<uint8_t>(sum + out[i]);
+    out[kSectorSize - 1] = static_cast<uint8_t>(-sum);
+}
+
+void VxController::BuildMarkBad(uint32_t capacity) {
+    const FlashGeometry& g = profile_.geometry;
+    uint32_t blocks = std::min(g.blocksPerPlane, capacity / kMarkBadBytesPerBlock);
+    uint8_t* out = BeginReply(blocks * kMarkBadBytesPerBlock);
+    for (uint32_t block = 0; block < blocks; ++block) {
+        for (int ce = 0; ce < std::min(g.ces, 8); ++ce) {
+            for (int ch = 0; ch < std::min(g.channels, 4); ++ch) {
+                for (int plane = 0; plane < std::min(g.planes, 4); ++plane) {
+                    if (!flash_.IsBad(ch, ce, plane, block)) continue;
+                    uint8_t& cell = out[block * kMarkBadBytesPerBlock + ce * 4 + ch / 2];
+                    cell = static_cast<uint8_t>(cell | 1u << ((ch % 2) * 4 + plane));
+                }
+            }
+        }
+    }
+}
+
+void VxController::BuildEraseCounts(uint32_t capacity) {
+    const FlashGeometry& g = profile_.geometry;
+    uint32_t blocks = std::min(g.blocksPerPlane, capacity / 2);
+    uint8_t* out = BeginReply(blocks * 2);
+    for (uint32_t block = 0; block < blocks; ++block) {
+        uint32_t most = 0;
+        for (int ch = 0; ch < g.channels; ++ch) {
+            for (int ce = 0; ce < g.ces; ++ce) {
+                for (int plane = 0; plane < g.planes; ++plane) {
+                    most = std::max(most, flash_.EraseCount(ch, ce, plane, block));
+                }
+            }
+        }
+        PutLe16(out + 2 * block, static_cast<uint16_t>(std::min<uint32_t>(most, 0xFFFF)));
+    }
+}
+
+void VxController::BuildDieInfo(uint8_t opcode, uint32_t capacity) {
+    const FlashGeometry& g = profile_.geometry;
+    uint32_t dies = static_cast<uint32_t>(g.channels * g.ces);
+    dies = std::min(dies, capacity / kDieInfoBytes);
+    uint8_t* out = BeginReply(std::max(dies * kDieInfoBytes, kSectorSize));
+    for (uint32_t die = 0; die < dies; ++die) {
+        uint8_t* at = out + die * kDieInfoBytes;
+        at[0] = static_cast<uint8_t>(die / static_cast<uint32_t>(g.ces));  // channel
+        at[1] = static_cast<uint8_t>(die % static_cast<uint32_t>(g.ces));  // CE
+        at[2] = opcode == 0xDE ? profile_.dieGrade : 0;
+        std::memcpy(at + 3, profile_.flashId.data(), 6);
+    }
+}
+
+void VxController::BuildRdt(uint8_t opcode, uint32_t capacity) {
+    uint8_t* out = BeginReply(std::min(capacity, kSectorSize));
+    out[0] = opcode;
+    out[1] = state_ == VxFwState::kIspRdt ? 1 : 0;  // an RDT ran
+    if (opcode == 0xBF) std::memcpy(out + 4, pending_.data() + 4, 3);
+}
+
+}  // namespace sim

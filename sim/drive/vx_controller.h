@@ -1,0 +1,200 @@
+// A simulated VX7092/VX7093 controller behind the drive: the firmware that
+// answers the vendor command protocol on both of its roads and executes the
+// vendor operations on a state of its own.
+//
+// Mailbox road: four reads of LBA 0xAA, 0xAA00, 0x55, 0x5500 in this order
+// and a read of the mailbox LBA 0x55AA answer a status sector with the model
+// text at bytes 46-51 and arm the mailbox (the loaders, which hold no user
+// data, answer every read of the mailbox so); the next write of one sector there
+// whose byte 0 is 0xF0 or 0xF1 is a command, never stored on the media; the
+// read (data in) or write (data out) of the mailbox that follows is its data
+// phase. Any other media access disarms it. Direct-ATA road: ATA 0xF0 with
+// "XRV" in the LBA registers: features 0x55 carries the 512-byte command
+// sector, then a second 0xF0 with the opcode in features its data phase.
+//
+// The state: controller memory (downloads land at their load addresses),
+// the NAND array with its bad blocks, the firmware that runs (ROM code,
+// Shim, MPISP, ISP or ISP in its reliability-test form) and what the
+// download, activation, reset and pretest operations make of it, the ISP
+// copies and information block, eFuses, identity blocks and the lock.
+// A refused command ends the way the controller refuses: the command write
+// (mailbox) or the ATA command (direct) is aborted.
+//
+// A drive that is not in vendor mode runs plain disk firmware: no knock, no
+// 0xF0; its mailbox sector is ordinary user data.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/drive/drive.h"
+#include "sim/drive/vx_flash.h"
+
+namespace sim {
+
+enum class VxFwState : uint8_t {
+    kRomCode = 0,
+    kMpisp = 1,
+    kIsp = 2,
+    kShim = 3,
+    kIspRdt = 4,
+};
+
+// What a controller is built with. Every plausible value the replies carry
+// where nothing else decides them lives here, so later models change one
+// place.
+struct VxProfile {
+    std::string modelText = "VX7093";  // six bytes; anything else is a wrong-model fault
+    bool vendorMode = true;
+    VxFwState initialState = VxFwState::kRomCode;
+    bool ispInstalled = false;  // ISP copies already in the flash (a produced drive)
+    bool rdtForm = false;       // the ISP runs in its reliability-test form
+    uint8_t pretestResult = 0;  // 0 passed, else the failure code
+    bool locked = false;
+    FlashGeometry geometry;
+    std::array<uint8_t, 8> flashId = {0x2C, 0xA4, 0x64, 0x32, 0xAA, 0x04, 0x00, 0x00};
+    // Blocks a fresh array comes with marked bad: channel, CE, plane, block.
+    std::vector<FlashAddress> factoryBad = {{0, 0, 1, 37, 0}, {2, 1, 0, 401, 0}};
+
+    // Firmware layout.
+    uint32_t ispAddress = 0x80000000;    // from here on the ISP area of memory
+    uint32_t ispCopyBlocks[2] = {2, 3};  // system blocks of the two ISP copies (CE0/CH0/plane 0)
+    uint32_t romCapacity = 2097152;      // sectors reported before ISP runs
+    uint16_t parameterValue = 0x0100;    // parameter block bytes 54..55
+    uint16_t parameterWord = 0x0002;     // bytes 70..71
+    uint8_t dieGrade = 1;
+    uint8_t flashType = 3;  // TLC, as the flash type check reports it
+    uint8_t secureStatusLocked = 0x01;
+    uint32_t memoryLimit = 64u << 20;  // bytes of controller memory a download may use
+};
+
+class VxController : public Controller {
+  public:
+    explicit VxController(VxProfile profile = {});
+
+    AtaResult Execute(Drive& drive, AtaCall& call) override;
+    AtaResult ReadMedia(Drive& drive, uint64_t lba, uint32_t count, uint8_t* out) override;
+    AtaResult WriteMedia(Drive& drive, uint64_t lba, uint32_t count, const uint8_t* in) override;
+
+    // Between commands (tests, later models).
+    const VxProfile& profile() const { return profile_; }
+    VxFwState state() const { return state_; }
+    void SetState(VxFwState state) { state_ = state; }
+    FlashArray& flash() { return flash_; }
+    // Bytes of controller memory, zeros where nothing was written.
+    void ReadMemory(uint32_t address, uint8_t* out, uint32_t length) const;
+    bool locked() const { return locked_; }
+    uint8_t ispCopies() const { return ispCopies_; }
+    const uint8_t* efuse() const { return efuse_.data(); }
+    bool productFlag() const { return productFlag_; }
+    bool dramConfigured() const { return dramConfigured_; }
+    const uint8_t* dramOptions() const { return dramOptions_; }
+    bool pretestRun() const { return pretestRun_; }
+    const uint8_t* ppid() const { return ppid_.data(); }
+    const uint8_t* psid() const { return psid_.data(); }
+    const uint8_t* idTable() const { return idTable_.data(); }
+    uint32_t resets() const { return resets_; }
+
+    // The command sector of every command the controller took (tests see
+    // exactly what arrived), and the data of every data-out phase.
+    struct Received {
+        std::array<uint8_t, 512> sector;
+        std::vector<uint8_t> data;
+        bool direct = false;
+    };
+    void SetReceivedLog(bool on);
+    const std::vector<Received>& received() const { return received_; }
+
+    // Decides whether an unlock answer opens a locked controller; without
+    // one a locked controller refuses every answer.
+    using UnlockCheck =
+        std::function<bool(const uint8_t* challenge, const uint8_t* answer, uint32_t length)>;
+    void SetUnlockCheck(UnlockCheck check) { unlockCheck_ = std::move(check); }
+
+  private:
+    enum class Mailbox { kIdle, kArmed, kReplyPending, kDataOutPending };
+    enum class Form : uint8_t { kIn, kOut, kEither };
+
+    struct Opcode {
+        uint8_t code;
+        Form form;
+        uint8_t states;  // bit per VxFwState in which the firmware takes it
+    };
+    static const Opcode* Find(uint8_t code);
+
+    bool LoaderRunning() const;
+    bool IspRunning() const;
+    // Takes a command sector: false when the firmware refuses it.
+    bool Accept(const uint8_t* sector, bool direct);
+    // Runs the accepted command with the data-out bytes (if any); fills the
+    // reply. False when the command fails.
+    bool Run(Drive& drive, const uint8_t* data, uint32_t length);
+    bool IsDataOut() const { return pending_[0] == 0xF1; }
+    void Disarm();
+
+    // Reply building (the plausible contents).
+    uint8_t* BeginReply(uint32_t length);
+    void StatusSector(uint8_t code);
+    void BuildKnockReply(uint8_t* out) const;
+    void BuildFlashIdReply(Drive& drive);
+    void BuildInfoBlock(uint8_t* out) const;
+    void BuildSmart();
+    void BuildMarkBad(uint32_t length);
+    void BuildEraseCounts(uint32_t length);
+    void BuildDieInfo(uint8_t opcode, uint32_t length);
+    void BuildRdt(uint8_t opcode, uint32_t length);
+    bool ReadPage(const FlashAddress& at, uint32_t length);
+
+    // Operations.
+    bool WriteMemory(uint32_t address, const uint8_t* data, uint32_t length);
+    bool HasCode(uint32_t address) const;
+    bool Activate(uint32_t address, bool withKey, bool withOptions);
+    bool ProgramIsp(uint32_t address);
+    void Reset(bool toRom);
+    bool EraseSuperBlock(uint32_t block);
+
+    VxProfile profile_;
+    FlashArray flash_;
+    VxFwState state_;
+
+    // The protocol.
+    int knockStep_ = 0;
+    Mailbox mailbox_ = Mailbox::kIdle;
+    bool directPending_ = false;
+    std::array<uint8_t, 512> pending_ = {};
+    std::vector<uint8_t> reply_;
+    uint32_t replyLength_ = 0;
+    bool logging_ = false;
+    std::vector<Received> received_;
+
+    // Controller memory in 64 KB pages.
+    std::map<uint32_t, std::unique_ptr<uint8_t[]>> memory_;
+    uint64_t ispImageEnd_ = 0;  // one past the last ISP-area byte downloaded
+
+    uint8_t ispCopies_ = 0;  // bit per copy written
+    uint32_t ispLength_ = 0;
+    bool pretestRun_ = false;
+    uint8_t pretestResult_ = 0;
+    bool dramConfigured_ = false;
+    uint8_t dramOptions_[2] = {};
+    std::array<uint8_t, 512> signatureKey_ = {};
+    bool keyLoaded_ = false;
+    std::array<uint8_t, 256> efuse_ = {};
+    bool productFlag_ = false;
+    std::array<uint8_t, 512> ppid_ = {};
+    std::array<uint8_t, 512> psid_ = {};
+    std::array<uint8_t, 1024> idTable_ = {};
+    bool locked_ = false;
+    std::array<uint8_t, 32> challenge_ = {};
+    UnlockCheck unlockCheck_;
+    uint32_t resets_ = 0;
+    uint32_t smartPowerCycles_ = 0;
+    bool backupCapTested_ = false;
+};
+
+}  // namespace sim

@@ -1,0 +1,282 @@
+#include "sim/drive/vx_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/storage.h"
+#include "sim/drive/drive_support.h"
+#include "sim/drive/rig.h"
+
+namespace ps = platform::storage;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using sim::VxFwState;
+
+sim::DriveConfig Config() {
+    sim::DriveConfig config;
+    config.sectors = 1 << 22;
+    return config;
+}
+
+// One raw ATA command on the drive: the ending status register.
+uint8_t Ata(sim::Drive& drive, ps::AtaRegisters registers, uint8_t flags, uint8_t* data,
+            uint32_t length) {
+    return drivetest::Ata(drive, registers, flags, data, length).status();
+}
+
+// The controller model running the given firmware.
+std::unique_ptr<sim::Controller> Model(VxFwState state) {
+    sim::VxProfile profile;
+    profile.initialState = state;
+    return std::make_unique<sim::VxController>(profile);
+}
+uint8_t ReadSector(sim::Drive& drive, uint32_t lba, uint8_t* out) {
+    return Ata(drive, {0, 1, uint8_t(lba), uint8_t(lba >> 8), uint8_t(lba >> 16), 0xE0, 0xC8},
+               ps::kAtaDataIn, out, 512);
+}
+uint8_t WriteSector(sim::Drive& drive, uint32_t lba, const uint8_t* in) {
+    return Ata(drive, {0, 1, uint8_t(lba), uint8_t(lba >> 8), uint8_t(lba >> 16), 0xE0, 0xCA},
+               ps::kAtaDataOut, const_cast<uint8_t*>(in), 512);
+}
+void Knock(sim::Drive& drive, uint8_t* reply) {
+    for (uint32_t lba : {0xAAu, 0xAA00u, 0x55u, 0x5500u}) ReadSector(drive, lba, reply);
+    ReadSector(drive, 0x55AA, reply);
+}
+uint8_t Vendor(sim::Drive& drive, uint8_t features, uint8_t count, uint8_t flags, uint8_t* data,
+               uint32_t length, uint8_t lbaHigh = 0x56) {
+    return Ata(drive, {features, count, 0x58, 0x52, lbaHigh, 0xE0, 0xF0}, flags, data, length);
+}
+
+sim::VxController& Vx(sim::Drive& drive) {
+    return dynamic_cast<sim::VxController&>(drive.controller());
+}
+
+TEST(FlashArrayTest, PagesProgramOnceUntilErasedAndBadBlocksRefuseBoth) {
+    sim::FlashGeometry g;
+    g.blocksPerPlane = 8;
+    g.pagesPerBlock = 4;
+    g.pageBytes = 512;
+    g.spareBytes = 16;
+    sim::FlashArray flash(g);
+    Bytes page(528);
+    ASSERT_TRUE(flash.Read({1, 1, 1, 7, 3}, page.data()));
+    EXPECT_EQ(page, Bytes(528, 0xFF));
+    Bytes data(520, 0x12);
+    EXPECT_TRUE(flash.Program({1, 1, 1, 7, 3}, data.data(), 520));
+    EXPECT_FALSE(flash.Program({1, 1, 1, 7, 3}, data.data(), 520));  // not erased
+    ASSERT_TRUE(flash.Read({1, 1, 1, 7, 3}, page.data()));
+    EXPECT_EQ(Bytes(page.begin(), page.begin() + 520), data);
+    EXPECT_EQ(Bytes(page.begin() + 520, page.end()), Bytes(8, 0xFF));
+    EXPECT_TRUE(flash.Erase(1, 1, 1, 7));
+    EXPECT_EQ(flash.EraseCount(1, 1, 1, 7), 1u);
+    EXPECT_TRUE(flash.Program({1, 1, 1, 7, 3}, data.data(), 520));
+
+    flash.MarkBad(0, 1, 0, 2);
+    EXPECT_FALSE(flash.Erase(0, 1, 0, 2));
+    EXPECT_FALSE(flash.Program({0, 1, 0, 2, 0}, data.data(), 16));
+    EXPECT_TRUE(flash.Erase(0, 1, 1, 2));  // the other plane is fine
+    for (sim::FlashAddress outside : {sim::FlashAddress{4, 0, 0, 0, 0},
+                                      {0, 2, 0, 0, 0},
+                                      {0, 0, 2, 0, 0},
+                                      {0, 0, 0, 8, 0},
+                                      {0, 0, 0, 0, 4},
+                                      {-1, 0, 0, 0, 0}}) {
+        EXPECT_FALSE(flash.Read(outside, page.data()));
+    }
+}
+
+TEST(VxControllerTest, LoaderFirmwareShowsItsModelAtTheMailboxAndIspKeepsUserData) {
+    sim::VxProfile profile;
+    profile.modelText = "VX7092";
+    sim::Drive drive(Config(), std::make_unique<sim::VxController>(profile));
+    Bytes user(512, 0x3D);
+    drive.WriteStore(0x55AA, 1, user.data());
+    Bytes sector(512);
+    ASSERT_EQ(ReadSector(drive, 0x55AA, sector.data()), sim::kStatusGood);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&sector[46]), 6), "VX7092");
+    EXPECT_EQ(sector[4], 0);  // ROM code
+
+    Vx(drive).SetState(VxFwState::kIsp);
+    ASSERT_EQ(ReadSector(drive, 0x55AA, sector.data()), sim::kStatusGood);
+    EXPECT_EQ(sector, user);
+    Knock(drive, sector.data());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&sector[46]), 6), "VX7092");
+    // A knock armed the mailbox for one command; plain data is not one.
+    Bytes data(512, 0x11);
+    ASSERT_EQ(WriteSector(drive, 0x55AA, data.data()), sim::kStatusGood);
+    Bytes stored(512);
+    drive.ReadStore(0x55AA, 1, stored.data());
+    EXPECT_EQ(stored, data);
+}
+
+TEST(VxControllerTest, LoaderTakesACommandAfterAnyMailboxReadButNotWithoutOne) {
+    sim::Drive drive(Config(), Model(VxFwState::kMpisp));
+    Vx(drive).SetReceivedLog(true);
+    Bytes command(512, 0);
+    command[0] = 0xF0;
+    command[1] = 0x2C;
+    command[2] = 1;
+    ASSERT_EQ(WriteSector(drive, 0x55AA, command.data()), sim::kStatusGood);
+    EXPECT_EQ(Vx(drive).state(), VxFwState::kMpisp);  // stored, not run
+    Bytes sector(512);
+    ASSERT_EQ(ReadSector(drive, 0x55AA, sector.data()), sim::kStatusGood);
+    EXPECT_EQ(sector[4], 1);
+    ASSERT_EQ(WriteSector(drive, 0x55AA, command.data()), sim::kStatusGood);
+    EXPECT_EQ(Vx(drive).state(), VxFwState::kRomCode);
+    EXPECT_EQ(Vx(drive).received().size(), 1u);
+}
+
+TEST(VxControllerTest, ACommandWithoutAKnockIsPlainData) {
+    sim::Drive drive(Config(), Model(VxFwState::kIsp));
+    Vx(drive).SetReceivedLog(true);
+    Bytes command(512, 0);
+    command[0] = 0xF0;
+    command[1] = 0x2C;
+    command[2] = 1;
+    ASSERT_EQ(WriteSector(drive, 0x55AA, command.data()), sim::kStatusGood);
+    EXPECT_TRUE(Vx(drive).received().empty());
+    EXPECT_EQ(Vx(drive).state(), VxFwState::kIsp);
+    Bytes stored(512);
+    drive.ReadStore(0x55AA, 1, stored.data());
+    EXPECT_EQ(stored, command);
+}
+
+TEST(VxControllerTest, DirectRoadTakesOnlyItsOwnDataPhase) {
+    sim::VxProfile profile;
+    profile.initialState = VxFwState::kIsp;
+    sim::Drive drive(Config(), std::make_unique<sim::VxController>(profile));
+    Bytes block(512, 0);
+    block[0] = 0xF0;
+    block[1] = 0x20;
+    Bytes reply(1024);
+    // A data phase with no block before it.
+    EXPECT_EQ(Vendor(drive, 0x20, 2, ps::kAtaDataIn, reply.data(), 1024), sim::kStatusError);
+    // The block, then a data phase of another opcode.
+    ASSERT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, block.data(), 512), sim::kStatusGood);
+    EXPECT_EQ(Vendor(drive, 0x04, 1, ps::kAtaDataIn, reply.data(), 512), sim::kStatusError);
+    // The block again, but its data phase is gone after the mismatch above.
+    EXPECT_EQ(Vendor(drive, 0x20, 2, ps::kAtaDataIn, reply.data(), 1024), sim::kStatusError);
+    // Without the signature the command is not the controller's.
+    EXPECT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, block.data(), 512, 0x00), sim::kStatusError);
+    ASSERT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, block.data(), 512), sim::kStatusGood);
+    ASSERT_EQ(Vendor(drive, 0x20, 2, ps::kAtaDataIn, reply.data(), 1024), sim::kStatusGood);
+    EXPECT_EQ(reply[4], 2);
+
+    // A plain disk aborts 0xF0 outright.
+    profile.vendorMode = false;
+    sim::Drive plain(Config(), std::make_unique<sim::VxController>(profile));
+    EXPECT_EQ(Vendor(plain, 0x55, 1, ps::kAtaDataOut, block.data(), 512), sim::kStatusError);
+}
+
+TEST(VxControllerTest, HostValuesOutsideTheControllerAreRefused) {
+    sim::VxProfile profile;
+    profile.initialState = VxFwState::kRomCode;
+    profile.memoryLimit = 3 * 65536;  // three 64 KB pages
+    sim::Drive drive(Config(), std::make_unique<sim::VxController>(profile));
+    auto send = [&](std::vector<std::pair<int, uint8_t>> bytes, uint8_t count, uint8_t flags,
+                    uint8_t* data, uint32_t length) {
+        Bytes block(512, 0);
+        for (auto [at, value] : bytes) block[at] = value;
+        if (Vendor(drive, 0x55, 1, ps::kAtaDataOut, block.data(), 512) != sim::kStatusGood) {
+            return sim::kStatusError;
+        }
+        return Vendor(drive, block[1], count, flags, data, length);
+    };
+    Bytes big(255 * 512, 0x5A);
+    // Downloads up to the memory the controller has, not beyond.
+    EXPECT_EQ(send({{0, 0xF1}, {1, 0x27}, {9, 0x40}}, 255, ps::kAtaDataOut, big.data(), big.size()),
+              sim::kStatusGood);
+    EXPECT_EQ(send({{0, 0xF1}, {1, 0x27}, {8, 0x10}, {9, 0x40}}, 255, ps::kAtaDataOut, big.data(),
+                   big.size()),
+              sim::kStatusError);
+    // A write that would run past the top of the address space.
+    EXPECT_EQ(send({{0, 0xF1}, {1, 0x27}, {6, 0xFF}, {7, 0xFF}, {8, 0xFF}, {9, 0xFF}}, 1,
+                   ps::kAtaDataOut, big.data(), 512),
+              sim::kStatusError);
+    // A read that runs past it comes back as zeros.
+    Bytes out(1024, 0xEE);
+    EXPECT_EQ(send({{0, 0xF0}, {1, 0x2A}, {2, 0xFF}, {3, 0xFF}, {4, 0xFF}, {5, 0x00}, {11, 2}}, 2,
+                   ps::kAtaDataIn, out.data(), 1024),
+              sim::kStatusGood);
+    EXPECT_EQ(out, Bytes(1024, 0));
+    // Blocks and pages past the array, an eFuse range past the fuses.
+    Bytes page(37 * 512);
+    EXPECT_EQ(send({{0, 0xF0}, {1, 0x12}, {2, 0x02}, {3, 0xC8}}, 37, ps::kAtaDataIn, page.data(),
+                   page.size()),
+              sim::kStatusError);
+    EXPECT_EQ(send({{0, 0xF0}, {1, 0x0C}, {2, 0x0F}, {3, 0xFF}, {11, 1}}, 1, ps::kAtaDataIn,
+                   page.data(), 512),
+              sim::kStatusError);
+    Vx(drive).SetState(VxFwState::kMpisp);
+    ASSERT_EQ(send({{0, 0xF1}, {1, 0x63}}, 1, ps::kAtaDataOut, big.data(), 512), sim::kStatusGood);
+    EXPECT_EQ(send({{0, 0xF0}, {1, 0x64}, {2, 200}, {4, 100}}, 0, 0, nullptr, 0),
+              sim::kStatusError);
+    EXPECT_EQ(send({{0, 0xF0}, {1, 0x64}, {2, 200}, {4, 56}}, 0, 0, nullptr, 0), sim::kStatusGood);
+}
+
+TEST(VxControllerTest, LockedControllerAnswersOnlyWhoItIsAndTheUnlock) {
+    sim::VxProfile profile;
+    profile.initialState = VxFwState::kIsp;
+    profile.locked = true;
+    sim::Drive drive(Config(), std::make_unique<sim::VxController>(profile));
+    auto block = [](uint8_t dir, uint8_t op) {
+        Bytes b(512, 0);
+        b[0] = dir;
+        b[1] = op;
+        return b;
+    };
+    Bytes reply(1024);
+    Bytes b = block(0xF0, 0x20);
+    ASSERT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, b.data(), 512), sim::kStatusGood);
+    ASSERT_EQ(Vendor(drive, 0x20, 2, ps::kAtaDataIn, reply.data(), 1024), sim::kStatusGood);
+    EXPECT_EQ(reply[480], profile.secureStatusLocked);
+    b = block(0xF0, 0x2C);
+    EXPECT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, b.data(), 512), sim::kStatusError);
+
+    // Without a check every answer is refused; with one, the right answer opens it.
+    Bytes answer(512, 0x77);
+    b = block(0xF1, 0xF1);
+    ASSERT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, b.data(), 512), sim::kStatusGood);
+    EXPECT_EQ(Vendor(drive, 0xF1, 1, ps::kAtaDataOut, answer.data(), 512), sim::kStatusError);
+    Vx(drive).SetUnlockCheck([](const uint8_t*, const uint8_t* a, uint32_t length) {
+        return length == 512 && a[0] == 0x77;
+    });
+    ASSERT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, b.data(), 512), sim::kStatusGood);
+    ASSERT_EQ(Vendor(drive, 0xF1, 1, ps::kAtaDataOut, answer.data(), 512), sim::kStatusGood);
+    EXPECT_FALSE(Vx(drive).locked());
+}
+
+TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {
+    std::string error;
+    auto rig = sim::Rig::FromText(
+        "[Drive0]\n"
+        "[Drive1]\nController=VX7093\nFwState=4\nRdtForm=1\nPretestResult=0x13\n"
+        "FlashId=98 3C 98 B3 76 72\n"
+        "[Drive2]\nController=VX7092\nVendorMode=0\n",
+        &error);
+    ASSERT_TRUE(rig) << error;
+    EXPECT_EQ(dynamic_cast<sim::VxController*>(&rig->drive(0)->controller()), nullptr);
+    auto& one = Vx(*rig->drive(1));
+    EXPECT_EQ(one.state(), VxFwState::kIspRdt);
+    EXPECT_EQ(one.ispCopies(), 3);  // a drive that runs ISP has it in the flash
+    EXPECT_EQ(one.profile().pretestResult, 0x13);
+    EXPECT_EQ(one.profile().flashId[0], 0x98);
+    EXPECT_EQ(one.profile().flashId[6], 0x00);
+    EXPECT_EQ(Vx(*rig->drive(2)).profile().modelText, "VX7092");
+    EXPECT_FALSE(Vx(*rig->drive(2)).profile().vendorMode);
+
+    for (const char* bad :
+         {"Controller=VX9999\n", "Controller=VX7093\nFwState=5\n",
+          "Controller=VX7093\nVendorMode=2\n", "Controller=VX7093\nPretestResult=0x100\n",
+          "Controller=VX7093\nFlashId=01 02 03 04 05 06 07 08 09\n"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(sim::Rig::FromText(std::string("[Drive3]\n") + bad, &error), nullptr);
+        EXPECT_NE(error.find("[Drive3]"), std::string::npos);
+    }
+}
+
+}  // namespace
