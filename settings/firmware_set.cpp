@@ -273,7 +273,21 @@ int LoadFirmwareSetConfig(const std::string& configName, FirmwareSetConfig& conf
     ParseFlashDBInfo(config.flashRecord, info.c_str(), 0);
     std::snprintf(config.flashName, sizeof config.flashName, "%s", flashName.c_str());
     std::snprintf(config.flashDbInfo, sizeof config.flashDbInfo, "%s", info.c_str());
+    config.options.ODS_VALUE = OutputDriveStrengthValue(config);
     return 1;
+}
+
+int32_t OutputDriveStrengthValue(const FirmwareSetConfig& config) {
+    // The page's list: B27B flashes offer 0, 2, 3; every other flash 0..3.
+    const bool b27b = std::strstr(config.flashName, "B27B") != nullptr;
+    static const int32_t kB27B[] = {0, 2, 3};
+    static const int32_t kOther[] = {0, 1, 2, 3};
+    const int32_t index = config.options.OutputDriveStrength;
+    int32_t itemData = 0;
+    if (b27b && index >= 0 && index < 3) itemData = kB27B[index];
+    if (!b27b && index >= 0 && index < 4) itemData = kOther[index];
+    const uint8_t maker = config.flashRecord.FlashId()[0];
+    return maker == 0x2C || maker == 0x89 || maker == 0xB5 ? itemData : 0;
 }
 
 // --- Byte layouts --------------------------------------------------------------

@@ -164,6 +164,10 @@ int ConfirmSavedConfig(FirmwareSetConfig& config);
 // set, then the ISP image copied for the Linux tool. 1 on success.
 int CreateCssFileWithAllParameter(FirmwareSetConfig& config, const char* versionField);
 
+// `ODS_VALUE` as the Parameter page works it out from the "Output Drive
+// Strength" choice and the selected flash (a window-less build has no list).
+int32_t OutputDriveStrengthValue(const FirmwareSetConfig& config);
+
 // One CSSDef.SET section as a bin definition.
 struct BinDefinition {
     uint32_t headerLength = 0;

@@ -343,8 +343,9 @@ int CreateRSABinFiles(FirmwareSetConfig& config, const char* versionField) {
     if (!ConfirmSavedConfig(config)) return 0;
     std::vector<uint8_t> isp;
     if (!ReadSource("ISP7093.bin", kPackageIspImageSize, 0, isp)) return 0;
+    // The field's text as the image stores a revision: 8 characters, blank-padded.
     char version[9] = {};
-    std::snprintf(version, sizeof version, "%s", versionField ? versionField : "");
+    std::snprintf(version, sizeof version, "%-8.8s", versionField ? versionField : "");
     if (std::memcmp(version, isp.data() + 8, 8) != 0 ||
         std::memcmp(version, isp.data() + 344, 8) != 0) {
         ui::MessageBox("Please Check FW Version(G).", "Warnning!", ui::MB_OK | ui::MB_ICONWARNING);
