@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "platform/ini.h"
 #include "settings/linux_tool_packages.h"
 #include "settings/quorix_binding.h"
+#include "settings/settings_util.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -27,28 +27,10 @@ namespace stdfs = std::filesystem;
 constexpr const char* kFirmwareFolder = "\\Firmware\\7093\\";
 constexpr const char* kSourceFolder = "\\Firmware\\7093\\OriginalFW\\";
 
-__attribute__((format(printf, 2, 3))) void Box(const char* caption, const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    ui::MessageBox(text, caption, ui::MB_OK | ui::MB_ICONWARNING);
-}
-
-uint32_t GetU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void PutU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void PutU16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
+using settings_util::Box;
+using settings_util::GetU32;
+using settings_util::PutU16;
+using settings_util::PutU32;
 
 void SetBit(uint8_t& byte, int bit, bool on) {
     if (on) {
@@ -84,6 +66,15 @@ void SignalBytes(const FirmwareSetConfig& config, const uint8_t defaults[7], uin
         for (int i = 0; i < 6; ++i) out[i] = DecimalByte(texts[i]);
     } else {
         std::memcpy(out, defaults, 6);
+    }
+}
+
+// The two bytes of the disk type (CID strings and IDENTIFY word 0).
+void PutDiskType(int32_t diskType, uint8_t* out) {
+    static const uint8_t kDiskType[3][2] = {{0x40, 0x00}, {0x4A, 0x04}, {0x8A, 0x84}};
+    if (diskType >= 0 && diskType <= 2) {
+        out[0] = kDiskType[diskType][0];
+        out[1] = kDiskType[diskType][1];
     }
 }
 
@@ -498,21 +489,85 @@ void BuildCIDStrings(const FirmwareSetConfig& config, uint8_t* cid) {
     PutSwappedText(cid + 268, o.SERIALBEGIN, 20, f.SNALIGNRIGHT);
     PutSwappedText(cid + 296, o.MODELSTRING, 40);
     if (!f.Vavira && o.FIRMWAREVERSION[0] != '\0') PutSwappedText(cid + 344, o.FIRMWAREVERSION, 8);
-    static const uint8_t kDiskType[3][2] = {{0x40, 0x00}, {0x4A, 0x04}, {0x8A, 0x84}};
-    if (o.DISKTYPE >= 0 && o.DISKTYPE <= 2) {
-        cid[352] = kDiskType[o.DISKTYPE][0];
-        cid[353] = kDiskType[o.DISKTYPE][1];
-    }
+    PutDiskType(o.DISKTYPE, cid + 352);
 }
+
+namespace {
+
+// A CID setting byte: the word's value (plus an offset) as stored.
+struct ByteField {
+    uint16_t at;
+    int32_t ConfigOptions::*word;
+    int32_t add = 0;
+};
+using O = ConfigOptions;
+
+template <size_t N>
+void PutByteFields(uint8_t* c, const ConfigOptions& o, const ByteField (&fields)[N]) {
+    for (const ByteField& f : fields) c[f.at] = static_cast<uint8_t>(o.*f.word + f.add);
+}
+
+constexpr ByteField kB27RdtBytes[] = {
+    {403, &O::RDTMT1IN},          {404, &O::RDTMT1DELTA},         {418, &O::RDTTestDelayTime},
+    {430, &O::RDTSLCByPassCnt},   {431, &O::RDTTLCByPassCnt},     {432, &O::RDTStartDelayTime},
+    {439, &O::RDTCompareFailCNTTH}, {459, &O::RDTTotalFailTH}};
+constexpr ByteField kCustomizationBytes[] = {
+    {410, &O::TTDeltaT2},   {411, &O::TTDeltaT3},   {454, &O::IdleTBeforeStandbyFlow},
+    {470, &O::LTTFlashPLL}, {471, &O::HTTFlashPLL}, {472, &O::TTDeltaT}};
+constexpr ByteField kWithoutVaviraBytes[] = {
+    {440, &O::RDTHours},        {441, &O::RDTTempFailTH, 19}, {442, &O::LTSSetupTime},
+    {443, &O::LTSTestTime},     {445, &O::RDTECCFailTH},      {446, &O::RDTEraseFailTH},
+    {447, &O::RDTProgramFailTH}, {450, &O::RDTLoops},          {451, &O::RDTErrCntTH, 1},
+    {491, &O::RDTSLCErrBitsTH, 1}};
+constexpr ByteField kAlwaysBytes[] = {
+    {435, &O::RDTSLCLoops}, {492, &O::SSCRange}, {494, &O::ExtendEraseInterval}};
+constexpr ByteField kAbsBytes[] = {
+    {505, &O::LBAReadTH}, {506, &O::RemainingLifeTH}, {507, &O::ThermalTH, 60}};
+constexpr ByteField kVaviraRdtBytes[] = {
+    {518, &O::TLCFullDieECCTH, 1},  {519, &O::TLCFullDieBadTH},
+    {524, &O::SLCFullDieECCTH, 1},  {525, &O::SLCFullDieBadTH},
+    {574, &O::SLCSamplingECCTH, 1}, {575, &O::SLCSamplingTestMode},
+    {590, &O::TLCSamplingECCTH, 1}, {591, &O::TLCSamplingTestMode}};
+
+// Flag bits: each set when its word is non-zero, cleared otherwise.
+struct BitField {
+    uint16_t at;
+    uint8_t bit;
+    int32_t ConfigOptions::*word;
+};
+
+template <size_t N>
+void PutBitFields(uint8_t* c, const ConfigOptions& o, const BitField (&fields)[N]) {
+    for (const BitField& f : fields) SetBit(c[f.at], f.bit, o.*f.word != 0);
+}
+
+constexpr BitField kAlwaysBits[] = {
+    {384, 1, &O::ENNCQ},         {384, 2, &O::PROGRAMFAILHANDLE}, {384, 4, &O::ENEARLYMOVERETIRE},
+    {422, 7, &O::HwWriteProtect}, {460, 3, &O::SCT},              {460, 4, &O::PHYEvent},
+    {461, 0, &O::SupportDEVSLP}, {461, 1, &O::DisableSmartTemp}, {461, 2, &O::ToggleDASP},
+    {461, 3, &O::DisableSSC},    {461, 6, &O::FlushDRAM},        {461, 7, &O::DevSlpNoSlb},
+    {495, 0, &O::Smart5Be0},     {495, 1, &O::SmartC4Be0},       {495, 2, &O::SmartC3Be0}};
+constexpr BitField kB27RdtBits[] = {
+    {421, 0, &O::RDTCacheProgramSLC}, {421, 1, &O::RDTCacheProgramTLC},
+    {425, 1, &O::RDTIOBusTest},       {425, 2, &O::RDTMode1},
+    {425, 3, &O::RDTMode2},           {425, 4, &O::RDTMode3},
+    {425, 5, &O::RDTMode4},           {425, 6, &O::RDTExtraReadVerify}};
+constexpr BitField kWithoutVaviraBits[] = {
+    {458, 1, &O::RDTAccessMethod}, {458, 2, &O::DoRDT}, {458, 3, &O::DoLTS}};
+constexpr BitField kSmartC7Bits[] = {{458, 5, &O::DisableSmartC7}, {458, 6, &O::SmartC7Be0}};
+constexpr BitField kSecurityBits[] = {{420, 6, &O::EnDarararezATASecurity},
+                                      {420, 7, &O::EnableSMART}};
+constexpr BitField kVaviraRdtBits[] = {{512, 0, &O::EnFullDieTest}, {512, 1, &O::EnSampling}};
+
+}  // namespace
 
 void BuildCIDSettings(const FirmwareSetConfig& config, uint8_t* c) {
     const ConfigOptions& o = config.options;
     const CssBuildFlags& f = config.flags;
     const bool vavira = f.Vavira != 0;
 
-    SetBit(c[384], 1, o.ENNCQ);
-    SetBit(c[384], 2, o.PROGRAMFAILHANDLE);
-    SetBit(c[384], 4, o.ENEARLYMOVERETIRE);
+    PutBitFields(c, o, kAlwaysBits);
+    PutByteFields(c, o, kAlwaysBytes);
     if (f.EnableBasicThermalThrottle && o.EnThermalThrottling) {
         c[397] = DecimalByte(o.ThermalThrottlingStage1);
     }
@@ -523,31 +578,15 @@ void BuildCIDSettings(const FirmwareSetConfig& config, uint8_t* c) {
     PutU16(c + 400, f.ShowNandPECycle ? static_cast<uint32_t>(DecStrToInt(o.NandPECycle)) : 0);
     if (f.ShowDynamicSLCSize) c[402] = DecimalByte(o.DynamicSLCSize);
     if (f.B27RDT) {
-        c[403] = static_cast<uint8_t>(o.RDTMT1IN);
-        c[404] = static_cast<uint8_t>(o.RDTMT1DELTA);
+        PutByteFields(c, o, kB27RdtBytes);
+        PutBitFields(c, o, kB27RdtBits);
         PutU16(c + 414, ClockIndexToValue(o.RDTMT1SystemClock));
         PutU16(c + 416, ClockIndexToValue(o.RDTMT1LDPCClock));
-        c[418] = static_cast<uint8_t>(o.RDTTestDelayTime);
-        SetBit(c[421], 0, o.RDTCacheProgramSLC);
-        SetBit(c[421], 1, o.RDTCacheProgramTLC);
-        const int32_t modes[6] = {o.RDTIOBusTest, o.RDTMode1, o.RDTMode2,
-                                  o.RDTMode3,     o.RDTMode4, o.RDTExtraReadVerify};
-        for (int i = 0; i < 6; ++i) SetBit(c[425], i + 1, modes[i]);
-        c[430] = static_cast<uint8_t>(o.RDTSLCByPassCnt);
-        c[431] = static_cast<uint8_t>(o.RDTTLCByPassCnt);
-        c[432] = static_cast<uint8_t>(o.RDTStartDelayTime);
         c[433] = 0x1F;
         c[434] = 0x00;
-        c[439] = static_cast<uint8_t>(o.RDTCompareFailCNTTH);
-        c[459] = static_cast<uint8_t>(o.RDTTotalFailTH);
     }
     if (f.ShowVARIZIzozavuCustomization) {
-        c[410] = static_cast<uint8_t>(o.TTDeltaT2);
-        c[411] = static_cast<uint8_t>(o.TTDeltaT3);
-        c[454] = static_cast<uint8_t>(o.IdleTBeforeStandbyFlow);
-        c[470] = static_cast<uint8_t>(o.LTTFlashPLL);
-        c[471] = static_cast<uint8_t>(o.HTTFlashPLL);
-        c[472] = static_cast<uint8_t>(o.TTDeltaT);
+        PutByteFields(c, o, kCustomizationBytes);
         SetBit(c[473], 0, f.DisablePartialSwapAct0);
         SetBit(c[473], 2, f.DURUVEarlyMovePolicy);
         SetBit(c[473], 3, f.JudgeAct1PolicyOn);
@@ -559,11 +598,7 @@ void BuildCIDSettings(const FirmwareSetConfig& config, uint8_t* c) {
         PutU32(c + 501, static_cast<uint32_t>(std::strtoul(o.VaultingZoneThreshold, nullptr, 10)));
     }
     if (f.ShowFLASHODT) c[419] = static_cast<uint8_t>((c[419] & 0xF0) | (o.FLASHODT & 0x0F));
-    if (f.ShowDarararezATASecurity) {
-        SetBit(c[420], 6, o.EnDarararezATASecurity);
-        SetBit(c[420], 7, o.EnableSMART);
-    }
-    SetBit(c[422], 7, o.HwWriteProtect);
+    if (f.ShowDarararezATASecurity) PutBitFields(c, o, kSecurityBits);
     if (f.ShowOutputDriveStrength) c[424] = static_cast<uint8_t>(o.ODS_VALUE);
     auto threshold = [&](int32_t v) -> uint8_t {
         if (!o.ENEARLYMOVERETIRE) return 0xFF;
@@ -573,31 +608,15 @@ void BuildCIDSettings(const FirmwareSetConfig& config, uint8_t* c) {
     };
     c[426] = threshold(o.EarlyMoveTH);
     c[427] = threshold(o.EarlyRetireTH);
-    c[435] = static_cast<uint8_t>(o.RDTSLCLoops);
     if (f.ShowSupportSCP) {
-        if (o.SupportSCP == 0) c[438] = 0x10;
-        if (o.SupportSCP == 1) c[438] = 0x15;
-        if (o.SupportSCP == 2) c[438] = 0x00;
+        static const uint8_t kScp[3] = {0x10, 0x15, 0x00};
+        if (o.SupportSCP >= 0 && o.SupportSCP <= 2) c[438] = kScp[o.SupportSCP];
     }
     if (!vavira) {
-        c[440] = static_cast<uint8_t>(o.RDTHours);
-        c[441] = static_cast<uint8_t>(o.RDTTempFailTH + 19);
-        c[442] = static_cast<uint8_t>(o.LTSSetupTime);
-        c[443] = static_cast<uint8_t>(o.LTSTestTime);
-        c[445] = static_cast<uint8_t>(o.RDTECCFailTH);
-        c[446] = static_cast<uint8_t>(o.RDTEraseFailTH);
-        c[447] = static_cast<uint8_t>(o.RDTProgramFailTH);
-        c[450] = static_cast<uint8_t>(o.RDTLoops);
-        c[451] = static_cast<uint8_t>(o.RDTErrCntTH + 1);
-        c[491] = static_cast<uint8_t>(o.RDTSLCErrBitsTH + 1);
-        SetBit(c[458], 1, o.RDTAccessMethod);
-        SetBit(c[458], 2, o.DoRDT);
-        SetBit(c[458], 3, o.DoLTS);
+        PutByteFields(c, o, kWithoutVaviraBytes);
+        PutBitFields(c, o, kWithoutVaviraBits);
         if (f.ShowSetPeakTemp) SetBit(c[458], 4, o.SetPeakTemp);
-        if (f.ShowDisableSmartC7Option) {
-            SetBit(c[458], 5, o.DisableSmartC7);
-            SetBit(c[458], 6, o.SmartC7Be0);
-        }
+        if (f.ShowDisableSmartC7Option) PutBitFields(c, o, kSmartC7Bits);
     }
     if (f.ShowReadCountSetting) {
         const uint32_t close = static_cast<uint32_t>(DecStrToInt(o.CloseSLCBlockEarlyMoveTH));
@@ -611,12 +630,6 @@ void BuildCIDSettings(const FirmwareSetConfig& config, uint8_t* c) {
             PutU16(c + 488, tlc);
         }
     }
-    SetBit(c[460], 3, o.SCT);
-    SetBit(c[460], 4, o.PHYEvent);
-    const int32_t low[4] = {o.SupportDEVSLP, o.DisableSmartTemp, o.ToggleDASP, o.DisableSSC};
-    for (int i = 0; i < 4; ++i) SetBit(c[461], i, low[i]);
-    SetBit(c[461], 6, o.FlushDRAM);
-    SetBit(c[461], 7, o.DevSlpNoSlb);
     c[462] = DecimalByte(o.ReadRetryIteration);
     c[463] = DecimalByte(o.SmartVendorID);
     if (f.ShowSataSignalAdjustment) {
@@ -626,33 +639,18 @@ void BuildCIDSettings(const FirmwareSetConfig& config, uint8_t* c) {
     const int32_t t = o.AdjustTemperatureValue;
     c[490] = t < 0 ? static_cast<uint8_t>(0x80 | ((-static_cast<int64_t>(t)) & 0x7F))
                    : static_cast<uint8_t>(t & 0x7F);
-    c[492] = static_cast<uint8_t>(o.SSCRange);
-    c[494] = static_cast<uint8_t>(o.ExtendEraseInterval);
-    SetBit(c[495], 0, o.Smart5Be0);
-    SetBit(c[495], 1, o.SmartC4Be0);
-    SetBit(c[495], 2, o.SmartC3Be0);
     SetBit(c[495], 6, f.HardResetNoP26P27Off);
     SetBit(c[495], 7,
            (f.ShowThermalStage || f.EnableBasicThermalThrottle || f.ShowThermalThrottlingPolicy) &&
                o.EnThermalThrottling);
     if (f.EnableABS) {
-        c[505] = static_cast<uint8_t>(o.LBAReadTH);
-        c[506] = static_cast<uint8_t>(o.RemainingLifeTH);
-        c[507] = static_cast<uint8_t>(o.ThermalTH + 60);
+        PutByteFields(c, o, kAbsBytes);
         PutU16(c + 508, static_cast<uint32_t>(o.POHTHA));
         PutU16(c + 510, static_cast<uint32_t>(o.POHTHW));
     }
     if (f.WriteVaviraNewRDTOption && vavira) {
-        SetBit(c[512], 0, o.EnFullDieTest);
-        SetBit(c[512], 1, o.EnSampling);
-        c[518] = static_cast<uint8_t>(o.TLCFullDieECCTH + 1);
-        c[519] = static_cast<uint8_t>(o.TLCFullDieBadTH);
-        c[524] = static_cast<uint8_t>(o.SLCFullDieECCTH + 1);
-        c[525] = static_cast<uint8_t>(o.SLCFullDieBadTH);
-        c[574] = static_cast<uint8_t>(o.SLCSamplingECCTH + 1);
-        c[575] = static_cast<uint8_t>(o.SLCSamplingTestMode);
-        c[590] = static_cast<uint8_t>(o.TLCSamplingECCTH + 1);
-        c[591] = static_cast<uint8_t>(o.TLCSamplingTestMode);
+        PutBitFields(c, o, kVaviraRdtBits);
+        PutByteFields(c, o, kVaviraRdtBytes);
     }
 }
 
@@ -676,11 +674,7 @@ void BuildIdentifyData(const FirmwareSetConfig& config, const char defaultRevisi
                        uint8_t* id) {
     const ConfigOptions& o = config.options;
     const CssBuildFlags& f = config.flags;
-    static const uint8_t kDiskType[3][2] = {{0x40, 0x00}, {0x4A, 0x04}, {0x8A, 0x84}};
-    if (o.DISKTYPE >= 0 && o.DISKTYPE <= 2) {
-        id[0] = kDiskType[o.DISKTYPE][0];
-        id[1] = kDiskType[o.DISKTYPE][1];
-    }
+    PutDiskType(o.DISKTYPE, id);
     PutSwappedText(id + 20, o.SERIALBEGIN, 20, f.SNALIGNRIGHT);
     const bool ownRevision = o.FIRMWAREVERSION[0] != '\0' && !f.Vavira;
     PutSwappedText(id + 46, ownRevision ? o.FIRMWAREVERSION : defaultRevision, 8);

@@ -1,6 +1,5 @@
 #include "settings/linux_tool_packages.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,29 +9,16 @@
 #include "devio/text_helpers.h"
 #include "platform/fs.h"
 #include "settings/quorix_binding.h"
+#include "settings/settings_util.h"
 #include "ui/prompter.h"
 
 namespace {
 
 constexpr const char* kSourceFolder = "\\Firmware\\7093\\OriginalFW\\";
 
-__attribute__((format(printf, 2, 3))) void Box(const char* caption, const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    ui::MessageBox(text, caption, ui::MB_OK | ui::MB_ICONWARNING);
-}
-
-void PutU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t GetU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+using settings_util::Box;
+using settings_util::GetU32;
+using settings_util::PutU32;
 
 // Signs the SHA-256 of data through the signing library into signature.
 bool SignDigestOf(const uint8_t* data, uint32_t length, uint8_t* signature) {

@@ -1,6 +1,5 @@
 #include "settings/quorix_binding.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +9,7 @@
 #include "platform/debug.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "settings/settings_util.h"
 #include "ui/prompter.h"
 
 platform::dynlib::Handle g_hQuorixDll = nullptr;
@@ -60,14 +60,7 @@ int BindInOrder(platform::dynlib::Handle module, const ExportSlot (&slots)[N]) {
     return 0;
 }
 
-__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
-    char text[600];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
+using settings_util::Format;
 
 }  // namespace
 
@@ -101,23 +94,31 @@ static int LoadQuorixApi(platform::dynlib::Handle module) {
     return BindQuorixExports(module);
 }
 
-int LoadQuorixDll() {
-    const std::string path = platform::fs::ProgramFolder() + "\\Quorix\\Quorix.dll";
-    g_hQuorixDll = platform::dynlib::LoadLibrary(path);
-    if (g_hQuorixDll == nullptr) {
+// Loads a library by its Windows name and binds it: "<what> fail,Error
+// Code=%d" with the system error when it does not load, "<what> API
+// fail,Error Code=%d" with the missing export's position. 1 or 0.
+static int LoadAndBind(const std::string& path, int (*bind)(platform::dynlib::Handle),
+                       const char* what, const char* caption, unsigned icon,
+                       platform::dynlib::Handle& handle) {
+    handle = platform::dynlib::LoadLibrary(path);
+    if (handle == nullptr) {
         const uint32_t error = platform::GetLastError();
-        TraceLog("[LoadQuorixDll]: %s", platform::dynlib::LastLoadError().c_str());
-        ui::MessageBox(Format("Load Quorix DLL fail,Error Code=%d", static_cast<int>(error)),
-                       "WARNNING", kWarningBox);
+        TraceLog("[%s]: %s", what, platform::dynlib::LastLoadError().c_str());
+        ui::MessageBox(Format("%s fail,Error Code=%d", what, static_cast<int>(error)), caption,
+                       icon);
         return 0;
     }
-    const int missing = LoadQuorixApi(g_hQuorixDll);
+    const int missing = bind(handle);
     if (missing != 0) {
-        ui::MessageBox(Format("Load Quorix DLL API fail,Error Code=%d", missing), "WARNNING",
-                       kWarningBox);
+        ui::MessageBox(Format("%s API fail,Error Code=%d", what, missing), caption, icon);
         return 0;
     }
     return 1;
+}
+
+int LoadQuorixDll() {
+    return LoadAndBind(platform::fs::ProgramFolder() + "\\Quorix\\Quorix.dll", LoadQuorixApi,
+                       "Load Quorix DLL", "WARNNING", kWarningBox, g_hQuorixDll);
 }
 
 void FreeQuorixDll() {
@@ -231,22 +232,8 @@ int LoadSigningDllApi(platform::dynlib::Handle module) {
 }
 
 int LoadSigningDll() {
-    const std::string path = platform::fs::ProgramFolder() + "\\MSSHA256DLL.dll";
-    g_hSigningDll = platform::dynlib::LoadLibrary(path);
-    if (g_hSigningDll == nullptr) {
-        const uint32_t error = platform::GetLastError();
-        TraceLog("[LoadSigningDll]: %s", platform::dynlib::LastLoadError().c_str());
-        ui::MessageBox(Format("Load MSSHA256DLL fail,Error Code=%d", static_cast<int>(error)),
-                       "Error", ui::MB_OK | ui::MB_ICONERROR);
-        return 0;
-    }
-    const int missing = LoadSigningDllApi(g_hSigningDll);
-    if (missing != 0) {
-        ui::MessageBox(Format("Load MSSHA256DLL API fail,Error Code=%d", missing), "Error",
-                       ui::MB_OK | ui::MB_ICONERROR);
-        return 0;
-    }
-    return 1;
+    return LoadAndBind(platform::fs::ProgramFolder() + "\\MSSHA256DLL.dll", LoadSigningDllApi,
+                       "Load MSSHA256DLL", "Error", ui::MB_OK | ui::MB_ICONERROR, g_hSigningDll);
 }
 
 void FreeSigningDll() {

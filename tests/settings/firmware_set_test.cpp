@@ -497,3 +497,58 @@ TEST(FirmwareSetLayoutTest, ParameterBlockFollowsItsOptionGates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FirmwareSetLayoutTest, CidSettingsFollowTheirOptionGates) {
+    FirmwareSetConfig config;
+    ConfigOptions& o = config.options;
+    o.RDTMT1IN = 7;
+    o.RDTHours = 3;
+    o.RDTTempFailTH = 70;
+    o.ODS_VALUE = 0x25;
+    o.SupportSCP = 1;
+    o.ENEARLYMOVERETIRE = 1;
+    o.EarlyMoveTH = 5;
+    o.EarlyRetireTH = 1;
+    o.AdjustTemperatureValue = -5;
+    o.EnFullDieTest = 1;
+    o.TLCFullDieECCTH = 48;
+    o.DoRDT = 1;
+    o.DisableSmartC7 = 1;
+    o.EnThermalThrottling = 1;
+    std::vector<uint8_t> closed(1024, 0xAA), open(1024, 0xAA), vavira(1024, 0xAA);
+    BuildCIDSettings(config, closed.data());
+    CssBuildFlags& f = config.flags;
+    f.B27RDT = f.ShowOutputDriveStrength = f.ShowSupportSCP = f.ShowDisableSmartC7Option = 1;
+    f.ShowThermalThrottlingPolicy = f.WriteVaviraNewRDTOption = 1;
+    BuildCIDSettings(config, open.data());
+    f.Vavira = 1;
+    BuildCIDSettings(config, vavira.data());
+
+    struct Byte {
+        int at;
+        uint8_t closed, open, vavira;
+    };
+    const Byte bytes[] = {
+        {403, 0xAA, 7, 7},           // B27RDT
+        {424, 0xAA, 0x25, 0x25},     // output strength
+        {438, 0xAA, 0x15, 0x15},     // SCP 1
+        {426, 4, 4, 4},              // early move 5 -> 4
+        {427, 0xFF, 0xFF, 0xFF},     // 1 -> 0xFF
+        {440, 3, 3, 0xAA},           // only without Vavira
+        {441, 89, 89, 0xAA},
+        {458, (0xAA & ~0x0E) | 4, (0xAA & ~0x6E) | 0x24, 0xAA},
+        {490, 0x85, 0x85, 0x85},     // -5 in sign-magnitude
+        {495, 0x28, 0xA8, 0xA8},     // bit 7 only with a thermal option shown
+        {512, 0xAA, 0xAA, 0xA9},     // Vavira with its new RDT option
+        {518, 0xAA, 0xAA, 49},
+    };
+    for (const Byte& b : bytes) {
+        EXPECT_EQ(closed[b.at], b.closed) << b.at;
+        EXPECT_EQ(open[b.at], b.open) << b.at;
+        EXPECT_EQ(vavira[b.at], b.vavira) << b.at;
+    }
+}
+
+}  // namespace
