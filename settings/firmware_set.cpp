@@ -80,20 +80,26 @@ void PutDiskType(int32_t diskType, uint8_t* out) {
 
 const char* BinSectionName(uint32_t type) {
     switch (type) {
-        case kBinDramSet: return "DRAMSET";
-        case kBinMpisp: return "MPISP";
-        case kBinCid: return "CID";
-        case kBinIsp: return "ISP";
-        case kBinShim: return "SHIM";
-        case 7: return "RDT";
-        default: return "";
+        case kBinDramSet:
+            return "DRAMSET";
+        case kBinMpisp:
+            return "MPISP";
+        case kBinCid:
+            return "CID";
+        case kBinIsp:
+            return "ISP";
+        case kBinShim:
+            return "SHIM";
+        case 7:
+            return "RDT";
+        default:
+            return "";
     }
 }
 
 // A piece of the firmware folder: the first name tried silently, the second
 // must exist.
-bool ReadPiece(const std::string& folder, const char* first, const char* second,
-               std::string& out) {
+bool ReadPiece(const std::string& folder, const char* first, const char* second, std::string& out) {
     if (first != nullptr && platform::fs::ReadFile(folder + kSourceFolder + first, out)) {
         return true;
     }
@@ -175,9 +181,8 @@ std::string Mapped(const std::string& name) {
 }  // namespace
 
 const char* ImageFileName(int kind) {
-    static const char* const kNames[] = {"Shim7093.bin",     "MP7093.bin",
-                                         "ISP7093.bin",      "SelfTest7093.bin",
-                                         "MPISP7093_Debug.bin", "SPI7093.bin"};
+    static const char* const kNames[] = {"Shim7093.bin",     "MP7093.bin",          "ISP7093.bin",
+                                         "SelfTest7093.bin", "MPISP7093_Debug.bin", "SPI7093.bin"};
     return kind >= 0 && kind <= kKindSPI ? kNames[kind] : "";
 }
 
@@ -285,12 +290,12 @@ int32_t OutputDriveStrengthValue(const FirmwareSetConfig& config) {
 
 int CalcCapacitySectors(const ConfigOptions& o, uint32_t* sectors) {
     static const int64_t kType0[] = {0, 247463936, 494927872, 989855744, 1979711488, 3959422976};
-    static const int64_t kType1Gb[] = {60,  64,   120,  128,  240,  250, 256, 480, 500,
-                                       512, 750,  768,  960,  1000, 1024, 1536, 2048, 24,
-                                       30,  32,   48,   50,   56,   720,  2000};
-    static const int64_t kType4[] = {62522712,   97696368,   117231408,  125045424,  195371568,
-                                     234441648,  293046768,  390721968,  468862128,  586072368,
-                                     664212528,  683747568,  781422768,  937703088,  1367473968,
+    static const int64_t kType1Gb[] = {60,  64,  120, 128, 240,  250,  256,  480,  500,
+                                       512, 750, 768, 960, 1000, 1024, 1536, 2048, 24,
+                                       30,  32,  48,  50,  56,   720,  2000};
+    static const int64_t kType4[] = {62522712,   97696368,   117231408,  125045424, 195371568,
+                                     234441648,  293046768,  390721968,  468862128, 586072368,
+                                     664212528,  683747568,  781422768,  937703088, 1367473968,
                                      1562824368, 1875385008, 3125627568, 3750748848};
     auto byGigabytes = [](int64_t gb) { return 97696368 + 1953504 * (gb - 50); };
     auto indexIn = [&](auto& table) {
@@ -422,9 +427,9 @@ void BuildParameterBlock(const FirmwareSetConfig& config, uint32_t capacity,
     SetBit(b[45], 0, false);
     if (f.ShowVARIZIzozavuCustomization && o.EnProgramMTP) {
         b[46] = static_cast<uint8_t>(0x80 | (o.CAPHealthFAIL & 0x7F));
-        const int32_t mtp[11] = {o.SlaveAddress, o.ApplicationReg,     o.STORAGE33,
-                                 o.STORAGE50,    o.RELEASE33,          o.RELEASE50,
-                                 o.ISOMOSReg,    o.BSTMOSandISOMOSReg, o.DetectTime,
+        const int32_t mtp[11] = {o.SlaveAddress,   o.ApplicationReg,     o.STORAGE33,
+                                 o.STORAGE50,      o.RELEASE33,          o.RELEASE50,
+                                 o.ISOMOSReg,      o.BSTMOSandISOMOSReg, o.DetectTime,
                                  o.CapcitorDetect, o.RegulatorReg};
         for (int i = 0; i < 11; ++i) b[47 + i] = static_cast<uint8_t>(mtp[i]);
     } else if (f.Vavira) {
@@ -467,9 +472,19 @@ FlashDBRecord TweakFlashRecord(const FirmwareSetConfig& config) {
     if (f.ShowOutputDriveStrength) {
         uint8_t v = r.bytes[194];
         switch (config.driveFlashIdFirstByte) {
-            case 0x2C: case 0xB5: case 0x89: v |= 1; break;
-            case 0xEC: case 0x98: case 0x45: case 0xAD: v |= 2; break;
-            default: break;
+            case 0x2C:
+            case 0xB5:
+            case 0x89:
+                v |= 1;
+                break;
+            case 0xEC:
+            case 0x98:
+            case 0x45:
+            case 0xAD:
+                v |= 2;
+                break;
+            default:
+                break;
         }
         r.bytes[194] = static_cast<uint8_t>((v & 0x0F) | ((o.ODS_VALUE & 15) << 4));
     }
@@ -507,26 +522,29 @@ void PutByteFields(uint8_t* c, const ConfigOptions& o, const ByteField (&fields)
     for (const ByteField& f : fields) c[f.at] = static_cast<uint8_t>(o.*f.word + f.add);
 }
 
-constexpr ByteField kB27RdtBytes[] = {
-    {403, &O::RDTMT1IN},          {404, &O::RDTMT1DELTA},         {418, &O::RDTTestDelayTime},
-    {430, &O::RDTSLCByPassCnt},   {431, &O::RDTTLCByPassCnt},     {432, &O::RDTStartDelayTime},
-    {439, &O::RDTCompareFailCNTTH}, {459, &O::RDTTotalFailTH}};
+constexpr ByteField kB27RdtBytes[] = {{403, &O::RDTMT1IN},
+                                      {404, &O::RDTMT1DELTA},
+                                      {418, &O::RDTTestDelayTime},
+                                      {430, &O::RDTSLCByPassCnt},
+                                      {431, &O::RDTTLCByPassCnt},
+                                      {432, &O::RDTStartDelayTime},
+                                      {439, &O::RDTCompareFailCNTTH},
+                                      {459, &O::RDTTotalFailTH}};
 constexpr ByteField kCustomizationBytes[] = {
     {410, &O::TTDeltaT2},   {411, &O::TTDeltaT3},   {454, &O::IdleTBeforeStandbyFlow},
     {470, &O::LTTFlashPLL}, {471, &O::HTTFlashPLL}, {472, &O::TTDeltaT}};
 constexpr ByteField kWithoutVaviraBytes[] = {
-    {440, &O::RDTHours},        {441, &O::RDTTempFailTH, 19}, {442, &O::LTSSetupTime},
-    {443, &O::LTSTestTime},     {445, &O::RDTECCFailTH},      {446, &O::RDTEraseFailTH},
-    {447, &O::RDTProgramFailTH}, {450, &O::RDTLoops},          {451, &O::RDTErrCntTH, 1},
+    {440, &O::RDTHours},          {441, &O::RDTTempFailTH, 19}, {442, &O::LTSSetupTime},
+    {443, &O::LTSTestTime},       {445, &O::RDTECCFailTH},      {446, &O::RDTEraseFailTH},
+    {447, &O::RDTProgramFailTH},  {450, &O::RDTLoops},          {451, &O::RDTErrCntTH, 1},
     {491, &O::RDTSLCErrBitsTH, 1}};
 constexpr ByteField kAlwaysBytes[] = {
     {435, &O::RDTSLCLoops}, {492, &O::SSCRange}, {494, &O::ExtendEraseInterval}};
 constexpr ByteField kAbsBytes[] = {
     {505, &O::LBAReadTH}, {506, &O::RemainingLifeTH}, {507, &O::ThermalTH, 60}};
 constexpr ByteField kVaviraRdtBytes[] = {
-    {518, &O::TLCFullDieECCTH, 1},  {519, &O::TLCFullDieBadTH},
-    {524, &O::SLCFullDieECCTH, 1},  {525, &O::SLCFullDieBadTH},
-    {574, &O::SLCSamplingECCTH, 1}, {575, &O::SLCSamplingTestMode},
+    {518, &O::TLCFullDieECCTH, 1},  {519, &O::TLCFullDieBadTH},     {524, &O::SLCFullDieECCTH, 1},
+    {525, &O::SLCFullDieBadTH},     {574, &O::SLCSamplingECCTH, 1}, {575, &O::SLCSamplingTestMode},
     {590, &O::TLCSamplingECCTH, 1}, {591, &O::TLCSamplingTestMode}};
 
 // Flag bits: each set when its word is non-zero, cleared otherwise.
@@ -541,16 +559,24 @@ void PutBitFields(uint8_t* c, const ConfigOptions& o, const BitField (&fields)[N
     for (const BitField& f : fields) SetBit(c[f.at], f.bit, o.*f.word != 0);
 }
 
-constexpr BitField kAlwaysBits[] = {
-    {384, 1, &O::ENNCQ},         {384, 2, &O::PROGRAMFAILHANDLE}, {384, 4, &O::ENEARLYMOVERETIRE},
-    {422, 7, &O::HwWriteProtect}, {460, 3, &O::SCT},              {460, 4, &O::PHYEvent},
-    {461, 0, &O::SupportDEVSLP}, {461, 1, &O::DisableSmartTemp}, {461, 2, &O::ToggleDASP},
-    {461, 3, &O::DisableSSC},    {461, 6, &O::FlushDRAM},        {461, 7, &O::DevSlpNoSlb},
-    {495, 0, &O::Smart5Be0},     {495, 1, &O::SmartC4Be0},       {495, 2, &O::SmartC3Be0}};
+constexpr BitField kAlwaysBits[] = {{384, 1, &O::ENNCQ},
+                                    {384, 2, &O::PROGRAMFAILHANDLE},
+                                    {384, 4, &O::ENEARLYMOVERETIRE},
+                                    {422, 7, &O::HwWriteProtect},
+                                    {460, 3, &O::SCT},
+                                    {460, 4, &O::PHYEvent},
+                                    {461, 0, &O::SupportDEVSLP},
+                                    {461, 1, &O::DisableSmartTemp},
+                                    {461, 2, &O::ToggleDASP},
+                                    {461, 3, &O::DisableSSC},
+                                    {461, 6, &O::FlushDRAM},
+                                    {461, 7, &O::DevSlpNoSlb},
+                                    {495, 0, &O::Smart5Be0},
+                                    {495, 1, &O::SmartC4Be0},
+                                    {495, 2, &O::SmartC3Be0}};
 constexpr BitField kB27RdtBits[] = {
-    {421, 0, &O::RDTCacheProgramSLC}, {421, 1, &O::RDTCacheProgramTLC},
-    {425, 1, &O::RDTIOBusTest},       {425, 2, &O::RDTMode1},
-    {425, 3, &O::RDTMode2},           {425, 4, &O::RDTMode3},
+    {421, 0, &O::RDTCacheProgramSLC}, {421, 1, &O::RDTCacheProgramTLC}, {425, 1, &O::RDTIOBusTest},
+    {425, 2, &O::RDTMode1},           {425, 3, &O::RDTMode2},           {425, 4, &O::RDTMode3},
     {425, 5, &O::RDTMode4},           {425, 6, &O::RDTExtraReadVerify}};
 constexpr BitField kWithoutVaviraBits[] = {
     {458, 1, &O::RDTAccessMethod}, {458, 2, &O::DoRDT}, {458, 3, &O::DoLTS}};
@@ -722,7 +748,8 @@ int FirmwareSetBuilder::ReadBinDefinition(uint32_t type, BinDefinition& def) {
     def = BinDefinition{};
     if (!read("HeaderLen", def.headerLength) || !read("ImageSize", def.imageSize)) return 0;
     if (type != kBinIsp && !read("Addr", def.address)) return 0;
-    if (type == kBinMpisp && (!read("MPISPSize", def.mpispSize) || !read("PRETSize", def.pretestSize))) {
+    if (type == kBinMpisp &&
+        (!read("MPISPSize", def.mpispSize) || !read("PRETSize", def.pretestSize))) {
         return 0;
     }
     // Every bin header holds at least its two length words; the MPISP header
@@ -798,9 +825,9 @@ int FirmwareSetBuilder::CombineImage(int kind, uint8_t* buffer, uint32_t size) {
         }
         // The pretest piece with the boot ISP laid over it, taken behind the
         // piece's own 32-byte header like the other pieces.
-        std::vector<uint8_t> work(std::max<uint64_t>(
-            {pretest.size(), uint64_t{kBootIspOverlayAt} + bootIsp.size(),
-             uint64_t{32} + mpisp.pretestSize}));
+        std::vector<uint8_t> work(
+            std::max<uint64_t>({pretest.size(), uint64_t{kBootIspOverlayAt} + bootIsp.size(),
+                                uint64_t{32} + mpisp.pretestSize}));
         std::memcpy(work.data(), pretest.data(), pretest.size());
         std::memcpy(work.data() + kBootIspOverlayAt, bootIsp.data(), bootIsp.size());
         std::memcpy(bin + mpisp.headerLength + mpisp.mpispSize, work.data() + 32,
@@ -913,8 +940,7 @@ int FirmwareSetBuilder::PatchIsp(int kind, uint8_t* image, uint32_t size) {
 
 int FirmwareSetBuilder::SignIsp(uint8_t* image, uint32_t size) {
     if (size < kIspSignLength) return 0;
-    if (_Quorix_RSA_ISP == nullptr || _Quorix_Gen_SK_MAP == nullptr ||
-        g_PrivateKeyPem[0] == '\0') {
+    if (_Quorix_RSA_ISP == nullptr || _Quorix_Gen_SK_MAP == nullptr || g_PrivateKeyPem[0] == '\0') {
         Box("WARNNING", "Quorix or the private key is not loaded, the ISP image can't be signed.");
         return 0;
     }
@@ -927,9 +953,10 @@ int FirmwareSetBuilder::SignIsp(uint8_t* image, uint32_t size) {
         return 0;
     }
     skMap_.assign(kSkMapSize, 0);
-    const int mapStatus = _Quorix_Gen_SK_MAP(skMap_.data(), g_PrivateKeyPem,
-                                             static_cast<int>(kPrivateKeyPemSize));
-    signingSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int mapStatus =
+        _Quorix_Gen_SK_MAP(skMap_.data(), g_PrivateKeyPem, static_cast<int>(kPrivateKeyPemSize));
+    signingSeconds_ +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // A map whose self-test failed decodes to a wrong key: never written.
     if (mapStatus != 0) {
         skMap_.clear();
@@ -978,7 +1005,8 @@ int FirmwareSetBuilder::BuildCss(const char* copyMessagePrefix) {
     signingSeconds_ = 0;
     skMap_.clear();
     if (!CalcCapacitySectors(config_.options, &capacity_)) {
-        Box("ERROR", "The capacity setting (type %d, size %d, %s) gives no sector count, please check.",
+        Box("ERROR",
+            "The capacity setting (type %d, size %d, %s) gives no sector count, please check.",
             config_.options.CAPACITYTYPE, config_.options.DISKSIZE, config_.options.MANUALCAP);
         return 0;
     }
@@ -997,8 +1025,8 @@ int FirmwareSetBuilder::BuildCss(const char* copyMessagePrefix) {
     const std::vector<int> kinds = Kinds();
     for (int kind : kinds) {
         const char* name = ImageFileName(kind);
-        if (!platform::fs::CopyFile(folder_ + kFirmwareFolder + name,
-                                    (building / name).string(), false)) {
+        if (!platform::fs::CopyFile(folder_ + kFirmwareFolder + name, (building / name).string(),
+                                    false)) {
             Box("ERROR", "%sCan't copy file from .%s%s to .\\CSS\\%s, errorcode = %d",
                 copyMessagePrefix, kFirmwareFolder, name, name,
                 static_cast<int>(platform::GetLastError()));
@@ -1014,11 +1042,11 @@ int FirmwareSetBuilder::BuildCss(const char* copyMessagePrefix) {
         const std::string linuxFolder = folder_ + "\\File For Linux Tool";
         platform::fs::CreateDirectories(linuxFolder);
         char mapPath[520];
-        std::snprintf(mapPath, sizeof mapPath, "%s\\%s\\%s", folder_.c_str(),
-                      "File For Linux Tool", "SKMap.bin");
+        std::snprintf(mapPath, sizeof mapPath, "%s\\%s\\%s", folder_.c_str(), "File For Linux Tool",
+                      "SKMap.bin");
         if (!platform::fs::WriteFileAtomic(
-                mapPath, std::string_view(reinterpret_cast<const char*>(skMap_.data()),
-                                          skMap_.size()))) {
+                mapPath,
+                std::string_view(reinterpret_cast<const char*>(skMap_.data()), skMap_.size()))) {
             Box("ERROR", "Can't write %s, please check.", mapPath);
             return 0;
         }
@@ -1029,8 +1057,8 @@ int FirmwareSetBuilder::BuildCss(const char* copyMessagePrefix) {
 int ConfirmSavedConfig(FirmwareSetConfig& config) {
     if (config.configSaved) return 1;
     const int answer = ui::MessageBox(
-        "You didn't save new config setting.\r\nDo you want to use old config setting?",
-        "QUESTION", ui::MB_YESNO | ui::MB_ICONQUESTION);
+        "You didn't save new config setting.\r\nDo you want to use old config setting?", "QUESTION",
+        ui::MB_YESNO | ui::MB_ICONQUESTION);
     if (answer != ui::IDYES) {
         ui::MessageBox("Please click [Save Config] first.", "TIPS");
         return 0;
@@ -1052,8 +1080,8 @@ int CreateCssFileWithAllParameter(FirmwareSetConfig& config, const char* version
     }
     if (config.flags.Vavira) {
         if (!CreateRSABinFiles(config, versionField)) return 0;
-        ui::MessageBox(
-            "All RSA bin file already created on .\\File For Linux Tool\\RSABin folder.", "");
+        ui::MessageBox("All RSA bin file already created on .\\File For Linux Tool\\RSABin folder.",
+                       "");
         return 1;
     }
     FirmwareSetBuilder builder(config);

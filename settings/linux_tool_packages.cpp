@@ -62,12 +62,18 @@ std::vector<uint8_t> HeaderFile(int kind) {
 
 const char* HeaderFileName(int kind) {
     switch (kind) {
-        case kPackageDramSet: return "DRAMSetH_RSA.bin";
-        case kPackagePretest: return "PRETH_RSA.bin";
-        case kPackageMpisp: return "MPISPH_RSA.bin";
-        case kPackageIsp: return "ISPH_RSA.bin";
-        case kPackageRdtIsp: return "RDTISPH_RSA.bin";
-        default: return "";
+        case kPackageDramSet:
+            return "DRAMSetH_RSA.bin";
+        case kPackagePretest:
+            return "PRETH_RSA.bin";
+        case kPackageMpisp:
+            return "MPISPH_RSA.bin";
+        case kPackageIsp:
+            return "ISPH_RSA.bin";
+        case kPackageRdtIsp:
+            return "RDTISPH_RSA.bin";
+        default:
+            return "";
     }
 }
 
@@ -95,8 +101,10 @@ int MakeSignedPackage(PackageContext& ctx, int kind) {
     static const struct {
         int kind;
         const char* source;
-    } kSources[] = {{kPackageDramSet, "DRAMSET7093.bin"}, {kPackageMpisp, "MPISP7093.bin"},
-                    {kPackageIsp, "ISP7093.bin"},         {kPackageRdtIsp, "ISP_SelfTest.bin"},
+    } kSources[] = {{kPackageDramSet, "DRAMSET7093.bin"},
+                    {kPackageMpisp, "MPISP7093.bin"},
+                    {kPackageIsp, "ISP7093.bin"},
+                    {kPackageRdtIsp, "ISP_SelfTest.bin"},
                     {kPackagePretest, "PTEST7093.bin"}};
     const char* source = "";
     for (const auto& s : kSources) {
@@ -201,25 +209,38 @@ int MakeEfuseKeyFile(PackageContext& ctx) {
 
 const char* PackageFileName(int kind) {
     switch (kind) {
-        case kPackageDramSet: return "DRAMSETPKG_RSA.bin";
-        case kPackageMpisp: return "MPISPPKG_RSA.bin";
-        case kPackageIsp: return "ISPPKG_RSA.bin";
-        case kPackageRdtIsp: return "RDTPKG_RSA.bin";
-        case kPackagePretest: return "PRETPKG_RSA.bin";
-        case kPackageUnlockAccess: return "UnlockAccess.bin";
-        case kPackageInvalidKeyFlag: return "SetInvalidKeyFlag.bin";
-        default: return "";
+        case kPackageDramSet:
+            return "DRAMSETPKG_RSA.bin";
+        case kPackageMpisp:
+            return "MPISPPKG_RSA.bin";
+        case kPackageIsp:
+            return "ISPPKG_RSA.bin";
+        case kPackageRdtIsp:
+            return "RDTPKG_RSA.bin";
+        case kPackagePretest:
+            return "PRETPKG_RSA.bin";
+        case kPackageUnlockAccess:
+            return "UnlockAccess.bin";
+        case kPackageInvalidKeyFlag:
+            return "SetInvalidKeyFlag.bin";
+        default:
+            return "";
     }
 }
 
 uint32_t PackageReadLimit(int kind) {
     switch (kind) {
-        case kPackageDramSet: return 0x1C00;
-        case kPackageMpisp: return 0x28000;
+        case kPackageDramSet:
+            return 0x1C00;
+        case kPackageMpisp:
+            return 0x28000;
         case kPackageIsp:
-        case kPackageRdtIsp: return kPackageIspImageSize;
-        case kPackagePretest: return 0x23800;
-        default: return 0;
+        case kPackageRdtIsp:
+            return kPackageIspImageSize;
+        case kPackagePretest:
+            return 0x23800;
+        default:
+            return 0;
     }
 }
 
@@ -276,17 +297,17 @@ void BuildDriveParamBlock(const FirmwareSetConfig& config, uint32_t capacity,
     std::memcpy(d + 560, o.SERIALBEGIN, 20);
     if (o.WWN) {
         for (int i = 0; i < 8; ++i) {
-            const char pair[3] = {o.WWNStr[2 * i] ? o.WWNStr[2 * i] : '0',
-                                  o.WWNStr[2 * i] && o.WWNStr[2 * i + 1] ? o.WWNStr[2 * i + 1] : '0',
-                                  0};
+            const char pair[3] = {
+                o.WWNStr[2 * i] ? o.WWNStr[2 * i] : '0',
+                o.WWNStr[2 * i] && o.WWNStr[2 * i + 1] ? o.WWNStr[2 * i + 1] : '0', 0};
             d[580 + i] = HexPairToByte(pair);
         }
     } else if (o.WWN16) {
         std::memcpy(d + 580, o.WWNStr, 16);
     }
     std::memcpy(d + 596, o.MODELSTRING, 40);
-    d[636] = static_cast<uint8_t>((o.RDTAccessMethod ? 2 : 0) | (o.DoRDT ? 4 : 0) |
-                                  (o.DoLTS ? 8 : 0));
+    d[636] =
+        static_cast<uint8_t>((o.RDTAccessMethod ? 2 : 0) | (o.DoRDT ? 4 : 0) | (o.DoLTS ? 8 : 0));
     d[637] = static_cast<uint8_t>(o.RDTHours);
     d[638] = o.RDTTempFailTH == 0 ? 0xFF : static_cast<uint8_t>(o.RDTTempFailTH + 19);
     d[639] = static_cast<uint8_t>(o.LTSSetupTime);
@@ -366,7 +387,8 @@ int CreateRSABinFiles(FirmwareSetConfig& config, const char* versionField) {
     StagedFolder staged(platform::fs::ProgramFolder() + "\\File For Linux Tool\\RSABin");
     if (!staged.Begin()) return 0;
     ctx.folder = staged.Path();
-    for (int kind : {kPackageMpisp, kPackageDramSet, kPackagePretest, kPackageIsp, kPackageRdtIsp}) {
+    for (int kind :
+         {kPackageMpisp, kPackageDramSet, kPackagePretest, kPackageIsp, kPackageRdtIsp}) {
         if (!MakeSignedPackage(ctx, kind)) return 0;
     }
     for (int kind : {kPackageUnlockAccess, kPackageInvalidKeyFlag}) {

@@ -128,9 +128,8 @@ void FreeQuorixDll() {
 }
 
 int LoadQuorixKeyFile(char* buffer, int which) {
-    const std::string path =
-        platform::fs::ProgramFolder() +
-        (which == 0 ? "\\Quorix\\private.pem" : "\\Quorix\\public.crt");
+    const std::string path = platform::fs::ProgramFolder() +
+                             (which == 0 ? "\\Quorix\\private.pem" : "\\Quorix\\public.crt");
     const uint32_t limit = which == 0 ? kPrivateKeyPemSize : 1024;
     std::memset(buffer, 0, limit);
     if (ReadWholeFile(path.c_str(), buffer, limit) < 0) {
@@ -248,8 +247,7 @@ int NormalizeKeySet(int set) {
     return set >= 0 && set <= 2 ? set : 0;
 }
 
-int LoadRSAKeyPair(int set, uint8_t publicKey[kRsaKeyBinSize],
-                   uint8_t privateKey[kRsaKeyBinSize]) {
+int LoadRSAKeyPair(int set, uint8_t publicKey[kRsaKeyBinSize], uint8_t privateKey[kRsaKeyBinSize]) {
     static const char* const kFolders[] = {"\\RSAKey\\A", "\\RSAKey\\B", "\\RSAKey\\C"};
     const std::string folder = platform::fs::ProgramFolder() + kFolders[NormalizeKeySet(set)];
     struct Part {

@@ -184,8 +184,8 @@ bool RsaKeyBins(const std::string& pemPath, std::string& n256, std::string& d256
 
 bool Write(const std::string& path, std::string_view data, std::string* failure) {
     if (platform::fs::WriteFileAtomic(path, data)) return true;
-    return Fail(failure, "Can't write " + path + ", error " +
-                             std::to_string(platform::GetLastError()));
+    return Fail(failure,
+                "Can't write " + path + ", error " + std::to_string(platform::GetLastError()));
 }
 
 }  // namespace
@@ -235,8 +235,8 @@ std::vector<KitPiece> MakeFirmwarePieces(const std::string& keyDir, std::string*
 
 int WriteFirmwareKit(const std::string& folder, const FirmwareKitSources& sources,
                      std::string* failure) {
-    for (const char* sub : {"/Firmware/7093/OriginalFW", "/Quorix", "/RSAKey/A", "/RSAKey/B",
-                            "/RSAKey/C"}) {
+    for (const char* sub :
+         {"/Firmware/7093/OriginalFW", "/Quorix", "/RSAKey/A", "/RSAKey/B", "/RSAKey/C"}) {
         if (!platform::fs::CreateDirectories(folder + sub)) {
             return Fail(failure, "Can't create " + folder + sub);
         }
@@ -269,7 +269,8 @@ int WriteFirmwareKit(const std::string& folder, const FirmwareKitSources& source
         std::string n, d;
         std::string lower(1, static_cast<char>(std::tolower(set[0])));
         if (!RsaKeyBins(sources.keyDir + "/rsakey_" + lower + ".pem", n, d)) {
-            return Fail(failure, "Can't read key set " + std::string(set) + " of " + sources.keyDir);
+            return Fail(failure,
+                        "Can't read key set " + std::string(set) + " of " + sources.keyDir);
         }
         const std::string base = folder + "/RSAKey/" + set;
         if (!Write(base + "/public.bin", n, failure) || !Write(base + "/private.bin", d, failure)) {

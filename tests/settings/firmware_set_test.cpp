@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -29,7 +29,8 @@ using settingstest::KitFolderTest;
 
 uint32_t U32(const std::string& s, size_t at) {
     return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 |
-           static_cast<uint8_t>(s[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
+           static_cast<uint8_t>(s[at + 2]) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
 }
 
 std::string Sha(const std::string& s, size_t at, size_t length) {
@@ -53,8 +54,8 @@ void ExpectSameExcept(const std::string& actual, size_t actualAt, const std::str
     skips.push_back({length, 0});
     for (const auto& [from, count] : skips) {
         if (from > at) {
-            EXPECT_EQ(actual.compare(actualAt + at, from - at, expected, expectedAt + at, from - at),
-                      0)
+            EXPECT_EQ(
+                actual.compare(actualAt + at, from - at, expected, expectedAt + at, from - at), 0)
                 << what << ": bytes " << at << ".." << from << " differ from the source";
         }
         at = std::max(at, from + count);
@@ -86,7 +87,8 @@ class FirmwareSetTest : public KitFolderTest {
     std::map<std::string, std::string> Snapshot(const std::string& folder) const {
         std::map<std::string, std::string> files;
         for (const auto& entry : std::filesystem::directory_iterator(dir_ / folder)) {
-            files[entry.path().filename().string()] = Read(folder + "/" + entry.path().filename().string());
+            files[entry.path().filename().string()] =
+                Read(folder + "/" + entry.path().filename().string());
         }
         return files;
     }
@@ -177,7 +179,7 @@ TEST_F(FirmwareSetTest, KitBuildMatchesTheLayoutByteByByte) {
         EXPECT_EQ(static_cast<uint8_t>(block[2]), 1);  // PRETEST_OPTION 0
         EXPECT_EQ(U32(block, 8), 97696368u + 1953504u * (512 - 50));
         EXPECT_EQ(block.substr(16, 8), std::string(8, '\xFF'));
-        EXPECT_EQ(static_cast<uint8_t>(block[24]), 3 | 8);      // DRAMCLOCK, DRAMSetting << 3
+        EXPECT_EQ(static_cast<uint8_t>(block[24]), 3 | 8);       // DRAMCLOCK, DRAMSetting << 3
         EXPECT_EQ(static_cast<uint8_t>(block[25]), 2 | 2 << 4);  // DRAMVENDOR, DRAMSize
         EXPECT_EQ(static_cast<uint8_t>(block[31]), 1);           // EnableDramECC
         EXPECT_EQ(block.substr(38, 6), std::string("\x15\x15\x15\x54\x54\x60"));
@@ -204,8 +206,15 @@ TEST_F(FirmwareSetTest, KitBuildMatchesTheLayoutByteByByte) {
         const std::string raw = Piece(source);
         const size_t cid = 1024 + 0x400;
         ExpectSameExcept(isp, cid, raw, 0, 0x1FC00,
-                         {{53, 32}, {101, 16}, {192, 62}, {268, 20}, {296, 40}, {344, 10},
-                          {384, 208}, {704, 64}, {768, 224}},
+                         {{53, 32},
+                          {101, 16},
+                          {192, 62},
+                          {268, 20},
+                          {296, 40},
+                          {344, 10},
+                          {384, 208},
+                          {704, 64},
+                          {768, 224}},
                          "CID bin");
         EXPECT_EQ(isp.substr(cid + 268, 20), Swapped("VX2612000001", 20));
         EXPECT_EQ(isp.substr(cid + 296, 40), Swapped("VX7093 SATA SSD 512GB", 40));
@@ -278,19 +287,25 @@ TEST_F(FirmwareSetTest, AFailingBuildLeavesTheFirmwareSetAsItWas) {
          "MPISP7093.bin is shorter than CSSDef.SET asks (0x27FE0 bytes from 0x20), please check."},
         {"a missing piece",
          [&] { std::filesystem::remove(dir_ / "Firmware/7093/OriginalFW/ISP_SelfTest.bin"); },
-         [&] { dir_.write("Firmware/7093/OriginalFW/ISP_SelfTest.bin", Read("Firmware/7093/OriginalFW/ISP7093.bin")); },
-         0, "Can't open " + folder + "\\Firmware\\7093\\OriginalFW\\ISP_SelfTest.bin, please check."},
+         [&] {
+             dir_.write("Firmware/7093/OriginalFW/ISP_SelfTest.bin",
+                        Read("Firmware/7093/OriginalFW/ISP7093.bin"));
+         },
+         0,
+         "Can't open " + folder + "\\Firmware\\7093\\OriginalFW\\ISP_SelfTest.bin, please check."},
         {"a CSSDef.SET without a key",
          [&] {
              std::string text = cssDef;
-             text.erase(text.find("PRETSize="), text.find("\r\n", text.find("PRETSize=")) + 2 - text.find("PRETSize="));
+             text.erase(text.find("PRETSize="),
+                        text.find("\r\n", text.find("PRETSize=")) + 2 - text.find("PRETSize="));
              dir_.write("Firmware/7093/CSSDef.SET", text);
          },
          [&] { dir_.write("Firmware/7093/CSSDef.SET", cssDef); }, 0,
          "Can't find [MPISP] : PRETSize, please check."},
         {"a private key that is no key",
          [&] {
-             dir_.write("Quorix/private.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+             dir_.write("Quorix/private.pem",
+                        "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
              std::memset(g_PrivateKeyPem, 0, sizeof g_PrivateKeyPem);
          },
          [&] {
@@ -307,7 +322,9 @@ TEST_F(FirmwareSetTest, AFailingBuildLeavesTheFirmwareSetAsItWas) {
              platform::WritePrivateProfileString("TEST", "FLASHNAME", "B27B_TLC_512Gb_4CE",
                                                  (dir_ / "Config/FullProduction.ini").c_str());
          },
-         -1, "Can't find flash information for No_Such_Flash at " + folder + "/FlashDB/7093/Flash.SET file"},
+         -1,
+         "Can't find flash information for No_Such_Flash at " + folder +
+             "/FlashDB/7093/Flash.SET file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -411,7 +428,8 @@ TEST(FirmwareSetLayoutTest, CapacityBySettingType) {
         std::strcpy(o.MANUALCAP, c.manual);
         o.TCG = c.tcg;
         uint32_t sectors = 12345;
-        EXPECT_EQ(CalcCapacitySectors(o, &sectors), c.ok) << c.type << "/" << c.size << "/" << c.manual;
+        EXPECT_EQ(CalcCapacitySectors(o, &sectors), c.ok)
+            << c.type << "/" << c.size << "/" << c.manual;
         if (c.ok) {
             EXPECT_EQ(sectors, c.sectors) << c.type << "/" << c.size << "/" << c.manual;
         }
@@ -419,8 +437,8 @@ TEST(FirmwareSetLayoutTest, CapacityBySettingType) {
 }
 
 TEST(FirmwareSetLayoutTest, ClockIndexes) {
-    const std::pair<int, uint16_t> cases[] = {{0, 402}, {4, 416}, {5, 274}, {12, 288}, {13, 146},
-                                              {21, 162}, {22, 18}, {35, 44}, {36, 32}, {-1, 32}};
+    const std::pair<int, uint16_t> cases[] = {{0, 402},  {4, 416}, {5, 274}, {12, 288}, {13, 146},
+                                              {21, 162}, {22, 18}, {35, 44}, {36, 32},  {-1, 32}};
     for (const auto& [index, value] : cases) EXPECT_EQ(ClockIndexToValue(index), value) << index;
 }
 
@@ -441,7 +459,9 @@ TEST(FirmwareSetLayoutTest, SerialPatchPadsSwapsAndAligns) {
     EXPECT_EQ(image.substr(1024 + 16 + 268, 20), "              A CB21");
     // Longer than 20 characters: refused, nothing written.
     const std::string before = image;
-    EXPECT_EQ(PatchImageSerialNumber(bytes, static_cast<uint32_t>(image.size()), "123456789012345678901"), 0);
+    EXPECT_EQ(
+        PatchImageSerialNumber(bytes, static_cast<uint32_t>(image.size()), "123456789012345678901"),
+        0);
     EXPECT_EQ(image, before);
     // A bin table pointing outside the image: refused.
     EXPECT_EQ(PatchImageSerialNumber(bytes, 1500, "X"), 0);
@@ -479,14 +499,15 @@ TEST(FirmwareSetLayoutTest, ParameterBlockFollowsItsOptionGates) {
     EXPECT_EQ(open[1], 1);
     EXPECT_EQ(closed[2], 16);
     EXPECT_EQ(closed[3], 8);  // SyncMode without B16, training bypass cleared
-    EXPECT_EQ(open[3], 0);             // B16 keeps SyncMode's bit as it was
+    EXPECT_EQ(open[3], 0);    // B16 keeps SyncMode's bit as it was
     EXPECT_EQ(closed[31], 0);
     EXPECT_EQ(open[31], 2);
     EXPECT_EQ(closed[37], 0);
     EXPECT_EQ(open[37], 5);
     EXPECT_EQ(std::vector<uint8_t>(closed + 16, closed + 24),
               (std::vector<uint8_t>{1, 3, 7, 15, 0xFF, 0xFF, 0xFF, 0xFF}));
-    EXPECT_EQ(std::vector<uint8_t>(closed + 38, closed + 44), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(std::vector<uint8_t>(closed + 38, closed + 44),
+              (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(closed[46], 0);
     EXPECT_EQ(std::vector<uint8_t>(open + 46, open + 58),
               (std::vector<uint8_t>{0x81, 0x63, 0x34, 0x7F, 0x7E, 0x02, 0x17, 0x64, 0x16, 0x45,
@@ -531,17 +552,16 @@ TEST(FirmwareSetLayoutTest, CidSettingsFollowTheirOptionGates) {
         uint8_t closed, open, vavira;
     };
     const Byte bytes[] = {
-        {403, 0xAA, 7, 7},           // B27RDT
-        {424, 0xAA, 0x25, 0x25},     // output strength
-        {438, 0xAA, 0x15, 0x15},     // SCP 1
-        {426, 4, 4, 4},              // early move 5 -> 4
-        {427, 0xFF, 0xFF, 0xFF},     // 1 -> 0xFF
-        {440, 3, 3, 0xAA},           // only without Vavira
-        {441, 89, 89, 0xAA},
-        {458, (0xAA & ~0x0E) | 4, (0xAA & ~0x6E) | 0x24, 0xAA},
-        {490, 0x85, 0x85, 0x85},     // -5 in sign-magnitude
-        {495, 0x28, 0xA8, 0xA8},     // bit 7 only with a thermal option shown
-        {512, 0xAA, 0xAA, 0xA9},     // Vavira with its new RDT option
+        {403, 0xAA, 7, 7},        // B27RDT
+        {424, 0xAA, 0x25, 0x25},  // output strength
+        {438, 0xAA, 0x15, 0x15},  // SCP 1
+        {426, 4, 4, 4},           // early move 5 -> 4
+        {427, 0xFF, 0xFF, 0xFF},  // 1 -> 0xFF
+        {440, 3, 3, 0xAA},        // only without Vavira
+        {441, 89, 89, 0xAA},     {458, (0xAA & ~0x0E) | 4, (0xAA & ~0x6E) | 0x24, 0xAA},
+        {490, 0x85, 0x85, 0x85},  // -5 in sign-magnitude
+        {495, 0x28, 0xA8, 0xA8},  // bit 7 only with a thermal option shown
+        {512, 0xAA, 0xAA, 0xA9},  // Vavira with its new RDT option
         {518, 0xAA, 0xAA, 49},
     };
     for (const Byte& b : bytes) {

@@ -34,7 +34,9 @@ class KitFolderTest : public ::testing::Test {
         ::unsetenv("MASTREL_HOME");
     }
 
-    std::string Read(const std::string& name) const { return testsupport::TempDir::read(dir_ / name); }
+    std::string Read(const std::string& name) const {
+        return testsupport::TempDir::read(dir_ / name);
+    }
     // The texts of the boxes shown so far.
     std::vector<std::string> Boxes() const {
         std::vector<std::string> texts;

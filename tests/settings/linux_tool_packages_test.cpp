@@ -143,7 +143,8 @@ TEST_F(LinuxToolPackagesTest, EveryPackageIsSignedWithTheChosenKeySet) {
         EXPECT_EQ(image.substr(655856, 256), publicA);
         EXPECT_EQ(U32(image, 656112), 0xDDBBCCAAu);
         EXPECT_TRUE(Verifies(image, 656128, image.substr(656128, 256), publicA));
-        const std::string raw = Read(source + (kind == kPackageIsp ? "ISP7093.bin" : "ISP_SelfTest.bin"));
+        const std::string raw =
+            Read(source + (kind == kPackageIsp ? "ISP7093.bin" : "ISP_SelfTest.bin"));
         EXPECT_EQ(image.substr(0, 655856), raw.substr(0, 655856));
     }
     ExpectHeader(Package(kPackageUnlockAccess), kPackageUnlockAccess, publicA, 1);

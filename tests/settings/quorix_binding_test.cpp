@@ -133,7 +133,8 @@ TEST_F(KitFolderTest, StartUpFailuresShowTheirMessage) {
     FreeQuorixDll();
 
     // An ISP image shorter than a raw ISP file is not judged by what lies behind it.
-    dir_.write("Quorix/private.pem", testsupport::TempDir::read(quorix_test::DemoKeyPath("factory_private.pem")));
+    dir_.write("Quorix/private.pem",
+               testsupport::TempDir::read(quorix_test::DemoKeyPath("factory_private.pem")));
     ASSERT_TRUE(sim::package::WritePackage(dir_ / "Package.pkg", {}, packageKey, &error));
     dir_.write("Firmware/7093/OriginalFW/ISP7093.bin", isp.substr(0, 1000));
     EXPECT_EQ(RunSecurityStartup(0), 0);
@@ -171,9 +172,9 @@ TEST_F(KitFolderTest, AKeySetThatIsNotAKeyIsRefused) {
     dir_.write("RSAKey/A/public.bin", std::string(256, '\0'));
     EXPECT_EQ(RunSecurityStartup(1), 0);
     const std::string folder = dir_.path();
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{
-                           "Cannot Open " + folder + "\\RSAKey\\A\\private.bin",
-                           "Import private fail!"}));
+    EXPECT_EQ(Boxes(),
+              (std::vector<std::string>{"Cannot Open " + folder + "\\RSAKey\\A\\private.bin",
+                                        "Import private fail!"}));
 }
 
 }  // namespace
