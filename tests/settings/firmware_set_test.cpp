@@ -572,3 +572,21 @@ TEST(FirmwareSetLayoutTest, CidSettingsFollowTheirOptionGates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FirmwareSetTest, CreateButtonBuildsTheSetAndCopiesTheIspImage) {
+    FirmwareSetConfig config;
+    ASSERT_EQ(LoadFirmwareSetConfig("FullProduction", config), 1);
+    ASSERT_EQ(PrepareQuorixForBuild(), 1);
+    g_MPRunning = 1;
+    EXPECT_EQ(CreateCssFileWithAllParameter(config, "V1.2.0A"), 0);
+    EXPECT_EQ(Boxes().back(), "Thread is running");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "CSS"));
+    g_MPRunning = 0;
+    EXPECT_EQ(CreateCssFileWithAllParameter(config, "V1.2.0A"), 1);
+    EXPECT_EQ(Boxes().back(), "All CSS bin file already created on .\\CSS folder.");
+    EXPECT_EQ(Read("File For Linux Tool/DLMicroCode.bin"), Read("CSS/ISP7093.bin"));
+}
+
+}  // namespace
