@@ -21,6 +21,15 @@ constexpr size_t kDigestSize = 32;
 std::mutex g_mutex;
 EVP_PKEY* g_key = nullptr;  // guarded by g_mutex
 
+// The held key goes when the library is unloaded or the process ends.
+struct KeyRelease {
+    ~KeyRelease() {
+        std::lock_guard lock(g_mutex);
+        EVP_PKEY_free(g_key);
+        g_key = nullptr;
+    }
+} g_keyRelease;
+
 EVP_PKEY* MakeKey(const unsigned char* n256, const unsigned char* d256) {
     BIGNUM* n = BN_bin2bn(n256, kKeySize, nullptr);
     BIGNUM* d = BN_bin2bn(d256, kKeySize, nullptr);
