@@ -250,11 +250,12 @@ int NormalizeKeySet(int set) {
 int LoadRSAKeyPair(int set, uint8_t publicKey[kRsaKeyBinSize], uint8_t privateKey[kRsaKeyBinSize]) {
     static const char* const kFolders[] = {"\\RSAKey\\A", "\\RSAKey\\B", "\\RSAKey\\C"};
     const std::string folder = platform::fs::ProgramFolder() + kFolders[NormalizeKeySet(set)];
-    struct Part {
+    struct KeyFile {
         const char* name;
         uint8_t* out;
     };
-    for (const Part& part : {Part{"\\public.bin", publicKey}, Part{"\\private.bin", privateKey}}) {
+    for (const KeyFile& part :
+         {KeyFile{"\\public.bin", publicKey}, KeyFile{"\\private.bin", privateKey}}) {
         const std::string path = folder + part.name;
         // A short key file would leave a zero-padded key that signs nothing
         // anyone can verify: only a whole 256-byte key is taken.
