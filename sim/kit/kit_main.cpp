@@ -1,9 +1,10 @@
 // mastrel-kit <folder>: writes a sample program folder for the demo and the
-// end-to-end tests.
+// end-to-end tests: settings, firmware pieces, keys, libraries and the signed
+// package, all made from the DEMO key set.
 #include <cstdio>
 #include <string>
 
-#include "sim/kit/settings_kit.h"
+#include "sim/kit/firmware_kit.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -11,7 +12,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string failure;
-    if (!simkit::WriteSettingsKit(argv[1], &failure)) {
+    if (!simkit::WriteKit(argv[1], simkit::DefaultFirmwareKitSources(), &failure)) {
         std::fprintf(stderr, "mastrel-kit: %s\n", failure.c_str());
         return 1;
     }

@@ -44,7 +44,7 @@ VENDORSPECIFIC=VX7093 SSD
 FIRMWAREVERSION=V1.2.0A
 DISKTYPE=0
 CAPACITYTYPE=1
-DISKSIZE=512
+DISKSIZE=9
 MANUALCAP=1000215216
 SNRULE=0
 SNLEN=2
@@ -346,7 +346,7 @@ const std::vector<ConfigVariant> kConfigs = {
      {{"TEST", "PRETEST", "1"},
       {"TEST", "DOWNLOADISP", "0"},
       {"TEST", "MODELSTRING", "VX7093 SATA SSD 256GB"},
-      {"TEST", "DISKSIZE", "256"},
+      {"TEST", "DISKSIZE", "6"},
       {"TEST", "MANUALCAP", "500118192"}}},
     {{"CopyCompare", "B27A_TLC_256Gb_2CE"},
      {{"TEST", "PRETEST", "1"},
@@ -359,7 +359,7 @@ const std::vector<ConfigVariant> kConfigs = {
       {"TEST", "COPYCOMPARELBACOUNT", "256"},
       {"TEST", "COPYCOMPAREPATTERNORDER", "0,1,2,3,4"},
       {"TEST", "MODELSTRING", "VX7093 SATA SSD 256GB"},
-      {"TEST", "DISKSIZE", "256"},
+      {"TEST", "DISKSIZE", "6"},
       {"TEST", "MANUALCAP", "500118192"}}},
     {{"QCOnly", "B27B_TLC_512Gb_4CE"},
      {{"TEST", "PRETEST", "0"},

@@ -34,7 +34,11 @@ TEST(KitProgramTest, WritesTheProgramFolder) {
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const char* file : {"VUV_IR/Setting.set", "default.ini", "FlashDB/7093/Flash.SET",
                              "Config/FullProduction.ini", "Config/PretestOnly.ini",
-                             "Config/CopyCompare.ini", "Config/QCOnly.ini"}) {
+                             "Config/CopyCompare.ini", "Config/QCOnly.ini",
+                             "Firmware/7093/CSSDef.SET", "Firmware/7093/OriginalFW/ISP7093.bin",
+                             "Firmware/7093/OriginalFW/BootISP7093.bin", "Quorix/private.pem",
+                             "Quorix/libQuorix.so", "Package.pkg", "libMSSHA256DLL.so",
+                             "RSAKey/A/public.bin", "RSAKey/C/private.bin"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(dir / ("kit/" + std::string(file)))) << file;
     }
     // Written as the program's own writes are: CRLF line ends.

@@ -1,0 +1,69 @@
+// A full firmware-set build on the sample kit, as the command-line road runs
+// it: combine the pieces, copy, patch, digest, sign the ISP image and make the
+// SK map, swap "\CSS\" in. The counters say how much of a build is signing
+// (the two Quorix calls).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app/shell_globals.h"
+#include "platform/fs.h"
+#include "settings/firmware_set.h"
+#include "settings/quorix_binding.h"
+#include "sim/kit/firmware_kit.h"
+#include "ui/prompter.h"
+
+namespace {
+
+class Kit {
+  public:
+    Kit() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "mastrel-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        folder_ = pattern;
+        std::string failure;
+        if (!simkit::WriteKit(folder_, simkit::DefaultFirmwareKitSources(), &failure)) {
+            std::fprintf(stderr, "%s\n", failure.c_str());
+            std::abort();
+        }
+        platform::fs::SetProgramFolderForTesting(folder_);
+        ::setenv("MASTREL_HOME", folder_.c_str(), 1);
+        LoadTestPageSetting((folder_ + "/VUV_IR/Setting.set").c_str());
+        if (!PrepareQuorixForBuild()) std::abort();
+    }
+    ~Kit() {
+        FreeQuorixDll();
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+
+  private:
+    std::string folder_;
+};
+
+void BM_FirmwareSetBuild(benchmark::State& state) {
+    static Kit kit;
+    ui::ScriptedPrompter prompter;  // a box would mean a failed build
+    double signing = 0;
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        FirmwareSetConfig config;
+        if (!LoadFirmwareSetConfig("FullProduction", config)) state.SkipWithError("config");
+        FirmwareSetBuilder builder(config);
+        if (!builder.GenerateCSSFiles()) state.SkipWithError("build failed");
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        signing += builder.SigningSeconds();
+    }
+    state.counters["signing_ms"] =
+        benchmark::Counter(signing * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["signing_share"] = benchmark::Counter(total > 0 ? signing / total : 0);
+}
+BENCHMARK(BM_FirmwareSetBuild)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+}  // namespace

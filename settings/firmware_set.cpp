@@ -1,0 +1,1141 @@
+#include "settings/firmware_set.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "devio/shared_helpers.h"
+#include "devio/text_helpers.h"
+#include "platform/error.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "settings/linux_tool_packages.h"
+#include "settings/quorix_binding.h"
+#include "settings/settings_util.h"
+#include "ui/prompter.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr const char* kFirmwareFolder = "\\Firmware\\7093\\";
+constexpr const char* kSourceFolder = "\\Firmware\\7093\\OriginalFW\\";
+
+using settings_util::Box;
+using settings_util::GetU32;
+using settings_util::PutU16;
+using settings_util::PutU32;
+
+void SetBit(uint8_t& byte, int bit, bool on) {
+    if (on) {
+        byte = static_cast<uint8_t>(byte | (1u << bit));
+    } else {
+        byte = static_cast<uint8_t>(byte & ~(1u << bit));
+    }
+}
+
+uint8_t DecimalByte(const char* text) {
+    return static_cast<uint8_t>(DecStrToInt(text));
+}
+
+// Two hexadecimal characters at pos of text, with characters beyond the
+// text read as '0'.
+uint8_t HexPairAt(const char* text, size_t textSize, size_t pos) {
+    char pair[3] = {'0', '0', 0};
+    const size_t length = strnlen(text, textSize);
+    for (size_t i = 0; i < 2; ++i) {
+        if (pos + i < length) pair[i] = text[pos + i];
+    }
+    return HexPairToByte(pair);
+}
+
+// The six Tx signal bytes: the configuration's with the adjustment shown,
+// else the ISP source's defaults.
+void SignalBytes(const FirmwareSetConfig& config, const uint8_t defaults[7], uint8_t out[6]) {
+    const ConfigOptions& o = config.options;
+    if (config.flags.ShowSataSignalAdjustment) {
+        const char* texts[6] = {o.SataTxPreEmphasisGen1, o.SataTxPreEmphasisGen2,
+                                o.SataTxPreEmphasisGen3, o.SataTxAmplitudeGen1,
+                                o.SataTxAmplitudeGen2,   o.SataTxAmplitudeGen3};
+        for (int i = 0; i < 6; ++i) out[i] = DecimalByte(texts[i]);
+    } else {
+        std::memcpy(out, defaults, 6);
+    }
+}
+
+// The two bytes of the disk type (CID strings and IDENTIFY word 0).
+void PutDiskType(int32_t diskType, uint8_t* out) {
+    static const uint8_t kDiskType[3][2] = {{0x40, 0x00}, {0x4A, 0x04}, {0x8A, 0x84}};
+    if (diskType >= 0 && diskType <= 2) {
+        out[0] = kDiskType[diskType][0];
+        out[1] = kDiskType[diskType][1];
+    }
+}
+
+const char* BinSectionName(uint32_t type) {
+    switch (type) {
+        case kBinDramSet:
+            return "DRAMSET";
+        case kBinMpisp:
+            return "MPISP";
+        case kBinCid:
+            return "CID";
+        case kBinIsp:
+            return "ISP";
+        case kBinShim:
+            return "SHIM";
+        case 7:
+            return "RDT";
+        default:
+            return "";
+    }
+}
+
+// A piece of the firmware folder: the first name tried silently, the second
+// must exist.
+bool ReadPiece(const std::string& folder, const char* first, const char* second, std::string& out) {
+    if (first != nullptr && platform::fs::ReadFile(folder + kSourceFolder + first, out)) {
+        return true;
+    }
+    const std::string path = folder + kSourceFolder + second;
+    if (!platform::fs::ReadFile(path, out)) {
+        Box("ERROR", "Can't open %s, please check.", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Copies count bytes of piece from offset to out, when the piece holds them.
+bool TakeFromPiece(const std::string& piece, uint64_t offset, uint64_t count, uint8_t* out,
+                   const char* name) {
+    if (offset + count > piece.size()) {
+        Box("ERROR", "%s is shorter than CSSDef.SET asks (0x%llX bytes from 0x%llX), please check.",
+            name, static_cast<unsigned long long>(count), static_cast<unsigned long long>(offset));
+        return false;
+    }
+    std::memcpy(out, piece.data() + offset, count);
+    return true;
+}
+
+void WriteBinHeader(uint8_t* bin, const BinDefinition& def) {
+    std::memset(bin, 0, def.headerLength);
+    uint8_t words[32] = {};
+    PutU32(words + 0, def.headerLength);
+    PutU32(words + 4, def.imageSize);
+    PutU32(words + 8, def.address);
+    PutU32(words + 12, def.reserved);
+    PutU32(words + 16, def.mpispSize);
+    PutU32(words + 20, def.pretestSize);
+    std::memcpy(bin, words, def.headerLength < 32 ? def.headerLength : 32);
+}
+
+void StartCssHeader(uint8_t* image) {
+    std::memset(image, 0, kCssHeaderSize);
+    std::memset(image + kCssBinTableAt, 0xFF, kCssHeaderSize - kCssBinTableAt);
+}
+
+void SetBinEntry(uint8_t* image, int index, uint32_t type, uint32_t offset) {
+    uint8_t* entry = image + kCssBinTableAt + kCssBinEntrySize * index;
+    std::memset(entry, 0, kCssBinEntrySize);
+    PutU32(entry, type);
+    PutU32(entry + 4, offset);
+}
+
+// Bins of an image in table order: type, offset, header length, image size;
+// false when one lies outside the image.
+struct BinRef {
+    uint32_t type;
+    uint32_t offset;
+    uint32_t headerLength;
+    uint32_t imageSize;
+    uint8_t* entry;
+};
+
+bool ListBins(uint8_t* image, uint32_t size, std::vector<BinRef>& bins) {
+    bins.clear();
+    if (size < kCssHeaderSize) return false;
+    for (int i = 0; i < kCssBinEntryCount; ++i) {
+        uint8_t* entry = image + kCssBinTableAt + kCssBinEntrySize * i;
+        const uint32_t type = GetU32(entry);
+        if (type == kCssBinTypeEnd) break;
+        const uint32_t offset = GetU32(entry + 4);
+        if (uint64_t{offset} + 8 > size) return false;
+        const uint32_t h = GetU32(image + offset);
+        const uint32_t s = GetU32(image + offset + 4);
+        if (uint64_t{offset} + h + s > size) return false;
+        bins.push_back({type, offset, h, s, entry});
+    }
+    return true;
+}
+
+std::string Mapped(const std::string& name) {
+    return platform::fs::MapPath(name);
+}
+
+}  // namespace
+
+const char* ImageFileName(int kind) {
+    static const char* const kNames[] = {"Shim7093.bin",     "MP7093.bin",          "ISP7093.bin",
+                                         "SelfTest7093.bin", "MPISP7093_Debug.bin", "SPI7093.bin"};
+    return kind >= 0 && kind <= kKindSPI ? kNames[kind] : "";
+}
+
+CssBuildFlags LoadCssBuildFlags(const std::string& settingFile) {
+    struct Word {
+        const char* key;
+        int32_t CssBuildFlags::*field;
+    };
+    using F = CssBuildFlags;
+    static const Word kWords[] = {
+        {"Vavira", &F::Vavira},
+        {"B16", &F::B16},
+        {"B27RDT", &F::B27RDT},
+        {"EnableABS", &F::EnableABS},
+        {"EnableBasicThermalThrottle", &F::EnableBasicThermalThrottle},
+        {"HardResetNoP26P27Off", &F::HardResetNoP26P27Off},
+        {"DisablePartialSwapAct0", &F::DisablePartialSwapAct0},
+        {"DURUVEarlyMovePolicy", &F::DURUVEarlyMovePolicy},
+        {"JudgeAct1PolicyOn", &F::JudgeAct1PolicyOn},
+        {"DURUVInternalTest", &F::DURUVInternalTest},
+        {"SNALIGNRIGHT", &F::SNALIGNRIGHT},
+        {"ShowDarararezATASecurity", &F::ShowDarararezATASecurity},
+        {"ShowDisableSmartC7Option", &F::ShowDisableSmartC7Option},
+        {"ShowDownloadSPI", &F::ShowDownloadSPI},
+        {"ShowDynamicSLCSize", &F::ShowDynamicSLCSize},
+        {"ShowFLASHODT", &F::ShowFLASHODT},
+        {"ShowForceDramECC", &F::ShowForceDramECC},
+        {"ShowGUID", &F::ShowGUID},
+        {"ShowIgnoreEraseFailStatus", &F::ShowIgnoreEraseFailStatus},
+        {"ShowManualFlashDriving", &F::ShowManualFlashDriving},
+        {"ShowNandPECycle", &F::ShowNandPECycle},
+        {"ShowOutputDriveStrength", &F::ShowOutputDriveStrength},
+        {"ShowReadCountSetting", &F::ShowReadCountSetting},
+        {"ShowSSCRange", &F::ShowSSCRange},
+        {"ShowSataSignalAdjustment", &F::ShowSataSignalAdjustment},
+        {"ShowSetPeakTemp", &F::ShowSetPeakTemp},
+        {"ShowSupportSCP", &F::ShowSupportSCP},
+        {"ShowThermalStage", &F::ShowThermalStage},
+        {"ShowThermalThrottlingPolicy", &F::ShowThermalThrottlingPolicy},
+        {"ShowTranAdjMaxECC", &F::ShowTranAdjMaxECC},
+        {"ShowVARIZIzozavuCustomization", &F::ShowVARIZIzozavuCustomization},
+        {"ShowWholeDriveStrongPage", &F::ShowWholeDriveStrongPage},
+        {"VaviraUpdateOptionToBin", &F::VaviraUpdateOptionToBin},
+        {"WriteVaviraNewRDTOption", &F::WriteVaviraNewRDTOption},
+    };
+    const platform::ini::IniFile file = platform::ini::IniFile::Load(settingFile);
+    CssBuildFlags flags;
+    for (const Word& w : kWords) flags.*w.field = file.GetInt("OPTION", w.key, 0);
+    return flags;
+}
+
+int LoadFirmwareSetConfig(const std::string& configName, FirmwareSetConfig& config,
+                          const SettingFlagsRecord& gates) {
+    const std::string folder = platform::fs::ProgramFolder();
+    config.configPath = FlashDatabase::ConfigPathFor(configName);
+    if (!platform::fs::Exists(config.configPath)) {
+        Box("ERROR", "Can't find %s, please check.", config.configPath.c_str());
+        return 0;
+    }
+    LoadConfigFile(config.configPath, config.options, gates);
+    config.flags = LoadCssBuildFlags(folder + "\\VUV_IR\\Setting.set");
+    config.driveFlashIdFirstByte = g_DriveFlashId[0];
+    config.configSaved = true;
+
+    // The flash the configuration names, with its information line from the
+    // database (a name the database lacks builds nothing).
+    const platform::ini::IniFile configFile = platform::ini::IniFile::Load(config.configPath);
+    const std::string flashName = configFile.GetString("TEST", "FLASHNAME");
+    FlashDatabase database(FlashDatabase::DefaultFlashSetPath(), config.configPath);
+    char section[kFlashNameSize + 1] = {};
+    if (!database.ReadFlashDBSection(section)) return 0;
+    const platform::ini::IniFile flashSet =
+        platform::ini::IniFile::Load(FlashDatabase::DefaultFlashSetPath());
+    const std::string info =
+        flashName.empty() ? std::string() : flashSet.GetString(section, flashName);
+    if (info.empty()) {
+        Box("ERROR", "Can't find flash information for %s at %s file", flashName.c_str(),
+            Mapped(FlashDatabase::DefaultFlashSetPath()).c_str());
+        return 0;
+    }
+    config.flashRecord = FlashDBRecord{};
+    std::snprintf(reinterpret_cast<char*>(config.flashRecord.bytes), kFlashNameSize, "%s",
+                  flashName.c_str());
+    ParseFlashDBInfo(config.flashRecord, info.c_str(), 0);
+    std::snprintf(config.flashName, sizeof config.flashName, "%s", flashName.c_str());
+    std::snprintf(config.flashDbInfo, sizeof config.flashDbInfo, "%s", info.c_str());
+    config.options.ODS_VALUE = OutputDriveStrengthValue(config);
+    return 1;
+}
+
+int32_t OutputDriveStrengthValue(const FirmwareSetConfig& config) {
+    // The page's list: B27B flashes offer 0, 2, 3; every other flash 0..3.
+    const bool b27b = std::strstr(config.flashName, "B27B") != nullptr;
+    static const int32_t kB27B[] = {0, 2, 3};
+    static const int32_t kOther[] = {0, 1, 2, 3};
+    const int32_t index = config.options.OutputDriveStrength;
+    int32_t itemData = 0;
+    if (b27b && index >= 0 && index < 3) itemData = kB27B[index];
+    if (!b27b && index >= 0 && index < 4) itemData = kOther[index];
+    const uint8_t maker = config.flashRecord.FlashId()[0];
+    return maker == 0x2C || maker == 0x89 || maker == 0xB5 ? itemData : 0;
+}
+
+// --- Byte layouts --------------------------------------------------------------
+
+int CalcCapacitySectors(const ConfigOptions& o, uint32_t* sectors) {
+    static const int64_t kType0[] = {0, 247463936, 494927872, 989855744, 1979711488, 3959422976};
+    static const int64_t kType1Gb[] = {60,  64,  120, 128, 240,  250,  256,  480,  500,
+                                       512, 750, 768, 960, 1000, 1024, 1536, 2048, 24,
+                                       30,  32,  48,  50,  56,   720,  2000};
+    static const int64_t kType4[] = {62522712,   97696368,   117231408,  125045424, 195371568,
+                                     234441648,  293046768,  390721968,  468862128, 586072368,
+                                     664212528,  683747568,  781422768,  937703088, 1367473968,
+                                     1562824368, 1875385008, 3125627568, 3750748848};
+    auto byGigabytes = [](int64_t gb) { return 97696368 + 1953504 * (gb - 50); };
+    auto indexIn = [&](auto& table) {
+        return o.DISKSIZE >= 0 && static_cast<size_t>(o.DISKSIZE) < std::size(table);
+    };
+    int64_t value = -1;
+    switch (o.CAPACITYTYPE) {
+        case 0:
+            if (indexIn(kType0)) value = kType0[o.DISKSIZE];
+            break;
+        case 1:
+            if (indexIn(kType1Gb)) value = byGigabytes(kType1Gb[o.DISKSIZE]);
+            break;
+        case 2:
+            value = std::strtoll(o.MANUALCAP, nullptr, 10);
+            break;
+        case 3:
+            value = byGigabytes(std::strtoll(o.MANUALCAP, nullptr, 10));
+            break;
+        case 4:
+            if (indexIn(kType4)) value = kType4[o.DISKSIZE];
+            break;
+        default:
+            break;
+    }
+    if (o.TCG && value > 0) value += 0x8A000;
+    // A count that does not fit the block's 32-bit field is refused, not cut.
+    if (value < 0 || value > 0xFFFFFFFFll) return 0;
+    *sectors = static_cast<uint32_t>(value);
+    return 1;
+}
+
+uint16_t ClockIndexToValue(int index) {
+    static const uint16_t kFirst[] = {402, 404, 408, 412, 416};
+    if (index >= 0 && index <= 4) return kFirst[index];
+    if (index >= 5 && index <= 12) return static_cast<uint16_t>(274 + 2 * (index - 5));
+    if (index >= 13 && index <= 21) return static_cast<uint16_t>(146 + 2 * (index - 13));
+    if (index >= 22 && index <= 35) return static_cast<uint16_t>(18 + 2 * (index - 22));
+    return 32;
+}
+
+int UpdateCSSDigests(uint8_t* image, uint32_t size) {
+    std::vector<BinRef> bins;
+    const bool inside = ListBins(image, size, bins);
+    for (const BinRef& bin : bins) {
+        CalcSHA256(image + bin.offset, bin.headerLength + bin.imageSize,
+                   bin.entry + kCssBinDigestAt);
+    }
+    return inside ? 1 : 0;
+}
+
+void PutSwappedText(uint8_t* out, const char* text, size_t length, bool alignRight) {
+    std::string padded(length, ' ');
+    const size_t n = text ? strnlen(text, length) : 0;
+    std::memcpy(padded.data() + (alignRight ? length - n : 0), text, n);
+    for (size_t k = 0; k + 1 < length; k += 2) {
+        out[k] = static_cast<uint8_t>(padded[k + 1]);
+        out[k + 1] = static_cast<uint8_t>(padded[k]);
+    }
+    if (length % 2) out[length - 1] = static_cast<uint8_t>(padded[length - 1]);
+}
+
+int PatchImageSerialNumber(uint8_t* image, uint32_t size, const char* serial, bool alignRight) {
+    if (serial == nullptr || std::strlen(serial) > 20) return 0;
+    std::vector<BinRef> bins;
+    if (!ListBins(image, size, bins)) return 0;
+    for (const BinRef& bin : bins) {
+        const uint64_t at = uint64_t{bin.offset} + bin.headerLength +
+                            (bin.type == kBinCid ? 268 : kIdentifyAt + 20);
+        if ((bin.type == kBinCid || bin.type == kBinIsp) && at + 20 > size) return 0;
+    }
+    for (const BinRef& bin : bins) {
+        if (bin.type == kBinCid) {
+            PutSwappedText(image + bin.offset + bin.headerLength + 268, serial, 20, alignRight);
+        } else if (bin.type == kBinIsp) {
+            PutSwappedText(image + bin.offset + bin.headerLength + kIdentifyAt + 20, serial, 20,
+                           alignRight);
+        }
+    }
+    return 1;
+}
+
+void BuildParameterBlock(const FirmwareSetConfig& config, uint32_t capacity,
+                         const uint8_t defaultSignal[7], uint8_t b[kParameterBlockSize]) {
+    const ConfigOptions& o = config.options;
+    const CssBuildFlags& f = config.flags;
+    std::memset(b, 0, kParameterBlockSize);
+    b[3] = 2;
+    std::memset(b + 16, 0xFF, 8);
+    b[24] = 9;
+    b[25] = 0x53;
+    b[80] = 0x20;
+    b[82] = 1;
+    b[168] = 0x20;
+    b[169] = 1;
+    std::memset(b + 170, 0xFF, 6);
+
+    b[1] = static_cast<uint8_t>((f.ShowWholeDriveStrongPage && o.STRONGPAGEMODE ? 1 : 0) |
+                                (capacity ? 2 : 0));
+    b[2] = 0;
+    if (o.PRETEST_OPTION == 0) b[2] |= 1;
+    if (o.PRETEST_OPTION == 2) b[2] |= 4;
+    if (o.PRETEST_OPTION == 3) b[2] |= 16;
+    SetBit(b[3], 1, o.ADJUSTTRANNINGFAILBYPASS);
+    SetBit(b[3], 2, o.PROGRAMFAILHANDLE);
+    if (!f.B16) SetBit(b[3], 3, o.SyncMode);
+    b[4] = static_cast<uint8_t>((b[4] & 0xF0) | (o.FormFactor & 0x0F));
+    b[5] = 0;
+    PutU32(b + 8, capacity);
+    if (capacity) b[12] = 0;
+    b[13] = DecimalByte(o.SmartVendorID);
+    if (o.AdjustChannelCE) {
+        b[16] = static_cast<uint8_t>(o.RestrictCH0CE);
+        b[17] = static_cast<uint8_t>(o.RestrictCH1CE);
+        b[18] = static_cast<uint8_t>(o.RestrictCH2CE);
+        b[19] = static_cast<uint8_t>(o.RestrictCH3CE);
+    } else {
+        std::memset(b + 16, 0xFF, 8);
+    }
+    b[24] = static_cast<uint8_t>((o.DRAMCLOCK & 7) | ((o.DRAMSetting * 8) & 0x18) |
+                                 (o.DUALDRAM ? 0x20 : 0));
+    b[25] = static_cast<uint8_t>((o.DRAMVENDOR & 15) | (o.DRAMSize * 16));
+    b[26] = static_cast<uint8_t>(o.DRAMTESTLOOP);
+    SetBit(b[31], 0, o.EnableDramECC);
+    if (f.ShowForceDramECC) SetBit(b[31], 1, o.ForceDramECC);
+    b[37] = f.ShowSSCRange ? static_cast<uint8_t>(o.SSCRange) : 0;
+    SignalBytes(config, defaultSignal, b + 38);
+    SetBit(b[44], 0, o.DisableSSC);
+    SetBit(b[45], 0, false);
+    if (f.ShowVARIZIzozavuCustomization && o.EnProgramMTP) {
+        b[46] = static_cast<uint8_t>(0x80 | (o.CAPHealthFAIL & 0x7F));
+        const int32_t mtp[11] = {o.SlaveAddress,   o.ApplicationReg,     o.STORAGE33,
+                                 o.STORAGE50,      o.RELEASE33,          o.RELEASE50,
+                                 o.ISOMOSReg,      o.BSTMOSandISOMOSReg, o.DetectTime,
+                                 o.CapcitorDetect, o.RegulatorReg};
+        for (int i = 0; i < 11; ++i) b[47 + i] = static_cast<uint8_t>(mtp[i]);
+    } else if (f.Vavira) {
+        b[46] = static_cast<uint8_t>(o.PhyLossLevel);
+        b[47] = static_cast<uint8_t>(o.PhyAdjustLevel);
+        b[48] = static_cast<uint8_t>(o.SataIPM);
+    }
+    b[79] = 0;
+    b[80] = 30;
+    b[81] = 0;
+    b[82] = 1;
+    PutSwappedText(b + 96, o.MODELSTRING, 40);
+    b[168] = 0x20;
+    b[169] = 1;
+    const int speed = o.FlashDDRSpeed;
+    SetBit(b[170], 0, speed == 2 || speed == 7 || speed == 8);
+    SetBit(b[170], 1, o.EnableODTandDiffClock);
+    SetBit(b[170], 2, o.ForceIMSetFeature);
+    SetBit(b[170], 7, speed == 8);
+    b[171] = speed >= 0 && speed <= 7 ? static_cast<uint8_t>(1u << speed) : 0;
+    b[172] = static_cast<uint8_t>(o.ExtendEraseInterval);
+    if (f.ShowIgnoreEraseFailStatus) SetBit(b[173], 7, o.IgnoreEraseFailStatus);
+    if (f.ShowTranAdjMaxECC) {
+        b[173] = static_cast<uint8_t>((b[173] & ~0x70) | ((o.TranAdjMaxECC & 7) << 4));
+    }
+    b[174] = 0xFF;
+    b[175] = 0xFF;
+}
+
+FlashDBRecord TweakFlashRecord(const FirmwareSetConfig& config) {
+    const ConfigOptions& o = config.options;
+    const CssBuildFlags& f = config.flags;
+    FlashDBRecord r = config.flashRecord;
+    if (o.ManualFlashDriving && f.ShowManualFlashDriving) {
+        std::memset(r.bytes + 179, static_cast<uint8_t>(o.ManualFlashDrivingValue * 17 + 0x66), 9);
+    }
+    if (f.ShowFLASHODT) {
+        r.bytes[189] = static_cast<uint8_t>((r.bytes[189] & 0xF0) | (o.FLASHODT & 0x0F));
+    }
+    if (f.ShowOutputDriveStrength) {
+        uint8_t v = r.bytes[194];
+        switch (config.driveFlashIdFirstByte) {
+            case 0x2C:
+            case 0xB5:
+            case 0x89:
+                v |= 1;
+                break;
+            case 0xEC:
+            case 0x98:
+            case 0x45:
+            case 0xAD:
+                v |= 2;
+                break;
+            default:
+                break;
+        }
+        r.bytes[194] = static_cast<uint8_t>((v & 0x0F) | ((o.ODS_VALUE & 15) << 4));
+    }
+    return r;
+}
+
+void BuildCIDStrings(const FirmwareSetConfig& config, uint8_t* cid) {
+    const ConfigOptions& o = config.options;
+    const CssBuildFlags& f = config.flags;
+    std::memcpy(cid + 53, o.PSID, 32);
+    std::memcpy(cid + 101, o.MSID, 16);
+    if (f.VaviraUpdateOptionToBin) {
+        cid[163] = HexPairAt(o.RollbackEpoch, sizeof o.RollbackEpoch, 0);
+        cid[162] = HexPairAt(o.RollbackEpoch, sizeof o.RollbackEpoch, 2);
+    }
+    PutSwappedText(cid + 192, o.VENDORSPECIFIC, 62);
+    PutSwappedText(cid + 268, o.SERIALBEGIN, 20, f.SNALIGNRIGHT);
+    PutSwappedText(cid + 296, o.MODELSTRING, 40);
+    if (!f.Vavira && o.FIRMWAREVERSION[0] != '\0') PutSwappedText(cid + 344, o.FIRMWAREVERSION, 8);
+    PutDiskType(o.DISKTYPE, cid + 352);
+}
+
+namespace {
+
+// A CID setting byte: the word's value (plus an offset) as stored.
+struct ByteField {
+    uint16_t at;
+    int32_t ConfigOptions::*word;
+    int32_t add = 0;
+};
+using O = ConfigOptions;
+
+template <size_t N>
+void PutByteFields(uint8_t* c, const ConfigOptions& o, const ByteField (&fields)[N]) {
+    for (const ByteField& f : fields) c[f.at] = static_cast<uint8_t>(o.*f.word + f.add);
+}
+
+constexpr ByteField kB27RdtBytes[] = {{403, &O::RDTMT1IN},
+                                      {404, &O::RDTMT1DELTA},
+                                      {418, &O::RDTTestDelayTime},
+                                      {430, &O::RDTSLCByPassCnt},
+                                      {431, &O::RDTTLCByPassCnt},
+                                      {432, &O::RDTStartDelayTime},
+                                      {439, &O::RDTCompareFailCNTTH},
+                                      {459, &O::RDTTotalFailTH}};
+constexpr ByteField kCustomizationBytes[] = {
+    {410, &O::TTDeltaT2},   {411, &O::TTDeltaT3},   {454, &O::IdleTBeforeStandbyFlow},
+    {470, &O::LTTFlashPLL}, {471, &O::HTTFlashPLL}, {472, &O::TTDeltaT}};
+constexpr ByteField kWithoutVaviraBytes[] = {
+    {440, &O::RDTHours},          {441, &O::RDTTempFailTH, 19}, {442, &O::LTSSetupTime},
+    {443, &O::LTSTestTime},       {445, &O::RDTECCFailTH},      {446, &O::RDTEraseFailTH},
+    {447, &O::RDTProgramFailTH},  {450, &O::RDTLoops},          {451, &O::RDTErrCntTH, 1},
+    {491, &O::RDTSLCErrBitsTH, 1}};
+constexpr ByteField kAlwaysBytes[] = {
+    {435, &O::RDTSLCLoops}, {492, &O::SSCRange}, {494, &O::ExtendEraseInterval}};
+constexpr ByteField kAbsBytes[] = {
+    {505, &O::LBAReadTH}, {506, &O::RemainingLifeTH}, {507, &O::ThermalTH, 60}};
+constexpr ByteField kVaviraRdtBytes[] = {
+    {518, &O::TLCFullDieECCTH, 1},  {519, &O::TLCFullDieBadTH},     {524, &O::SLCFullDieECCTH, 1},
+    {525, &O::SLCFullDieBadTH},     {574, &O::SLCSamplingECCTH, 1}, {575, &O::SLCSamplingTestMode},
+    {590, &O::TLCSamplingECCTH, 1}, {591, &O::TLCSamplingTestMode}};
+
+// Flag bits: each set when its word is non-zero, cleared otherwise.
+struct BitField {
+    uint16_t at;
+    uint8_t bit;
+    int32_t ConfigOptions::*word;
+};
+
+template <size_t N>
+void PutBitFields(uint8_t* c, const ConfigOptions& o, const BitField (&fields)[N]) {
+    for (const BitField& f : fields) SetBit(c[f.at], f.bit, o.*f.word != 0);
+}
+
+constexpr BitField kAlwaysBits[] = {{384, 1, &O::ENNCQ},
+                                    {384, 2, &O::PROGRAMFAILHANDLE},
+                                    {384, 4, &O::ENEARLYMOVERETIRE},
+                                    {422, 7, &O::HwWriteProtect},
+                                    {460, 3, &O::SCT},
+                                    {460, 4, &O::PHYEvent},
+                                    {461, 0, &O::SupportDEVSLP},
+                                    {461, 1, &O::DisableSmartTemp},
+                                    {461, 2, &O::ToggleDASP},
+                                    {461, 3, &O::DisableSSC},
+                                    {461, 6, &O::FlushDRAM},
+                                    {461, 7, &O::DevSlpNoSlb},
+                                    {495, 0, &O::Smart5Be0},
+                                    {495, 1, &O::SmartC4Be0},
+                                    {495, 2, &O::SmartC3Be0}};
+constexpr BitField kB27RdtBits[] = {
+    {421, 0, &O::RDTCacheProgramSLC}, {421, 1, &O::RDTCacheProgramTLC}, {425, 1, &O::RDTIOBusTest},
+    {425, 2, &O::RDTMode1},           {425, 3, &O::RDTMode2},           {425, 4, &O::RDTMode3},
+    {425, 5, &O::RDTMode4},           {425, 6, &O::RDTExtraReadVerify}};
+constexpr BitField kWithoutVaviraBits[] = {
+    {458, 1, &O::RDTAccessMethod}, {458, 2, &O::DoRDT}, {458, 3, &O::DoLTS}};
+constexpr BitField kSmartC7Bits[] = {{458, 5, &O::DisableSmartC7}, {458, 6, &O::SmartC7Be0}};
+constexpr BitField kSecurityBits[] = {{420, 6, &O::EnDarararezATASecurity},
+                                      {420, 7, &O::EnableSMART}};
+constexpr BitField kVaviraRdtBits[] = {{512, 0, &O::EnFullDieTest}, {512, 1, &O::EnSampling}};
+
+}  // namespace
+
+void BuildCIDSettings(const FirmwareSetConfig& config, uint8_t* c) {
+    const ConfigOptions& o = config.options;
+    const CssBuildFlags& f = config.flags;
+    const bool vavira = f.Vavira != 0;
+
+    PutBitFields(c, o, kAlwaysBits);
+    PutByteFields(c, o, kAlwaysBytes);
+    if (f.EnableBasicThermalThrottle && o.EnThermalThrottling) {
+        c[397] = DecimalByte(o.ThermalThrottlingStage1);
+    }
+    if (f.ShowThermalStage && o.EnThermalThrottling) {
+        c[397] = DecimalByte(o.ThermalThrottlingStage1);
+        c[398] = DecimalByte(o.ThermalThrottlingStage2);
+    }
+    PutU16(c + 400, f.ShowNandPECycle ? static_cast<uint32_t>(DecStrToInt(o.NandPECycle)) : 0);
+    if (f.ShowDynamicSLCSize) c[402] = DecimalByte(o.DynamicSLCSize);
+    if (f.B27RDT) {
+        PutByteFields(c, o, kB27RdtBytes);
+        PutBitFields(c, o, kB27RdtBits);
+        PutU16(c + 414, ClockIndexToValue(o.RDTMT1SystemClock));
+        PutU16(c + 416, ClockIndexToValue(o.RDTMT1LDPCClock));
+        c[433] = 0x1F;
+        c[434] = 0x00;
+    }
+    if (f.ShowVARIZIzozavuCustomization) {
+        PutByteFields(c, o, kCustomizationBytes);
+        SetBit(c[473], 0, f.DisablePartialSwapAct0);
+        SetBit(c[473], 2, f.DURUVEarlyMovePolicy);
+        SetBit(c[473], 3, f.JudgeAct1PolicyOn);
+        SetBit(c[473], 4, f.DURUVInternalTest);
+        SetBit(c[473], 5, f.EnableABS);
+        c[474] = HexPairAt(o.ThrmlClbrtA, sizeof o.ThrmlClbrtA, 0);
+        c[476] = HexPairAt(o.ThrmlClbrtB, sizeof o.ThrmlClbrtB, 0);
+        c[475] = HexPairAt(o.ThrmlClbrtB, sizeof o.ThrmlClbrtB, 2);
+        PutU32(c + 501, static_cast<uint32_t>(std::strtoul(o.VaultingZoneThreshold, nullptr, 10)));
+    }
+    if (f.ShowFLASHODT) c[419] = static_cast<uint8_t>((c[419] & 0xF0) | (o.FLASHODT & 0x0F));
+    if (f.ShowDarararezATASecurity) PutBitFields(c, o, kSecurityBits);
+    if (f.ShowOutputDriveStrength) c[424] = static_cast<uint8_t>(o.ODS_VALUE);
+    auto threshold = [&](int32_t v) -> uint8_t {
+        if (!o.ENEARLYMOVERETIRE) return 0xFF;
+        if (v == 0) return 0;
+        if (v == 1) return 0xFF;
+        return static_cast<uint8_t>(v - 1);
+    };
+    c[426] = threshold(o.EarlyMoveTH);
+    c[427] = threshold(o.EarlyRetireTH);
+    if (f.ShowSupportSCP) {
+        static const uint8_t kScp[3] = {0x10, 0x15, 0x00};
+        if (o.SupportSCP >= 0 && o.SupportSCP <= 2) c[438] = kScp[o.SupportSCP];
+    }
+    if (!vavira) {
+        PutByteFields(c, o, kWithoutVaviraBytes);
+        PutBitFields(c, o, kWithoutVaviraBits);
+        if (f.ShowSetPeakTemp) SetBit(c[458], 4, o.SetPeakTemp);
+        if (f.ShowDisableSmartC7Option) PutBitFields(c, o, kSmartC7Bits);
+    }
+    if (f.ShowReadCountSetting) {
+        const uint32_t close = static_cast<uint32_t>(DecStrToInt(o.CloseSLCBlockEarlyMoveTH));
+        const uint32_t open = static_cast<uint32_t>(DecStrToInt(o.OpenSLCBlockForceEarlyMoveTH));
+        const uint32_t tlc = static_cast<uint32_t>(DecStrToInt(o.TLCBlockEarlyMoveTH));
+        if (close && open && tlc) {
+            c[448] = 0;
+            c[449] = 0;
+            PutU16(c + 484, close);
+            PutU16(c + 486, open);
+            PutU16(c + 488, tlc);
+        }
+    }
+    c[462] = DecimalByte(o.ReadRetryIteration);
+    c[463] = DecimalByte(o.SmartVendorID);
+    if (f.ShowSataSignalAdjustment) {
+        SignalBytes(config, nullptr, c + 464);
+        c[479] = static_cast<uint8_t>(o.SataRxEqualizer);
+    }
+    const int32_t t = o.AdjustTemperatureValue;
+    c[490] = t < 0 ? static_cast<uint8_t>(0x80 | ((-static_cast<int64_t>(t)) & 0x7F))
+                   : static_cast<uint8_t>(t & 0x7F);
+    SetBit(c[495], 6, f.HardResetNoP26P27Off);
+    SetBit(c[495], 7,
+           (f.ShowThermalStage || f.EnableBasicThermalThrottle || f.ShowThermalThrottlingPolicy) &&
+               o.EnThermalThrottling);
+    if (f.EnableABS) {
+        PutByteFields(c, o, kAbsBytes);
+        PutU16(c + 508, static_cast<uint32_t>(o.POHTHA));
+        PutU16(c + 510, static_cast<uint32_t>(o.POHTHW));
+    }
+    if (f.WriteVaviraNewRDTOption && vavira) {
+        PutBitFields(c, o, kVaviraRdtBits);
+        PutByteFields(c, o, kVaviraRdtBytes);
+    }
+}
+
+void BuildCIDPage(const FirmwareSetConfig& config, const uint8_t defaultSignal[7], uint8_t* p) {
+    const ConfigOptions& o = config.options;
+    SetBit(p[0], 3, o.DisableSSC);
+    SignalBytes(config, defaultSignal, p + 1);
+    p[7] = config.flags.ShowSataSignalAdjustment ? static_cast<uint8_t>(o.SataRxEqualizer)
+                                                 : defaultSignal[6];
+    if (config.flags.ShowGUID) {
+        for (int k = 0; k < 8; ++k) {
+            p[17 + 2 * k] = HexPairAt(o.GUIDSTR, sizeof o.GUIDSTR, 4 * k);
+            p[16 + 2 * k] = HexPairAt(o.GUIDSTR, sizeof o.GUIDSTR, 4 * k + 2);
+        }
+    }
+    p[998] = DecimalByte(o.SmartVendorID);
+    std::memcpy(p + 1008, "VX7093AA CIDPAGE", 16);
+}
+
+void BuildIdentifyData(const FirmwareSetConfig& config, const char defaultRevision[9],
+                       uint8_t* id) {
+    const ConfigOptions& o = config.options;
+    const CssBuildFlags& f = config.flags;
+    PutDiskType(o.DISKTYPE, id);
+    PutSwappedText(id + 20, o.SERIALBEGIN, 20, f.SNALIGNRIGHT);
+    const bool ownRevision = o.FIRMWAREVERSION[0] != '\0' && !f.Vavira;
+    PutSwappedText(id + 46, ownRevision ? o.FIRMWAREVERSION : defaultRevision, 8);
+    PutSwappedText(id + 54, o.MODELSTRING, 40);
+    id[152] = static_cast<uint8_t>(id[152] & ~0x0E);
+    static const uint8_t kSpeed[3] = {0x02, 0x06, 0x0E};
+    if (o.MaxSATAspeed >= 0 && o.MaxSATAspeed <= 2) id[152] |= kSpeed[o.MaxSATAspeed];
+    if (o.WWN) {
+        for (int k = 0; k < 4; ++k) {
+            id[217 + 2 * k] = HexPairAt(o.WWNStr, sizeof o.WWNStr, 4 * k);
+            id[216 + 2 * k] = HexPairAt(o.WWNStr, sizeof o.WWNStr, 4 * k + 2);
+        }
+    } else if (o.WWN16) {
+        std::memcpy(id + 216, o.WWNStr, 16);
+    }
+    PutSwappedText(id + 258, o.VENDORSPECIFIC, 62);
+}
+
+// --- The builder ------------------------------------------------------------------
+
+FirmwareSetBuilder::FirmwareSetBuilder(FirmwareSetConfig& config)
+    : config_(config), folder_(platform::fs::ProgramFolder()) {}
+
+std::vector<int> FirmwareSetBuilder::Kinds() const {
+    std::vector<int> kinds = {kKindShim, kKindMP, kKindMPISPDebug, kKindISP, kKindSelfTest};
+    if (config_.flags.ShowDownloadSPI) kinds.push_back(kKindSPI);
+    return kinds;
+}
+
+int FirmwareSetBuilder::ReadBinDefinition(uint32_t type, BinDefinition& def) {
+    const char* section = BinSectionName(type);
+    const std::string path = folder_ + kFirmwareFolder + "CSSDef.SET";
+    const platform::ini::IniFile file = platform::ini::IniFile::Load(path);
+    auto read = [&](const char* key, uint32_t& out) {
+        std::string text = file.GetString(section, key);
+        if (text.size() > 64) text.resize(64);
+        unsigned value = 0;
+        if (std::sscanf(text.c_str(), "0x%x", &value) != 1) {
+            Box("ERROR", "Can't find [%s] : %s, please check.", section, key);
+            return false;
+        }
+        out = value;
+        return true;
+    };
+    def = BinDefinition{};
+    if (!read("HeaderLen", def.headerLength) || !read("ImageSize", def.imageSize)) return 0;
+    if (type != kBinIsp && !read("Addr", def.address)) return 0;
+    if (type == kBinMpisp &&
+        (!read("MPISPSize", def.mpispSize) || !read("PRETSize", def.pretestSize))) {
+        return 0;
+    }
+    // Every bin header holds at least its two length words; the MPISP header
+    // also holds the parameter block and the flash record.
+    const uint32_t least = type == kBinMpisp ? kCssHeaderSize : 8;
+    if (def.headerLength < least) {
+        Box("ERROR", "[%s] : HeaderLen 0x%X is too small, please check.", section,
+            def.headerLength);
+        return 0;
+    }
+    return 1;
+}
+
+int FirmwareSetBuilder::CombineImage(int kind, uint8_t* buffer, uint32_t size) {
+    std::memset(buffer, 0, size);
+    uint64_t length = 0;
+    auto fits = [&](uint64_t end) {
+        if (end > size) {
+            Box("ERROR", "%s doesn't fit the build buffer, please check.", ImageFileName(kind));
+            return false;
+        }
+        return true;
+    };
+    std::string piece;
+    if (kind == kKindSPI) {
+        if (!ReadPiece(folder_, "SPI7093.bin", "SPI7092.bin", piece)) return 0;
+        if (!fits(kSpiImageSize) || piece.size() > kSpiImageSize) {
+            Box("ERROR", "SPI piece is larger than 0x%X bytes, please check.", kSpiImageSize);
+            return 0;
+        }
+        std::memcpy(buffer, piece.data(), piece.size());
+        length = kSpiImageSize;
+    } else if (kind == kKindShim) {
+        BinDefinition shim;
+        if (!ReadBinDefinition(kBinShim, shim)) return 0;
+        if (!ReadPiece(folder_, "Shim7092.bin", "Shim7093.bin", piece)) return 0;
+        StartCssHeader(buffer);
+        SetBinEntry(buffer, 0, kBinShim, kCssHeaderSize);
+        length = uint64_t{kCssHeaderSize} + shim.headerLength + shim.imageSize;
+        if (!fits(length)) return 0;
+        WriteBinHeader(buffer + kCssHeaderSize, shim);
+        if (!TakeFromPiece(piece, 0, shim.imageSize, buffer + kCssHeaderSize + shim.headerLength,
+                           "Shim piece")) {
+            return 0;
+        }
+    } else if (kind == kKindMP || kind == kKindMPISPDebug) {
+        BinDefinition dram, mpisp;
+        if (!ReadBinDefinition(kBinDramSet, dram) || !ReadBinDefinition(kBinMpisp, mpisp)) return 0;
+        std::string dramPiece, mpispPiece, pretest, bootIsp;
+        const char* mpispName = kind == kKindMP ? "MPISP7093.bin" : "MPISP_Debug.bin";
+        const char* pretestName = config_.options.Run2Plane ? "PTEST7093_2P.bin" : "PTEST7093.bin";
+        if (!ReadPiece(folder_, "DRAMSET7092.bin", "DRAMSET7093.bin", dramPiece) ||
+            !ReadPiece(folder_, nullptr, mpispName, mpispPiece) ||
+            !ReadPiece(folder_, nullptr, pretestName, pretest) ||
+            !ReadPiece(folder_, nullptr, "BootISP7093.bin", bootIsp)) {
+            return 0;
+        }
+        const uint64_t second = uint64_t{kCssHeaderSize} + dram.headerLength + dram.imageSize;
+        length = second + mpisp.headerLength + mpisp.mpispSize + mpisp.pretestSize;
+        if (!fits(length) || !fits(second + mpisp.headerLength + mpisp.imageSize)) return 0;
+        StartCssHeader(buffer);
+        SetBinEntry(buffer, 0, kBinDramSet, kCssHeaderSize);
+        SetBinEntry(buffer, 1, kBinMpisp, static_cast<uint32_t>(second));
+        WriteBinHeader(buffer + kCssHeaderSize, dram);
+        if (!TakeFromPiece(dramPiece, 32, dram.imageSize,
+                           buffer + kCssHeaderSize + dram.headerLength, "DRAMSET piece")) {
+            return 0;
+        }
+        uint8_t* bin = buffer + second;
+        WriteBinHeader(bin, mpisp);
+        if (!TakeFromPiece(mpispPiece, 32, mpisp.mpispSize, bin + mpisp.headerLength, mpispName)) {
+            return 0;
+        }
+        // The pretest piece with the boot ISP laid over it, taken behind the
+        // piece's own 32-byte header like the other pieces.
+        std::vector<uint8_t> work(
+            std::max<uint64_t>({pretest.size(), uint64_t{kBootIspOverlayAt} + bootIsp.size(),
+                                uint64_t{32} + mpisp.pretestSize}));
+        std::memcpy(work.data(), pretest.data(), pretest.size());
+        std::memcpy(work.data() + kBootIspOverlayAt, bootIsp.data(), bootIsp.size());
+        std::memcpy(bin + mpisp.headerLength + mpisp.mpispSize, work.data() + 32,
+                    mpisp.pretestSize);
+        if (length < second + mpisp.headerLength + mpisp.imageSize) {
+            length = second + mpisp.headerLength + mpisp.imageSize;
+        }
+    } else if (kind == kKindISP || kind == kKindSelfTest) {
+        BinDefinition cid, isp;
+        if (!ReadBinDefinition(kBinCid, cid) || !ReadBinDefinition(kBinIsp, isp)) return 0;
+        const char* sourceName = kind == kKindISP ? "ISP7093.bin" : "ISP_SelfTest.bin";
+        if (!ReadPiece(folder_, nullptr, sourceName, piece)) return 0;
+        const uint64_t second = uint64_t{kCssHeaderSize} + cid.headerLength + cid.imageSize;
+        length = second + isp.headerLength + isp.imageSize + kIspAppendedZeros;
+        if (!fits(length)) return 0;
+        StartCssHeader(buffer);
+        SetBinEntry(buffer, 0, kBinCid, kCssHeaderSize);
+        SetBinEntry(buffer, 1, kBinIsp, static_cast<uint32_t>(second));
+        WriteBinHeader(buffer + kCssHeaderSize, cid);
+        if (!TakeFromPiece(piece, 0, cid.imageSize, buffer + kCssHeaderSize + cid.headerLength,
+                           sourceName)) {
+            return 0;
+        }
+        uint8_t* bin = buffer + second;
+        WriteBinHeader(bin, isp);
+        if (isp.headerLength >= 16 && !TakeFromPiece(piece, 8, 8, bin + 8, sourceName)) return 0;
+        if (!TakeFromPiece(piece, 1024, isp.imageSize, bin + isp.headerLength, sourceName)) {
+            return 0;
+        }
+        if (kind == kKindISP) {
+            if (!TakeFromPiece(piece, 464, 6, defaultSignal_, sourceName)) return 0;
+            defaultSignal_[6] = static_cast<uint8_t>(piece[479]);
+        }
+    } else {
+        return 0;
+    }
+    const std::string target = folder_ + kFirmwareFolder + ImageFileName(kind);
+    if (!platform::fs::WriteFileAtomic(
+            target, std::string_view(reinterpret_cast<const char*>(buffer), length))) {
+        Box("ERROR", "Can't create %s, please check.", target.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+int FirmwareSetBuilder::CombineBinFiles() {
+    const uint32_t size = config_.flags.ShowDownloadSPI ? kSpiImageSize : kBuildBufferSize;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
+    if (!buffer) {
+        Box("ERROR", "Can't allocate memory to combine binary file");
+        return 0;
+    }
+    for (int kind : Kinds()) {
+        if (!CombineImage(kind, buffer.get(), size)) return 0;
+    }
+    return 1;
+}
+
+int FirmwareSetBuilder::PatchMp(uint8_t* image, uint32_t size) {
+    const ConfigOptions& o = config_.options;
+    std::vector<BinRef> bins;
+    if (!ListBins(image, size, bins)) return 0;
+    for (const BinRef& bin : bins) {
+        uint8_t* b = image + bin.offset;
+        if (bin.type == kBinDramSet) {
+            if (bin.headerLength < 14) return 0;
+            b[12] = static_cast<uint8_t>(o.DRAMSetting | o.DRAMVENDOR * 2 | o.DRAMSize * 16);
+            b[13] = static_cast<uint8_t>(o.DRAMCLOCK * 16 | o.DUALDRAM * 64);
+        } else if (bin.type == kBinMpisp) {
+            const uint32_t mpispSize = GetU32(b + 16);
+            const uint64_t tagAt = uint64_t{bin.headerLength} + mpispSize + kRetryTableTagAt;
+            if (bin.headerLength < kFlashRecordAt + (kFlashDBRecordSize - 64) ||
+                bin.offset + tagAt + 16 > size) {
+                return 0;
+            }
+            BuildParameterBlock(config_, capacity_, defaultSignal_, b + kParameterBlockAt);
+            const FlashDBRecord record = TweakFlashRecord(config_);
+            std::memcpy(b + kFlashRecordAt, record.bytes + 64, kFlashDBRecordSize - 64);
+            std::memcpy(b + tagAt, "VRXSSDRetryTable", 16);
+        }
+    }
+    return 1;
+}
+
+int FirmwareSetBuilder::PatchIsp(int kind, uint8_t* image, uint32_t size) {
+    std::vector<BinRef> bins;
+    if (!ListBins(image, size, bins)) return 0;
+    for (const BinRef& bin : bins) {
+        uint8_t* data = image + bin.offset + bin.headerLength;
+        if (bin.type == kBinCid) {
+            if (bin.imageSize < 992 || uint64_t{kCidPageAt} + kCidPageSize > size) return 0;
+            BuildCIDStrings(config_, data);
+            BuildCIDSettings(config_, data);
+            if (kind == kKindSelfTest && config_.commandLine) data[458] |= 12;
+            std::memcpy(defaultRevision_, data + 8, 8);
+            defaultRevision_[8] = '\0';
+            std::memset(data + 704, 0, 64);
+            std::memcpy(data + 704, config_.flashName, strnlen(config_.flashName, 64));
+            std::memset(data + 768, 0, kFlashDBInfoKept);
+            std::memcpy(data + 768, config_.flashDbInfo,
+                        strnlen(config_.flashDbInfo, kFlashDBInfoKept));
+            BuildCIDPage(config_, defaultSignal_, image + kCidPageAt);
+        } else if (bin.type == kBinIsp) {
+            if (uint64_t{bin.imageSize} < uint64_t{kIdentifyAt} + kIdentifySize) return 0;
+            BuildIdentifyData(config_, defaultRevision_, data + kIdentifyAt);
+        }
+    }
+    return 1;
+}
+
+int FirmwareSetBuilder::SignIsp(uint8_t* image, uint32_t size) {
+    if (size < kIspSignLength) return 0;
+    if (_Quorix_RSA_ISP == nullptr || _Quorix_Gen_SK_MAP == nullptr || g_PrivateKeyPem[0] == '\0') {
+        Box("WARNNING", "Quorix or the private key is not loaded, the ISP image can't be signed.");
+        return 0;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const int status = _Quorix_RSA_ISP(image, kIspSignLength, g_PrivateKeyPem,
+                                       static_cast<int>(kPrivateKeyPemSize));
+    // An unsigned image must not reach production: the build stops.
+    if (status != 0) {
+        Box("WARNNING", "ISP RSA Fail(status = 0x%X)", status);
+        return 0;
+    }
+    skMap_.assign(kSkMapSize, 0);
+    const int mapStatus =
+        _Quorix_Gen_SK_MAP(skMap_.data(), g_PrivateKeyPem, static_cast<int>(kPrivateKeyPemSize));
+    signingSeconds_ +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // A map whose self-test failed decodes to a wrong key: never written.
+    if (mapStatus != 0) {
+        skMap_.clear();
+        Box("WARNNING", "Gen SK MAP Fail(status = 0x%X)", mapStatus);
+        return 0;
+    }
+    return 1;
+}
+
+int FirmwareSetBuilder::GenerateCSSFile(int kind, uint8_t* buffer, uint32_t size,
+                                        const std::string& folder) {
+    const std::string path = folder + "/" + ImageFileName(kind);
+    std::memset(buffer, 0, size);
+    size_t read = 0;
+    const auto result = devio_detail::ReadFileInto(path.c_str(), buffer, size, &read);
+    if (result != devio_detail::FileRead::kWhole) {
+        Box("ERROR", "Can't open %s, please check.", path.c_str());
+        return 0;
+    }
+    uint32_t length = static_cast<uint32_t>(read);
+    if (kind == kKindSPI) return 1;
+    bool ok = true;
+    if (kind == kKindMP || kind == kKindMPISPDebug) ok = PatchMp(buffer, length);
+    if (kind == kKindISP || kind == kKindSelfTest) ok = PatchIsp(kind, buffer, length);
+    if (ok) ok = UpdateCSSDigests(buffer, length);
+    if (!ok) {
+        Box("ERROR", "%s doesn't hold the bins that CSSDef.SET describes, please check.",
+            path.c_str());
+        return 0;
+    }
+    if (kind == kKindISP) {
+        if (!SignIsp(buffer, size)) return 0;
+        // The signature block stands at the end of the signed length: the
+        // file is written at least that long so that it carries the block.
+        if (length < kIspSignLength) length = kIspSignLength;
+    }
+    if (!platform::fs::WriteFileAtomic(
+            path, std::string_view(reinterpret_cast<const char*>(buffer), length))) {
+        Box("ERROR", "Can't write %s, please check.", path.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+int FirmwareSetBuilder::BuildCss(const char* copyMessagePrefix) {
+    signingSeconds_ = 0;
+    skMap_.clear();
+    if (!CalcCapacitySectors(config_.options, &capacity_)) {
+        Box("ERROR",
+            "The capacity setting (type %d, size %d, %s) gives no sector count, please check.",
+            config_.options.CAPACITYTYPE, config_.options.DISKSIZE, config_.options.MANUALCAP);
+        return 0;
+    }
+    const uint32_t size = config_.flags.ShowDownloadSPI ? kSpiImageSize : kBuildBufferSize;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
+    if (!buffer) {
+        Box("ERROR", "Can't allocate memory to generate CSS binary file");
+        return 0;
+    }
+
+    // The set is built in a folder of its own and swapped in only when every
+    // file is done.
+    StagedFolder staged(folder_ + "\\CSS");
+    if (!staged.Begin()) return 0;
+    const stdfs::path building = staged.Path();
+    const std::vector<int> kinds = Kinds();
+    for (int kind : kinds) {
+        const char* name = ImageFileName(kind);
+        if (!platform::fs::CopyFile(folder_ + kFirmwareFolder + name, (building / name).string(),
+                                    false)) {
+            Box("ERROR", "%sCan't copy file from .%s%s to .\\CSS\\%s, errorcode = %d",
+                copyMessagePrefix, kFirmwareFolder, name, name,
+                static_cast<int>(platform::GetLastError()));
+            return 0;
+        }
+    }
+    for (int kind : {kKindShim, kKindMP, kKindMPISPDebug, kKindISP, kKindSelfTest}) {
+        if (!GenerateCSSFile(kind, buffer.get(), size, building.string())) return 0;
+    }
+
+    // The SK map only once the set is complete, so a failed build leaves none.
+    if (!skMap_.empty()) {
+        const std::string linuxFolder = folder_ + "\\File For Linux Tool";
+        platform::fs::CreateDirectories(linuxFolder);
+        char mapPath[520];
+        std::snprintf(mapPath, sizeof mapPath, "%s\\%s\\%s", folder_.c_str(), "File For Linux Tool",
+                      "SKMap.bin");
+        if (!platform::fs::WriteFileAtomic(
+                mapPath,
+                std::string_view(reinterpret_cast<const char*>(skMap_.data()), skMap_.size()))) {
+            Box("ERROR", "Can't write %s, please check.", mapPath);
+            return 0;
+        }
+    }
+    return staged.Commit();
+}
+
+int ConfirmSavedConfig(FirmwareSetConfig& config) {
+    if (config.configSaved) return 1;
+    const int answer = ui::MessageBox(
+        "You didn't save new config setting.\r\nDo you want to use old config setting?", "QUESTION",
+        ui::MB_YESNO | ui::MB_ICONQUESTION);
+    if (answer != ui::IDYES) {
+        ui::MessageBox("Please click [Save Config] first.", "TIPS");
+        return 0;
+    }
+    LoadConfigFile(config.configPath, config.options);
+    config.configSaved = true;
+    return 1;
+}
+
+int FirmwareSetBuilder::CopyFirmwareToCSS() {
+    if (!ConfirmSavedConfig(config_)) return 0;
+    return BuildCss("1.");
+}
+
+int CreateCssFileWithAllParameter(FirmwareSetConfig& config, const char* versionField) {
+    if (g_MPRunning.load()) {
+        ui::MessageBox("Thread is running", "");
+        return 0;
+    }
+    if (config.flags.Vavira) {
+        if (!CreateRSABinFiles(config, versionField)) return 0;
+        ui::MessageBox("All RSA bin file already created on .\\File For Linux Tool\\RSABin folder.",
+                       "");
+        return 1;
+    }
+    FirmwareSetBuilder builder(config);
+    if (!builder.CombineBinFiles() || !builder.CopyFirmwareToCSS()) return 0;
+    ui::MessageBox("All CSS bin file already created on .\\CSS folder.", "");
+    platform::fs::CreateDirectories(platform::fs::ProgramFolder() + "\\File For Linux Tool");
+    return CopyIspForLinuxTool();
+}
+
+StagedFolder::StagedFolder(const std::string& target)
+    : target_(Mapped(target)), staging_(target_ + ".building"), previous_(target_ + ".previous") {}
+
+StagedFolder::~StagedFolder() {
+    std::error_code ignored;
+    stdfs::remove_all(staging_, ignored);
+}
+
+int StagedFolder::Begin() {
+    std::error_code ec;
+    stdfs::remove_all(staging_, ec);
+    stdfs::create_directories(staging_, ec);
+    if (ec) {
+        Box("ERROR", "Can't create %s, please check.", staging_.c_str());
+        return 0;
+    }
+    if (stdfs::is_directory(target_, ec)) {
+        stdfs::copy(target_, staging_, stdfs::copy_options::recursive, ec);
+        if (ec) {
+            Box("ERROR", "Can't copy %s, please check.", target_.c_str());
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int StagedFolder::Commit() {
+    std::error_code ec;
+    stdfs::remove_all(previous_, ec);
+    const bool hadTarget = stdfs::exists(target_);
+    if (hadTarget) stdfs::rename(target_, previous_, ec);
+    if (!ec) stdfs::rename(staging_, target_, ec);
+    if (ec) {
+        if (hadTarget && !stdfs::exists(target_)) {
+            std::error_code ignored;
+            stdfs::rename(previous_, target_, ignored);
+        }
+        Box("ERROR", "Can't replace %s, please check.", target_.c_str());
+        return 0;
+    }
+    stdfs::remove_all(previous_, ec);
+    return 1;
+}
+
+int FirmwareSetBuilder::GenerateCSSFiles() {
+    if (!CombineBinFiles()) return 0;
+    return BuildCss("2.");
+}

@@ -1,0 +1,54 @@
+// Signed firmware packages and key files for the separate Linux production
+// tool, written into "\File For Linux Tool\RSABin" instead of the firmware
+// set when [OPTION] Vavira is set. Each package is a 1024-byte package header
+// (signed through the outside signing library) followed by a firmware image;
+// the boot ISP and ISP images carry a key block and a signature of their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "settings/firmware_set.h"
+
+inline constexpr uint32_t kPackageHeaderSize = 1024;
+inline constexpr uint32_t kPackageMagic = 0xDDBBCCAA;
+inline constexpr uint32_t kHeaderFileSize = 512;
+inline constexpr uint32_t kDriveParamBlockSize = 649;
+inline constexpr uint32_t kBootIspSize = 14336;
+inline constexpr uint32_t kPackageIspImageSize = 0xA0400;
+
+// Package kinds.
+enum PackageKind : int {
+    kPackageDramSet = 1,
+    kPackageMpisp = 2,
+    kPackageIsp = 5,
+    kPackageRdtIsp = 7,
+    kPackagePretest = 11,
+    kPackageUnlockAccess = 12,
+    kPackageInvalidKeyFlag = 13,
+};
+// The file a kind is written to ("DRAMSETPKG_RSA.bin", ...).
+const char* PackageFileName(int kind);
+// How many image bytes a kind reads from its source (0 for header-only kinds).
+uint32_t PackageReadLimit(int kind);
+
+// The header of a kind, without digests and signature (0xFF there).
+void BuildPackageHeader(int kind, int keySet, const uint8_t publicKey[256],
+                        uint8_t header[kPackageHeaderSize]);
+// `PackDriveSetting`: the two DRAM option bytes of the DRAM package.
+void PackDriveSetting(const ConfigOptions& options, uint8_t out[2]);
+// `DriveParamBlock`: the 649-byte block of the pretest package.
+void BuildDriveParamBlock(const FirmwareSetConfig& config, uint32_t capacity,
+                          const uint8_t defaultSignal[7], uint8_t block[kDriveParamBlockSize]);
+// `FillSignatureId`: the 32-byte identifier of a boot ISP key block (the fixed
+// bytes when given is null).
+void FillSignatureId(uint8_t id[32], const uint8_t* given = nullptr);
+
+// `CheckPackageId`: reads back the kind field(s) of a written package. 1 or 0.
+int CheckPackageId(const std::string& folder, int kind);
+
+// `CParameterPage::CreateRSABinFiles`: every package, key and header file,
+// each checked. versionField: the page's 8-character firmware version. 1 on
+// success; 0 after the failing step's box, with "\File For Linux Tool\RSABin"
+// as it was.
+int CreateRSABinFiles(FirmwareSetConfig& config, const char* versionField);

@@ -1,0 +1,217 @@
+// The signed packages for the Linux tool on the sample kit, each re-parsed and
+// its digests and signatures checked with OpenSSL and the key set's public
+// modulus alone.
+#include "settings/linux_tool_packages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "app/shell_globals.h"
+#include "platform/ini.h"
+#include "tests/quorix/openssl_helpers.h"
+#include "tests/settings/kit_folder.h"
+
+namespace {
+
+using quorix_test::Bytes;
+
+uint32_t U32(const std::string& s, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, s.data() + at, 4);
+    return v;
+}
+
+class LinuxToolPackagesTest : public settingstest::KitFolderTest {
+  protected:
+    void SetUp() override {
+        KitFolderTest::SetUp();
+        if (HasFatalFailure()) return;
+        const std::string setting = dir_ / "VUV_IR/Setting.set";
+        platform::WritePrivateProfileString("OPTION", "Vavira", "1", setting.c_str());
+        LoadTestPageSetting(setting.c_str());
+        LoadMainSetting(setting.c_str());
+        ASSERT_EQ(RunSecurityStartup(1), 1) << ::testing::PrintToString(Boxes());
+    }
+    void TearDown() override {
+        SettingFlags = SettingFlagsRecord{};
+        KitFolderTest::TearDown();
+    }
+
+    int Create(const char* version = "V1.2.0A", const char* publicKey = "0") {
+        platform::WritePrivateProfileString("Others", "PublicKey", publicKey,
+                                            (dir_ / "Config/FullProduction.ini").c_str());
+        FirmwareSetConfig config;
+        if (!LoadFirmwareSetConfig("FullProduction", config)) return -1;
+        return CreateRSABinFiles(config, version);
+    }
+    std::string Package(int kind) const {
+        return Read(std::string("File For Linux Tool/RSABin/") + PackageFileName(kind));
+    }
+
+    // The signature at `at` over the SHA-256 of `length` bytes of data,
+    // verified with the modulus.
+    static bool Verifies(const std::string& data, size_t length, const std::string& signature,
+                         const std::string& modulus) {
+        const Bytes digest = quorix_test::Sha256(data.data(), length);
+        return quorix_test::VerifyWithModulus(reinterpret_cast<const uint8_t*>(modulus.data()),
+                                              reinterpret_cast<const uint8_t*>(signature.data()),
+                                              digest);
+    }
+    static std::string Sha(const std::string& s, size_t at, size_t length) {
+        const Bytes d = quorix_test::Sha256(s.data() + at, length);
+        return std::string(d.begin(), d.end());
+    }
+
+    void ExpectHeader(const std::string& package, int kind, const std::string& publicKey,
+                      uint8_t keyBit) {
+        SCOPED_TRACE(kind);
+        const std::string h = package.substr(0, 1024);
+        EXPECT_EQ(h.substr(0, 4), std::string("\0\x04\0\0", 4));
+        EXPECT_EQ(h.substr(4, 28), std::string(28, '\xFF'));
+        const bool isp = kind == kPackageIsp || kind == kPackageRdtIsp;
+        EXPECT_EQ(U32(h, 32), isp ? 4u : static_cast<uint32_t>(kind));
+        const bool headerOnly = kind == kPackageUnlockAccess || kind == kPackageInvalidKeyFlag;
+        EXPECT_EQ(U32(h, 36), headerOnly ? 0xFFFFFFFFu : 1024u);
+        EXPECT_EQ(h.substr(496, 256), publicKey);
+        EXPECT_EQ(U32(h, 752), 0xDDBBCCAAu);
+        EXPECT_EQ(static_cast<uint8_t>(h[756]), keyBit);
+        EXPECT_EQ(h.substr(757, 11), std::string(11, '\xFF'));
+        std::string signedPart = h.substr(0, 768);
+        // The unlock file is signed over the PSID that its bytes 128..159 no
+        // longer show (the kit's PSID is empty).
+        if (kind == kPackageUnlockAccess) {
+            EXPECT_EQ(h.substr(128, 32), std::string(32, '\xFF'));
+            signedPart.replace(128, 32, std::string(32, '\0'));
+        }
+        EXPECT_TRUE(Verifies(signedPart, 768, h.substr(768, 256), publicKey));
+    }
+};
+
+TEST_F(LinuxToolPackagesTest, EveryPackageIsSignedWithTheChosenKeySet) {
+    ASSERT_EQ(Create(), 1) << ::testing::PrintToString(Boxes());
+    const std::string publicA = Read("RSAKey/A/public.bin");
+    const std::string source = "Firmware/7093/OriginalFW/";
+
+    const std::map<int, std::pair<uint32_t, std::string>> layouts = {
+        {kPackageDramSet, {0x1C00, std::string("\0\0\x08\x40", 4)}},
+        {kPackageMpisp, {0x28000, std::string("\xA0\x20\x04\x40", 4)}},
+        {kPackagePretest, {0x23800, std::string("\0\0\x02\x80", 4)}}};
+    for (const auto& [kind, layout] : layouts) {
+        const std::string package = Package(kind);
+        ASSERT_EQ(package.size(), 1024u + layout.first) << kind;
+        ExpectHeader(package, kind, publicA, 1);
+        EXPECT_EQ(U32(package, 40), layout.first);
+        EXPECT_EQ(package.substr(44, 4), layout.second);
+        EXPECT_EQ(package.substr(48, 32), Sha(package, 1024, layout.first)) << kind;
+    }
+    // DRAM and MPISP images as they are in the firmware folder, zeros behind.
+    std::string dram = Read(source + "DRAMSET7093.bin");
+    EXPECT_EQ(Package(kPackageDramSet).substr(1024), dram);
+    std::string mpisp = Read(source + "MPISP7093.bin");
+    EXPECT_EQ(Package(kPackageMpisp).substr(1024), mpisp);
+
+    // The pretest package: the pretest image with the signed boot ISP at 0x20000.
+    const std::string pretest = Package(kPackagePretest);
+    const std::string boot = pretest.substr(1024 + 0x20000, 14336);
+    EXPECT_EQ(pretest.substr(1024, 0x1E000), Read(source + "PTEST7093.bin"));
+    EXPECT_EQ(boot.substr(6576, 11), std::string("\x80\x09\x15\x15\x15\x54\x54\x60\0\0\x03", 11));
+    EXPECT_EQ(boot.substr(6608, 32), Sha(boot, 7168, 14336 - 7168));
+    EXPECT_EQ(boot.substr(6640, 256), publicA);
+    EXPECT_TRUE(Verifies(boot, 6912, boot.substr(6912, 256), publicA));
+    const std::string bootSource = Read(source + "BootISP7093.bin");
+    EXPECT_EQ(boot.substr(0, 6576), bootSource.substr(0, 6576));
+    EXPECT_EQ(boot.substr(7168), bootSource.substr(7168));
+
+    // ISP and RDT packages: header digests of the front and the body, the
+    // image's own key block and bottom signature.
+    for (int kind : {kPackageIsp, kPackageRdtIsp}) {
+        SCOPED_TRACE(kind);
+        const std::string package = Package(kind);
+        ASSERT_EQ(package.size(), 1024u + 0xA0400);
+        ExpectHeader(package, kind, publicA, 1);
+        EXPECT_EQ(U32(package, 40), 0x400u);
+        EXPECT_EQ(U32(package, 80), static_cast<uint32_t>(kind));
+        EXPECT_EQ(U32(package, 84), 0x800u);
+        EXPECT_EQ(U32(package, 88), 655360u);
+        const std::string image = package.substr(1024);
+        EXPECT_EQ(package.substr(48, 32), Sha(image, 0, 1024));
+        EXPECT_EQ(package.substr(96, 32), Sha(image, 1024, 655360));
+        EXPECT_EQ(image.substr(655856, 256), publicA);
+        EXPECT_EQ(U32(image, 656112), 0xDDBBCCAAu);
+        EXPECT_TRUE(Verifies(image, 656128, image.substr(656128, 256), publicA));
+        const std::string raw =
+            Read(source + (kind == kPackageIsp ? "ISP7093.bin" : "ISP_SelfTest.bin"));
+        EXPECT_EQ(image.substr(0, 655856), raw.substr(0, 655856));
+    }
+    ExpectHeader(Package(kPackageUnlockAccess), kPackageUnlockAccess, publicA, 1);
+    ExpectHeader(Package(kPackageInvalidKeyFlag), kPackageInvalidKeyFlag, publicA, 1);
+    EXPECT_EQ(Package(kPackageUnlockAccess).size(), 1024u);
+
+    const std::string efuse = Read("File For Linux Tool/RSABin/DownloadefuseKey.bin");
+    ASSERT_EQ(efuse.size(), 1024u);
+    EXPECT_EQ(U32(efuse, 0), 7u);
+    EXPECT_EQ(efuse.substr(4, 256), publicA);
+    EXPECT_EQ(efuse.substr(260, 256), Read("RSAKey/B/public.bin"));
+    EXPECT_EQ(efuse.substr(516, 256), Read("RSAKey/C/public.bin"));
+    EXPECT_EQ(efuse.substr(772), std::string(252, '\0'));
+
+    // Header files: the DRAM one with the packed DRAM options (DRAMSetting 1;
+    // DRAMSize 2, DRAMVENDOR 2 << 4, DRAMCLOCK 3 << 7 cut to a byte).
+    const std::string dramHeader = Read("File For Linux Tool/RSABin/DRAMSetH_RSA.bin");
+    ASSERT_EQ(dramHeader.size(), 512u);
+    EXPECT_EQ(dramHeader.substr(0, 10), std::string("\xF0\x27\0\0\0\0\0\x70\x01\x40", 10));
+    EXPECT_EQ(static_cast<uint8_t>(dramHeader[16]), 1);
+    EXPECT_EQ(static_cast<uint8_t>(dramHeader[17]), static_cast<uint8_t>(2 | 2 << 4 | 3 << 7));
+    EXPECT_EQ(Read("File For Linux Tool/RSABin/ISPH_RSA.bin").substr(0, 10),
+              std::string("\xF0\x27\0\0\0\0\0\0\x02\x80", 10));
+    const std::string pretHeader = Read("File For Linux Tool/RSABin/PRETH_RSA.bin");
+    EXPECT_EQ(pretHeader.substr(304, 12), "VX2612000001");
+    EXPECT_EQ(pretHeader.substr(340, 21), "VX7093 SATA SSD 512GB");
+}
+
+TEST_F(LinuxToolPackagesTest, KeySetFollowsTheConfiguration) {
+    ASSERT_EQ(Create("V1.2.0A", "1"), 1) << ::testing::PrintToString(Boxes());
+    ExpectHeader(Package(kPackageMpisp), kPackageMpisp, Read("RSAKey/B/public.bin"), 2);
+    // A set that does not exist reads set A and says so in its key-set bit.
+    ASSERT_EQ(Create("V1.2.0A", "5"), 1) << ::testing::PrintToString(Boxes());
+    ExpectHeader(Package(kPackageMpisp), kPackageMpisp, Read("RSAKey/A/public.bin"), 1);
+}
+
+TEST_F(LinuxToolPackagesTest, FailuresLeaveTheFolderAsItWas) {
+    ASSERT_EQ(Create(), 1);
+    const std::string before = Package(kPackageIsp);
+    EXPECT_EQ(Create("V1.2.0B"), 0);
+    EXPECT_EQ(Boxes().back(), "Please Check FW Version(G).");
+    EXPECT_EQ(prompter_.shown().back().caption, "Warnning!");
+
+    std::filesystem::remove(dir_ / "Firmware/7093/OriginalFW/BootISP7093.bin");
+    EXPECT_EQ(Create("V1.2.0A", "1"), 0);
+    EXPECT_EQ(Boxes().back(),
+              "Cannot Open " + dir_.path() + "\\Firmware\\7093\\OriginalFW\\BootISP7093.bin");
+    // Nothing of the failed run reached the folder: set A's files stand.
+    EXPECT_EQ(Package(kPackageIsp), before);
+    EXPECT_EQ(Package(kPackageMpisp).substr(496, 256), Read("RSAKey/A/public.bin"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "File For Linux Tool/RSABin.building"));
+}
+
+TEST(LinuxToolLayoutTest, CheckPackageIdReadsTheKindFields) {
+    testsupport::TempDir dir;
+    uint8_t header[1024];
+    const uint8_t key[256] = {};
+    for (int kind : {kPackageDramSet, kPackageIsp, kPackageRdtIsp, kPackageUnlockAccess}) {
+        BuildPackageHeader(kind, 0, key, header);
+        dir.write(PackageFileName(kind), std::string(reinterpret_cast<char*>(header), 1024));
+        EXPECT_EQ(CheckPackageId(dir.path(), kind), 1) << kind;
+    }
+    // An ISP header carrying the RDT kind in its second field is refused.
+    BuildPackageHeader(kPackageRdtIsp, 0, key, header);
+    dir.write(PackageFileName(kPackageIsp), std::string(reinterpret_cast<char*>(header), 1024));
+    EXPECT_EQ(CheckPackageId(dir.path(), kPackageIsp), 0);
+    EXPECT_EQ(CheckPackageId(dir.path(), kPackageMpisp), 0);  // no file
+}
+
+}  // namespace
