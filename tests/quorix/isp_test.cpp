@@ -133,6 +133,17 @@ TEST(RsaIspTest, RefusesBadKeysShortBuffersAndBinsOutsideTheSignedPart) {
          [](Bytes& im) { PutU32(im.data() + 656 + 48, 0xFFFFFFFF); }, pem, 1024, QUORIX_NO_ISP_BIN,
          nullptr},
         {"exactly the header, an ISP entry", nullptr, pem, 1024, QUORIX_BUFFER_FAILED, nullptr},
+        // The signature block of an image under 2048 bytes overlaps its own header.
+        {"2047 bytes, no ISP entry", [](Bytes& im) { PutU32(im.data() + 656 + 48, 0xFFFFFFFF); },
+         pem, 2047, QUORIX_NO_ISP_BIN, nullptr},
+        {"2047 bytes, an ISP entry", nullptr, pem, 2047, QUORIX_BUFFER_FAILED, nullptr},
+        {"1500 bytes, a small ISP bin inside the signed part",
+         [](Bytes& im) {
+             PutU32(im.data() + 656 + 48 + 4, 16);
+             PutU32(im.data() + 16, 8);
+             PutU32(im.data() + 20, 0);
+         },
+         pem, 1500, QUORIX_BUFFER_FAILED, nullptr},
         {"key-digest field past the signed part",
          [](Bytes& im) { PutU32(im.data() + 656 + 48 + 4, kImageSize - 1024 - 515056 - 31); }, pem,
          kImageSize, QUORIX_BUFFER_FAILED, nullptr},

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -53,6 +55,11 @@ struct Exports {
 class QuorixLibraryTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        // The library's diagnostics go to a file, so that the threads below
+        // run its logger too and the lines they leave can be counted.
+        logDir_ = std::make_unique<testsupport::TempDir>();
+        logPath_ = *logDir_ / "quorix.log";
+        ::setenv("MASTREL_DEBUG", logPath_.c_str(), 1);
         handle_ = dl::LoadLibrary(std::string(QUORIX_LIBRARY_DIR) + "\\Quorix.dll");
         ASSERT_NE(handle_, nullptr) << dl::LastLoadError();
         // As the program binds them: the plain name, then with the underscore.
@@ -71,6 +78,8 @@ class QuorixLibraryTest : public ::testing::Test {
     static void TearDownTestSuite() {
         if (handle_) dl::FreeLibrary(handle_);
         handle_ = nullptr;
+        ::unsetenv("MASTREL_DEBUG");
+        logDir_.reset();
     }
     void SetUp() override {
         ASSERT_TRUE(q_.version && q_.projectName && q_.decryptFrameImage && q_.verifyIsp &&
@@ -78,6 +87,8 @@ class QuorixLibraryTest : public ::testing::Test {
     }
 
     static inline dl::Handle handle_ = nullptr;
+    static inline std::unique_ptr<testsupport::TempDir> logDir_;
+    static inline std::string logPath_;
     static inline Exports q_;
 };
 
@@ -201,9 +212,19 @@ TEST_F(QuorixLibraryTest, ProductionRoundTripThroughTheExports) {
               package.files[0].data);
 }
 
+// Every whole line of the library's log after byte `from`, counted by text.
+std::map<std::string, int> LogLines(const std::string& path, size_t from) {
+    const std::string log = testsupport::TempDir::read(path);
+    std::map<std::string, int> lines;
+    std::istringstream in(from <= log.size() ? log.substr(from) : std::string());
+    for (std::string line; std::getline(in, line);) ++lines[line];
+    return lines;
+}
+
 TEST_F(QuorixLibraryTest, EveryExportFromSixteenThreadsAtOnce) {
     PackageHome package;  // set before the threads start: the environment is not theirs to change
     RoundTrip trip;
+    const size_t logStart = testsupport::TempDir::read(logPath_).size();
     std::atomic<int> ready{0};
     std::vector<std::string> failures(16);
     std::vector<std::thread> threads;
@@ -220,6 +241,20 @@ TEST_F(QuorixLibraryTest, EveryExportFromSixteenThreadsAtOnce) {
     if (!package.packagePath.empty()) {
         EXPECT_EQ(testsupport::TempDir::read(package.home / "Config/Demo.ini"), "[TEST]\r\n");
     }
+
+    // Each of the 32 rounds logged its lines whole: none lost, none torn.
+    constexpr int kRounds = 16 * 2;
+    std::map<std::string, int> expected = {
+        {"[Quorix]Verify_ISP Entry", 2 * kRounds},
+        {"[Quorix]Verify_ISP QVI_FAIL_CORE1_HMAC_ISP", kRounds},
+        {"[Quorix]RSA_ISP Entry", kRounds},
+        {"[Quorix]RSA_Unlock Entry", kRounds},
+        {"[Quorix]RSA_Gen_SK_MAP Entry", kRounds},
+        {"[Quorix]Do_Get_Quorix_TCG_Status entry", kRounds},
+        {"[Quorix]Do_Get_Quorix_TCG_Status End", kRounds},
+    };
+    if (QUORIX_TCG_FLAGS & 1) expected["[Quorix]TCG=TRUE"] = kRounds;
+    EXPECT_EQ(LogLines(logPath_, logStart), expected);
 }
 
 }  // namespace
