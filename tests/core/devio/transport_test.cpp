@@ -448,6 +448,24 @@ TEST_F(TransportTest, AtaErrorStatusFailsReadsAndWritesAndLeavesTheBufferAlone) 
     EXPECT_EQ(ClassOf(status), kClassTimeout);
 }
 
+TEST_F(TransportTest, AtaReadHandsBackOnlyTheBytesTheDriveSent) {
+    // A sector read first, so that this thread's staging holds its data.
+    std::vector<uint8_t> sector = Pattern(512, 0x31);
+    drive().WriteStore(7, 1, sector.data());
+    AtaTaskFile read = {0, 1, 7, 0, 0, 0xE0, 0xC8};
+    std::vector<uint8_t> buffer(512);
+    CmdStatus status;
+    ASSERT_EQ(PATARead(&status, &read, nullptr, 512, buffer.data(), kAtaMode28Dma, 30, handle_), 1);
+    ASSERT_EQ(buffer, sector);
+
+    // FLUSH CACHE sends no data although a sector was asked for: the caller's
+    // buffer keeps its own bytes, never those of the read before.
+    AtaTaskFile flush = {0, 0, 0, 0, 0, 0xE0, 0xE7};
+    std::fill(buffer.begin(), buffer.end(), 0xEE);
+    EXPECT_EQ(PATARead(&status, &flush, nullptr, 512, buffer.data(), kAtaMode28Dma, 30, handle_), 1);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(512, 0xEE));
+}
+
 TEST_F(TransportTest, AtaModesSetTheFlagsAndSendThePreviousTaskFileOnlyWhen48Bit) {
     AtaTaskFile current = {0x1FF, 0x101, 0x102, 0x103, 0x104, 0x1E0, 0x125};  // high bytes dropped
     AtaTaskFile previous = {0x11, 0x00, 0x22, 0x33, 0x44, 0x55, 0x66};
