@@ -611,7 +611,7 @@ std::vector<ConfigProblem> LoadConfigFile(
     // not pass for them unnoticed.
     if (file.loadError() != 0) {
         loader.ReportFile(std::string(path) + " cannot be read (error " +
-                              std::to_string(file.loadError()) + "); every key takes its default");
+                          std::to_string(file.loadError()) + "); every key takes its default");
     }
     for (const ConfigKey& row : kKeys) {
         if (row.isReadByLoader() && row.read(flags, options)) loader.Read(row);
