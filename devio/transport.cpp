@@ -177,7 +177,11 @@ int AtaCommand(CmdStatus* status, bool write, const AtaTaskFile* taskFile,
         status->errorClass = kClassOther;
         return 0;
     }
-    if (staging != nullptr) std::memcpy(buffer, staging, dataLength);
+    // Only what the drive sent: the staging buffer still holds the data of
+    // earlier commands of this thread beyond it.
+    if (staging != nullptr && reply.transferred != 0) {
+        std::memcpy(buffer, staging, reply.transferred);
+    }
     *transferred = reply.transferred;
     return 1;
 }

@@ -75,6 +75,8 @@ int SPTISSD_WriteCMD(CmdStatus* status, const uint8_t* cdb, uint8_t cdbLength, u
 
 // One ATA command. 1 when the call went through and the drive reported
 // neither ERR nor DF; else 0 with the result byte, system error and class set.
+// A read hands back only the bytes the drive sent; the rest of the buffer
+// stays as it was.
 int PATARead(CmdStatus* status, const AtaTaskFile* taskFile, const AtaTaskFile* previousTaskFile,
              uint32_t dataLength, void* buffer, uint8_t mode, uint32_t timeoutSeconds,
              DriveHandle handle);

@@ -91,6 +91,9 @@ class IniFile {
     // replacing it with what little was loaded.
     int Save() const;
     int SaveAs(std::string_view file) const;
+    // The error of a file that exists but could not be read, which then loads
+    // as empty; 0 for a file read (or missing).
+    uint32_t loadError() const { return loadError_; }
 
   private:
     // One line of the file with its own line end, as read, and where its

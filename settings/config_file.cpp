@@ -447,6 +447,9 @@ class Loader {
         }
     }
 
+    // A problem of the whole file rather than of one key.
+    void ReportFile(std::string message) { problems_.push_back({"", "", std::move(message)}); }
+
     std::vector<ConfigProblem> TakeProblems() { return std::move(problems_); }
 
   private:
@@ -604,6 +607,12 @@ std::vector<ConfigProblem> LoadConfigFile(
     const platform::ini::IniFile file = platform::ini::IniFile::Load(path);
     ResetConfigOptions(options);
     Loader loader(file, options);
+    // A missing file is the defaults; one that is there but unreadable must
+    // not pass for them unnoticed.
+    if (file.loadError() != 0) {
+        loader.ReportFile(std::string(path) + " cannot be read (error " +
+                          std::to_string(file.loadError()) + "); every key takes its default");
+    }
     for (const ConfigKey& row : kKeys) {
         if (row.isReadByLoader() && row.read(flags, options)) loader.Read(row);
     }

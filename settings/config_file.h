@@ -318,7 +318,9 @@ void ResetConfigOptions(ConfigOptions& options);
 // first set to its default, so a row whose read is gated off never keeps a
 // value of an earlier configuration. afterSerialKeys, when given, runs once the
 // serial keys are in (the windowed page rebuilds the range from the mask
-// there). Problems are returned; a load never fails.
+// there). Problems are returned; a load never fails. A file that exists but
+// cannot be read loads as the defaults with a problem (no section, no key)
+// that names it.
 std::vector<ConfigProblem> LoadConfigFile(
     std::string_view path, ConfigOptions& options, const SettingFlagsRecord& flags = SettingFlags,
     const std::function<void(ConfigOptions&)>& afterSerialKeys = {});

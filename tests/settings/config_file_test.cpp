@@ -204,6 +204,20 @@ TEST_F(ConfigFileTest, MissingFileLoadsTheDefaults) {
     EXPECT_STREQ(o.TLCSamplingBlockQuantity, "0100");
 }
 
+TEST_F(ConfigFileTest, UnreadableFileLoadsTheDefaultsAndSaysSo) {
+    // A folder where the file should be: there, yet not readable as a file.
+    const std::string path = dir_ / "Config/folder.ini";
+    std::filesystem::create_directories(path);
+    ConfigOptions o = DistinctOptions();
+    std::vector<ConfigProblem> problems = LoadConfigFile(path, o, AllGatesClosed());
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].section, "");
+    EXPECT_EQ(problems[0].key, "");
+    EXPECT_NE(problems[0].message.find(path), std::string::npos) << problems[0].message;
+    EXPECT_EQ(o.TIMEOUT, 600);
+    EXPECT_STREQ(o.MODELSTRING, "SSD DISK");
+}
+
 TEST_F(ConfigFileTest, SingleKeyCases) {
     struct Case {
         const char* name;

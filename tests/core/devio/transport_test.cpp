@@ -1,7 +1,9 @@
 #include "devio/transport.h"
 
 #include <gtest/gtest.h>
+#include <scsi/sg.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -10,6 +12,8 @@
 
 #include "app/shell_globals.h"
 #include "platform/error.h"
+#include "platform/storage_sat.h"
+#include "platform/storage_sgio.h"
 #include "sim/drive/rig.h"
 
 namespace ps = platform::storage;
@@ -448,6 +452,25 @@ TEST_F(TransportTest, AtaErrorStatusFailsReadsAndWritesAndLeavesTheBufferAlone) 
     EXPECT_EQ(ClassOf(status), kClassTimeout);
 }
 
+TEST_F(TransportTest, AtaReadHandsBackOnlyTheBytesTheDriveSent) {
+    // A sector read first, so that this thread's staging holds its data.
+    std::vector<uint8_t> sector = Pattern(512, 0x31);
+    drive().WriteStore(7, 1, sector.data());
+    AtaTaskFile read = {0, 1, 7, 0, 0, 0xE0, 0xC8};
+    std::vector<uint8_t> buffer(512);
+    CmdStatus status;
+    ASSERT_EQ(PATARead(&status, &read, nullptr, 512, buffer.data(), kAtaMode28Dma, 30, handle_), 1);
+    ASSERT_EQ(buffer, sector);
+
+    // FLUSH CACHE sends no data although a sector was asked for: the caller's
+    // buffer keeps its own bytes, never those of the read before.
+    AtaTaskFile flush = {0, 0, 0, 0, 0, 0xE0, 0xE7};
+    std::fill(buffer.begin(), buffer.end(), 0xEE);
+    EXPECT_EQ(PATARead(&status, &flush, nullptr, 512, buffer.data(), kAtaMode28Dma, 30, handle_),
+              1);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(512, 0xEE));
+}
+
 TEST_F(TransportTest, AtaModesSetTheFlagsAndSendThePreviousTaskFileOnlyWhen48Bit) {
     AtaTaskFile current = {0x1FF, 0x101, 0x102, 0x103, 0x104, 0x1E0, 0x125};  // high bytes dropped
     AtaTaskFile previous = {0x11, 0x00, 0x22, 0x33, 0x44, 0x55, 0x66};
@@ -653,6 +676,125 @@ TEST_F(TransportTest, PortsWorkTheirOwnDrivesInParallel) {
         rig_->drive(port)->ReadStore(63, 1, back.data());
         EXPECT_EQ(back, Pattern(512, static_cast<uint8_t>(port * 64 + 63)));
     }
+}
+
+// ---- the same roads on the Linux backend ----
+
+// One disk; every SG_IO call is recorded and answered as the kernel and a
+// SAT bridge would: sector data, a check condition carrying the ATA
+// registers for a pass-through block, a time-out or a vanished device.
+class OneDiskKernel : public ps::SgIoSystem {
+  public:
+    enum class Answer { kGood, kDriveError, kTimeout, kGone };
+    Answer answer = Answer::kGood;
+    std::vector<uint8_t> cdb;
+
+    std::vector<std::string> DiskNames() override { return {"sda"}; }
+    int Open(const std::string&, int, int* err) override {
+        *err = 0;
+        return 3;
+    }
+    void Close(int) override {}
+    int SgIo(int, sg_io_hdr* h) override {
+        cdb.assign(h->cmdp, h->cmdp + h->cmd_len);
+        namespace sat = ps::sat;
+        switch (answer) {
+            case Answer::kTimeout:
+                return ETIMEDOUT;
+            case Answer::kGone:
+                h->host_status = 0x01;  // no connect
+                return 0;
+            case Answer::kGood:
+                if (h->dxfer_direction == SG_DXFER_FROM_DEV) {
+                    std::memset(h->dxferp, 0x5A, h->dxfer_len);
+                }
+                h->resid = 0;
+                // CK_COND asks for the registers even when the command ends well.
+                if (cdb[0] == sat::kOpAtaPassThrough16 && (cdb[2] & 0x20) != 0) {
+                    CheckCondition(h, sat::kSenseRecoveredError, 0x1D, 0x50, 0);
+                }
+                return 0;
+            case Answer::kDriveError:
+                h->resid = static_cast<int>(h->dxfer_len);
+                if (cdb[0] == 0x28 || cdb[0] == 0x2A) {
+                    h->sb_len_wr =
+                        sat::BuildFixedSense(sat::kSenseMediumError, 0x11, 0, h->sbp, h->mx_sb_len);
+                    SetCheckCondition(h);
+                } else {
+                    CheckCondition(h, sat::kSenseAbortedCommand, 0, 0x51, 0x04);
+                }
+                return 0;
+        }
+        return 0;
+    }
+
+  private:
+    static void SetCheckCondition(sg_io_hdr* h) {
+        h->status = 2;
+        h->masked_status = 1;
+        h->driver_status = 0x08;
+        h->info = SG_INFO_CHECK;
+    }
+    static void CheckCondition(sg_io_hdr* h, uint8_t key, uint8_t ascq, uint8_t ataStatus,
+                               uint8_t ataError) {
+        ps::AtaRegisters registers;
+        registers.command = ataStatus;
+        registers.features = ataError;
+        h->sb_len_wr =
+            ps::sat::BuildAtaStatusSense(key, 0, ascq, registers, {}, false, h->sbp, h->mx_sb_len);
+        SetCheckCondition(h);
+    }
+};
+
+TEST(TransportOverSgIoTest, EachRoadReachesTheKernelAndItsAnswersFillTheStatus) {
+    using Answer = OneDiskKernel::Answer;
+    using V = std::vector<uint8_t>;
+    struct Case {
+        const char* what;
+        TransportMode mode;
+        Answer answer;
+        int ok;
+        Fields expected;
+    };
+    const V readCdb[3] = {
+        {0x28, 0, 0, 0, 0x55, 0xAA, 0, 0, 1, 0},
+        {0xA1, 0x14, 0x0E, 0, 1, 0xAA, 0x55, 0, 0xE0, 0xC8, 0, 0},
+        {0x85, 0x0C, 0x2E, 0, 0, 0, 1, 0, 0xAA, 0, 0x55, 0, 0, 0xE0, 0xC8, 0},
+    };
+    const Case cases[] = {
+        {"SCSI, good", kTransportScsi, Answer::kGood, 1, {0, 0, 0, 0, 0}},
+        {"Tester, good", kTransportTester, Answer::kGood, 1, {0, 0, 0, 0, 0}},
+        {"ATA, good", kTransportAta, Answer::kGood, 1, {1, 0, 0, 0, 0}},
+        {"SCSI, medium error", kTransportScsi, Answer::kDriveError, 0, {1, 2, 3, 0, kClassOther}},
+        {"Tester, aborted", kTransportTester, Answer::kDriveError, 0, {1, 2, 0, 0, kClassOther}},
+        {"ATA, aborted",
+         kTransportAta,
+         Answer::kDriveError,
+         0,
+         {0, 0, 0, kAtaStatusErrorCode, kClassOther}},
+        {"SCSI, time-out", kTransportScsi, Answer::kTimeout, 0, {0, 0, 0, 121, kClassTimeout}},
+        {"Tester, time-out", kTransportTester, Answer::kTimeout, 0, {0, 0, 0, 121, kClassTimeout}},
+        {"ATA, time-out", kTransportAta, Answer::kTimeout, 0, {0, 0, 0, 121, kClassTimeout}},
+        {"SCSI, gone", kTransportScsi, Answer::kGone, 0, {0, 0, 0, 55, kClassDeviceGone}},
+        {"Tester, gone", kTransportTester, Answer::kGone, 0, {0, 0, 0, 55, kClassDeviceGone}},
+        {"ATA, gone", kTransportAta, Answer::kGone, 0, {0, 0, 0, 55, kClassDeviceGone}},
+    };
+    auto kernel = std::make_shared<OneDiskKernel>();
+    ps::SetBackend(ps::MakeSgIoBackend(kernel));
+    DriveHandle handle = ps::OpenDrive("\\\\.\\PhysicalDrive0");
+    ASSERT_NE(handle, ps::kInvalidDriveHandle);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kernel->answer = c.answer;
+        std::vector<uint8_t> sector(512, 0xEE);
+        CmdStatus status = Garbage();
+        EXPECT_EQ(ReadSectors(&status, handle, 0x55AA, sector.data(), 512, 30, c.mode), c.ok);
+        ExpectFields(status, c.expected);
+        EXPECT_EQ(kernel->cdb, readCdb[c.mode]);
+        EXPECT_EQ(sector, V(512, c.ok ? 0x5A : 0xEE));
+    }
+    ps::CloseDrive(handle);
+    ps::SetBackend(nullptr);
 }
 
 TEST(AlignedBufferTest, AlignedBlockAlwaysHoldsTheSizeAsked) {
