@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_folder.h"
 #include "platform/ini.h"
 
 namespace {
@@ -39,22 +40,13 @@ std::string ConfigText() {
 
 class ConfigFile {
   public:
-    ConfigFile() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ini-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        folder_ = pattern;
-        path_ = folder_ + "/Config.ini";
+    ConfigFile() : path_(folder_.path() + "/Config.ini") {
         std::ofstream(path_, std::ios::binary) << ConfigText();
-    }
-    ~ConfigFile() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
     }
     const std::string& path() const { return path_; }
 
   private:
-    std::string folder_;
+    benchsupport::BenchFolder folder_;
     std::string path_;
 };
 

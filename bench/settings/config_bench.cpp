@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/support/bench_folder.h"
 #include "settings/config_file.h"
 #include "settings/flash_db.h"
 #include "sim/kit/settings_kit.h"
@@ -16,21 +17,13 @@ namespace {
 class Kit {
   public:
     Kit() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "mastrel-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        folder_ = pattern;
-        if (!simkit::WriteSettingsKit(folder_)) std::abort();
+        if (!simkit::WriteSettingsKit(folder_.path())) std::abort();
     }
-    ~Kit() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-    std::string Config() const { return folder_ + "/Config/FullProduction.ini"; }
-    std::string FlashSet() const { return folder_ + "/FlashDB/7093/Flash.SET"; }
+    std::string Config() const { return folder_.path() + "/Config/FullProduction.ini"; }
+    std::string FlashSet() const { return folder_.path() + "/FlashDB/7093/Flash.SET"; }
 
   private:
-    std::string folder_;
+    benchsupport::BenchFolder folder_;
 };
 
 const Kit& TheKit() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/shell_globals.h"
+#include "bench/support/bench_folder.h"
 #include "platform/fs.h"
 #include "settings/firmware_set.h"
 #include "settings/quorix_binding.h"
@@ -22,28 +23,21 @@ namespace {
 class Kit {
   public:
     Kit() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "mastrel-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        folder_ = pattern;
+        const std::string& path = folder_.path();
         std::string failure;
-        if (!simkit::WriteKit(folder_, simkit::DefaultFirmwareKitSources(), &failure)) {
+        if (!simkit::WriteKit(path, simkit::DefaultFirmwareKitSources(), &failure)) {
             std::fprintf(stderr, "%s\n", failure.c_str());
             std::abort();
         }
-        platform::fs::SetProgramFolderForTesting(folder_);
-        ::setenv("MASTREL_HOME", folder_.c_str(), 1);
-        LoadTestPageSetting((folder_ + "/VUV_IR/Setting.set").c_str());
+        platform::fs::SetProgramFolderForTesting(path);
+        ::setenv("MASTREL_HOME", path.c_str(), 1);
+        LoadTestPageSetting((path + "/VUV_IR/Setting.set").c_str());
         if (!PrepareQuorixForBuild()) std::abort();
     }
-    ~Kit() {
-        FreeQuorixDll();
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
+    ~Kit() { FreeQuorixDll(); }
 
   private:
-    std::string folder_;
+    benchsupport::BenchFolder folder_;
 };
 
 void BM_FirmwareSetBuild(benchmark::State& state) {
