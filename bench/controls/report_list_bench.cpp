@@ -27,9 +27,11 @@ QApplication& App() {
     static int argc = 1;
     static char name[] = "bench_controls";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = [] {
+    // Never destroyed: at exit Qt's own globals go first, and an application
+    // object torn down after them crashes the program after its results.
+    static QApplication* app = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return std::make_unique<QApplication>(argc, argv);
+        return new QApplication(argc, argv);
     }();
     return *app;
 }
