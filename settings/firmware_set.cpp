@@ -234,6 +234,30 @@ CssBuildFlags LoadCssBuildFlags(const std::string& settingFile) {
     return flags;
 }
 
+namespace {
+
+// The configuration's words as the build uses them. A value that does not load
+// as written (cut to its field, not a number) would build a set that differs
+// from the file without anyone noticing: such a configuration builds nothing.
+bool LoadBuildOptions(FirmwareSetConfig& config, const SettingFlagsRecord& gates) {
+    const std::vector<ConfigProblem> problems =
+        LoadConfigFile(config.configPath, config.options, gates);
+    if (!problems.empty()) {
+        std::string text = Mapped(config.configPath) + " has values that can't be used as written:";
+        for (const ConfigProblem& p : problems) {
+            text += "\r\n";
+            if (!p.key.empty()) text += "[" + p.section + "] " + p.key + ": ";
+            text += p.message;
+        }
+        text += "\r\nPlease correct the configuration first.";
+        ui::MessageBox(text, "ERROR", ui::MB_OK | ui::MB_ICONWARNING);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int LoadFirmwareSetConfig(const std::string& configName, FirmwareSetConfig& config,
                           const SettingFlagsRecord& gates) {
     const std::string folder = platform::fs::ProgramFolder();
@@ -242,7 +266,7 @@ int LoadFirmwareSetConfig(const std::string& configName, FirmwareSetConfig& conf
         Box("ERROR", "Can't find %s, please check.", config.configPath.c_str());
         return 0;
     }
-    LoadConfigFile(config.configPath, config.options, gates);
+    if (!LoadBuildOptions(config, gates)) return 0;
     config.flags = LoadCssBuildFlags(folder + "\\VUV_IR\\Setting.set");
     config.driveFlashIdFirstByte = g_DriveFlashId[0];
     config.configSaved = true;
@@ -1063,7 +1087,9 @@ int ConfirmSavedConfig(FirmwareSetConfig& config) {
         ui::MessageBox("Please click [Save Config] first.", "TIPS");
         return 0;
     }
-    LoadConfigFile(config.configPath, config.options);
+    if (!LoadBuildOptions(config, SettingFlags)) return 0;
+    // The drive strength value is worked out from the loaded word and the flash.
+    config.options.ODS_VALUE = OutputDriveStrengthValue(config);
     config.configSaved = true;
     return 1;
 }

@@ -367,6 +367,8 @@ TEST_F(FirmwareSetTest, WithoutQuorixTheIspImageIsNotLeftUnsigned) {
 TEST_F(FirmwareSetTest, UnsavedConfigurationAsksFirst) {
     FirmwareSetConfig config;
     ASSERT_EQ(LoadFirmwareSetConfig("FullProduction", config), 1);
+    const int32_t savedDriveStrength = config.options.ODS_VALUE;
+    ASSERT_NE(savedDriveStrength, 0) << "the kit's flash and configuration set a drive strength";
     ASSERT_EQ(PrepareQuorixForBuild(), 1);
     FirmwareSetBuilder builder(config);
     ASSERT_EQ(builder.CombineBinFiles(), 1);
@@ -380,8 +382,24 @@ TEST_F(FirmwareSetTest, UnsavedConfigurationAsksFirst) {
     prompter_.queueAnswer(ui::IDYES);
     EXPECT_EQ(builder.CopyFirmwareToCSS(), 1);
     EXPECT_STREQ(config.options.MODELSTRING, "VX7093 SATA SSD 512GB");
+    EXPECT_EQ(config.options.ODS_VALUE, savedDriveStrength);
     const std::string isp = Read("CSS/ISP7093.bin");
     EXPECT_EQ(isp.substr(1024 + 0x400 + 296, 40), Swapped("VX7093 SATA SSD 512GB", 40));
+}
+
+TEST_F(FirmwareSetTest, AConfigurationThatDoesNotLoadAsWrittenBuildsNothing) {
+    ASSERT_EQ(Build(), 1) << ::testing::PrintToString(Boxes());
+    const std::string before = Read("CSS/ISP7093.bin");
+    // A serial range longer than SNLEN allows would be cut to another range.
+    const std::string config = dir_ / "Config/FullProduction.ini";
+    platform::WritePrivateProfileString("TEST", "SNLEN", "2", config.c_str());
+    platform::WritePrivateProfileString("TEST", "SERIALBEGIN", "SN0000000000001", config.c_str());
+    FirmwareSetConfig options;
+    EXPECT_EQ(LoadFirmwareSetConfig("FullProduction", options), 0);
+    ASSERT_FALSE(Boxes().empty());
+    EXPECT_NE(Boxes().back().find("SERIALBEGIN"), std::string::npos) << Boxes().back();
+    EXPECT_EQ(Build(), -1) << "the load refuses";
+    EXPECT_EQ(Read("CSS/ISP7093.bin"), before);
 }
 
 TEST_F(FirmwareSetTest, SpiImageOnlyWithItsOption) {
