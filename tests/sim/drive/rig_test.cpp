@@ -27,6 +27,10 @@ const char kRig[] =
     "SenseOnCommand=2\r\n"
     "SenseOpcode=40\r\n"
     "Sense=70 00 03 00, 00 00 00 0a\r\n"
+    "AtaStatusOnCommand=4\r\n"
+    "AtaStatusOpcode=0xC8\r\n"
+    "AtaStatus=0x20\r\n"
+    "AtaError=4\r\n"
     "LatencyMicros=0\r\n"
     "\r\n"
     "[Usb]\r\n"
@@ -44,6 +48,8 @@ TEST(RigFileTest, DrivesTakeTheirNumbersAndKeys) {
     EXPECT_EQ(a.letter, 'E');
     EXPECT_EQ(a.faults.timeoutOnCommand, 0u);
     EXPECT_EQ(a.faults.timeoutOpcode, -1);
+    EXPECT_EQ(a.faults.ataStatusOnCommand, 0u);
+    EXPECT_EQ(a.faults.ataStatusOpcode, -1);
     const sim::DriveConfig& b = rig->drive(2)->config();
     EXPECT_EQ(b.sectors, 0x1000u);
     EXPECT_EQ(b.faults.timeoutOnCommand, 3u);
@@ -52,6 +58,10 @@ TEST(RigFileTest, DrivesTakeTheirNumbersAndKeys) {
     EXPECT_EQ(b.faults.senseOnCommand, 2u);
     EXPECT_EQ(b.faults.senseOpcode, 40);
     EXPECT_EQ(b.faults.sense, (std::vector<uint8_t>{0x70, 0, 3, 0, 0, 0, 0, 0x0A}));
+    EXPECT_EQ(b.faults.ataStatusOnCommand, 4u);
+    EXPECT_EQ(b.faults.ataStatusOpcode, 0xC8);
+    EXPECT_EQ(b.faults.ataStatus, 0x20);
+    EXPECT_EQ(b.faults.ataError, 4);
     EXPECT_EQ(rig->drive(1), nullptr);
 }
 
@@ -73,6 +83,9 @@ TEST(RigFileTest, BadValuesAreRefusedWithTheirSectionAndKey) {
         {"[Drive0]\nSense=zz\n", "Sense=zz"},
         {"[Drive0]\nLetter=EF\n", "Letter"},
         {"[Drive0]\nLatencyMicros=99999999999\n", "LatencyMicros"},
+        {"[Drive0]\nAtaStatusOpcode=0x1C8\n", "AtaStatusOpcode"},
+        {"[Drive0]\nAtaStatus=0x170\n", "AtaStatus=0x170"},
+        {"[Drive0]\nAtaError=abort\n", "AtaError=abort"},
         {"[Drive24]\n", "[Drive24]"},
         {"[DriveX]\n", "[DriveX]"},
         {"[Drive1]\n[Drive01]\n", "twice"},
