@@ -83,6 +83,8 @@ TEST(RigFileTest, BadValuesAreRefusedWithTheirSectionAndKey) {
         {"[Drive0]\nSense=zz\n", "Sense=zz"},
         {"[Drive0]\nLetter=EF\n", "Letter"},
         {"[Drive0]\nLatencyMicros=99999999999\n", "LatencyMicros"},
+        {"[Drive0]\nLatencyMicros=10000001\n", "LatencyMicros=10000001"},
+        {"[Drive0]\nLatencyMicros=200us\n", "LatencyMicros=200us"},
         {"[Drive0]\nAtaStatusOpcode=0x1C8\n", "AtaStatusOpcode"},
         {"[Drive0]\nAtaStatus=0x170\n", "AtaStatus=0x170"},
         {"[Drive0]\nAtaError=abort\n", "AtaError=abort"},
@@ -96,6 +98,31 @@ TEST(RigFileTest, BadValuesAreRefusedWithTheirSectionAndKey) {
         EXPECT_EQ(sim::Rig::FromText(c.text, &error), nullptr);
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
     }
+}
+
+// The latency a drive section asks for is the drive's own, in whatever form
+// the number is written; a drive without the key has none.
+TEST(RigFileTest, LatencyReachesTheDriveItIsGivenTo) {
+    std::string error;
+    std::shared_ptr<sim::Rig> rig = sim::Rig::FromText(
+        "[Drive0]\nLatencyMicros=250\n"
+        "[Drive1]\nLatencyMicros = 0x3E8\n"
+        "[Drive3]\nLatencyMicros=10000000\n"
+        "[Drive4]\nSectors=64\n",
+        &error);
+    ASSERT_TRUE(rig) << error;
+    EXPECT_EQ(rig->drive(0)->config().faults.latencyMicros, 250u);
+    EXPECT_EQ(rig->drive(1)->config().faults.latencyMicros, 1000u);
+    EXPECT_EQ(rig->drive(3)->config().faults.latencyMicros, 10000000u);
+    EXPECT_EQ(rig->drive(4)->config().faults.latencyMicros, 0u);
+
+    // The same through the section parser alone, into a configuration that
+    // carries a latency already.
+    platform::ini::IniFile file = platform::ini::IniFile::FromText("[Drive7]\nLatencyMicros=42\n");
+    sim::DriveConfig config;
+    config.faults.latencyMicros = 9;
+    ASSERT_TRUE(sim::ParseDriveSection(file, "Drive7", &config, &error)) << error;
+    EXPECT_EQ(config.faults.latencyMicros, 42u);
 }
 
 class RigBackendTest : public ::testing::Test {
