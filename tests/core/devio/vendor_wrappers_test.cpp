@@ -703,6 +703,73 @@ INSTANTIATE_TEST_SUITE_P(Roads, VendorWrapperTest, ::testing::ValuesIn(kRoads),
                              return name;
                          });
 
+// The controller's register window (chip code, then the running firmware at
+// 0x1FFF0004) read through the memory-read wrapper, from a range that starts
+// below it: every download, jump and reset shows there as the flash-ID reply
+// reports it.
+TEST_F(VendorFixture, TheRegisterWindowFollowsTheRunningFirmware) {
+    constexpr uint32_t kWindow = 0x1FFF0000;
+    constexpr uint32_t kFrom = kWindow - 512;
+    const Bytes code = Pattern(1024, 0x5C);
+    struct Step {
+        const char* what;
+        std::function<int(CmdStatus*, DriveHandle, TransportMode)> send;
+        VxFwState ordinary, rdt;  // the firmware afterwards, without and with the RDT form
+    };
+    const Step steps[] = {
+        {"power on", nullptr, VxFwState::kRomCode, VxFwState::kRomCode},
+        {"download and start the Shim",
+         [&](CmdStatus* s, DriveHandle h, TransportMode m) {
+             return DownloadCode(s, h, 0x40040000, code.data(), 1024, m) &&
+                    ActiveShimCode(s, h, 0x40040000, m);
+         },
+         VxFwState::kShim, VxFwState::kShim},
+        {"start MPISP",
+         [](CmdStatus* s, DriveHandle h, TransportMode m) {
+             return ActiveISPCode(s, h, 0x40040000, m);
+         },
+         VxFwState::kMpisp, VxFwState::kMpisp},
+        {"jump to ROM code",
+         [](CmdStatus* s, DriveHandle h, TransportMode m) { return ForceRom(s, h, m); },
+         VxFwState::kRomCode, VxFwState::kRomCode},
+        {"reset boots the ISP in the flash",
+         [](CmdStatus* s, DriveHandle h, TransportMode m) { return ResetCPU(s, h, m); },
+         VxFwState::kIsp, VxFwState::kIspRdt},
+    };
+    for (const Road& road : kRoads) {
+        for (bool rdtForm : {false, true}) {
+            SCOPED_TRACE(std::string(road.name) + (rdtForm ? ", RDT form" : ""));
+            sim::VxProfile profile;
+            profile.ispInstalled = true;
+            profile.rdtForm = rdtForm;
+            StartVx(profile);
+            Use(road);
+            for (const Step& step : steps) {
+                SCOPED_TRACE(step.what);
+                CmdStatus status;
+                if (step.send) {
+                    ASSERT_EQ(step.send(&status, handle_, road.mode), 1);
+                }
+                const VxFwState expected = rdtForm ? step.rdt : step.ordinary;
+                ASSERT_EQ(vx().state(), expected);
+                Bytes memory(1024, 0xEE);
+                ASSERT_EQ(ReadDRAM(&status, handle_, kFrom, memory.data(), 1024, road.mode), 1);
+                Bytes window(16, 0);
+                window[0] = 2424 & 0xFF;
+                window[1] = 2424 >> 8;
+                window[4] = static_cast<uint8_t>(expected);
+                EXPECT_EQ(Slice(&memory[512], 16), window);
+                // Nothing of the window shows outside it.
+                EXPECT_EQ(Slice(&memory[0], 512), Bytes(512, 0));
+                EXPECT_EQ(Slice(&memory[528], 496), Bytes(496, 0));
+                Bytes reply(1024);
+                ASSERT_EQ(ReadFlashID(&status, handle_, reply.data(), 1024, road.mode), 1);
+                EXPECT_EQ(reply[4], memory[516]);
+            }
+        }
+    }
+}
+
 TEST_F(VendorFixture, ByteElevenCountsTheSectorsOfTheDataPhase) {
     StartVx();
     for (auto [length, count] : {std::pair{512u, 1}, {1024u, 2}, {255u * 512, 255}}) {
