@@ -198,6 +198,79 @@ TEST_F(LinuxToolPackagesTest, FailuresLeaveTheFolderAsItWas) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "File For Linux Tool/RSABin.building"));
 }
 
+// The signing library's Sign_Hash, failing on one call of a run (counted
+// from 1) and signing every other one as the library does.
+SigningSignHashFn g_librarySign = nullptr;
+int g_signCalls = 0;
+int g_signFailsOn = 0;
+int SignFailingOnce(const unsigned char* digest32, unsigned char* signature256) {
+    if (++g_signCalls == g_signFailsOn) {
+        std::memset(signature256, 0x5A, 256);  // what a failed signer may leave
+        return 3;
+    }
+    return g_librarySign(digest32, signature256);
+}
+
+// A run signs, in order: the MPISP and DRAM headers (1, 2), the boot ISP and
+// the pretest header (3, 4), the ISP and RDT images and headers (5 to 8),
+// then the unlock and invalid-key flag files (9, 10). Whichever fails, the
+// run stops there with its message and no key-flag file is written.
+TEST_F(LinuxToolPackagesTest, AFailedSignatureEndsTheRunWithoutKeyFlagFiles) {
+    ASSERT_NE(Sign_Hash, nullptr);
+    g_librarySign = Sign_Hash;
+    Sign_Hash = SignFailingOnce;
+    const std::filesystem::path folder = dir_ / "File For Linux Tool/RSABin";
+    struct Case {
+        int failsOn;
+        const char* message;
+        const char* caption;  // nullptr: not checked
+    };
+    const Case cases[] = {
+        {1, "Sign hash fail!!", nullptr},
+        {3, "Boot ISP Sign hash fail!!", nullptr},
+        {4, "Sign hash fail!!", nullptr},
+        {5, "ISP bottom Sign hash fail!!", nullptr},
+        {8, "ISP header Sign hash fail!!", nullptr},
+        {9, "Sign hash fail!!", "Error"},
+        {10, "Sign hash fail!!", "Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failsOn);
+        std::filesystem::remove_all(folder);
+        g_signCalls = 0;
+        g_signFailsOn = c.failsOn;
+        const size_t shown = Boxes().size();
+        EXPECT_EQ(Create(), 0);
+        ASSERT_EQ(Boxes().size(), shown + 1) << ::testing::PrintToString(Boxes());
+        EXPECT_EQ(Boxes().back(), c.message);
+        if (c.caption != nullptr) {
+            EXPECT_EQ(prompter_.shown().back().caption, c.caption);
+        }
+        EXPECT_EQ(g_signCalls, c.failsOn) << "nothing is signed after the failure";
+        EXPECT_FALSE(std::filesystem::exists(folder / "UnlockAccess.bin"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "SetInvalidKeyFlag.bin"));
+        EXPECT_FALSE(std::filesystem::exists(folder));
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "File For Linux Tool/RSABin.building"));
+    }
+
+    // Over a set made before, the failed run leaves its key-flag files as
+    // they were.
+    g_signCalls = 0;
+    g_signFailsOn = 0;
+    ASSERT_EQ(Create(), 1) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(g_signCalls, 10);
+    const std::string unlock = Package(kPackageUnlockAccess);
+    const std::string invalid = Package(kPackageInvalidKeyFlag);
+    for (int failsOn : {9, 10}) {
+        g_signCalls = 0;
+        g_signFailsOn = failsOn;
+        EXPECT_EQ(Create("V1.2.0A", "1"), 0);
+        EXPECT_EQ(Boxes().back(), "Sign hash fail!!");
+        EXPECT_EQ(Package(kPackageUnlockAccess), unlock) << failsOn;
+        EXPECT_EQ(Package(kPackageInvalidKeyFlag), invalid) << failsOn;
+    }
+}
+
 TEST(LinuxToolLayoutTest, CheckPackageIdReadsTheKindFields) {
     testsupport::TempDir dir;
     uint8_t header[1024];
