@@ -269,6 +269,8 @@ int LoadFirmwareSetConfig(const std::string& configName, FirmwareSetConfig& conf
     if (!LoadBuildOptions(config, gates)) return 0;
     config.flags = LoadCssBuildFlags(folder + "\\VUV_IR\\Setting.set");
     config.driveFlashIdFirstByte = g_DriveFlashId[0];
+    // The command-line road marks the process; its SelfTest image gets the RDT bits.
+    config.commandLine = g_CommandLineMode != 0;
     config.configSaved = true;
 
     // The flash the configuration names, with its information line from the

@@ -115,7 +115,8 @@ struct FirmwareSetConfig {
     CssBuildFlags flags;
     // First byte of the connected drive's flash ID (0 when none was read).
     uint8_t driveFlashIdFirstByte = 0;
-    // The command-line road (the SelfTest image gets its RDT bits).
+    // The command-line road (the SelfTest image gets its RDT bits); loaded
+    // from g_CommandLineMode.
     bool commandLine = false;
     // The configuration file; reloaded when the page holds unsaved changes.
     std::string configPath;

@@ -227,6 +227,7 @@ void Drive::Record(const CommandRecord& record) {
 Drive::Fault Drive::NextCommand(int opcode, int innerOpcode) {
     const DriveFaults& f = config_.faults;
     ++commands_;
+    statusFault_ = false;
     if (f.goneFromCommand != 0 && commands_ >= f.goneFromCommand) gone_ = true;
     if (gone_) return Fault::kGone;
     auto matches = [&](int wanted) {
@@ -234,7 +235,16 @@ Drive::Fault Drive::NextCommand(int opcode, int innerOpcode) {
     };
     if (commands_ == f.timeoutOnCommand || matches(f.timeoutOpcode)) return Fault::kTimeout;
     if (commands_ == f.senseOnCommand || matches(f.senseOpcode)) return Fault::kSense;
+    if (commands_ == f.ataStatusOnCommand || matches(f.ataStatusOpcode)) {
+        statusFault_ = true;
+        return Fault::kAtaStatus;
+    }
     return Fault::kNone;
+}
+
+AtaResult Drive::Ending(AtaResult result) const {
+    if (!statusFault_) return result;
+    return {config_.faults.ataStatus, config_.faults.ataError};
 }
 
 void Drive::Scsi(const ScsiRequest& request, ScsiReply& reply) {
@@ -271,6 +281,7 @@ void Drive::Scsi(const ScsiRequest& request, ScsiReply& reply) {
             reply.senseLength = n;
             return;
         }
+        case Fault::kAtaStatus:  // the command runs; its ending is the fault's
         case Fault::kNone:
             break;
     }
@@ -375,10 +386,10 @@ void Drive::MediaScsi(const ScsiRequest& request, ScsiReply& reply, uint64_t lba
     AtaResult result;
     if (write) {
         const uint8_t* in = port.FromHost(bytes);
-        if (in != nullptr) result = controller_->WriteMedia(*this, lba, count, in);
+        if (in != nullptr) result = Ending(controller_->WriteMedia(*this, lba, count, in));
     } else {
         uint8_t* out = port.ToHost(bytes);
-        if (out != nullptr) result = controller_->ReadMedia(*this, lba, count, out);
+        if (out != nullptr) result = Ending(controller_->ReadMedia(*this, lba, count, out));
     }
     if (port.overrun()) {
         reply = ScsiReply{};
@@ -424,7 +435,7 @@ void Drive::PassThrough(const ScsiRequest& request, ScsiReply& reply) {
     Direction port_direction = moves == request.direction ? moves : Direction::kNone;
     DataPort port(port_direction, request.data, request.dataLength);
     AtaCall call{command.current, command.previous, command.extend, &port};
-    AtaResult result = ExecuteAta(call);
+    AtaResult result = Ending(ExecuteAta(call));
     if (port.overrun()) {
         reply = ScsiReply{};
         reply.systemError = platform::kErrorIoDevice;
@@ -478,9 +489,10 @@ void Drive::Ata(const AtaRequest& request, AtaReply& reply) {
             // The ATA road has no sense data: the drive aborts the command.
             result = AtaResult::Abort();
             break;
+        case Fault::kAtaStatus:
         case Fault::kNone: {
             AtaCall call{request.current, previous, ext, &port};
-            result = ExecuteAta(call);
+            result = Ending(ExecuteAta(call));
             break;
         }
     }

@@ -6,8 +6,9 @@
 // commands, the mailbox sectors, the firmware states).
 //
 // Faults are part of the drive: a command that never answers (121), a drive
-// that drops off the bus (55), a check condition with given sense, and a
-// latency per transfer.
+// that drops off the bus (55), a check condition with given sense, a command
+// that ends with ATA registers of the fault's choosing (a device fault), and
+// a latency per transfer.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,13 @@ struct DriveFaults {
     uint64_t senseOnCommand = 0;    // the Nth command ends in CHECK CONDITION with `sense`
     int senseOpcode = -1;           // ... or every command with this opcode
     std::vector<uint8_t> sense;
+    // The Nth command, or every command with this opcode, runs (its data
+    // moves) and then ends with these ATA status and error registers: a
+    // drive reporting a device fault (DF, 0x20) or an error of its own.
+    uint64_t ataStatusOnCommand = 0;
+    int ataStatusOpcode = -1;
+    uint8_t ataStatus = 0x70;  // DRDY, DF, DSC
+    uint8_t ataError = 0;
     uint32_t latencyMicros = 0;  // added to every command that moves data
 
     // An opcode is a CDB's first byte or an ATA command register, so that
@@ -191,7 +199,7 @@ class Drive {
     void Release(bool exclusive);
 
   private:
-    enum class Fault { kNone, kTimeout, kGone, kSense };
+    enum class Fault { kNone, kTimeout, kGone, kSense, kAtaStatus };
     Fault NextCommand(int opcode, int innerOpcode);
     void Record(const CommandRecord& record);
 
@@ -213,6 +221,8 @@ class Drive {
 
     // One ATA command from either road.
     AtaResult ExecuteAta(AtaCall& call);
+    // A command's ending registers, or the ATA status fault's for this command.
+    AtaResult Ending(AtaResult result) const;
     AtaResult Media(AtaCall& call, bool write, bool ext);
 
     DriveConfig config_;
@@ -221,6 +231,7 @@ class Drive {
     SectorStore store_;
     uint64_t commands_ = 0;
     bool gone_ = false;
+    bool statusFault_ = false;  // this command ends with the ATA status fault
     bool logging_ = false;
     std::vector<CommandRecord> log_;
     int openCount_ = 0;

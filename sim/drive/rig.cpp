@@ -208,8 +208,16 @@ bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& se
         !opcode("TimeoutOpcode", &faults.timeoutOpcode) ||
         !number("GoneFromCommand", &faults.goneFromCommand) ||
         !number("SenseOnCommand", &faults.senseOnCommand) ||
-        !opcode("SenseOpcode", &faults.senseOpcode) || !number("LatencyMicros", &latency)) {
+        !opcode("SenseOpcode", &faults.senseOpcode) || !number("LatencyMicros", &latency) ||
+        !number("AtaStatusOnCommand", &faults.ataStatusOnCommand) ||
+        !opcode("AtaStatusOpcode", &faults.ataStatusOpcode)) {
         return false;
+    }
+    for (auto [key, out] :
+         {std::pair{"AtaStatus", &faults.ataStatus}, std::pair{"AtaError", &faults.ataError}}) {
+        int value = -1;
+        if (!opcode(key, &value)) return false;
+        if (value >= 0) *out = static_cast<uint8_t>(value);
     }
     if (latency > 10'000'000) return fail("LatencyMicros", std::to_string(latency));
     faults.latencyMicros = static_cast<uint32_t>(latency);

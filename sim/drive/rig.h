@@ -9,6 +9,9 @@
 //   GoneFromCommand=9      ; from the 9th command on the drive is gone (55)
 //   SenseOnCommand=3       ; CHECK CONDITION with Sense= (hex bytes) ...
 //   SenseOpcode=0x28       ; ... or on every command with this opcode
+//   AtaStatusOnCommand=4   ; the 4th command runs, then ends with AtaStatus=
+//   AtaStatusOpcode=0xC8   ; ... or every command with this opcode
+//   AtaStatus=0x70         ; its ATA status (default DRDY DF DSC), AtaError= its error
 //   LatencyMicros=200      ; added to every transfer
 //   Controller=VX7093      ; the VX7092/VX7093 controller model (else a plain disk)
 //   ModelText=VX7093       ; what it answers the knock with (a wrong text is a fault)

@@ -28,7 +28,9 @@ constexpr uint32_t kFlashIdModelOffset = 672;
 constexpr uint32_t kFlashIdTable = 48;
 constexpr uint32_t kFlashIdSecureStatus = 480;
 constexpr uint32_t kMarkBadBytesPerBlock = 32;
-constexpr uint32_t kDieInfoBytes = 16;
+// Die information: one 8-byte entry per flash-ID position from byte 16.
+constexpr uint32_t kDieInfoAt = 16;
+constexpr uint32_t kDieInfoBytes = 8;
 // A window of registers in the memory map: the chip code and the firmware state.
 constexpr uint32_t kRegisterBase = 0x1FFF0000;
 constexpr uint32_t kRegisterBytes = 16;
@@ -59,6 +61,10 @@ void PutBe16(uint8_t* p, uint16_t v) {
 void PutLe16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutLe32(uint8_t* p, uint32_t v) {
+    PutLe16(p, static_cast<uint16_t>(v));
+    PutLe16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 void PutBe32(uint8_t* p, uint32_t v) {
     PutBe16(p, static_cast<uint16_t>(v >> 16));
@@ -417,9 +423,11 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
             return true;
         }
         case 0xBC:
-        case 0xBD:
         case 0xBF:
             BuildRdt(code, kReplyCapacity);
+            return true;
+        case 0xBD:
+            BuildRdtInfo(kReplyCapacity);
             return true;
         case 0xBE:
             BuildMarkBad(kReplyCapacity);
@@ -447,9 +455,9 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
         case 0xCD:
             std::memcpy(BeginReply(kSectorSize), psid_.data(), psid_.size());
             return true;
-        case 0xDE:
+        case 0xDE:  // the two maker families ask by their own commands
         case 0xDF:
-            BuildDieInfo(code, kReplyCapacity);
+            BuildDieInfo(kReplyCapacity);
             return true;
         case 0xF0: {
             uint8_t* out = BeginReply(kSectorSize);
@@ -695,34 +703,46 @@ void VxController::BuildMarkBad(uint32_t capacity) {
     }
 }
 
-void VxController::BuildEraseCounts(uint32_t capacity) {
+// The highest erase count of a block over every die and plane.
+uint32_t VxController::MostErases(uint32_t block) const {
     const FlashGeometry& g = profile_.geometry;
-    uint32_t blocks = std::min(g.blocksPerPlane, capacity / 2);
-    uint8_t* out = BeginReply(blocks * 2);
-    for (uint32_t block = 0; block < blocks; ++block) {
-        uint32_t most = 0;
-        for (int ch = 0; ch < g.channels; ++ch) {
-            for (int ce = 0; ce < g.ces; ++ce) {
-                for (int plane = 0; plane < g.planes; ++plane) {
-                    most = std::max(most, flash_.EraseCount(ch, ce, plane, block));
-                }
+    uint32_t most = 0;
+    for (int ch = 0; ch < g.channels; ++ch) {
+        for (int ce = 0; ce < g.ces; ++ce) {
+            for (int plane = 0; plane < g.planes; ++plane) {
+                most = std::max(most, flash_.EraseCount(ch, ce, plane, block));
             }
         }
-        PutLe16(out + 2 * block, static_cast<uint16_t>(std::min<uint32_t>(most, 0xFFFF)));
+    }
+    return most;
+}
+
+void VxController::BuildEraseCounts(uint32_t capacity) {
+    uint32_t blocks = std::min(profile_.geometry.blocksPerPlane, capacity / 2);
+    uint8_t* out = BeginReply(blocks * 2);
+    for (uint32_t block = 0; block < blocks; ++block) {
+        PutLe16(out + 2 * block,
+                static_cast<uint16_t>(std::min<uint32_t>(MostErases(block), 0xFFFF)));
     }
 }
 
-void VxController::BuildDieInfo(uint8_t opcode, uint32_t capacity) {
+void VxController::BuildRdtInfo(uint32_t capacity) {
+    uint32_t blocks = std::min(profile_.geometry.blocksPerPlane, capacity / 4);
+    uint8_t* out = BeginReply(blocks * 4);
+    for (uint32_t block = 0; block < blocks; ++block) PutLe32(out + 4 * block, MostErases(block));
+}
+
+void VxController::BuildDieInfo(uint32_t capacity) {
     const FlashGeometry& g = profile_.geometry;
-    uint32_t dies = static_cast<uint32_t>(g.channels * g.ces);
-    dies = std::min(dies, capacity / kDieInfoBytes);
-    uint8_t* out = BeginReply(std::max(dies * kDieInfoBytes, kSectorSize));
-    for (uint32_t die = 0; die < dies; ++die) {
-        uint8_t* at = out + die * kDieInfoBytes;
-        at[0] = static_cast<uint8_t>(die / static_cast<uint32_t>(g.ces));  // channel
-        at[1] = static_cast<uint8_t>(die % static_cast<uint32_t>(g.ces));  // CE
-        at[2] = opcode == 0xDE ? profile_.dieGrade : 0;
-        std::memcpy(at + 3, profile_.flashId.data(), 6);
+    uint8_t* out = BeginReply(std::min(capacity, kSectorSize));
+    for (int ce = 0; ce < std::min(g.ces, 8); ++ce) {
+        for (int ch = 0; ch < std::min(g.channels, 4); ++ch) {
+            const int position = ce * 4 + ch;
+            auto other = profile_.otherGradeDies.find(position);
+            const uint8_t* id = other != profile_.otherGradeDies.end() ? other->second.data()
+                                                                       : profile_.flashId.data();
+            std::memcpy(out + kDieInfoAt + kDieInfoBytes * position, id, kDieInfoBytes);
+        }
     }
 }
 

@@ -67,7 +67,9 @@ struct VxProfile {
     uint32_t romCapacity = 2097152;      // sectors reported before ISP runs
     uint16_t parameterValue = 0x0100;    // parameter block bytes 54..55
     uint16_t parameterWord = 0x0002;     // bytes 70..71
-    uint8_t dieGrade = 1;
+    // Dies of another grade than the rest: position (CE x 4 + channel) and
+    // the eight ID bytes its die information reports instead of flashId.
+    std::map<int, std::array<uint8_t, 8>> otherGradeDies;
     uint8_t flashType = 3;  // TLC, as the flash type check reports it
     uint8_t secureStatusLocked = 0x01;
     uint32_t memoryLimit = 64u << 20;  // bytes of controller memory a download may use
@@ -145,9 +147,11 @@ class VxController : public Controller {
     void BuildInfoBlock(uint8_t* out) const;
     void BuildSmart();
     void BuildMarkBad(uint32_t length);
+    uint32_t MostErases(uint32_t block) const;
     void BuildEraseCounts(uint32_t length);
-    void BuildDieInfo(uint8_t opcode, uint32_t length);
+    void BuildDieInfo(uint32_t length);
     void BuildRdt(uint8_t opcode, uint32_t length);
+    void BuildRdtInfo(uint32_t length);
     bool ReadPage(const FlashAddress& at, uint32_t length);
 
     // Operations.

@@ -402,6 +402,35 @@ TEST_F(FirmwareSetTest, AConfigurationThatDoesNotLoadAsWrittenBuildsNothing) {
     EXPECT_EQ(Read("CSS/ISP7093.bin"), before);
 }
 
+// Built from the command line, the SelfTest image's CID byte 458 gets bits 2
+// and 3 on top of what the configuration gives it (RDTAccessMethod sets bit 1
+// here, DoRDT and DoLTS are off); nothing else of the set changes.
+TEST_F(FirmwareSetTest, CommandLineBuildSetsTheSelfTestRdtBits) {
+    platform::WritePrivateProfileString("CID", "RDTAccessMethod", "1",
+                                        (dir_ / "Config/FullProduction.ini").c_str());
+    const size_t cid = 1024 + 0x400;
+    ASSERT_EQ(Build(), 1) << ::testing::PrintToString(Boxes());
+    const std::string windowSelfTest = Read("CSS/SelfTest7093.bin");
+    const std::string windowIsp = Read("CSS/ISP7093.bin");
+    const uint8_t configured = static_cast<uint8_t>(windowSelfTest[cid + 458]);
+    ASSERT_EQ(configured & 0x0E, 0x02) << "RDTAccessMethod alone";
+
+    g_CommandLineMode = 1;
+    const int built = Build();
+    g_CommandLineMode = 0;
+    ASSERT_EQ(built, 1) << ::testing::PrintToString(Boxes());
+    const std::string selfTest = Read("CSS/SelfTest7093.bin");
+    ASSERT_EQ(selfTest.size(), windowSelfTest.size());
+    EXPECT_EQ(static_cast<uint8_t>(selfTest[cid + 458]), configured | 0x0C);
+    // Besides that byte only the CID bin's digest differs (entry 0, bytes 16..47).
+    ExpectSameExcept(selfTest, 0, windowSelfTest, 0, selfTest.size(),
+                     {{656 + 16, 32}, {cid + 458, 1}}, "SelfTest image");
+    ExpectHeader(selfTest, {{4, 1024}, {5, static_cast<uint32_t>(cid + 0x1FC00)}});
+    // The ISP image keeps the configured byte.
+    EXPECT_EQ(Read("CSS/ISP7093.bin")[cid + 458], windowIsp[cid + 458]);
+    EXPECT_EQ(static_cast<uint8_t>(windowIsp[cid + 458]), configured);
+}
+
 TEST_F(FirmwareSetTest, SpiImageOnlyWithItsOption) {
     platform::WritePrivateProfileString("OPTION", "ShowDownloadSPI", "1",
                                         (dir_ / "VUV_IR/Setting.set").c_str());

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/shell_globals.h"
 #include "platform/ini.h"
@@ -196,6 +198,266 @@ TEST_F(LinuxToolPackagesTest, FailuresLeaveTheFolderAsItWas) {
     EXPECT_EQ(Package(kPackageIsp), before);
     EXPECT_EQ(Package(kPackageMpisp).substr(496, 256), Read("RSAKey/A/public.bin"));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "File For Linux Tool/RSABin.building"));
+}
+
+// An ISP source shorter than the package's image would be signed with zeros
+// for its missing tail: it is refused, and the set made before stands.
+TEST_F(LinuxToolPackagesTest, AShortIspSourceIsRefused) {
+    ASSERT_EQ(Create(), 1) << ::testing::PrintToString(Boxes());
+    const std::string before = Package(kPackageIsp);
+    const std::string beforeRdt = Package(kPackageRdtIsp);
+    const std::string beforeUnlock = Package(kPackageUnlockAccess);
+    struct Case {
+        const char* source;
+        size_t length;
+    };
+    const Case cases[] = {{"ISP7093.bin", kPackageIspImageSize - 1},
+                          {"ISP7093.bin", 655856},  // up to its key block
+                          {"ISP_SelfTest.bin", kPackageIspImageSize - 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " of " + std::to_string(c.length));
+        const std::string name = std::string("Firmware/7093/OriginalFW/") + c.source;
+        const std::string whole = Read(name);
+        ASSERT_EQ(whole.size(), kPackageIspImageSize);
+        dir_.write(name, whole.substr(0, c.length));
+        EXPECT_EQ(Create(), 0);
+        EXPECT_EQ(Boxes().back(),
+                  "Cannot Open " + dir_.path() + "\\Firmware\\7093\\OriginalFW\\" + c.source);
+        EXPECT_EQ(prompter_.shown().back().caption, "WARNNING");
+        EXPECT_EQ(Package(kPackageIsp), before);
+        EXPECT_EQ(Package(kPackageRdtIsp), beforeRdt);
+        EXPECT_EQ(Package(kPackageUnlockAccess), beforeUnlock);
+        dir_.write(name, whole);
+    }
+    // Whole again, it builds.
+    EXPECT_EQ(Create(), 1) << ::testing::PrintToString(Boxes());
+}
+
+// The pretest header file carries the drive parameter block's identity and
+// RDT bytes where the Linux tool looks for them, from the configuration.
+TEST_F(LinuxToolPackagesTest, PretestHeaderFileCarriesTheConfiguredIdentityAndRdtBytes) {
+    const std::string file = dir_ / "Config/FullProduction.ini";
+    const std::string psid = "PSID0123456789ABCDEFGHIJKLMNOPQR";
+    const std::string msid = "MSID0123456789AB";
+    const std::map<std::string, std::string> cid = {{"AES", "1"},
+                                                    {"TCG", "1"},
+                                                    {"PSID", psid},
+                                                    {"MSID", msid},
+                                                    {"WWN", "1"},
+                                                    {"WWN16", "0"},
+                                                    {"WWNStr", "5000C500A1B2C3D4"},
+                                                    {"RDTAccessMethod", "1"},
+                                                    {"DoRDT", "1"},
+                                                    {"DoLTS", "0"},
+                                                    {"RDTHours", "48"},
+                                                    {"RDTTempFailTH", "0"},
+                                                    {"LTSSetupTime", "5"},
+                                                    {"LTSTestTime", "6"},
+                                                    {"RDTECCFailTH", "11"},
+                                                    {"RDTEraseFailTH", "12"},
+                                                    {"RDTProgramFailTH", "13"},
+                                                    {"RDTLoops", "3"},
+                                                    {"RDTErrCntTH", "20"},
+                                                    {"RDTSLCErrBitsTH", "40"}};
+    for (const auto& [key, value] : cid) {
+        platform::WritePrivateProfileString("CID", key.c_str(), value.c_str(), file.c_str());
+    }
+    platform::WritePrivateProfileString("TEST", "DownloadNoRaidISP", "1", file.c_str());
+    SettingFlags.ShowNoRAIDISP = 1;
+    ASSERT_EQ(Create(), 1) << ::testing::PrintToString(Boxes());
+
+    const std::string h = Read("File For Linux Tool/RSABin/PRETH_RSA.bin");
+    ASSERT_EQ(h.size(), 512u);
+    EXPECT_EQ(h.substr(256, 32), psid);
+    EXPECT_EQ(h.substr(288, 16), msid);
+    EXPECT_EQ(h.substr(324, 16),
+              std::string("\x50\x00\xC5\x00\xA1\xB2\xC3\xD4", 8) + std::string(8, '\0'));
+    EXPECT_EQ(h.substr(380, 13),
+              std::string("\x06\x30\xFF\x05\x06\x01\x0B\x0C\x0D\x03\x15\x03\x29", 13));
+    EXPECT_EQ(h.substr(393, 448 - 393), std::string(448 - 393, '\0'));
+}
+
+// The signing library's Sign_Hash, failing on one call of a run (counted
+// from 1) and signing every other one as the library does.
+SigningSignHashFn g_librarySign = nullptr;
+int g_signCalls = 0;
+int g_signFailsOn = 0;
+int SignFailingOnce(const unsigned char* digest32, unsigned char* signature256) {
+    if (++g_signCalls == g_signFailsOn) {
+        std::memset(signature256, 0x5A, 256);  // what a failed signer may leave
+        return 3;
+    }
+    return g_librarySign(digest32, signature256);
+}
+
+// A run signs, in order: the MPISP and DRAM headers (1, 2), the boot ISP and
+// the pretest header (3, 4), the ISP and RDT images and headers (5 to 8),
+// then the unlock and invalid-key flag files (9, 10). Whichever fails, the
+// run stops there with its message and no key-flag file is written.
+TEST_F(LinuxToolPackagesTest, AFailedSignatureEndsTheRunWithoutKeyFlagFiles) {
+    ASSERT_NE(Sign_Hash, nullptr);
+    g_librarySign = Sign_Hash;
+    Sign_Hash = SignFailingOnce;
+    const std::filesystem::path folder = dir_ / "File For Linux Tool/RSABin";
+    struct Case {
+        int failsOn;
+        const char* message;
+        const char* caption;  // nullptr: not checked
+    };
+    const Case cases[] = {
+        {1, "Sign hash fail!!", nullptr},
+        {3, "Boot ISP Sign hash fail!!", nullptr},
+        {4, "Sign hash fail!!", nullptr},
+        {5, "ISP bottom Sign hash fail!!", nullptr},
+        {8, "ISP header Sign hash fail!!", nullptr},
+        {9, "Sign hash fail!!", "Error"},
+        {10, "Sign hash fail!!", "Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failsOn);
+        std::filesystem::remove_all(folder);
+        g_signCalls = 0;
+        g_signFailsOn = c.failsOn;
+        const size_t shown = Boxes().size();
+        EXPECT_EQ(Create(), 0);
+        ASSERT_EQ(Boxes().size(), shown + 1) << ::testing::PrintToString(Boxes());
+        EXPECT_EQ(Boxes().back(), c.message);
+        if (c.caption != nullptr) {
+            EXPECT_EQ(prompter_.shown().back().caption, c.caption);
+        }
+        EXPECT_EQ(g_signCalls, c.failsOn) << "nothing is signed after the failure";
+        EXPECT_FALSE(std::filesystem::exists(folder / "UnlockAccess.bin"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "SetInvalidKeyFlag.bin"));
+        EXPECT_FALSE(std::filesystem::exists(folder));
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "File For Linux Tool/RSABin.building"));
+    }
+
+    // Over a set made before, the failed run leaves its key-flag files as
+    // they were.
+    g_signCalls = 0;
+    g_signFailsOn = 0;
+    ASSERT_EQ(Create(), 1) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(g_signCalls, 10);
+    const std::string unlock = Package(kPackageUnlockAccess);
+    const std::string invalid = Package(kPackageInvalidKeyFlag);
+    for (int failsOn : {9, 10}) {
+        g_signCalls = 0;
+        g_signFailsOn = failsOn;
+        EXPECT_EQ(Create("V1.2.0A", "1"), 0);
+        EXPECT_EQ(Boxes().back(), "Sign hash fail!!");
+        EXPECT_EQ(Package(kPackageUnlockAccess), unlock) << failsOn;
+        EXPECT_EQ(Package(kPackageInvalidKeyFlag), invalid) << failsOn;
+    }
+}
+
+// The DriveParamBlock from byte 304 on, byte by byte: zero up to the PSID at
+// 512 (32), the MSID at 544 (16), the WWN field at 580 (16), the RDT bytes
+// 636..648. The serial (560) and the model (596) are left out here.
+TEST(LinuxToolLayoutTest, DriveParamBlockIdentityAndRdtBytes) {
+    const std::string psid = "PSID0123456789ABCDEFGHIJKLMNOPQR";
+    const std::string msid = "MSID0123456789AB";
+    struct Case {
+        const char* what;
+        int wwn, wwn16;
+        const char* wwnText;
+        std::vector<uint8_t> wwnField;  // bytes 580..595
+        int access, doRdt, doLts, temp, noRaid;
+        std::vector<uint8_t> rdt;  // bytes 636..648
+    };
+    const std::vector<uint8_t> hexWwn = {0x50, 0x00, 0xC5, 0x00, 0xA1, 0xB2, 0xC3, 0xD4,
+                                         0,    0,    0,    0,    0,    0,    0,    0};
+    const std::string text16 = "5000c500A1B2C3D4";
+    const std::vector<uint8_t> textWwn(text16.begin(), text16.end());
+    // RDTHours 48, LTSSetupTime 5, LTSTestTime 6, RDTECCFailTH 11,
+    // RDTEraseFailTH 12, RDTProgramFailTH 13, RDTLoops 3, RDTErrCntTH 20,
+    // RDTSLCErrBitsTH 40 in every case.
+    const Case cases[] = {
+        {"hex WWN, every RDT flag",
+         1,
+         0,
+         "5000C500A1B2C3D4",
+         hexWwn,
+         1,
+         1,
+         1,
+         70,
+         1,
+         {0x0E, 48, 89, 5, 6, 1, 11, 12, 13, 3, 21, 3, 41}},
+        {"hex WWN wins over WWN16, lower-case text",
+         1,
+         1,
+         "5000c500a1b2c3d4",
+         hexWwn,
+         1,
+         0,
+         0,
+         0,
+         0,
+         {0x02, 48, 0xFF, 5, 6, 0, 11, 12, 13, 3, 21, 3, 41}},
+        {"16-character WWN text",
+         0,
+         1,
+         "5000c500A1B2C3D4",
+         textWwn,
+         0,
+         1,
+         0,
+         1,
+         0,
+         {0x04, 48, 20, 5, 6, 0, 11, 12, 13, 3, 21, 3, 41}},
+        {"no WWN",
+         0,
+         0,
+         "5000C500A1B2C3D4",
+         std::vector<uint8_t>(16, 0),
+         0,
+         0,
+         1,
+         0,
+         1,
+         {0x08, 48, 0xFF, 5, 6, 1, 11, 12, 13, 3, 21, 3, 41}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FirmwareSetConfig config;
+        ConfigOptions& o = config.options;
+        std::memcpy(o.PSID, psid.data(), 32);
+        std::memcpy(o.MSID, msid.data(), 16);
+        std::snprintf(o.WWNStr, sizeof o.WWNStr, "%s", c.wwnText);
+        o.WWN = c.wwn;
+        o.WWN16 = c.wwn16;
+        o.RDTAccessMethod = c.access;
+        o.DoRDT = c.doRdt;
+        o.DoLTS = c.doLts;
+        o.RDTTempFailTH = c.temp;
+        o.DownloadNoRaidISP = c.noRaid;
+        o.RDTHours = 48;
+        o.LTSSetupTime = 5;
+        o.LTSTestTime = 6;
+        o.RDTECCFailTH = 11;
+        o.RDTEraseFailTH = 12;
+        o.RDTProgramFailTH = 13;
+        o.RDTLoops = 3;
+        o.RDTErrCntTH = 20;
+        o.RDTSLCErrBitsTH = 40;
+        std::snprintf(o.SERIALBEGIN, sizeof o.SERIALBEGIN, "%s", "SN0001");
+        std::snprintf(o.MODELSTRING, sizeof o.MODELSTRING, "%s", "MODEL");
+
+        std::vector<uint8_t> expected(kDriveParamBlockSize, 0);
+        std::copy(psid.begin(), psid.end(), expected.begin() + 512);
+        std::copy(msid.begin(), msid.end(), expected.begin() + 544);
+        std::copy(c.wwnField.begin(), c.wwnField.end(), expected.begin() + 580);
+        std::copy(c.rdt.begin(), c.rdt.end(), expected.begin() + 636);
+
+        uint8_t block[kDriveParamBlockSize];
+        std::memset(block, 0xA5, sizeof block);
+        const uint8_t signal[7] = {};
+        BuildDriveParamBlock(config, 1000, signal, block);
+        for (size_t at = 304; at < kDriveParamBlockSize; ++at) {
+            if ((at >= 560 && at < 580) || (at >= 596 && at < 636)) continue;
+            EXPECT_EQ(block[at], expected[at]) << "byte " << at;
+        }
+    }
 }
 
 TEST(LinuxToolLayoutTest, CheckPackageIdReadsTheKindFields) {

@@ -4,6 +4,7 @@
 #include <scsi/sg.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -450,6 +451,80 @@ TEST_F(TransportTest, AtaErrorStatusFailsReadsAndWritesAndLeavesTheBufferAlone) 
     EXPECT_EQ(PATARead(&status, &read, nullptr, 512, buffer.data(), kAtaMode28Dma, 30, handle_), 0);
     EXPECT_EQ(buffer, std::vector<uint8_t>(512, 0xEE));
     EXPECT_EQ(ClassOf(status), kClassTimeout);
+}
+
+// The drive runs the command (a read's data does arrive) and then ends it
+// with the status of the case: a device fault fails it like an error does,
+// and nothing of the read reaches the caller.
+TEST_F(TransportTest, DeviceFaultOrErrorInTheAtaStatusFailsReadsAndWrites) {
+    struct Case {
+        const char* what;
+        uint8_t status, error;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"device fault", 0x70, 0x00, true},
+        {"device fault, not ready", 0x20, 0x00, true},
+        {"error", 0x51, 0x04, true},
+        {"device fault and error", 0x71, 0x04, true},
+        {"ready, a stale error register", 0x50, 0x04, false},
+    };
+    const std::vector<uint8_t> onMedia = Pattern(512, 0x42);
+    char faults[96];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Fields failed = {0, 0, 0, kAtaStatusErrorCode, kClassOther};
+        const Fields good = {1, 0, 0, 0, 0};
+        for (int command : {1, 2}) {
+            std::snprintf(faults, sizeof faults,
+                          "[Drive0]\nSectors=4096\nAtaStatusOnCommand=%d\nAtaStatus=0x%02X\n"
+                          "AtaError=0x%02X\n",
+                          command, c.status, c.error);
+            Install(faults);
+            drive().WriteStore(9, 1, onMedia.data());
+            // The sector read: the first command, or the second, after a
+            // clean read has left the sector in this thread's staging.
+            std::vector<uint8_t> buffer(512, 0xEE);
+            CmdStatus status;
+            if (command == 2) {
+                ASSERT_EQ(ReadSectors(&status, handle_, 9, buffer.data(), 512, 30, kTransportAta),
+                          1);
+                std::fill(buffer.begin(), buffer.end(), 0xEE);
+            }
+            status = Garbage();
+            EXPECT_EQ(ReadSectors(&status, handle_, 9, buffer.data(), 512, 30, kTransportAta),
+                      c.fails ? 0 : 1);
+            ExpectFields(status, c.fails ? failed : good);
+            EXPECT_EQ(buffer, c.fails ? std::vector<uint8_t>(512, 0xEE) : onMedia);
+        }
+
+        // The same ending on a write, through the sector routine and PATAWrite.
+        std::vector<uint8_t> data = Pattern(512, 0x17);
+        for (int routine : {0, 1}) {
+            std::snprintf(faults, sizeof faults,
+                          "[Drive0]\nSectors=4096\nAtaStatusOpcode=0xCA\nAtaStatus=0x%02X\n"
+                          "AtaError=0x%02X\n",
+                          c.status, c.error);
+            Install(faults);
+            CmdStatus status = Garbage();
+            int ok = 0;
+            if (routine == 0) {
+                ok = WriteSectors(&status, handle_, 9, data.data(), 512, 30, kTransportAta);
+            } else {
+                AtaTaskFile write = {0, 1, 9, 0, 0, 0xE0, 0xCA};
+                ok = PATAWrite(&status, &write, nullptr, 512, data.data(), kAtaMode28Dma, 30,
+                               handle_);
+            }
+            EXPECT_EQ(ok, c.fails ? 0 : 1) << routine;
+            ExpectFields(status, c.fails ? failed : good);
+        }
+    }
+    // Only the faulted opcode: a read on the same drive still succeeds.
+    Install("[Drive0]\nSectors=4096\nAtaStatusOpcode=0xCA\n");
+    std::vector<uint8_t> buffer(512);
+    CmdStatus status;
+    EXPECT_EQ(ReadSectors(&status, handle_, 9, buffer.data(), 512, 30, kTransportAta), 1);
+    EXPECT_EQ(WriteSectors(&status, handle_, 9, buffer.data(), 512, 30, kTransportAta), 0);
 }
 
 TEST_F(TransportTest, AtaReadHandsBackOnlyTheBytesTheDriveSent) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 
@@ -34,6 +35,45 @@ Bytes Memory(sim::VxController& vx, uint32_t address, uint32_t length) {
 }
 
 constexpr uint32_t kRaw = 37 * 512;  // one page with its spare, in whole sectors
+
+uint32_t U32At(const Bytes& d, size_t at) {
+    return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
+}
+
+uint32_t MostErases(sim::VxController& vx, uint32_t block) {
+    const sim::FlashGeometry& g = vx.profile().geometry;
+    uint32_t most = 0;
+    for (int ch = 0; ch < g.channels; ++ch) {
+        for (int ce = 0; ce < g.ces; ++ce) {
+            for (int plane = 0; plane < g.planes; ++plane) {
+                most = std::max(most, vx.flash().EraseCount(ch, ce, plane, block));
+            }
+        }
+    }
+    return most;
+}
+
+// A die of another grade in the wrapper runs: CE 1, channel 2.
+constexpr int kOtherGradePosition = 1 * 4 + 2;
+const std::array<uint8_t, 8> kOtherGradeId = {0x2C, 0xA4, 0x64, 0x32, 0xAA, 0x05, 0x00, 0x00};
+
+// Die information: 8 bytes per flash-ID position (CE x 4 + channel) from
+// byte 16, each the ID its die reports; positions without a die are zero.
+void ExpectDieInfo(sim::VxController& vx, const Bytes& d) {
+    const sim::VxProfile& p = vx.profile();
+    const Bytes flashId(p.flashId.begin(), p.flashId.end());
+    EXPECT_EQ(Slice(d.data(), 16), Bytes(16, 0));
+    for (int position = 0; position < 32; ++position) {
+        SCOPED_TRACE(position);
+        const bool populated = position / 4 < p.geometry.ces && position % 4 < p.geometry.channels;
+        Bytes expected = populated ? flashId : Bytes(8, 0);
+        if (position == kOtherGradePosition) {
+            expected.assign(kOtherGradeId.begin(), kOtherGradeId.end());
+        }
+        EXPECT_EQ(Slice(&d[16 + 8 * position], 8), expected);
+    }
+    EXPECT_EQ(Slice(&d[16 + 8 * 32], 512 - 16 - 8 * 32), Bytes(512 - 16 - 8 * 32, 0));
+}
 
 Bytes KeyRecord() {
     return Pattern(kCodeKeyRecordSize, 0x31);
@@ -444,14 +484,22 @@ std::vector<Case> Cases() {
          [](sim::VxController&, const Bytes& d, const Road&) { EXPECT_EQ(d[1], 1); }},
         {"ReadRDTInfo",
          VxFwState::kIspRdt,
-         1024,
+         2048,
          [](CmdStatus* s, DriveHandle h, Bytes& d, TransportMode m) {
-             return ReadRDTInfo(s, h, d.data(), 1024, m);
+             return ReadRDTInfo(s, h, d.data(), 2048, m);
          },
-         Block(0xF0, 0xBD, {{11, 2}}),
+         Block(0xF0, 0xBD, {{11, 4}}),
          {},
          30,
-         nullptr},
+         [](sim::VxController& vx, const Bytes& d, const Road&) {
+             // One 32-bit erase count per block, little-endian: the most
+             // erases any die and plane of the block has had.
+             for (uint32_t block = 0; block < 512; ++block) {
+                 EXPECT_EQ(U32At(d, 4 * block), MostErases(vx, block)) << "block " << block;
+             }
+             EXPECT_GE(U32At(d, 4 * 0x123), 1u);  // EraseBlockCmd's block
+             EXPECT_GE(U32At(d, 4 * 2), 1u);      // the first ISP copy
+         }},
         {"ReadMarkBadInfo",
          VxFwState::kIsp,
          2048,
@@ -562,10 +610,7 @@ std::vector<Case> Cases() {
          Block(0xF0, 0xDE, {{11, 1}}),
          {},
          30,
-         [flashId](sim::VxController& vx, const Bytes& d, const Road&) {
-             EXPECT_EQ(d[2], vx.profile().dieGrade);
-             EXPECT_EQ(Slice(&d[16 * 7 + 3], 6), Slice(flashId.data(), 6));  // the last die
-         }},
+         [](sim::VxController& vx, const Bytes& d, const Road&) { ExpectDieInfo(vx, d); }},
         {"ReadDieInfoDF",
          VxFwState::kIsp,
          512,
@@ -575,7 +620,7 @@ std::vector<Case> Cases() {
          Block(0xF0, 0xDF, {{11, 1}}),
          {},
          30,
-         nullptr},
+         [](sim::VxController& vx, const Bytes& d, const Road&) { ExpectDieInfo(vx, d); }},
         {"ReadUnlockChallenge",
          VxFwState::kIsp,
          512,
@@ -655,6 +700,7 @@ TEST_P(VendorWrapperTest, EachWrapperSendsItsBlockAndMovesItsData) {
     const Road& road = GetParam();
     sim::VxProfile profile;
     profile.ispInstalled = true;
+    profile.otherGradeDies[kOtherGradePosition] = kOtherGradeId;
     StartVx(profile);
     Use(road);
     std::vector<Case> cases = Cases();
@@ -702,6 +748,73 @@ INSTANTIATE_TEST_SUITE_P(Roads, VendorWrapperTest, ::testing::ValuesIn(kRoads),
                              }
                              return name;
                          });
+
+// The controller's register window (chip code, then the running firmware at
+// 0x1FFF0004) read through the memory-read wrapper, from a range that starts
+// below it: every download, jump and reset shows there as the flash-ID reply
+// reports it.
+TEST_F(VendorFixture, TheRegisterWindowFollowsTheRunningFirmware) {
+    constexpr uint32_t kWindow = 0x1FFF0000;
+    constexpr uint32_t kFrom = kWindow - 512;
+    const Bytes code = Pattern(1024, 0x5C);
+    struct Step {
+        const char* what;
+        std::function<int(CmdStatus*, DriveHandle, TransportMode)> send;
+        VxFwState ordinary, rdt;  // the firmware afterwards, without and with the RDT form
+    };
+    const Step steps[] = {
+        {"power on", nullptr, VxFwState::kRomCode, VxFwState::kRomCode},
+        {"download and start the Shim",
+         [&](CmdStatus* s, DriveHandle h, TransportMode m) {
+             return DownloadCode(s, h, 0x40040000, code.data(), 1024, m) &&
+                    ActiveShimCode(s, h, 0x40040000, m);
+         },
+         VxFwState::kShim, VxFwState::kShim},
+        {"start MPISP",
+         [](CmdStatus* s, DriveHandle h, TransportMode m) {
+             return ActiveISPCode(s, h, 0x40040000, m);
+         },
+         VxFwState::kMpisp, VxFwState::kMpisp},
+        {"jump to ROM code",
+         [](CmdStatus* s, DriveHandle h, TransportMode m) { return ForceRom(s, h, m); },
+         VxFwState::kRomCode, VxFwState::kRomCode},
+        {"reset boots the ISP in the flash",
+         [](CmdStatus* s, DriveHandle h, TransportMode m) { return ResetCPU(s, h, m); },
+         VxFwState::kIsp, VxFwState::kIspRdt},
+    };
+    for (const Road& road : kRoads) {
+        for (bool rdtForm : {false, true}) {
+            SCOPED_TRACE(std::string(road.name) + (rdtForm ? ", RDT form" : ""));
+            sim::VxProfile profile;
+            profile.ispInstalled = true;
+            profile.rdtForm = rdtForm;
+            StartVx(profile);
+            Use(road);
+            for (const Step& step : steps) {
+                SCOPED_TRACE(step.what);
+                CmdStatus status;
+                if (step.send) {
+                    ASSERT_EQ(step.send(&status, handle_, road.mode), 1);
+                }
+                const VxFwState expected = rdtForm ? step.rdt : step.ordinary;
+                ASSERT_EQ(vx().state(), expected);
+                Bytes memory(1024, 0xEE);
+                ASSERT_EQ(ReadDRAM(&status, handle_, kFrom, memory.data(), 1024, road.mode), 1);
+                Bytes window(16, 0);
+                window[0] = 2424 & 0xFF;
+                window[1] = 2424 >> 8;
+                window[4] = static_cast<uint8_t>(expected);
+                EXPECT_EQ(Slice(&memory[512], 16), window);
+                // Nothing of the window shows outside it.
+                EXPECT_EQ(Slice(&memory[0], 512), Bytes(512, 0));
+                EXPECT_EQ(Slice(&memory[528], 496), Bytes(496, 0));
+                Bytes reply(1024);
+                ASSERT_EQ(ReadFlashID(&status, handle_, reply.data(), 1024, road.mode), 1);
+                EXPECT_EQ(reply[4], memory[516]);
+            }
+        }
+    }
+}
 
 TEST_F(VendorFixture, ByteElevenCountsTheSectorsOfTheDataPhase) {
     StartVx();

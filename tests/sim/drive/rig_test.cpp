@@ -27,6 +27,10 @@ const char kRig[] =
     "SenseOnCommand=2\r\n"
     "SenseOpcode=40\r\n"
     "Sense=70 00 03 00, 00 00 00 0a\r\n"
+    "AtaStatusOnCommand=4\r\n"
+    "AtaStatusOpcode=0xC8\r\n"
+    "AtaStatus=0x20\r\n"
+    "AtaError=4\r\n"
     "LatencyMicros=0\r\n"
     "\r\n"
     "[Usb]\r\n"
@@ -44,6 +48,8 @@ TEST(RigFileTest, DrivesTakeTheirNumbersAndKeys) {
     EXPECT_EQ(a.letter, 'E');
     EXPECT_EQ(a.faults.timeoutOnCommand, 0u);
     EXPECT_EQ(a.faults.timeoutOpcode, -1);
+    EXPECT_EQ(a.faults.ataStatusOnCommand, 0u);
+    EXPECT_EQ(a.faults.ataStatusOpcode, -1);
     const sim::DriveConfig& b = rig->drive(2)->config();
     EXPECT_EQ(b.sectors, 0x1000u);
     EXPECT_EQ(b.faults.timeoutOnCommand, 3u);
@@ -52,6 +58,10 @@ TEST(RigFileTest, DrivesTakeTheirNumbersAndKeys) {
     EXPECT_EQ(b.faults.senseOnCommand, 2u);
     EXPECT_EQ(b.faults.senseOpcode, 40);
     EXPECT_EQ(b.faults.sense, (std::vector<uint8_t>{0x70, 0, 3, 0, 0, 0, 0, 0x0A}));
+    EXPECT_EQ(b.faults.ataStatusOnCommand, 4u);
+    EXPECT_EQ(b.faults.ataStatusOpcode, 0xC8);
+    EXPECT_EQ(b.faults.ataStatus, 0x20);
+    EXPECT_EQ(b.faults.ataError, 4);
     EXPECT_EQ(rig->drive(1), nullptr);
 }
 
@@ -73,6 +83,11 @@ TEST(RigFileTest, BadValuesAreRefusedWithTheirSectionAndKey) {
         {"[Drive0]\nSense=zz\n", "Sense=zz"},
         {"[Drive0]\nLetter=EF\n", "Letter"},
         {"[Drive0]\nLatencyMicros=99999999999\n", "LatencyMicros"},
+        {"[Drive0]\nLatencyMicros=10000001\n", "LatencyMicros=10000001"},
+        {"[Drive0]\nLatencyMicros=200us\n", "LatencyMicros=200us"},
+        {"[Drive0]\nAtaStatusOpcode=0x1C8\n", "AtaStatusOpcode"},
+        {"[Drive0]\nAtaStatus=0x170\n", "AtaStatus=0x170"},
+        {"[Drive0]\nAtaError=abort\n", "AtaError=abort"},
         {"[Drive24]\n", "[Drive24]"},
         {"[DriveX]\n", "[DriveX]"},
         {"[Drive1]\n[Drive01]\n", "twice"},
@@ -83,6 +98,31 @@ TEST(RigFileTest, BadValuesAreRefusedWithTheirSectionAndKey) {
         EXPECT_EQ(sim::Rig::FromText(c.text, &error), nullptr);
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
     }
+}
+
+// The latency a drive section asks for is the drive's own, in whatever form
+// the number is written; a drive without the key has none.
+TEST(RigFileTest, LatencyReachesTheDriveItIsGivenTo) {
+    std::string error;
+    std::shared_ptr<sim::Rig> rig = sim::Rig::FromText(
+        "[Drive0]\nLatencyMicros=250\n"
+        "[Drive1]\nLatencyMicros = 0x3E8\n"
+        "[Drive3]\nLatencyMicros=10000000\n"
+        "[Drive4]\nSectors=64\n",
+        &error);
+    ASSERT_TRUE(rig) << error;
+    EXPECT_EQ(rig->drive(0)->config().faults.latencyMicros, 250u);
+    EXPECT_EQ(rig->drive(1)->config().faults.latencyMicros, 1000u);
+    EXPECT_EQ(rig->drive(3)->config().faults.latencyMicros, 10000000u);
+    EXPECT_EQ(rig->drive(4)->config().faults.latencyMicros, 0u);
+
+    // The same through the section parser alone, into a configuration that
+    // carries a latency already.
+    platform::ini::IniFile file = platform::ini::IniFile::FromText("[Drive7]\nLatencyMicros=42\n");
+    sim::DriveConfig config;
+    config.faults.latencyMicros = 9;
+    ASSERT_TRUE(sim::ParseDriveSection(file, "Drive7", &config, &error)) << error;
+    EXPECT_EQ(config.faults.latencyMicros, 42u);
 }
 
 class RigBackendTest : public ::testing::Test {
