@@ -474,12 +474,13 @@ int SearchUsbPort(int scan) {
         int disk = valid[slot] ? GetDeviceNumber(UsbDiskTable.names[slot]) : -1;
         PortDiskTable[slot + 1] = disk >= 0 && disk < kMaxDisks ? disk : -1;
     }
+    // A full fixture keeps its known ports; only the disk that found no
+    // slot is reported.
     if (refused) {
         ui::MessageBox(
             "Fixed USB Port number exceed maximum port index!\r\nIf want fixed port "
             "again, please delete original file \\VRX_Port_Info\\FixUsbPort.set",
             "ERROR", ui::MB_OK | ui::MB_ICONERROR);
-        return 0;
     }
     return 1;
 }

@@ -33,9 +33,8 @@ const platform::usb::Node* FindByDriverKey(const std::vector<platform::usb::Node
                                            const char* driverKey) {
     for (const platform::usb::Node& node : nodes) {
         if (!node.connected) continue;
-        if (!node.driverKey.empty() && node.driverKey.find(driverKey) != std::string::npos) {
-            return &node;
-        }
+        // The whole key: "1-1" must not find the device "1-1.3".
+        if (node.driverKey == driverKey) return &node;
         if (const platform::usb::Node* found = FindByDriverKey(node.ports, driverKey)) {
             return found;
         }
@@ -182,7 +181,9 @@ int LoadFixedUsbPortSlots(const char* fixedPortFile) {
 int SaveFixedUsbPortSlots(const char* fixedPortFile) {
     char folder[600];
     std::snprintf(folder, sizeof folder, "%s", fixedPortFile);
-    if (char* cut = std::strrchr(folder, '\\')) {
+    char* cut = std::strrchr(folder, '\\');
+    if (char* slash = std::strrchr(folder, '/'); slash != nullptr && slash > cut) cut = slash;
+    if (cut != nullptr) {
         *cut = '\0';
         platform::fs::CreateDirectories(folder);
     }

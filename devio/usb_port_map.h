@@ -32,7 +32,8 @@ extern char UsbWalkPath[kDevicePathSize];
 int EnumerateUsbDisks(char* const* names, uint32_t* portIds, int useRegistryOnNt4);
 // Walks the root hub of one controller (index into the USB tree).
 int EnumerateHostControllerSearch(int controller);
-// The interface path of the disk behind the device with this driver key.
+// The interface path of the disk behind the device with this driver key
+// (the whole key); 1, or 0 with path unchanged.
 int CM_Get_DevNode(char* path, size_t size, const char* driverKey);
 
 // The fixed-port file "<PortInfo_RootPath>:\VRX_Port_Info\FixUsbPort.set",

@@ -60,6 +60,7 @@ class ScanFixture : public ::testing::Test {
         FixedPortCount = 0;
         std::memset(UsbPortSlotTable, 0, sizeof UsbPortSlotTable);
         std::memset(&UsbDiskTable, 0, sizeof UsbDiskTable);
+        UsbWalkPortCounter = 0;  // as SearchUsbPort starts every walk
         std::memset(g_UsbSlotValid, 0, sizeof g_UsbSlotValid);
         std::memset(g_AssignedLetterTable, 0, sizeof g_AssignedLetterTable);
         g_ChipFlag = 0;
@@ -73,6 +74,7 @@ class ScanFixture : public ::testing::Test {
         ASSERT_TRUE(rig_) << error;
         ps::SetBackend(rig_->MakeBackend());
         platform::usb::SetBackend(rig_->MakeUsbBackend());
+        RescanDrives();  // the disk tables of this rig, not of the last test's
     }
 
     // The Test page's scan: ports not running forget the last scan, the disk
