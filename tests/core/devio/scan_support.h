@@ -19,6 +19,7 @@
 #include "platform/storage.h"
 #include "platform/usb.h"
 #include "sim/drive/rig.h"
+#include "tests/core/devio/vendor_support.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 
@@ -26,13 +27,8 @@ namespace scantest {
 
 namespace ps = platform::storage;
 
-inline std::vector<uint32_t>& Sleeps() {
-    static std::vector<uint32_t> sleeps;
-    return sleeps;
-}
-inline void RecordSleep(uint32_t milliseconds) {
-    Sleeps().push_back(milliseconds);
-}
+using vendortest::RecordSleep;
+using vendortest::Sleeps;
 
 class ScanFixture : public ::testing::Test {
   protected:
