@@ -278,3 +278,71 @@ TEST(UsbPortSetPathTest, IsInTheProgramFolderAndNeverCut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UsbDescriptionTest, EnhancedHostControllerText) {
+    const std::pair<const char*, int> cases[] = {
+        {"Intel(R) USB 2.0 Enhanced Host Controller", 1},
+        {"Standard USB 2.0 eXtensible Host Controller", 0},
+        {"USB 2.0-Enhanced", 1},
+        {"2.0 Enhanced", 0},  // shorter than 16
+        {"USB 1.1 Enhanced Host Controller", 0},
+        {"USB 2.0  Enhanced Host Controller", 0},  // two characters between
+    };
+    for (auto [text, expected] : cases) {
+        EXPECT_EQ(IsEnhancedHostController(text, std::strlen(text)), expected) << text;
+    }
+    EXPECT_EQ(IsEnhancedHostController(nullptr, 40), 0);
+}
+
+TEST(UsbDescriptionTest, ConfigDescriptorStringsWithinItsLength) {
+    // A configuration (9 bytes) and one interface (9 bytes), total 18.
+    std::vector<uint8_t> d = {9, 2, 18, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, 8, 6, 0x50, 0};
+    EXPECT_EQ(ParseConfigDescriptor(d.data(), d.size()), 0);
+    d[17] = 3;  // iInterface
+    EXPECT_EQ(ParseConfigDescriptor(d.data(), d.size()), 1);
+    EXPECT_EQ(ParseConfigDescriptor(d.data(), 17), 0) << "the interface is cut off";
+    d[17] = 0;
+    d[6] = 2;  // iConfiguration
+    EXPECT_EQ(ParseConfigDescriptor(d.data(), d.size()), 1);
+    std::vector<uint8_t> lying = {9, 2, 0xFF, 0xFF, 1, 1, 0, 0x80, 50, 0, 4};
+    EXPECT_EQ(ParseConfigDescriptor(lying.data(), lying.size()), 0);
+}
+
+TEST_F(ScanFixture, KeepSlotsWalkAddsOnlyTheDisksTheCallerDoesNotKnow) {
+    Load("[UsbHost0]\nPorts=4\n" + DriveOn(0, "Host0.1") + DriveOn(1, "Host0.2") +
+         DriveOn(2, "Host0.4"));
+    char names[kMaxPorts][kDevicePathSize] = {};
+    char* pointers[kMaxPorts];
+    for (int i = 0; i < kMaxPorts; ++i) pointers[i] = names[i];
+    uint32_t ids[kMaxPorts] = {};
+    ASSERT_EQ(EnumerateUsbDisks(pointers, ids, 0), 3);
+    // The caller knows drive 1 only, at its fourth entry.
+    char known[kMaxPorts][kDevicePathSize] = {};
+    char* knownPointers[kMaxPorts];
+    for (int i = 0; i < kMaxPorts; ++i) knownPointers[i] = known[i];
+    uint32_t knownIds[kMaxPorts] = {};
+    std::memcpy(known[3], names[1], kDevicePathSize);
+    knownIds[3] = ids[1];
+    UsbWalkPortCounter = 0;
+    EXPECT_EQ(EnumerateUsbDisksKeepSlots(knownPointers, knownIds, 0), 3);
+    EXPECT_STREQ(known[0], names[0]);
+    EXPECT_EQ(knownIds[0], 1u);
+    EXPECT_STREQ(known[1], names[2]);
+    EXPECT_EQ(knownIds[1], 4u);
+    EXPECT_STREQ(known[3], names[1]);
+    EXPECT_EQ(known[2][0], '\0');
+
+    char paths[2][1024] = {};
+    char* pathPointers[2] = {paths[0], paths[1]};
+    EXPECT_EQ(GetDeviceInterfacePaths(platform::usb::kDiskInterfaceClass, pathPointers, 2,
+                                      sizeof paths[0]),
+              2);
+    EXPECT_STREQ(paths[1], names[1]);
+    EXPECT_EQ(GetDeviceInterfacePaths("{00000000-0000-0000-0000-000000000000}", pathPointers, 2,
+                                      sizeof paths[0]),
+              0);
+}
+
+}  // namespace
