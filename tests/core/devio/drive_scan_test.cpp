@@ -329,3 +329,23 @@ TEST_F(DriveScanTest, FreeLetterIsTheFirstUnusedFromK) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace scantest;
+
+TEST_F(DriveScanTest, OlderScanRoadKnocksAndReadsTheFlashId) {
+    Load(std::string("[Drive0]\nController=VX7093\n[Drive1]\n[Drive2]\nController=VX7093\n") +
+         "InUse=1\n");
+    EXPECT_EQ(Send_Inquiry_XP(0), 1);
+    EXPECT_EQ(Send_Inquiry_XP(1), 0) << "a plain disk does not knock";
+    rig_->drive(2)->SetCommandLog(true);
+    EXPECT_EQ(Send_Inquiry_XP(2), 0);
+    EXPECT_TRUE(rig_->drive(2)->CommandLog().empty()) << "held elsewhere: not touched";
+    EXPECT_EQ(Send_Inquiry_XP(9), 0);
+    const uint8_t tur[16] = {};
+    EXPECT_EQ(SendScsiCmdByPath("\\\\.\\PhysicalDrive1", tur), 1);
+    EXPECT_EQ(SendScsiCmdByPath("\\\\.\\PhysicalDrive7", tur), 0);
+}
+
+}  // namespace

@@ -204,6 +204,19 @@ TEST_F(FixedPortTest, AFullFixtureScansItsKnownPortsAndRefusesOnlyANewDisk) {
     EXPECT_EQ(rig_->drive(20)->commandCount(), 5u) << "the walk's knock only";
 }
 
+TEST_F(FixedPortTest, ADiskThatVanishesAfterTheWalkIsNotScanned) {
+    Load(SixteenDrives());
+    ClearPortScanTables();
+    RescanDrives();
+    ASSERT_EQ(SearchUsbPort(1), 1);
+    rig_->Unplug(15);  // slot 0, between the walk and its open
+    uint8_t reply[1024];
+    EXPECT_EQ(ScanSingleUsbDevice(0, 'C', 0, reply), 0);
+    EXPECT_EQ(ScanSingleUsbDevice(1, 'C', 1, reply), 2);
+    EXPECT_EQ(PortFoundFlags[1], 0);
+    EXPECT_EQ(ScanSingleUsbDevice(16, 'C', 16, reply), 0) << "no slot 16";
+}
+
 TEST_F(FixedPortTest, AMovedDriveTakesTheNextFreeSlot) {
     Load("[UsbHost0]\nPorts=4\n" + DriveOn(0, "Host0.1") + DriveOn(1, "Host0.2"));
     Scan();
