@@ -349,3 +349,59 @@ TEST_F(DriveScanTest, OlderScanRoadKnocksAndReadsTheFlashId) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace scantest;
+
+// Each probe knows its own device and no other.
+TEST_F(DriveScanTest, ProbesTellFixturesBridgesAndLedBoardsApart) {
+    Load(
+        "[Drive0]\n[Drive1]\nBridge=Fixture\n[Drive2]\nBridge=Genesys\n"
+        "[Drive3]\nBridge=LedBoard\n");
+    struct Case {
+        int drive;
+        int led, vrx, genesys, fixture, scan;
+    } cases[] = {
+        {0, 0, 0, 0, 0, 0},
+        {1, 0, 1, 0, 1, 0},
+        {2, 0, 0, 1, 0, 1},
+        {3, 1, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        DriveHandle handle = ps::OpenDrive("\\\\.\\PhysicalDrive" + std::to_string(c.drive));
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        uint8_t reply[512];
+        EXPECT_EQ(IsLedBoardInquiry(handle), c.led) << c.drive;
+        EXPECT_EQ(IsVrxInquiryDevice(handle), c.vrx) << c.drive;
+        EXPECT_EQ(IsGenesysBridge(handle), c.genesys) << c.drive;
+        EXPECT_EQ(DetectBridgeType(handle, reply), c.fixture) << c.drive;
+        EXPECT_EQ(Send_Genesys_ScanDevice(handle, reply, sizeof reply), c.scan) << c.drive;
+        ps::CloseDrive(handle);
+    }
+    // The INQUIRY probe of controller devices is not sent on the ATA road.
+    SettingFlags.ENABLEPATAPASSTHROUGHUDMA = 1;
+    DriveHandle fixture = ps::OpenDrive("\\\\.\\PhysicalDrive1");
+    EXPECT_EQ(IsVrxInquiryDevice(fixture), 0);
+    EXPECT_EQ(IsGenesysBridge(fixture), 0);
+    ps::CloseDrive(fixture);
+    EXPECT_EQ(Send_Genesys_ScanDevice(INVALID_HANDLE_VALUE, nullptr, 0), 0);
+}
+
+TEST_F(DriveScanTest, TesterConfigurationSetsTheFixtureFlags) {
+    Load(
+        "[Drive0]\nBridge=Fixture\n[Drive1]\nBridge=Fixture\nConfigByte497=8\nConfigByte511=1\n"
+        "[Drive2]\nBridge=Fixture\nConfigByte497=9\nConfigByte511=2\n[Drive3]\n");
+    const std::tuple<int, uint32_t, uint32_t> cases[] = {
+        {0, 0, 0}, {1, 1, 1}, {2, 0, 0}, {3, 0, 0}};
+    for (auto [drive, a, b] : cases) {
+        DriveHandle handle = ps::OpenDrive("\\\\.\\PhysicalDrive" + std::to_string(drive));
+        g_FixtureFlagA = g_FixtureFlagB = 7;
+        ReadTesterConfig(handle);
+        EXPECT_EQ(g_FixtureFlagA, a) << drive;
+        EXPECT_EQ(g_FixtureFlagB, b) << drive;
+        ps::CloseDrive(handle);
+    }
+}
+
+}  // namespace
