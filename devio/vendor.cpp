@@ -251,17 +251,24 @@ int VRX_VDR_CMD(CmdStatus* status, DriveHandle handle, const uint8_t* block, uin
                           timeoutSeconds, direction, transportMode);
 }
 
-void CheckControllerModel(int fwState, const uint8_t* reply, uint32_t replyLength) {
-    if (reply == nullptr) return;
-    bool seen;
+int ControllerModelShown(int fwState, const uint8_t* reply, uint32_t replyLength) {
+    if (reply == nullptr) return 0;
     if (fwState == kFwIsp) {
-        seen = replyLength >= kFlashIdModelOffset + kModelTextLength &&
+        return replyLength >= kFlashIdModelOffset + kModelTextLength &&
                std::memcmp(reply + kFlashIdModelOffset, "VX7093", kModelTextLength) == 0;
-    } else {
-        seen = replyLength >= kMailboxModelOffset + kModelTextLength &&
-               IsModelText(reply + kMailboxModelOffset);
     }
-    if (seen) DetectedController.store(kDetectedChip7093, std::memory_order_relaxed);
+    return replyLength >= kMailboxModelOffset + kModelTextLength &&
+           IsModelText(reply + kMailboxModelOffset);
+}
+
+void CheckControllerModel(int fwState, const uint8_t* reply, uint32_t replyLength) {
+    if (ControllerModelShown(fwState, reply, replyLength)) {
+        DetectedController.store(kDetectedChip7093, std::memory_order_relaxed);
+    }
+}
+
+void VendorWait(uint32_t milliseconds) {
+    Wait(milliseconds);
 }
 
 int SendVendorBlockAta(CmdStatus* status, DriveHandle handle, const uint8_t* sector,

@@ -94,6 +94,8 @@ int VRX_VDR_CMD(CmdStatus* status, DriveHandle handle, const uint8_t* block, uin
 // are "VX7092" or "VX7093", or when fwState is 2 and reply bytes 672-677 are
 // "VX7093". A reply too short for the bytes it should hold changes nothing.
 void CheckControllerModel(int fwState, const uint8_t* reply, uint32_t replyLength);
+// The same test without the side effect: 1 when this reply shows the model.
+int ControllerModelShown(int fwState, const uint8_t* reply, uint32_t replyLength);
 
 // The three commands of the direct-ATA road (ATA 0xF0, the signature "XRV"
 // in the LBA registers): the 512-byte command sector (features 0x55), and the
@@ -111,3 +113,6 @@ int VendorDataOutAta(CmdStatus* status, DriveHandle handle, uint8_t opcode, cons
 // returns to the real sleep.
 using VendorSleepFunction = void (*)(uint32_t milliseconds);
 void SetVendorSleep(VendorSleepFunction sleep);
+// Every other wait of the device layer (drive opening, scanning, fixture
+// power cycles) goes through the same function.
+void VendorWait(uint32_t milliseconds);

@@ -30,6 +30,7 @@ enum SystemError : uint32_t {
     kErrorModNotFound = 126,
     kErrorProcNotFound = 127,
     kErrorDirNotEmpty = 145,
+    kErrorNotLocked = 158,
     kErrorBusy = 170,
     kErrorAlreadyExists = 183,
     kErrorIoDevice = 1117,

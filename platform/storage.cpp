@@ -1,11 +1,14 @@
 #include "platform/storage.h"
 
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 
+#include "platform/backend_slot.h"
 #include "platform/error.h"
 #include "platform/storage_sgio.h"
 
@@ -13,8 +16,7 @@ namespace platform::storage {
 
 namespace {
 
-std::mutex g_backendMutex;
-std::shared_ptr<Backend> g_backend;
+BackendSlot<Backend> g_backend([] { return MakeSgIoBackend(); });
 
 // Open drives live in a fixed table so that a request finds its device with
 // no allocation and a stale handle (closed, reopened slot) is refused. The
@@ -27,7 +29,25 @@ struct Slot {
     std::shared_mutex mutex;
     std::unique_ptr<Device> device;
     uint32_t generation = 0;
+    int drive = -1;  // the physical drive, -1 when unknown
+    std::shared_ptr<Backend> backend;
+    std::atomic<bool> locked{false};  // holds a share of the drive's claim
 };
+
+// One claim per drive and backend for the whole program, shared by the
+// locks of its handles.
+struct ClaimEntry {
+    std::unique_ptr<DriveClaim> claim;
+    int holders = 0;
+};
+std::mutex g_claimMutex;
+std::map<std::pair<const Backend*, int>, ClaimEntry> g_claims;
+
+void ReleaseClaim(const Backend* backend, int drive) {
+    std::lock_guard<std::mutex> lock(g_claimMutex);
+    auto it = g_claims.find({backend, drive});
+    if (it != g_claims.end() && --it->second.holders <= 0) g_claims.erase(it);
+}
 
 std::array<Slot, kSlotCount>& Slots() {
     static std::array<Slot, kSlotCount> slots;
@@ -36,7 +56,8 @@ std::array<Slot, kSlotCount>& Slots() {
 
 std::mutex g_allocMutex;
 
-DriveHandle InstallDevice(std::unique_ptr<Device> device) {
+DriveHandle InstallDevice(std::unique_ptr<Device> device, int drive,
+                          std::shared_ptr<Backend> backend) {
     std::lock_guard<std::mutex> alloc(g_allocMutex);
     auto& slots = Slots();
     for (int i = 0; i < kSlotCount; ++i) {
@@ -46,6 +67,9 @@ DriveHandle InstallDevice(std::unique_ptr<Device> device) {
         slot.generation = (slot.generation + 1) & kGenerationMask;
         if (slot.generation == 0) slot.generation = 1;
         slot.device = std::move(device);
+        slot.drive = drive;
+        slot.backend = std::move(backend);
+        slot.locked = false;
         return static_cast<DriveHandle>((static_cast<intptr_t>(slot.generation) << 8) | i);
     }
     SetLastError(kErrorNotEnoughMemory);
@@ -128,14 +152,11 @@ int Finish(Reply& reply, bool claimsTooMuch) {
 }  // namespace
 
 void SetBackend(std::shared_ptr<Backend> backend) {
-    std::lock_guard<std::mutex> lock(g_backendMutex);
-    g_backend = std::move(backend);
+    g_backend.Set(std::move(backend));
 }
 
 std::shared_ptr<Backend> CurrentBackend() {
-    std::lock_guard<std::mutex> lock(g_backendMutex);
-    if (!g_backend) g_backend = MakeSgIoBackend();
-    return g_backend;
+    return g_backend.Get();
 }
 
 DriveHandle OpenDrive(std::string_view name, const OpenOptions& options) {
@@ -147,6 +168,12 @@ DriveHandle OpenDrive(std::string_view name, const OpenOptions& options) {
     std::shared_ptr<Backend> backend = CurrentBackend();
     uint32_t error = kErrorFileNotFound;
     std::unique_ptr<Device> device;
+    int drive = parsed.letter != 0 ? backend->VolumeDisk(parsed.letter) : parsed.physical;
+    DriveInfo info;
+    if (options.write && drive >= 0 && backend->Describe(drive, &info) && info.systemDisk) {
+        SetLastError(kErrorAccessDenied);
+        return kInvalidDriveHandle;
+    }
     if (parsed.letter != 0) {
         device = backend->OpenVolume(parsed.letter, options, &error);
     } else if (parsed.physical < kMaxPhysicalDrives) {
@@ -156,22 +183,32 @@ DriveHandle OpenDrive(std::string_view name, const OpenOptions& options) {
         SetLastError(error == kErrorSuccess ? kErrorFileNotFound : error);
         return kInvalidDriveHandle;
     }
-    return InstallDevice(std::move(device));
+    return InstallDevice(std::move(device), drive < kMaxPhysicalDrives ? drive : -1,
+                         std::move(backend));
 }
 
 int CloseDrive(DriveHandle handle) {
     std::unique_ptr<Device> closing;
+    std::shared_ptr<Backend> backend;
+    int drive = -1;
+    bool locked = false;
     if (handle > 0) {
         int index = static_cast<int>(handle & 0xFF);
         uint32_t generation = static_cast<uint32_t>(handle >> 8);
         Slot& slot = Slots()[index];
         std::unique_lock<std::shared_mutex> lock(slot.mutex);
-        if (slot.device && slot.generation == generation) closing = std::move(slot.device);
+        if (slot.device && slot.generation == generation) {
+            closing = std::move(slot.device);
+            backend = std::move(slot.backend);
+            drive = slot.drive;
+            locked = slot.locked.exchange(false);
+        }
     }
     if (!closing) {
         SetLastError(kErrorInvalidHandle);
         return 0;
     }
+    if (locked) ReleaseClaim(backend.get(), drive);
     return 1;
 }
 
@@ -212,6 +249,133 @@ std::vector<int> EnumeratePhysicalDrives() {
         if (number >= 0 && number < kMaxPhysicalDrives) drives.push_back(number);
     }
     return drives;
+}
+
+bool Backend::Describe(int, DriveInfo*) {
+    return false;
+}
+
+int Backend::VolumeDisk(char) {
+    return -1;
+}
+
+uint32_t Backend::VolumeType(char) {
+    return kVolumeNoRootDir;
+}
+
+std::unique_ptr<DriveClaim> Backend::Claim(int, uint32_t*) {
+    return std::make_unique<DriveClaim>();
+}
+
+int DriveNumberOf(std::string_view name) {
+    DriveName parsed;
+    if (!ParseDriveName(name, &parsed)) return -1;
+    std::shared_ptr<Backend> backend = CurrentBackend();
+    int drive = parsed.letter != 0 ? backend->VolumeDisk(parsed.letter) : parsed.physical;
+    DriveInfo info;
+    if (drive < 0 || drive >= kMaxPhysicalDrives || !backend->Describe(drive, &info)) return -1;
+    return drive;
+}
+
+int DescribeDrive(int number, DriveInfo* info) {
+    *info = DriveInfo{};
+    if (number < 0 || number >= kMaxPhysicalDrives || !CurrentBackend()->Describe(number, info)) {
+        *info = DriveInfo{};
+        SetLastError(kErrorFileNotFound);
+        return 0;
+    }
+    return 1;
+}
+
+int QueryDriveInfo(DriveHandle handle, DriveInfo* info) {
+    *info = DriveInfo{};
+    std::shared_lock<std::shared_mutex> lock;
+    Slot* slot = LockSlot(handle, lock);
+    if (slot == nullptr) {
+        SetLastError(kErrorInvalidHandle);
+        return 0;
+    }
+    if (slot->drive < 0 || !slot->backend->Describe(slot->drive, info)) {
+        *info = DriveInfo{};
+        SetLastError(kErrorFileNotFound);
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t GetVolumeType(char letter) {
+    if (!std::isalpha(static_cast<unsigned char>(letter))) return kVolumeNoRootDir;
+    return CurrentBackend()->VolumeType(
+        static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+}
+
+int LockDrive(DriveHandle handle) {
+    std::shared_lock<std::shared_mutex> lock;
+    Slot* slot = LockSlot(handle, lock);
+    if (slot == nullptr) {
+        SetLastError(kErrorInvalidHandle);
+        return 0;
+    }
+    if (slot->locked) return 1;
+    if (slot->drive < 0) {
+        SetLastError(kErrorInvalidFunction);
+        return 0;
+    }
+    std::lock_guard<std::mutex> claims(g_claimMutex);
+    ClaimEntry& entry = g_claims[{slot->backend.get(), slot->drive}];
+    if (!entry.claim) {
+        uint32_t error = kErrorSharingViolation;
+        entry.claim = slot->backend->Claim(slot->drive, &error);
+        if (!entry.claim) {
+            g_claims.erase({slot->backend.get(), slot->drive});
+            SetLastError(error == kErrorSuccess ? kErrorSharingViolation : error);
+            return 0;
+        }
+    }
+    ++entry.holders;
+    // Only this handle's owner changes its lock; the slot lock keeps it open.
+    slot->locked = true;
+    return 1;
+}
+
+int UnlockDrive(DriveHandle handle) {
+    const Backend* backend = nullptr;
+    int drive = -1;
+    {
+        std::shared_lock<std::shared_mutex> lock;
+        Slot* slot = LockSlot(handle, lock);
+        if (slot == nullptr) {
+            SetLastError(kErrorInvalidHandle);
+            return 0;
+        }
+        if (!slot->locked.exchange(false)) {
+            SetLastError(kErrorNotLocked);
+            return 0;
+        }
+        backend = slot->backend.get();
+        drive = slot->drive;
+    }
+    ReleaseClaim(backend, drive);
+    return 1;
+}
+
+int DismountDrive(DriveHandle handle) {
+    std::shared_lock<std::shared_mutex> lock;
+    Slot* slot = LockSlot(handle, lock);
+    if (slot == nullptr) {
+        SetLastError(kErrorInvalidHandle);
+        return 0;
+    }
+    if (!slot->locked) {
+        SetLastError(kErrorAccessDenied);
+        return 0;
+    }
+    return 1;
+}
+
+int IsDriveMounted(DriveHandle handle) {
+    DriveInfo info;
+    return QueryDriveInfo(handle, &info) && info.systemDisk ? 1 : 0;
 }
 
 }  // namespace platform::storage

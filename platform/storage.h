@@ -92,6 +92,31 @@ struct AtaReply {
     uint8_t error() const { return current.features; }
 };
 
+// What the system knows of a physical drive besides its commands.
+struct DriveInfo {
+    uint8_t busType = 0;  // the Windows bus type numbering: 1 SCSI, 7 USB, 11 SATA
+    bool commandQueueing = false;
+    // Holds a mounted file system or the swap of this machine: never opened
+    // for writing, never scanned.
+    bool systemDisk = false;
+};
+inline constexpr uint8_t kBusTypeScsi = 1;
+inline constexpr uint8_t kBusTypeUsb = 7;
+inline constexpr uint8_t kBusTypeSata = 11;
+
+// What a drive letter names, in the numbering of the Windows call.
+inline constexpr uint32_t kVolumeNoRootDir = 1;
+inline constexpr uint32_t kVolumeRemovable = 2;
+inline constexpr uint32_t kVolumeFixed = 3;
+inline constexpr uint32_t kVolumeCdRom = 5;
+
+// This program's hold on a drive that keeps every other program from using
+// it; released when destroyed.
+class DriveClaim {
+  public:
+    virtual ~DriveClaim() = default;
+};
+
 struct OpenOptions {
     bool write = true;       // read and write access, else read only
     bool exclusive = false;  // nobody else may hold the drive open
@@ -118,6 +143,15 @@ class Backend {
                                                       uint32_t* error) = 0;
     virtual std::unique_ptr<Device> OpenVolume(char letter, const OpenOptions& options,
                                                uint32_t* error) = 0;
+    // false when the drive is not there.
+    virtual bool Describe(int number, DriveInfo* info);
+    // The physical drive a letter's volume lies on, or -1.
+    virtual int VolumeDisk(char letter);
+    // One of the kVolume values for a letter.
+    virtual uint32_t VolumeType(char letter);
+    // Keeps every other program off the drive; nullptr with *error (32 when
+    // another program holds it or a file system on it is mounted).
+    virtual std::unique_ptr<DriveClaim> Claim(int number, uint32_t* error);
 };
 
 // The backend every later open goes to; nullptr returns to Linux SG_IO.
@@ -127,7 +161,8 @@ std::shared_ptr<Backend> CurrentBackend();
 
 // Opens "\\.\PhysicalDrive%d" or "\\.\%c:" (case-insensitive). The handle, or
 // kInvalidDriveHandle with GetLastError() set: 123 for a name of neither
-// form, 2 for a drive that is not there, else the backend's number.
+// form, 2 for a drive that is not there, 5 for writing to a system disk, else
+// the backend's number.
 DriveHandle OpenDrive(std::string_view name, const OpenOptions& options = {});
 // 1, or 0 with GetLastError() 6 for a handle that is not open.
 int CloseDrive(DriveHandle handle);
@@ -142,5 +177,27 @@ int AtaPassThrough(DriveHandle handle, const AtaRequest& request, AtaReply& repl
 
 // The physical drives of the current backend, ascending.
 std::vector<int> EnumeratePhysicalDrives();
+
+// The physical drive a name opens ("\\.\PhysicalDrive%d", or the drive of a
+// letter's volume), or -1.
+int DriveNumberOf(std::string_view name);
+// 1 with *info filled, or 0 with GetLastError() 2 for a drive that is not there.
+int DescribeDrive(int number, DriveInfo* info);
+// The same for the drive an opened handle is on (6 for a handle not open).
+int QueryDriveInfo(DriveHandle handle, DriveInfo* info);
+// One of the kVolume values.
+uint32_t GetVolumeType(char letter);
+
+// The volume controls of an opened drive. LockDrive keeps every other
+// program off the drive until UnlockDrive or CloseDrive; the locks of one
+// program's handles share one hold on the drive. 0 with GetLastError() 32
+// when another program holds the drive or a file system on it is mounted.
+int LockDrive(DriveHandle handle);
+int UnlockDrive(DriveHandle handle);
+// Nothing of this machine stays mounted on a locked drive: 1 when the
+// handle holds the lock, else 0 with 5.
+int DismountDrive(DriveHandle handle);
+// 1 when a file system on the handle's drive is mounted.
+int IsDriveMounted(DriveHandle handle);
 
 }  // namespace platform::storage

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "platform/error.h"
 #include "platform/storage_sat.h"
+#include "platform/sysfs.h"
 
 namespace platform::storage {
 
@@ -160,6 +162,16 @@ class SgIoDevice final : public Device {
 };
 
 class SgIoBackend final : public Backend {
+    class Held final : public DriveClaim {
+      public:
+        Held(std::shared_ptr<SgIoSystem> system, int fd) : system_(std::move(system)), fd_(fd) {}
+        ~Held() override { system_->Close(fd_); }
+
+      private:
+        std::shared_ptr<SgIoSystem> system_;
+        int fd_;
+    };
+
   public:
     explicit SgIoBackend(std::shared_ptr<SgIoSystem> system) : system_(std::move(system)) {}
 
@@ -194,6 +206,42 @@ class SgIoBackend final : public Backend {
     std::unique_ptr<Device> OpenVolume(char, const OpenOptions&, uint32_t* error) override {
         *error = kErrorFileNotFound;
         return nullptr;
+    }
+
+    bool Describe(int number, DriveInfo* info) override {
+        std::vector<std::string> names = SortDiskNames(system_->DiskNames());
+        if (number < 0 || static_cast<size_t>(number) >= names.size()) return false;
+        const std::string& name = names[static_cast<size_t>(number)];
+        const std::string device = system_->root + "/sys/block/" + name + "/device";
+        std::string where = sysfs::Resolve(device);
+        if (where.find("/usb") != std::string::npos) {
+            info->busType = kBusTypeUsb;
+        } else if (where.find("/ata") != std::string::npos) {
+            info->busType = kBusTypeSata;
+        } else {
+            info->busType = kBusTypeScsi;
+        }
+        info->commandQueueing = std::atoi(sysfs::ReadLine(device + "/queue_depth").c_str()) > 1;
+        info->systemDisk = sysfs::SystemDisks(system_->root).count(name) != 0;
+        return true;
+    }
+
+    // O_EXCL on a block device: refused while a file system on it is
+    // mounted or another program holds it the same way.
+    std::unique_ptr<DriveClaim> Claim(int number, uint32_t* error) override {
+        std::vector<std::string> names = SortDiskNames(system_->DiskNames());
+        if (number < 0 || static_cast<size_t>(number) >= names.size()) {
+            *error = kErrorFileNotFound;
+            return nullptr;
+        }
+        int err = 0;
+        int fd = system_->Open("/dev/" + names[static_cast<size_t>(number)],
+                               O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC, &err);
+        if (fd < 0) {
+            *error = StorageErrorFromErrno(err);
+            return nullptr;
+        }
+        return std::make_unique<Held>(system_, fd);
     }
 
   private:

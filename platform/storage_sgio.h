@@ -19,6 +19,9 @@ namespace platform::storage {
 class SgIoSystem {
   public:
     virtual ~SgIoSystem() = default;
+    // Where /sys and /proc are read from: "" for this machine, a folder for
+    // a fake tree.
+    std::string root;
     // Names of the whole disks under /dev ("sda", "sdab"), in any order.
     virtual std::vector<std::string> DiskNames();
     // open(2): a descriptor, or -1 with *err set to the errno.

@@ -173,6 +173,23 @@ AtaResult Controller::VendorFA(AtaCall& call) {
 Drive::Drive(DriveConfig config, std::unique_ptr<Controller> controller)
     : config_(std::move(config)), controller_(std::move(controller)) {
     if (!controller_) controller_ = std::make_unique<Controller>();
+    inUse_ = config_.inUse;
+    bridgePowered_ = config_.bridge.powered;
+}
+
+bool Drive::inUse() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inUse_;
+}
+
+void Drive::SetInUse(bool inUse) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inUse_ = inUse;
+}
+
+void Drive::Unplug() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    gone_ = true;
 }
 
 bool Drive::gone() const {
@@ -291,6 +308,7 @@ void Drive::Scsi(const ScsiRequest& request, ScsiReply& reply) {
 void Drive::ScsiLocked(const ScsiRequest& request, ScsiReply& reply) {
     const uint8_t* cdb = request.cdb;
     uint8_t length = request.cdbLength;
+    if (BridgeCommand(request, reply)) return;
     switch (cdb[0]) {
         case 0x00:  // TEST UNIT READY
             return;
@@ -358,6 +376,80 @@ void Drive::Inquiry(const ScsiRequest& request, ScsiReply& reply) {
     PutPadded(data + 16, config_.model, 16);
     PutPadded(data + 32, config_.firmware, 4);
     DataIn(request, reply, data, std::min<uint32_t>(allocation, sizeof data));
+}
+
+void Drive::Reply512(const ScsiRequest& request, ScsiReply& reply, const uint8_t* bytes) {
+    DataIn(request, reply, bytes, std::min<uint32_t>(request.dataLength, kSectorSize));
+}
+
+bool Drive::BridgeCommand(const ScsiRequest& request, ScsiReply& reply) {
+    const BridgeConfig& bridge = config_.bridge;
+    if (bridge.kind == BridgeKind::kPlain) return false;
+    const uint8_t* cdb = request.cdb;
+    const bool fixture = bridge.kind == BridgeKind::kFixture;
+    uint8_t data[kSectorSize] = {};
+    switch (cdb[0]) {
+        case 0x00:  // TEST UNIT READY: an unpowered port holds no ready drive
+            if (!bridgePowered_) CheckCondition(request, reply, 0x02, 0x04, 0x02);
+            return !bridgePowered_;
+        case 0x12: {
+            if (request.cdbLength < 6 || (cdb[1] & 0x01)) return false;
+            uint32_t allocation = static_cast<uint32_t>(cdb[3] << 8 | cdb[4]);
+            data[2] = 0x05;
+            data[4] = 91;
+            if (bridge.kind == BridgeKind::kLedBoard) {
+                std::memcpy(data + 5, "vrx", 3);
+                std::memcpy(data + 8, "VRX RD3 LED BOARD", 17);  // R D 3 at 12-14, LED at 16
+            } else if (fixture) {
+                std::memcpy(data + 5, "vrx", 3);
+                PutPadded(data + 8, "VRX", 8);
+                PutPadded(data + 16, "MP FIXTURE", 16);
+            } else {
+                PutPadded(data + 8, "Genesys", 8);
+                PutPadded(data + 16, "USB3.0 SATA", 16);
+                data[32] = 'P';  // the firmware revision letter of the SATA bridges
+            }
+            DataIn(request, reply, data, std::min<uint32_t>(allocation, 96));
+            return true;
+        }
+        case 0x1B: {  // START STOP UNIT switches the port's power
+            uint8_t x = request.cdbLength > 4 ? cdb[4] : 0;
+            bridgePowered_ = fixture ? x != 2 : x == 1;
+            return true;
+        }
+        case 0xF0:
+            if (!fixture || request.cdbLength != 16 || cdb[11] != 1) return false;
+            if (cdb[1] == 0x83 && cdb[6] == 1 && cdb[15] == 1) {
+                data[12] = bridge.card ? 1 : 0;
+                data[26] = bridgePowered_ ? 1 : 0;
+                data[29] = bridge.port;
+                data[30] = 0x55;
+                data[31] = 0xAA;
+            } else if (cdb[1] == 0x02) {
+                data[497] = bridge.config497;
+                data[511] = bridge.config511;
+            } else {
+                return false;
+            }
+            Reply512(request, reply, data);
+            return true;
+        case 0xF8:
+            if (bridge.kind != BridgeKind::kGenesys || request.cdbLength != 16 || cdb[1] != 0xFF ||
+                cdb[11] != 1) {
+                return false;
+            }
+            data[0] = bridge.port;
+            data[8] = bridgePowered_ ? 1 : 0;
+            data[36] = bridge.card ? 0 : 1;
+            std::memcpy(data + 128, "VRX", 3);
+            Reply512(request, reply, data);
+            return true;
+        default:
+            // Nothing reaches the drive of an empty or unpowered port.
+            if (bridge.card && bridgePowered_) return false;
+            CheckCondition(request, reply, 0x02, 0x3A, 0x00);
+            return true;
+    }
 }
 
 void Drive::ReadCapacity(const ScsiRequest& request, ScsiReply& reply, bool sixteen) {

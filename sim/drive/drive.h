@@ -52,6 +52,25 @@ struct DriveFaults {
     // 0x28 names READ(10) and 0xFA the vendor command whichever road carries it.
 };
 
+// What stands between the host and the drive's SATA port. A plain bridge
+// answers only the standard SCSI commands; a test fixture and a Genesys
+// bridge also answer their vendor commands (the fixture's INQUIRY carries
+// the maker's letters "vrx" at bytes 5-7; F0 83, F0 02 and START STOP UNIT;
+// the Genesys bridge's INQUIRY names "Genesys", F8 FF and START STOP UNIT;
+// the maker's LED fixture board answers INQUIRY with "vrx", "RD3" and "LED").
+enum class BridgeKind { kPlain, kFixture, kGenesys, kLedBoard };
+
+struct BridgeConfig {
+    BridgeKind kind = BridgeKind::kPlain;
+    // The fixture port it reports (F0 83 byte 29), or the Genesys port
+    // index (F8 FF byte 0), exactly as the device sends it.
+    uint8_t port = 1;
+    bool card = true;     // a drive sits in the port
+    bool powered = true;  // the port is powered; else a power cycle is needed
+    uint8_t config497 = 0;
+    uint8_t config511 = 0;
+};
+
 struct DriveConfig {
     uint64_t sectors = 250069680;  // 128 GB
     std::string model = "SIM SSD";
@@ -59,6 +78,16 @@ struct DriveConfig {
     std::string firmware = "SIM10000";
     char letter = 0;  // drive letter of the drive's volume, 0 none
     DriveFaults faults;
+    uint8_t busType = platform::storage::kBusTypeSata;
+    bool commandQueueing = false;
+    bool systemDisk = false;  // holds a file system of the machine
+    bool inUse = false;       // another program holds it (a mounted volume, a disk tool)
+    BridgeConfig bridge;
+    // The hub port its USB bridge is plugged into ("Host0.2", "Hub1.3"); empty
+    // when it is not on USB. With the bridge's vendor and product ids.
+    std::string usbPort;
+    uint16_t usbVendor = 0x152D;
+    uint16_t usbProduct = 0x0578;
 };
 
 // The host side of one command's data phase. The drive asks for the bytes it
@@ -197,6 +226,11 @@ class Drive {
     // Open handles, for exclusive opens: 0 when the open is refused (32).
     bool Acquire(bool exclusive);
     void Release(bool exclusive);
+    // Another program's hold on the drive: a claim is refused while it lasts.
+    bool inUse() const;
+    void SetInUse(bool inUse);
+    // Pulled off the bus: every later command finds it gone (55).
+    void Unplug();
 
   private:
     enum class Fault { kNone, kTimeout, kGone, kSense, kAtaStatus };
@@ -211,6 +245,12 @@ class Drive {
                    platform::storage::ScsiReply& reply, uint64_t lba, uint32_t count, bool write);
     void Inquiry(const platform::storage::ScsiRequest& request,
                  platform::storage::ScsiReply& reply);
+    // The fixture's and the Genesys bridge's own commands; false when the
+    // bridge does not take the command.
+    bool BridgeCommand(const platform::storage::ScsiRequest& request,
+                       platform::storage::ScsiReply& reply);
+    void Reply512(const platform::storage::ScsiRequest& request,
+                  platform::storage::ScsiReply& reply, const uint8_t* bytes);
     void ReadCapacity(const platform::storage::ScsiRequest& request,
                       platform::storage::ScsiReply& reply, bool sixteen);
     void CheckCondition(const platform::storage::ScsiRequest& request,
@@ -236,6 +276,8 @@ class Drive {
     std::vector<CommandRecord> log_;
     int openCount_ = 0;
     bool exclusive_ = false;
+    bool inUse_ = false;
+    bool bridgePowered_ = true;
 };
 
 }  // namespace sim

@@ -79,6 +79,33 @@ std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text) {
     return bytes;
 }
 
+// "152D:0578": a vendor and a product id in hexadecimal.
+bool ParseUsbId(const std::string& text, uint16_t* vendor, uint16_t* product) {
+    size_t colon = text.find(':');
+    if (colon != 4 || text.size() != 9) return false;
+    uint32_t v = 0, p = 0;
+    auto [e1, c1] = std::from_chars(text.data(), text.data() + 4, v, 16);
+    auto [e2, c2] = std::from_chars(text.data() + 5, text.data() + 9, p, 16);
+    if (c1 != std::errc() || c2 != std::errc() || e1 != text.data() + 4 || e2 != text.data() + 9) {
+        return false;
+    }
+    *vendor = static_cast<uint16_t>(v);
+    *product = static_cast<uint16_t>(p);
+    return true;
+}
+
+// The name after a prefix of a section ("UsbHub" "1" of "UsbHub1"), or nullopt.
+std::optional<std::string> SectionSuffix(const std::string& section, std::string_view prefix) {
+    if (section.size() <= prefix.size()) return std::nullopt;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(section[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i]))) {
+            return std::nullopt;
+        }
+    }
+    return section.substr(prefix.size());
+}
+
 // The drive number of a "[DriveN]" section, -1 for other sections, -2 for a
 // drive section with a bad number.
 int DriveNumber(const std::string& section) {
@@ -112,14 +139,123 @@ class RigDevice final : public platform::storage::Device {
     bool exclusive_;
 };
 
+}  // namespace
+
+// Shared by the rig and its backends, so that a change shows at once.
+struct Rig::State {
+    struct Hub {
+        std::string on;  // "Host0.2", "Hub1.3"
+        int ports = 0;
+        uint16_t vendorId = 0x05E3;
+        uint16_t productId = 0x0610;
+    };
+    mutable std::mutex mutex;
+    std::map<int, std::shared_ptr<Drive>> drives;
+    std::map<int, int> hosts;  // index, ports
+    std::map<std::string, Hub> hubs;
+
+    std::shared_ptr<Drive> Find(int number) const {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = drives.find(number);
+        return it == drives.end() || it->second->gone() ? nullptr : it->second;
+    }
+    std::shared_ptr<Drive> FindLetter(char letter) const {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& [number, drive] : drives) {
+            char own =
+                static_cast<char>(std::toupper(static_cast<unsigned char>(drive->config().letter)));
+            if (own != 0 && own == letter && !drive->gone()) return drive;
+        }
+        return nullptr;
+    }
+    int LetterDisk(char letter) const {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& [number, drive] : drives) {
+            char own =
+                static_cast<char>(std::toupper(static_cast<unsigned char>(drive->config().letter)));
+            if (own != 0 && own == letter && !drive->gone()) return number;
+        }
+        return -1;
+    }
+
+    // The hub ("Host0", "Hub1") and port of a place, or false.
+    bool PlaceExists(const std::string& place) const {
+        size_t dot = place.rfind('.');
+        if (dot == std::string::npos) return false;
+        std::optional<uint64_t> port = ParseNumber(place.substr(dot + 1));
+        std::string hub = place.substr(0, dot);
+        int ports = 0;
+        if (hub.rfind("Host", 0) == 0) {
+            std::optional<uint64_t> index = ParseNumber(hub.substr(4));
+            auto it = index ? hosts.find(static_cast<int>(*index)) : hosts.end();
+            if (it == hosts.end()) return false;
+            ports = it->second;
+        } else if (hub.rfind("Hub", 0) == 0) {
+            auto it = hubs.find(hub.substr(3));
+            if (it == hubs.end()) return false;
+            ports = it->second.ports;
+        } else {
+            return false;
+        }
+        return port && *port >= 1 && *port <= static_cast<uint64_t>(ports);
+    }
+    bool PlaceTaken(const std::string& place) const {
+        for (const auto& [name, hub] : hubs) {
+            if (hub.on == place) return true;
+        }
+        for (const auto& [number, drive] : drives) {
+            if (!drive->gone() && drive->config().usbPort == place) return true;
+        }
+        return false;
+    }
+
+    // The hub named `hub` ("Host0", "Hub1") with everything below it.
+    platform::usb::Node Build(const std::string& hub, int ports, int depth) const {
+        platform::usb::Node node;
+        node.connected = true;
+        node.isHub = true;
+        node.driverKey = "rig-" + hub;
+        node.ports.resize(static_cast<size_t>(ports));
+        if (depth > 7) return node;
+        for (int p = 1; p <= ports; ++p) {
+            const std::string place = hub + "." + std::to_string(p);
+            platform::usb::Node& slot = node.ports[static_cast<size_t>(p - 1)];
+            for (const auto& [name, child] : hubs) {
+                if (child.on != place) continue;
+                slot = Build("Hub" + name, child.ports, depth + 1);
+                slot.vendorId = child.vendorId;
+                slot.productId = child.productId;
+            }
+            for (const auto& [number, drive] : drives) {
+                const DriveConfig& config = drive->config();
+                if (drive->gone() || config.usbPort != place) continue;
+                slot.connected = true;
+                slot.vendorId = config.usbVendor;
+                slot.productId = config.usbProduct;
+                slot.driverKey = "rig-drive" + std::to_string(number);
+                char path[160];
+                std::snprintf(path, sizeof path,
+                              "\\\\?\\usbstor#disk&ven_%04x&prod_%04x#rigdrive%d#%s",
+                              config.usbVendor, config.usbProduct, number,
+                              platform::usb::kDiskInterfaceClass);
+                slot.diskInterface = path;
+                slot.disk = number;
+            }
+        }
+        return node;
+    }
+};
+
+namespace {
+
 class RigBackend final : public platform::storage::Backend {
   public:
-    explicit RigBackend(std::map<int, std::shared_ptr<Drive>> drives)
-        : drives_(std::move(drives)) {}
+    explicit RigBackend(std::shared_ptr<Rig::State> state) : state_(std::move(state)) {}
 
     std::vector<int> PhysicalDrives() override {
         std::vector<int> numbers;
-        for (const auto& [number, drive] : drives_) {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        for (const auto& [number, drive] : state_->drives) {
             if (!drive->gone()) numbers.push_back(number);
         }
         return numbers;
@@ -127,18 +263,43 @@ class RigBackend final : public platform::storage::Backend {
 
     std::unique_ptr<platform::storage::Device> OpenPhysicalDrive(
         int number, const platform::storage::OpenOptions& options, uint32_t* error) override {
-        auto it = drives_.find(number);
-        return Open(it == drives_.end() ? nullptr : it->second, options, error);
+        return Open(state_->Find(number), options, error);
     }
 
     std::unique_ptr<platform::storage::Device> OpenVolume(
         char letter, const platform::storage::OpenOptions& options, uint32_t* error) override {
-        for (const auto& [number, drive] : drives_) {
-            char own =
-                static_cast<char>(std::toupper(static_cast<unsigned char>(drive->config().letter)));
-            if (own != 0 && own == letter) return Open(drive, options, error);
+        return Open(state_->FindLetter(letter), options, error);
+    }
+
+    bool Describe(int number, platform::storage::DriveInfo* info) override {
+        std::shared_ptr<Drive> drive = state_->Find(number);
+        if (!drive) return false;
+        info->busType = drive->config().busType;
+        info->commandQueueing = drive->config().commandQueueing;
+        info->systemDisk = drive->config().systemDisk;
+        return true;
+    }
+
+    int VolumeDisk(char letter) override { return state_->LetterDisk(letter); }
+
+    uint32_t VolumeType(char letter) override {
+        return state_->LetterDisk(letter) >= 0 ? platform::storage::kVolumeFixed
+                                               : platform::storage::kVolumeNoRootDir;
+    }
+
+    // Another program's hold, or a mounted file system, keeps the rig's
+    // drive from being claimed, as on a real machine.
+    std::unique_ptr<platform::storage::DriveClaim> Claim(int number, uint32_t* error) override {
+        std::shared_ptr<Drive> drive = state_->Find(number);
+        if (!drive) {
+            *error = platform::kErrorFileNotFound;
+            return nullptr;
         }
-        return Open(nullptr, options, error);
+        if (drive->inUse() || drive->config().systemDisk) {
+            *error = platform::kErrorSharingViolation;
+            return nullptr;
+        }
+        return std::make_unique<platform::storage::DriveClaim>();
     }
 
   private:
@@ -157,9 +318,25 @@ class RigBackend final : public platform::storage::Backend {
         return std::make_unique<RigDevice>(std::move(drive), options.exclusive);
     }
 
-    std::map<int, std::shared_ptr<Drive>> drives_;
+    std::shared_ptr<Rig::State> state_;
 };
 
+class RigUsbBackend final : public platform::usb::Backend {
+  public:
+    explicit RigUsbBackend(std::shared_ptr<Rig::State> state) : state_(std::move(state)) {}
+
+    platform::usb::Topology Walk() override {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        platform::usb::Topology topology;
+        for (const auto& [index, ports] : state_->hosts) {
+            topology.controllers.push_back(state_->Build("Host" + std::to_string(index), ports, 0));
+        }
+        return topology;
+    }
+
+  private:
+    std::shared_ptr<Rig::State> state_;
+};
 }  // namespace
 
 bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& section,
@@ -229,6 +406,60 @@ bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& se
     if ((faults.senseOnCommand != 0 || faults.senseOpcode >= 0) && faults.sense.empty()) {
         *error = "[" + section + "] a sense fault needs Sense=";
         return false;
+    }
+    auto flag = [&](const char* key, bool* out) {
+        uint64_t value = *out ? 1 : 0;
+        if (!number(key, &value)) return false;
+        if (value > 1) return fail(key, file.GetString(section, key));
+        *out = value == 1;
+        return true;
+    };
+    if (!flag("CommandQueueing", &config->commandQueueing) ||
+        !flag("SystemDisk", &config->systemDisk) || !flag("InUse", &config->inUse) ||
+        !flag("Card", &config->bridge.card) || !flag("Powered", &config->bridge.powered)) {
+        return false;
+    }
+    if (auto v = file.Get(section, "Bus")) {
+        std::string bus = Trim(*v);
+        if (bus == "USB") {
+            config->busType = platform::storage::kBusTypeUsb;
+        } else if (bus == "SATA") {
+            config->busType = platform::storage::kBusTypeSata;
+        } else if (bus == "SCSI") {
+            config->busType = platform::storage::kBusTypeScsi;
+        } else {
+            return fail("Bus", *v);
+        }
+    }
+    if (auto v = file.Get(section, "Bridge")) {
+        std::string kind = Trim(*v);
+        if (kind == "Plain") {
+            config->bridge.kind = BridgeKind::kPlain;
+        } else if (kind == "Fixture") {
+            config->bridge.kind = BridgeKind::kFixture;
+        } else if (kind == "Genesys") {
+            config->bridge.kind = BridgeKind::kGenesys;
+        } else if (kind == "LedBoard") {
+            config->bridge.kind = BridgeKind::kLedBoard;
+        } else {
+            return fail("Bridge", *v);
+        }
+    }
+    uint64_t port = config->bridge.port;
+    if (!number("BridgePort", &port)) return false;
+    if (port > 0xFF) return fail("BridgePort", file.GetString(section, "BridgePort"));
+    config->bridge.port = static_cast<uint8_t>(port);
+    for (auto [key, out] : {std::pair{"ConfigByte497", &config->bridge.config497},
+                            std::pair{"ConfigByte511", &config->bridge.config511}}) {
+        uint64_t value = *out;
+        if (!number(key, &value)) return false;
+        if (value > 0xFF) return fail(key, file.GetString(section, key));
+        *out = static_cast<uint8_t>(value);
+    }
+    if (auto v = file.Get(section, "UsbPort")) config->usbPort = Trim(*v);
+    if (auto v = file.Get(section, "UsbId")) {
+        if (!ParseUsbId(Trim(*v), &config->usbVendor, &config->usbProduct))
+            return fail("UsbId", *v);
     }
     return true;
 }
@@ -312,6 +543,7 @@ std::shared_ptr<Rig> Rig::FromText(std::string text, std::string* error) {
         factory = g_factory;
     }
     auto rig = std::make_shared<Rig>();
+    if (!LoadUsbTree(file, *rig, error)) return nullptr;
     for (const std::string& section : file.Sections()) {
         int number = DriveNumber(section);
         if (number == -1) continue;
@@ -319,7 +551,7 @@ std::shared_ptr<Rig> Rig::FromText(std::string text, std::string* error) {
             *error = "[" + section + "]: drives are numbered 0 to 23";
             return nullptr;
         }
-        if (rig->drives_.count(number) != 0) {
+        if (rig->state_->drives.count(number) != 0) {
             *error = "[" + section + "]: drive " + std::to_string(number) + " is described twice";
             return nullptr;
         }
@@ -329,28 +561,125 @@ std::shared_ptr<Rig> Rig::FromText(std::string text, std::string* error) {
             factory ? factory(file, section, error)
                     : MakeControllerFromSection(file, section, error);
         if (!controller) return nullptr;
+        if (!config.usbPort.empty() && (!rig->state_->PlaceExists(config.usbPort) ||
+                                        rig->state_->PlaceTaken(config.usbPort))) {
+            *error = "[" + section + "] UsbPort=" + config.usbPort + ": no free port of that name";
+            return nullptr;
+        }
         rig->Add(number, std::make_shared<Drive>(std::move(config), std::move(controller)));
     }
     return rig;
 }
 
+bool Rig::LoadUsbTree(const platform::ini::IniFile& file, Rig& rig, std::string* error) {
+    struct HubSection {
+        std::string section, name, on;
+        int ports;
+        uint16_t vendor = 0x05E3, product = 0x0610;
+    };
+    std::vector<HubSection> hubs;
+    for (const std::string& section : file.Sections()) {
+        auto ports = [&]() -> int {
+            std::optional<uint64_t> n = ParseNumber(Trim(file.GetString(section, "Ports")));
+            return n && *n >= 1 && *n <= 255 ? static_cast<int>(*n) : 0;
+        };
+        if (std::optional<std::string> host = SectionSuffix(section, "UsbHost")) {
+            std::optional<uint64_t> index = ParseNumber(*host);
+            if (!index || *index > 9 || ports() == 0) {
+                *error = "[" + section + "]: hosts are numbered 0 to 9 and have Ports=1 to 255";
+                return false;
+            }
+            if (!rig.AddUsbHost(static_cast<int>(*index), ports(), error)) return false;
+        } else if (std::optional<std::string> hub = SectionSuffix(section, "UsbHub")) {
+            HubSection h{section, *hub, Trim(file.GetString(section, "On")), ports()};
+            if (h.ports == 0) {
+                *error = "[" + section + "]: a hub has Ports=1 to 255";
+                return false;
+            }
+            if (auto id = file.Get(section, "UsbId");
+                id && !ParseUsbId(Trim(*id), &h.vendor, &h.product)) {
+                *error = "[" + section + "] UsbId=" + *id + ": not a valid value";
+                return false;
+            }
+            hubs.push_back(std::move(h));
+        }
+    }
+    // A hub may sit on a hub described after it: place them until none is left.
+    while (!hubs.empty()) {
+        size_t before = hubs.size();
+        std::erase_if(hubs, [&](const HubSection& h) {
+            std::string ignored;
+            return rig.AddUsbHub(h.name, h.on, h.ports, h.vendor, h.product, &ignored);
+        });
+        if (hubs.size() == before) {
+            *error = "[" + hubs.front().section + "] On=" + hubs.front().on +
+                     ": no free port of that name";
+            return false;
+        }
+    }
+    return true;
+}
+
+Rig::Rig() : state_(std::make_shared<State>()) {}
+
 void Rig::Add(int number, std::shared_ptr<Drive> drive) {
-    drives_[number] = std::move(drive);
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->drives[number] = std::move(drive);
+}
+
+void Rig::Unplug(int number) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    auto it = state_->drives.find(number);
+    if (it == state_->drives.end()) return;
+    it->second->Unplug();
+    state_->drives.erase(it);
 }
 
 std::shared_ptr<Drive> Rig::drive(int number) const {
-    auto it = drives_.find(number);
-    return it == drives_.end() ? nullptr : it->second;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    auto it = state_->drives.find(number);
+    return it == state_->drives.end() ? nullptr : it->second;
 }
 
 std::vector<int> Rig::numbers() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
     std::vector<int> numbers;
-    for (const auto& entry : drives_) numbers.push_back(entry.first);
+    for (const auto& entry : state_->drives) numbers.push_back(entry.first);
     return numbers;
 }
 
+bool Rig::AddUsbHost(int index, int ports, std::string* error) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (index < 0 || index > 9 || ports < 1 || ports > 255 || state_->hosts.count(index)) {
+        *error =
+            "[UsbHost" + std::to_string(index) + "]: hosts are 0 to 9, each once, 1 to 255 ports";
+        return false;
+    }
+    state_->hosts[index] = ports;
+    return true;
+}
+
+bool Rig::AddUsbHub(const std::string& name, const std::string& on, int ports, uint16_t vendorId,
+                    uint16_t productId, std::string* error) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (ports < 1 || ports > 255 || state_->hubs.count(name)) {
+        *error = "[UsbHub" + name + "]: a hub is described once, with 1 to 255 ports";
+        return false;
+    }
+    if (!state_->PlaceExists(on) || state_->PlaceTaken(on)) {
+        *error = "[UsbHub" + name + "] On=" + on + ": no free port of that name";
+        return false;
+    }
+    state_->hubs[name] = {on, ports, vendorId, productId};
+    return true;
+}
+
 std::shared_ptr<platform::storage::Backend> Rig::MakeBackend() {
-    return std::make_shared<RigBackend>(drives_);
+    return std::make_shared<RigBackend>(state_);
+}
+
+std::shared_ptr<platform::usb::Backend> Rig::MakeUsbBackend() {
+    return std::make_shared<RigUsbBackend>(state_);
 }
 
 RigInstall InstallRigFromEnvironment(std::string* error) {
@@ -359,6 +688,7 @@ RigInstall InstallRigFromEnvironment(std::string* error) {
     std::shared_ptr<Rig> rig = Rig::Load(path, error);
     if (!rig) return RigInstall::kFailed;
     platform::storage::SetBackend(rig->MakeBackend());
+    platform::usb::SetBackend(rig->MakeUsbBackend());
     return RigInstall::kInstalled;
 }
 

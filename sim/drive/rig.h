@@ -22,8 +22,26 @@
 //   PretestResult=0        ; the pretest's failure code, 0 passed
 //   Locked=0               ; a locked controller
 //   FlashId=2C A4 64 32 AA 04 00 00
+//   Bus=USB                ; SATA (default), USB or SCSI, as the storage query reports it
+//   CommandQueueing=1      ; the query's command-queueing flag
+//   SystemDisk=1           ; holds a file system of the machine: never written
+//   InUse=1                ; another program holds it: a lock is refused (32)
+//   Bridge=Fixture         ; Plain (default), Fixture (multi-port tester), Genesys or LedBoard
+//   BridgePort=5           ; the port the fixture reports (Genesys: its port index)
+//   Card=1                 ; a drive sits in the fixture port
+//   Powered=1              ; the fixture port has power (else a power cycle is needed)
+//   ConfigByte497=8        ; bytes 497 and 511 of the fixture's configuration (F0 02)
+//   UsbPort=Hub1.3         ; its USB bridge sits on port 3 of [UsbHub1] ...
+//   UsbId=152D:0578        ; ... with these vendor and product ids
 //
-// Sections other than [Drive0] to [Drive23] belong to other parts of the rig.
+//   [UsbHost0]             ; host controllers 0 to 9 in walk order, as root hubs
+//   Ports=4
+//   [UsbHub1]              ; an external hub
+//   On=Host0.2             ; plugged into port 2 of host 0's root hub (or HubN.p)
+//   Ports=4
+//   UsbId=05E3:0610
+//
+// Other sections belong to other parts of the rig.
 #pragma once
 
 #include <functional>
@@ -34,6 +52,7 @@
 
 #include "platform/ini.h"
 #include "platform/storage.h"
+#include "platform/usb.h"
 #include "sim/drive/drive.h"
 
 namespace sim {
@@ -50,15 +69,34 @@ class Rig {
         const platform::ini::IniFile& file, const std::string& section, std::string* error)>;
     static void SetControllerFactory(ControllerFactory factory);
 
+    Rig();
+
+    // Plugs a drive in (also while backends are in use: a rig may change
+    // between scans).
     void Add(int number, std::shared_ptr<Drive> drive);
+    // Pulls a drive out: its open handles find it gone (55), it no longer
+    // opens and its USB port is empty.
+    void Unplug(int number);
     std::shared_ptr<Drive> drive(int number) const;
     std::vector<int> numbers() const;
 
+    // The USB tree: host controllers (index 0 to 9) and external hubs, each
+    // hub on "HostN.p" or "HubName.p". False with *error for a place that
+    // does not exist or is taken.
+    bool AddUsbHost(int index, int ports, std::string* error);
+    bool AddUsbHub(const std::string& name, const std::string& on, int ports, uint16_t vendorId,
+                   uint16_t productId, std::string* error);
+
     // A storage backend over these drives; handles share the drives.
     std::shared_ptr<platform::storage::Backend> MakeBackend();
+    // The rig's USB tree as it stands at each walk.
+    std::shared_ptr<platform::usb::Backend> MakeUsbBackend();
+
+    struct State;
 
   private:
-    std::map<int, std::shared_ptr<Drive>> drives_;
+    static bool LoadUsbTree(const platform::ini::IniFile& file, Rig& rig, std::string* error);
+    std::shared_ptr<State> state_;
 };
 
 // The firmware model a drive section names with Controller= (see above): the
@@ -72,7 +110,7 @@ bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& se
                        DriveConfig* config, std::string* error);
 
 enum class RigInstall { kNotSet, kInstalled, kFailed };
-// Switches the storage seam to the rig MASTREL_SIM names; kNotSet when it is
+// Switches the storage seam and the USB tree to the rig MASTREL_SIM names; kNotSet when it is
 // unset or empty (Linux SG_IO stays), kFailed with *error when the file is bad.
 RigInstall InstallRigFromEnvironment(std::string* error);
 

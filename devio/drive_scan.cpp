@@ -1,0 +1,812 @@
+#include "devio/drive_scan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "devio/shared_helpers.h"
+#include "devio/usb_port_map.h"
+#include "devio/vendor_wrappers.h"
+#include "pages/tester_port_mapping.h"
+#include "platform/debug.h"
+#include "platform/error.h"
+#include "platform/storage.h"
+#include "platform/usb.h"
+#include "ui/prompter.h"
+
+namespace ps = platform::storage;
+
+uint8_t PortDriveTable[kMaxPorts + 1];
+int32_t PortDiskTable[kMaxPorts + 1];
+uint8_t PortFoundFlags[kMaxPorts + 1];
+uint8_t PortCardFlags[kMaxPorts + 1];
+uint8_t PortTransportModes[kMaxPorts + 1];
+uint32_t g_PortFoundCount = 0;
+
+uint8_t DiskDriveIdTable[kMaxDisks];
+DiskLetterRecord DiskLetterTable[kMaxDisks];
+uint8_t g_ReservedLetterTable[kMaxDisks][4];
+uint8_t g_AssignedLetterTable[kMaxDisks];
+uint32_t g_SystemDisk = 255;
+uint32_t g_ProgramDisk = 255;
+
+uint32_t g_TesterType = kTesterPlainDisk;
+uint32_t g_FixtureFlagA = 0;
+uint32_t g_FixtureFlagB = 0;
+uint32_t g_BridgeType = 0;
+uint32_t g_UsbSlotValid[kMaxPorts];
+
+namespace {
+
+constexpr uint32_t kFlashIdRetries = 5;
+constexpr int kOpenTries = 22;
+constexpr uint32_t kOpenRetryWaitMs = 1500;
+constexpr uint32_t kMailboxReadTimeout = 30;
+constexpr uint8_t kNoLetter = 0xFF;
+
+// Starts out as if a scan had just cleared everything.
+struct TablesAtStart {
+    TablesAtStart() {
+        std::memset(PortDriveTable, kNoDriveId, sizeof PortDriveTable);
+        std::fill(std::begin(PortDiskTable), std::end(PortDiskTable), -1);
+        for (int i = 0; i < kMaxDisks; ++i) {
+            DiskDriveIdTable[i] = static_cast<uint8_t>(i);
+            DiskLetterTable[i].disk = i;
+            std::memset(DiskLetterTable[i].letters, kNoLetter, 4);
+        }
+        std::memset(g_ReservedLetterTable, kNoLetter, sizeof g_ReservedLetterTable);
+    }
+} g_tablesAtStart;
+
+bool FixedPortMode() {
+    return SettingFlags.ENABLESORTUSB != 0;
+}
+
+bool ValidPort(int port) {
+    return port >= 1 && port <= kMaxPorts;
+}
+
+bool IsInterfacePath(const char* path) {
+    return std::strncmp(path, "\\\\?\\", 4) == 0;
+}
+
+// The path of port's drive: in fixed-port mode its disk, or the USB slot's
+// device name when the disk number is unknown; else its DriveId.
+bool PortPath(int port, char* path, size_t size) {
+    if (!ValidPort(port)) return false;
+    if (FixedPortMode()) {
+        if (GetPortDevicePath(path, size, PortDiskTable[port])) return true;
+        const char* name = UsbDiskTable.names[port - 1];
+        if (name[0] == '\0') return false;
+        std::snprintf(path, size, "%s", name);
+        return true;
+    }
+    return DriveIdPath(PortDriveTable[port], path, size) != 0;
+}
+
+// The path of a fixed-port slot 0-15.
+bool SlotPath(int slot, char* path, size_t size) {
+    if (slot < 0 || slot >= kMaxPorts) return false;
+    if (GetPortDevicePath(path, size, PortDiskTable[slot + 1])) return true;
+    if (UsbDiskTable.names[slot][0] == '\0') return false;
+    std::snprintf(path, size, "%s", UsbDiskTable.names[slot]);
+    return true;
+}
+
+// Locks an opened drive for raw writes; closes it when that is refused.
+bool LockOrClose(const char* who, DriveHandle handle) {
+    if (ps::LockDrive(handle)) {
+        ps::DismountDrive(handle);
+        return true;
+    }
+    uint32_t error = platform::GetLastError();
+    TraceLog("[%s]: the drive is in use by another program or mounted (error %u); left alone\n",
+             who, error);
+    ps::CloseDrive(handle);
+    platform::SetLastError(error);
+    return false;
+}
+
+// A known drive letter (C to Z) of the scan, else 0.
+char LetterOf(int letter) {
+    return letter >= 'C' && letter <= 'Z' ? static_cast<char>(letter) : 0;
+}
+
+// The flash-ID read of a scan. *modelShown: this drive's own replies named
+// the controller model (the knock on the mailbox road, the model check on the
+// direct-ATA road), which is what makes it a drive of ours.
+int ReadFlashIdForScan(DriveHandle handle, uint8_t* replyOut, uint32_t length, TransportMode mode,
+                       bool* modelShown) {
+    *modelShown = false;
+    if (handle == INVALID_HANDLE_VALUE) {
+        platform::debug::OutputDebugString(
+            "[Inquiry_And_ReadFlashID]: Device handle is not valid\n");
+        return 0;
+    }
+    if (!ps::LockDrive(handle)) {
+        TraceLog(
+            "[Inquiry_And_ReadFlashID]: the drive is in use by another program or "
+            "mounted; not read\n");
+        return 0;
+    }
+    ps::DismountDrive(handle);
+    CmdStatus status = {};
+    uint8_t reply[kFlashIdReplySize];
+    int result = RetryToReadFlashID(&status, handle, reply, sizeof reply, mode);
+    bool shown = result != 0;
+    if (SettingFlags.Vavira) {
+        // The direct road has no knock: the model text proves the controller.
+        uint8_t sector[kVendorSectorSize] = {};
+        CmdStatus sectorStatus = {};
+        bool sectorRead = ReadSectors(&sectorStatus, handle, kMailboxLba, sector, sizeof sector,
+                                      kMailboxReadTimeout, mode) != 0;
+        int state = FlashIdFwState(reply, sizeof reply);
+        const uint8_t* where = state == kFwIsp ? reply : (sectorRead ? sector : nullptr);
+        uint32_t whereLength = state == kFwIsp ? sizeof reply : sizeof sector;
+        CheckControllerModel(state, where, whereLength);
+        shown = result != 0 && ControllerModelShown(state, where, whereLength);
+    }
+    ps::UnlockDrive(handle);
+    ps::IsDriveMounted(handle);
+    if (result && replyOut != nullptr) {
+        std::memcpy(replyOut, reply, std::min<uint32_t>(length, sizeof reply));
+    }
+    *modelShown = shown;
+    return result;
+}
+
+// Port number checks: a fixture or bridge that names a port outside 1-16 is
+// refused rather than folded onto another port's tables.
+bool RefusePort(const char* road, int port) {
+    TraceLog("[ScanSingleUsbDevice]: %s reports port %d, outside 1-%d; refused\n", road, port,
+             kMaxPorts);
+    return false;
+}
+
+// The fixture and Genesys roads open the drive by its letter: rescan and
+// reopen. The new handle, or invalid.
+DriveHandle ReopenByLetter(DriveHandle handle, int disk, DriveId* driveId) {
+    if (*driveId >= kMaxDisks) return handle;
+    VendorWait(200);
+    RescanDrives();
+    ps::CloseDrive(handle);
+    if (disk < 0 || disk >= kMaxDisks || DiskDriveIdTable[disk] < kMaxDisks) {
+        return INVALID_HANDLE_VALUE;
+    }
+    *driveId = DiskDriveIdTable[disk];
+    return OpenDriveById(*driveId);
+}
+
+// The card of a fixture or bridge port: there, powered (after a power
+// cycle when it was not) and answering the flash-ID read.
+void ReadCard(int port, DriveHandle handle, bool present, bool powered, uint8_t* reply1024,
+              bool* modelShown) {
+    bool card = present && (powered || TesterPowerCycle(handle, 0));
+    card = card &&
+           ReadFlashIdForScan(handle, reply1024, kFlashIdReplySize, kTransportScsi, modelShown);
+    PortCardFlags[port] = card ? 1 : 0;
+}
+
+void MarkFound(int port, DriveId driveId) {
+    PortFoundFlags[port] = 1;
+    ++g_PortFoundCount;
+    PortDriveTable[port] = driveId;
+}
+
+}  // namespace
+
+void ClearPortScanTables() {
+    for (int port = 1; port <= kMaxPorts; ++port) {
+        if (g_PortLaunch[port].state.load() == 1) continue;  // a run is using it
+        PortDriveTable[port] = kNoDriveId;
+        PortDiskTable[port] = -1;
+        PortFoundFlags[port] = 0;
+        PortCardFlags[port] = 0;
+        PortTransportModes[port] = 0;
+    }
+    g_PortFoundCount = 0;
+}
+
+int DriveIdPath(DriveId driveId, char* path, size_t size) {
+    if (driveId == kNoDriveId || path == nullptr || size == 0) return 0;
+    if (driveId < kFirstLetterDriveId) {
+        std::snprintf(path, size, "\\\\.\\PhysicalDrive%d", driveId);
+    } else {
+        std::snprintf(path, size, "\\\\.\\%c:", driveId);
+    }
+    return 1;
+}
+
+DriveHandle OpenDevicePath(const char* path) {
+    if (path == nullptr || path[0] == '\0') {
+        platform::SetLastError(platform::kErrorInvalidName);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (IsInterfacePath(path)) {
+        int disk = platform::usb::DiskOfInterface(path);
+        if (disk < 0) {
+            platform::SetLastError(platform::kErrorFileNotFound);
+            return INVALID_HANDLE_VALUE;
+        }
+        char physical[32];
+        std::snprintf(physical, sizeof physical, "\\\\.\\PhysicalDrive%d", disk);
+        return ps::OpenDrive(physical);
+    }
+    return ps::OpenDrive(path);
+}
+
+DriveHandle GetHandleID(DriveId driveId) {
+    char path[kDevicePathSize] = {};
+    platform::debug::OutputDebugString("GetHandleID");
+    if (!DriveIdPath(driveId, path, sizeof path)) return INVALID_HANDLE_VALUE;
+    platform::debug::OutputDebugStringF("Drive %s handle", path);
+    return OpenDevicePath(path);
+}
+
+DriveHandle OpenDriveById(DriveId driveId) {
+    char path[kDevicePathSize] = {};
+    if (!DriveIdPath(driveId, path, sizeof path)) return INVALID_HANDLE_VALUE;
+    return OpenDevicePath(path);
+}
+
+int OpenDriveHandle(int port, DriveHandle* handleOut, int lock) {
+    *handleOut = INVALID_HANDLE_VALUE;
+    char path[kDevicePathSize] = {};
+    if (!PortPath(port, path, sizeof path)) {
+        platform::SetLastError(platform::kErrorFileNotFound);
+        return 0;
+    }
+    DriveHandle handle = OpenDevicePath(path);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    if (lock) {
+        if (!ps::LockDrive(handle)) {
+            uint32_t error = platform::GetLastError();
+            TraceLog(
+                "[OpenDriveHandle]: Port %d (%s) is in use by another program or mounted "
+                "(error %u)\n",
+                port, path, error);
+            ps::CloseDrive(handle);
+            platform::SetLastError(error);
+            return 0;
+        }
+        if (PortCardFlags[port] == 1) ps::DismountDrive(handle);
+    }
+    *handleOut = handle;
+    return 1;
+}
+
+void CloseDriveHandle(int port, DriveHandle handle, int unlock) {
+    if (handle == INVALID_HANDLE_VALUE) return;
+    if (unlock) {
+        if (ValidPort(port) && PortCardFlags[port] == 1) ps::IsDriveMounted(handle);
+        ps::UnlockDrive(handle);
+    }
+    ps::CloseDrive(handle);
+}
+
+int OpenDriveHandleRetry(int driveIdOrSlot, DriveHandle* handleOut) {
+    *handleOut = INVALID_HANDLE_VALUE;
+    char path[kDevicePathSize] = {};
+    bool havePath = FixedPortMode()
+                        ? SlotPath(driveIdOrSlot, path, sizeof path)
+                        : driveIdOrSlot >= 0 && driveIdOrSlot <= 0xFF &&
+                              DriveIdPath(static_cast<DriveId>(driveIdOrSlot), path, sizeof path);
+    DriveHandle handle = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < kOpenTries; ++attempt) {
+        if (havePath) handle = OpenDevicePath(path);
+        if (handle != INVALID_HANDLE_VALUE) break;
+        VendorWait(kOpenRetryWaitMs);
+    }
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    if (!LockOrClose("OpenDriveHandleRetry", handle)) return 0;
+    *handleOut = handle;
+    return 1;
+}
+
+int UnlockAndCloseHandle(DriveHandle handle) {
+    if (handle == INVALID_HANDLE_VALUE) return 1;
+    ps::IsDriveMounted(handle);
+    ps::UnlockDrive(handle);
+    ps::CloseDrive(handle);
+    return 1;
+}
+
+TransportMode GetTransportMode(DriveHandle handle) {
+    ps::DriveInfo info;
+    bool known = ps::QueryDriveInfo(handle, &info) != 0;
+    TransportMode mode = kTransportScsi;
+    if (known && info.busType == ps::kBusTypeUsb && info.commandQueueing) mode = kTransportTester;
+    if (SettingFlags.ENABLEPATAPASSTHROUGHUDMA) mode = kTransportAta;
+    platform::debug::OutputDebugStringF(
+        "BusType: ( %d )  CommandQueueing: ( %d )  u08Tester: (%d)-----------\n", info.busType,
+        info.commandQueueing ? 1 : 0, static_cast<int>(g_TesterType));
+    return mode;
+}
+
+int GetDeviceNumber(const char* path) {
+    if (path == nullptr || path[0] == '\0') return -1;
+    if (IsInterfacePath(path)) return platform::usb::DiskOfInterface(path);
+    return ps::DriveNumberOf(path);
+}
+
+int GetDiskNumberOfLetter(char letter, int* diskOut) {
+    if (ps::GetVolumeType(letter) == ps::kVolumeCdRom) return 0;
+    char path[8];
+    std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
+    int disk = GetDeviceNumber(path);
+    if (disk < 0) return 0;
+    *diskOut = disk;
+    return 1;
+}
+
+int GetPortDevicePath(char* pathOut, size_t size, int diskNumber) {
+    if (diskNumber < 0 || diskNumber >= kMaxDisks) return 0;
+    return DriveIdPath(DiskDriveIdTable[diskNumber], pathOut, size);
+}
+
+void RescanDrives() {
+    g_SystemDisk = 255;
+    g_ProgramDisk = 255;
+    for (int i = 0; i < kMaxDisks; ++i) {
+        DiskDriveIdTable[i] = static_cast<uint8_t>(i);
+        DiskLetterTable[i].disk = i;
+        std::memset(DiskLetterTable[i].letters, kNoLetter, 4);
+    }
+    std::memset(g_ReservedLetterTable, kNoLetter, sizeof g_ReservedLetterTable);
+
+    // This machine has no Windows folder; its own disks are the ones that
+    // hold its mounted file systems.
+    for (int disk : ps::EnumeratePhysicalDrives()) {
+        ps::DriveInfo info;
+        if (ps::DescribeDrive(disk, &info) && info.systemDisk) {
+            g_SystemDisk = static_cast<uint32_t>(disk);
+            g_ProgramDisk = static_cast<uint32_t>(disk);
+            break;
+        }
+    }
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        int disk = -1;
+        if (!GetDiskNumberOfLetter(letter, &disk) || disk < 0 || disk >= kMaxDisks) continue;
+        uint8_t recorded = DiskDriveIdTable[disk];
+        if (!SettingFlags.ENABLEBARCODEWWN && recorded != 0 && recorded != disk) continue;
+        DiskDriveIdTable[disk] = static_cast<uint8_t>(letter);
+        for (uint8_t& slot : DiskLetterTable[disk].letters) {
+            if (slot == kNoLetter) {
+                slot = static_cast<uint8_t>(letter);
+                break;
+            }
+        }
+    }
+}
+
+void FindFreeDriveLetter(int port) {
+    if (!ValidPort(port)) return;
+    int disk = PortDiskTable[port];
+    if (disk < 0 || disk >= kMaxDisks) return;
+    uint8_t current = FixedPortMode() ? g_AssignedLetterTable[disk] : PortDriveTable[port];
+    if (current >= kFirstLetterDriveId && current != kNoDriveId) return;
+    for (char letter = 'K'; letter <= 'Z'; ++letter) {
+        const uint8_t code = static_cast<uint8_t>(letter);
+        bool reserved = false;
+        for (const auto& row : g_ReservedLetterTable) {
+            reserved = reserved || std::find(std::begin(row), std::end(row), code) != std::end(row);
+        }
+        if (reserved ||
+            std::find(std::begin(g_AssignedLetterTable), std::end(g_AssignedLetterTable), code) !=
+                std::end(g_AssignedLetterTable)) {
+            continue;
+        }
+        if (ps::GetVolumeType(letter) != ps::kVolumeNoRootDir) continue;
+        g_AssignedLetterTable[disk] = code;
+        return;
+    }
+}
+
+int SearchUsbPort(int scan) {
+    // The slots as the fixed-port file knows them, with last scan's names.
+    uint32_t known[kMaxPorts];
+    char names[kMaxPorts][kDevicePathSize];
+    char previous[kMaxPorts][kDevicePathSize];
+    bool valid[kMaxPorts] = {};
+    int used = 0;
+    for (int slot = 0; slot < kMaxPorts; ++slot) {
+        known[slot] = UsbPortSlotTable[slot];
+        if (known[slot] != 0) ++used;
+        std::memcpy(previous[slot], UsbDiskTable.names[slot], kDevicePathSize);
+        previous[slot][kDevicePathSize - 1] = '\0';
+        names[slot][0] = '\0';
+    }
+    // A full fixture still scans its known ports; only learning stops.
+    const bool full = FixedPortCount.load() >= kMaxPorts || used >= kMaxPorts;
+
+    char walkNames[kMaxPorts][kDevicePathSize] = {};
+    char* walkPointers[kMaxPorts];
+    for (int i = 0; i < kMaxPorts; ++i) walkPointers[i] = walkNames[i];
+    uint32_t walkIds[kMaxPorts] = {};
+    UsbWalkPortCounter = 0;
+    const int found = std::clamp(EnumerateUsbDisks(walkPointers, walkIds, 0), 0, kMaxPorts);
+
+    for (int slot = 0; slot < kMaxPorts; ++slot) {
+        if (known[slot] == 0) continue;
+        for (int j = 0; j < found; ++j) {
+            if (walkIds[j] == known[slot]) {
+                std::memcpy(names[slot], walkNames[j], kDevicePathSize);
+                valid[slot] = true;
+                break;
+            }
+        }
+    }
+
+    bool refused = false;
+    auto nextFree = [&]() {
+        for (int slot = 0; slot < kMaxPorts; ++slot) {
+            if (known[slot] == 0) return slot;
+        }
+        return kMaxPorts;
+    };
+    for (int j = 0; j < found && walkNames[j][0] != '\0'; ++j) {
+        bool matched = false;
+        for (int slot = 0; slot < kMaxPorts; ++slot)
+            matched = matched || (valid[slot] && known[slot] == walkIds[j]);
+        if (matched) continue;
+        bool moved = false;
+        for (int slot = 0; slot < kMaxPorts; ++slot) {
+            if (known[slot] != 0 && known[slot] != walkIds[j] &&
+                std::strcmp(previous[slot], walkNames[j]) == 0) {
+                moved = true;
+                valid[slot] = false;
+            }
+        }
+        if (scan != 1) continue;
+        int slot = nextFree();
+        if (full || slot >= kMaxPorts) {
+            refused = true;
+            continue;
+        }
+        if (!moved && !KnockTestUsbDisk(walkNames[j])) continue;
+        known[slot] = walkIds[j];
+        std::memcpy(names[slot], walkNames[j], kDevicePathSize);
+        valid[slot] = true;
+    }
+
+    std::memset(&UsbDiskTable, 0, sizeof UsbDiskTable);
+    std::memset(UsbPortSlotTable, 0, sizeof UsbPortSlotTable);
+    for (int slot = 0; slot < kMaxPorts; ++slot) {
+        UsbPortSlotTable[slot] = known[slot];
+        g_UsbSlotValid[slot] = valid[slot] ? 1 : 0;
+        if (!valid[slot]) continue;
+        UsbDiskTable.portIds[slot] = known[slot];
+        std::memcpy(UsbDiskTable.names[slot], names[slot], kDevicePathSize);
+        ++UsbDiskTable.count;
+    }
+    for (int slot = 0; slot < kMaxPorts; ++slot) {
+        int disk = valid[slot] ? GetDeviceNumber(UsbDiskTable.names[slot]) : -1;
+        PortDiskTable[slot + 1] = disk >= 0 && disk < kMaxDisks ? disk : -1;
+    }
+    // A full fixture keeps its known ports; only the disk that found no
+    // slot is reported.
+    if (refused) {
+        ui::MessageBox(
+            "Fixed USB Port number exceed maximum port index!\r\nIf want fixed port "
+            "again, please delete original file \\VRX_Port_Info\\FixUsbPort.set",
+            "ERROR", ui::MB_OK | ui::MB_ICONERROR);
+    }
+    return 1;
+}
+
+int ScanSingleUsbDevice(int disk, int letter, int port, uint8_t* replyOut) {
+    const bool fixed = FixedPortMode();
+    if (disk < 0 || disk >= kMaxDisks) return 0;
+    if (PortRunningFlags[disk].load() != 0) {
+        TraceLog("Idx %d is Running MP now\n", disk);
+        return 0;
+    }
+
+    char path[kDevicePathSize] = {};
+    DriveId driveId;
+    int diskNumber;
+    if (fixed) {
+        if (disk >= kMaxPorts || !g_UsbSlotValid[disk] || !SlotPath(disk, path, sizeof path)) {
+            return 0;
+        }
+        driveId = static_cast<DriveId>(disk);
+        diskNumber = PortDiskTable[disk + 1];
+    } else {
+        if (DiskDriveIdTable[disk] < kFirstLetterDriveId) {
+            driveId = static_cast<DriveId>(disk);
+        } else if (char l = LetterOf(letter)) {
+            driveId = static_cast<DriveId>(l);
+        } else {
+            return 0;
+        }
+        DriveIdPath(driveId, path, sizeof path);
+        diskNumber = disk;
+    }
+    // The machine's own disks and the volumes the operator set aside are
+    // never touched.
+    ps::DriveInfo info;
+    if (diskNumber >= 0 && ps::DescribeDrive(diskNumber, &info) && info.systemDisk) return 0;
+    if (char l = LetterOf(letter); l != 0 && VolumeBypassTable[l - 'C'].skip != 0) return 0;
+
+    DriveHandle handle = OpenDevicePath(path);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+
+    uint8_t reply[kFlashIdReplySize] = {};
+    bool modelShown = false;
+    int assigned = 0;
+    uint8_t bridgeReply[512] = {};
+    if (IsVrxInquiryDevice(handle) && DetectBridgeType(handle, bridgeReply)) {
+        g_TesterType = kTesterFixture;
+        ReadTesterConfig(handle);
+        int fixturePort = bridgeReply[29];
+        handle = ReopenByLetter(handle, diskNumber, &driveId);
+        if (handle == INVALID_HANDLE_VALUE) return 0;
+        if (TesterPortMapOn != 0) {
+            if (!ValidPort(fixturePort)) {
+                RefusePort("the fixture", fixturePort);
+                ps::CloseDrive(handle);
+                return 0;
+            }
+            fixturePort = TesterPortMap[fixturePort];
+        }
+        if (fixturePort == 0) g_ChipFlag = 0;
+        if (!ValidPort(fixturePort)) {
+            RefusePort("the fixture", fixturePort);
+            ps::CloseDrive(handle);
+            return 0;
+        }
+        assigned = fixturePort;
+        MarkFound(assigned, driveId);
+        ReadCard(assigned, handle, bridgeReply[12] != 0, bridgeReply[26] != 0, reply, &modelShown);
+    } else if (!IsGenesysBridge(handle)) {
+        TransportMode mode = kTransportScsi;
+        if (!SettingFlags.ENABLEPATAPASSTHROUGHUDMA) {
+            ps::CloseDrive(handle);
+            handle = OpenDevicePath(path);
+            if (handle == INVALID_HANDLE_VALUE) return 0;
+            mode = GetTransportMode(handle);
+        }
+        if (ReadFlashIdForScan(handle, reply, sizeof reply, mode, &modelShown)) {
+            g_TesterType = kTesterPlainDisk;
+            int target = fixed ? disk + 1 : port;
+            if (!ValidPort(target)) {
+                RefusePort("the scan", target);
+                ps::CloseDrive(handle);
+                return 0;
+            }
+            assigned = target;
+            MarkFound(assigned, driveId);
+            PortCardFlags[assigned] = 1;
+            PortTransportModes[assigned] = mode;
+        }
+    } else if (Send_Genesys_ScanDevice(handle, bridgeReply, sizeof bridgeReply)) {
+        g_TesterType = kTesterGenesys;
+        g_FixtureFlagA = 2;
+        int bridgePort =
+            SettingFlags.ForceGenesys4Port ? (bridgeReply[0] & 3) + 1 : bridgeReply[0] + 1;
+        if (!ValidPort(bridgePort)) {
+            RefusePort("the Genesys bridge", bridgePort);
+            ps::CloseDrive(handle);
+            return 0;
+        }
+        handle = ReopenByLetter(handle, diskNumber, &driveId);
+        if (handle == INVALID_HANDLE_VALUE) return 0;
+        assigned = bridgePort;
+        MarkFound(assigned, driveId);
+        ReadCard(assigned, handle, bridgeReply[36] == 0, bridgeReply[8] != 0, reply, &modelShown);
+    }
+    ps::CloseDrive(handle);
+
+    if (assigned == 0 || PortCardFlags[assigned] != 1) return 0;
+    // Only a drive whose own replies named the controller is one of ours.
+    if (!modelShown) {
+        PortCardFlags[assigned] = 0;
+        if (g_TesterType == kTesterPlainDisk) {
+            PortFoundFlags[assigned] = 0;
+            --g_PortFoundCount;
+        }
+        return 0;
+    }
+    if (replyOut != nullptr) std::memcpy(replyOut, reply, sizeof reply);
+    PortDiskTable[assigned] = diskNumber;
+    return assigned;
+}
+
+int Inquiry_And_ReadFlashID(DriveHandle handle, uint8_t* replyOut, uint32_t length,
+                            TransportMode transportMode) {
+    bool modelShown = false;
+    return ReadFlashIdForScan(handle, replyOut, length, transportMode, &modelShown);
+}
+
+int RetryToReadFlashID(CmdStatus* status, DriveHandle handle, void* buffer, uint32_t length,
+                       TransportMode transportMode) {
+    for (uint32_t attempt = 0; attempt < kFlashIdRetries; ++attempt) {
+        std::memset(buffer, 0, length);
+        if (ReadFlashID(status, handle, buffer, length, transportMode)) return 1;
+        if (status->systemError == platform::kErrorSemTimeout ||
+            status->systemError == platform::kErrorDevNotExist) {
+            TraceLog("[RetryToReadFlashID]: CMD timeout or device abnormal ...\n");
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int Send_Inquiry_XP(DriveId driveId) {
+    platform::debug::OutputDebugString("Send_Inquiry_XP");
+    DriveHandle handle;
+    if (FixedPortMode()) {
+        char path[kDevicePathSize] = {};
+        if (!SlotPath(driveId, path, sizeof path)) return 0;
+        TraceLog("DiskName = %s\n", path);
+        handle = OpenDevicePath(path);
+    } else {
+        handle = GetHandleID(driveId);
+    }
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    if (!LockOrClose("Send_Inquiry_XP", handle)) return 0;
+    TransportMode mode = GetTransportMode(handle);
+    CmdStatus status = {};
+    int result = 0;
+    if (VRX_CMD_START(&status, handle, mode)) {
+        platform::debug::OutputDebugString("VRX device");
+        uint8_t command[kVendorSectorSize] = {};
+        command[0] = kVendorDataIn;
+        command[1] = 0x20;
+        command[11] = 2;
+        if (WriteSectors(&status, handle, kMailboxLba, command, sizeof command, 30, mode)) {
+            uint8_t reply[kFlashIdReplySize];
+            ReadSectors(&status, handle, kMailboxLba, reply, sizeof reply, 30, mode);
+            result = 1;
+        } else {
+            platform::debug::OutputDebugString("VRXWritesector Vendor Command Fail");
+        }
+    }
+    UnlockAndCloseHandle(handle);
+    return result;
+}
+
+int KnockTestUsbDisk(const char* deviceName) {
+    char path[kDevicePathSize] = {};
+    if (!GetPortDevicePath(path, sizeof path, GetDeviceNumber(deviceName))) return 0;
+    DriveHandle handle = OpenDevicePath(path);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    CmdStatus status = {};
+    int result = VRX_CMD_START(&status, handle, GetTransportMode(handle));
+    ps::CloseDrive(handle);
+    return result;
+}
+
+int SendScsiCmdByPath(const char* path, const uint8_t* cdb16) {
+    DriveHandle handle = OpenDevicePath(path);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    CmdStatus status = {};
+    int result = SPTISSD_ReadCMD(&status, cdb16, 6, 0, nullptr, 30, handle);
+    ps::CloseDrive(handle);
+    return result;
+}
+
+// ---- probes ----
+
+namespace {
+
+// A 16-byte vendor CDB with byte 11 = 1 and the given bytes set.
+void VendorCdb(uint8_t* cdb, uint8_t b0, uint8_t b1) {
+    std::memset(cdb, 0, 16);
+    cdb[0] = b0;
+    cdb[1] = b1;
+    cdb[11] = 1;
+}
+
+// INQUIRY of 36 bytes; true only when the command succeeded.
+bool Inquiry36(DriveHandle handle, uint8_t* data, uint32_t timeoutSeconds) {
+    const uint8_t cdb[6] = {0x12, 0x00, 0x00, 0x00, 0x24, 0x00};
+    std::memset(data, 0, 36);
+    CmdStatus status = {};
+    return SPTISSD_ReadCMD(&status, cdb, sizeof cdb, 36, data, timeoutSeconds, handle) != 0;
+}
+
+}  // namespace
+
+int IsLedBoardInquiry(DriveHandle handle) {
+    uint8_t data[36];
+    if (!Inquiry36(handle, data, 30)) return 0;
+    return std::memcmp(data + 5, "vrx", 3) == 0 && data[12] == 'R' && data[13] == 'D' &&
+           data[14] == '3' && std::memcmp(data + 16, "LED", 3) == 0;
+}
+
+// A classification is made only from the answer of a command that succeeded:
+// a failed INQUIRY leaves nothing in the buffer to judge by.
+int IsVrxInquiryDevice(DriveHandle handle) {
+    if (SettingFlags.ENABLEPATAPASSTHROUGHUDMA) return 0;
+    uint8_t data[36];
+    if (!Inquiry36(handle, data, 5)) return 0;
+    return std::memcmp(data + 5, "vrx", 3) == 0 && data[12] != 'R' && data[13] != 'D' &&
+           data[14] != '3';
+}
+
+int IsGenesysBridge(DriveHandle handle) {
+    if (GetTransportMode(handle) != kTransportScsi) return 0;
+    // The buffer holds the whole allocation length the CDB names.
+    constexpr uint32_t kAllocation = 0x552E;
+    const uint8_t cdb[6] = {0x12, 0x00, 0x00, 0x55, 0x2E, 0x00};
+    std::vector<uint8_t> data(kAllocation, 0);
+    CmdStatus status = {};
+    if (!SPTISSD_ReadCMD(&status, cdb, sizeof cdb, kAllocation, data.data(), 5, handle)) return 0;
+    if (data[44] == 'H') return 1;
+    return std::memcmp(data.data() + 8, "Genesys", 7) == 0 && data[32] >= 'N' && data[32] <= 'Z';
+}
+
+int Send_Genesys_ScanDevice(DriveHandle handle, uint8_t* out, uint32_t length) {
+    if (handle == INVALID_HANDLE_VALUE) {
+        platform::debug::OutputDebugString("[Send_Genesys_ScanDevice]: CreateHandle failed");
+        return 0;
+    }
+    uint8_t cdb[16];
+    VendorCdb(cdb, 0xF8, 0xFF);
+    uint8_t reply[512] = {};
+    CmdStatus status = {};
+    int ok = SPTISSD_ReadCMD(&status, cdb, sizeof cdb, sizeof reply, reply, 30, handle);
+    if (out != nullptr) std::memcpy(out, reply, std::min<uint32_t>(length, sizeof reply));
+    return ok && std::memcmp(reply + 128, "VRX", 3) == 0;
+}
+
+int DetectBridgeType(DriveHandle handle, uint8_t* reply512) {
+    uint8_t cdb[16];
+    VendorCdb(cdb, 0xF0, 0x83);
+    cdb[6] = 1;
+    cdb[15] = 1;
+    std::memset(reply512, 0, 512);
+    CmdStatus status = {};
+    if (SPTISSD_ReadCMD(&status, cdb, sizeof cdb, 512, reply512, 10, handle) &&
+        reply512[30] == 0x55 && reply512[31] == 0xAA) {
+        g_BridgeType = 0;
+        return 1;
+    }
+    VendorCdb(cdb, 0xF8, 0x00);
+    uint8_t second[512] = {};
+    if (SPTISSD_ReadCMD(&status, cdb, sizeof cdb, sizeof second, second, 10, handle) &&
+        std::memcmp(second, "VRX", 3) == 0) {
+        g_BridgeType = 1;
+    }
+    return 0;
+}
+
+int DetectBridgeTypeById(DriveId driveId, uint8_t* reply512) {
+    DriveHandle handle = GetHandleID(driveId);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    int result = DetectBridgeType(handle, reply512);
+    ps::CloseDrive(handle);
+    return result;
+}
+
+void ReadTesterConfig(DriveHandle handle) {
+    g_FixtureFlagA = 0;
+    g_FixtureFlagB = 0;
+    uint8_t cdb[16];
+    VendorCdb(cdb, 0xF0, 0x02);
+    uint8_t reply[512] = {};
+    CmdStatus status = {};
+    if (!SPTISSD_ReadCMD(&status, cdb, sizeof cdb, sizeof reply, reply, 30, handle)) return;
+    if (reply[497] == 8) g_FixtureFlagA = 1;
+    if (reply[511] == 1) g_FixtureFlagB = 1;
+}
+
+int TesterPowerCycle(DriveHandle handle, int wait) {
+    const bool genesys = g_TesterType == kTesterGenesys;
+    const uint8_t first = genesys ? 0 : 2;
+    const uint8_t second = genesys ? 1 : 0;
+    CmdStatus status = {};
+    uint8_t cdb[16] = {0x1B};
+    cdb[4] = first;
+    SPTISSD_ReadCMD(&status, cdb, sizeof cdb, 0, nullptr, 30, handle);
+    if (wait) VendorWait(genesys ? 1500 : 3000);
+    cdb[4] = second;
+    SPTISSD_ReadCMD(&status, cdb, sizeof cdb, 0, nullptr, 30, handle);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (TestUnitReady(&status, handle)) return 1;
+        VendorWait(100);
+    }
+    return 0;
+}

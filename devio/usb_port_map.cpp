@@ -1,0 +1,305 @@
+#include "devio/usb_port_map.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "devio/shared_helpers.h"
+#include "platform/debug.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "platform/usb.h"
+
+UsbDiskTableRecord UsbDiskTable;
+uint32_t UsbPortSlotTable[kMaxPorts];
+uint32_t UsbWalkPortCounter = 0;
+char UsbWalkPath[kDevicePathSize];
+
+namespace {
+
+// The tree of the walk under way; CM_Get_DevNode looks devices up in it.
+platform::usb::Topology g_walkTree;
+
+// Walk port ids are counted over at most 10 controllers of 255-port hubs
+// seven tiers deep; a file value beyond this is no walk port id.
+constexpr long kMaxWalkPortId = 10L * 255 * 7 * 255;
+
+void SetWalkPath(const std::string& text) {
+    std::snprintf(UsbWalkPath, sizeof UsbWalkPath, "%s", text.c_str());
+}
+
+const platform::usb::Node* FindByDriverKey(const std::vector<platform::usb::Node>& nodes,
+                                           const char* driverKey) {
+    for (const platform::usb::Node& node : nodes) {
+        if (!node.connected) continue;
+        // The whole key: "1-1" must not find the device "1-1.3".
+        if (node.driverKey == driverKey) return &node;
+        if (const platform::usb::Node* found = FindByDriverKey(node.ports, driverKey)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// The slot that holds this walk port id, else the first free one, else 16.
+int ChooseSlot(uint32_t portId) {
+    for (int slot = 0; slot < kMaxPorts; ++slot) {
+        if (UsbPortSlotTable[slot] == portId) return slot;
+    }
+    for (int slot = 0; slot < kMaxPorts; ++slot) {
+        if (UsbPortSlotTable[slot] == 0) return slot;
+    }
+    return kMaxPorts;
+}
+
+// A device on a port counts when it answers, unless it is no hub and has no
+// vendor id.
+bool Connected(const platform::usb::Node& node) {
+    return node.connected && (node.isHub || node.vendorId != 0);
+}
+
+int GetPortDataSearch(const platform::usb::Node& hub, int portCount, int depth) {
+    char logPath[600];
+    std::snprintf(logPath, sizeof logPath, "%s\\FixPortHubCreatName.txt",
+                  platform::fs::ProgramFolder().c_str());
+    FILE* log = platform::fs::OpenFile(logPath, "a+");
+    char saved[kDevicePathSize];
+    std::memcpy(saved, UsbWalkPath, sizeof saved);
+
+    int result = 0;
+    for (int p = 1; p <= portCount; ++p) {
+        const uint32_t portId = ++UsbWalkPortCounter;
+        if (static_cast<size_t>(p) > hub.ports.size()) continue;  // the query failed
+        const platform::usb::Node& node = hub.ports[static_cast<size_t>(p - 1)];
+        if (!Connected(node)) {
+            platform::debug::OutputDebugString("    No device connect\r\n");
+            continue;
+        }
+        if (node.isHub) continue;
+        if (node.driverKey.empty()) continue;
+        result = 1;
+        platform::debug::OutputDebugStringF("    ClassName = %s\r\n", node.driverKey.c_str());
+        int slot = ChooseSlot(portId);
+        CM_Get_DevNode(UsbWalkPath, sizeof UsbWalkPath, node.driverKey.c_str());
+        if (log != nullptr) std::fprintf(log, "%s\r\n", UsbWalkPath);
+        if ((std::strstr(UsbWalkPath, "usbstor") != nullptr ||
+             std::strstr(UsbWalkPath, "scsi") != nullptr) &&
+            slot < kMaxPorts && KnockTestUsbDisk(UsbWalkPath)) {
+            // A slot taken again (a walk that kept the tables) is no new disk.
+            if (UsbDiskTable.names[slot][0] == '\0') ++UsbDiskTable.count;
+            UsbDiskTable.portIds[slot] = portId;
+            UsbPortSlotTable[slot] = portId;
+            std::memcpy(UsbDiskTable.names[slot], UsbWalkPath, kDevicePathSize);
+        }
+        std::memcpy(UsbWalkPath, saved, sizeof saved);
+    }
+    if (log != nullptr) std::fclose(log);
+
+    for (int p = 1; p <= portCount && static_cast<size_t>(p) <= hub.ports.size(); ++p) {
+        const platform::usb::Node& node = hub.ports[static_cast<size_t>(p - 1)];
+        if (!Connected(node) || !node.isHub) continue;
+        platform::debug::OutputDebugString("    *****  device is hub ********\r\n");
+        SetWalkPath("\\\\.\\" + node.driverKey);
+        result = GetPortDataSearch(node, static_cast<int>(node.ports.size()), depth + 1);
+    }
+    return result;
+}
+
+}  // namespace
+
+int EnumerateUsbDisks(char* const* names, uint32_t* portIds, int useRegistryOnNt4) {
+    (void)useRegistryOnNt4;  // no registry walk here: the tree is read directly
+    std::memset(&UsbDiskTable, 0, sizeof UsbDiskTable);
+    std::memset(UsbPortSlotTable, 0, sizeof UsbPortSlotTable);
+    g_walkTree = platform::usb::CurrentBackend()->Walk();
+    const size_t controllers = std::min<size_t>(g_walkTree.controllers.size(), 10);
+    for (size_t c = 0; c < controllers; ++c) EnumerateHostControllerSearch(static_cast<int>(c));
+    const int count = std::min(UsbDiskTable.count, kMaxPorts);
+    for (int i = 0; i < count; ++i) {
+        if (names != nullptr && names[i] != nullptr) {
+            std::memcpy(names[i], UsbDiskTable.names[i], kDevicePathSize);
+        }
+        if (portIds != nullptr) portIds[i] = UsbDiskTable.portIds[i];
+    }
+    g_walkTree = {};
+    return count;
+}
+
+int EnumerateHostControllerSearch(int controller) {
+    if (controller < 0 || static_cast<size_t>(controller) >= g_walkTree.controllers.size()) {
+        return 0;
+    }
+    const platform::usb::Node& root = g_walkTree.controllers[static_cast<size_t>(controller)];
+    if (!root.connected) return 0;
+    SetWalkPath("\\\\.\\" + root.driverKey);
+    return GetPortDataSearch(root, static_cast<int>(root.ports.size()), 0);
+}
+
+int CM_Get_DevNode(char* path, size_t size, const char* driverKey) {
+    // The device of the driver key, then the disk beneath it.
+    return GetDeviceInterfacePath(path, size, driverKey);
+}
+
+int GetDeviceInterfacePath(char* path, size_t size, const char* device) {
+    if (device == nullptr || device[0] == '\0' || path == nullptr || size == 0) return 0;
+    const platform::usb::Node* node = FindByDriverKey(g_walkTree.controllers, device);
+    if (node == nullptr || node->diskInterface.empty()) return 0;
+    std::snprintf(path, size, "%s", node->diskInterface.c_str());
+    return 1;
+}
+
+namespace {
+
+void CollectDisks(const std::vector<platform::usb::Node>& nodes, std::vector<std::string>& out) {
+    for (const platform::usb::Node& node : nodes) {
+        if (!node.connected) continue;
+        if (!node.diskInterface.empty()) out.push_back(node.diskInterface);
+        CollectDisks(node.ports, out);
+    }
+}
+
+}  // namespace
+
+int GetDeviceInterfacePaths(const char* classGuid, char* const* paths, int capacity, size_t size) {
+    if (classGuid == nullptr || std::strcmp(classGuid, platform::usb::kDiskInterfaceClass) != 0) {
+        return 0;
+    }
+    std::vector<std::string> found;
+    CollectDisks(platform::usb::CurrentBackend()->Walk().controllers, found);
+    int count = 0;
+    for (const std::string& path : found) {
+        if (count >= capacity || count >= 512) break;
+        std::snprintf(paths[count++], size, "%s", path.c_str());
+    }
+    return count;
+}
+
+int EnumerateUsbDisksKeepSlots(char* const* names, uint32_t* portIds, int useRegistryOnNt4) {
+    (void)useRegistryOnNt4;
+    g_walkTree = platform::usb::CurrentBackend()->Walk();
+    const size_t controllers = std::min<size_t>(g_walkTree.controllers.size(), 10);
+    for (size_t c = 0; c < controllers; ++c) EnumerateHostControllerSearch(static_cast<int>(c));
+    g_walkTree = {};
+    for (int disk = 0; disk < kMaxPorts; ++disk) {
+        if (UsbDiskTable.names[disk][0] == '\0') continue;
+        bool known = false;
+        int free = -1;
+        for (int i = 0; i < kMaxPorts; ++i) {
+            if (names[i][0] == '\0') {
+                if (free < 0) free = i;
+                continue;
+            }
+            known = known || (portIds[i] == UsbDiskTable.portIds[disk] &&
+                              std::strcmp(names[i], UsbDiskTable.names[disk]) == 0);
+        }
+        if (known || free < 0) continue;
+        std::memcpy(names[free], UsbDiskTable.names[disk], kDevicePathSize);
+        portIds[free] = UsbDiskTable.portIds[disk];
+    }
+    return UsbDiskTable.count;
+}
+
+int IsWindowsMajor4() {
+    return 0;
+}
+
+int IsWin2000() {
+    return 0;
+}
+
+int IsWinVistaFamily() {
+    return 0;
+}
+
+int IsEnhancedHostController(const char* text, size_t length) {
+    if (text == nullptr || length < 16) return 0;
+    std::string_view view(text, strnlen(text, length));
+    for (size_t at = view.find("2.0"); at != std::string_view::npos;
+         at = view.find("2.0", at + 1)) {
+        if (view.substr(at + 4, 8) == "Enhanced") return 1;
+    }
+    return 0;
+}
+
+int ParseConfigDescriptor(const uint8_t* descriptor, size_t length) {
+    if (descriptor == nullptr || length < 9 || descriptor[1] != 2) return 0;
+    if (descriptor[6] != 0) return 1;  // iConfiguration
+    const size_t total = std::min<size_t>(length, descriptor[2] | descriptor[3] << 8);
+    for (size_t at = descriptor[0]; at + 2 <= total;) {
+        const uint8_t size = descriptor[at];
+        if (size < 2 || at + size > total) break;
+        if (descriptor[at + 1] == 4 && size >= 9 && descriptor[at + 8] != 0)
+            return 1;  // iInterface
+        at += size;
+    }
+    return 0;
+}
+
+int LoadFixedUsbPortSlots(const char* fixedPortFile) {
+    std::memset(UsbPortSlotTable, 0, sizeof UsbPortSlotTable);
+    int count = 0;
+    for (int slot = 0; slot < kMaxPorts; ++slot) {
+        char key[16];
+        std::snprintf(key, sizeof key, "PORTINDEX%d", slot);
+        char text[32] = {};
+        platform::GetPrivateProfileString("INITIAL", key, "0", text, sizeof text, fixedPortFile);
+        char* end = nullptr;
+        errno = 0;
+        long value = std::strtol(text, &end, 10);
+        if (end == text || *end != '\0' || errno != 0 || value < 0 || value > kMaxWalkPortId) {
+            platform::debug::OutputDebugStringF(
+                "[LoadFixedUsbPortSlots]: %s=%s is no USB port; slot %d left free\n", key, text,
+                slot);
+            continue;
+        }
+        if (value == 0) continue;
+        bool repeated = false;
+        for (int earlier = 0; earlier < slot; ++earlier) {
+            repeated = repeated || UsbPortSlotTable[earlier] == static_cast<uint32_t>(value);
+        }
+        if (repeated) {
+            platform::debug::OutputDebugStringF(
+                "[LoadFixedUsbPortSlots]: %s=%ld repeats an earlier slot; slot %d left free\n", key,
+                value, slot);
+            continue;
+        }
+        UsbPortSlotTable[slot] = static_cast<uint32_t>(value);
+        ++count;
+    }
+    FixedPortCount = count;
+    return count;
+}
+
+int SaveFixedUsbPortSlots(const char* fixedPortFile) {
+    char folder[600];
+    std::snprintf(folder, sizeof folder, "%s", fixedPortFile);
+    char* cut = std::strrchr(folder, '\\');
+    if (char* slash = std::strrchr(folder, '/'); slash != nullptr && slash > cut) cut = slash;
+    if (cut != nullptr) {
+        *cut = '\0';
+        platform::fs::CreateDirectories(folder);
+    }
+    int ok = 1;
+    for (int slot = 0; slot < kMaxPorts; ++slot) {
+        if (UsbPortSlotTable[slot] == 0) continue;
+        char key[16], value[16];
+        std::snprintf(key, sizeof key, "PORTINDEX%d", slot);
+        std::snprintf(value, sizeof value, "%d", static_cast<int>(UsbPortSlotTable[slot]));
+        if (!platform::WritePrivateProfileString("INITIAL", key, value, fixedPortFile)) ok = 0;
+    }
+    return ok;
+}
+
+int GetUsbPortSetPath(char* out, size_t size) {
+    if (out == nullptr || size == 0) return 0;
+    int n = std::snprintf(out, size, "%s\\USBPort.Set", platform::fs::ProgramFolder().c_str());
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        out[0] = '\0';
+        return 0;
+    }
+    return n;
+}

@@ -1,0 +1,143 @@
+#include "platform/usb.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/backend_slot.h"
+#include "platform/storage_sgio.h"
+#include "platform/sysfs.h"
+
+namespace platform::usb {
+
+namespace {
+
+BackendSlot<Backend> g_backend([] { return MakeSysfsBackend(); });
+
+// A hub has at most 255 ports; sysfs trees deeper than USB allows are cut.
+constexpr int kMaxHubPorts = 255;
+constexpr int kMaxTiers = 7;
+
+uint16_t Hex16(const std::string& text) {
+    return static_cast<uint16_t>(std::strtoul(text.c_str(), nullptr, 16) & 0xFFFF);
+}
+
+class SysfsBackend final : public Backend {
+  public:
+    explicit SysfsBackend(std::string root) : root_(std::move(root)) {}
+
+    Topology Walk() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        devices_ = root_ + "/sys/bus/usb/devices/";
+        disks_ = storage::SortDiskNames(sysfs::List(root_ + "/sys/block"));
+        std::vector<std::pair<int, std::string>> buses;
+        for (const std::string& name : sysfs::List(devices_)) {
+            if (name.rfind("usb", 0) != 0 || name.size() == 3) continue;
+            char* end = nullptr;
+            long bus = std::strtol(name.c_str() + 3, &end, 10);
+            if (*end == '\0' && bus > 0) buses.emplace_back(static_cast<int>(bus), name);
+        }
+        std::sort(buses.begin(), buses.end());
+        Topology topology;
+        for (const auto& [bus, name] : buses) {
+            Node root = Device(name, std::to_string(bus) + "-", 0);
+            root.isHub = true;
+            topology.controllers.push_back(std::move(root));
+        }
+        return topology;
+    }
+
+  private:
+    // The device of a sysfs name; childPrefix + p names the device on port p.
+    Node Device(const std::string& name, const std::string& childPrefix, int tier) {
+        const std::string dir = devices_ + name;
+        Node node;
+        node.connected = true;
+        node.vendorId = Hex16(sysfs::ReadLine(dir + "/idVendor"));
+        node.productId = Hex16(sysfs::ReadLine(dir + "/idProduct"));
+        node.driverKey = name;
+        int ports = std::atoi(sysfs::ReadLine(dir + "/maxchild").c_str());
+        node.isHub = sysfs::ReadLine(dir + "/bDeviceClass") == "09" && ports > 0;
+        if (node.isHub && tier < kMaxTiers) {
+            ports = std::min(ports, kMaxHubPorts);
+            node.ports.resize(static_cast<size_t>(ports));
+            for (int p = 1; p <= ports; ++p) {
+                std::string child = childPrefix + std::to_string(p);
+                if (!sysfs::Exists(devices_ + child)) continue;
+                node.ports[static_cast<size_t>(p - 1)] = Device(child, child + ".", tier + 1);
+            }
+            return node;
+        }
+        node.isHub = false;
+        FindDisk(name, node);
+        return node;
+    }
+
+    // The block device behind the device's mass-storage interface:
+    // <name>:<config>.<interface>/host*/target*/<h:c:t:l>/block/<sdX>.
+    void FindDisk(const std::string& name, Node& node) {
+        for (const std::string& iface : sysfs::List(devices_)) {
+            if (iface.rfind(name + ":", 0) != 0) continue;
+            const std::string dir = devices_ + iface;
+            if (sysfs::ReadLine(dir + "/bInterfaceClass") != "08") continue;
+            for (const std::string& host : sysfs::List(dir)) {
+                if (host.rfind("host", 0) != 0) continue;
+                for (const std::string& target : sysfs::List(dir + "/" + host)) {
+                    if (target.rfind("target", 0) != 0) continue;
+                    const std::string targetDir = dir + "/" + host + "/" + target;
+                    for (const std::string& lun : sysfs::List(targetDir)) {
+                        for (const std::string& block :
+                             sysfs::List(targetDir + "/" + lun + "/block")) {
+                            auto it = std::find(disks_.begin(), disks_.end(), block);
+                            char path[160];
+                            std::snprintf(
+                                path, sizeof path, "\\\\?\\usbstor#disk&ven_%04x&prod_%04x#%s#%s",
+                                node.vendorId, node.productId, name.c_str(), kDiskInterfaceClass);
+                            node.diskInterface = path;
+                            node.disk =
+                                it == disks_.end() ? -1 : static_cast<int>(it - disks_.begin());
+                            return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    std::mutex mutex_;  // one walk at a time: the fields below are its state
+    std::string root_;
+    std::string devices_;
+    std::vector<std::string> disks_;
+};
+
+int FindDisk(const std::vector<Node>& nodes, const std::string& path) {
+    for (const Node& node : nodes) {
+        if (!node.connected) continue;
+        if (!node.diskInterface.empty() && node.diskInterface == path) return node.disk;
+        int found = FindDisk(node.ports, path);
+        if (found >= 0) return found;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void SetBackend(std::shared_ptr<Backend> backend) {
+    g_backend.Set(std::move(backend));
+}
+
+std::shared_ptr<Backend> CurrentBackend() {
+    return g_backend.Get();
+}
+
+std::shared_ptr<Backend> MakeSysfsBackend(std::string root) {
+    return std::make_shared<SysfsBackend>(std::move(root));
+}
+
+int DiskOfInterface(const std::string& path) {
+    if (path.empty()) return -1;
+    return FindDisk(CurrentBackend()->Walk().controllers, path);
+}
+
+}  // namespace platform::usb

@@ -1,0 +1,56 @@
+// The USB host controllers of the machine, the hubs below them and the
+// device on each hub port, with the disk behind a mass-storage device: what
+// the port map walks to give each USB-attached drive the number of the hub
+// port it is plugged into. Backends: Linux sysfs (/sys/bus/usb/devices), or
+// the simulated rig's topology when MASTREL_SIM names a rig.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::usb {
+
+// Whatever sits on one hub port (or a controller's root hub).
+struct Node {
+    bool connected = false;  // a device answers on the port
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    bool isHub = false;
+    std::vector<Node> ports;  // a hub's ports; port p is ports[p - 1]
+    // Names the device for the device tree; empty when it has none.
+    std::string driverKey;
+    // A mass-storage device: the device-interface path of the disk behind
+    // it (it contains "usbstor") and that disk's physical drive number.
+    std::string diskInterface;
+    int disk = -1;
+};
+
+// Host controllers 0 to 9, each as its root hub.
+struct Topology {
+    std::vector<Node> controllers;
+};
+
+// The class of disk device interfaces, the last part of every disk path.
+inline constexpr const char* kDiskInterfaceClass = "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+
+class Backend {
+  public:
+    virtual ~Backend() = default;
+    // The tree as it stands now.
+    virtual Topology Walk() = 0;
+};
+
+// nullptr returns to the Linux sysfs backend.
+void SetBackend(std::shared_ptr<Backend> backend);
+std::shared_ptr<Backend> CurrentBackend();
+
+// Reads root + "/sys/bus/usb/devices" ("" for this machine). Physical drive
+// numbers follow the storage layer's rule (the kernel's order of sd names).
+std::shared_ptr<Backend> MakeSysfsBackend(std::string root = "");
+
+// The physical drive behind a disk interface path of the current tree, or -1.
+int DiskOfInterface(const std::string& path);
+
+}  // namespace platform::usb
