@@ -48,9 +48,11 @@ const std::vector<std::vector<Frame>>& Layout() {
               {IDC_SSC_RANGE}}},
             {"Test Items",
              {{IDC_TIMEOUT},
-              {IDC_PRETEST, IDC_PRETEST_OPTION},
-              {IDC_DOWNLOAD_ISP, IDC_ISP_TYPE},
-              {IDC_NO_RAID_ISP, IDC_DOWNLOAD_SPI},
+              {IDC_PRETEST},
+              {IDC_PRETEST_OPTION},
+              {IDC_DOWNLOAD_ISP, IDC_NO_RAID_ISP},
+              {IDC_ISP_TYPE},
+              {IDC_DOWNLOAD_SPI},
               {IDC_CHECK_RDT},
               {IDC_DO_RDT, IDC_RDT_SET},
               {IDC_DO_LTS},
@@ -143,7 +145,8 @@ const std::vector<std::vector<Frame>>& Layout() {
               {IDC_VAULTING_ZONE},
               {IDC_THRML_CLBRT_A},
               {IDC_THRML_CLBRT_B},
-              {IDC_REREVUV_OPTION, IDC_FW_AUTHENTICATION, IDC_OTHER_SETTING}}},
+              {IDC_FW_AUTHENTICATION, IDC_OTHER_SETTING},
+              {IDC_REREVUV_OPTION}}},
             {"SATA Signal Adjustment",
              {{IDC_TX_PRE_GEN1, IDC_TX_PRE_RANGE},
               {IDC_TX_PRE_GEN2},
@@ -160,7 +163,7 @@ const std::vector<std::vector<Frame>>& Layout() {
 // Edits narrow enough for their text, so short fields do not stretch.
 int FieldWidth(const PageControl& c) {
     if (c.kind != K::kEdit || c.limit <= 0 || c.limit > 20) return 0;
-    return 24 + 8 * c.limit;
+    return 24 + 9 * c.limit;
 }
 
 }  // namespace
@@ -193,8 +196,7 @@ QWidget* CParameterPageDlg::MakeWidget(int id, const PageControl& c, QWidget* pa
         }
         case K::kList: {
             auto* combo = new QComboBox(parent);
-            combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-            combo->setMinimumContentsLength(8);
+            combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
             w = combo;
             break;
         }
@@ -254,10 +256,17 @@ void CParameterPageDlg::BuildWidgets() {
                         grid->addWidget(label, row, col++);
                     }
                     QWidget* w = MakeWidget(id, *c, box);
-                    // A lone control without a label spans the frame.
-                    const bool spans = ids.size() == 1 && !labelled;
-                    grid->addWidget(w, row, col, 1, spans ? 3 : 1);
-                    col += spans ? 3 : 1;
+                    // A lone control spans the rest of the frame, so that a
+                    // short field above does not narrow a long list below.
+                    const int span = ids.size() == 1 ? (labelled ? 3 : 4) : 1;
+                    // Fields with a short limit, and a button beside its
+                    // check box, keep their own width.
+                    const bool beside = c->kind == K::kButton && ids.size() > 1 &&
+                                        page_.FindControl(ids[0])->kind == K::kCheck;
+                    const Qt::Alignment align =
+                        FieldWidth(*c) > 0 || beside ? Qt::AlignLeft : Qt::Alignment();
+                    grid->addWidget(w, row, col, 1, span, align);
+                    col += span;
                     Connect(id, *c);
                 }
                 ++row;
@@ -266,8 +275,9 @@ void CParameterPageDlg::BuildWidgets() {
             stack->addWidget(box);
         }
         stack->addStretch(1);
-        columns->addLayout(stack, 1);
+        columns->addLayout(stack);
     }
+    columns->addStretch(1);
 }
 
 void CParameterPageDlg::Connect(int id, const PageControl& c) {
