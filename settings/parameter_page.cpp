@@ -1165,6 +1165,18 @@ void CParameterPage::LoadConfig() {
     loadProblems_ = LoadConfigFile(configPath_, options_, flags_, rebuild);
     if (flash_.Selected() >= 0) FillOutputStrengthList();
     ApplyConfigToControls();
+    // A hand-edited file with odd values loads anyway; the operator is told
+    // what was read differently before saving it back.
+    if (hasWindow_ && !loadProblems_.empty()) {
+        std::string text =
+            "Some values of " + platform::fs::MapPath(configPath_) + " were not used as written:\n";
+        for (const ConfigProblem& p : loadProblems_) {
+            text +=
+                p.section.empty() ? p.message : "[" + p.section + "] " + p.key + ": " + p.message;
+            text += "\n";
+        }
+        ui::MessageBox(text, "WARNING", ui::MB_ICONWARNING);
+    }
 }
 
 void CParameterPage::ApplyConfigToControls() {

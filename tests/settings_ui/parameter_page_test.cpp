@@ -346,3 +346,74 @@ TEST_F(PageTest, CommandLinePageReadsTheFlashOfTheConfiguration) {
 
 }  // namespace
 }  // namespace pagetest
+
+namespace pagetest {
+namespace {
+
+TEST_F(PageTest, OddValuesInAHandEditedFileAreToldAndNothingOverruns) {
+    const std::string config = Config("FullProduction");
+    platform::WritePrivateProfileString("TEST", "SNLEN", "99", config.c_str());
+    platform::WritePrivateProfileString("TEST", "TIMEOUT", "ten minutes", config.c_str());
+    platform::WritePrivateProfileString("TEST", "MODELSTRING", std::string(60, 'M').c_str(),
+                                        config.c_str());
+    const std::string before = Read(config);
+    auto page = MakePage();
+    const std::string box = LastBox();
+    EXPECT_NE(box.find("[TEST] SNLEN"), std::string::npos) << box;
+    EXPECT_NE(box.find("[TEST] TIMEOUT"), std::string::npos) << box;
+    EXPECT_NE(box.find("[TEST] MODELSTRING"), std::string::npos) << box;
+    EXPECT_EQ(page->Options().SNLEN, 0);
+    EXPECT_EQ(page->FindControl(pp::IDC_MODEL)->text, std::string(40, 'M'));
+    EXPECT_EQ(Read(config), before) << "a load never rewrites";
+
+    // A configuration whose name does not fit is refused, not cut.
+    const std::string longName(70, 'L');
+    dir_.write("Config/" + longName + ".ini", Read(config));
+    ASSERT_EQ(ListConfigIniFiles(), 1);
+    page->FillConfigList();
+    const auto& items = page->FindControl(pp::IDC_LIST_NO)->items;
+    const int index =
+        static_cast<int>(std::find(items.begin(), items.end(), longName) - items.begin());
+    ASSERT_LT(index, static_cast<int>(items.size()));
+    page->SelectItem(pp::IDC_LIST_NO, index);
+    EXPECT_NE(LastBox().find("longer than 63 characters"), std::string::npos) << LastBox();
+    EXPECT_EQ(std::string(g_ConfigName), "FullProduction");
+}
+
+TEST_F(PageTest, ManualAutoAndTheFlashListFeedTheSave) {
+    auto page = MakePage();
+    page->Click(pp::IDC_EDIT_CONFIG);
+    std::memset(g_DriveFlashId, 0, sizeof g_DriveFlashId);
+    page->Click(pp::IDC_FLASH_AUTO);
+    EXPECT_EQ(LastBox(), "WARNING!! Please Connect Your Device or Your Flash doesn't Support Now");
+    EXPECT_TRUE(page->FindControl(pp::IDC_FLASH_LIST)->items.empty());
+
+    // The drive's ID finds its flash; choosing another by hand refills the
+    // output-strength list for that flash's kind.
+    const simkit::KitFlash* other = nullptr;
+    for (const simkit::KitFlash& f : simkit::KitFlashes()) {
+        if (!f.beta && std::string(f.name).find("B27B") == std::string::npos) other = &f;
+    }
+    ASSERT_NE(other, nullptr);
+    FlashDBRecord id;
+    ParseFlashDBInfo(id, other->info, 1);
+    std::memcpy(g_DriveFlashId, id.FlashId(), 6);
+    page->Click(pp::IDC_FLASH_AUTO);
+    const PageControl& list = *page->FindControl(pp::IDC_FLASH_LIST);
+    ASSERT_FALSE(list.items.empty());
+    EXPECT_EQ(list.items[static_cast<size_t>(list.selection)], other->name);
+    EXPECT_EQ(page->FindControl(pp::IDC_OUTPUT_STRENGTH)->items.size(), 4u) << "not a B27B flash";
+    EXPECT_EQ(page->B27BFlag(), 0);
+    std::memset(g_DriveFlashId, 0, sizeof g_DriveFlashId);
+
+    page->SelectItem(pp::IDC_OUTPUT_STRENGTH, 2);
+    page->Click(pp::IDC_SAVE_CONFIG);
+    ASSERT_EQ(page->ConfigSaved(), 1) << LastBox();
+    const Keys saved = ReadKeys(Config("FullProduction"));
+    EXPECT_EQ(saved.at("[TEST] FLASHNAME"), other->name);
+    EXPECT_EQ(saved.at("[TEST] FLASHDBINFO"), other->info);
+    EXPECT_EQ(page->FindControl(pp::IDC_FLASH_NAME)->text, other->name);
+}
+
+}  // namespace
+}  // namespace pagetest
