@@ -1813,40 +1813,28 @@ void CParameterPage::ReadAutoDateControls() {
     options_.ENDMASKCHAR = Decimal(GetText(IDC_MASK_END, 2));
 }
 
-void CParameterPage::OnChangeMaskStartPos() {
+// The auto-date fields count only while the mask is on and both positions
+// hold text; then a change that matters rebuilds the range.
+void CParameterPage::RebuildRangeWhen(bool changed) {
     using namespace pp;
     if (!IsChecked(IDC_AUTO_DATE_MASK) || GetText(IDC_MASK_START).empty() ||
-        GetText(IDC_MASK_END).empty()) {
+        GetText(IDC_MASK_END).empty() || !changed) {
         return;
     }
-    if (Decimal(GetText(IDC_MASK_START, 2)) != options_.STARTMASKCHAR) {
-        ReadAutoDateControls();
-        ApplyAutoDateSerial();
-    }
+    ReadAutoDateControls();
+    ApplyAutoDateSerial();
+}
+
+void CParameterPage::OnChangeMaskStartPos() {
+    RebuildRangeWhen(Decimal(GetText(pp::IDC_MASK_START, 2)) != options_.STARTMASKCHAR);
 }
 
 void CParameterPage::OnChangeMaskEndPos() {
-    using namespace pp;
-    if (!IsChecked(IDC_AUTO_DATE_MASK) || GetText(IDC_MASK_START).empty() ||
-        GetText(IDC_MASK_END).empty()) {
-        return;
-    }
-    if (Decimal(GetText(IDC_MASK_END, 2)) != options_.ENDMASKCHAR) {
-        ReadAutoDateControls();
-        ApplyAutoDateSerial();
-    }
+    RebuildRangeWhen(Decimal(GetText(pp::IDC_MASK_END, 2)) != options_.ENDMASKCHAR);
 }
 
 void CParameterPage::OnChangeHexChar() {
-    using namespace pp;
-    if (!IsChecked(IDC_AUTO_DATE_MASK) || GetText(IDC_MASK_START).empty() ||
-        GetText(IDC_MASK_END).empty()) {
-        return;
-    }
-    if (IsHexCharAdded(GetText(IDC_HEX_CHAR, 20))) {
-        ReadAutoDateControls();
-        ApplyAutoDateSerial();
-    }
+    RebuildRangeWhen(IsHexCharAdded(GetText(pp::IDC_HEX_CHAR, 20)) != 0);
 }
 
 int CParameterPage::IsHexCharAdded(const std::string& newText) const {

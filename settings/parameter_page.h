@@ -399,6 +399,7 @@ class CParameterPage {
     void WriteListNo();
     bool NoRaidImagesPresent() const;
     void TakeSelectedFlash(int position);
+    void RebuildRangeWhen(bool changed);
 
     SettingFlagsRecord flags_;
     bool hasWindow_;
