@@ -1,6 +1,7 @@
 #include "settings/parameter_page.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -206,6 +207,16 @@ std::string TitleOf(const std::string& path) {
     std::string name = FileNameOf(path);
     if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
     return name;
+}
+
+// What an edit holds of a text: cut to its limit, in upper case where it
+// turns letters so.
+std::string Fitted(const PageControl& c, const std::string& text) {
+    std::string cut = c.limit > 0 ? text.substr(0, static_cast<size_t>(c.limit)) : text;
+    if (c.upperCase) {
+        for (char& ch : cut) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    return cut;
 }
 
 bool SamePath(const std::string& a, const std::string& b) {
@@ -699,8 +710,7 @@ std::string CParameterPage::GetText(int id, size_t maxChars) const {
 
 void CParameterPage::SetText(int id, const std::string& text) {
     PageControl& c = Control(id);
-    std::string cut = c.limit > 0 ? text.substr(0, static_cast<size_t>(c.limit)) : text;
-    if (c.upperCase) std::transform(cut.begin(), cut.end(), cut.begin(), ::toupper);
+    std::string cut = Fitted(c, text);
     if (c.text == cut) return;
     c.text = std::move(cut);
     Notify(id);
@@ -795,8 +805,7 @@ void CParameterPage::SelectItem(int id, int index) {
 
 void CParameterPage::TypeText(int id, const std::string& text) {
     PageControl& c = Control(id);
-    std::string cut = c.limit > 0 ? text.substr(0, static_cast<size_t>(c.limit)) : text;
-    if (c.upperCase) std::transform(cut.begin(), cut.end(), cut.begin(), ::toupper);
+    std::string cut = Fitted(c, text);
     const bool changed = c.text != cut;
     c.text = std::move(cut);
     // The widget may have shown a longer or lower-case text: show ours.
