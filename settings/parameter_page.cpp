@@ -1965,6 +1965,11 @@ int CParameterPage::PatchImageModelName(uint8_t* image, uint32_t size, const cha
 int CParameterPage::SetParamBlockFlag(uint8_t* image, uint32_t size) {
     return ::SetParamBlockFlag(image, size);
 }
+int CParameterPage::PatchImageFromDrive(CmdStatus* status, DriveHandle handle,
+                                        TransportMode transportMode, uint8_t* image,
+                                        uint32_t size) {
+    return ::PatchImageFromDrive(status, handle, transportMode, image, size);
+}
 int CParameterPage::PatchImageVendor32(uint8_t* image, uint32_t size, const uint8_t psid[32]) {
     return ::PatchImageVendor32(image, size, psid);
 }

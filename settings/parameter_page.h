@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/shell_globals.h"
+#include "devio/transport.h"
 #include "settings/config_file.h"
 #include "settings/flash_db.h"
 
@@ -336,6 +337,8 @@ class CParameterPage {
     static int PatchImageWWN(uint8_t* image, uint32_t size, const char* wwnText);
     static int PatchImageModelName(uint8_t* image, uint32_t size, const char* model);
     static int SetParamBlockFlag(uint8_t* image, uint32_t size);
+    static int PatchImageFromDrive(CmdStatus* status, DriveHandle handle,
+                                   TransportMode transportMode, uint8_t* image, uint32_t size);
     static int PatchImageVendor32(uint8_t* image, uint32_t size, const uint8_t psid[32]);
     static int PatchImageField16(uint8_t* image, uint32_t size, const uint8_t msid[16]);
     static int CopyISPForLinuxTool(const uint8_t* image, uint32_t size);
