@@ -160,7 +160,7 @@ const std::vector<std::vector<Frame>>& Layout() {
     return columns;
 }
 
-// Edits narrow enough for their text, so short fields do not stretch.
+// Edits as wide as their longest text, so short fields neither stretch nor scroll.
 int FieldWidth(const PageControl& c) {
     if (c.kind != K::kEdit || c.limit <= 0 || c.limit > 20) return 0;
     return 24 + 9 * c.limit;
@@ -216,7 +216,7 @@ QWidget* CParameterPageDlg::MakeWidget(int id, const PageControl& c, QWidget* pa
             break;
         }
     }
-    if (const int width = FieldWidth(c); width > 0) w->setMaximumWidth(width);
+    if (const int width = FieldWidth(c); width > 0) w->setFixedWidth(width);
     addControl(id, w);
     return w;
 }
@@ -271,7 +271,7 @@ void CParameterPageDlg::BuildWidgets() {
                 }
                 ++row;
             }
-            grid->setColumnStretch(1, 1);
+            grid->setColumnStretch(3, 1);
             stack->addWidget(box);
         }
         stack->addStretch(1);
