@@ -652,8 +652,9 @@ void CParameterPage::BindHandlers() {
     Handle(IDC_WWN16, [this] { OnCheckWWN16(); });
     Handle(IDC_ADJ_CHANNEL_CE, [this] { OnCheckAdjustChannelCE(); });
     // The option dialogs write their own keys into the configuration file.
+    Handle(IDC_COPY_SET, [this] { OnButtonCopyCompareSet(); });
     for (int id : {IDC_QC_SETTING, IDC_REREVUV_OPTION, IDC_FW_AUTHENTICATION, IDC_OTHER_SETTING,
-                   IDC_RDT_SET, IDC_MTP_SET, IDC_COPY_SET, IDC_CHANNEL_CE_SET}) {
+                   IDC_RDT_SET, IDC_MTP_SET, IDC_CHANNEL_CE_SET}) {
         Handle(id, [this, id] {
             if (RefuseWhileRunning()) return;
             if (links_.openOptionDialog) links_.openOptionDialog(id, configPath_);
@@ -1895,6 +1896,19 @@ void CParameterPage::OnCustomDrawCopyPercent() {
 void CParameterPage::OnCustomDrawCopySize() {
     Control(pp::IDC_COPY_SIZE_TEXT).caption = Format(" %3d MB", 10 * GetPos(pp::IDC_COPY_SIZE));
     Notify(pp::IDC_COPY_SIZE_TEXT);
+}
+
+void CParameterPage::OnButtonCopyCompareSet() {
+    if (RefuseWhileRunning() || !links_.copyCompareDialog) return;
+    // The dialog edits copies; only a confirmed dialog changes the words,
+    // which the save then writes.
+    CopyCompareValues values{options_.COPYCOMPAREPATTERNORDER, options_.COPYCOMPAREFAILCOUNT,
+                             options_.COPYCOMPARERANDOM, options_.COPYCOMPARELBACOUNT};
+    if (links_.copyCompareDialog(values, configPath_) != 1) return;
+    options_.COPYCOMPAREPATTERNORDER = values.patternOrder.empty() ? "0" : values.patternOrder;
+    options_.COPYCOMPAREFAILCOUNT = values.failCount;
+    options_.COPYCOMPARERANDOM = values.random;
+    options_.COPYCOMPARELBACOUNT = values.lbaCount;
 }
 
 void CParameterPage::OnCheckWWN() {

@@ -214,6 +214,14 @@ struct PageControl {
     int rangeMax = 100;
 };
 
+// The four copy-compare values that the copy-compare dialog edits in place.
+struct CopyCompareValues {
+    std::string patternOrder;
+    int32_t failCount = 0;
+    int32_t random = 0;
+    int32_t lbaCount = 0;
+};
+
 // What the page calls beyond itself: the Test page's configuration list, the
 // option dialogs of the page's buttons and the password question. Empty
 // functions are skipped (no Test page, a window-less page). The password
@@ -223,6 +231,8 @@ struct ParameterPageLinks {
     std::function<void(const std::string&)> showTestPageSummary;  // the Test page's LoadConfigFile
     std::function<int(int modeA, int modeB)> askPassword;
     std::function<void(int buttonId, const std::string& configPath)> openOptionDialog;
+    // `CCopyCompareDlg::ShowWithSettings`: 1 when the dialog was confirmed.
+    std::function<int(CopyCompareValues&, const std::string& configPath)> copyCompareDialog;
 };
 
 class CParameterPage {
@@ -302,6 +312,7 @@ class CParameterPage {
     void OnRadioCopyCompareType1();
     void OnCustomDrawCopyPercent();
     void OnCustomDrawCopySize();
+    void OnButtonCopyCompareSet();
     void OnCheckWWN();
     void OnCheckWWN16();
     void OnCheckAdjustChannelCE();

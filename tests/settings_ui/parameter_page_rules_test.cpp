@@ -300,3 +300,62 @@ TEST_F(PageTest, Wwn16ReadsExactlySixteenPairsAndSavesTheBackupOnlyWithTheConfig
 
 }  // namespace
 }  // namespace pagetest
+
+namespace pagetest {
+namespace {
+
+TEST_F(PageTest, CopyCompareSetChangesTheValuesOnlyWhenConfirmed) {
+    platform::WritePrivateProfileString("TEST", "COPYCOMPARE", "1",
+                                        Config("FullProduction").c_str());
+    auto page = MakePage();
+    page->Click(pp::IDC_EDIT_CONFIG);
+    const std::string order = page->Options().COPYCOMPAREPATTERNORDER;
+    std::string pathSeen;
+    for (int confirm : {0, 1}) {
+        page->Links().copyCompareDialog = [&, confirm](CopyCompareValues& v,
+                                                       const std::string& path) {
+            pathSeen = path;
+            v.patternOrder = "4,3,2";
+            v.failCount = 7;
+            v.random = 1;
+            v.lbaCount = 4096;
+            return confirm;
+        };
+        page->Click(pp::IDC_COPY_SET);
+        EXPECT_EQ(pathSeen, page->ConfigPath());
+        if (!confirm) {
+            EXPECT_EQ(page->Options().COPYCOMPAREPATTERNORDER, order) << "cancelled: restored";
+            EXPECT_NE(page->Options().COPYCOMPARELBACOUNT, 4096);
+        }
+    }
+    page->Click(pp::IDC_SAVE_CONFIG);
+    const Keys saved = ReadKeys(Config("FullProduction"));
+    EXPECT_EQ(saved.at("[TEST] COPYCOMPAREPATTERNORDER"), "4,3,2");
+    EXPECT_EQ(saved.at("[TEST] COPYCOMPAREFAILCOUNT"), "7");
+    EXPECT_EQ(saved.at("[TEST] COPYCOMPARELBACOUNT"), "4096");
+}
+
+// The start-up keeps what the load read of DOWNLOADSPI and DownloadNoRaidISP,
+// so a save right after start-up writes them back unchanged.
+TEST_F(PageTest, StartUpKeepsTheLoadedSpiAndNoRaidWords) {
+    flags_.ShowDownloadSPI = 1;
+    flags_.ShowNoRAIDISP = 1;
+    platform::WritePrivateProfileString("TEST", "DOWNLOADSPI", "1",
+                                        Config("FullProduction").c_str());
+    platform::WritePrivateProfileString("TEST", "DownloadNoRaidISP", "1",
+                                        Config("FullProduction").c_str());
+    platform::WritePrivateProfileString("TEST", "DOWNLOADISP", "0",
+                                        Config("FullProduction").c_str());
+    auto page = MakePage();
+    EXPECT_EQ(page->Options().DOWNLOADSPI, 1);
+    EXPECT_EQ(page->Options().DownloadNoRaidISP, 1);
+    EXPECT_TRUE(Checked(*page, pp::IDC_DOWNLOAD_SPI));
+    page->Click(pp::IDC_EDIT_CONFIG);
+    page->Click(pp::IDC_SAVE_CONFIG);
+    const Keys saved = ReadKeys(Config("FullProduction"));
+    EXPECT_EQ(saved.at("[TEST] DOWNLOADSPI"), "1");
+    EXPECT_EQ(saved.at("[TEST] DownloadNoRaidISP"), "1");
+}
+
+}  // namespace
+}  // namespace pagetest
