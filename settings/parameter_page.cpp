@@ -1468,18 +1468,16 @@ int CParameterPage::OnButtonSaveConfigAs() {
     loadConfigAsPath_ = chosen;
     loadConfigAsTitle_ = title;
     const bool outside = !SamePath(chosen, target);
-    if (outside && !platform::fs::CopyFile(target, chosen, false)) {
-        ui::MessageBox("Can't copy " + platform::fs::MapPath(target) + " to " + chosen +
-                           ", error " + std::to_string(platform::GetLastError()),
-                       "ERROR", ui::MB_ICONERROR);
-        return 0;
-    }
+    // The configuration is saved in the Config folder either way; a copy that
+    // fails is told, and the load-as state is not pointed at it.
+    const bool copied = !outside || platform::fs::CopyFile(target, chosen, false);
+    const uint32_t copyError = copied ? 0 : platform::GetLastError();
     const bool wasLoadAs = loadConfigAs_ != 0;
     FindConfigIndex();
     FillConfigList();
     SetSel(pp::IDC_LIST_NO, g_SelectedConfigIndex);
     OnSelchangeConfigList();
-    if (outside || wasLoadAs) {
+    if (copied && (outside || wasLoadAs)) {
         SetText(pp::IDC_LOAD_CONFIG_PATH, chosen);
         platform::WritePrivateProfileString("INITIAL", "LOADCONFIGASFILENAMEPATH", chosen.c_str(),
                                             settingFile_.c_str());
@@ -1491,6 +1489,12 @@ int CParameterPage::OnButtonSaveConfigAs() {
     }
     configSaved_ = 1;
     EnableConfigControls(0);
+    if (!copied) {
+        ui::MessageBox("Can't copy " + platform::fs::MapPath(target) + " to " + chosen +
+                           ", error " + std::to_string(copyError),
+                       "ERROR", ui::MB_ICONERROR);
+        return 0;
+    }
     return 1;
 }
 

@@ -417,3 +417,27 @@ TEST_F(PageTest, ManualAutoAndTheFlashListFeedTheSave) {
 
 }  // namespace
 }  // namespace pagetest
+
+namespace pagetest {
+namespace {
+
+TEST_F(PageTest, SaveAsReportsACopyThatFails) {
+    auto page = MakePage();
+    page->Click(pp::IDC_EDIT_CONFIG);
+    const Keys settingBefore = ReadKeys(Setting());
+    prompter_.queuePath(dir_ / "no such folder/Copy.ini");
+    EXPECT_EQ(page->OnButtonSaveConfigAs(), 0);
+    EXPECT_EQ(LastBox().rfind("Can't copy ", 0), 0u) << LastBox();
+    EXPECT_NE(LastBox().find("no such folder/Copy.ini"), std::string::npos) << LastBox();
+    // Saved in the Config folder and in use; the load-as state is not
+    // pointed at a file that is not there.
+    EXPECT_TRUE(std::filesystem::exists(Config("Copy")));
+    EXPECT_EQ(std::string(g_ConfigName), "Copy");
+    Keys settingAfter = ReadKeys(Setting());
+    EXPECT_EQ(settingAfter.at("[INITIAL] LISTNO"), "Copy");
+    settingAfter["[INITIAL] LISTNO"] = settingBefore.at("[INITIAL] LISTNO");
+    EXPECT_EQ(settingAfter, settingBefore);
+}
+
+}  // namespace
+}  // namespace pagetest
