@@ -344,14 +344,22 @@ void CParameterPageDlg::SyncControl(int id) {
         }
         case K::kList: {
             auto* combo = static_cast<QComboBox*>(w);
-            bool same = combo->count() == static_cast<int>(c->items.size());
-            for (int i = 0; same && i < combo->count(); ++i) {
-                same = combo->itemText(i).toStdString() == c->items[static_cast<size_t>(i)];
-            }
-            if (!same) {
-                combo->clear();
-                for (const std::string& item : c->items)
-                    combo->addItem(QString::fromStdString(item));
+            const int shown = combo->count();
+            const int wanted = static_cast<int>(c->items.size());
+            auto item = [&](int i) {
+                return QString::fromStdString(c->items[static_cast<size_t>(i)]);
+            };
+            // Lists are filled one entry at a time: append what is new rather
+            // than refill the box at every entry (a flash list has hundreds).
+            if (shown < wanted && (shown == 0 || combo->itemText(shown - 1) == item(shown - 1))) {
+                for (int i = shown; i < wanted; ++i) combo->addItem(item(i));
+            } else {
+                bool same = shown == wanted;
+                for (int i = 0; same && i < shown; ++i) same = combo->itemText(i) == item(i);
+                if (!same) {
+                    combo->clear();
+                    for (int i = 0; i < wanted; ++i) combo->addItem(item(i));
+                }
             }
             if (combo->currentIndex() != c->selection) combo->setCurrentIndex(c->selection);
             break;

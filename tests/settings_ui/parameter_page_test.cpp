@@ -70,7 +70,13 @@ TEST_F(PageTest, BrowsingAndEditingWithoutSavingRewritesNothing) {
     dlg->control<QCheckBox>(pp::IDC_ADJ_CHANNEL_CE)->click();
     dlg->control<QComboBox>(pp::IDC_SN_LEN)->setCurrentIndex(5);
     dlg->control<QPushButton>(pp::IDC_FLASH_MANUAL)->click();
-    dlg->control<QComboBox>(pp::IDC_FLASH_LIST)->setCurrentIndex(1);
+    auto* flashes = dlg->control<QComboBox>(pp::IDC_FLASH_LIST);
+    const std::vector<std::string>& listed = dlg->Page().FindControl(pp::IDC_FLASH_LIST)->items;
+    ASSERT_EQ(flashes->count(), static_cast<int>(listed.size()));
+    for (int i = 0; i < flashes->count(); ++i) {
+        EXPECT_EQ(flashes->itemText(i).toStdString(), listed[static_cast<size_t>(i)]);
+    }
+    flashes->setCurrentIndex(1);
     for (const auto& [name, bytes] : files) EXPECT_EQ(Read(Config(name)), bytes) << name;
 }
 
