@@ -834,7 +834,6 @@ void CParameterPage::InitFilePaths() {
     programFolder_ = platform::fs::ProgramFolder();
     settingFile_ = programFolder_ + "\\VUV_IR\\Setting.set";
     flashSetPath_ = programFolder_ + "\\FlashDB\\7093\\Flash.SET";
-    cssDefPath_ = programFolder_ + "\\Firmware\\7093\\CSSDef.SET";
     g_ConfigName[0] = '\0';
     configPath_.clear();
     if (g_ConfigIndex >= 0 && g_ConfigIndex < g_ConfigCount && g_ConfigList[g_ConfigIndex]) {

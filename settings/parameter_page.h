@@ -378,12 +378,10 @@ class CParameterPage {
     // Problems the last load found in the configuration (odd values).
     const std::vector<ConfigProblem>& LoadProblems() const { return loadProblems_; }
 
-  protected:
-    // Shows or hides the windowed page's controls (called after the lists
-    // are filled); the window-less page keeps them as records only.
+  private:
+    // Tells the observer (the windowed page) that a control's record changed.
     void Notify(int id);
 
-  private:
     void BuildControls();
     void Add(int id, PageControl::Kind kind, const char* caption, const char* group, int limit = 0);
     void Handle(int id, std::function<void()> fn) { handlers_[id] = std::move(fn); }
@@ -426,7 +424,6 @@ class CParameterPage {
     std::string programFolder_;
     std::string settingFile_;
     std::string flashSetPath_;
-    std::string cssDefPath_;
     std::string configPath_;
     int32_t loadConfigAs_ = 0;
     std::string loadConfigAsPath_;
