@@ -1410,7 +1410,7 @@ int CParameterPage::OnButtonSaveConfig() {
     const std::string name = list.items[static_cast<size_t>(g_SelectedConfigIndex)];
     if (links_.showTestPageSummary) links_.showTestPageSummary(name);
     const std::string previousName = g_ConfigName;
-    SetConfigName(name);
+    if (!SetConfigName(name)) return 0;
     if (!SaveConfig()) {
         SetConfigName(previousName);
         return 0;
