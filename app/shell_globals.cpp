@@ -134,6 +134,15 @@ constexpr SettingWord kTestPageWords[] = {
     {"OPTION", "ShowTranAdjMaxECC", 0, &R::ShowTranAdjMaxECC},
     {"OPTION", "ShowVARIZIzozavuCustomization", 0, &R::ShowVARIZIzozavuCustomization},
     {"OPTION", "ShowWholeDriveStrongPage", 0, &R::ShowWholeDriveStrongPage},
+    {"OPTION", "SN16", 0, &R::SN16},
+    {"OPTION", "ENHPESSDCAPA", 0, &R::ENHPESSDCAPA},
+    {"OPTION", "DoNotCheckThermalStage", 0, &R::DoNotCheckThermalStage},
+    {"OPTION", "ShowForceDramECC", 0, &R::ShowForceDramECC},
+    {"OPTION", "ShowSSCRange", 0, &R::ShowSSCRange},
+    {"OPTION", "ShowManualFlashDriving", 0, &R::ShowManualFlashDriving},
+    {"OPTION", "ShowShortStroke", 0, &R::ShowShortStroke},
+    {"OPTION", "ShowPowerOnSwapAct0", 0, &R::ShowPowerOnSwapAct0},
+    {"OPTION", "ShowThermalThrottlingPolicy", 0, &R::ShowThermalThrottlingPolicy},
     {"FUNCTION", "UseBetaDataBase", 0, &R::UseBetaDataBase},
 };
 

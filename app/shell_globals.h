@@ -71,6 +71,16 @@ struct SettingFlagsRecord {
     int32_t ShowTranAdjMaxECC = 0;
     int32_t ShowVARIZIzozavuCustomization = 0;
     int32_t ShowWholeDriveStrongPage = 0;
+    // [OPTION] words that show controls of the Parameter page or change its rules.
+    int32_t SN16 = 0;
+    int32_t ENHPESSDCAPA = 0;
+    int32_t DoNotCheckThermalStage = 0;
+    int32_t ShowForceDramECC = 0;
+    int32_t ShowSSCRange = 0;
+    int32_t ShowManualFlashDriving = 0;
+    int32_t ShowShortStroke = 0;
+    int32_t ShowPowerOnSwapAct0 = 0;
+    int32_t ShowThermalThrottlingPolicy = 0;
     // [FUNCTION] UseBetaDataBase: the flash database lists B keys instead of A keys.
     int32_t UseBetaDataBase = 0;
     // Counts as set only when it is exactly 1.

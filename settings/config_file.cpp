@@ -625,7 +625,8 @@ std::vector<ConfigProblem> LoadConfigFile(
 }
 
 int SaveConfigFile(std::string_view path, const ConfigOptions& options,
-                   const SettingFlagsRecord& flags, std::string* failure) {
+                   const SettingFlagsRecord& flags, std::string* failure,
+                   const std::vector<ConfigExtraKey>& extra) {
     std::vector<std::pair<const ConfigKey*, std::string>> writes;
     for (const ConfigKey& row : kKeys) {
         if (!row.isWrittenBySave() || !row.write(flags, options)) continue;
@@ -641,8 +642,18 @@ int SaveConfigFile(std::string_view path, const ConfigOptions& options,
         }
         writes.emplace_back(&row, std::move(value));
     }
+    for (const ConfigExtraKey& k : extra) {
+        if (HasLineBreak(k.value)) {
+            if (failure)
+                *failure =
+                    "[" + k.section + "] " + k.key + " holds a line break and cannot be saved";
+            platform::SetLastError(87);
+            return 0;
+        }
+    }
     const int ok = platform::ini::Update(path, [&](platform::ini::IniFile& file) {
         for (const auto& [row, value] : writes) file.Set(row->section, row->key, value);
+        for (const ConfigExtraKey& k : extra) file.Set(k.section, k.key, k.value);
     });
     if (!ok && failure) {
         *failure = "Can't write " + std::string(path) + ", error " +

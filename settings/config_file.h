@@ -329,8 +329,15 @@ std::vector<ConfigProblem> LoadConfigFile(
 // in table order, in one atomic replacement of the file; keys it does not
 // write stay as they are. 1 on success; 0 with GetLastError() set and, when
 // failure is given, a line saying why (the file is then unchanged).
+// extra: further keys (section, key, value) written in the same replacement.
+struct ConfigExtraKey {
+    std::string section;
+    std::string key;
+    std::string value;
+};
 int SaveConfigFile(std::string_view path, const ConfigOptions& options,
-                   const SettingFlagsRecord& flags = SettingFlags, std::string* failure = nullptr);
+                   const SettingFlagsRecord& flags = SettingFlags, std::string* failure = nullptr,
+                   const std::vector<ConfigExtraKey>& extra = {});
 
 // `CParameterPage::SelectFlashSpeedIndex`: the "Flash Interface Speed" list
 // position of FlashDDRSpeed (first entry with that item data, else 2).

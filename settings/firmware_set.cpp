@@ -149,17 +149,21 @@ void SetBinEntry(uint8_t* image, int index, uint32_t type, uint32_t offset) {
 
 // Bins of an image in table order: type, offset, header length, image size;
 // false when one lies outside the image.
-struct BinRef {
-    uint32_t type;
-    uint32_t offset;
-    uint32_t headerLength;
-    uint32_t imageSize;
-    uint8_t* entry;
-};
+using BinRef = CssBinRef;
 
 bool ListBins(uint8_t* image, uint32_t size, std::vector<BinRef>& bins) {
+    return ListCssBins(image, size, bins);
+}
+
+std::string Mapped(const std::string& name) {
+    return platform::fs::MapPath(name);
+}
+
+}  // namespace
+
+bool ListCssBins(uint8_t* image, uint32_t size, std::vector<CssBinRef>& bins) {
     bins.clear();
-    if (size < kCssHeaderSize) return false;
+    if (image == nullptr || size < kCssHeaderSize) return false;
     for (int i = 0; i < kCssBinEntryCount; ++i) {
         uint8_t* entry = image + kCssBinTableAt + kCssBinEntrySize * i;
         const uint32_t type = GetU32(entry);
@@ -174,11 +178,12 @@ bool ListBins(uint8_t* image, uint32_t size, std::vector<BinRef>& bins) {
     return true;
 }
 
-std::string Mapped(const std::string& name) {
-    return platform::fs::MapPath(name);
+void CopyFlashInfoToBin(uint8_t* data, const char* flashName, const char* flashDbInfo) {
+    std::memset(data + 704, 0, 64);
+    std::memcpy(data + 704, flashName, strnlen(flashName, 64));
+    std::memset(data + 768, 0, kFlashDBInfoKept);
+    std::memcpy(data + 768, flashDbInfo, strnlen(flashDbInfo, kFlashDBInfoKept));
 }
-
-}  // namespace
 
 const char* ImageFileName(int kind) {
     static const char* const kNames[] = {"Shim7093.bin",     "MP7093.bin",          "ISP7093.bin",
@@ -950,11 +955,7 @@ int FirmwareSetBuilder::PatchIsp(int kind, uint8_t* image, uint32_t size) {
             if (kind == kKindSelfTest && config_.commandLine) data[458] |= 12;
             std::memcpy(defaultRevision_, data + 8, 8);
             defaultRevision_[8] = '\0';
-            std::memset(data + 704, 0, 64);
-            std::memcpy(data + 704, config_.flashName, strnlen(config_.flashName, 64));
-            std::memset(data + 768, 0, kFlashDBInfoKept);
-            std::memcpy(data + 768, config_.flashDbInfo,
-                        strnlen(config_.flashDbInfo, kFlashDBInfoKept));
+            CopyFlashInfoToBin(data, config_.flashName, config_.flashDbInfo);
             BuildCIDPage(config_, defaultSignal_, image + kCidPageAt);
         } else if (bin.type == kBinIsp) {
             if (uint64_t{bin.imageSize} < uint64_t{kIdentifyAt} + kIdentifySize) return 0;

@@ -225,6 +225,24 @@ class FirmwareSetBuilder {
 
 // --- Byte layouts (used by the builder, the patchers and the tests) ---------
 
+// One entry of a CSS header's bin table with the bin's own header words.
+struct CssBinRef {
+    uint32_t type;
+    uint32_t offset;        // from the image start
+    uint32_t headerLength;  // the bin's data begins this far into the bin
+    uint32_t imageSize;
+    uint8_t* entry;  // the table entry inside the header
+};
+// The bins of the table up to its end marker (at most kCssBinEntryCount).
+// false when the image is shorter than a header or a bin, with its header
+// and data, does not lie wholly inside the image.
+bool ListCssBins(uint8_t* image, uint32_t size, std::vector<CssBinRef>& bins);
+
+// `CParameterPage::CopyFlashInfoToBin`: the 64-character flash name to bytes
+// 704..767 and the 224-character FLASHDBINFO to bytes 768..991 of a CID
+// bin's data (at least 992 bytes).
+void CopyFlashInfoToBin(uint8_t* data, const char* flashName, const char* flashDbInfo);
+
 // `CalcCapacitySectors`: 1 with sectors set; 0 when the setting indexes
 // nothing or the count does not fit 32 bits.
 int CalcCapacitySectors(const ConfigOptions& options, uint32_t* sectors);

@@ -254,7 +254,8 @@ int FlashDatabase::SearchAllFlashList(int listAll, const uint8_t driveFlashId[6]
     return 1;
 }
 
-int FlashDatabase::ParseFlashDataBaseInfo(const SettingFlagsRecord& flags) {
+int FlashDatabase::ParseFlashDataBaseInfo(const SettingFlagsRecord& flags, bool writeInfo) {
+    infoLine_.clear();
     if (selected_ < 0 || selected_ >= static_cast<int>(entries_.size())) return 0;
     const FlashListEntry& entry = entries_[static_cast<size_t>(selected_)];
     // Nothing of a flash parsed before may show through a shorter name or line.
@@ -285,8 +286,9 @@ int FlashDatabase::ParseFlashDataBaseInfo(const SettingFlagsRecord& flags) {
         TraceLog("[ParseFlashDataBaseInfo]: %d malformed value(s) in the line of %s", malformed,
                  entry.name);
     }
-    if (!platform::WritePrivateProfileString("TEST", "FLASHDBINFO", info.c_str(),
-                                             configPath_.c_str())) {
+    infoLine_ = info;
+    if (writeInfo && !platform::WritePrivateProfileString("TEST", "FLASHDBINFO", info.c_str(),
+                                                          configPath_.c_str())) {
         ErrorBox("Can't write FLASHDBINFO to " + configPath_ +
                  ", Error Code=" + std::to_string(platform::GetLastError()));
         return 0;
@@ -317,11 +319,12 @@ int FlashDatabase::ListAuto(const uint8_t driveFlashId[6], const SettingFlagsRec
     return found;
 }
 
-int FlashDatabase::SelectFlash(int position, const SettingFlagsRecord& flags) {
+int FlashDatabase::SelectFlash(int position, const SettingFlagsRecord& flags, bool writeInfo) {
     record_ = FlashDBRecord{};
+    infoLine_.clear();
     selected_ = position < static_cast<int>(entries_.size()) ? position : -1;
     if (selected_ < 0) return 0;
-    return ParseFlashDataBaseInfo(flags);
+    return ParseFlashDataBaseInfo(flags, writeInfo);
 }
 
 std::string FlashDatabase::LoadConfiguredFlash(const SettingFlagsRecord& flags) {

@@ -70,9 +70,12 @@ class FlashDatabase {
                            const SettingFlagsRecord& flags = SettingFlags);
 
     // `ParseFlashDataBaseInfo`: reads the selected entry again, parses its
-    // information line into the emptied record and writes it to the configuration as
-    // [TEST] FLASHDBINFO. 1, or 0 after an "ERROR" box.
-    int ParseFlashDataBaseInfo(const SettingFlagsRecord& flags = SettingFlags);
+    // information line into the emptied record and (with writeInfo) writes it
+    // to the configuration as [TEST] FLASHDBINFO. 1, or 0 after an "ERROR" box.
+    // The Parameter page passes writeInfo false and writes the line with its
+    // save, so that choosing or loading never rewrites the configuration.
+    int ParseFlashDataBaseInfo(const SettingFlagsRecord& flags = SettingFlags,
+                               bool writeInfo = true);
 
     // The "Manual" button: every flash, the first one selected.
     int ListManual(const SettingFlagsRecord& flags = SettingFlags);
@@ -83,7 +86,8 @@ class FlashDatabase {
                  const SettingFlagsRecord& flags = SettingFlags);
     // A change of the flash combo box: the record is emptied and, when an
     // entry is selected (position >= 0), refilled from it. 1 on success.
-    int SelectFlash(int position, const SettingFlagsRecord& flags = SettingFlags);
+    int SelectFlash(int position, const SettingFlagsRecord& flags = SettingFlags,
+                    bool writeInfo = true);
     // A configuration was loaded: its [TEST] FLASHNAME, every flash listed
     // and the entry of that name selected (the first when none matches).
     // Returns FLASHNAME for the page's flash-name field.
@@ -94,6 +98,8 @@ class FlashDatabase {
     const char* Section() const { return section_; }
     const FlashDBRecord& Record() const { return record_; }
     const char* FlashDBInfo() const { return flashDbInfo_; }
+    // The whole information line of the selected flash (empty before a parse).
+    const std::string& FlashDBInfoLine() const { return infoLine_; }
     // [TEST] FLASHNAME as the last configuration load read it.
     const char* FlashName() const { return flashName_; }
 
@@ -106,6 +112,7 @@ class FlashDatabase {
     std::vector<FlashListEntry> entries_;
     int selected_ = -1;
     char flashDbInfo_[kFlashDBInfoKept + 1] = {};
+    std::string infoLine_;
     char flashName_[kFlashNameSize] = {};
     FlashDBRecord record_;
 };

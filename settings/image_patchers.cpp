@@ -1,0 +1,174 @@
+#include "settings/image_patchers.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devio/shared_helpers.h"
+#include "devio/text_helpers.h"
+#include "devio/vendor_wrappers.h"
+#include "platform/fs.h"
+#include "settings/firmware_set.h"
+
+namespace {
+
+constexpr const char* kCssIsp = "\\CSS\\ISP7093.bin";
+
+// Where a patch writes inside one kind of bin: at data + at, count bytes.
+struct Spot {
+    uint32_t binType;
+    uint64_t at;  // from the bin's data (its header skipped)
+    uint64_t count;
+};
+
+uint64_t DataStart(const CssBinRef& bin) {
+    // The parameter block of an MPISP bin sits behind a fixed 32-byte header.
+    return bin.type == kBinMpisp ? uint64_t{bin.offset} + kParameterBlockAt
+                                 : uint64_t{bin.offset} + bin.headerLength;
+}
+
+// The bins of the image when every spot of every matching bin lies inside
+// it; otherwise false and nothing may be written.
+bool Prepare(uint8_t* image, uint32_t size, std::initializer_list<Spot> spots,
+             std::vector<CssBinRef>& bins) {
+    if (!ListCssBins(image, size, bins)) return false;
+    for (const CssBinRef& bin : bins) {
+        for (const Spot& spot : spots) {
+            if (bin.type == spot.binType && DataStart(bin) + spot.at + spot.count > size) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+template <class Fn>
+int ForEachBin(uint8_t* image, uint32_t size, std::initializer_list<Spot> spots, Fn write) {
+    std::vector<CssBinRef> bins;
+    if (!Prepare(image, size, spots, bins)) return 0;
+    for (const CssBinRef& bin : bins) write(bin, image + DataStart(bin));
+    return 1;
+}
+
+// The ports that personalise the set's ISP file take turns.
+std::mutex& CssIspFileLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
+
+int PatchImageWWN(uint8_t* image, uint32_t size, const char* wwnText) {
+    uint8_t bytes[16] = {};
+    const size_t length = wwnText ? strnlen(wwnText, 64) : 0;
+    for (size_t i = 0; i < 16 && 2 * i + 1 < length; ++i) {
+        const char* pair = wwnText + 2 * i;
+        if (!IsHexChar(pair[0]) || !IsHexChar(pair[1])) break;
+        bytes[i] = HexPairToByte(pair);
+    }
+    return ForEachBin(image, size,
+                      {{kBinCid, kCidWwnFlagAt, 1}, {kBinIsp, kIdentifyAt + kIdentifyWwnAt, 16}},
+                      [&](const CssBinRef& bin, uint8_t* data) {
+                          if (bin.type == kBinCid) data[kCidWwnFlagAt] |= 0x40;
+                          if (bin.type != kBinIsp) return;
+                          uint8_t* out = data + kIdentifyAt + kIdentifyWwnAt;
+                          for (int i = 0; i < 16; i += 2) {
+                              out[i] = bytes[i + 1];
+                              out[i + 1] = bytes[i];
+                          }
+                      });
+}
+
+int PatchImageModelName(uint8_t* image, uint32_t size, const char* model) {
+    return ForEachBin(image, size,
+                      {{kBinCid, kCidModelAt, kModelNameLength},
+                       {kBinIsp, kIdentifyAt + kIdentifyModelAt, kModelNameLength}},
+                      [&](const CssBinRef& bin, uint8_t* data) {
+                          if (bin.type == kBinCid)
+                              PutSwappedText(data + kCidModelAt, model, kModelNameLength);
+                          if (bin.type == kBinIsp) {
+                              PutSwappedText(data + kIdentifyAt + kIdentifyModelAt, model,
+                                             kModelNameLength);
+                          }
+                      });
+}
+
+int SetParamBlockFlag(uint8_t* image, uint32_t size) {
+    return ForEachBin(image, size, {{kBinMpisp, kParamFlagAt, 1}},
+                      [](const CssBinRef& bin, uint8_t* block) {
+                          if (bin.type == kBinMpisp) block[kParamFlagAt] |= 0x01;
+                      });
+}
+
+int PatchParamBlockFromSystemData(uint8_t* image, uint32_t size,
+                                  const uint8_t systemData[kSystemDataSize]) {
+    const uint8_t* r = systemData + 384;
+    const uint8_t values[5] = {r[56], r[66], r[107], r[67], static_cast<uint8_t>(r[99] & 0x20)};
+    return ForEachBin(image, size, {{kBinMpisp, kParamDriveValuesAt, sizeof values}},
+                      [&](const CssBinRef& bin, uint8_t* block) {
+                          if (bin.type == kBinMpisp) {
+                              std::memcpy(block + kParamDriveValuesAt, values, sizeof values);
+                          }
+                      });
+}
+
+int PatchImageFromDrive(CmdStatus* status, DriveHandle handle, TransportMode transportMode,
+                        uint8_t* image, uint32_t size) {
+    std::vector<uint8_t> reply(1024, 0);
+    std::vector<uint8_t> systemData(kSystemDataSize, 0);
+    if (!ReadFlashID(status, handle, reply.data(), 1024, transportMode)) return 0;
+    if (reply[4] == 4) {
+        const uint16_t block = static_cast<uint16_t>(reply[564] << 8 | reply[565]);
+        if (!ReadSystemData(status, handle, block, 0, 0, 0x11, systemData.data(), kSystemDataSize,
+                            transportMode)) {
+            return 0;
+        }
+    }
+    return PatchParamBlockFromSystemData(image, size, systemData.data());
+}
+
+int PatchImageVendor32(uint8_t* image, uint32_t size, const uint8_t psid[kPsidLength]) {
+    return ForEachBin(image, size, {{kBinCid, kCidPsidAt, kPsidLength}},
+                      [&](const CssBinRef& bin, uint8_t* data) {
+                          if (bin.type == kBinCid)
+                              std::memcpy(data + kCidPsidAt, psid, kPsidLength);
+                      });
+}
+
+int PatchImageField16(uint8_t* image, uint32_t size, const uint8_t msid[kMsidLength]) {
+    return ForEachBin(image, size, {{kBinCid, kCidMsidAt, kMsidLength}},
+                      [&](const CssBinRef& bin, uint8_t* data) {
+                          if (bin.type == kBinCid)
+                              std::memcpy(data + kCidMsidAt, msid, kMsidLength);
+                      });
+}
+
+int CopyISPForLinuxTool(const uint8_t* image, uint32_t size) {
+    if (image == nullptr || size == 0) return 0;
+    const std::string folder = platform::fs::ProgramFolder();
+    const std::string set = folder + kCssIsp;
+    const std::string linuxFolder = folder + "\\File For Linux Tool";
+    std::lock_guard lock(CssIspFileLock());
+    // Only an existing set is personalised: the port must not make one up.
+    if (!platform::fs::Exists(set)) return 0;
+    if (!platform::fs::WriteFileAtomic(
+            set, std::string_view(reinterpret_cast<const char*>(image), size))) {
+        return 0;
+    }
+    if (!platform::fs::CreateDirectories(linuxFolder)) return 0;
+    return platform::fs::CopyFile(set, linuxFolder + "\\ISP7093.bin", false);
+}
+
+int UpdateCSSISPFile(const char* wwnText) {
+    const std::string set = platform::fs::ProgramFolder() + kCssIsp;
+    std::lock_guard lock(CssIspFileLock());
+    std::string bytes;
+    if (!platform::fs::ReadFile(set, bytes) || bytes.empty() || bytes.size() > UINT32_MAX) {
+        return 0;
+    }
+    auto* image = reinterpret_cast<uint8_t*>(bytes.data());
+    const auto size = static_cast<uint32_t>(bytes.size());
+    if (!PatchImageWWN(image, size, wwnText) || !UpdateCSSDigests(image, size)) return 0;
+    return platform::fs::WriteFileAtomic(set, bytes);
+}

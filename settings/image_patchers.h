@@ -1,0 +1,79 @@
+// The per-drive patches that a port's run writes into its own copies of the
+// firmware set's images: the WWN and model name into the ISP image's IDENTIFY
+// data and CID strings, the port's PSID and MSID into the CID bins, values of
+// the drive's system data and a fixed flag into the MPISP parameter block,
+// and the two rewrites of the set's "\CSS\ISP7093.bin".
+//
+// Every patcher takes the image with its length, walks the bin table up to
+// its end marker and checks every byte it would write against the length
+// first: an image whose bins do not lie inside it is refused (0) and left
+// exactly as it was. They keep no state and touch nothing shared, so port
+// threads call them at the same time on their own images; the two file
+// rewrites are serialised among themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "devio/transport.h"
+
+inline constexpr size_t kModelNameLength = 40;
+inline constexpr size_t kPsidLength = 32;
+inline constexpr size_t kMsidLength = 16;
+inline constexpr uint32_t kSystemDataSize = 4096;
+
+// Where the patches land.
+inline constexpr uint32_t kCidWwnFlagAt = 460;       // CID data byte, bit 0x40
+inline constexpr uint32_t kCidModelAt = 296;         // CID data, 40 bytes swapped
+inline constexpr uint32_t kCidPsidAt = 53;           // CID data, 32 bytes as given
+inline constexpr uint32_t kCidMsidAt = 101;          // CID data, 16 bytes as given
+inline constexpr uint32_t kIdentifyModelAt = 54;     // IDENTIFY words 27-46
+inline constexpr uint32_t kIdentifyWwnAt = 216;      // IDENTIFY words 108-115
+inline constexpr uint32_t kParamDriveValuesAt = 32;  // parameter block bytes 32-36
+inline constexpr uint32_t kParamFlagAt = 45;         // parameter block byte 45, bit 0
+
+// `CParameterPage::PatchImageWWN`: sets bit 0x40 of CID data byte 460 and
+// writes the WWN (hexadecimal text, two digits a byte, up to 16 bytes, ending
+// at the first pair that is not hexadecimal; the rest zero) pair-swapped into
+// IDENTIFY bytes 216-231 of every ISP bin. 1, or 0 with the image unchanged.
+int PatchImageWWN(uint8_t* image, uint32_t size, const char* wwnText);
+
+// `CParameterPage::PatchImageModelName`: the model (blank-padded to 40
+// characters, cut at 40) pair-swapped into CID data bytes 296-335 and
+// IDENTIFY bytes 54-93. 1, or 0 with the image unchanged.
+int PatchImageModelName(uint8_t* image, uint32_t size, const char* model);
+
+// `CParameterPage::SetParamBlockFlag`: parameter-block byte 45 |= 0x01 in
+// every MPISP bin. 1, or 0 with the image unchanged.
+int SetParamBlockFlag(uint8_t* image, uint32_t size);
+
+// The five drive values of a 4096-byte system-data read into parameter-block
+// bytes 32-36 of every MPISP bin (the part of PatchImageFromDrive that needs
+// no drive). 1, or 0 with the image unchanged.
+int PatchParamBlockFromSystemData(uint8_t* image, uint32_t size,
+                                  const uint8_t systemData[kSystemDataSize]);
+
+// `CParameterPage::PatchImageFromDrive`: reads the drive's flash-ID reply
+// and, when its firmware state is 4, the system data it names, then patches
+// as above (zeros when the state is not 4: there is nothing to read). A read
+// that fails leaves the image unchanged and returns 0, so the run can stop
+// instead of writing zeros over the drive's values.
+int PatchImageFromDrive(CmdStatus* status, DriveHandle handle, TransportMode transportMode,
+                        uint8_t* image, uint32_t size);
+
+// `CParameterPage::PatchImageVendor32` (the port's PSID, 32 bytes) and
+// `CParameterPage::PatchImageField16` (its MSID, 16 bytes): copied byte for
+// byte into every CID bin. 1, or 0 with the image unchanged.
+int PatchImageVendor32(uint8_t* image, uint32_t size, const uint8_t psid[kPsidLength]);
+int PatchImageField16(uint8_t* image, uint32_t size, const uint8_t msid[kMsidLength]);
+
+// `CParameterPage::CopyISPForLinuxTool`: writes the image (its own length)
+// over the set's "\CSS\ISP7093.bin" and copies that file to "\File For Linux
+// Tool\ISP7093.bin". Each port's write and copy is whole: ports never
+// interleave. 1, or 0 when the set has no ISP image or a write fails.
+int CopyISPForLinuxTool(const uint8_t* image, uint32_t size);
+
+// `CParameterPage::UpdateCSSISPFile`: the run's WWN patched into the set's
+// "\CSS\ISP7093.bin" with its digests renewed. 1, or 0 when the file cannot
+// be read, patched or written back (the file is then as it was).
+int UpdateCSSISPFile(const char* wwnText);

@@ -1,0 +1,322 @@
+// The per-drive patchers on small combined images: where each value lands,
+// the byte-swapped identity strings, the bins they must leave alone, and
+// images whose bin table points outside them.
+#include "settings/image_patchers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "settings/firmware_set.h"
+#include "settings/settings_util.h"
+#include "tests/core/devio/vendor_support.h"
+#include "tests/support/program_folder.h"
+
+namespace {
+
+using settings_util::PutU32;
+
+// A combined image: the 1024-byte header with its bin table, then the bins
+// given (type, header length, data size), each right after the last.
+struct BinSpec {
+    uint32_t type;
+    uint32_t headerLength;
+    uint32_t dataSize;
+};
+
+struct Image {
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> offsets;  // of each bin
+
+    explicit Image(const std::vector<BinSpec>& bins, bool endMarker = true) {
+        uint32_t at = kCssHeaderSize;
+        for (const BinSpec& b : bins) {
+            offsets.push_back(at);
+            at += b.headerLength + b.dataSize;
+        }
+        bytes.assign(at, 0);
+        for (int i = 0; i < kCssBinEntryCount; ++i) {
+            PutU32(&bytes[kCssBinTableAt + kCssBinEntrySize * i], 0);
+        }
+        for (size_t i = 0; i < bins.size(); ++i) {
+            uint8_t* entry = &bytes[kCssBinTableAt + kCssBinEntrySize * i];
+            PutU32(entry, bins[i].type);
+            PutU32(entry + 4, offsets[i]);
+            PutU32(&bytes[offsets[i]], bins[i].headerLength);
+            PutU32(&bytes[offsets[i] + 4], bins[i].dataSize);
+        }
+        if (endMarker && bins.size() < kCssBinEntryCount) {
+            PutU32(&bytes[kCssBinTableAt + kCssBinEntrySize * bins.size()], kCssBinTypeEnd);
+        }
+    }
+    uint8_t* data() { return bytes.data(); }
+    uint32_t size() const { return static_cast<uint32_t>(bytes.size()); }
+    uint8_t* BinData(size_t i) { return &bytes[offsets[i] + Header(i)]; }
+    uint32_t Header(size_t i) const {
+        return bytes[offsets[i]] | bytes[offsets[i] + 1] << 8 | bytes[offsets[i] + 2] << 16;
+    }
+    uint8_t* ParamBlock(size_t i) { return &bytes[offsets[i] + kParameterBlockAt]; }
+    uint8_t* Identify(size_t i) { return BinData(i) + kIdentifyAt; }
+};
+
+constexpr BinSpec kMpisp{kBinMpisp, 32, 256};
+constexpr BinSpec kCid{kBinCid, 64, 1024};
+constexpr BinSpec kIsp{kBinIsp, 64, kIdentifyAt + kIdentifySize};
+constexpr BinSpec kShim{kBinShim, 32, 64};
+
+std::vector<uint8_t> Bytes(const uint8_t* p, size_t n) {
+    return std::vector<uint8_t>(p, p + n);
+}
+
+TEST(PatchImageWWN, WritesTheSwappedPairsAndFlagsTheCidBin) {
+    struct Case {
+        const char* wwn;
+        std::vector<uint8_t> identify;  // bytes 216..231
+    };
+    const Case cases[] = {
+        {"5000000000000001", {0x00, 0x50, 0, 0, 0, 0, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // Conversion ends at the first pair that is not hexadecimal.
+        {"5001ZZ0203", {0x01, 0x50, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // A trailing half pair is no byte.
+        {"ab1", {0x00, 0xAB, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"00112233445566778899AABBCCDDEEFF",
+         {0x11, 0x00, 0x33, 0x22, 0x55, 0x44, 0x77, 0x66, 0x99, 0x88, 0xBB, 0xAA, 0xDD, 0xCC, 0xFF,
+          0xEE}},
+    };
+    for (const Case& c : cases) {
+        Image image({kCid, kIsp});
+        std::memset(image.Identify(1) + kIdentifyWwnAt, 0x5A, 16);
+        ASSERT_EQ(PatchImageWWN(image.data(), image.size(), c.wwn), 1) << c.wwn;
+        EXPECT_EQ(Bytes(image.Identify(1) + kIdentifyWwnAt, 16), c.identify) << c.wwn;
+        EXPECT_EQ(image.BinData(0)[kCidWwnFlagAt], 0x40) << c.wwn;
+    }
+}
+
+TEST(PatchImageModelName, SwapsPairsAndPadsAShortModelWithBlanks) {
+    Image image({kCid, kIsp});
+    std::memset(image.BinData(0) + kCidModelAt, 0xEE, 48);
+    std::memset(image.Identify(1) + kIdentifyModelAt, 0xEE, 48);
+    ASSERT_EQ(PatchImageModelName(image.data(), image.size(), "ABC"), 1);
+    std::vector<uint8_t> expected(40, ' ');
+    expected[0] = 'B';
+    expected[1] = 'A';
+    expected[2] = ' ';
+    expected[3] = 'C';
+    EXPECT_EQ(Bytes(image.BinData(0) + kCidModelAt, 40), expected);
+    EXPECT_EQ(Bytes(image.Identify(1) + kIdentifyModelAt, 40), expected);
+    // Nothing beyond the 40-byte fields.
+    EXPECT_EQ(image.BinData(0)[kCidModelAt + 40], 0xEE);
+    EXPECT_EQ(image.Identify(1)[kIdentifyModelAt + 40], 0xEE);
+
+    // A model longer than the field is cut at 40 characters.
+    const std::string longModel(50, 'M');
+    ASSERT_EQ(PatchImageModelName(image.data(), image.size(), longModel.c_str()), 1);
+    EXPECT_EQ(Bytes(image.Identify(1) + kIdentifyModelAt, 40), std::vector<uint8_t>(40, 'M'));
+    EXPECT_EQ(image.Identify(1)[kIdentifyModelAt + 40], 0xEE);
+}
+
+TEST(IdentityPatchers, PsidAndMsidGoIntoEveryCidBinAsGiven) {
+    Image image({kCid, kShim, kCid});
+    uint8_t psid[32];
+    uint8_t msid[16];
+    for (int i = 0; i < 32; ++i) psid[i] = static_cast<uint8_t>('A' + i % 26);
+    for (int i = 0; i < 16; ++i) msid[i] = static_cast<uint8_t>(0xF0 + i);
+    const std::vector<uint8_t> shimBefore = Bytes(image.BinData(1), 64);
+    ASSERT_EQ(PatchImageVendor32(image.data(), image.size(), psid), 1);
+    ASSERT_EQ(PatchImageField16(image.data(), image.size(), msid), 1);
+    for (size_t bin : {0u, 2u}) {
+        EXPECT_EQ(Bytes(image.BinData(bin) + kCidPsidAt, 32), Bytes(psid, 32));
+        EXPECT_EQ(Bytes(image.BinData(bin) + kCidMsidAt, 16), Bytes(msid, 16));
+        EXPECT_EQ(image.BinData(bin)[kCidPsidAt - 1], 0);
+        EXPECT_EQ(image.BinData(bin)[kCidMsidAt + 16], 0);
+    }
+    EXPECT_EQ(Bytes(image.BinData(1), 64), shimBefore);
+}
+
+TEST(ParameterBlockPatchers, FlagBitAndDriveValues) {
+    Image image({kMpisp, kCid, kMpisp});
+    image.ParamBlock(0)[kParamFlagAt] = 0x80;
+    image.ParamBlock(2)[kParamFlagAt] = 0x01;
+    ASSERT_EQ(SetParamBlockFlag(image.data(), image.size()), 1);
+    EXPECT_EQ(image.ParamBlock(0)[kParamFlagAt], 0x81);
+    EXPECT_EQ(image.ParamBlock(2)[kParamFlagAt], 0x01);
+
+    std::vector<uint8_t> system(kSystemDataSize, 0);
+    system[440] = 0x11;
+    system[450] = 0x22;
+    system[491] = 0x33;
+    system[451] = 0x44;
+    system[483] = 0xFF;  // only bit 0x20 is taken
+    ASSERT_EQ(PatchParamBlockFromSystemData(image.data(), image.size(), system.data()), 1);
+    for (size_t bin : {0u, 2u}) {
+        EXPECT_EQ(Bytes(image.ParamBlock(bin) + 32, 5),
+                  (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x20}));
+    }
+    EXPECT_EQ(image.BinData(1)[32], 0);
+}
+
+// Every patcher on images it must refuse: nothing of the image may change.
+TEST(ImagePatchers, RefuseImagesWhoseBinsLieOutsideThem) {
+    using Patch = int (*)(uint8_t*, uint32_t);
+    static const uint8_t kValue[32] = {1, 2, 3};
+    static const std::vector<uint8_t> kSystem(kSystemDataSize, 0x77);
+    const std::pair<const char*, Patch> patchers[] = {
+        {"wwn", [](uint8_t* p, uint32_t n) { return PatchImageWWN(p, n, "5000000000000001"); }},
+        {"model", [](uint8_t* p, uint32_t n) { return PatchImageModelName(p, n, "MODEL"); }},
+        {"flag", [](uint8_t* p, uint32_t n) { return SetParamBlockFlag(p, n); }},
+        {"drive", [](uint8_t* p,
+                     uint32_t n) { return PatchParamBlockFromSystemData(p, n, kSystem.data()); }},
+        {"psid", [](uint8_t* p, uint32_t n) { return PatchImageVendor32(p, n, kValue); }},
+        {"msid", [](uint8_t* p, uint32_t n) { return PatchImageField16(p, n, kValue); }},
+    };
+    struct Shape {
+        const char* name;
+        std::function<void(Image&)> spoil;
+    };
+    const Shape shapes[] = {
+        {"second bin's offset past the end",
+         [](Image& im) {
+             PutU32(&im.bytes[kCssBinTableAt + kCssBinEntrySize + 4], im.size() + 16);
+         }},
+        {"image cut inside the ISP identify data",
+         [](Image& im) { im.bytes.resize(im.bytes.size() - 100); }},
+        {"header length of the CID bin beyond the image",
+         [](Image& im) { PutU32(&im.bytes[im.offsets[1]], 0x7FFFFFF0); }},
+        {"shorter than a header", [](Image& im) { im.bytes.resize(600); }},
+    };
+    for (const Shape& shape : shapes) {
+        for (const auto& [name, patch] : patchers) {
+            Image image({kMpisp, kCid, kIsp});
+            shape.spoil(image);
+            const std::vector<uint8_t> before = image.bytes;
+            EXPECT_EQ(patch(image.data(), image.size()), 0) << name << ", " << shape.name;
+            EXPECT_EQ(image.bytes, before) << name << ", " << shape.name;
+        }
+    }
+    EXPECT_EQ(PatchImageWWN(nullptr, 0, "50"), 0);
+}
+
+TEST(ImagePatchers, StopAtTheEndMarker) {
+    // A stale CID entry after the end marker points at the MPISP bin's data:
+    // patching through it would overwrite the parameter block.
+    Image image({kMpisp, kIsp});
+    uint8_t* stale = &image.bytes[kCssBinTableAt + kCssBinEntrySize * 3];
+    PutU32(stale, kBinCid);
+    PutU32(stale + 4, image.offsets[0]);
+    const std::vector<uint8_t> mpisp = Bytes(image.ParamBlock(0), 256);
+    uint8_t psid[32];
+    std::memset(psid, 0xAB, sizeof psid);
+    EXPECT_EQ(PatchImageVendor32(image.data(), image.size(), psid), 1);
+    EXPECT_EQ(PatchImageModelName(image.data(), image.size(), "X"), 1);
+    EXPECT_EQ(Bytes(image.ParamBlock(0), 256), mpisp);
+}
+
+// The drive's values come from its system data only in the ISP's
+// reliability-test form; a read that fails changes nothing.
+class PatchImageFromDriveTest : public vendortest::VendorFixture {
+  protected:
+    void StartWithSystemData(sim::VxFwState state, sim::DriveFaults faults = {}) {
+        StartIn(state, faults);
+        std::vector<uint8_t> page(kSystemDataSize, 0);
+        page[440] = 0xA1;
+        page[450] = 0xB2;
+        page[451] = 0xC3;
+        page[483] = 0x3F;
+        page[491] = 0xD4;
+        ASSERT_TRUE(vx().flash().Program({0, 0, 0, 0, 0}, page.data(), kSystemDataSize));
+    }
+};
+
+TEST_F(PatchImageFromDriveTest, CopiesTheFiveValuesInTheRdtForm) {
+    StartWithSystemData(sim::VxFwState::kIspRdt);
+    Image image({kMpisp});
+    std::memset(image.ParamBlock(0) + 32, 0x99, 5);
+    CmdStatus status{};
+    ASSERT_EQ(PatchImageFromDrive(&status, handle_, kTransportScsi, image.data(), image.size()), 1);
+    EXPECT_EQ(Bytes(image.ParamBlock(0) + 32, 5),
+              (std::vector<uint8_t>{0xA1, 0xB2, 0xD4, 0xC3, 0x20}));
+}
+
+TEST_F(PatchImageFromDriveTest, WritesZerosInOtherStates) {
+    StartWithSystemData(sim::VxFwState::kIsp);
+    Image image({kMpisp});
+    std::memset(image.ParamBlock(0) + 32, 0x99, 5);
+    CmdStatus status{};
+    ASSERT_EQ(PatchImageFromDrive(&status, handle_, kTransportScsi, image.data(), image.size()), 1);
+    EXPECT_EQ(Bytes(image.ParamBlock(0) + 32, 5), std::vector<uint8_t>(5, 0));
+}
+
+TEST_F(PatchImageFromDriveTest, AFailedReadLeavesTheImageAlone) {
+    sim::DriveFaults faults;
+    faults.timeoutOnCommand = 1;
+    StartWithSystemData(sim::VxFwState::kIspRdt, faults);
+    Image image({kMpisp});
+    std::memset(image.ParamBlock(0) + 32, 0x99, 5);
+    const std::vector<uint8_t> before = image.bytes;
+    CmdStatus status{};
+    EXPECT_EQ(PatchImageFromDrive(&status, handle_, kTransportScsi, image.data(), image.size()), 0);
+    EXPECT_EQ(image.bytes, before);
+}
+
+class IspFileTest : public testsupport::ProgramFolderTest {
+  protected:
+    std::string Css() const { return dir_ / "CSS/ISP7093.bin"; }
+    std::string LinuxCopy() const { return dir_ / "File For Linux Tool/ISP7093.bin"; }
+};
+
+TEST_F(IspFileTest, CopyWritesTheImageWholeAndItsLinuxCopy) {
+    const std::vector<uint8_t> image(5000, 0x42);
+    EXPECT_EQ(CopyISPForLinuxTool(image.data(), static_cast<uint32_t>(image.size())), 0)
+        << "no set built: nothing to personalise";
+    EXPECT_FALSE(std::filesystem::exists(Css()));
+
+    dir_.write("CSS/ISP7093.bin", std::string(9000, 'x'));  // longer than the image
+    ASSERT_EQ(CopyISPForLinuxTool(image.data(), static_cast<uint32_t>(image.size())), 1);
+    const std::string expected(image.begin(), image.end());
+    EXPECT_EQ(testsupport::TempDir::read(Css()), expected);
+    EXPECT_EQ(testsupport::TempDir::read(LinuxCopy()), expected);
+}
+
+TEST_F(IspFileTest, PortsWritingTogetherNeverMixTheirImages) {
+    dir_.write("CSS/ISP7093.bin", "set");
+    std::vector<std::thread> ports;
+    for (int port = 0; port < 4; ++port) {
+        ports.emplace_back([port] {
+            const std::vector<uint8_t> image(64 * 1024, static_cast<uint8_t>('a' + port));
+            for (int i = 0; i < 10; ++i) {
+                EXPECT_EQ(CopyISPForLinuxTool(image.data(), static_cast<uint32_t>(image.size())),
+                          1);
+            }
+        });
+    }
+    for (std::thread& t : ports) t.join();
+    for (const std::string& file : {Css(), LinuxCopy()}) {
+        const std::string bytes = testsupport::TempDir::read(file);
+        ASSERT_EQ(bytes.size(), 64u * 1024);
+        EXPECT_EQ(bytes.find_first_not_of(bytes[0]), std::string::npos) << file;
+    }
+}
+
+TEST_F(IspFileTest, UpdatePatchesTheRunWwnAndRenewsTheDigests) {
+    EXPECT_EQ(UpdateCSSISPFile("5000000000000001"), 0) << "no set: nothing written";
+    EXPECT_FALSE(std::filesystem::exists(Css()));
+
+    Image image({kCid, kIsp});
+    dir_.write("CSS/ISP7093.bin", std::string(image.bytes.begin(), image.bytes.end()));
+    ASSERT_EQ(UpdateCSSISPFile("5000000000000001"), 1);
+    std::string bytes = testsupport::TempDir::read(Css());
+    ASSERT_EQ(bytes.size(), image.bytes.size());
+    Image expected({kCid, kIsp});
+    ASSERT_EQ(PatchImageWWN(expected.data(), expected.size(), "5000000000000001"), 1);
+    ASSERT_EQ(UpdateCSSDigests(expected.data(), expected.size()), 1);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expected.bytes);
+
+    // A set image that is not one is left as it was.
+    dir_.write("CSS/ISP7093.bin", "short");
+    EXPECT_EQ(UpdateCSSISPFile("5000000000000001"), 0);
+    EXPECT_EQ(testsupport::TempDir::read(Css()), "short");
+}
+
+}  // namespace
