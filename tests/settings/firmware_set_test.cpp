@@ -160,8 +160,8 @@ TEST_F(FirmwareSetTest, KitBuildMatchesTheLayoutByteByByte) {
         ASSERT_EQ(mp.size(), mpispBin + 0x400 + 0x27FE0 + 0x21000);
         ExpectHeader(mp, {{1, 1024}, {2, mpispBin}});
         // DRAM options at byte 12: DRAMSetting 1 | DRAMVENDOR 2 << 1 | DRAMSize 2 << 4,
-        // DRAMCLOCK 3 << 4.
-        ExpectBinHeader(mp, 1024, {0x200, 0x1BE0, 0x40080000, 0x3025}, 0x200);
+        // DRAMCLOCK 1 << 4.
+        ExpectBinHeader(mp, 1024, {0x200, 0x1BE0, 0x40080000, 0x1025}, 0x200);
         EXPECT_EQ(mp.compare(1024 + 0x200, 0x1BE0, dram, 32, 0x1BE0), 0);
         // Its header also holds the parameter block and the flash record.
         ExpectBinHeader(mp, mpispBin, {0x400, 0x48FE0, 0x400420A0, 0, 0x27FE0, 0x21000}, 0x400,
@@ -179,7 +179,7 @@ TEST_F(FirmwareSetTest, KitBuildMatchesTheLayoutByteByByte) {
         EXPECT_EQ(static_cast<uint8_t>(block[2]), 1);  // PRETEST_OPTION 0
         EXPECT_EQ(U32(block, 8), 97696368u + 1953504u * (512 - 50));
         EXPECT_EQ(block.substr(16, 8), std::string(8, '\xFF'));
-        EXPECT_EQ(static_cast<uint8_t>(block[24]), 3 | 8);       // DRAMCLOCK, DRAMSetting << 3
+        EXPECT_EQ(static_cast<uint8_t>(block[24]), 1 | 8);       // DRAMCLOCK, DRAMSetting << 3
         EXPECT_EQ(static_cast<uint8_t>(block[25]), 2 | 2 << 4);  // DRAMVENDOR, DRAMSize
         EXPECT_EQ(static_cast<uint8_t>(block[31]), 1);           // EnableDramECC
         EXPECT_EQ(block.substr(38, 6), std::string("\x15\x15\x15\x54\x54\x60"));
