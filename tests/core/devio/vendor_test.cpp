@@ -486,6 +486,8 @@ TEST_F(VendorProtocolTest, ProductionSequenceTakesTheControllerFromIspThroughRom
             sim::VxProfile profile;
             profile.initialState = VxFwState::kIsp;
             profile.rdtForm = rdt;
+            // The states are under test here; the engine tests send real images.
+            profile.checkImages = false;
             StartVx(profile);
             CmdStatus s;
             Bytes shim = Pattern(3000, 1), mp = Pattern(70000, 2), isp = Pattern(100000, 3);
@@ -521,6 +523,7 @@ TEST_F(VendorProtocolTest, VaviraSequenceUsesOneLoadAddressAndStartsCodeWithItsB
     sim::VxProfile profile;
     profile.initialState = VxFwState::kIsp;
     profile.pretestResult = 0x13;
+    profile.checkImages = false;
     StartVx(profile);
     SettingFlags.Vavira = 1;
     CmdStatus s;
