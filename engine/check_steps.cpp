@@ -143,8 +143,7 @@ int CheckFlashCEBalace(VRXTest* test) {
 
 int Check_MicronIntel_WillnotChangeByRomCode(VRXTest* test) {
     BeginStep(test, "Check Micron/Intel Flash");
-    PortLog(test,
-            "[Check_MicronIntel_WillnotChangeByRomCode]: Start to issue command [0xC2] \r\n");
+    PortLog(test, "[Check_MicronIntel_WillnotChangeByRomCode]: Start to issue command [0xC2] \r\n");
     CmdStatus status{};
     if (!CheckFlashVendorC2(&status, test->image.driveHandle, test->transport)) {
         return Fail(test, kErrHardReset, &status);

@@ -156,16 +156,18 @@ int DoForceToROMcode(VRXTest* test) {
     uint8_t reply[kFlashIdReplySize];
     for (int attempt = 0;; ++attempt) {
         PortLog(test, "[DoForceToROMcode]: Send CPU CMD to ForceRom\r\n");
-        const int sent = test->vaviraCommandSet
-                             ? ForceRom(&status, test->image.driveHandle, test->transport)
-                             : ForceRomReadStatus(&status, test->image.driveHandle, test->transport);
+        const int sent =
+            test->vaviraCommandSet
+                ? ForceRom(&status, test->image.driveHandle, test->transport)
+                : ForceRomReadStatus(&status, test->image.driveHandle, test->transport);
         if (!sent) return Fail(test, kErrForceRomCmd, &status);
         EngineSleep(1000);
         PortLog(test, "[DoForceToROMcode]: Read FlashID to check FW Status \r\n");
         if (!ReadReply(test, &status, reply, kErrGetFwStatus)) return 0;
         const int state = reply[kFlashIdFwStateByte];
         if (state == kFwRomCode) return 1;
-        if (attempt > 0 || (state != kFwIsp && state != kFwIspRdt)) return Fail(test, kErrNotRomCode);
+        if (attempt > 0 || (state != kFwIsp && state != kFwIspRdt))
+            return Fail(test, kErrNotRomCode);
         if (state == kFwIsp && !DoAuthenticateUnlock(test)) return 0;
     }
 }
@@ -209,9 +211,9 @@ int DL_MP_Package(VRXTest* test) {
         return Fail(test, kErrMoveCode, &status);
     }
     PortLog(test, "[DL_MP_Package]: Active MPISP Code [0x60] \r\n");
-    const int started = vavira ? ActiveCode(&status, test->image.driveHandle, address, test->transport)
-                               : ActiveISPCode(&status, test->image.driveHandle, address,
-                                               test->transport);
+    const int started =
+        vavira ? ActiveCode(&status, test->image.driveHandle, address, test->transport)
+               : ActiveISPCode(&status, test->image.driveHandle, address, test->transport);
     if (!started) return Fail(test, kErrActiveCode, &status);
     PortLog(test,
             "[DL_MP_Package]: Read FlashID to check FW park at MPISP state or not? [0x20] \r\n");
@@ -319,10 +321,11 @@ int DL_ISP(VRXTest* test) {
     const uint32_t size = test->image.ispSize;
     if (image == nullptr || size == 0) return Fail(test, kErrMoveCode);
     char path[kPathChars + 64];
-    std::snprintf(path, sizeof path,
-                  SerialChangerMode(test) ? "%s%s\\ISP_SNChanger_Write.bin"
-                                          : "%s%s\\ISP_Normal_Write.bin",
-                  test->programFolder, "\\Log file\\7093");
+    std::snprintf(
+        path, sizeof path,
+        SerialChangerMode(test) ? "%s%s\\ISP_SNChanger_Write.bin" : "%s%s\\ISP_Normal_Write.bin",
+        test->programFolder, "\\Log file\\7093");
+    platform::fs::CreateDirectories(std::string(test->programFolder) + "\\Log file\\7093");
     WriteBufferToFile(path, image, size);
     const bool vavira = test->vaviraCommandSet != 0;
     const uint32_t address = vavira ? kIspAddressVavira : kIspAddress;
@@ -441,8 +444,7 @@ int DoCheckISPRunning(VRXTest* test) {
 
 int DoGetDeviceInfo(VRXTest* test) {
     BeginStep(test, "Get Device information");
-    PortLog(test,
-            "[DoGetDeviceInfo]: Send Read FlashID CMD [0x20] to get device information\r\n");
+    PortLog(test, "[DoGetDeviceInfo]: Send Read FlashID CMD [0x20] to get device information\r\n");
     CmdStatus status{};
     uint8_t reply[kFlashIdReplySize];
     if (!RetryToReadFlashID(&status, test->image.driveHandle, reply, sizeof reply,
@@ -485,8 +487,8 @@ int DoGetSuperBlockBadNum(VRXTest* test, const uint8_t* parameter512) {
     for (int byte = 0; byte <= 68 && entries < 50; ++byte) {
         for (int bit = 0; bit < 8 && entries < 50; ++bit) {
             if ((table[byte] >> bit & 1) == 0) continue;
-            used += static_cast<size_t>(std::snprintf(list + used, sizeof test->report.badSuperBlocks - used,
-                                                      "%.4X,", byte * 8 + bit));
+            used += static_cast<size_t>(std::snprintf(
+                list + used, sizeof test->report.badSuperBlocks - used, "%.4X,", byte * 8 + bit));
             ++entries;
         }
     }
@@ -507,7 +509,8 @@ int VerifyDiskSize(VRXTest* test) {
     if ((Le16(identify + 2 * 83) & (1u << 10)) == 0) {
         identifyCapacity = Le32(identify + 2 * 60);
     } else {
-        for (int i = 3; i >= 0; --i) identifyCapacity = identifyCapacity << 16 | Le16(identify + 2 * (100 + i));
+        for (int i = 3; i >= 0; --i)
+            identifyCapacity = identifyCapacity << 16 | Le16(identify + 2 * (100 + i));
     }
     if (identifyCapacity != capacity) return Fail(test, kErrCardSize);
     CopySwapped(test->serialReadBack, identify, CopyIdentifySerial);

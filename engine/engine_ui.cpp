@@ -10,7 +10,8 @@ namespace {
 std::atomic<ui::Dialog*> g_timerOwner{nullptr};
 }
 
-void PostCellText(controls::CReportListCtrl* list, int row, int column, std::string text, int colorIndex) {
+void PostCellText(controls::CReportListCtrl* list, int row, int column, std::string text,
+                  int colorIndex) {
     if (list == nullptr) return;
     ui::post(list, [list, row, column, text = std::move(text), colorIndex] {
         if (colorIndex >= 0) list->SetCellTextColor(colorIndex, row, column);

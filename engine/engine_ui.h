@@ -13,7 +13,8 @@ class Dialog;
 }
 
 // A cell's text with its text colour (colorIndex < 0 leaves the colour).
-void PostCellText(controls::CReportListCtrl* list, int row, int column, std::string text, int colorIndex);
+void PostCellText(controls::CReportListCtrl* list, int row, int column, std::string text,
+                  int colorIndex);
 // The in-cell progress bar of a row.
 void PostCellProgress(controls::CReportListCtrl* list, int row, int position);
 

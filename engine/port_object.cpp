@@ -146,8 +146,7 @@ int VRXTest::SetReportInfo(const char* launchWwn, const char* launchText) {
         const char* file = image.configPath;
         if (platform::GetPrivateProfileInt("CID", "WWN16", 0, file) != 0) {
             char text[65] = {};
-            platform::GetPrivateProfileString("CID", "WWN16StrBackup", "", text, sizeof text,
-                                                   file);
+            platform::GetPrivateProfileString("CID", "WWN16StrBackup", "", text, sizeof text, file);
             CopyText(report.wwn, text, 32);
         } else {
             char text[17] = {};

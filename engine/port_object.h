@@ -137,6 +137,8 @@ class VRXTest {
     VRXTest& operator=(const VRXTest&) = delete;
 
     int LoadPortSettings(const PortImageRecord* record, int port);
+    // launchWwn: the launch record's 33-character WWN field (its first two
+    // characters are read even when the first is NUL).
     int SetReportInfo(const char* launchWwn, const char* launchText);
     // Starts the worker (VX7092Thread, or GVX7092Thread with the Vavira
     // command set). A worker that cannot start still ends the run: the

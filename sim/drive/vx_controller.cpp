@@ -47,7 +47,7 @@ constexpr uint32_t kBinTypeIsp = 5;
 constexpr uint32_t kBinTypeShim = 8;
 constexpr uint32_t kBinMaxBytes = 16u << 20;
 constexpr uint32_t kPieceHeaderBytes = 32;
-constexpr uint32_t kParameterBlockInBin = 32;  // MPISP bin; capacity at its bytes 8..11
+constexpr uint32_t kParameterBlockInBin = 32;   // MPISP bin; capacity at its bytes 8..11
 constexpr uint32_t kIdentifyInIspBin = 131072;  // behind the ISP bin's header
 constexpr uint8_t kIdentifySignature = 0xA5;    // low byte of IDENTIFY word 255
 constexpr uint8_t kProducedMarker = 0x52;       // system block byte 15 of a produced drive
@@ -173,6 +173,9 @@ VxController::VxController(VxProfile profile)
         ProgramIsp(profile_.ispAddress, false);
         memory_.clear();
         ispImageEnd_ = 0;
+    }
+    if (profile_.efuseBlown) {
+        for (size_t i = 0; i < 68; ++i) efuse_[i] = static_cast<uint8_t>(0xE0 | (i & 0x0F));
     }
     for (size_t i = 0; i < challenge_.size(); ++i) {
         challenge_[i] = static_cast<uint8_t>(0xA5 ^ (i * 29));
@@ -415,7 +418,8 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
             // capacity the MP package set.
             std::memcpy(out, identity_.data(), identity_.size());
             const uint64_t sectors = IspCapacity(drive);
-            const uint32_t sectors28 = static_cast<uint32_t>(std::min<uint64_t>(sectors, 0x0FFFFFFF));
+            const uint32_t sectors28 =
+                static_cast<uint32_t>(std::min<uint64_t>(sectors, 0x0FFFFFFF));
             PutLe16(out + 120, static_cast<uint16_t>(sectors28));
             PutLe16(out + 122, static_cast<uint16_t>(sectors28 >> 16));
             for (int i = 0; i < 4; ++i) {
@@ -585,7 +589,8 @@ bool VxController::Activate(uint32_t address, bool withKey, bool withOptions) {
             uint32_t bin = 0;
             if (profile_.checkImages && !CheckCssImage(address, kBinTypeMpisp, &bin)) return false;
             uint8_t capacity[4] = {};
-            if (profile_.checkImages) ReadMemory(address + bin + kParameterBlockInBin + 8, capacity, 4);
+            if (profile_.checkImages)
+                ReadMemory(address + bin + kParameterBlockInBin + 8, capacity, 4);
             mpCapacity_ = Le32(capacity);
             state_ = VxFwState::kMpisp;
             pretestRun_ = false;
@@ -637,7 +642,8 @@ bool VxController::ProgramIsp(uint32_t address, bool fromHost) {
     for (int copy = 0; copy < 2; ++copy) {
         uint32_t block = profile_.ispCopyBlocks[copy];
         std::vector<uint8_t> written = image;
-        if (copy == profile_.corruptIspCopy && !written.empty()) written[written.size() / 2] ^= 0x5A;
+        if (copy == profile_.corruptIspCopy && !written.empty())
+            written[written.size() / 2] ^= 0x5A;
         bool ok = flash_.Erase(0, 0, 0, block);
         for (uint64_t at = 0; ok && at < length; at += g.pageBytes) {
             uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(g.pageBytes, length - at));
@@ -727,7 +733,8 @@ void VxController::RunPretestOnFlash() {
         }
         if (!isBad) continue;
         ++bad;
-        if (block < kSuperBlockTableBytes * 8) table[block / 8] |= static_cast<uint8_t>(1u << (block % 8));
+        if (block < kSuperBlockTableBytes * 8)
+            table[block / 8] |= static_cast<uint8_t>(1u << (block % 8));
     }
     badSuperBlocks_ = bad;
     if (flash_.Erase(0, 0, 0, profile_.superBlockTableBlock)) {
@@ -736,7 +743,7 @@ void VxController::RunPretestOnFlash() {
                        table.data(), static_cast<uint32_t>(table.size()));
     }
     pretestRun_ = true;
-    pretestResult_ = profile_.pretestResult != 0 ? profile_.pretestResult
+    pretestResult_ = profile_.pretestResult != 0    ? profile_.pretestResult
                      : bad > profile_.badBlockLimit ? kPretestTooManyBad
                                                     : 0;
 }

@@ -76,16 +76,17 @@ struct VxProfile {
     // header and digest, the MP package and the ISP image with their CSS
     // header and the digest of every bin.
     bool checkImages = true;
-    uint32_t badBlockLimit = 64;         // bad super blocks the pretest accepts
-    uint16_t systemBlock = 1;            // CE0/CH0/plane 0 block of the system data
-    uint16_t superBlockTableBlock = 4;   // where the pretest keeps its bad super-block table
-    uint8_t superBlockTablePage = 0;     // the table lies on the page after this one
+    uint32_t badBlockLimit = 64;        // bad super blocks the pretest accepts
+    uint16_t systemBlock = 1;           // CE0/CH0/plane 0 block of the system data
+    uint16_t superBlockTableBlock = 4;  // where the pretest keeps its bad super-block table
+    uint8_t superBlockTablePage = 0;    // the table lies on the page after this one
 
     // Faults of one drive.
     uint32_t grownBadBlocks = 0;  // blocks that fail while the pretest runs
     int corruptIspCopy = -1;      // the ISP copy (0 or 1) whose programming reads back wrong
     int hangOpcode = -1;          // the firmware hangs when this vendor opcode arrives ...
     uint32_t hangOnCount = 1;     // ... for the Nth time
+    bool efuseBlown = false;      // the eFuses hold another key already
 };
 
 class VxController : public Controller {
