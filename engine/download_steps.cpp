@@ -45,6 +45,13 @@ int Fail(VRXTest* test, uint32_t error, const CmdStatus* status = nullptr) {
     return 0;
 }
 
+// Files that every port writes under one name (the ISP copy, the flash-ID
+// reply): each write replaces the file whole, so that ports finishing at the
+// same moment leave one drive's bytes, never a mixture.
+void SaveSharedFile(const char* path, const void* data, uint32_t length) {
+    platform::fs::WriteFileAtomic(path, std::string_view(static_cast<const char*>(data), length));
+}
+
 bool SerialChangerMode(const VRXTest* test) {
     return test->snChangerFlag == 1 && !test->EnInitCardWithSNChanger;
 }
@@ -326,7 +333,7 @@ int DL_ISP(VRXTest* test) {
         SerialChangerMode(test) ? "%s%s\\ISP_SNChanger_Write.bin" : "%s%s\\ISP_Normal_Write.bin",
         test->programFolder, "\\Log file\\7093");
     platform::fs::CreateDirectories(std::string(test->programFolder) + "\\Log file\\7093");
-    WriteBufferToFile(path, image, size);
+    SaveSharedFile(path, image, size);
     const bool vavira = test->vaviraCommandSet != 0;
     const uint32_t address = vavira ? kIspAddressVavira : kIspAddress;
     CmdStatus status{};
@@ -455,11 +462,11 @@ int DoGetDeviceInfo(VRXTest* test) {
     char path[kPathChars + 64];
     std::snprintf(path, sizeof path, "%s\\%s\\FLASHID.bin", test->programFolder,
                   "File For Linux Tool");
-    WriteBufferToFile(path, reply, sizeof reply);
+    SaveSharedFile(path, reply, sizeof reply);
     if (test->vaviraCommandSet) {
         std::snprintf(path, sizeof path, "%s%s\\FLASHID.bin", test->programFolder,
                       "\\File For Linux Tool\\RSABin");
-        WriteBufferToFile(path, reply, sizeof reply);
+        SaveSharedFile(path, reply, sizeof reply);
     }
     uint8_t parameter[512];
     if (!ReadParameter(&status, test->image.driveHandle, parameter, test->transport)) {

@@ -565,6 +565,8 @@ void VxController::ReadMemory(uint32_t address, uint8_t* out, uint32_t length) c
         i += n;
     }
     // The register window: chip code, then the running firmware.
+    const uint64_t end = static_cast<uint64_t>(address) + length;
+    if (end <= kRegisterBase || address >= kRegisterBase + kRegisterBytes) return;
     for (uint32_t i = 0; i < length; ++i) {
         uint64_t at = static_cast<uint64_t>(address) + i;
         if (at < kRegisterBase || at >= kRegisterBase + kRegisterBytes) continue;
@@ -641,15 +643,17 @@ bool VxController::ProgramIsp(uint32_t address, bool fromHost) {
     std::vector<uint8_t> page(g.rawPageBytes());
     for (int copy = 0; copy < 2; ++copy) {
         uint32_t block = profile_.ispCopyBlocks[copy];
-        std::vector<uint8_t> written = image;
-        if (copy == profile_.corruptIspCopy && !written.empty())
-            written[written.size() / 2] ^= 0x5A;
+        // A corrupting copy writes one byte wrong; the read-back finds it.
+        const bool corrupt = copy == profile_.corruptIspCopy && length != 0;
+        const uint64_t corruptAt = length / 2;
         bool ok = flash_.Erase(0, 0, 0, block);
         for (uint64_t at = 0; ok && at < length; at += g.pageBytes) {
             uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(g.pageBytes, length - at));
             FlashAddress where{0, 0, 0, block, static_cast<uint32_t>(at / g.pageBytes)};
             // Each page is read back and compared with the image in memory.
-            ok = flash_.Program(where, written.data() + at, n) && flash_.Read(where, page.data()) &&
+            std::memcpy(page.data(), image.data() + at, n);
+            if (corrupt && corruptAt >= at && corruptAt < at + n) page[corruptAt - at] ^= 0x5A;
+            ok = flash_.Program(where, page.data(), n) && flash_.Read(where, page.data()) &&
                  std::memcmp(page.data(), image.data() + at, n) == 0;
         }
         if (ok) ispCopies_ |= static_cast<uint8_t>(1u << copy);

@@ -44,6 +44,12 @@ inline const Kit& SharedKit() {
             return k;
         }
         k.folder = pattern;
+        static std::string removeAtExit;
+        removeAtExit = k.folder;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(removeAtExit, ec);
+        });
         if (!simkit::WriteKit(k.folder, simkit::DefaultFirmwareKitSources(), &k.failure)) return k;
         platform::fs::SetProgramFolderForTesting(k.folder);
         ::setenv("MASTREL_HOME", k.folder.c_str(), 1);

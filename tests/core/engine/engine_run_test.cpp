@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "devio/vendor_wrappers.h"
 #include "engine/steps.h"
 #include "tests/core/engine/engine_support.h"
 
@@ -330,6 +331,52 @@ TEST_F(EngineTest, ALockedProducedDriveIsNotPassedWhileTheUnlockIsNotBuilt) {
     EXPECT_EQ(test_->stepCode, kStepUnlock);
     EXPECT_EQ(test_->errorCode, kErrNotBuilt);
     EXPECT_EQ(ResultText(), "Authenticate Unlock(25)/(FF) Step not built");
+}
+
+// Every port writes "FLASHID.bin" under the same name; ports that finish
+// together must leave one drive's whole reply, never a mixture.
+TEST_F(EngineTest, PortsFinishingTogetherLeaveOneDrivesWholeFlashIdFile) {
+    constexpr int kPorts = 8;
+    profile_.initialState = sim::VxFwState::kIsp;
+    profile_.ispInstalled = true;
+    for (int round = 0; round < 5; ++round) {
+        auto rig = std::make_shared<sim::Rig>();
+        for (int n = 0; n < kPorts; ++n) {
+            sim::DriveConfig config;
+            config.sectors = (1u << 24) + 4096u * static_cast<uint32_t>(n + 8 * round);
+            rig->Add(n, std::make_shared<sim::Drive>(
+                            config, std::make_unique<sim::VxController>(profile_)));
+        }
+        ps::SetBackend(rig->MakeBackend());
+        std::vector<DriveHandle> handles;
+        std::vector<std::unique_ptr<VRXTest>> tests;
+        for (int n = 0; n < kPorts; ++n) {
+            handles.push_back(ps::OpenDrive("\\\\.\\PhysicalDrive" + std::to_string(n)));
+            PortImageRecord record;
+            record.driveHandle = handles.back();
+            tests.push_back(std::make_unique<VRXTest>());
+            tests.back()->LoadPortSettings(&record, n + 1);
+            std::memcpy(tests.back()->selectedFlashId, kit().flashId, 6);
+            tests.back()->CheckFlashIdCount = 6;
+        }
+        for (auto& test : tests) test->Begin();
+        for (auto& test : tests) {
+            WaitPortWorker(*test, nullptr, 1);
+            EXPECT_EQ(test->stepCode, kStepPass) << PortResultText(*test);
+        }
+        tests.clear();
+        const std::string file = ReadFile("File For Linux Tool/FLASHID.bin");
+        int matches = 0;
+        for (DriveHandle handle : handles) {
+            CmdStatus status{};
+            std::string reply(1024, '\0');
+            ASSERT_EQ(ReadFlashID(&status, handle, reply.data(), 1024, kTransportScsi), 1);
+            if (reply == file) ++matches;
+            ps::CloseDrive(handle);
+        }
+        EXPECT_EQ(matches, 1) << "round " << round;
+        ps::SetBackend(nullptr);
+    }
 }
 
 struct ModeCase {
