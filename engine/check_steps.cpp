@@ -51,16 +51,10 @@ size_t IdBytes(const VRXTest* test) {
     return static_cast<size_t>(std::clamp(test->CheckFlashIdCount, 0, 6));
 }
 
-int Fail(VRXTest* test, uint32_t error, const CmdStatus* status = nullptr) {
-    test->errorCode = error;
-    if (status != nullptr) test->commandStatusValue = static_cast<int32_t>(status->errorClass);
-    return 0;
-}
-
 int NotBuilt(VRXTest* test, const char* name) {
     BeginStep(test, name);
     PortLogF(test, "[%s]: not built\r\n", name);
-    return Fail(test, kErrNotBuilt);
+    return StepFail(test, kErrNotBuilt);
 }
 
 }  // namespace
@@ -69,9 +63,7 @@ int CompareFlashId(VRXTest* test) {
     BeginStep(test, "Compare Flash ID");
     CmdStatus status{};
     uint8_t reply[kFlashIdReplySize];
-    if (!ReadFlashID(&status, test->image.driveHandle, reply, sizeof reply, test->transport)) {
-        return Fail(test, kErrReadFlashId, &status);
-    }
+    if (!ReadFlashIdReply(test, &status, reply, kErrReadFlashId)) return 0;
     const uint8_t* device = DeviceFlashId(reply);
     if (device != nullptr) {
         uint32_t differing = 0;
@@ -81,7 +73,7 @@ int CompareFlashId(VRXTest* test) {
         }
         test->report.differingDies = differing;
     }
-    if (device == nullptr) return Fail(test, kErrFlashIdMismatch);
+    if (device == nullptr) return StepFail(test, kErrFlashIdMismatch);
     size_t count = 0;
     switch (device[0]) {
         case 0x89:
@@ -100,7 +92,7 @@ int CompareFlashId(VRXTest* test) {
             count = IdBytes(test);
             break;
         default:
-            return Fail(test, kErrFlashIdMismatch);
+            return StepFail(test, kErrFlashIdMismatch);
     }
     if (std::memcmp(device, test->selectedFlashId, count) == 0) return 1;
     PortLog(test,
@@ -111,7 +103,7 @@ int CompareFlashId(VRXTest* test) {
     const uint8_t* s = test->selectedFlashId;
     PortLogF(test, "\r\n Database Flash ID : 0x%X 0x%X 0x%X 0x%X 0x%X 0x%X \r\n", s[0], s[1], s[2],
              s[3], s[4], s[5]);
-    return Fail(test, kErrFlashIdMismatch);
+    return StepFail(test, kErrFlashIdMismatch);
 }
 
 int CheckFlashCEBalace(VRXTest* test) {
@@ -119,9 +111,7 @@ int CheckFlashCEBalace(VRXTest* test) {
     PortLog(test, "[CheckFlashCEBalace]: Start to issue command [0x20] \r\n");
     CmdStatus status{};
     uint8_t reply[kFlashIdReplySize];
-    if (!ReadFlashID(&status, test->image.driveHandle, reply, sizeof reply, test->transport)) {
-        return Fail(test, kErrReadFlashId, &status);
-    }
+    if (!ReadFlashIdReply(test, &status, reply, kErrReadFlashId)) return 0;
     uint32_t masks[kFlashIdCeRows] = {};
     for (int row = 0; row < kFlashIdCeRows; ++row) {
         for (int channel = 0; channel < kFlashIdChannels; ++channel) {
@@ -146,16 +136,14 @@ int Check_MicronIntel_WillnotChangeByRomCode(VRXTest* test) {
     PortLog(test, "[Check_MicronIntel_WillnotChangeByRomCode]: Start to issue command [0xC2] \r\n");
     CmdStatus status{};
     if (!CheckFlashVendorC2(&status, test->image.driveHandle, test->transport)) {
-        return Fail(test, kErrHardReset, &status);
+        return StepFail(test, kErrHardReset, &status);
     }
     EngineSleep(50);
     uint8_t reply[kFlashIdReplySize];
-    if (!ReadFlashID(&status, test->image.driveHandle, reply, sizeof reply, test->transport)) {
-        return Fail(test, kErrReadFlashId, &status);
-    }
+    if (!ReadFlashIdReply(test, &status, reply, kErrReadFlashId)) return 0;
     const uint8_t* device = DeviceFlashId(reply);
     if (device != nullptr && std::memcmp(device, test->selectedFlashId, IdBytes(test)) != 0) {
-        return Fail(test, kErrFlashIdCompare);
+        return StepFail(test, kErrFlashIdCompare);
     }
     return 1;
 }
@@ -165,14 +153,14 @@ int QuerySecureFwState(VRXTest* test) {
     uint8_t reply[kFlashIdReplySize];
     if (!RetryToReadFlashID(&status, test->image.driveHandle, reply, sizeof reply,
                             test->transport)) {
-        Fail(test, kErrGetFwStatus, &status);
+        StepFail(test, kErrGetFwStatus, &status);
         return 0;
     }
     uint8_t system[1024];
     const uint16_t block = GetBigEndian16(reply + kSystemBlockNumberAt);
     if (!ReadSystemData(&status, test->image.driveHandle, block, 0, 0, kSystemDataType, system,
                         sizeof system, test->transport)) {
-        Fail(test, kErrReadSystemBlock, &status);
+        StepFail(test, kErrReadSystemBlock, &status);
         return 0;
     }
     if (system[15] == kProducedMarker) return 4;

@@ -38,13 +38,6 @@ uint16_t Le16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-// Records a failed command (or check, with status null) and stops the step.
-int Fail(VRXTest* test, uint32_t error, const CmdStatus* status = nullptr) {
-    test->errorCode = error;
-    if (status != nullptr) test->commandStatusValue = static_cast<int32_t>(status->errorClass);
-    return 0;
-}
-
 // Files that every port writes under one name (the ISP copy, the flash-ID
 // reply): each write replaces the file whole, so that ports finishing at the
 // same moment leave one drive's bytes, never a mixture.
@@ -78,15 +71,6 @@ bool SendImage(VRXTest* test, CmdStatus* status, const uint8_t* data, uint32_t s
         sectors -= count;
     }
     return true;
-}
-
-// A flash-ID read into reply (1024 bytes) with the step's error on failure.
-bool ReadReply(VRXTest* test, CmdStatus* status, uint8_t* reply, uint32_t error) {
-    if (ReadFlashID(status, test->image.driveHandle, reply, kFlashIdReplySize, test->transport)) {
-        return true;
-    }
-    Fail(test, error, status);
-    return false;
 }
 
 void SecureStatusText(VRXTest* test, uint8_t status) {
@@ -126,6 +110,20 @@ void CopySwapped(char (&to)[N], const uint8_t* identify, void (*copy)(const uint
 }
 
 }  // namespace
+
+int StepFail(VRXTest* test, uint32_t error, const CmdStatus* status) {
+    test->errorCode = error;
+    if (status != nullptr) test->commandStatusValue = static_cast<int32_t>(status->errorClass);
+    return 0;
+}
+
+bool ReadFlashIdReply(VRXTest* test, CmdStatus* status, uint8_t* reply, uint32_t error) {
+    if (ReadFlashID(status, test->image.driveHandle, reply, kFlashIdReplySize, test->transport)) {
+        return true;
+    }
+    StepFail(test, error, status);
+    return false;
+}
 
 void ShowStatus(VRXTest* test, const char* statusText) {
     std::snprintf(test->statusText, sizeof test->statusText, "%s", statusText);
@@ -167,14 +165,14 @@ int DoForceToROMcode(VRXTest* test) {
             test->vaviraCommandSet
                 ? ForceRom(&status, test->image.driveHandle, test->transport)
                 : ForceRomReadStatus(&status, test->image.driveHandle, test->transport);
-        if (!sent) return Fail(test, kErrForceRomCmd, &status);
+        if (!sent) return StepFail(test, kErrForceRomCmd, &status);
         EngineSleep(1000);
         PortLog(test, "[DoForceToROMcode]: Read FlashID to check FW Status \r\n");
-        if (!ReadReply(test, &status, reply, kErrGetFwStatus)) return 0;
+        if (!ReadFlashIdReply(test, &status, reply, kErrGetFwStatus)) return 0;
         const int state = reply[kFlashIdFwStateByte];
         if (state == kFwRomCode) return 1;
         if (attempt > 0 || (state != kFwIsp && state != kFwIspRdt))
-            return Fail(test, kErrNotRomCode);
+            return StepFail(test, kErrNotRomCode);
         if (state == kFwIsp && !DoAuthenticateUnlock(test)) return 0;
     }
 }
@@ -185,52 +183,53 @@ int DL_Shim(VRXTest* test) {
     const uint32_t size = test->image.shimSize;
     // The descriptor's place and the data's start come from the file: both
     // must lie inside the image before anything is sent.
-    if (image == nullptr || size < kImageHeaderSize) return Fail(test, kErrMoveCode);
+    if (image == nullptr || size < kImageHeaderSize) return StepFail(test, kErrMoveCode);
     const uint32_t descriptor = Le32(image + kShimDescriptorAt);
-    if (uint64_t{descriptor} + 12 > size) return Fail(test, kErrMoveCode);
+    if (uint64_t{descriptor} + 12 > size) return StepFail(test, kErrMoveCode);
     const uint64_t start = uint64_t{Le32(image + descriptor)} + kImageHeaderSize;
     const uint32_t address = Le32(image + descriptor + 8);
-    if (start >= size) return Fail(test, kErrMoveCode);
+    if (start >= size) return StepFail(test, kErrMoveCode);
     CmdStatus status{};
     PortLog(test, "[DL_Shim]: Start to DL Shim7092.bin [0x27] \r\n");
     if (!SendImage(test, &status, image + start, static_cast<uint32_t>(size - start), address)) {
-        return Fail(test, kErrMoveCode, &status);
+        return StepFail(test, kErrMoveCode, &status);
     }
     PortLog(test, "[DL_Shim]: Active Shim Code [0x28] \r\n");
     if (!ActiveShimCode(&status, test->image.driveHandle, address, test->transport)) {
-        return Fail(test, kErrActiveShim, &status);
+        return StepFail(test, kErrActiveShim, &status);
     }
     PortLog(test, "[DL_Shim]: Read FlashID to check FW park at Shim state or not? [0x20] \r\n");
     uint8_t reply[kFlashIdReplySize];
-    if (!ReadReply(test, &status, reply, kErrGetFwStatus)) return 0;
-    if (reply[kFlashIdFwStateByte] != kFwShim) return Fail(test, kErrNotShim);
+    if (!ReadFlashIdReply(test, &status, reply, kErrGetFwStatus)) return 0;
+    if (reply[kFlashIdFwStateByte] != kFwShim) return StepFail(test, kErrNotShim);
     return 1;
 }
 
 int DL_MP_Package(VRXTest* test) {
     BeginStep(test, "Download MP Package FW");
-    if (test->image.mpImage == nullptr || test->image.mpSize == 0) return Fail(test, kErrMoveCode);
+    if (test->image.mpImage == nullptr || test->image.mpSize == 0)
+        return StepFail(test, kErrMoveCode);
     const bool vavira = test->vaviraCommandSet != 0;
     const uint32_t address = vavira ? kMpAddressVavira : kMpAddress;
     CmdStatus status{};
     PortLog(test, "[DL_MP_Package]: Start to DL MP7092.bin [0x27] \r\n");
     if (!SendImage(test, &status, test->image.mpImage, test->image.mpSize, address)) {
-        return Fail(test, kErrMoveCode, &status);
+        return StepFail(test, kErrMoveCode, &status);
     }
     PortLog(test, "[DL_MP_Package]: Active MPISP Code [0x60] \r\n");
     const int started =
         vavira ? ActiveCode(&status, test->image.driveHandle, address, test->transport)
                : ActiveISPCode(&status, test->image.driveHandle, address, test->transport);
-    if (!started) return Fail(test, kErrActiveCode, &status);
+    if (!started) return StepFail(test, kErrActiveCode, &status);
     PortLog(test,
             "[DL_MP_Package]: Read FlashID to check FW park at MPISP state or not? [0x20] \r\n");
     uint8_t reply[kFlashIdReplySize];
-    if (!ReadReply(test, &status, reply, kErrGetFwStatus)) return 0;
+    if (!ReadFlashIdReply(test, &status, reply, kErrGetFwStatus)) return 0;
     if (vavira && reply[kSecureStatusByte] != 0) {
         SecureStatusText(test, reply[kSecureStatusByte]);
-        return Fail(test, kErrSecureStatus);
+        return StepFail(test, kErrSecureStatus);
     }
-    if (reply[kFlashIdFwStateByte] != kFwMpisp) return Fail(test, kErrNotMpisp);
+    if (reply[kFlashIdFwStateByte] != kFwMpisp) return StepFail(test, kErrNotMpisp);
     return 1;
 }
 
@@ -239,7 +238,7 @@ int RunPretest(VRXTest* test) {
     PortLog(test, "[RunPretest]: Send [0xF0,0x61] to Run Pretest \r\n");
     CmdStatus status{};
     if (!RunPretestCmd(&status, test->image.driveHandle, test->transport)) {
-        return Fail(test, kErrRunPretestCmd, &status);
+        return StepFail(test, kErrRunPretestCmd, &status);
     }
     return 1;
 }
@@ -307,8 +306,8 @@ int CheckPretest(VRXTest* test) {
     PortLog(test, "[CheckPretest]: Read FlashID to check Pretest Result [0x20] \r\n");
     CmdStatus status{};
     uint8_t reply[kFlashIdReplySize];
-    if (!ReadReply(test, &status, reply, kErrGetPretestResult)) return 0;
-    if (reply[kFlashIdFwStateByte] != kFwMpisp) return Fail(test, kErrNotMpisp);
+    if (!ReadFlashIdReply(test, &status, reply, kErrGetPretestResult)) return 0;
+    if (reply[kFlashIdFwStateByte] != kFwMpisp) return StepFail(test, kErrNotMpisp);
     const uint8_t result = reply[kFlashIdPretestResultByte];
     if (result == 0) return 1;
     test->pretestResultCode = result;
@@ -319,14 +318,14 @@ int CheckPretest(VRXTest* test) {
         // error stays the pretest result either way.
         PortLog(test, "[DumpTooMuchBadData]: not built\r\n");
     }
-    return Fail(test, kErrPretestResult);
+    return StepFail(test, kErrPretestResult);
 }
 
 int DL_ISP(VRXTest* test) {
     BeginStep(test, "Download ISP");
     const uint8_t* image = test->image.ispImage;
     const uint32_t size = test->image.ispSize;
-    if (image == nullptr || size == 0) return Fail(test, kErrMoveCode);
+    if (image == nullptr || size == 0) return StepFail(test, kErrMoveCode);
     char path[kPathChars + 64];
     std::snprintf(
         path, sizeof path,
@@ -338,15 +337,16 @@ int DL_ISP(VRXTest* test) {
     const uint32_t address = vavira ? kIspAddressVavira : kIspAddress;
     CmdStatus status{};
     PortLog(test, "[DL_ISP]: Start to DL ISP7092.bin [0x27] \r\n");
-    if (!SendImage(test, &status, image, size, address)) return Fail(test, kErrMoveCode, &status);
+    if (!SendImage(test, &status, image, size, address))
+        return StepFail(test, kErrMoveCode, &status);
     PortLog(test, "[DL_ISP]: Active ISP Code [0x60] \r\n");
     if (vavira) {
         if (!ActiveCode(&status, test->image.driveHandle, address, test->transport)) {
-            return Fail(test, kErrActiveCode, &status);
+            return StepFail(test, kErrActiveCode, &status);
         }
         EngineSleep(2500);
     } else if (!ActiveISPCode(&status, test->image.driveHandle, address, test->transport)) {
-        return Fail(test, kErrActiveCode, &status);
+        return StepFail(test, kErrActiveCode, &status);
     }
     return 1;
 }
@@ -356,16 +356,16 @@ int Check_ISPDownloadSuccess(VRXTest* test) {
     CmdStatus status{};
     uint8_t reply[512];
     if (!ReadISPStatus(&status, test->image.driveHandle, reply, test->transport)) {
-        return Fail(test, kErrIspStatus, &status);
+        return StepFail(test, kErrIspStatus, &status);
     }
     PortLogF(test, "[Check_ISPDownloadSuccess]: Status : 0x%X \r\n", reply[0]);
     switch (reply[0]) {
         case 0:
-            return Fail(test, kErrIspBothFail);
+            return StepFail(test, kErrIspBothFail);
         case 1:
-            return Fail(test, kErrIsp1Fail);
+            return StepFail(test, kErrIsp1Fail);
         case 2:
-            return Fail(test, kErrIsp0Fail);
+            return StepFail(test, kErrIsp0Fail);
         default:
             return 1;
     }
@@ -377,25 +377,25 @@ int Program_eFuse(VRXTest* test) {
     PortLog(test, "[Program_eFuse]: Download Signature Key [0x63] \r\n");
     // The key comes from ISP image bytes 128..387: a shorter image has none.
     if (test->image.ispImage == nullptr || test->image.ispSize < 388) {
-        return Fail(test, kErrEfuseKey);
+        return StepFail(test, kErrEfuseKey);
     }
     uint8_t block[512] = {};
     block[0] = 1;
     std::memcpy(block + 4, test->image.ispImage + 128, 260);
     if (!DownloadSignatureKey(&status, test->image.driveHandle, block, test->transport)) {
-        return Fail(test, kErrEfuseKey, &status);
+        return StepFail(test, kErrEfuseKey, &status);
     }
     PortLog(test, "[Program_eFuse]: Write eFuse [0x64] \r\n");
     for (uint32_t offset = 0; offset < 68; offset += 255) {
         const uint32_t length = std::min<uint32_t>(255, 68 - offset);
         if (!WriteEfuse(&status, test->image.driveHandle, static_cast<uint8_t>(offset),
                         static_cast<uint8_t>(length), test->transport)) {
-            return Fail(test, kErrEfuseWrite, &status);
+            return StepFail(test, kErrEfuseWrite, &status);
         }
     }
     PortLog(test, "[Program_eFuse]: Write Product flag [0x6F] \r\n");
     if (!WriteProductFlag(&status, test->image.driveHandle, test->transport)) {
-        return Fail(test, kErrProductFlag, &status);
+        return StepFail(test, kErrProductFlag, &status);
     }
     return 1;
 }
@@ -407,7 +407,7 @@ int DoResetCPU(VRXTest* test) {
     const int sent = test->vaviraCommandSet
                          ? ResetCPU(&status, test->image.driveHandle, test->transport)
                          : ResetCPUReadStatus(&status, test->image.driveHandle, test->transport);
-    if (!sent) return Fail(test, kErrResetCmd, &status);
+    if (!sent) return StepFail(test, kErrResetCmd, &status);
     EngineSleep(500);
     PortLog(test, "[DoResetCPU]: Do Test Unit ready Loop\r\n");
     return DoTestUnitReady(test);
@@ -427,12 +427,12 @@ int DoTestUnitReady(VRXTest* test) {
         CmdStatus status{};
         if (TestUnitReady(&status, test->image.driveHandle)) return 1;
         if (status.systemError == 121 || status.systemError == 55) {
-            return Fail(test, kErrTestUnitReady, &status);
+            return StepFail(test, kErrTestUnitReady, &status);
         }
         if (CheckPortTimeout(test)) return 0;
         EngineSleep(1000);
     }
-    return Fail(test, kErrTestUnitReady);
+    return StepFail(test, kErrTestUnitReady);
 }
 
 int DoCheckISPRunning(VRXTest* test) {
@@ -442,10 +442,10 @@ int DoCheckISPRunning(VRXTest* test) {
     uint8_t reply[kFlashIdReplySize];
     if (!RetryToReadFlashID(&status, test->image.driveHandle, reply, sizeof reply,
                             test->transport)) {
-        return Fail(test, kErrGetFwStatus, &status);
+        return StepFail(test, kErrGetFwStatus, &status);
     }
     const int expected = test->image.DoRDT ? kFwIspRdt : kFwIsp;
-    if (reply[kFlashIdFwStateByte] != expected) return Fail(test, kErrNotIsp);
+    if (reply[kFlashIdFwStateByte] != expected) return StepFail(test, kErrNotIsp);
     return 1;
 }
 
@@ -456,7 +456,7 @@ int DoGetDeviceInfo(VRXTest* test) {
     uint8_t reply[kFlashIdReplySize];
     if (!RetryToReadFlashID(&status, test->image.driveHandle, reply, sizeof reply,
                             test->transport)) {
-        return Fail(test, kErrReadFlashId, &status);
+        return StepFail(test, kErrReadFlashId, &status);
     }
     test->firmwareState = reply[kFlashIdFwStateByte];
     char path[kPathChars + 64];
@@ -470,7 +470,7 @@ int DoGetDeviceInfo(VRXTest* test) {
     }
     uint8_t parameter[512];
     if (!ReadParameter(&status, test->image.driveHandle, parameter, test->transport)) {
-        return Fail(test, kErrReadParam, &status);
+        return StepFail(test, kErrReadParam, &status);
     }
     test->parameterValue = Le16(parameter + 54);
     test->report.parameterWord = Le16(parameter + 70);
@@ -485,7 +485,7 @@ int DoGetSuperBlockBadNum(VRXTest* test, const uint8_t* parameter512) {
     CmdStatus status{};
     uint8_t table[512];
     if (!ReadSuperBlockBadTable(&status, test->image.driveHandle, parameter512, table)) {
-        return Fail(test, kErrSuperBlockBad, &status);
+        return StepFail(test, kErrSuperBlockBad, &status);
     }
     char* list = test->report.badSuperBlocks;
     std::memset(list, 0, sizeof test->report.badSuperBlocks);
@@ -506,11 +506,11 @@ int VerifyDiskSize(VRXTest* test) {
     BeginStep(test, "Verify Disk Size");
     CmdStatus status{};
     uint8_t reply[kFlashIdReplySize];
-    if (!ReadReply(test, &status, reply, kErrReadFlashId)) return 0;
+    if (!ReadFlashIdReply(test, &status, reply, kErrReadFlashId)) return 0;
     const uint32_t capacity = GetBigEndian32(reply + 20);
     uint8_t identify[512];
     if (!ReadIdentify(&status, test->image.driveHandle, identify, test->transport)) {
-        return Fail(test, kErrReadIdentify, &status);
+        return StepFail(test, kErrReadIdentify, &status);
     }
     uint64_t identifyCapacity = 0;
     if ((Le16(identify + 2 * 83) & (1u << 10)) == 0) {
@@ -519,7 +519,7 @@ int VerifyDiskSize(VRXTest* test) {
         for (int i = 3; i >= 0; --i)
             identifyCapacity = identifyCapacity << 16 | Le16(identify + 2 * (100 + i));
     }
-    if (identifyCapacity != capacity) return Fail(test, kErrCardSize);
+    if (identifyCapacity != capacity) return StepFail(test, kErrCardSize);
     CopySwapped(test->serialReadBack, identify, CopyIdentifySerial);
     CopySwapped(test->firmwareRevision, identify, CopyIdentifyFirmware);
     test->capacity = capacity;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "devio/transport.h"
+
 class VRXTest;
 
 // Common frame of a step: status text set and shown, error code and command
@@ -16,6 +18,12 @@ void ShowStatus(VRXTest* test, const char* statusText);
 // A trace line into the port's debug log (when it is open).
 void PortLog(VRXTest* test, const char* text);
 void PortLogF(VRXTest* test, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Ends a step as failed: the error code and, for a failed command, the error
+// class of its status as the command status value. Returns 0.
+int StepFail(VRXTest* test, uint32_t error, const CmdStatus* status = nullptr);
+// A 1024-byte flash-ID read into reply; on failure the step's error.
+bool ReadFlashIdReply(VRXTest* test, CmdStatus* status, uint8_t* reply, uint32_t error);
 
 // Download and pretest steps.
 int DoForceToROMcode(VRXTest* test);
