@@ -25,7 +25,9 @@ void CopyText(char (&to)[N], const char* from, size_t count) {
 
 }  // namespace
 
-void GetPortLocalTime(PortTime* out) {
+PortTime GetPortLocalTime() {
+    PortTime time{};
+    PortTime* out = &time;
     const std::tm t = platform::sysinfo::LocalTime();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
@@ -39,6 +41,7 @@ void GetPortLocalTime(PortTime* out) {
     out->wMinute = static_cast<uint16_t>(t.tm_min);
     out->wSecond = static_cast<uint16_t>(t.tm_sec);
     out->wMilliseconds = static_cast<uint16_t>(ms);
+    return time;
 }
 
 // The creator fills every field; zeroing them here keeps a forgotten one
@@ -137,7 +140,7 @@ int VRXTest::LoadPortSettings(const PortImageRecord* record, int port) {
 
 int VRXTest::SetReportInfo(const char* launchWwn, const char* launchText) {
     std::memset(&report, 0, sizeof report);
-    GetPortLocalTime(&report.startTime);
+    report.startTime = GetPortLocalTime();
     CopyText(report.launchText, launchText, 40);
     const char* serial = reinterpret_cast<const char*>(image.runSettings + kRunSettingsSerialWord);
     CopyText(report.serialNumber, serial, 20);

@@ -30,7 +30,8 @@ struct PortTime {
     uint16_t wMilliseconds;
 };
 static_assert(sizeof(PortTime) == 16);
-void GetPortLocalTime(PortTime* out);
+// By value: the report record is packed, so no pointer into it is taken.
+PortTime GetPortLocalTime();
 
 inline constexpr int kRunSettingsWords = 314;
 inline constexpr int kSecondTableWords = 80;

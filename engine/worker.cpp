@@ -255,7 +255,7 @@ void EndPortRun(VRXTest* test) {
         PortErrorCodes[index].store(test->errorCode, std::memory_order_release);
     }
     ReportPortResult(test);
-    GetPortLocalTime(&test->report.endTime);
+    test->report.endTime = GetPortLocalTime();
     test->finished.store(1, std::memory_order_release);
 }
 

@@ -55,7 +55,7 @@ TEST_F(EngineTest, FreshDriveGoesThroughTheWholeDownloadAndPretestRoad) {
     EXPECT_EQ(test_->errorCode, 0u);
     EXPECT_EQ(PortStepCodes[0].load(), kStepPass);
     EXPECT_EQ(PortErrorCodes[0].load(), 0u);
-    EXPECT_EQ(test_->report.result, kReportPass);
+    EXPECT_EQ(Packed(test_->report.result), kReportPass);
     for (int stage = 0; stage < 4; ++stage) EXPECT_EQ(test_->report.stage[stage], 1) << stage;
     EXPECT_EQ(test_->report.stage[kStageQc], 0);
 
@@ -76,7 +76,7 @@ TEST_F(EngineTest, FreshDriveGoesThroughTheWholeDownloadAndPretestRoad) {
     // The pretest's table: the array's two factory-bad super blocks.
     EXPECT_STREQ(test_->report.badSuperBlocks, "0025,0191,");
     EXPECT_EQ(test_->parameterValue, profile_.parameterValue);
-    EXPECT_EQ(test_->report.parameterWord, profile_.parameterWord);
+    EXPECT_EQ(Packed(test_->report.parameterWord), profile_.parameterWord);
 
     // eFuses hold the ISP image's key bytes; the product flag is set.
     EXPECT_EQ(std::memcmp(vx().efuse(), kit().isp.data() + 128, 68), 0);
@@ -163,7 +163,7 @@ TEST_P(EngineFaultTest, EndsWithItsStepErrorAndText) {
     EXPECT_EQ(ResultText(), c.text);
     EXPECT_EQ(PortStepCodes[0].load(), c.step);
     EXPECT_EQ(PortErrorCodes[0].load(), c.error);
-    EXPECT_EQ(test_->report.result, kReportFail);
+    EXPECT_EQ(Packed(test_->report.result), kReportFail);
     EXPECT_TRUE(test_->Finished());
 }
 
@@ -407,7 +407,7 @@ TEST_F(EngineTest, ModeChoiceFirstMatchWins) {
         Run();
         EXPECT_EQ(test_->stepCode, c.step);
         EXPECT_EQ(test_->errorCode, kErrNotBuilt);
-        EXPECT_NE(test_->report.result, kReportPass);
+        EXPECT_NE(Packed(test_->report.result), kReportPass);
         test_.reset();
         ps::CloseDrive(handle_);
         handle_ = ps::kInvalidDriveHandle;

@@ -26,6 +26,13 @@ namespace enginetest {
 
 namespace ps = platform::storage;
 
+// A copy of a field of the packed report record: the checks take references,
+// which a packed field cannot give.
+template <typename T>
+T Packed(T value) {
+    return value;
+}
+
 // The waits the engine asked for, and what a test does at one of them.
 inline std::vector<uint32_t>& Sleeps() {
     static std::vector<uint32_t> sleeps;

@@ -16,6 +16,12 @@
 
 namespace {
 
+// A copy of a field of the packed report record (the checks take references).
+template <typename T>
+T Packed(T value) {
+    return value;
+}
+
 struct WwnCase {
     const char* name;
     const char* launchWwn;
@@ -56,8 +62,8 @@ TEST(PortObjectTest, ReportWwnComesFromTheLaunchOrTheConfiguration) {
         EXPECT_STREQ(test.report.serialNumber, "SER0123456789ABCDEFG");
         EXPECT_EQ(std::string(test.report.launchText), std::string(40, 'M'));
         EXPECT_EQ(test.report.port, 0);
-        EXPECT_EQ(test.report.reportNumber, 0u);
-        EXPECT_NE(test.report.startTime.wYear, 0);
+        EXPECT_EQ(Packed(test.report.reportNumber), 0u);
+        EXPECT_NE(Packed(test.report.startTime).wYear, 0);
     }
 }
 
@@ -127,7 +133,7 @@ TEST(PortObjectTest, ResetPortRunStartsAsAFailure) {
     EXPECT_EQ(test.errorCode, 0u);
     EXPECT_EQ(test.commandStatusValue, 0);
     EXPECT_EQ(test.pretestResultCode, 0u);
-    EXPECT_EQ(test.report.result, kReportFail);
+    EXPECT_EQ(Packed(test.report.result), kReportFail);
     EXPECT_EQ(test.firmwareState, 0);
     EXPECT_EQ(test.capacity, 0u);
     EXPECT_EQ(test.parameterValue, 0);
