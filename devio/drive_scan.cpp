@@ -178,6 +178,16 @@ DriveHandle ReopenByLetter(DriveHandle handle, int disk, DriveId* driveId) {
     return OpenDriveById(*driveId);
 }
 
+// The card of a fixture or bridge port: there, powered (after a power
+// cycle when it was not) and answering the flash-ID read.
+void ReadCard(int port, DriveHandle handle, bool present, bool powered, uint8_t* reply1024,
+              bool* modelShown) {
+    bool card = present && (powered || TesterPowerCycle(handle, 0));
+    card = card &&
+           ReadFlashIdForScan(handle, reply1024, kFlashIdReplySize, kTransportScsi, modelShown);
+    PortCardFlags[port] = card ? 1 : 0;
+}
+
 void MarkFound(int port, DriveId driveId) {
     PortFoundFlags[port] = 1;
     ++g_PortFoundCount;
@@ -474,12 +484,13 @@ int SearchUsbPort(int scan) {
         int disk = valid[slot] ? GetDeviceNumber(UsbDiskTable.names[slot]) : -1;
         PortDiskTable[slot + 1] = disk >= 0 && disk < kMaxDisks ? disk : -1;
     }
+    // A full fixture keeps its known ports; only the disk that found no
+    // slot is reported.
     if (refused) {
         ui::MessageBox(
             "Fixed USB Port number exceed maximum port index!\r\nIf want fixed port "
             "again, please delete original file \\VRX_Port_Info\\FixUsbPort.set",
             "ERROR", ui::MB_OK | ui::MB_ICONERROR);
-        return 0;
     }
     return 1;
 }
@@ -547,14 +558,7 @@ int ScanSingleUsbDevice(int disk, int letter, int port, uint8_t* replyOut) {
         }
         assigned = fixturePort;
         MarkFound(assigned, driveId);
-        PortCardFlags[assigned] = bridgeReply[12] != 0 ? 1 : 0;
-        if (PortCardFlags[assigned] == 1 && bridgeReply[26] == 0 && !TesterPowerCycle(handle, 0)) {
-            PortCardFlags[assigned] = 0;
-        }
-        if (PortCardFlags[assigned] == 1 &&
-            !ReadFlashIdForScan(handle, reply, sizeof reply, kTransportScsi, &modelShown)) {
-            PortCardFlags[assigned] = 0;
-        }
+        ReadCard(assigned, handle, bridgeReply[12] != 0, bridgeReply[26] != 0, reply, &modelShown);
     } else if (!IsGenesysBridge(handle)) {
         TransportMode mode = kTransportScsi;
         if (!SettingFlags.ENABLEPATAPASSTHROUGHUDMA) {
@@ -590,14 +594,7 @@ int ScanSingleUsbDevice(int disk, int letter, int port, uint8_t* replyOut) {
         if (handle == INVALID_HANDLE_VALUE) return 0;
         assigned = bridgePort;
         MarkFound(assigned, driveId);
-        PortCardFlags[assigned] = bridgeReply[36] == 0 ? 1 : 0;
-        if (PortCardFlags[assigned] == 1 && bridgeReply[8] == 0 && !TesterPowerCycle(handle, 0)) {
-            PortCardFlags[assigned] = 0;
-        }
-        if (PortCardFlags[assigned] == 1 &&
-            !ReadFlashIdForScan(handle, reply, sizeof reply, kTransportScsi, &modelShown)) {
-            PortCardFlags[assigned] = 0;
-        }
+        ReadCard(assigned, handle, bridgeReply[36] == 0, bridgeReply[8] != 0, reply, &modelShown);
     }
     ps::CloseDrive(handle);
 

@@ -101,9 +101,9 @@ void RescanDrives();
 void FindFreeDriveLetter(int port);
 
 // The fixed-port slot update: the walk's disks matched against the known
-// slots, new disks that answer the knock taking free slots. 1; 0 when the
-// slots are already full and scan asks to learn (the known slots are still
-// brought up to date first).
+// slots, new disks that answer the knock taking free slots (only when scan is
+// 1). Returns 1. When every slot is taken the known ports are still brought
+// up to date; a new disk that finds no slot is reported in an "ERROR" box.
 int SearchUsbPort(int scan);
 
 // Scans one candidate: a disk number and letter (in fixed-port mode a slot

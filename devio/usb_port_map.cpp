@@ -1,9 +1,12 @@
 #include "devio/usb_port_map.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "devio/shared_helpers.h"
 #include "platform/debug.h"
@@ -33,9 +36,8 @@ const platform::usb::Node* FindByDriverKey(const std::vector<platform::usb::Node
                                            const char* driverKey) {
     for (const platform::usb::Node& node : nodes) {
         if (!node.connected) continue;
-        if (!node.driverKey.empty() && node.driverKey.find(driverKey) != std::string::npos) {
-            return &node;
-        }
+        // The whole key: "1-1" must not find the device "1-1.3".
+        if (node.driverKey == driverKey) return &node;
         if (const platform::usb::Node* found = FindByDriverKey(node.ports, driverKey)) {
             return found;
         }
@@ -87,10 +89,11 @@ int GetPortDataSearch(const platform::usb::Node& hub, int portCount, int depth) 
         if ((std::strstr(UsbWalkPath, "usbstor") != nullptr ||
              std::strstr(UsbWalkPath, "scsi") != nullptr) &&
             slot < kMaxPorts && KnockTestUsbDisk(UsbWalkPath)) {
+            // A slot taken again (a walk that kept the tables) is no new disk.
+            if (UsbDiskTable.names[slot][0] == '\0') ++UsbDiskTable.count;
             UsbDiskTable.portIds[slot] = portId;
             UsbPortSlotTable[slot] = portId;
             std::memcpy(UsbDiskTable.names[slot], UsbWalkPath, kDevicePathSize);
-            ++UsbDiskTable.count;
         }
         std::memcpy(UsbWalkPath, saved, sizeof saved);
     }
@@ -137,11 +140,103 @@ int EnumerateHostControllerSearch(int controller) {
 }
 
 int CM_Get_DevNode(char* path, size_t size, const char* driverKey) {
-    if (driverKey == nullptr || driverKey[0] == '\0') return 0;
-    const platform::usb::Node* node = FindByDriverKey(g_walkTree.controllers, driverKey);
+    // The device of the driver key, then the disk beneath it.
+    return GetDeviceInterfacePath(path, size, driverKey);
+}
+
+int GetDeviceInterfacePath(char* path, size_t size, const char* device) {
+    if (device == nullptr || device[0] == '\0' || path == nullptr || size == 0) return 0;
+    const platform::usb::Node* node = FindByDriverKey(g_walkTree.controllers, device);
     if (node == nullptr || node->diskInterface.empty()) return 0;
     std::snprintf(path, size, "%s", node->diskInterface.c_str());
     return 1;
+}
+
+namespace {
+
+void CollectDisks(const std::vector<platform::usb::Node>& nodes, std::vector<std::string>& out) {
+    for (const platform::usb::Node& node : nodes) {
+        if (!node.connected) continue;
+        if (!node.diskInterface.empty()) out.push_back(node.diskInterface);
+        CollectDisks(node.ports, out);
+    }
+}
+
+}  // namespace
+
+int GetDeviceInterfacePaths(const char* classGuid, char* const* paths, int capacity, size_t size) {
+    if (classGuid == nullptr || std::strcmp(classGuid, platform::usb::kDiskInterfaceClass) != 0) {
+        return 0;
+    }
+    std::vector<std::string> found;
+    CollectDisks(platform::usb::CurrentBackend()->Walk().controllers, found);
+    int count = 0;
+    for (const std::string& path : found) {
+        if (count >= capacity || count >= 512) break;
+        std::snprintf(paths[count++], size, "%s", path.c_str());
+    }
+    return count;
+}
+
+int EnumerateUsbDisksKeepSlots(char* const* names, uint32_t* portIds, int useRegistryOnNt4) {
+    (void)useRegistryOnNt4;
+    g_walkTree = platform::usb::CurrentBackend()->Walk();
+    const size_t controllers = std::min<size_t>(g_walkTree.controllers.size(), 10);
+    for (size_t c = 0; c < controllers; ++c) EnumerateHostControllerSearch(static_cast<int>(c));
+    g_walkTree = {};
+    for (int disk = 0; disk < kMaxPorts; ++disk) {
+        if (UsbDiskTable.names[disk][0] == '\0') continue;
+        bool known = false;
+        int free = -1;
+        for (int i = 0; i < kMaxPorts; ++i) {
+            if (names[i][0] == '\0') {
+                if (free < 0) free = i;
+                continue;
+            }
+            known = known || (portIds[i] == UsbDiskTable.portIds[disk] &&
+                              std::strcmp(names[i], UsbDiskTable.names[disk]) == 0);
+        }
+        if (known || free < 0) continue;
+        std::memcpy(names[free], UsbDiskTable.names[disk], kDevicePathSize);
+        portIds[free] = UsbDiskTable.portIds[disk];
+    }
+    return UsbDiskTable.count;
+}
+
+int IsWindowsMajor4() {
+    return 0;
+}
+
+int IsWin2000() {
+    return 0;
+}
+
+int IsWinVistaFamily() {
+    return 0;
+}
+
+int IsEnhancedHostController(const char* text, size_t length) {
+    if (text == nullptr || length < 16) return 0;
+    std::string_view view(text, strnlen(text, length));
+    for (size_t at = view.find("2.0"); at != std::string_view::npos;
+         at = view.find("2.0", at + 1)) {
+        if (view.substr(at + 4, 8) == "Enhanced") return 1;
+    }
+    return 0;
+}
+
+int ParseConfigDescriptor(const uint8_t* descriptor, size_t length) {
+    if (descriptor == nullptr || length < 9 || descriptor[1] != 2) return 0;
+    if (descriptor[6] != 0) return 1;  // iConfiguration
+    const size_t total = std::min<size_t>(length, descriptor[2] | descriptor[3] << 8);
+    for (size_t at = descriptor[0]; at + 2 <= total;) {
+        const uint8_t size = descriptor[at];
+        if (size < 2 || at + size > total) break;
+        if (descriptor[at + 1] == 4 && size >= 9 && descriptor[at + 8] != 0)
+            return 1;  // iInterface
+        at += size;
+    }
+    return 0;
 }
 
 int LoadFixedUsbPortSlots(const char* fixedPortFile) {
@@ -182,7 +277,9 @@ int LoadFixedUsbPortSlots(const char* fixedPortFile) {
 int SaveFixedUsbPortSlots(const char* fixedPortFile) {
     char folder[600];
     std::snprintf(folder, sizeof folder, "%s", fixedPortFile);
-    if (char* cut = std::strrchr(folder, '\\')) {
+    char* cut = std::strrchr(folder, '\\');
+    if (char* slash = std::strrchr(folder, '/'); slash != nullptr && slash > cut) cut = slash;
+    if (cut != nullptr) {
         *cut = '\0';
         platform::fs::CreateDirectories(folder);
     }

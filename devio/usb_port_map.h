@@ -32,8 +32,32 @@ extern char UsbWalkPath[kDevicePathSize];
 int EnumerateUsbDisks(char* const* names, uint32_t* portIds, int useRegistryOnNt4);
 // Walks the root hub of one controller (index into the USB tree).
 int EnumerateHostControllerSearch(int controller);
-// The interface path of the disk behind the device with this driver key.
+// The interface path of the disk behind the device with this driver key
+// (the whole key); 1, or 0 with path unchanged.
 int CM_Get_DevNode(char* path, size_t size, const char* driverKey);
+
+// The walk without clearing the tables first; each disk of the table that
+// no caller entry names (same name and port id) is added at the first
+// caller entry without a name. The disk table's count.
+int EnumerateUsbDisksKeepSlots(char* const* names, uint32_t* portIds, int useRegistryOnNt4);
+// The disk interface path of the device named `device` in the tree being
+// walked; 1, or 0 with path unchanged.
+int GetDeviceInterfacePath(char* path, size_t size, const char* device);
+// The present interfaces of a class, in walk order (only the disk class has
+// any here): up to capacity paths of size bytes each; their number.
+int GetDeviceInterfacePaths(const char* classGuid, char* const* paths, int capacity, size_t size);
+
+// Windows versions this machine is not: always 0.
+int IsWindowsMajor4();
+int IsWin2000();
+int IsWinVistaFamily();
+
+// 1 when a text of at least 16 characters holds "2.0", one character, then
+// "Enhanced" (a USB 2.0 enhanced host controller's description).
+int IsEnhancedHostController(const char* text, size_t length);
+// 1 when a configuration descriptor (length bytes with its interfaces)
+// names a configuration string or an interface string.
+int ParseConfigDescriptor(const uint8_t* descriptor, size_t length);
 
 // The fixed-port file "<PortInfo_RootPath>:\VRX_Port_Info\FixUsbPort.set",
 // [INITIAL] "PORTINDEX%d" for slots 0-15. Loading fills UsbPortSlotTable and

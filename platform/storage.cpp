@@ -8,6 +8,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "platform/backend_slot.h"
 #include "platform/error.h"
 #include "platform/storage_sgio.h"
 
@@ -15,8 +16,7 @@ namespace platform::storage {
 
 namespace {
 
-std::mutex g_backendMutex;
-std::shared_ptr<Backend> g_backend;
+BackendSlot<Backend> g_backend([] { return MakeSgIoBackend(); });
 
 // Open drives live in a fixed table so that a request finds its device with
 // no allocation and a stale handle (closed, reopened slot) is refused. The
@@ -152,14 +152,11 @@ int Finish(Reply& reply, bool claimsTooMuch) {
 }  // namespace
 
 void SetBackend(std::shared_ptr<Backend> backend) {
-    std::lock_guard<std::mutex> lock(g_backendMutex);
-    g_backend = std::move(backend);
+    g_backend.Set(std::move(backend));
 }
 
 std::shared_ptr<Backend> CurrentBackend() {
-    std::lock_guard<std::mutex> lock(g_backendMutex);
-    if (!g_backend) g_backend = MakeSgIoBackend();
-    return g_backend;
+    return g_backend.Get();
 }
 
 DriveHandle OpenDrive(std::string_view name, const OpenOptions& options) {

@@ -90,17 +90,22 @@ std::string BlockName(const std::string& root, const std::string& source) {
     return fsys::path(resolved).filename().string();
 }
 
-}  // namespace
-
-std::set<std::string> SystemDisks(const std::string& root) {
-    std::set<std::string> disks;
-    std::istringstream mounts(ReadText(root + "/proc/self/mounts"));
-    for (std::string line; std::getline(mounts, line);) {
+// The disks beneath the device named first on each line of a table.
+void AddSources(const std::string& root, const std::string& table, std::set<std::string>& disks) {
+    std::istringstream lines(ReadText(root + table));
+    for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         std::string source;
         fields >> source;
         DisksBeneath(root, BlockName(root, source), disks, 0);
     }
+}
+
+}  // namespace
+
+std::set<std::string> SystemDisks(const std::string& root) {
+    std::set<std::string> disks;
+    AddSources(root, "/proc/self/mounts", disks);
     // Some systems name the root file system "/dev/root": find the block
     // device by the numbers of the folders themselves.
     if (root.empty()) {
@@ -116,13 +121,7 @@ std::set<std::string> SystemDisks(const std::string& root) {
             }
         }
     }
-    std::istringstream swaps(ReadText(root + "/proc/swaps"));
-    for (std::string line; std::getline(swaps, line);) {
-        std::istringstream fields(line);
-        std::string source;
-        fields >> source;
-        DisksBeneath(root, BlockName(root, source), disks, 0);
-    }
+    AddSources(root, "/proc/swaps", disks);
     return disks;
 }
 

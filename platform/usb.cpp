@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/backend_slot.h"
 #include "platform/storage_sgio.h"
 #include "platform/sysfs.h"
 
@@ -12,8 +13,7 @@ namespace platform::usb {
 
 namespace {
 
-std::mutex g_backendMutex;
-std::shared_ptr<Backend> g_backend;
+BackendSlot<Backend> g_backend([] { return MakeSysfsBackend(); });
 
 // A hub has at most 255 ports; sysfs trees deeper than USB allows are cut.
 constexpr int kMaxHubPorts = 255;
@@ -124,14 +124,11 @@ int FindDisk(const std::vector<Node>& nodes, const std::string& path) {
 }  // namespace
 
 void SetBackend(std::shared_ptr<Backend> backend) {
-    std::lock_guard<std::mutex> lock(g_backendMutex);
-    g_backend = std::move(backend);
+    g_backend.Set(std::move(backend));
 }
 
 std::shared_ptr<Backend> CurrentBackend() {
-    std::lock_guard<std::mutex> lock(g_backendMutex);
-    if (!g_backend) g_backend = MakeSysfsBackend();
-    return g_backend;
+    return g_backend.Get();
 }
 
 std::shared_ptr<Backend> MakeSysfsBackend(std::string root) {

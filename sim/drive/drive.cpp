@@ -391,7 +391,10 @@ bool Drive::BridgeCommand(const ScsiRequest& request, ScsiReply& reply) {
             uint32_t allocation = static_cast<uint32_t>(cdb[3] << 8 | cdb[4]);
             data[2] = 0x05;
             data[4] = 91;
-            if (fixture) {
+            if (bridge.kind == BridgeKind::kLedBoard) {
+                std::memcpy(data + 5, "vrx", 3);
+                std::memcpy(data + 8, "VRX RD3 LED BOARD", 17);  // R D 3 at 12-14, LED at 16
+            } else if (fixture) {
                 std::memcpy(data + 5, "vrx", 3);
                 PutPadded(data + 8, "VRX", 8);
                 PutPadded(data + 16, "MP FIXTURE", 16);
@@ -425,7 +428,8 @@ bool Drive::BridgeCommand(const ScsiRequest& request, ScsiReply& reply) {
             Reply512(request, reply, data);
             return true;
         case 0xF8:
-            if (fixture || request.cdbLength != 16 || cdb[1] != 0xFF || cdb[11] != 1) {
+            if (bridge.kind != BridgeKind::kGenesys || request.cdbLength != 16 || cdb[1] != 0xFF ||
+                cdb[11] != 1) {
                 return false;
             }
             data[0] = bridge.port;

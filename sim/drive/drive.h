@@ -48,8 +48,9 @@ struct DriveFaults {
 // answers only the standard SCSI commands; a test fixture and a Genesys
 // bridge also answer their vendor commands (the fixture's INQUIRY carries
 // the maker's letters "vrx" at bytes 5-7; F0 83, F0 02 and START STOP UNIT;
-// the Genesys bridge's INQUIRY names "Genesys", F8 FF and START STOP UNIT).
-enum class BridgeKind { kPlain, kFixture, kGenesys };
+// the Genesys bridge's INQUIRY names "Genesys", F8 FF and START STOP UNIT;
+// the maker's LED fixture board answers INQUIRY with "vrx", "RD3" and "LED").
+enum class BridgeKind { kPlain, kFixture, kGenesys, kLedBoard };
 
 struct BridgeConfig {
     BridgeKind kind = BridgeKind::kPlain;

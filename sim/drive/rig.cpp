@@ -431,6 +431,8 @@ bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& se
             config->bridge.kind = BridgeKind::kFixture;
         } else if (kind == "Genesys") {
             config->bridge.kind = BridgeKind::kGenesys;
+        } else if (kind == "LedBoard") {
+            config->bridge.kind = BridgeKind::kLedBoard;
         } else {
             return fail("Bridge", *v);
         }
@@ -439,6 +441,13 @@ bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& se
     if (!number("BridgePort", &port)) return false;
     if (port > 0xFF) return fail("BridgePort", file.GetString(section, "BridgePort"));
     config->bridge.port = static_cast<uint8_t>(port);
+    for (auto [key, out] : {std::pair{"ConfigByte497", &config->bridge.config497},
+                            std::pair{"ConfigByte511", &config->bridge.config511}}) {
+        uint64_t value = *out;
+        if (!number(key, &value)) return false;
+        if (value > 0xFF) return fail(key, file.GetString(section, key));
+        *out = static_cast<uint8_t>(value);
+    }
     if (auto v = file.Get(section, "UsbPort")) config->usbPort = Trim(*v);
     if (auto v = file.Get(section, "UsbId")) {
         if (!ParseUsbId(Trim(*v), &config->usbVendor, &config->usbProduct))

@@ -23,10 +23,11 @@
 //   CommandQueueing=1      ; the query's command-queueing flag
 //   SystemDisk=1           ; holds a file system of the machine: never written
 //   InUse=1                ; another program holds it: a lock is refused (32)
-//   Bridge=Fixture         ; Plain (default), Fixture (multi-port tester) or Genesys
+//   Bridge=Fixture         ; Plain (default), Fixture (multi-port tester), Genesys or LedBoard
 //   BridgePort=5           ; the port the fixture reports (Genesys: its port index)
 //   Card=1                 ; a drive sits in the fixture port
 //   Powered=1              ; the fixture port has power (else a power cycle is needed)
+//   ConfigByte497=8        ; bytes 497 and 511 of the fixture's configuration (F0 02)
 //   UsbPort=Hub1.3         ; its USB bridge sits on port 3 of [UsbHub1] ...
 //   UsbId=152D:0578        ; ... with these vendor and product ids
 //

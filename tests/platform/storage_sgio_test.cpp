@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 #include <scsi/sg.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/error.h"
 #include "platform/storage_sat.h"
+#include "tests/support/temp_dir.h"
 
 namespace ps = platform::storage;
 namespace sat = platform::storage::sat;
@@ -430,6 +433,102 @@ TEST_F(SgIoTest, NonDataAndWriteAtaCommandsSetTheDirection) {
     EXPECT_EQ(kernel_->lastCdb[1], 0x0A);  // PIO out
     EXPECT_EQ(kernel_->lastCdb[14], 0x92);
     ps::CloseDrive(handle);
+}
+
+// The kernel's view of five disks: sda (SATA, queueing, holds /), sdb on
+// USB, sdc beneath the device-mapper volume mounted on /home, sdd with the
+// swap partition, sde with no device link.
+class SgIoMachineTest : public SgIoTest {
+  protected:
+    void SetUp() override {
+        SgIoTest::SetUp();
+        kernel_->disks = {"sde", "sdd", "sdc", "sdb", "sda"};
+        kernel_->root = dir_.path();
+        Device("sda", "devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0", "32");
+        Device("sdb", "devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0",
+               "1");
+        Device("sdc", "devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0", "1");
+        Device("sdd", "devices/pci0000:00/0000:00:17.0/ata3/host2/target2:0:0/2:0:0:0", "1");
+        dir_.write("sys/block/sde/size", "1\n");
+        dir_.write("sys/block/sda/sda2/partition", "2\n");
+        dir_.write("sys/block/sdd/sdd1/partition", "1\n");
+        dir_.write("sys/block/dm-0/slaves/sdc/x", "");
+        dir_.write("dev/dm-0", "");
+        std::filesystem::create_directories(dir_.path() + "/dev/mapper");
+        std::filesystem::create_symlink("../dm-0", dir_.path() + "/dev/mapper/vg-home");
+        dir_.write("proc/self/mounts",
+                   "/dev/sda2 / ext4 rw 0 0\n/dev/mapper/vg-home /home xfs rw 0 0\n");
+        dir_.write("proc/swaps", "Filename Type Size Used Priority\n/dev/sdd1 partition 9 0 -2\n");
+    }
+    void Device(const std::string& name, const std::string& target, const char* queueDepth) {
+        dir_.write("sys/" + target + "/queue_depth", std::string(queueDepth) + "\n");
+        std::filesystem::create_directories(dir_.path() + "/sys/block/" + name);
+        std::filesystem::create_directory_symlink("../../" + target,
+                                                  dir_.path() + "/sys/block/" + name + "/device");
+    }
+    testsupport::TempDir dir_;
+};
+
+TEST_F(SgIoMachineTest, DrivesDescribeTheirBusQueueingAndSystemUse) {
+    struct Case {
+        int number;
+        uint8_t bus;
+        bool queueing;
+        bool system;
+    } cases[] = {{0, ps::kBusTypeSata, true, true},
+                 {1, ps::kBusTypeUsb, false, false},
+                 {2, ps::kBusTypeSata, false, true},
+                 {3, ps::kBusTypeSata, false, true},
+                 {4, ps::kBusTypeScsi, false, false}};
+    for (const Case& c : cases) {
+        ps::DriveInfo info;
+        ASSERT_EQ(ps::DescribeDrive(c.number, &info), 1) << c.number;
+        EXPECT_EQ(info.busType, c.bus) << c.number;
+        EXPECT_EQ(info.commandQueueing, c.queueing) << c.number;
+        EXPECT_EQ(info.systemDisk, c.system) << c.number;
+    }
+    ps::DriveInfo info;
+    EXPECT_EQ(ps::DescribeDrive(5, &info), 0);
+    EXPECT_EQ(ps::DriveNumberOf("\\\\.\\PhysicalDrive1"), 1);
+    EXPECT_EQ(ps::DriveNumberOf("\\\\.\\PhysicalDrive9"), -1);
+    EXPECT_EQ(ps::DriveNumberOf("\\\\.\\E:"), -1);
+}
+
+TEST_F(SgIoMachineTest, TheMachinesOwnDisksNeverOpenForWriting) {
+    for (int number : {0, 2, 3}) {
+        EXPECT_EQ(Open(number), ps::kInvalidDriveHandle) << number;
+        EXPECT_EQ(platform::GetLastError(), platform::kErrorAccessDenied);
+    }
+    EXPECT_TRUE(kernel_->opened.empty()) << "refused before the kernel is asked";
+    ps::DriveHandle readOnly = ps::OpenDrive("\\\\.\\PhysicalDrive0", {false, false});
+    EXPECT_NE(readOnly, ps::kInvalidDriveHandle);
+    ps::CloseDrive(readOnly);
+}
+
+TEST_F(SgIoMachineTest, ALockHoldsTheDiskExclusivelyOnceForAllHandles) {
+    ps::DriveHandle first = Open(1);
+    ps::DriveHandle second = Open(1);
+    ASSERT_NE(first, ps::kInvalidDriveHandle);
+    ASSERT_NE(second, ps::kInvalidDriveHandle);
+    ASSERT_EQ(ps::LockDrive(first), 1);
+    ASSERT_EQ(ps::LockDrive(second), 1);
+    EXPECT_EQ(ps::DismountDrive(second), 1);
+    ASSERT_EQ(kernel_->opened.size(), 3u);
+    EXPECT_EQ(kernel_->opened[2].first, "/dev/sdb");
+    EXPECT_TRUE(kernel_->opened[2].second & O_EXCL);
+    const int claim = 42;  // the third descriptor handed out
+    ps::CloseDrive(first);
+    EXPECT_EQ(std::count(kernel_->closed.begin(), kernel_->closed.end(), claim), 0);
+    EXPECT_EQ(ps::UnlockDrive(second), 1);
+    EXPECT_EQ(std::count(kernel_->closed.begin(), kernel_->closed.end(), claim), 1);
+    EXPECT_EQ(ps::UnlockDrive(second), 0);
+    EXPECT_EQ(ps::DismountDrive(second), 0) << "not locked";
+
+    kernel_->openErrno = EBUSY;  // mounted, or held by another program
+    EXPECT_EQ(ps::LockDrive(second), 0);
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorSharingViolation);
+    kernel_->openErrno = 0;
+    ps::CloseDrive(second);
 }
 
 }  // namespace

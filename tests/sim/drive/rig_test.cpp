@@ -76,6 +76,23 @@ TEST(RigFileTest, BadValuesAreRefusedWithTheirSectionAndKey) {
         {"[Drive24]\n", "[Drive24]"},
         {"[DriveX]\n", "[DriveX]"},
         {"[Drive1]\n[Drive01]\n", "twice"},
+        {"[Drive0]\nBus=FireWire\n", "Bus=FireWire"},
+        {"[Drive0]\nBridge=Hub\n", "Bridge=Hub"},
+        {"[Drive0]\nBridgePort=256\n", "BridgePort"},
+        {"[Drive0]\nCard=2\n", "Card"},
+        {"[Drive0]\nUsbPort=Host0.1\n", "UsbPort=Host0.1"},  // no such host
+        {"[UsbHost0]\nPorts=2\n[Drive0]\nUsbPort=Host0.3\n", "UsbPort=Host0.3"},
+        {"[UsbHost0]\nPorts=2\n[Drive0]\nUsbPort=Host0.1\n[Drive1]\nUsbPort=Host0.1\n",
+         "[Drive1] UsbPort"},
+        {"[UsbHost0]\nPorts=2\n[Drive0]\nUsbPort=Host0.1\nUsbId=152D0578\n", "UsbId"},
+        {"[UsbHost10]\nPorts=2\n", "[UsbHost10]"},
+        {"[UsbHost0]\nPorts=0\n", "[UsbHost0]"},
+        {"[UsbHost0]\nPorts=2\n[UsbHubA]\nOn=Host0.5\nPorts=4\n", "On=Host0.5"},
+        {"[UsbHost0]\nPorts=2\n[UsbHubA]\nOn=HubB.1\nPorts=4\n[UsbHubB]\nOn=HubA.1\nPorts=4\n",
+         "On=Hub"},  // two hubs on each other
+        {"[UsbHost0]\nPorts=2\n[UsbHubA]\nOn=Host0.1\nPorts=4\n[UsbHubB]\nOn=Host0.1\n"
+         "Ports=4\n",
+         "[UsbHubB] On=Host0.1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -178,6 +195,45 @@ TEST(RigFactoryTest, AFirmwareModelReadsItsOwnKeys) {
     EXPECT_EQ(sim::Rig::FromText("[Drive0]\nTag=bad\n", &error), nullptr);
     EXPECT_EQ(error, "[Drive0] Tag=bad");
     sim::Rig::SetControllerFactory(nullptr);
+}
+
+TEST(RigUsbTest, TheTreeFollowsTheFileAndThePlugsBetweenWalks) {
+    std::string error;
+    auto rig = sim::Rig::FromText(
+        "[UsbHubB]\nOn=HubA.2\nPorts=2\n[UsbHost1]\nPorts=3\n[UsbHubA]\nOn=Host1.3\n"
+        "Ports=4\nUsbId=2109:2817\n[Drive4]\nUsbPort=HubB.2\nUsbId=174C:55AA\n"
+        "[Drive6]\nUsbPort=Host1.1\nBus=USB\nCommandQueueing=1\n",
+        &error);
+    ASSERT_TRUE(rig) << error;
+    auto usb = rig->MakeUsbBackend();
+    platform::usb::Topology tree = usb->Walk();
+    ASSERT_EQ(tree.controllers.size(), 1u);
+    const auto& root = tree.controllers[0];
+    ASSERT_EQ(root.ports.size(), 3u);
+    EXPECT_EQ(root.ports[0].disk, 6);
+    EXPECT_FALSE(root.ports[1].connected);
+    const auto& hubA = root.ports[2];
+    EXPECT_TRUE(hubA.isHub);
+    EXPECT_EQ(hubA.vendorId, 0x2109);
+    ASSERT_EQ(hubA.ports.size(), 4u);
+    const auto& drive4 = hubA.ports[1].ports.at(1);
+    EXPECT_EQ(drive4.disk, 4);
+    EXPECT_EQ(drive4.vendorId, 0x174C);
+    EXPECT_NE(drive4.diskInterface.find("ven_174c&prod_55aa#rigdrive4#"), std::string::npos);
+
+    rig->Unplug(4);
+    EXPECT_FALSE(usb->Walk().controllers[0].ports[2].ports[1].ports[1].connected);
+    sim::DriveConfig config;
+    config.usbPort = "HubA.4";
+    rig->Add(9, std::make_shared<sim::Drive>(config));
+    EXPECT_EQ(usb->Walk().controllers[0].ports[2].ports[3].disk, 9);
+
+    auto storage = rig->MakeBackend();
+    ps::DriveInfo info;
+    ASSERT_TRUE(storage->Describe(6, &info));
+    EXPECT_EQ(info.busType, ps::kBusTypeUsb);
+    EXPECT_TRUE(info.commandQueueing);
+    EXPECT_FALSE(storage->Describe(4, &info)) << "unplugged";
 }
 
 TEST(RigEnvironmentTest, MastrelSimSwitchesTheStorageToTheRig) {
