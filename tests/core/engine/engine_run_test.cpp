@@ -308,6 +308,26 @@ TEST_F(EngineTest, ReadyLoopEndsAtOnceOnATimeOut) {
     EXPECT_TRUE(Sleeps().empty());
 }
 
+// Lengths that come from files or settings never take a read past its buffer.
+TEST_F(EngineTest, ShortIspImageGivesNoEfuseKeyAndSendsNothing) {
+    profile_.initialState = sim::VxFwState::kMpisp;
+    Prepare();
+    test_->image.ispSize = 300;  // the key lies at bytes 128..387
+    EXPECT_EQ(Program_eFuse(test_.get()), 0);
+    EXPECT_EQ(test_->errorCode, static_cast<uint32_t>(kErrEfuseKey));
+    EXPECT_EQ(test_->commandStatusValue, 0);
+    EXPECT_TRUE(vx().received().empty());
+}
+
+TEST_F(EngineTest, FlashIdCountAboveTheIdLengthComparesTheSixBytes) {
+    Prepare();
+    test_->CheckFlashIdCount = 1000;
+    EXPECT_EQ(CompareFlashId(test_.get()), 1);
+    test_->selectedFlashId[5] ^= 1;
+    EXPECT_EQ(CompareFlashId(test_.get()), 0);
+    EXPECT_EQ(test_->errorCode, static_cast<uint32_t>(kErrFlashIdMismatch));
+}
+
 TEST_F(EngineTest, WithoutDownloadsAProducedDriveIsCheckedAndPasses) {
     profile_.initialState = sim::VxFwState::kIsp;
     profile_.ispInstalled = true;
