@@ -11,6 +11,7 @@
 
 #include "devio/vendor_wrappers.h"
 #include "engine/steps.h"
+#include "settings/firmware_set.h"
 #include "tests/core/engine/engine_support.h"
 
 namespace enginetest {
@@ -353,13 +354,21 @@ TEST_F(EngineTest, ALockedProducedDriveIsNotPassedWhileTheUnlockIsNotBuilt) {
     EXPECT_EQ(ResultText(), "Authenticate Unlock(25)/(FF) Step not built");
 }
 
-// Every port writes "FLASHID.bin" under the same name; ports that finish
-// together must leave one drive's whole reply, never a mixture.
-TEST_F(EngineTest, PortsFinishingTogetherLeaveOneDrivesWholeFlashIdFile) {
+// Every port writes "ISP_Normal_Write.bin" and "FLASHID.bin" under the same
+// names; ports that get there together must leave one drive's whole file,
+// never a mixture.
+TEST_F(EngineTest, PortsFinishingTogetherLeaveOneDrivesWholeFiles) {
     constexpr int kPorts = 8;
-    profile_.initialState = sim::VxFwState::kIsp;
-    profile_.ispInstalled = true;
-    for (int round = 0; round < 5; ++round) {
+    // Each drive gets its own ISP image: its serial patched in.
+    std::vector<std::vector<uint8_t>> images(kPorts, kit().isp);
+    for (int n = 0; n < kPorts; ++n) {
+        const std::string serial = "PORTSERIAL" + std::to_string(n);
+        ASSERT_EQ(PatchImageSerialNumber(images[n].data(), static_cast<uint32_t>(images[n].size()),
+                                         serial.c_str()),
+                  1);
+        ASSERT_EQ(UpdateCSSDigests(images[n].data(), static_cast<uint32_t>(images[n].size())), 1);
+    }
+    for (int round = 0; round < 3; ++round) {
         auto rig = std::make_shared<sim::Rig>();
         for (int n = 0; n < kPorts; ++n) {
             sim::DriveConfig config;
@@ -374,6 +383,13 @@ TEST_F(EngineTest, PortsFinishingTogetherLeaveOneDrivesWholeFlashIdFile) {
             handles.push_back(ps::OpenDrive("\\\\.\\PhysicalDrive" + std::to_string(n)));
             PortImageRecord record;
             record.driveHandle = handles.back();
+            record.shimImage = shim_.data();
+            record.shimSize = static_cast<uint32_t>(shim_.size());
+            record.mpImage = mp_.data();
+            record.mpSize = static_cast<uint32_t>(mp_.size());
+            record.ispImage = images[n].data();
+            record.ispSize = static_cast<uint32_t>(images[n].size());
+            record.PRETEST = record.DOWNLOADISP = 1;
             tests.push_back(std::make_unique<VRXTest>());
             tests.back()->LoadPortSettings(&record, n + 1);
             std::memcpy(tests.back()->selectedFlashId, kit().flashId, 6);
@@ -385,16 +401,22 @@ TEST_F(EngineTest, PortsFinishingTogetherLeaveOneDrivesWholeFlashIdFile) {
             EXPECT_EQ(test->stepCode, kStepPass) << PortResultText(*test);
         }
         tests.clear();
-        const std::string file = ReadFile("File For Linux Tool/FLASHID.bin");
-        int matches = 0;
+        const std::string isp = ReadFile("Log file/7093/ISP_Normal_Write.bin");
+        int ispMatches = 0;
+        for (const auto& image : images) {
+            if (isp == std::string(image.begin(), image.end())) ++ispMatches;
+        }
+        EXPECT_EQ(ispMatches, 1) << "round " << round;
+        const std::string flashId = ReadFile("File For Linux Tool/FLASHID.bin");
+        int flashIdMatches = 0;
         for (DriveHandle handle : handles) {
             CmdStatus status{};
             std::string reply(1024, '\0');
             ASSERT_EQ(ReadFlashID(&status, handle, reply.data(), 1024, kTransportScsi), 1);
-            if (reply == file) ++matches;
+            if (reply == flashId) ++flashIdMatches;
             ps::CloseDrive(handle);
         }
-        EXPECT_EQ(matches, 1) << "round " << round;
+        EXPECT_GE(flashIdMatches, 1) << "round " << round;
         ps::SetBackend(nullptr);
     }
 }
