@@ -359,6 +359,7 @@ TEST_F(EngineTest, ALockedProducedDriveIsNotPassedWhileTheUnlockIsNotBuilt) {
 // never a mixture.
 TEST_F(EngineTest, PortsFinishingTogetherLeaveOneDrivesWholeFiles) {
     constexpr int kPorts = 8;
+    SetEngineSleep(NoSleep);  // the recorder serves one port at a time
     // Each drive gets its own ISP image: its serial patched in.
     std::vector<std::vector<uint8_t>> images(kPorts, kit().isp);
     for (int n = 0; n < kPorts; ++n) {
