@@ -167,7 +167,6 @@ int VRXTest::SetReportInfo(const char* launchWwn, const char* launchText) {
 
 int VRXTest::Begin() {
     finished.store(0, std::memory_order_release);
-    started_ = true;
     try {
         workerThread = std::thread([this] {
             if (vaviraCommandSet) {
@@ -179,7 +178,6 @@ int VRXTest::Begin() {
     } catch (const std::system_error&) {
         // No thread: the run ends here, as a failure, and the waiting
         // driver still sees the finished flag.
-        started_ = false;
         EndPortRun(this);
     }
     return 1;

@@ -210,9 +210,6 @@ class VRXTest {
     char privateKey[2048];
     uint8_t unlockChallenge[512];
     int32_t vaviraCommandSet;
-
-  private:
-    bool started_ = false;
 };
 
 // The process-wide settings the port object carries, copied from the
