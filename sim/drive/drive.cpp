@@ -302,7 +302,12 @@ void Drive::Scsi(const ScsiRequest& request, ScsiReply& reply) {
         case Fault::kNone:
             break;
     }
-    ScsiLocked(request, reply);
+    // A hung firmware answers nothing, the command that hung it included.
+    if (!controller_->Hung()) ScsiLocked(request, reply);
+    if (controller_->Hung()) {
+        reply = ScsiReply{};
+        reply.systemError = platform::kErrorSemTimeout;
+    }
 }
 
 void Drive::ScsiLocked(const ScsiRequest& request, ScsiReply& reply) {
@@ -584,7 +589,11 @@ void Drive::Ata(const AtaRequest& request, AtaReply& reply) {
         case Fault::kAtaStatus:
         case Fault::kNone: {
             AtaCall call{request.current, previous, ext, &port};
-            result = Ending(ExecuteAta(call));
+            if (!controller_->Hung()) result = Ending(ExecuteAta(call));
+            if (controller_->Hung()) {
+                reply.systemError = platform::kErrorSemTimeout;
+                return;
+            }
             break;
         }
     }

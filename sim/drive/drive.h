@@ -167,6 +167,10 @@ class Controller {
     virtual AtaResult ReadMedia(Drive& drive, uint64_t lba, uint32_t count, uint8_t* out);
     virtual AtaResult WriteMedia(Drive& drive, uint64_t lba, uint32_t count, const uint8_t* in);
 
+    // A firmware that stopped answering: every command, from the one that
+    // hung it on, times out (121).
+    virtual bool Hung() const { return false; }
+
     // What DOWNLOAD MICROCODE delivered, at the offsets it named.
     const std::vector<uint8_t>& microcode() const { return microcode_; }
     uint32_t microcodeCommands() const { return microcodeCommands_; }

@@ -508,6 +508,38 @@ std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFi
         return fail("PretestResult", file.GetString(section, "PretestResult"));
     }
     profile.pretestResult = static_cast<uint8_t>(pretest);
+    if (!flag("EfuseBlown", &profile.efuseBlown)) {
+        return fail("EfuseBlown", file.GetString(section, "EfuseBlown"));
+    }
+    uint64_t grown = profile.grownBadBlocks, limit = profile.badBlockLimit;
+    uint64_t hangCount = profile.hangOnCount;
+    if (!number("GrownBadBlocks", 100000, &grown)) {
+        return fail("GrownBadBlocks", file.GetString(section, "GrownBadBlocks"));
+    }
+    if (!number("BadBlockLimit", 100000, &limit)) {
+        return fail("BadBlockLimit", file.GetString(section, "BadBlockLimit"));
+    }
+    if (!number("HangOnCount", 1000000, &hangCount) || hangCount == 0) {
+        return fail("HangOnCount", file.GetString(section, "HangOnCount"));
+    }
+    profile.grownBadBlocks = static_cast<uint32_t>(grown);
+    profile.badBlockLimit = static_cast<uint32_t>(limit);
+    profile.hangOnCount = static_cast<uint32_t>(hangCount);
+    // Keys that are unset unless given: the copy that reads back wrong, the
+    // opcode the firmware hangs at.
+    uint64_t copy = 0, opcode = 0;
+    if (file.Get(section, "CorruptIspCopy")) {
+        if (!number("CorruptIspCopy", 1, &copy)) {
+            return fail("CorruptIspCopy", file.GetString(section, "CorruptIspCopy"));
+        }
+        profile.corruptIspCopy = static_cast<int>(copy);
+    }
+    if (file.Get(section, "HangOpcode")) {
+        if (!number("HangOpcode", 0xFF, &opcode)) {
+            return fail("HangOpcode", file.GetString(section, "HangOpcode"));
+        }
+        profile.hangOpcode = static_cast<int>(opcode);
+    }
     if (auto v = file.Get(section, "FlashId")) {
         std::optional<std::vector<uint8_t>> bytes = ParseHexBytes(*v);
         if (!bytes || bytes->empty() || bytes->size() > profile.flashId.size()) {

@@ -22,6 +22,12 @@
 //   PretestResult=0        ; the pretest's failure code, 0 passed
 //   Locked=0               ; a locked controller
 //   FlashId=2C A4 64 32 AA 04 00 00
+//   GrownBadBlocks=70      ; blocks that fail while the pretest runs
+//   BadBlockLimit=64       ; bad super blocks the pretest accepts
+//   CorruptIspCopy=1       ; the ISP copy (0 or 1) whose programming reads back wrong
+//   HangOpcode=0x61        ; the firmware hangs at this vendor opcode (121 from then on)
+//   HangOnCount=2          ; ... at its 2nd arrival (default 1)
+//   EfuseBlown=1           ; the eFuses hold another key already
 //   Bus=USB                ; SATA (default), USB or SCSI, as the storage query reports it
 //   CommandQueueing=1      ; the query's command-queueing flag
 //   SystemDisk=1           ; holds a file system of the machine: never written

@@ -1,5 +1,7 @@
 #include "sim/drive/vx_controller.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -35,6 +37,24 @@ constexpr uint32_t kDieInfoBytes = 8;
 constexpr uint32_t kRegisterBase = 0x1FFF0000;
 constexpr uint32_t kRegisterBytes = 16;
 constexpr uint16_t kChipCode = 2424;
+// Production images: a CSS header with its bin table, and code pieces.
+constexpr uint32_t kCssHeaderBytes = 1024;
+constexpr uint32_t kCssBinTable = 656;
+constexpr uint32_t kCssBinEntryBytes = 48;
+constexpr int kCssBinEntries = 7;
+constexpr uint32_t kCssBinDigest = 16;
+constexpr uint32_t kBinTypeEnd = 0xFFFFFFFF;
+constexpr uint32_t kBinTypeMpisp = 2;
+constexpr uint32_t kBinTypeIsp = 5;
+constexpr uint32_t kBinTypeShim = 8;
+constexpr uint32_t kBinMaxBytes = 16u << 20;
+constexpr uint32_t kPieceHeaderBytes = 32;
+constexpr uint32_t kParameterBlockInBin = 32;   // MPISP bin; capacity at its bytes 8..11
+constexpr uint32_t kIdentifyInIspBin = 131072;  // behind the ISP bin's header
+constexpr uint8_t kIdentifySignature = 0xA5;    // low byte of IDENTIFY word 255
+constexpr uint8_t kProducedMarker = 0x52;       // system block byte 15 of a produced drive
+constexpr uint8_t kPretestTooManyBad = 0x20;
+constexpr uint32_t kSuperBlockTableBytes = 512;
 
 constexpr uint8_t Bit(VxFwState state) {
     return static_cast<uint8_t>(1u << static_cast<unsigned>(state));
@@ -69,6 +89,11 @@ void PutLe32(uint8_t* p, uint32_t v) {
 void PutBe32(uint8_t* p, uint32_t v) {
     PutBe16(p, static_cast<uint16_t>(v >> 16));
     PutBe16(p + 2, static_cast<uint16_t>(v));
+}
+
+bool Sha256(const uint8_t* data, size_t length, uint8_t out[32]) {
+    unsigned size = 0;
+    return EVP_Digest(data, length, out, &size, EVP_sha256(), nullptr) == 1 && size == 32;
 }
 
 void PutModelText(uint8_t* out, const std::string& text) {
@@ -151,9 +176,12 @@ VxController::VxController(VxProfile profile)
         std::vector<uint8_t> image(4 * kMemoryPageBytes);
         for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 31 + 7);
         WriteMemory(profile_.ispAddress, image.data(), static_cast<uint32_t>(image.size()));
-        ProgramIsp(profile_.ispAddress);
+        ProgramIsp(profile_.ispAddress, false);
         memory_.clear();
         ispImageEnd_ = 0;
+    }
+    if (profile_.efuseBlown) {
+        for (size_t i = 0; i < 68; ++i) efuse_[i] = static_cast<uint8_t>(0xE0 | (i & 0x0F));
     }
     for (size_t i = 0; i < challenge_.size(); ++i) {
         challenge_[i] = static_cast<uint8_t>(0xA5 ^ (i * 29));
@@ -275,6 +303,10 @@ AtaResult VxController::Execute(Drive& drive, AtaCall& call) {
 }
 
 bool VxController::Accept(const uint8_t* sector, bool direct) {
+    if (profile_.hangOpcode == sector[1] && ++hangSeen_ >= profile_.hangOnCount) {
+        hung_ = true;
+        return false;
+    }
     const Opcode* op = Find(sector[1]);
     if (op == nullptr || (sector[0] != kDirIn && sector[0] != kDirOut)) return false;
     bool out = sector[0] == kDirOut;
@@ -355,6 +387,7 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
         case 0x28:
             // The Shim starts only from ROM code, from code that was loaded.
             if (state_ != VxFwState::kRomCode || !HasCode(Le32(b + 6))) return false;
+            if (profile_.checkImages && !CheckCodePiece(Le32(b + 6), kBinTypeShim)) return false;
             state_ = VxFwState::kShim;
             return true;
         case 0x2A: {
@@ -381,9 +414,25 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
             if (b[3] != 0xD0) return false;
             BuildSmart();
             return true;
-        case 0x3F:
-            FillIdentify(drive.config(), BeginReply(kSectorSize));
+        case 0x3F: {
+            uint8_t* out = BeginReply(kSectorSize);
+            if (!IspRunning() || !hasIdentity_) {
+                FillIdentify(drive.config(), out);
+                return true;
+            }
+            // The ISP answers with the identity its image carries and the
+            // capacity the MP package set.
+            std::memcpy(out, identity_.data(), identity_.size());
+            const uint64_t sectors = IspCapacity(drive);
+            const uint32_t sectors28 =
+                static_cast<uint32_t>(std::min<uint64_t>(sectors, 0x0FFFFFFF));
+            PutLe16(out + 120, static_cast<uint16_t>(sectors28));
+            PutLe16(out + 122, static_cast<uint16_t>(sectors28 >> 16));
+            for (int i = 0; i < 4; ++i) {
+                PutLe16(out + 200 + 2 * i, static_cast<uint16_t>(sectors >> (16 * i)));
+            }
             return true;
+        }
         case 0x60:
         case 0x66:
             // Bytes 16 on (direct-ATA road only): two option bytes, or a key block.
@@ -393,8 +442,7 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
             StatusSector(0);
             return true;
         case 0x61:
-            pretestRun_ = true;
-            pretestResult_ = profile_.pretestResult;
+            RunPretestOnFlash();
             StatusSector(pretestResult_);
             return true;
         case 0x63:
@@ -403,11 +451,16 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
             keyLoaded_ = true;
             return true;
         case 0x64: {
-            // eFuse bytes first..first+count from the key's bytes 4 on; a fuse
-            // once blown stays blown.
+            // eFuse bytes first..first+count from the key's bytes 4 on. The
+            // fuses are one-time programmable: a blown fuse takes only the
+            // value it holds, so a different key is refused whole.
             uint32_t first = b[2], count = b[4];
             if (!keyLoaded_ || first + count > efuse_.size()) return false;
-            for (uint32_t i = 0; i < count; ++i) efuse_[first + i] |= signatureKey_[4 + first + i];
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint8_t have = efuse_[first + i], want = signatureKey_[4 + first + i];
+                if (have != 0 && have != want) return false;
+            }
+            for (uint32_t i = 0; i < count; ++i) efuse_[first + i] = signatureKey_[4 + first + i];
             StatusSector(0);
             return true;
         }
@@ -520,6 +573,8 @@ void VxController::ReadMemory(uint32_t address, uint8_t* out, uint32_t length) c
         i += n;
     }
     // The register window: chip code, then the running firmware.
+    const uint64_t end = static_cast<uint64_t>(address) + length;
+    if (end <= kRegisterBase || address >= kRegisterBase + kRegisterBytes) return;
     for (uint32_t i = 0; i < length; ++i) {
         uint64_t at = static_cast<uint64_t>(address) + i;
         if (at < kRegisterBase || at >= kRegisterBase + kRegisterBytes) continue;
@@ -536,22 +591,28 @@ bool VxController::HasCode(uint32_t address) const {
 bool VxController::Activate(uint32_t address, bool withKey, bool withOptions) {
     if (!HasCode(address)) return false;
     if (address >= profile_.ispAddress) {
-        return state_ == VxFwState::kMpisp && ProgramIsp(address);
+        return state_ == VxFwState::kMpisp && ProgramIsp(address, true);
     }
     switch (state_) {
         case VxFwState::kRomCode:
-        case VxFwState::kShim:
+        case VxFwState::kShim: {
+            uint32_t bin = 0;
+            if (profile_.checkImages && !CheckCssImage(address, kBinTypeMpisp, &bin)) return false;
+            uint8_t capacity[4] = {};
+            if (profile_.checkImages)
+                ReadMemory(address + bin + kParameterBlockInBin + 8, capacity, 4);
+            mpCapacity_ = Le32(capacity);
             state_ = VxFwState::kMpisp;
             pretestRun_ = false;
             dramConfigured_ = false;
             return true;
+        }
         case VxFwState::kMpisp:
             // MPISP runs helper code: the pretest comes with its key block,
             // the DRAM settings with their options.
             if (pending_[1] == 0x60) return false;
             if (withKey) {
-                pretestRun_ = true;
-                pretestResult_ = profile_.pretestResult;
+                RunPretestOnFlash();
             } else {
                 dramConfigured_ = true;
                 if (withOptions) std::memcpy(dramOptions_, pending_.data() + 16, 2);
@@ -562,26 +623,145 @@ bool VxController::Activate(uint32_t address, bool withKey, bool withOptions) {
     }
 }
 
-bool VxController::ProgramIsp(uint32_t address) {
+bool VxController::ProgramIsp(uint32_t address, bool fromHost) {
     const FlashGeometry& g = profile_.geometry;
     if (ispImageEnd_ <= address) return false;
     uint64_t length = ispImageEnd_ - address;
     if (length > static_cast<uint64_t>(g.pagesPerBlock) * g.pageBytes) return false;
+    uint32_t bin = 0;
+    if (fromHost && profile_.checkImages && !CheckCssImage(address, kBinTypeIsp, &bin)) {
+        return false;
+    }
     std::vector<uint8_t> image(static_cast<size_t>(length));
     ReadMemory(address, image.data(), static_cast<uint32_t>(length));
+    if (fromHost) {
+        // The identity the ISP will answer with: its IDENTIFY data, when the
+        // image holds a signed one.
+        hasIdentity_ = false;
+        if (profile_.checkImages && uint64_t{bin} + 4 <= length) {
+            const uint64_t at = uint64_t{bin} + Le32(image.data() + bin) + kIdentifyInIspBin;
+            if (at + identity_.size() <= length && image[at + 510] == kIdentifySignature) {
+                std::memcpy(identity_.data(), image.data() + at, identity_.size());
+                hasIdentity_ = true;
+            }
+        }
+        bootCapacity_ = mpCapacity_;
+    }
     ispCopies_ = 0;
+    std::vector<uint8_t> page(g.rawPageBytes());
     for (int copy = 0; copy < 2; ++copy) {
         uint32_t block = profile_.ispCopyBlocks[copy];
+        // A corrupting copy writes one byte wrong; the read-back finds it.
+        const bool corrupt = copy == profile_.corruptIspCopy && length != 0;
+        const uint64_t corruptAt = length / 2;
         bool ok = flash_.Erase(0, 0, 0, block);
         for (uint64_t at = 0; ok && at < length; at += g.pageBytes) {
             uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(g.pageBytes, length - at));
-            ok = flash_.Program({0, 0, 0, block, static_cast<uint32_t>(at / g.pageBytes)},
-                                image.data() + at, n);
+            FlashAddress where{0, 0, 0, block, static_cast<uint32_t>(at / g.pageBytes)};
+            // Each page is read back and compared with the image in memory.
+            std::memcpy(page.data(), image.data() + at, n);
+            if (corrupt && corruptAt >= at && corruptAt < at + n) page[corruptAt - at] ^= 0x5A;
+            ok = flash_.Program(where, page.data(), n) && flash_.Read(where, page.data()) &&
+                 std::memcmp(page.data(), image.data() + at, n) == 0;
         }
         if (ok) ispCopies_ |= static_cast<uint8_t>(1u << copy);
     }
     ispLength_ = static_cast<uint32_t>(length);
+    if (ispCopies_ != 0 && !locked_) WriteSystemBlock();
     return ispCopies_ != 0;
+}
+
+// The system data of a produced drive: the marker that spares it the unlock.
+void VxController::WriteSystemBlock() {
+    std::vector<uint8_t> data(1024, 0);
+    data[15] = kProducedMarker;
+    if (flash_.Erase(0, 0, 0, profile_.systemBlock)) {
+        flash_.Program({0, 0, 0, profile_.systemBlock, 0}, data.data(),
+                       static_cast<uint32_t>(data.size()));
+    }
+}
+
+bool VxController::CheckCodePiece(uint32_t address, uint32_t type) const {
+    uint8_t header[kPieceHeaderBytes];
+    ReadMemory(address, header, sizeof header);
+    const uint32_t length = Le32(header + 8);
+    if (std::memcmp(header, "VXFW", 4) != 0 || Le32(header + 4) != type || length > kBinMaxBytes) {
+        return false;
+    }
+    std::vector<uint8_t> body(length);
+    ReadMemory(address + kPieceHeaderBytes, body.data(), length);
+    uint8_t digest[32];
+    return Sha256(body.data(), body.size(), digest) && std::memcmp(digest, header + 24, 8) == 0;
+}
+
+bool VxController::CheckCssImage(uint32_t address, uint32_t wantType, uint32_t* binOffset) const {
+    uint8_t header[kCssHeaderBytes];
+    ReadMemory(address, header, sizeof header);
+    bool found = false;
+    std::vector<uint8_t> bin;
+    for (int i = 0; i < kCssBinEntries; ++i) {
+        const uint8_t* entry = header + kCssBinTable + kCssBinEntryBytes * i;
+        const uint32_t type = Le32(entry);
+        if (type == kBinTypeEnd) break;
+        const uint32_t offset = Le32(entry + 4);
+        uint8_t sizes[8];
+        ReadMemory(address + offset, sizes, sizeof sizes);
+        const uint64_t length = uint64_t{Le32(sizes)} + Le32(sizes + 4);
+        if (offset < kCssHeaderBytes || length > kBinMaxBytes) return false;
+        bin.resize(static_cast<size_t>(length));
+        ReadMemory(address + offset, bin.data(), static_cast<uint32_t>(length));
+        uint8_t digest[32];
+        if (!Sha256(bin.data(), bin.size(), digest) ||
+            std::memcmp(digest, entry + kCssBinDigest, 32) != 0) {
+            return false;
+        }
+        if (type == wantType && !found) {
+            *binOffset = offset;
+            found = true;
+        }
+    }
+    return found;
+}
+
+// The pretest scans the whole array: a super block is bad when any of its
+// blocks is; the table goes to its place in the system area, and the result
+// says whether the drive can be produced.
+void VxController::RunPretestOnFlash() {
+    const FlashGeometry& g = profile_.geometry;
+    for (uint32_t i = 0; i < profile_.grownBadBlocks; ++i) {
+        flash_.MarkBad(static_cast<int>(i % g.channels), static_cast<int>(i / g.channels % g.ces),
+                       0, (100 + 3 * i) % g.blocksPerPlane);
+    }
+    std::vector<uint8_t> table(kSuperBlockTableBytes, 0);
+    uint32_t bad = 0;
+    for (uint32_t block = 0; block < g.blocksPerPlane; ++block) {
+        bool isBad = false;
+        for (int ch = 0; ch < g.channels && !isBad; ++ch) {
+            for (int ce = 0; ce < g.ces && !isBad; ++ce) {
+                for (int plane = 0; plane < g.planes && !isBad; ++plane) {
+                    isBad = flash_.IsBad(ch, ce, plane, block);
+                }
+            }
+        }
+        if (!isBad) continue;
+        ++bad;
+        if (block < kSuperBlockTableBytes * 8)
+            table[block / 8] |= static_cast<uint8_t>(1u << (block % 8));
+    }
+    badSuperBlocks_ = bad;
+    if (flash_.Erase(0, 0, 0, profile_.superBlockTableBlock)) {
+        flash_.Program({0, 0, 0, profile_.superBlockTableBlock,
+                        static_cast<uint32_t>(profile_.superBlockTablePage + 1)},
+                       table.data(), static_cast<uint32_t>(table.size()));
+    }
+    pretestRun_ = true;
+    pretestResult_ = profile_.pretestResult != 0    ? profile_.pretestResult
+                     : bad > profile_.badBlockLimit ? kPretestTooManyBad
+                                                    : 0;
+}
+
+uint64_t VxController::IspCapacity(const Drive& drive) const {
+    return hasIdentity_ && bootCapacity_ != 0 ? bootCapacity_ : drive.sectors();
 }
 
 void VxController::Reset(bool toRom) {
@@ -639,7 +819,7 @@ void VxController::BuildFlashIdReply(Drive& drive) {
     uint8_t* out = BeginReply(kFlashIdBytes);
     out[1] = state_ == VxFwState::kMpisp && pretestRun_ ? pretestResult_ : 0;
     out[4] = static_cast<uint8_t>(state_);
-    uint64_t capacity = IspRunning() ? drive.sectors() : profile_.romCapacity;
+    uint64_t capacity = IspRunning() ? IspCapacity(drive) : profile_.romCapacity;
     PutBe32(out + 20, static_cast<uint32_t>(std::min<uint64_t>(capacity, 0xFFFFFFFFu)));
     out[9] = ispCopies_;
     for (int ce = 0; ce < std::min(g.ces, 8); ++ce) {
@@ -650,6 +830,7 @@ void VxController::BuildFlashIdReply(Drive& drive) {
     out[kFlashIdSecureStatus] = locked_ ? profile_.secureStatusLocked : 0;
     PutBe16(out + 560, static_cast<uint16_t>(profile_.ispCopyBlocks[0]));
     PutBe16(out + 562, static_cast<uint16_t>(profile_.ispCopyBlocks[1]));
+    PutBe16(out + 564, profile_.systemBlock);
     if (IspRunning()) PutModelText(out + kFlashIdModelOffset, profile_.modelText);
 }
 
@@ -660,6 +841,8 @@ void VxController::BuildInfoBlock(uint8_t* out) const {
     out[29] = static_cast<uint8_t>((g.planes - 1) << 5);
     PutLe16(out + 36, static_cast<uint16_t>(profile_.ispCopyBlocks[0]));
     PutLe16(out + 38, static_cast<uint16_t>(profile_.ispCopyBlocks[1]));
+    PutLe16(out + 32, profile_.superBlockTableBlock);
+    out[129] = profile_.superBlockTablePage;
     PutLe16(out + 54, profile_.parameterValue);
     PutLe16(out + 70, profile_.parameterWord);
 }

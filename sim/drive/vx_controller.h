@@ -73,6 +73,22 @@ struct VxProfile {
     uint8_t flashType = 3;  // TLC, as the flash type check reports it
     uint8_t secureStatusLocked = 0x01;
     uint32_t memoryLimit = 64u << 20;  // bytes of controller memory a download may use
+
+    // The loaders start only well-formed code: the Shim piece with its
+    // header and digest, the MP package and the ISP image with their CSS
+    // header and the digest of every bin.
+    bool checkImages = true;
+    uint32_t badBlockLimit = 64;        // bad super blocks the pretest accepts
+    uint16_t systemBlock = 1;           // CE0/CH0/plane 0 block of the system data
+    uint16_t superBlockTableBlock = 4;  // where the pretest keeps its bad super-block table
+    uint8_t superBlockTablePage = 0;    // the table lies on the page after this one
+
+    // Faults of one drive.
+    uint32_t grownBadBlocks = 0;  // blocks that fail while the pretest runs
+    int corruptIspCopy = -1;      // the ISP copy (0 or 1) whose programming reads back wrong
+    int hangOpcode = -1;          // the firmware hangs when this vendor opcode arrives ...
+    uint32_t hangOnCount = 1;     // ... for the Nth time
+    bool efuseBlown = false;      // the eFuses hold another key already
 };
 
 class VxController : public Controller {
@@ -101,6 +117,11 @@ class VxController : public Controller {
     const uint8_t* psid() const { return psid_.data(); }
     const uint8_t* idTable() const { return idTable_.data(); }
     uint32_t resets() const { return resets_; }
+    // What the last pretest found: bad super blocks.
+    uint32_t badSuperBlocks() const { return badSuperBlocks_; }
+    // The IDENTIFY data the programmed ISP image carries (valid when true).
+    bool hasImageIdentity() const { return hasIdentity_; }
+    bool Hung() const override { return hung_; }
 
     // The command sector of every command the controller took (tests see
     // exactly what arrived), and the data of every data-out phase.
@@ -158,7 +179,14 @@ class VxController : public Controller {
     bool WriteMemory(uint32_t address, const uint8_t* data, uint32_t length);
     bool HasCode(uint32_t address) const;
     bool Activate(uint32_t address, bool withKey, bool withOptions);
-    bool ProgramIsp(uint32_t address);
+    bool ProgramIsp(uint32_t address, bool fromHost);
+    bool CheckCodePiece(uint32_t address, uint32_t type) const;
+    // Checks a CSS image at address; binOffset gets the offset of the first
+    // bin of wantType. False when a digest is wrong or no such bin is there.
+    bool CheckCssImage(uint32_t address, uint32_t wantType, uint32_t* binOffset) const;
+    void RunPretestOnFlash();
+    void WriteSystemBlock();
+    uint64_t IspCapacity(const Drive& drive) const;
     void Reset(bool toRom);
     bool EraseSuperBlock(uint32_t block);
 
@@ -199,6 +227,13 @@ class VxController : public Controller {
     uint32_t resets_ = 0;
     uint32_t smartPowerCycles_ = 0;
     bool backupCapTested_ = false;
+    bool hung_ = false;
+    uint32_t hangSeen_ = 0;
+    uint32_t badSuperBlocks_ = 0;
+    uint32_t mpCapacity_ = 0;    // parameter-block capacity of the running MP package
+    uint32_t bootCapacity_ = 0;  // ... kept with the ISP it programmed
+    std::array<uint8_t, 512> identity_ = {};
+    bool hasIdentity_ = false;
 };
 
 }  // namespace sim

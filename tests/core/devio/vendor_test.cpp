@@ -486,6 +486,8 @@ TEST_F(VendorProtocolTest, ProductionSequenceTakesTheControllerFromIspThroughRom
             sim::VxProfile profile;
             profile.initialState = VxFwState::kIsp;
             profile.rdtForm = rdt;
+            // The states are under test here; the engine tests send real images.
+            profile.checkImages = false;
             StartVx(profile);
             CmdStatus s;
             Bytes shim = Pattern(3000, 1), mp = Pattern(70000, 2), isp = Pattern(100000, 3);
@@ -517,10 +519,30 @@ TEST_F(VendorProtocolTest, ProductionSequenceTakesTheControllerFromIspThroughRom
     }
 }
 
+// eFuses are one-time programmable: the same key again is a no-op, another
+// key is refused and leaves the fuses as they were.
+TEST_F(VendorProtocolTest, EfusesTakeOneKeyOnly) {
+    StartIn(VxFwState::kMpisp);
+    CmdStatus s;
+    Bytes first(512, 0), second(512, 0);
+    for (int i = 4; i < 72; ++i) {
+        first[i] = static_cast<uint8_t>(i);
+        second[i] = static_cast<uint8_t>(0x80 | i);
+    }
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(DownloadSignatureKey(&s, handle_, first.data(), kTransportScsi), 1);
+        EXPECT_EQ(WriteEfuse(&s, handle_, 0, 68, kTransportScsi), 1) << round;
+    }
+    ASSERT_EQ(DownloadSignatureKey(&s, handle_, second.data(), kTransportScsi), 1);
+    EXPECT_EQ(WriteEfuse(&s, handle_, 0, 68, kTransportScsi), 0);
+    EXPECT_EQ(Bytes(vx().efuse(), vx().efuse() + 68), Bytes(first.begin() + 4, first.begin() + 72));
+}
+
 TEST_F(VendorProtocolTest, VaviraSequenceUsesOneLoadAddressAndStartsCodeWithItsBlock) {
     sim::VxProfile profile;
     profile.initialState = VxFwState::kIsp;
     profile.pretestResult = 0x13;
+    profile.checkImages = false;
     StartVx(profile);
     SettingFlags.Vavira = 1;
     CmdStatus s;

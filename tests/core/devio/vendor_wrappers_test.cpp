@@ -157,8 +157,9 @@ std::vector<Case> Cases() {
          {},
          30,
          [](sim::VxController&, const Bytes& d, const Road&) {
-             // The two ISP copy blocks were erased once to be written.
-             EXPECT_EQ(Slice(&d[0], 8), (Bytes{0, 0, 0, 0, 1, 0, 1, 0}));
+             // The system block (1) and the two ISP copy blocks were erased
+             // once to be written.
+             EXPECT_EQ(Slice(&d[0], 8), (Bytes{0, 0, 1, 0, 1, 0, 1, 0}));
          }},
         {"ReadFlashRaw",
          VxFwState::kIsp,
@@ -701,6 +702,8 @@ TEST_P(VendorWrapperTest, EachWrapperSendsItsBlockAndMovesItsData) {
     sim::VxProfile profile;
     profile.ispInstalled = true;
     profile.otherGradeDies[kOtherGradePosition] = kOtherGradeId;
+    // The wrappers' blocks are under test here, not the images they carry.
+    profile.checkImages = false;
     StartVx(profile);
     Use(road);
     std::vector<Case> cases = Cases();

@@ -256,7 +256,9 @@ TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {
         "[Drive0]\n"
         "[Drive1]\nController=VX7093\nFwState=4\nRdtForm=1\nPretestResult=0x13\n"
         "FlashId=98 3C 98 B3 76 72\n"
-        "[Drive2]\nController=VX7092\nVendorMode=0\n",
+        "[Drive2]\nController=VX7092\nVendorMode=0\n"
+        "[Drive4]\nController=VX7093\nGrownBadBlocks=70\nBadBlockLimit=64\nCorruptIspCopy=1\n"
+        "HangOpcode=0x61\nHangOnCount=2\nEfuseBlown=1\n",
         &error);
     ASSERT_TRUE(rig) << error;
     EXPECT_EQ(dynamic_cast<sim::VxController*>(&rig->drive(0)->controller()), nullptr);
@@ -268,11 +270,22 @@ TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {
     EXPECT_EQ(one.profile().flashId[6], 0x00);
     EXPECT_EQ(Vx(*rig->drive(2)).profile().modelText, "VX7092");
     EXPECT_FALSE(Vx(*rig->drive(2)).profile().vendorMode);
+    const sim::VxProfile& faulty = Vx(*rig->drive(4)).profile();
+    EXPECT_EQ(faulty.grownBadBlocks, 70u);
+    EXPECT_EQ(faulty.badBlockLimit, 64u);
+    EXPECT_EQ(faulty.corruptIspCopy, 1);
+    EXPECT_EQ(faulty.hangOpcode, 0x61);
+    EXPECT_EQ(faulty.hangOnCount, 2u);
+    EXPECT_TRUE(faulty.efuseBlown);
+    EXPECT_EQ(Vx(*rig->drive(1)).profile().corruptIspCopy, -1);
+    EXPECT_EQ(Vx(*rig->drive(1)).profile().hangOpcode, -1);
 
     for (const char* bad :
          {"Controller=VX9999\n", "Controller=VX7093\nFwState=5\n",
           "Controller=VX7093\nVendorMode=2\n", "Controller=VX7093\nPretestResult=0x100\n",
-          "Controller=VX7093\nFlashId=01 02 03 04 05 06 07 08 09\n"}) {
+          "Controller=VX7093\nFlashId=01 02 03 04 05 06 07 08 09\n",
+          "Controller=VX7093\nCorruptIspCopy=2\n", "Controller=VX7093\nHangOpcode=0x100\n",
+          "Controller=VX7093\nHangOnCount=0\n"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(sim::Rig::FromText(std::string("[Drive3]\n") + bad, &error), nullptr);
         EXPECT_NE(error.find("[Drive3]"), std::string::npos);

@@ -1,0 +1,101 @@
+// The two numbers a port run ends with (the step code: which step ran last;
+// the error code: why it failed), their texts, and the port's result text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class VRXTest;
+
+inline constexpr uint32_t kStepPass = 255;
+inline constexpr uint32_t kStepStopped = 240;
+
+// Step codes the workers set.
+enum StepCode : uint32_t {
+    kStepDebugLog = 1,
+    kStepDeviceInfo = 2,
+    kStepCompareFlashId = 3,
+    kStepCeBalance = 4,
+    kStepEraseSystemBlock = 5,
+    kStepClearSmart = 6,
+    kStepMixedFlash = 7,
+    kStepForceRom = 16,
+    kStepCheckRdt = 17,
+    kStepShim = 32,
+    kStepMpPackage = 33,
+    kStepFlashIdChange = 34,
+    kStepUnlock = 37,
+    kStepDramSet = 38,
+    kStepRunPretest = 48,
+    kStepCheckPretest = 49,
+    kStepIsp = 64,
+    kStepEfuse = 65,
+    kStepCheckIsp = 68,
+    kStepSnChanger = 69,
+    kStepPsidChanger = 70,
+    kStepResetCpu = 80,
+    kStepIspRunning = 81,
+    kStepWritePpid = 83,
+    kStepBackupCap = 84,
+    kStepVerifyDiskSize = 96,
+    kStepCopyCompare = 112,
+    kStepCleanCopyCompare = 113,
+    kStepQc = 128,
+};
+
+// Error codes of the download and pretest steps and of the checks they share.
+enum ErrorCode : uint32_t {
+    kErrNone = 0,
+    kErrNotRomCode = 1,
+    kErrNotShim = 2,
+    kErrNotMpisp = 3,
+    kErrPretestResult = 4,
+    kErrNotIsp = 5,
+    kErrCardSize = 6,
+    kErrFlashIdMismatch = 7,
+    kErrFlashIdCompare = 8,
+    kErrCeLayout = 10,
+    kErrCeUnbalance = 15,
+    kErrIspBothFail = 37,
+    kErrIsp0Fail = 38,
+    kErrIsp1Fail = 39,
+    kErrCidMismatch = 53,
+    kErrSecureStatus = 128,
+    kErrGetFwStatus = 160,
+    kErrForceRomCmd = 161,
+    kErrMoveCode = 162,
+    kErrActiveShim = 163,
+    kErrActiveCode = 164,
+    kErrRunPretestCmd = 165,
+    kErrGetPretestResult = 166,
+    kErrResetCmd = 168,
+    kErrTestUnitReady = 169,
+    kErrReadFlashId = 170,
+    kErrReadIdentify = 171,
+    kErrEfuseKey = 172,
+    kErrEfuseWrite = 173,
+    kErrProductFlag = 174,
+    kErrReadParam = 175,
+    kErrReadSystemBlock = 180,
+    kErrIspStatus = 181,
+    kErrHardReset = 182,
+    kErrSuperBlockBad = 186,
+    // A step of a later build stage: the run fails here, never passes.
+    kErrNotBuilt = 255,
+};
+
+// "%.2X"-formatted step text; "Unkown Fail(%.2X)" for codes without one.
+std::string StepCodeText(uint32_t stepCode);
+// The error text of the port object's error code (with its command status
+// value and free texts); empty for codes without one.
+std::string ErrorCodeText(const VRXTest& test);
+// The name of a firmware feature setting (CID mismatch text); "" for none.
+const char* FeatureSettingName(int index);
+// The port's result text: step and error text, or the pass text.
+std::string PortResultText(const VRXTest& test);
+// Colour indexes of the report list.
+inline constexpr int kColorStatus = 6;
+inline constexpr int kColorPass = 7;
+inline constexpr int kColorFail = 10;
+// Builds the result text and shows it in the port's status cell.
+void ReportPortResult(VRXTest* test);

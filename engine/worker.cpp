@@ -1,0 +1,293 @@
+#include "engine/worker.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "app/shell_globals.h"
+#include "devio/drive_scan.h"
+#include "devio/shared_helpers.h"
+#include "devio/transport.h"
+#include "engine/engine_ui.h"
+#include "engine/port_object.h"
+#include "engine/result_codes.h"
+#include "engine/steps.h"
+#include "platform/debug.h"
+#include "platform/fs.h"
+#include "platform/sysinfo.h"
+
+namespace {
+
+std::atomic<EngineSleepFunction> g_sleep{nullptr};
+
+void Banner(VRXTest* test, const char* label, const char* line) {
+    char text[128];
+    std::snprintf(text, sizeof text, "\r\n ------------ %s ---------------- \r\n", label);
+    PortLog(test, text);
+    PortLog(test, line);
+}
+
+void Pass(VRXTest* test) {
+    test->stepCode = kStepPass;
+    test->errorCode = 0;
+    test->report.result = kReportPass;
+}
+
+// The tester's command of the prologue; the drive's answer does not matter.
+void SendTesterCommand(VRXTest* test) {
+    const uint8_t cdb[16] = {0xF1, 0x81, 0x01, 0x04, 0x00, 0x00, 0x01};
+    CmdStatus status{};
+    SPTISSD_ReadCMD(&status, cdb, sizeof cdb, 0, nullptr, 30, test->image.driveHandle);
+}
+
+// Opens the port's debug log; false when it cannot be created.
+bool OpenDebugLog(VRXTest* test) {
+    test->stepCode = kStepDebugLog;
+    char path[kPathChars + 64];
+    std::snprintf(path, sizeof path, "%s\\Log file\\VX7092_Port%d.log", test->programFolder,
+                  test->image.port);
+    platform::fs::CreateDirectories(std::string(test->programFolder) + "\\Log file");
+    test->debugLog = platform::fs::CreateFile(path, platform::fs::Disposition::kCreateAlways);
+    return test->debugLog != platform::fs::kInvalidFileHandle;
+}
+
+// The full run. Each failed step ends it at once with its codes in place.
+void FullRun(VRXTest* test) {
+    PortImageRecord& im = test->image;
+    PortReportRecord& rep = test->report;
+    uint8_t* stage = rep.stage;
+
+    test->stepCode = kStepCompareFlashId;
+    if (!CompareFlashId(test)) return;
+    if (!im.AdjustChannelCE) {
+        test->stepCode = kStepCeBalance;
+        if (!CheckFlashCEBalace(test)) return;
+    }
+    if (im.CHECKRDT) {
+        test->stepCode = kStepCheckRdt;
+        Banner(test, "STEP 0-0", "Check RDT. ");
+        if (!Check_RDT(test) || CheckPortTimeout(test)) return;
+    }
+    if (im.PRETEST) {
+        test->stepCode = kStepForceRom;
+        Banner(test, "STEP 1", "VX7092 Force to RomCode first. ");
+        stage[kStagePretestRoad] = kStageStarted;
+        if (!DoForceToROMcode(test)) return;
+        test->stepCode = kStepShim;
+        Banner(test, "STEP 2", "Download Shim7092.bin ");
+        if (!DL_Shim(test) || CheckPortTimeout(test)) return;
+        test->stepCode = kStepMpPackage;
+        Banner(test, "STEP 3", "Download MP7092.bin ");
+        if (!DL_MP_Package(test)) return;
+        if (!test->IntelL06B) {
+            test->stepCode = kStepFlashIdChange;
+            if (!Check_MicronIntel_WillnotChangeByRomCode(test)) return;
+        }
+        test->stepCode = kStepRunPretest;
+        Banner(test, "STEP 4", "Run Pretest ");
+        if (!RunPretest(test)) return;
+        stage[kStagePretestRoad] = kStageFinished;
+        stage[kStagePretestCheck] = kStageStarted;
+        if (CheckPortTimeout(test)) return;
+        test->stepCode = kStepCheckPretest;
+        Banner(test, "STEP 5", "Check Pretest ");
+        if (!CheckPretest(test)) return;
+        stage[kStagePretestCheck] = kStageFinished;
+    }
+    if (im.DOWNLOADISP) {
+        test->stepCode = kStepIsp;
+        Banner(test, "STEP 6", "Download ISP7092.bin ");
+        stage[kStageIspDownload] = kStageStarted;
+        if (CheckPortTimeout(test) || !DL_ISP(test)) return;
+        stage[kStageIspDownload] = kStageFinished;
+        stage[kStageIspCheck] = kStageStarted;
+        test->stepCode = kStepCheckIsp;
+        PortLog(test, "Check Download ISP7092.bin Status ");
+        if (!Check_ISPDownloadSuccess(test)) return;
+        stage[kStageIspCheck] = kStageFinished;
+        if (im.PROGRAMEFUSE) {
+            test->stepCode = kStepEfuse;
+            Banner(test, "STEP 6-1", "Program eFuse ");
+            if (!Program_eFuse(test) || CheckPortTimeout(test)) return;
+        }
+        test->stepCode = kStepResetCpu;
+        Banner(test, "STEP 7", "Reset CPU ");
+        if (!DoResetCPU(test) || CheckPortTimeout(test)) return;
+        if (QuerySecureFwState(test) == 2) {
+            test->stepCode = kStepUnlock;
+            if (!DoAuthenticateUnlock(test)) return;
+        }
+        test->stepCode = kStepIspRunning;
+        Banner(test, "STEP 7-1", "Reset CPU ");
+        if (!DoCheckISPRunning(test)) return;
+        if (test->b17Flash && test->DoBackupCapTest) {
+            test->stepCode = kStepBackupCap;
+            if (!DoBackupCapTestAndCheckResult(test)) return;
+        }
+        if (CheckPortTimeout(test)) return;
+        if (QuerySecureFwState(test) == 2 && !UpdatePSIDMSID(test)) return;
+        if (test->ShowPPID && test->ISP_TYPE != 1) {
+            test->stepCode = kStepWritePpid;
+            rep.ppidState = 2;
+            if (!DoWritePPID(test)) return;
+            rep.ppidState = 1;
+        }
+    }
+    test->stepCode = kStepDeviceInfo;
+    Banner(test, "STEP 8", "Get Device information ");
+    if (!DoGetDeviceInfo(test) || CheckPortTimeout(test)) return;
+    if (test->firmwareState == 2 || test->firmwareState == 4) {
+        test->stepCode = kStepVerifyDiskSize;
+        Banner(test, "STEP 8-1", "Verify Disk Size ");
+        if (!VerifyDiskSize(test) || CheckPortTimeout(test)) return;
+    }
+    if (im.COPYCOMPARE) {
+        test->stepCode = kStepCopyCompare;
+        Banner(test, "STEP 9", "Copy Compare ");
+        stage[kStageCopyCompare] = kStageStarted;
+        if (!DoCopyCompare(test, 0)) return;
+        stage[kStageCopyCompare] = kStageFinished;
+        if (CheckPortTimeout(test)) return;
+        test->stepCode = kStepCleanCopyCompare;
+        stage[kStageCleanCopyCompare] = kStageStarted;
+        if (!DoCleanCopyCompare(test, 0)) return;
+        stage[kStageCleanCopyCompare] = kStageFinished;
+        if (CheckPortTimeout(test)) return;
+    }
+    if (im.QC) {
+        test->stepCode = kStepQc;
+        Banner(test, "STEP 10", "QC ");
+        stage[kStageQc] = kStageStarted;
+        if (!DoQCProcedure(test)) return;
+        stage[kStageQc] = kStageFinished;
+        if (CheckPortTimeout(test)) return;
+    }
+    ShowPortCapacity(test);
+    Pass(test);
+}
+
+void QcOnlyRun(VRXTest* test) {
+    uint8_t* stage = test->report.stage;
+    test->stepCode = kStepQc;
+    Banner(test, "STEP 10", "QC ");
+    stage[kStageQc] = kStageStarted;
+    if (!DoQCProcedure(test)) return;
+    stage[kStageQc] = kStageFinished;
+    if (CheckPortTimeout(test)) return;
+    if (!DoGetDeviceInfo(test) || !VerifyDiskSize(test)) {
+        stage[kStageQc] = kStageStarted;
+        return;
+    }
+    ShowPortCapacity(test);
+    Pass(test);
+}
+
+void ChangerRun(VRXTest* test) {
+    test->stepCode = kStepSnChanger;
+    if (test->snChangerFlag && !UpdateIDTable(test)) return;
+    test->stepCode = kStepPsidChanger;
+    if (test->psidChangerFlag) {
+        if (test->snChangerFlag && QuerySecureFwState(test) == 2) {
+            test->stepCode = kStepUnlock;
+            if (!DoAuthenticateUnlock(test)) return;
+        }
+        if (!UpdatePSIDMSID(test)) return;
+    }
+    if (!DoGetDeviceInfo(test) || !VerifyDiskSize(test)) return;
+    ShowPortCapacity(test);
+    Pass(test);
+}
+
+// A single-step mode: the step, pass on success, the capacity cells either way.
+void ServiceRun(VRXTest* test, uint32_t stepCode, int (*step)(VRXTest*)) {
+    test->stepCode = stepCode;
+    if (step(test)) Pass(test);
+    ShowPortCapacity(test);
+}
+
+// The prologue; false when the run ends before a mode runs.
+bool Prologue(VRXTest* test, const char* logLine, const char* debugLine, bool askUnlock) {
+    test->ResetPortRun();
+    if (SettingFlags.ENDEBUGLOG) {
+        if (!OpenDebugLog(test)) return false;
+        PortLog(test, logLine);
+    }
+    platform::debug::OutputDebugString(debugLine);
+    ShowStatus(test, "Initial");
+    if (g_TesterType == 1) SendTesterCommand(test);
+    if (askUnlock && QuerySecureFwState(test) == 2) {
+        test->stepCode = kStepUnlock;
+        if (!DoAuthenticateUnlock(test)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void SetEngineSleep(EngineSleepFunction sleep) {
+    g_sleep.store(sleep, std::memory_order_release);
+}
+
+void EngineSleep(uint32_t milliseconds) {
+    EngineSleepFunction sleep = g_sleep.load(std::memory_order_acquire);
+    if (sleep != nullptr) {
+        sleep(milliseconds);
+    } else {
+        platform::sysinfo::Sleep(milliseconds);
+    }
+}
+
+bool CheckPortTimeout(VRXTest* test) {
+    if (test->timeoutFlag.load(std::memory_order_acquire) == 0) return false;
+    test->stepCode = kStepStopped;
+    return true;
+}
+
+void EndPortRun(VRXTest* test) {
+    if (test->debugLog != platform::fs::kInvalidFileHandle) {
+        platform::fs::CloseHandle(test->debugLog);
+        test->debugLog = platform::fs::kInvalidFileHandle;
+    }
+    PostKillPortTimer(test->image.port + 2);
+    const int index = test->image.port - 1;
+    if (index >= 0 && index < kMaxPorts) {
+        PortStepCodes[index].store(test->stepCode, std::memory_order_release);
+        PortErrorCodes[index].store(test->errorCode, std::memory_order_release);
+    }
+    ReportPortResult(test);
+    test->report.endTime = GetPortLocalTime();
+    test->finished.store(1, std::memory_order_release);
+}
+
+int VX7092Thread(VRXTest* test) {
+    if (Prologue(test, "Start to VX7092 thread !!\r\n", "Into VX7092 Thread!!", true)) {
+        if (test->eraseSystemBlockMode) {
+            ServiceRun(test, kStepEraseSystemBlock, EraseSystemBlock);
+        } else if (!test->clearSmartMode &&
+                   (test->snChangerFlag == 1 || test->psidChangerFlag == 1) &&
+                   !test->EnInitCardWithSNChanger) {
+            ChangerRun(test);
+        } else if (!test->clearSmartMode && !test->QCTestOnly && test->OnlyCheckIfMixedFlash) {
+            ServiceRun(test, kStepMixedFlash, CheckIfMixedFlash);
+        } else if (!test->clearSmartMode && !test->QCTestOnly) {
+            FullRun(test);
+        } else if (!test->clearSmartMode) {
+            QcOnlyRun(test);
+        } else {
+            ServiceRun(test, kStepClearSmart, ClearSmartAndFormat);
+        }
+    }
+    EndPortRun(test);
+    return 0;
+}
+
+int GVX7092Thread(VRXTest* test) {
+    if (Prologue(test, "Start to G VX7092 thread !!\r\n", "Into G VX7092 Thread!!", false)) {
+        test->stepCode = 0;
+        BeginStep(test, "Not built");
+        test->errorCode = kErrNotBuilt;
+        PortLog(test, "[GVX7092Thread]: this command path is not built\r\n");
+    }
+    EndPortRun(test);
+    return 0;
+}

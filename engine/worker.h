@@ -1,0 +1,28 @@
+// The per-port workers of the production run: `VX7092Thread` chooses a mode
+// from the port object's flags and runs the named steps with a stop check
+// between them; every road ends in the epilogue, which publishes the port's
+// step and error codes and its result text and raises the finished flag.
+#pragma once
+
+#include <cstdint>
+
+class VRXTest;
+
+int VX7092Thread(VRXTest* test);
+// The worker of the Vavira command set; its own sequence is not built yet:
+// it ends every run as a failure with the "not built" error.
+int GVX7092Thread(VRXTest* test);
+
+// false while the time-out flag is 0; once it is set, step code 240 and true.
+bool CheckPortTimeout(VRXTest* test);
+
+// The epilogue: closes the debug log, kills the progress timer, writes the
+// per-port result tables and the result text, stores the end time and sets
+// the finished flag as the last write to the object.
+void EndPortRun(VRXTest* test);
+
+// The engine's fixed waits go through this function; tests and benchmarks
+// replace it (nullptr: the real sleep).
+using EngineSleepFunction = void (*)(uint32_t milliseconds);
+void SetEngineSleep(EngineSleepFunction sleep);
+void EngineSleep(uint32_t milliseconds);

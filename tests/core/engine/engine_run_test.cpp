@@ -1,0 +1,487 @@
+// Whole port runs on the simulated controller with the kit's firmware set:
+// the download-and-pretest road, the faults a drive can bring, the stop
+// request, and the choice of mode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "devio/vendor_wrappers.h"
+#include "engine/steps.h"
+#include "settings/firmware_set.h"
+#include "tests/core/engine/engine_support.h"
+
+namespace enginetest {
+namespace {
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Offset of the first bin of a type in a CSS image.
+uint32_t BinOffset(const std::vector<uint8_t>& image, uint32_t type) {
+    for (int i = 0; i < 7; ++i) {
+        const uint8_t* entry = image.data() + 656 + 48 * i;
+        if (Le32(entry) == type) return Le32(entry + 4);
+    }
+    return 0;
+}
+
+// Text of IDENTIFY words [first, first + words) in reading order.
+std::string IdentifyText(const uint8_t* identify, int first, int words) {
+    std::string text;
+    for (int w = first; w < first + words; ++w) {
+        text += static_cast<char>(identify[2 * w + 1]);
+        text += static_cast<char>(identify[2 * w]);
+    }
+    return text;
+}
+
+bool Contains(const std::vector<uint8_t>& codes, uint8_t code) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+TEST_F(EngineTest, FreshDriveGoesThroughTheWholeDownloadAndPretestRoad) {
+    profile_.initialState = sim::VxFwState::kRomCode;
+    Prepare();
+    test_->image.PRETEST = 1;
+    test_->image.DOWNLOADISP = 1;
+    test_->image.PROGRAMEFUSE = 1;
+    Run();
+
+    EXPECT_EQ(test_->stepCode, kStepPass) << ResultText();
+    EXPECT_EQ(test_->errorCode, 0u);
+    EXPECT_EQ(PortStepCodes[0].load(), kStepPass);
+    EXPECT_EQ(PortErrorCodes[0].load(), 0u);
+    EXPECT_EQ(Packed(test_->report.result), kReportPass);
+    for (int stage = 0; stage < 4; ++stage) EXPECT_EQ(test_->report.stage[stage], 1) << stage;
+    EXPECT_EQ(test_->report.stage[kStageQc], 0);
+
+    // The drive runs the ISP it was given, with the identity that image carries.
+    EXPECT_EQ(vx().state(), sim::VxFwState::kIsp);
+    EXPECT_EQ(vx().ispCopies(), 3);
+    ASSERT_TRUE(vx().hasImageIdentity());
+    const uint32_t ispBin = BinOffset(kit().isp, 5);
+    const uint8_t* identify = kit().isp.data() + ispBin + Le32(kit().isp.data() + ispBin) + 131072;
+    EXPECT_EQ(std::string(test_->serialReadBack), IdentifyText(identify, 10, 10));
+    EXPECT_EQ(std::string(test_->firmwareRevision), IdentifyText(identify, 23, 4));
+    EXPECT_EQ(ResultText(), "Pass!  Firmware: " + IdentifyText(identify, 23, 4));
+    const uint32_t mpBin = BinOffset(kit().mp, 2);
+    const uint32_t imageCapacity = Le32(kit().mp.data() + mpBin + 32 + 8);
+    EXPECT_EQ(test_->capacity, imageCapacity != 0 ? imageCapacity : 1u << 24);
+    EXPECT_EQ(test_->firmwareState, 2);
+
+    // The pretest's table: the array's two factory-bad super blocks.
+    EXPECT_STREQ(test_->report.badSuperBlocks, "0025,0191,");
+    EXPECT_EQ(test_->parameterValue, profile_.parameterValue);
+    EXPECT_EQ(Packed(test_->report.parameterWord), profile_.parameterWord);
+
+    // eFuses hold the ISP image's key bytes; the product flag is set.
+    EXPECT_EQ(std::memcmp(vx().efuse(), kit().isp.data() + 128, 68), 0);
+    EXPECT_TRUE(vx().productFlag());
+
+    // Files of the run.
+    EXPECT_EQ(ReadFile("File For Linux Tool/FLASHID.bin").size(), 1024u);
+    EXPECT_TRUE(ReadFile("Log file/7093/ISP_Normal_Write.bin") ==
+                std::string(kit().isp.begin(), kit().isp.end()));
+    const std::string log = ReadFile("Log file/VX7092_Port1.log");
+    EXPECT_EQ(log.rfind("Start to VX7092 thread !!\r\n", 0), 0u);
+    for (const char* line : {"[DL_Shim]: Active Shim Code [0x28] \r\n",
+                             "[RunPretest]: Send [0xF0,0x61] to Run Pretest \r\n",
+                             "[Check_ISPDownloadSuccess]: Status : 0x3 \r\n",
+                             "\r\n ------------ STEP 8-1 ---------------- \r\nVerify Disk Size "}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+    // The fixed waits: 1 s after force-ROM, 50 ms after the flash hard reset,
+    // 500 ms after the CPU reset; the drive was ready at the first try.
+    EXPECT_EQ(Sleeps(), (std::vector<uint32_t>{1000, 50, 500}));
+}
+
+TEST_F(EngineTest, DownloadsGoInPiecesOf128SectorsWithTheLastPaddedWithZeros) {
+    Prepare();
+    // An MP package whose size is no multiple of 512 still starts: the
+    // padding lies behind every bin.
+    mp_.resize(mp_.size() + 100, 0);
+    record_.mpImage = mp_.data();
+    record_.mpSize = static_cast<uint32_t>(mp_.size());
+    test_->LoadPortSettings(&record_, 1);
+    test_->image.PRETEST = 1;
+    Run();
+    EXPECT_EQ(test_->stepCode, kStepDeviceInfo) << ResultText();  // MPISP has no parameter block
+    std::vector<const sim::VxController::Received*> pieces;
+    for (const auto& r : vx().received()) {
+        if (r.sector[1] == 0x27 && Le32(r.sector.data() + 6) >= 0x40040000) pieces.push_back(&r);
+    }
+    const uint32_t sectors = static_cast<uint32_t>((mp_.size() + 511) / 512);
+    ASSERT_EQ(pieces.size(), (sectors + 127) / 128);
+    uint32_t address = 0x40040000;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_EQ(Le32(pieces[i]->sector.data() + 6), address) << i;
+        const uint32_t expect = std::min<uint32_t>(128, sectors - 128 * static_cast<uint32_t>(i));
+        EXPECT_EQ(pieces[i]->data.size(), expect * 512) << i;
+        address += expect * 512;
+    }
+    const auto& last = pieces.back()->data;
+    const size_t used = mp_.size() - 65536 * (pieces.size() - 1);
+    EXPECT_TRUE(std::equal(last.begin(), last.begin() + used, mp_.end() - used));
+    EXPECT_TRUE(std::all_of(last.begin() + used, last.end(), [](uint8_t b) { return b == 0; }));
+}
+
+struct FaultCase {
+    const char* name;
+    std::function<void(EngineTest&, sim::VxProfile&, sim::DriveFaults&)> setup;
+    uint32_t step;
+    uint32_t error;
+    int32_t value;
+    const char* text;
+};
+
+class EngineFaultTest : public EngineTest, public ::testing::WithParamInterface<FaultCase> {
+  public:
+    // Tests reach the images and the record through this.
+    std::vector<uint8_t>& shim() { return shim_; }
+    std::vector<uint8_t>& mp() { return mp_; }
+    PortImageRecord& record() { return record_; }
+};
+
+TEST_P(EngineFaultTest, EndsWithItsStepErrorAndText) {
+    const FaultCase& c = GetParam();
+    c.setup(*this, profile_, faults_);
+    Prepare();
+    test_->image.PRETEST = 1;
+    test_->image.DOWNLOADISP = 1;
+    test_->image.PROGRAMEFUSE = 1;
+    if (std::string(c.name) == "DoRDT expects the reliability-test form") test_->image.DoRDT = 1;
+    if (std::string(c.name) == "reliability-test check not built yet") test_->image.CHECKRDT = 1;
+    if (std::string(c.name) == "copy-compare not built yet") test_->image.COPYCOMPARE = 1;
+    Run();
+    EXPECT_EQ(test_->stepCode, c.step);
+    EXPECT_EQ(test_->errorCode, c.error);
+    EXPECT_EQ(test_->commandStatusValue, c.value);
+    EXPECT_EQ(ResultText(), c.text);
+    EXPECT_EQ(PortStepCodes[0].load(), c.step);
+    EXPECT_EQ(PortErrorCodes[0].load(), c.error);
+    EXPECT_EQ(Packed(test_->report.result), kReportFail);
+    EXPECT_TRUE(test_->Finished());
+}
+
+const FaultCase kFaultCases[] = {
+    {"flash ID of another flash",
+     [](EngineTest&, sim::VxProfile& p, sim::DriveFaults&) { p.flashId[2] ^= 0x01; }, 3, 7, 0,
+     "Flash ID Mismatch with Database(03)/(07) Device Flash ID Mismatch with User Select"},
+    {"failing pretest",
+     [](EngineTest&, sim::VxProfile& p, sim::DriveFaults&) { p.pretestResult = 0x05; }, 49, 4, 0,
+     "Check Pretest Fail(31)/0x05,Database No Bank!"},
+    {"bad blocks above the limit",
+     [](EngineTest&, sim::VxProfile& p, sim::DriveFaults&) {
+         p.grownBadBlocks = 70;
+         p.badBlockLimit = 64;
+     },
+     49, 4, 0, "Check Pretest Fail(31)/0x20,Pretest Bad exceeds TH"},
+    {"ISP copy 1 reads back corrupted",
+     [](EngineTest&, sim::VxProfile& p, sim::DriveFaults&) { p.corruptIspCopy = 1; }, 68, 39, 0,
+     "Check Download ISP Fail(44)/(27) Download ISP 1 Fail"},
+    {"ISP copy 0 reads back corrupted",
+     [](EngineTest&, sim::VxProfile& p, sim::DriveFaults&) { p.corruptIspCopy = 0; }, 68, 38, 0,
+     "Check Download ISP Fail(44)/(26) Download ISP 0 Fail"},
+    {"time-out at the pretest",
+     [](EngineTest&, sim::VxProfile& p, sim::DriveFaults&) { p.hangOpcode = 0x61; }, 48, 165, 2,
+     "Run Pretest Fail(30)/(A5-2)"},
+    {"time-out at the Shim start",
+     [](EngineTest&, sim::VxProfile& p, sim::DriveFaults&) { p.hangOpcode = 0x28; }, 32, 163, 2,
+     "Download Shim Fail(20)/(A3-2) Active Shim fail"},
+    {"time-out at the reset",
+     [](EngineTest&, sim::VxProfile& p, sim::DriveFaults&) {
+         p.hangOpcode = 0x2C;
+         p.hangOnCount = 2;  // the first 0x2C is the force-ROM
+     },
+     80, 168, 2, "Reset CPU Fail(50)/(A8-2)"},
+    {"drive vanishes during the ISP download",
+     [](EngineTest&, sim::VxProfile&, sim::DriveFaults& f) { f.goneFromCommand = 180; }, 64, 162, 3,
+     "Download ISP Fail(40)/(A2-3) Move Code fail"},
+    {"corrupted Shim image is not started",
+     [](EngineTest& t, sim::VxProfile&, sim::DriveFaults&) {
+         auto& shim = static_cast<EngineFaultTest&>(t).shim();
+         shim[shim.size() - 1] ^= 0xFF;
+     },
+     32, 163, 4, "Download Shim Fail(20)/(A3-4) Active Shim fail"},
+    {"corrupted MP package is not started",
+     [](EngineTest& t, sim::VxProfile&, sim::DriveFaults&) {
+         auto& mp = static_cast<EngineFaultTest&>(t).mp();
+         mp[mp.size() / 2] ^= 0xFF;
+     },
+     33, 164, 4, "Download MP Package Fail(21)/(A4-4) Active Code fail"},
+    {"Shim descriptor outside the image",
+     [](EngineTest& t, sim::VxProfile&, sim::DriveFaults&) {
+         auto& shim = static_cast<EngineFaultTest&>(t).shim();
+         const uint32_t beyond = static_cast<uint32_t>(shim.size());
+         std::memcpy(shim.data() + 660, &beyond, 4);
+     },
+     32, 162, 0, "Download Shim Fail(20)/(A2-0) Move Code fail"},
+    {"eFuses already blown with another key",
+     [](EngineTest&, sim::VxProfile& p, sim::DriveFaults&) { p.efuseBlown = true; }, 65, 173, 4,
+     "Program efuse Fail(41)/(AD-4) Write eFuse key fail"},
+    {"DoRDT expects the reliability-test form",
+     [](EngineTest&, sim::VxProfile&, sim::DriveFaults&) {}, 81, 5, 0,
+     "Run ISP Fail(51)/(05) Not ISP Mode"},
+    {"reliability-test check not built yet", [](EngineTest&, sim::VxProfile&, sim::DriveFaults&) {},
+     17, kErrNotBuilt, 0, "Check RDT Fail(11)/(FF) Step not built"},
+    {"copy-compare not built yet", [](EngineTest&, sim::VxProfile&, sim::DriveFaults&) {}, 112,
+     kErrNotBuilt, 0, "Copy Compare Fail(70)/(FF) Step not built"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, EngineFaultTest, ::testing::ValuesIn(kFaultCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& param) {
+                             std::string name = param.param.name;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name;
+                         });
+
+TEST_F(EngineTest, StopRequestMidRunEndsAtTheNextStopCheckWith240) {
+    Prepare();
+    test_->image.PRETEST = 1;
+    test_->image.DOWNLOADISP = 1;
+    // The stop request comes while the force-ROM step waits; the Shim
+    // download does not look at it, the stop check after it does.
+    OnSleep() = [this](uint32_t ms) {
+        if (ms == 1000) test_->RequestStop();
+    };
+    Run();
+    EXPECT_EQ(test_->stepCode, kStepStopped);
+    EXPECT_EQ(test_->errorCode, 0u);
+    EXPECT_EQ(ResultText(), "TimeOut Fail(F0)");
+    EXPECT_EQ(PortStepCodes[0].load(), kStepStopped);
+    EXPECT_EQ(vx().state(), sim::VxFwState::kShim);
+    EXPECT_FALSE(Contains(Opcodes(), 0x60));
+}
+
+// The per-port driver's wait passes both stop requests on to the worker: the
+// stop-all flag and the port's own time-out. A drive that never becomes
+// ready then ends with 240 instead of holding the port through its tries.
+TEST_F(EngineTest, StopRequestsReachAWorkerWaitingForAnUnreadyDrive) {
+    for (bool ownTimeout : {true, false}) {
+        SCOPED_TRACE(ownTimeout ? "port time-out" : "stop-all flag");
+        // TEST UNIT READY answers CHECK CONDITION (not ready) forever.
+        faults_.senseOpcode = 0x00;
+        faults_.sense = {0x70, 0, 0x02, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x04, 0x01};
+        Sleeps().clear();
+        Prepare();
+        test_->image.PRETEST = 1;
+        test_->image.DOWNLOADISP = 1;
+        PortLaunchRecord& launch = g_PortLaunch[1];
+        launch.timedOut = 0;
+        // The request comes during the first wait between ready tries; the
+        // wait lasts until the driver has passed it on.
+        OnSleep() = [&launch, ownTimeout, this](uint32_t ms) {
+            if (ms != 1000 || std::count(Sleeps().begin(), Sleeps().end(), 1000u) != 2) return;
+            if (ownTimeout) {
+                launch.timedOut = 1;
+            } else {
+                StopAllFlag = 1;
+            }
+            while (test_->timeoutFlag.load() == 0) std::this_thread::yield();
+        };
+        Run(&launch);
+        launch.timedOut = 0;
+        StopAllFlag = 0;
+        EXPECT_EQ(test_->stepCode, kStepStopped);
+        EXPECT_EQ(ResultText(), "TimeOut Fail(F0)");
+        EXPECT_EQ(std::count(Sleeps().begin(), Sleeps().end(), 1000u), 2);
+        test_.reset();
+        ps::CloseDrive(handle_);
+        handle_ = ps::kInvalidDriveHandle;
+    }
+}
+
+TEST_F(EngineTest, ReadyLoopEndsAtOnceOnATimeOut) {
+    profile_.initialState = sim::VxFwState::kIsp;
+    profile_.ispInstalled = true;
+    faults_.timeoutOpcode = 0x00;  // TEST UNIT READY gets no answer
+    Prepare();
+    EXPECT_EQ(DoTestUnitReady(test_.get()), 0);
+    EXPECT_EQ(test_->errorCode, 169u);
+    EXPECT_EQ(test_->commandStatusValue, 2);
+    EXPECT_TRUE(Sleeps().empty());
+}
+
+// Lengths that come from files or settings never take a read past its buffer.
+TEST_F(EngineTest, ShortIspImageGivesNoEfuseKeyAndSendsNothing) {
+    profile_.initialState = sim::VxFwState::kMpisp;
+    Prepare();
+    test_->image.ispSize = 300;  // the key lies at bytes 128..387
+    EXPECT_EQ(Program_eFuse(test_.get()), 0);
+    EXPECT_EQ(test_->errorCode, static_cast<uint32_t>(kErrEfuseKey));
+    EXPECT_EQ(test_->commandStatusValue, 0);
+    EXPECT_TRUE(vx().received().empty());
+}
+
+TEST_F(EngineTest, FlashIdCountAboveTheIdLengthComparesTheSixBytes) {
+    Prepare();
+    test_->CheckFlashIdCount = 1000;
+    EXPECT_EQ(CompareFlashId(test_.get()), 1);
+    test_->selectedFlashId[5] ^= 1;
+    EXPECT_EQ(CompareFlashId(test_.get()), 0);
+    EXPECT_EQ(test_->errorCode, static_cast<uint32_t>(kErrFlashIdMismatch));
+}
+
+TEST_F(EngineTest, WithoutDownloadsAProducedDriveIsCheckedAndPasses) {
+    profile_.initialState = sim::VxFwState::kIsp;
+    profile_.ispInstalled = true;
+    Prepare();
+    Run();
+    EXPECT_EQ(test_->stepCode, kStepPass) << ResultText();
+    const std::vector<uint8_t> codes = Opcodes();
+    EXPECT_FALSE(Contains(codes, 0x27));
+    EXPECT_FALSE(Contains(codes, 0x2C));
+    EXPECT_TRUE(Contains(codes, 0x3F));  // the disk size was verified
+    // The drive's own identity (no image identity): the sim's IDENTIFY.
+    EXPECT_STREQ(test_->serialReadBack, "SIM0000000000000    ");
+}
+
+TEST_F(EngineTest, ALockedProducedDriveIsNotPassedWhileTheUnlockIsNotBuilt) {
+    profile_.initialState = sim::VxFwState::kIsp;
+    profile_.ispInstalled = true;
+    profile_.locked = true;
+    Prepare();
+    Run();
+    EXPECT_EQ(test_->stepCode, kStepUnlock);
+    EXPECT_EQ(test_->errorCode, kErrNotBuilt);
+    EXPECT_EQ(ResultText(), "Authenticate Unlock(25)/(FF) Step not built");
+}
+
+// Every port writes "ISP_Normal_Write.bin" and "FLASHID.bin" under the same
+// names; ports that get there together must leave one drive's whole file,
+// never a mixture.
+TEST_F(EngineTest, PortsFinishingTogetherLeaveOneDrivesWholeFiles) {
+    constexpr int kPorts = 8;
+    SetEngineSleep(NoSleep);  // the recorder serves one port at a time
+    // Each drive gets its own ISP image: its serial patched in.
+    std::vector<std::vector<uint8_t>> images(kPorts, kit().isp);
+    for (int n = 0; n < kPorts; ++n) {
+        const std::string serial = "PORTSERIAL" + std::to_string(n);
+        ASSERT_EQ(PatchImageSerialNumber(images[n].data(), static_cast<uint32_t>(images[n].size()),
+                                         serial.c_str()),
+                  1);
+        ASSERT_EQ(UpdateCSSDigests(images[n].data(), static_cast<uint32_t>(images[n].size())), 1);
+    }
+    for (int round = 0; round < 3; ++round) {
+        auto rig = std::make_shared<sim::Rig>();
+        for (int n = 0; n < kPorts; ++n) {
+            sim::DriveConfig config;
+            config.sectors = (1u << 24) + 4096u * static_cast<uint32_t>(n + 8 * round);
+            rig->Add(n, std::make_shared<sim::Drive>(
+                            config, std::make_unique<sim::VxController>(profile_)));
+        }
+        ps::SetBackend(rig->MakeBackend());
+        std::vector<DriveHandle> handles;
+        std::vector<std::unique_ptr<VRXTest>> tests;
+        for (int n = 0; n < kPorts; ++n) {
+            handles.push_back(ps::OpenDrive("\\\\.\\PhysicalDrive" + std::to_string(n)));
+            PortImageRecord record;
+            record.driveHandle = handles.back();
+            record.shimImage = shim_.data();
+            record.shimSize = static_cast<uint32_t>(shim_.size());
+            record.mpImage = mp_.data();
+            record.mpSize = static_cast<uint32_t>(mp_.size());
+            record.ispImage = images[n].data();
+            record.ispSize = static_cast<uint32_t>(images[n].size());
+            record.PRETEST = record.DOWNLOADISP = 1;
+            tests.push_back(std::make_unique<VRXTest>());
+            tests.back()->LoadPortSettings(&record, n + 1);
+            std::memcpy(tests.back()->selectedFlashId, kit().flashId, 6);
+            tests.back()->CheckFlashIdCount = 6;
+        }
+        for (auto& test : tests) test->Begin();
+        for (auto& test : tests) {
+            WaitPortWorker(*test, nullptr, 1);
+            EXPECT_EQ(test->stepCode, kStepPass) << PortResultText(*test);
+        }
+        tests.clear();
+        const std::string isp = ReadFile("Log file/7093/ISP_Normal_Write.bin");
+        int ispMatches = 0;
+        for (const auto& image : images) {
+            if (isp == std::string(image.begin(), image.end())) ++ispMatches;
+        }
+        EXPECT_EQ(ispMatches, 1) << "round " << round;
+        const std::string flashId = ReadFile("File For Linux Tool/FLASHID.bin");
+        int flashIdMatches = 0;
+        for (DriveHandle handle : handles) {
+            CmdStatus status{};
+            std::string reply(1024, '\0');
+            ASSERT_EQ(ReadFlashID(&status, handle, reply.data(), 1024, kTransportScsi), 1);
+            if (reply == flashId) ++flashIdMatches;
+            ps::CloseDrive(handle);
+        }
+        EXPECT_GE(flashIdMatches, 1) << "round " << round;
+        ps::SetBackend(nullptr);
+    }
+}
+
+struct ModeCase {
+    const char* name;
+    int erase, clearSmart, qcOnly, mixed, snChanger;
+    uint32_t step;  // where the run ends (all these modes reach a step not built yet)
+};
+
+TEST_F(EngineTest, ModeChoiceFirstMatchWins) {
+    const ModeCase cases[] = {
+        {"erase system block overrides everything", 1, 1, 1, 1, 1, kStepEraseSystemBlock},
+        {"serial changer before the mixed-flash check", 0, 0, 1, 1, 1, kStepSnChanger},
+        {"mixed-flash check", 0, 0, 0, 1, 0, kStepMixedFlash},
+        {"QC only ignores the mixed-flash check", 0, 0, 1, 1, 0, kStepQc},
+        {"clear SMART", 0, 1, 0, 1, 0, kStepClearSmart},
+        {"clear SMART wins over QC only", 0, 1, 1, 0, 0, kStepClearSmart},
+    };
+    profile_.initialState = sim::VxFwState::kIsp;
+    profile_.ispInstalled = true;
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prepare();
+        test_->eraseSystemBlockMode = c.erase;
+        test_->clearSmartMode = c.clearSmart;
+        test_->QCTestOnly = c.qcOnly;
+        test_->OnlyCheckIfMixedFlash = c.mixed;
+        test_->snChangerFlag = c.snChanger;
+        Run();
+        EXPECT_EQ(test_->stepCode, c.step);
+        EXPECT_EQ(test_->errorCode, kErrNotBuilt);
+        EXPECT_NE(Packed(test_->report.result), kReportPass);
+        test_.reset();
+        ps::CloseDrive(handle_);
+        handle_ = ps::kInvalidDriveHandle;
+    }
+}
+
+TEST_F(EngineTest, TheSecondCommandPathIsNotPassedWhileItIsNotBuilt) {
+    Prepare();
+    test_->vaviraCommandSet = 1;
+    Run();
+    EXPECT_EQ(test_->stepCode, 0u);
+    EXPECT_EQ(test_->errorCode, kErrNotBuilt);
+    EXPECT_EQ(ResultText(), "Unkown Fail(00)/(FF) Step not built");
+}
+
+TEST_F(EngineTest, DebugLogThatCannotBeCreatedEndsTheRunWithStep1) {
+    Prepare();
+    // A file where the log folder should be.
+    const std::string folder = kit().folder + "/Log file";
+    const std::string moved = kit().folder + "/Log file.kept";
+    std::filesystem::create_directories(folder);
+    std::filesystem::rename(folder, moved);
+    { std::ofstream(folder) << "x"; }
+    Run();
+    std::filesystem::remove(folder);
+    std::filesystem::rename(moved, folder);
+    EXPECT_EQ(test_->stepCode, kStepDebugLog);
+    EXPECT_EQ(test_->errorCode, 0u);
+    EXPECT_EQ(ResultText(), "Create VX7092 debug log fail(01)");
+    EXPECT_TRUE(vx().received().empty());
+}
+
+}  // namespace
+}  // namespace enginetest

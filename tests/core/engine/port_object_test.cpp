@@ -1,0 +1,190 @@
+// The port object: what it copies in, what the report record starts with,
+// and that it never goes away under a running worker.
+#include "engine/port_object.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <cstring>
+#include <memory>
+
+#include "app/shell_globals.h"
+#include "controls/report_list.h"
+#include "engine/result_codes.h"
+#include "engine/worker.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// A copy of a field of the packed report record (the checks take references).
+template <typename T>
+T Packed(T value) {
+    return value;
+}
+
+struct WwnCase {
+    const char* name;
+    const char* launchWwn;
+    int enableDefault;
+    const char* cid;  // the configuration's [CID] section
+    const char* expected;
+};
+
+TEST(PortObjectTest, ReportWwnComesFromTheLaunchOrTheConfiguration) {
+    const std::string backup(64, 'B');
+    const WwnCase cases[] = {
+        {"no launch WWN: WWNStr", "", 0, "WWN16=0\r\nWWNStr=5000000000000001\r\n",
+         "5000000000000001"},
+        {"no launch WWN with WWN16: 32 of the backup", "", 0,
+         "WWN16=1\r\nWWNStr=5000000000000001\r\nWWN16StrBackup="
+         "0123456789ABCDEF0123456789ABCDEFXYZ\r\n",
+         "0123456789ABCDEF0123456789ABCDEF"},
+        {"no WWN16 key reads as 0", "", 0, "WWNStr=50000000000000011111\r\n", "5000000000000001"},
+        {"default WWN on: the empty launch WWN", "", 1, "WWNStr=5000000000000001\r\n", ""},
+        {"launch WWN: 16 of it", "5001122334455667788", 0, "WWNStr=5000000000000001\r\n",
+         "5001122334455667"},
+    };
+    for (const WwnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const std::string config = dir.write("Config/Run.ini", std::string("[CID]\r\n") + c.cid);
+        VRXTest test;
+        PortImageRecord record;
+        std::snprintf(record.configPath, sizeof record.configPath, "%s", config.c_str());
+        std::memcpy(record.runSettings + kRunSettingsSerialWord, "SER0123456789ABCDEFGHIJ", 24);
+        test.LoadPortSettings(&record, 3);
+        test.ENABLEDEFAULTWWN = c.enableDefault;
+        test.report.port = 9;
+        char launchWwn[33] = {};
+        std::snprintf(launchWwn, sizeof launchWwn, "%s", c.launchWwn);
+        test.SetReportInfo(launchWwn, std::string(50, 'M').c_str());
+        EXPECT_STREQ(test.report.wwn, c.expected);
+        EXPECT_STREQ(test.report.serialNumber, "SER0123456789ABCDEFG");
+        EXPECT_EQ(std::string(test.report.launchText), std::string(40, 'M'));
+        EXPECT_EQ(test.report.port, 0);
+        EXPECT_EQ(Packed(test.report.reportNumber), 0u);
+        EXPECT_NE(Packed(test.report.startTime).wYear, 0);
+    }
+}
+
+TEST(PortObjectTest, ReportTakesTheGivenIdentityValuesOnly) {
+    VRXTest test;
+    std::memset(test.ppid, 'P', sizeof test.ppid);
+    std::memset(test.psid, 'S', sizeof test.psid);
+    std::memset(test.msid, 'D', sizeof test.msid);
+    test.SetReportInfo("5001122334455667", "");
+    EXPECT_STREQ(test.report.ppid, "");
+    EXPECT_STREQ(test.report.psid, "");
+    EXPECT_STREQ(test.report.msid, "");
+    test.ShowPPID = 1;
+    test.launchFlags[3] = 1;
+    test.msidGiven = 1;
+    test.SetReportInfo("5001122334455667", "");
+    EXPECT_EQ(std::string(test.report.ppid), std::string(24, 'P'));
+    EXPECT_EQ(std::string(test.report.psid), std::string(32, 'S'));
+    EXPECT_EQ(std::string(test.report.msid), std::string(16, 'D'));
+}
+
+TEST(PortObjectTest, LoadPortSettingsSetsRowAndPortAndLeavesTheSpiImageOut) {
+    static const uint8_t shim[4] = {1, 2, 3, 4};
+    static const uint8_t spi[4] = {};
+    PortImageRecord record;
+    record.row = 77;
+    record.port = 77;
+    record.shimImage = shim;
+    record.shimSize = 4;
+    record.spiImage = spi;
+    record.spiSize = 4;
+    record.dramSetSize = 11;
+    record.pretestSize = 22;
+    record.patternOrder = "0123";
+    record.runSettings[313] = 0xABCD;
+    record.secondTable[79] = 0x1234;
+    record.dramSettings[7] = 5;
+    VRXTest test;
+    EXPECT_EQ(test.LoadPortSettings(&record, 5), 1);
+    EXPECT_EQ(test.image.row, 4);
+    EXPECT_EQ(test.image.port, 5);
+    EXPECT_EQ(test.image.shimImage, shim);
+    EXPECT_EQ(test.image.spiImage, nullptr);
+    EXPECT_EQ(test.image.spiSize, 0u);
+    EXPECT_EQ(test.image.dramSetSize, 11u);
+    EXPECT_EQ(test.image.pretestSize, 22u);
+    EXPECT_EQ(test.image.patternOrder, "0123");
+    EXPECT_EQ(test.image.runSettings[313], 0xABCDu);
+    EXPECT_EQ(test.image.secondTable[79], 0x1234u);
+    EXPECT_EQ(test.image.dramSettings[7], 5u);
+}
+
+TEST(PortObjectTest, ResetPortRunStartsAsAFailure) {
+    VRXTest test;
+    test.stepCode = 255;
+    test.errorCode = 4;
+    test.commandStatusValue = 3;
+    test.pretestResultCode = 0x13;
+    test.report.result = kReportPass;
+    test.firmwareState = 2;
+    test.capacity = 99;
+    test.parameterValue = 7;
+    std::strcpy(test.firmwareRevision, "V1");
+    std::strcpy(test.serialReadBack, "S1");
+    test.ResetPortRun();
+    EXPECT_EQ(test.stepCode, 0u);
+    EXPECT_EQ(test.errorCode, 0u);
+    EXPECT_EQ(test.commandStatusValue, 0);
+    EXPECT_EQ(test.pretestResultCode, 0u);
+    EXPECT_EQ(Packed(test.report.result), kReportFail);
+    EXPECT_EQ(test.firmwareState, 0);
+    EXPECT_EQ(test.capacity, 0u);
+    EXPECT_EQ(test.parameterValue, 0);
+    EXPECT_STREQ(test.firmwareRevision, "");
+    EXPECT_STREQ(test.serialReadBack, "");
+    EXPECT_NE(test.programFolder[0], 0);
+}
+
+// Deleting the object right after the start waits for the worker: the
+// epilogue's writes all land before the object goes.
+TEST(PortObjectTest, DeletingThePortObjectWaitsForItsWorker) {
+    for (int round = 0; round < 20; ++round) {
+        PortStepCodes[5] = 99;
+        PortErrorCodes[5] = 99;
+        {
+            auto test = std::make_unique<VRXTest>();
+            PortImageRecord record;  // no drive: the first read fails
+            test->LoadPortSettings(&record, 6);
+            test->Begin();
+        }
+        EXPECT_EQ(PortStepCodes[5].load(), static_cast<uint32_t>(kStepCompareFlashId));
+        EXPECT_EQ(PortErrorCodes[5].load(), static_cast<uint32_t>(kErrReadFlashId));
+    }
+}
+
+TEST(PortObjectTest, ResultGoesIntoTheStatusCellInPassOrFailColour) {
+    controls::CReportListCtrl list(4);
+    const std::vector<std::string> names = {"Port", "Status", "Capacity", "SN"};
+    const std::vector<uint8_t> widths = {10, 50, 20, 20};
+    list.SetColumns(&names, &widths);
+    const std::vector<std::string> row = {"1", "", "", ""};
+    list.InsertRow(&row, 0);
+    list.InsertRow(&row, 1);
+    g_StatusColumn = 1;
+    VRXTest test;
+    PortImageRecord record;
+    test.LoadPortSettings(&record, 2);
+    test.listControl = &list;
+    test.stepCode = kStepPass;
+    std::strcpy(test.firmwareRevision, "V1.2.0A ");
+    ReportPortResult(&test);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.GetItemText(1, 1), "Pass!  Firmware: V1.2.0A ");
+    EXPECT_EQ(list.GetCellTextColor(1, 1), controls::GetReportColor(kColorPass));
+    test.stepCode = kStepStopped;
+    ReportPortResult(&test);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.GetItemText(1, 1), "TimeOut Fail(F0)");
+    EXPECT_EQ(list.GetCellTextColor(1, 1), controls::GetReportColor(kColorFail));
+    EXPECT_EQ(list.GetItemText(0, 1), "");
+    g_StatusColumn = 0;
+}
+
+}  // namespace
