@@ -12,7 +12,7 @@ int32_t g_ChipCode = 2423;
 std::atomic<int32_t> g_ChipFlag{0};
 
 CTestPageDlg* g_pTestPage = nullptr;
-CReportListCtrl* g_pTestPageList = nullptr;
+controls::CReportListCtrl* g_pTestPageList = nullptr;
 
 int32_t g_StatusColumn = 0;
 int32_t g_CapacityColumn = 0;

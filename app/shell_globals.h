@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <mutex>
 
+namespace controls {
 class CReportListCtrl;
+}
 class CTestPageDlg;
 
 inline constexpr int kMaxPorts = 16;
@@ -119,7 +121,7 @@ inline bool IsBarcodePsidMsidShown() {
 
 // The Test page and its list; the engine writes only its own row (port - 1).
 extern CTestPageDlg* g_pTestPage;
-extern CReportListCtrl* g_pTestPageList;
+extern controls::CReportListCtrl* g_pTestPageList;
 
 // List column indexes; a column is written only when its index is above 0.
 extern int32_t g_StatusColumn;

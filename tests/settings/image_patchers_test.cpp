@@ -225,7 +225,10 @@ class PatchImageFromDriveTest : public vendortest::VendorFixture {
         page[451] = 0xC3;
         page[483] = 0x3F;
         page[491] = 0xD4;
-        ASSERT_TRUE(vx().flash().Program({0, 0, 0, 0, 0}, page.data(), kSystemDataSize));
+        // In place of what the drive holds at the block its flash-ID reply names.
+        const uint32_t block = sim::VxProfile{}.systemBlock;
+        ASSERT_TRUE(vx().flash().Erase(0, 0, 0, block));
+        ASSERT_TRUE(vx().flash().Program({0, 0, 0, block, 0}, page.data(), kSystemDataSize));
     }
 };
 

@@ -791,6 +791,7 @@ TEST_F(VendorFixture, TheRegisterWindowFollowsTheRunningFirmware) {
             sim::VxProfile profile;
             profile.ispInstalled = true;
             profile.rdtForm = rdtForm;
+            profile.checkImages = false;  // patterned code, not a production image
             StartVx(profile);
             Use(road);
             for (const Step& step : steps) {
