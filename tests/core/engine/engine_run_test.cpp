@@ -11,6 +11,7 @@
 
 #include "devio/vendor_wrappers.h"
 #include "engine/steps.h"
+#include "settings/config_file.h"
 #include "settings/firmware_set.h"
 #include "tests/core/engine/engine_support.h"
 
@@ -327,6 +328,30 @@ TEST_F(EngineTest, FlashIdCountAboveTheIdLengthComparesTheSixBytes) {
     test_->selectedFlashId[5] ^= 1;
     EXPECT_EQ(CompareFlashId(test_.get()), 0);
     EXPECT_EQ(test_->errorCode, static_cast<uint32_t>(kErrFlashIdMismatch));
+}
+
+// A port object filled the way a launch fills it, with the selected flash
+// but no compare length of its own: a drive with another flash part must
+// still fail the flash-ID checks, whichever ID byte differs.
+TEST_F(EngineTest, AnotherFlashPartFailsTheIdChecksOfAPortObjectFilledByTheLaunch) {
+    for (int differing : {1, 3, 5}) {
+        SCOPED_TRACE(differing);
+        profile_.flashId[differing] ^= 0x01;
+        Prepare();
+        VRXTest test;
+        test.LoadPortSettings(&record_, port_);
+        PortLaunchRecord launch;
+        CopyRunSettings(test, ConfigOptions{}, &launch);
+        std::memcpy(test.selectedFlashId, kit().flashId, 6);
+        EXPECT_EQ(CompareFlashId(&test), 0);
+        EXPECT_EQ(test.errorCode, static_cast<uint32_t>(kErrFlashIdMismatch));
+        EXPECT_EQ(Check_MicronIntel_WillnotChangeByRomCode(&test), 0);
+        EXPECT_EQ(test.errorCode, static_cast<uint32_t>(kErrFlashIdCompare));
+        profile_.flashId[differing] ^= 0x01;
+        test_.reset();
+        ps::CloseDrive(handle_);
+        handle_ = ps::kInvalidDriveHandle;
+    }
 }
 
 TEST_F(EngineTest, WithoutDownloadsAProducedDriveIsCheckedAndPasses) {
