@@ -299,6 +299,43 @@ TEST_F(EngineTest, StopRequestsReachAWorkerWaitingForAnUnreadyDrive) {
     }
 }
 
+// After the CPU reset the drive answers NOT READY while its firmware
+// starts: the ready loop asks again each second, up to ten times.
+TEST_F(EngineTest, ReadyLoopWaitsForTheDriveThatTheResetRestarts) {
+    struct Case {
+        uint32_t notReady;
+        uint32_t step, error;
+        const char* text;  // null: a pass
+    };
+    const Case cases[] = {
+        {3, kStepPass, 0, nullptr},
+        {9, kStepPass, 0, nullptr},
+        {10, kStepResetCpu, kErrTestUnitReady, "Reset CPU Fail(50)/(A9-0) Test Unit Ready fail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notReady);
+        Sleeps().clear();
+        profile_.notReadyAfterReset = c.notReady;
+        Prepare();
+        test_->image.PRETEST = 1;
+        test_->image.DOWNLOADISP = 1;
+        Run();
+        EXPECT_EQ(test_->stepCode, c.step) << ResultText();
+        EXPECT_EQ(test_->errorCode, c.error);
+        if (c.text != nullptr) {
+            EXPECT_EQ(ResultText(), c.text);
+        }
+        // 1 s after force-ROM, 50 ms after the hard reset, 500 ms after the
+        // CPU reset, then 1 s after each NOT READY.
+        std::vector<uint32_t> waits = {1000, 50, 500};
+        waits.insert(waits.end(), c.notReady, 1000);
+        EXPECT_EQ(Sleeps(), waits);
+        test_.reset();
+        ps::CloseDrive(handle_);
+        handle_ = ps::kInvalidDriveHandle;
+    }
+}
+
 TEST_F(EngineTest, ReadyLoopEndsAtOnceOnATimeOut) {
     profile_.initialState = sim::VxFwState::kIsp;
     profile_.ispInstalled = true;
