@@ -53,7 +53,10 @@ VRXTest::VRXTest() {
     stepCode = errorCode = 0;
     commandStatusValue = 0;
     pretestResultCode = 0;
-    AllowSLCNum = FrontBlockAddress = CheckFlashIdCount = 0;
+    AllowSLCNum = FrontBlockAddress = 0;
+    // The setting's own default: 0 would make every flash-ID compare pass,
+    // so a creator that leaves it unset must get the full six bytes.
+    CheckFlashIdCount = 6;
     std::memset(error4Text, 0, sizeof error4Text);
     std::memset(error128Text, 0, sizeof error128Text);
     firmwareState = 0;

@@ -316,6 +316,9 @@ void Drive::ScsiLocked(const ScsiRequest& request, ScsiReply& reply) {
     if (BridgeCommand(request, reply)) return;
     switch (cdb[0]) {
         case 0x00:  // TEST UNIT READY
+            if (!controller_->Ready()) {
+                CheckCondition(request, reply, sat::kSenseNotReady, 0x04, 0x01);
+            }
             return;
         case 0x12:
             if (length >= 6) return Inquiry(request, reply);

@@ -171,6 +171,10 @@ class Controller {
     // hung it on, times out (121).
     virtual bool Hung() const { return false; }
 
+    // TEST UNIT READY: false while the firmware is still starting (the drive
+    // answers NOT READY). Each question counts towards the start.
+    virtual bool Ready() { return true; }
+
     // What DOWNLOAD MICROCODE delivered, at the offsets it named.
     const std::vector<uint8_t>& microcode() const { return microcode_; }
     uint32_t microcodeCommands() const { return microcodeCommands_; }

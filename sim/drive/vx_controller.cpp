@@ -201,6 +201,12 @@ void VxController::SetReceivedLog(bool on) {
     received_.clear();
 }
 
+bool VxController::Ready() {
+    if (starting_ == 0) return true;
+    --starting_;
+    return false;
+}
+
 void VxController::Disarm() {
     knockStep_ = 0;
     mailbox_ = Mailbox::kIdle;
@@ -774,6 +780,7 @@ void VxController::Reset(bool toRom) {
     // A reset clears the memory and boots what the flash holds.
     ++resets_;
     ++smartPowerCycles_;
+    starting_ = profile_.notReadyAfterReset;
     memory_.clear();
     ispImageEnd_ = 0;
     keyLoaded_ = false;

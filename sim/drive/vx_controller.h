@@ -89,6 +89,9 @@ struct VxProfile {
     int hangOpcode = -1;          // the firmware hangs when this vendor opcode arrives ...
     uint32_t hangOnCount = 1;     // ... for the Nth time
     bool efuseBlown = false;      // the eFuses hold another key already
+    // TEST UNIT READY questions a CPU reset leaves unanswered (NOT READY)
+    // while the firmware it boots starts.
+    uint32_t notReadyAfterReset = 0;
 };
 
 class VxController : public Controller {
@@ -122,6 +125,7 @@ class VxController : public Controller {
     // The IDENTIFY data the programmed ISP image carries (valid when true).
     bool hasImageIdentity() const { return hasIdentity_; }
     bool Hung() const override { return hung_; }
+    bool Ready() override;
 
     // The command sector of every command the controller took (tests see
     // exactly what arrived), and the data of every data-out phase.
@@ -228,6 +232,7 @@ class VxController : public Controller {
     uint32_t smartPowerCycles_ = 0;
     bool backupCapTested_ = false;
     bool hung_ = false;
+    uint32_t starting_ = 0;  // NOT READY answers left after a reset
     uint32_t hangSeen_ = 0;
     uint32_t badSuperBlocks_ = 0;
     uint32_t mpCapacity_ = 0;    // parameter-block capacity of the running MP package

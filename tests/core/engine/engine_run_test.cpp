@@ -11,6 +11,7 @@
 
 #include "devio/vendor_wrappers.h"
 #include "engine/steps.h"
+#include "settings/config_file.h"
 #include "settings/firmware_set.h"
 #include "tests/core/engine/engine_support.h"
 
@@ -298,6 +299,43 @@ TEST_F(EngineTest, StopRequestsReachAWorkerWaitingForAnUnreadyDrive) {
     }
 }
 
+// After the CPU reset the drive answers NOT READY while its firmware
+// starts: the ready loop asks again each second, up to ten times.
+TEST_F(EngineTest, ReadyLoopWaitsForTheDriveThatTheResetRestarts) {
+    struct Case {
+        uint32_t notReady;
+        uint32_t step, error;
+        const char* text;  // null: a pass
+    };
+    const Case cases[] = {
+        {3, kStepPass, 0, nullptr},
+        {9, kStepPass, 0, nullptr},
+        {10, kStepResetCpu, kErrTestUnitReady, "Reset CPU Fail(50)/(A9-0) Test Unit Ready fail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notReady);
+        Sleeps().clear();
+        profile_.notReadyAfterReset = c.notReady;
+        Prepare();
+        test_->image.PRETEST = 1;
+        test_->image.DOWNLOADISP = 1;
+        Run();
+        EXPECT_EQ(test_->stepCode, c.step) << ResultText();
+        EXPECT_EQ(test_->errorCode, c.error);
+        if (c.text != nullptr) {
+            EXPECT_EQ(ResultText(), c.text);
+        }
+        // 1 s after force-ROM, 50 ms after the hard reset, 500 ms after the
+        // CPU reset, then 1 s after each NOT READY.
+        std::vector<uint32_t> waits = {1000, 50, 500};
+        waits.insert(waits.end(), c.notReady, 1000);
+        EXPECT_EQ(Sleeps(), waits);
+        test_.reset();
+        ps::CloseDrive(handle_);
+        handle_ = ps::kInvalidDriveHandle;
+    }
+}
+
 TEST_F(EngineTest, ReadyLoopEndsAtOnceOnATimeOut) {
     profile_.initialState = sim::VxFwState::kIsp;
     profile_.ispInstalled = true;
@@ -327,6 +365,30 @@ TEST_F(EngineTest, FlashIdCountAboveTheIdLengthComparesTheSixBytes) {
     test_->selectedFlashId[5] ^= 1;
     EXPECT_EQ(CompareFlashId(test_.get()), 0);
     EXPECT_EQ(test_->errorCode, static_cast<uint32_t>(kErrFlashIdMismatch));
+}
+
+// A port object filled the way a launch fills it, with the selected flash
+// but no compare length of its own: a drive with another flash part must
+// still fail the flash-ID checks, whichever ID byte differs.
+TEST_F(EngineTest, AnotherFlashPartFailsTheIdChecksOfAPortObjectFilledByTheLaunch) {
+    for (int differing : {1, 3, 5}) {
+        SCOPED_TRACE(differing);
+        profile_.flashId[differing] ^= 0x01;
+        Prepare();
+        VRXTest test;
+        test.LoadPortSettings(&record_, port_);
+        PortLaunchRecord launch;
+        CopyRunSettings(test, ConfigOptions{}, &launch);
+        std::memcpy(test.selectedFlashId, kit().flashId, 6);
+        EXPECT_EQ(CompareFlashId(&test), 0);
+        EXPECT_EQ(test.errorCode, static_cast<uint32_t>(kErrFlashIdMismatch));
+        EXPECT_EQ(Check_MicronIntel_WillnotChangeByRomCode(&test), 0);
+        EXPECT_EQ(test.errorCode, static_cast<uint32_t>(kErrFlashIdCompare));
+        profile_.flashId[differing] ^= 0x01;
+        test_.reset();
+        ps::CloseDrive(handle_);
+        handle_ = ps::kInvalidDriveHandle;
+    }
 }
 
 TEST_F(EngineTest, WithoutDownloadsAProducedDriveIsCheckedAndPasses) {
