@@ -188,6 +188,17 @@ void ReadCard(int port, DriveHandle handle, bool present, bool powered, uint8_t*
     PortCardFlags[port] = card ? 1 : 0;
 }
 
+// A port a run is using, or one another drive took earlier in this scan,
+// is not handed to this drive: two drives on one port would each be run
+// through the other's tables.
+bool PortTaken(const char* road, int port, DriveId driveId) {
+    const bool running = g_PortLaunch[port].state.load() == 1;
+    if (!running && (PortFoundFlags[port] == 0 || PortDriveTable[port] == driveId)) return false;
+    TraceLog("[ScanSingleUsbDevice]: %s reports port %d, which %s; refused\n", road, port,
+             running ? "a run is using" : "another drive took in this scan");
+    return true;
+}
+
 void MarkFound(int port, DriveId driveId) {
     PortFoundFlags[port] = 1;
     ++g_PortFoundCount;
@@ -556,6 +567,10 @@ int ScanSingleUsbDevice(int disk, int letter, int port, uint8_t* replyOut) {
             ps::CloseDrive(handle);
             return 0;
         }
+        if (PortTaken("the fixture", fixturePort, driveId)) {
+            ps::CloseDrive(handle);
+            return 0;
+        }
         assigned = fixturePort;
         MarkFound(assigned, driveId);
         ReadCard(assigned, handle, bridgeReply[12] != 0, bridgeReply[26] != 0, reply, &modelShown);
@@ -572,6 +587,10 @@ int ScanSingleUsbDevice(int disk, int letter, int port, uint8_t* replyOut) {
             int target = fixed ? disk + 1 : port;
             if (!ValidPort(target)) {
                 RefusePort("the scan", target);
+                ps::CloseDrive(handle);
+                return 0;
+            }
+            if (PortTaken("the scan", target, driveId)) {
                 ps::CloseDrive(handle);
                 return 0;
             }
@@ -592,6 +611,10 @@ int ScanSingleUsbDevice(int disk, int letter, int port, uint8_t* replyOut) {
         }
         handle = ReopenByLetter(handle, diskNumber, &driveId);
         if (handle == INVALID_HANDLE_VALUE) return 0;
+        if (PortTaken("the Genesys bridge", bridgePort, driveId)) {
+            ps::CloseDrive(handle);
+            return 0;
+        }
         assigned = bridgePort;
         MarkFound(assigned, driveId);
         ReadCard(assigned, handle, bridgeReply[36] == 0, bridgeReply[8] != 0, reply, &modelShown);
