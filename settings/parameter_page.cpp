@@ -1418,6 +1418,18 @@ int CParameterPage::OnButtonSaveConfig() {
     WriteListNo();
     configSaved_ = 1;
     EnableConfigControls(0);
+    // The start-up copies the "Load Config from" file over this configuration:
+    // that file must hold what was just saved, or the next start undoes it.
+    if (loadConfigAs_ != 0 && loadConfigAsTitle_ == g_ConfigName && !loadConfigAsPath_.empty() &&
+        !SamePath(loadConfigAsPath_, configPath_) &&
+        !platform::fs::CopyFile(configPath_, loadConfigAsPath_, false)) {
+        ui::MessageBox("Can't copy " + platform::fs::MapPath(configPath_) + " to " +
+                           loadConfigAsPath_ + ", error " +
+                           std::to_string(platform::GetLastError()) +
+                           ". The next start will load that file as it was.",
+                       "ERROR", ui::MB_ICONERROR);
+        return 0;
+    }
     return 1;
 }
 
