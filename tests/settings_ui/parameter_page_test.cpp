@@ -231,6 +231,15 @@ TEST_F(PageTest, SaveAsRefusalsWriteNothing) {
     EXPECT_EQ(listing(), before);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "refused.ini"));
     EXPECT_EQ(std::string(g_ConfigName), "FullProduction");
+
+    // A refused save over another configuration leaves that one as it was.
+    const std::string other = Read(Config("PretestOnly"));
+    prompter_.queuePath(dir_ / "Config/PretestOnly.ini");
+    EXPECT_EQ(page->OnButtonSaveConfigAs(), 0);
+    EXPECT_EQ(LastBox(), "Please Check Adjust Temperature Value(Only support -99 ~ 127) !!\n");
+    EXPECT_EQ(Read(Config("PretestOnly")), other);
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(std::string(g_ConfigName), "FullProduction");
 }
 
 TEST_F(PageTest, LoadConfigFromCopiesTheFileInAndCancelTurnsItOff) {
