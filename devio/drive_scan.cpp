@@ -420,8 +420,14 @@ int SearchUsbPort(int scan) {
     char names[kMaxPorts][kDevicePathSize];
     char previous[kMaxPorts][kDevicePathSize];
     bool valid[kMaxPorts] = {};
+    // A running port keeps what the last scan gave it, even while its drive
+    // is off the bus for a reset.
+    bool running[kMaxPorts] = {};
+    uint32_t runningValid[kMaxPorts] = {};
     int used = 0;
     for (int slot = 0; slot < kMaxPorts; ++slot) {
+        running[slot] = g_PortLaunch[slot + 1].state.load() == 1;
+        runningValid[slot] = g_UsbSlotValid[slot];
         known[slot] = UsbPortSlotTable[slot];
         if (known[slot] != 0) ++used;
         std::memcpy(previous[slot], UsbDiskTable.names[slot], kDevicePathSize);
@@ -485,6 +491,14 @@ int SearchUsbPort(int scan) {
     std::memset(UsbPortSlotTable, 0, sizeof UsbPortSlotTable);
     for (int slot = 0; slot < kMaxPorts; ++slot) {
         UsbPortSlotTable[slot] = known[slot];
+        if (running[slot]) {
+            g_UsbSlotValid[slot] = runningValid[slot];
+            if (previous[slot][0] == '\0') continue;
+            UsbDiskTable.portIds[slot] = known[slot];
+            std::memcpy(UsbDiskTable.names[slot], previous[slot], kDevicePathSize);
+            ++UsbDiskTable.count;
+            continue;
+        }
         g_UsbSlotValid[slot] = valid[slot] ? 1 : 0;
         if (!valid[slot]) continue;
         UsbDiskTable.portIds[slot] = known[slot];
@@ -492,6 +506,7 @@ int SearchUsbPort(int scan) {
         ++UsbDiskTable.count;
     }
     for (int slot = 0; slot < kMaxPorts; ++slot) {
+        if (running[slot]) continue;
         int disk = valid[slot] ? GetDeviceNumber(UsbDiskTable.names[slot]) : -1;
         PortDiskTable[slot + 1] = disk >= 0 && disk < kMaxDisks ? disk : -1;
     }
