@@ -188,6 +188,17 @@ void ReadCard(int port, DriveHandle handle, bool present, bool powered, uint8_t*
     PortCardFlags[port] = card ? 1 : 0;
 }
 
+// A port a run is using, or one another drive took earlier in this scan,
+// is not handed to this drive: two drives on one port would each be run
+// through the other's tables.
+bool PortTaken(const char* road, int port, DriveId driveId) {
+    const bool running = g_PortLaunch[port].state.load() == 1;
+    if (!running && (PortFoundFlags[port] == 0 || PortDriveTable[port] == driveId)) return false;
+    TraceLog("[ScanSingleUsbDevice]: %s reports port %d, which %s; refused\n", road, port,
+             running ? "a run is using" : "another drive took in this scan");
+    return true;
+}
+
 void MarkFound(int port, DriveId driveId) {
     PortFoundFlags[port] = 1;
     ++g_PortFoundCount;
@@ -409,8 +420,14 @@ int SearchUsbPort(int scan) {
     char names[kMaxPorts][kDevicePathSize];
     char previous[kMaxPorts][kDevicePathSize];
     bool valid[kMaxPorts] = {};
+    // A running port keeps what the last scan gave it, even while its drive
+    // is off the bus for a reset.
+    bool running[kMaxPorts] = {};
+    uint32_t runningValid[kMaxPorts] = {};
     int used = 0;
     for (int slot = 0; slot < kMaxPorts; ++slot) {
+        running[slot] = g_PortLaunch[slot + 1].state.load() == 1;
+        runningValid[slot] = g_UsbSlotValid[slot];
         known[slot] = UsbPortSlotTable[slot];
         if (known[slot] != 0) ++used;
         std::memcpy(previous[slot], UsbDiskTable.names[slot], kDevicePathSize);
@@ -474,6 +491,14 @@ int SearchUsbPort(int scan) {
     std::memset(UsbPortSlotTable, 0, sizeof UsbPortSlotTable);
     for (int slot = 0; slot < kMaxPorts; ++slot) {
         UsbPortSlotTable[slot] = known[slot];
+        if (running[slot]) {
+            g_UsbSlotValid[slot] = runningValid[slot];
+            if (previous[slot][0] == '\0') continue;
+            UsbDiskTable.portIds[slot] = known[slot];
+            std::memcpy(UsbDiskTable.names[slot], previous[slot], kDevicePathSize);
+            ++UsbDiskTable.count;
+            continue;
+        }
         g_UsbSlotValid[slot] = valid[slot] ? 1 : 0;
         if (!valid[slot]) continue;
         UsbDiskTable.portIds[slot] = known[slot];
@@ -481,6 +506,7 @@ int SearchUsbPort(int scan) {
         ++UsbDiskTable.count;
     }
     for (int slot = 0; slot < kMaxPorts; ++slot) {
+        if (running[slot]) continue;
         int disk = valid[slot] ? GetDeviceNumber(UsbDiskTable.names[slot]) : -1;
         PortDiskTable[slot + 1] = disk >= 0 && disk < kMaxDisks ? disk : -1;
     }
@@ -556,6 +582,10 @@ int ScanSingleUsbDevice(int disk, int letter, int port, uint8_t* replyOut) {
             ps::CloseDrive(handle);
             return 0;
         }
+        if (PortTaken("the fixture", fixturePort, driveId)) {
+            ps::CloseDrive(handle);
+            return 0;
+        }
         assigned = fixturePort;
         MarkFound(assigned, driveId);
         ReadCard(assigned, handle, bridgeReply[12] != 0, bridgeReply[26] != 0, reply, &modelShown);
@@ -572,6 +602,10 @@ int ScanSingleUsbDevice(int disk, int letter, int port, uint8_t* replyOut) {
             int target = fixed ? disk + 1 : port;
             if (!ValidPort(target)) {
                 RefusePort("the scan", target);
+                ps::CloseDrive(handle);
+                return 0;
+            }
+            if (PortTaken("the scan", target, driveId)) {
                 ps::CloseDrive(handle);
                 return 0;
             }
@@ -592,6 +626,10 @@ int ScanSingleUsbDevice(int disk, int letter, int port, uint8_t* replyOut) {
         }
         handle = ReopenByLetter(handle, diskNumber, &driveId);
         if (handle == INVALID_HANDLE_VALUE) return 0;
+        if (PortTaken("the Genesys bridge", bridgePort, driveId)) {
+            ps::CloseDrive(handle);
+            return 0;
+        }
         assigned = bridgePort;
         MarkFound(assigned, driveId);
         ReadCard(assigned, handle, bridgeReply[36] == 0, bridgeReply[8] != 0, reply, &modelShown);

@@ -1418,6 +1418,18 @@ int CParameterPage::OnButtonSaveConfig() {
     WriteListNo();
     configSaved_ = 1;
     EnableConfigControls(0);
+    // The start-up copies the "Load Config from" file over this configuration:
+    // that file must hold what was just saved, or the next start undoes it.
+    if (loadConfigAs_ != 0 && loadConfigAsTitle_ == g_ConfigName && !loadConfigAsPath_.empty() &&
+        !SamePath(loadConfigAsPath_, configPath_) &&
+        !platform::fs::CopyFile(configPath_, loadConfigAsPath_, false)) {
+        ui::MessageBox("Can't copy " + platform::fs::MapPath(configPath_) + " to " +
+                           loadConfigAsPath_ + ", error " +
+                           std::to_string(platform::GetLastError()) +
+                           ". The next start will load that file as it was.",
+                       "ERROR", ui::MB_ICONERROR);
+        return 0;
+    }
     return 1;
 }
 
@@ -1447,6 +1459,14 @@ int CParameterPage::OnButtonSaveConfigAs() {
     const std::string previousPath = configPath_;
     const std::string previousName = g_ConfigName;
     const bool targetExisted = platform::fs::Exists(target);
+    // A refused save must leave a configuration it was about to replace as it was.
+    std::string targetBefore;
+    if (targetExisted && previousPath != target && !platform::fs::ReadFile(target, targetBefore)) {
+        ui::MessageBox("Can't read " + platform::fs::MapPath(target) + ", error " +
+                           std::to_string(platform::GetLastError()),
+                       "ERROR", ui::MB_ICONERROR);
+        return 0;
+    }
     // Keys the save does not write come along from the current configuration.
     if (!previousPath.empty() && previousPath != target && platform::fs::Exists(previousPath) &&
         !platform::fs::CopyFile(previousPath, target, false)) {
@@ -1460,7 +1480,13 @@ int CParameterPage::OnButtonSaveConfigAs() {
     configPath_ = target;
     flash_.SetConfigPath(configPath_);
     if (!SaveConfig()) {
-        if (!targetExisted && previousPath != target) platform::fs::DeleteFile(target);
+        if (previousPath != target) {
+            if (!targetExisted) {
+                platform::fs::DeleteFile(target);
+            } else {
+                platform::fs::WriteFileAtomic(target, targetBefore);
+            }
+        }
         SetConfigName(previousName);
         return 0;
     }

@@ -231,6 +231,15 @@ TEST_F(PageTest, SaveAsRefusalsWriteNothing) {
     EXPECT_EQ(listing(), before);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "refused.ini"));
     EXPECT_EQ(std::string(g_ConfigName), "FullProduction");
+
+    // A refused save over another configuration leaves that one as it was.
+    const std::string other = Read(Config("PretestOnly"));
+    prompter_.queuePath(dir_ / "Config/PretestOnly.ini");
+    EXPECT_EQ(page->OnButtonSaveConfigAs(), 0);
+    EXPECT_EQ(LastBox(), "Please Check Adjust Temperature Value(Only support -99 ~ 127) !!\n");
+    EXPECT_EQ(Read(Config("PretestOnly")), other);
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(std::string(g_ConfigName), "FullProduction");
 }
 
 TEST_F(PageTest, LoadConfigFromCopiesTheFileInAndCancelTurnsItOff) {
@@ -264,6 +273,31 @@ TEST_F(PageTest, LoadConfigFromCopiesTheFileInAndCancelTurnsItOff) {
     EXPECT_EQ(ReadKeys(Setting()).at("[INITIAL] ISLOADCONFIGAS"), "0");
     EXPECT_FALSE(page->FindControl(pp::IDC_LOAD_CONFIG_FROM)->checked);
     EXPECT_TRUE(page->FindControl(pp::IDC_LIST_NO)->enabled);
+}
+
+// With "Load Config from" on, the start-up copies the outside file over the
+// configuration in use: what Save Config stored must be in that file too, or
+// the next start silently brings back the old values.
+TEST_F(PageTest, ASaveOfTheLoadAsConfigurationSurvivesTheNextStart) {
+    const std::string outside = dir_.write("elsewhere/Imported.ini", Read(Config("PretestOnly")));
+    {
+        auto page = MakePage();
+        page->Click(pp::IDC_LOAD_CONFIG_FROM);
+        prompter_.queuePath(outside);
+        page->Click(pp::IDC_BROWSE_CONFIG);
+        ASSERT_EQ(std::string(g_ConfigName), "Imported") << LastBox();
+        page->Click(pp::IDC_EDIT_CONFIG);
+        page->TypeText(pp::IDC_TIMEOUT, "777");
+        page->Click(pp::IDC_SAVE_CONFIG);
+        EXPECT_TRUE(prompter_.shown().empty()) << LastBox();
+        EXPECT_EQ(page->ConfigSaved(), 1);
+    }
+    EXPECT_EQ(ReadKeys(outside).at("[TEST] TIMEOUT"), "777");
+    auto restarted = MakePage();
+    EXPECT_EQ(restarted->LoadConfigAs(), 1);
+    EXPECT_EQ(std::string(g_ConfigName), "Imported");
+    EXPECT_EQ(restarted->Options().TIMEOUT, 777);
+    EXPECT_EQ(ReadKeys(Config("Imported")).at("[TEST] TIMEOUT"), "777");
 }
 
 TEST_F(PageTest, AStartUpLoadAsFileThatIsGoneClearsTheLoadAsState) {

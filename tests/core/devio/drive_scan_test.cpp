@@ -281,6 +281,54 @@ INSTANTIATE_TEST_SUITE_P(
                    false}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// Two drives that name the same port (two fixtures, or a mapping table that
+// folds two fixture ports together) never share it: the first keeps it and
+// the second is refused, and a port a run is using keeps its drive.
+TEST_F(DriveScanTest, APortTakenInThisScanOrByARunIsNotGivenToAnotherDrive) {
+    struct Case {
+        const char* name;
+        std::string drives;
+        int mapOn;
+    };
+    const Case cases[] = {
+        {"same fixture port",
+         "[Drive0]\n" + std::string(kVx) + "Letter=E\nBridge=Fixture\nBridgePort=5\n" +
+             "[Drive1]\n" + kVx + "Letter=F\nBridge=Fixture\nBridgePort=5\n",
+         0},
+        {"mapped onto one port",
+         "[Drive0]\n" + std::string(kVx) + "Letter=E\nBridge=Fixture\nBridgePort=5\n" +
+             "[Drive1]\n" + kVx + "Letter=F\nBridge=Fixture\nBridgePort=6\n",
+         1},
+        {"Genesys after fixture",
+         "[Drive0]\n" + std::string(kVx) + "Letter=E\nBridge=Fixture\nBridgePort=5\n" +
+             "[Drive1]\n" + kVx + "Letter=F\nBridge=Genesys\nBridgePort=4\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(c.drives);
+        TesterPortMapOn = c.mapOn;
+        for (int port = 1; port <= kMaxPorts; ++port) TesterPortMap[port] = port;
+        TesterPortMap[6] = 5;
+        Scan();
+        EXPECT_EQ(ReadyPorts(), (std::vector<std::pair<int, int>>{{5, 0}}));
+        EXPECT_EQ(PortDriveTable[5], 'E');
+        EXPECT_EQ(g_PortFoundCount, 1u);
+        TesterPortMapOn = 0;
+    }
+
+    // Port 5 runs with drive E; E is now busy, and F comes to claim port 5.
+    Load("[Drive0]\n" + std::string(kVx) + "Letter=E\nBridge=Fixture\nBridgePort=5\n");
+    Scan();
+    ASSERT_EQ(PortDriveTable[5], 'E');
+    g_PortLaunch[5].state = 1;
+    Load("[Drive1]\n" + std::string(kVx) + "Letter=F\nBridge=Fixture\nBridgePort=5\n");
+    Scan();
+    EXPECT_EQ(PortDriveTable[5], 'E');
+    EXPECT_EQ(PortDiskTable[5], 0);
+    g_PortLaunch[5].state = 0;
+}
+
 TEST_F(DriveScanTest, AnUnpoweredFixturePortIsPowerCycledBeforeItsDriveIsRead) {
     Load(std::string("[Drive0]\n") + kVx + "Letter=E\nBridge=Fixture\nBridgePort=2\nPowered=0\n");
     rig_->drive(0)->SetCommandLog(true);

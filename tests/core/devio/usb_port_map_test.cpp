@@ -181,6 +181,34 @@ TEST_F(FixedPortTest, UnpluggingAndPluggingBetweenScansKeepsEveryPortNumber) {
     EXPECT_EQ(State(6), "Ready");
 }
 
+// A drive that drops off the bus while its port runs (a reset in the run)
+// keeps its port: the scan leaves running ports alone.
+TEST_F(FixedPortTest, AScanDuringARunLeavesTheRunningPortsSlotAlone) {
+    Load(SixteenDrives());
+    Scan();
+    ASSERT_EQ(ReadyPorts(), Expected());
+    char name[kDevicePathSize];
+    std::memcpy(name, UsbDiskTable.names[5], sizeof name);
+    g_PortLaunch[6].state = 1;  // port 6 (slot 5, drive 10) runs
+    PortRunningFlags[5] = 1;
+    auto drive10 = rig_->drive(10);
+    rig_->Unplug(10);
+    Scan();
+    EXPECT_EQ(ReadyPorts(), Expected());
+    EXPECT_STREQ(UsbDiskTable.names[5], name);
+    EXPECT_EQ(g_UsbSlotValid[5], 1u);
+    EXPECT_EQ(UsbPortSlotTable[5], 11u);
+
+    // Back on the bus, the run reopens it on its own port.
+    rig_->Add(
+        10, std::make_shared<sim::Drive>(drive10->config(), std::make_unique<sim::VxController>()));
+    DriveHandle handle;
+    EXPECT_EQ(OpenDriveHandle(6, &handle, 1), 1);
+    CloseDriveHandle(6, handle, 1);
+    g_PortLaunch[6].state = 0;
+    PortRunningFlags[5] = 0;
+}
+
 TEST_F(FixedPortTest, AFullFixtureScansItsKnownPortsAndRefusesOnlyANewDisk) {
     Load(SixteenDrives());
     Scan();
