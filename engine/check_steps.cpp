@@ -151,11 +151,7 @@ int Check_MicronIntel_WillnotChangeByRomCode(VRXTest* test) {
 int QuerySecureFwState(VRXTest* test) {
     CmdStatus status{};
     uint8_t reply[kFlashIdReplySize];
-    if (!RetryToReadFlashID(&status, test->image.driveHandle, reply, sizeof reply,
-                            test->transport)) {
-        StepFail(test, kErrGetFwStatus, &status);
-        return 0;
-    }
+    if (!RetryFlashIdReply(test, &status, reply, kErrGetFwStatus)) return 0;
     uint8_t system[1024];
     const uint16_t block = GetBigEndian16(reply + kSystemBlockNumberAt);
     if (!ReadSystemData(&status, test->image.driveHandle, block, 0, 0, kSystemDataType, system,

@@ -125,6 +125,15 @@ bool ReadFlashIdReply(VRXTest* test, CmdStatus* status, uint8_t* reply, uint32_t
     return false;
 }
 
+bool RetryFlashIdReply(VRXTest* test, CmdStatus* status, uint8_t* reply, uint32_t error) {
+    if (RetryToReadFlashID(status, test->image.driveHandle, reply, kFlashIdReplySize,
+                           test->transport)) {
+        return true;
+    }
+    StepFail(test, error, status);
+    return false;
+}
+
 void ShowStatus(VRXTest* test, const char* statusText) {
     std::snprintf(test->statusText, sizeof test->statusText, "%s", statusText);
     if (test->listControl != nullptr && g_StatusColumn >= 1) {
@@ -440,10 +449,7 @@ int DoCheckISPRunning(VRXTest* test) {
     PortLog(test, "[DoCheckISPRunning]: Send Read FlashID CMD [0x20] to get FW status\r\n");
     CmdStatus status{};
     uint8_t reply[kFlashIdReplySize];
-    if (!RetryToReadFlashID(&status, test->image.driveHandle, reply, sizeof reply,
-                            test->transport)) {
-        return StepFail(test, kErrGetFwStatus, &status);
-    }
+    if (!RetryFlashIdReply(test, &status, reply, kErrGetFwStatus)) return 0;
     const int expected = test->image.DoRDT ? kFwIspRdt : kFwIsp;
     if (reply[kFlashIdFwStateByte] != expected) return StepFail(test, kErrNotIsp);
     return 1;
@@ -454,10 +460,7 @@ int DoGetDeviceInfo(VRXTest* test) {
     PortLog(test, "[DoGetDeviceInfo]: Send Read FlashID CMD [0x20] to get device information\r\n");
     CmdStatus status{};
     uint8_t reply[kFlashIdReplySize];
-    if (!RetryToReadFlashID(&status, test->image.driveHandle, reply, sizeof reply,
-                            test->transport)) {
-        return StepFail(test, kErrReadFlashId, &status);
-    }
+    if (!RetryFlashIdReply(test, &status, reply, kErrReadFlashId)) return 0;
     test->firmwareState = reply[kFlashIdFwStateByte];
     char path[kPathChars + 64];
     std::snprintf(path, sizeof path, "%s\\%s\\FLASHID.bin", test->programFolder,

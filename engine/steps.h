@@ -24,6 +24,8 @@ void PortLogF(VRXTest* test, const char* format, ...) __attribute__((format(prin
 int StepFail(VRXTest* test, uint32_t error, const CmdStatus* status = nullptr);
 // A 1024-byte flash-ID read into reply; on failure the step's error.
 bool ReadFlashIdReply(VRXTest* test, CmdStatus* status, uint8_t* reply, uint32_t error);
+// The same through the retrying read, for the steps that wait out a restarting drive.
+bool RetryFlashIdReply(VRXTest* test, CmdStatus* status, uint8_t* reply, uint32_t error);
 
 // Download and pretest steps.
 int DoForceToROMcode(VRXTest* test);
