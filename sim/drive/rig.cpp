@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -464,31 +465,18 @@ bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& se
     return true;
 }
 
-// The reliability test a drive comes back from the test rack with.
-static bool ParseRdtKeys(const platform::ini::IniFile& file, const std::string& section,
-                         VxProfile& profile, std::string* error) {
-    auto fail = [&](const char* key) {
-        *error =
-            "[" + section + "] " + key + "=" + file.GetString(section, key) + ": not a valid value";
-        return false;
-    };
-    auto number = [&](const char* key, uint64_t limit, uint64_t* out) {
-        std::optional<std::string> value = file.Get(section, key);
-        if (!value) return true;
-        std::optional<uint64_t> n = ParseNumber(Trim(*value));
-        if (!n || *n > limit) return false;
-        *out = *n;
-        return true;
-    };
+// The reliability test a drive comes back from the test rack with; number
+// reads a key within its limit. The key at fault, or nullptr.
+using NumberKey = std::function<bool(const char* key, uint64_t limit, uint64_t* out)>;
+static const char* ParseRdtKeys(const platform::ini::IniFile& file, const std::string& section,
+                                const NumberKey& number, VxProfile& profile) {
     VxRdtProfile& rdt = profile.rdt;
     uint64_t ran = rdt.ran ? 1 : 0, runTime = rdt.runTimeTenths;
     uint64_t temperature = rdt.highestTemperature, threshold = rdt.temperatureThreshold;
-    if (!number("RdtRan", 1, &ran)) return fail("RdtRan");
-    if (!number("RdtRunTime", 0xFFFFFFFF, &runTime)) return fail("RdtRunTime");
-    if (!number("RdtTemperature", 0xFF, &temperature)) return fail("RdtTemperature");
-    if (!number("RdtTemperatureThreshold", 0xFF, &threshold)) {
-        return fail("RdtTemperatureThreshold");
-    }
+    if (!number("RdtRan", 1, &ran)) return "RdtRan";
+    if (!number("RdtRunTime", 0xFFFFFFFF, &runTime)) return "RdtRunTime";
+    if (!number("RdtTemperature", 0xFF, &temperature)) return "RdtTemperature";
+    if (!number("RdtTemperatureThreshold", 0xFF, &threshold)) return "RdtTemperatureThreshold";
     rdt.ran = ran == 1;
     rdt.runTimeTenths = static_cast<uint32_t>(runTime);
     rdt.highestTemperature = static_cast<uint8_t>(temperature);
@@ -497,7 +485,7 @@ static bool ParseRdtKeys(const platform::ini::IniFile& file, const std::string& 
     const char* const countKeys[3] = {"RdtEccFails", "RdtProgramFails", "RdtEraseFails"};
     bool given = false;
     for (int kind = 0; kind < 3; ++kind) {
-        if (!number(countKeys[kind], 0xFFFF, &counts[kind])) return fail(countKeys[kind]);
+        if (!number(countKeys[kind], 0xFFFF, &counts[kind])) return countKeys[kind];
         given = given || file.Get(section, countKeys[kind]).has_value();
     }
     if (given) {
@@ -516,10 +504,10 @@ static bool ParseRdtKeys(const platform::ini::IniFile& file, const std::string& 
         } else if (name == "NoSignature") {
             rdt.fault = VxRdtFault::kNoSignature;
         } else {
-            return fail("RdtFault");
+            return "RdtFault";
         }
     }
-    return true;
+    return nullptr;
 }
 
 std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFile& file,
@@ -606,7 +594,9 @@ std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFi
         profile.flashId.fill(0);
         std::copy(bytes->begin(), bytes->end(), profile.flashId.begin());
     }
-    if (!ParseRdtKeys(file, section, profile, error)) return nullptr;
+    if (const char* key = ParseRdtKeys(file, section, number, profile)) {
+        return fail(key, file.GetString(section, key));
+    }
     return std::make_unique<VxController>(std::move(profile));
 }
 
