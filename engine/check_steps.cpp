@@ -166,9 +166,6 @@ int QuerySecureFwState(VRXTest* test) {
 int DoAuthenticateUnlock(VRXTest* test) {
     return NotBuilt(test, "DoAuthenticateUnlock");
 }
-int Check_RDT(VRXTest* test) {
-    return NotBuilt(test, "Check_RDT");
-}
 int EraseSystemBlock(VRXTest* test) {
     return NotBuilt(test, "EraseSystemBlock");
 }

@@ -54,10 +54,13 @@ int Check_MicronIntel_WillnotChangeByRomCode(VRXTest* test);
 // by its system block), 0 after a failed read.
 int QuerySecureFwState(VRXTest* test);
 
+// The reliability-test result check (rdt_check.h): 1 when the drive's test
+// passed; its report files are written either way once the result is read.
+int Check_RDT(VRXTest* test);
+
 // Steps of later build stages: each fails with the "not built" error so that
 // a configuration that reaches one can never pass.
 int DoAuthenticateUnlock(VRXTest* test);
-int Check_RDT(VRXTest* test);
 int EraseSystemBlock(VRXTest* test);
 int ClearSmartAndFormat(VRXTest* test);
 int CheckIfMixedFlash(VRXTest* test);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -464,6 +465,51 @@ bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& se
     return true;
 }
 
+// The reliability test a drive comes back from the test rack with; number
+// reads a key within its limit. The key at fault, or nullptr.
+using NumberKey = std::function<bool(const char* key, uint64_t limit, uint64_t* out)>;
+static const char* ParseRdtKeys(const platform::ini::IniFile& file, const std::string& section,
+                                const NumberKey& number, VxProfile& profile) {
+    VxRdtProfile& rdt = profile.rdt;
+    uint64_t ran = rdt.ran ? 1 : 0, runTime = rdt.runTimeTenths;
+    uint64_t temperature = rdt.highestTemperature, threshold = rdt.temperatureThreshold;
+    if (!number("RdtRan", 1, &ran)) return "RdtRan";
+    if (!number("RdtRunTime", 0xFFFFFFFF, &runTime)) return "RdtRunTime";
+    if (!number("RdtTemperature", 0xFF, &temperature)) return "RdtTemperature";
+    if (!number("RdtTemperatureThreshold", 0xFF, &threshold)) return "RdtTemperatureThreshold";
+    rdt.ran = ran == 1;
+    rdt.runTimeTenths = static_cast<uint32_t>(runTime);
+    rdt.highestTemperature = static_cast<uint8_t>(temperature);
+    rdt.temperatureThreshold = static_cast<uint8_t>(threshold);
+    uint64_t counts[3] = {};
+    const char* const countKeys[3] = {"RdtEccFails", "RdtProgramFails", "RdtEraseFails"};
+    bool given = false;
+    for (int kind = 0; kind < 3; ++kind) {
+        if (!number(countKeys[kind], 0xFFFF, &counts[kind])) return countKeys[kind];
+        given = given || file.Get(section, countKeys[kind]).has_value();
+    }
+    if (given) {
+        rdt.fails =
+            MakeRdtFails(profile.geometry, rdt.firstTestedBlock, static_cast<uint32_t>(counts[0]),
+                         static_cast<uint32_t>(counts[1]), static_cast<uint32_t>(counts[2]));
+    }
+    if (std::optional<std::string> v = file.Get(section, "RdtFault")) {
+        const std::string name = Trim(*v);
+        if (name == "Unreadable") {
+            rdt.fault = VxRdtFault::kResultUnreadable;
+        } else if (name == "InfoUnreadable") {
+            rdt.fault = VxRdtFault::kInfoUnreadable;
+        } else if (name == "CountsBeyondPage") {
+            rdt.fault = VxRdtFault::kCountsBeyondPage;
+        } else if (name == "NoSignature") {
+            rdt.fault = VxRdtFault::kNoSignature;
+        } else {
+            return "RdtFault";
+        }
+    }
+    return nullptr;
+}
+
 std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFile& file,
                                                       const std::string& section,
                                                       std::string* error) {
@@ -547,6 +593,9 @@ std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFi
         }
         profile.flashId.fill(0);
         std::copy(bytes->begin(), bytes->end(), profile.flashId.begin());
+    }
+    if (const char* key = ParseRdtKeys(file, section, number, profile)) {
+        return fail(key, file.GetString(section, key));
     }
     return std::make_unique<VxController>(std::move(profile));
 }

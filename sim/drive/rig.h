@@ -28,6 +28,12 @@
 //   HangOpcode=0x61        ; the firmware hangs at this vendor opcode (121 from then on)
 //   HangOnCount=2          ; ... at its 2nd arrival (default 1)
 //   EfuseBlown=1           ; the eFuses hold another key already
+//   RdtRan=1               ; a drive built in FwState=4 comes back from its reliability test
+//   RdtRunTime=144000      ; ... which ran this long (tenths of a second)
+//   RdtTemperature=58      ; its highest temperature, RdtTemperatureThreshold= its limit
+//   RdtEccFails=3          ; fail records it found (RdtProgramFails=, RdtEraseFails=);
+//                          ; counts over the thresholds fail the test
+//   RdtFault=Unreadable    ; InfoUnreadable, CountsBeyondPage or NoSignature: a damaged result
 //   Bus=USB                ; SATA (default), USB or SCSI, as the storage query reports it
 //   CommandQueueing=1      ; the query's command-queueing flag
 //   SystemDisk=1           ; holds a file system of the machine: never written

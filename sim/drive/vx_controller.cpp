@@ -180,6 +180,7 @@ VxController::VxController(VxProfile profile)
         memory_.clear();
         ispImageEnd_ = 0;
     }
+    if (state_ == VxFwState::kIspRdt && profile_.rdt.ran) RunReliabilityTest();
     if (profile_.efuseBlown) {
         for (size_t i = 0; i < 68; ++i) efuse_[i] = static_cast<uint8_t>(0xE0 | (i & 0x0F));
     }
@@ -482,10 +483,12 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
             return true;
         }
         case 0xBC:
+            return BuildRdtResult();
         case 0xBF:
             BuildRdt(code, kReplyCapacity);
             return true;
         case 0xBD:
+            if (profile_.rdt.fault == VxRdtFault::kInfoUnreadable) return false;
             BuildRdtInfo(kReplyCapacity);
             return true;
         case 0xBE:
@@ -641,6 +644,8 @@ bool VxController::ProgramIsp(uint32_t address, bool fromHost) {
     std::vector<uint8_t> image(static_cast<size_t>(length));
     ReadMemory(address, image.data(), static_cast<uint32_t>(length));
     if (fromHost) {
+        // New firmware starts without the results of the old one's test.
+        rdtResult_.clear();
         // The identity the ISP will answer with: its IDENTIFY data, when the
         // image holds a signed one.
         hasIdentity_ = false;
@@ -681,6 +686,17 @@ bool VxController::ProgramIsp(uint32_t address, bool fromHost) {
 void VxController::WriteSystemBlock() {
     std::vector<uint8_t> data(1024, 0);
     data[15] = kProducedMarker;
+    if (profile_.rdtForm || state_ == VxFwState::kIspRdt) {
+        // The reliability test's settings travel with its firmware.
+        const VxRdtProfile& rdt = profile_.rdt;
+        data[441] = rdt.temperatureThreshold;
+        data[445] = rdt.eccFailCountThreshold;
+        data[446] = rdt.eraseFailCountThreshold;
+        data[447] = rdt.programFailCountThreshold;
+        data[451] = rdt.tlcEccBitThreshold;
+        data[459] = rdt.totalFailCountThreshold;
+        data[491] = rdt.slcEccBitThreshold;
+    }
     if (flash_.Erase(0, 0, 0, profile_.systemBlock)) {
         flash_.Program({0, 0, 0, profile_.systemBlock, 0}, data.data(),
                        static_cast<uint32_t>(data.size()));
@@ -838,6 +854,13 @@ void VxController::BuildFlashIdReply(Drive& drive) {
     PutBe16(out + 560, static_cast<uint16_t>(profile_.ispCopyBlocks[0]));
     PutBe16(out + 562, static_cast<uint16_t>(profile_.ispCopyBlocks[1]));
     PutBe16(out + 564, profile_.systemBlock);
+    // The page geometry and the SLC/TLC split that the reliability test's pages follow.
+    const uint32_t unit = g.pageBytes / kSectorSize;
+    out[43] = unit == 8 ? 1 : unit == 16 ? 2 : unit == 32 ? 4 : unit == 64 ? 8 : 0;
+    out[45] = static_cast<uint8_t>((std::clamp(g.planes, 1, 8) - 1) << 5);
+    if (RdtResultSectors() <= 0xFF) out[3] = static_cast<uint8_t>(RdtResultSectors());
+    PutBe16(out + 16, static_cast<uint16_t>(std::min<uint32_t>(g.blocksPerPlane, 0xFFFF)));
+    PutBe16(out + 636, profile_.rdt.tlcStartBlock);
     if (IspRunning()) PutModelText(out + kFlashIdModelOffset, profile_.modelText);
 }
 
@@ -941,6 +964,130 @@ void VxController::BuildRdt(uint8_t opcode, uint32_t capacity) {
     out[0] = opcode;
     out[1] = state_ == VxFwState::kIspRdt ? 1 : 0;  // an RDT ran
     if (opcode == 0xBF) std::memcpy(out + 4, pending_.data() + 4, 3);
+}
+
+uint32_t VxController::RdtResultSectors() const {
+    const FlashGeometry& g = profile_.geometry;
+    return g.pageBytes / kSectorSize * static_cast<uint32_t>(std::max(g.planes, 1));
+}
+
+// The test cycles every block outside the system area, retires the blocks
+// that failed a program or an erase, and leaves one result page: the counts
+// and verdict in its header, the fail records behind it in the order ECC,
+// program, erase.
+void VxController::RunReliabilityTest() {
+    const FlashGeometry& g = profile_.geometry;
+    const VxRdtProfile& rdt = profile_.rdt;
+    for (int ch = 0; ch < g.channels; ++ch) {
+        for (int ce = 0; ce < g.ces; ++ce) {
+            for (int plane = 0; plane < g.planes; ++plane) {
+                for (uint32_t block = rdt.firstTestedBlock; block < g.blocksPerPlane; ++block) {
+                    flash_.Cycle(ch, ce, plane, block, rdt.cycles);
+                }
+            }
+        }
+    }
+    std::vector<VxRdtFail> records;
+    uint32_t counts[3] = {};
+    for (uint8_t kind = 0; kind < 3; ++kind) {
+        for (const VxRdtFail& fail : rdt.fails) {
+            if (fail.kind != kind) continue;
+            records.push_back(fail);
+            ++counts[kind];
+            if (kind != 0) flash_.MarkBad(fail.channel, fail.ce, fail.plane, fail.block);
+        }
+    }
+    const uint32_t total = counts[0] + counts[1] + counts[2];
+    uint32_t badSuperBlocks = 0;
+    for (uint32_t block = 0; block < g.blocksPerPlane; ++block) {
+        bool bad = false;
+        for (int ch = 0; ch < g.channels && !bad; ++ch) {
+            for (int ce = 0; ce < g.ces && !bad; ++ce) {
+                for (int plane = 0; plane < g.planes && !bad; ++plane) {
+                    bad = flash_.IsBad(ch, ce, plane, block);
+                }
+            }
+        }
+        if (bad) ++badSuperBlocks;
+    }
+    auto over = [](uint32_t value, uint8_t threshold) {
+        return threshold != 0 && value > threshold;
+    };
+    uint8_t verdict = 0;
+    if (over(counts[0], rdt.eccFailCountThreshold) ||
+        over(counts[1], rdt.programFailCountThreshold) ||
+        over(counts[2], rdt.eraseFailCountThreshold)) {
+        verdict |= 0x01;
+    }
+    if (badSuperBlocks > profile_.badBlockLimit) verdict |= 0x02;
+    if (rdt.temperatureThreshold != 0xFF && rdt.highestTemperature > rdt.temperatureThreshold) {
+        verdict |= 0x04;
+    }
+    if (over(total, rdt.totalFailCountThreshold)) verdict |= 0x08;
+
+    const uint32_t bytes = RdtResultSectors() * kSectorSize;
+    rdtResult_.assign(std::max<uint32_t>(bytes, 64), 0);
+    uint8_t* out = rdtResult_.data();
+    const uint32_t fit = (static_cast<uint32_t>(rdtResult_.size()) - 64) / 32;
+    // A page that cannot hold its records still counts them all.
+    const uint32_t extra = rdt.fault == VxRdtFault::kCountsBeyondPage ? fit + 1 : 0;
+    PutLe32(out, rdt.runTimeTenths);
+    PutLe16(out + 4, static_cast<uint16_t>(std::min<uint32_t>(counts[0] + extra, 0xFFFF)));
+    PutLe16(out + 6, static_cast<uint16_t>(std::min<uint32_t>(counts[1], 0xFFFF)));
+    PutLe16(out + 8, static_cast<uint16_t>(std::min<uint32_t>(counts[2], 0xFFFF)));
+    PutLe16(out + 10, static_cast<uint16_t>(std::min<uint32_t>(total + extra, 0xFFFF)));
+    if (rdt.fault != VxRdtFault::kNoSignature) std::memcpy(out + 12, "RDT", 3);
+    out[15] = verdict;
+    out[31] = rdt.highestTemperature;
+    for (uint32_t i = 0; i < records.size() && i < fit; ++i) {
+        const VxRdtFail& fail = records[i];
+        uint8_t* entry = out + 64 + 32 * i;
+        PutLe16(entry + 2, fail.block);
+        PutLe16(entry + 4, fail.page);
+        entry[6] = fail.source;
+        entry[7] = fail.eccBits;
+        entry[8] = static_cast<uint8_t>(fail.ce);
+        entry[9] = static_cast<uint8_t>(fail.channel);
+        PutLe32(entry + 10,
+                rdt.runTimeTenths / (static_cast<uint32_t>(records.size()) + 1) * (i + 1));
+        entry[16] = static_cast<uint8_t>(fail.plane);
+    }
+}
+
+bool VxController::BuildRdtResult() {
+    if (profile_.rdt.fault == VxRdtFault::kResultUnreadable) return false;
+    const uint32_t bytes = RdtResultSectors() * kSectorSize;
+    uint8_t* out = BeginReply(bytes);
+    // Without a test since the ISP was programmed the page holds nothing.
+    if (!rdtResult_.empty()) {
+        std::memcpy(out, rdtResult_.data(), std::min<size_t>(replyLength_, rdtResult_.size()));
+    }
+    return true;
+}
+
+std::vector<VxRdtFail> MakeRdtFails(const FlashGeometry& geometry, uint16_t firstBlock,
+                                    uint32_t ecc, uint32_t program, uint32_t erase) {
+    std::vector<VxRdtFail> fails;
+    const uint32_t counts[3] = {ecc, program, erase};
+    const uint32_t span =
+        geometry.blocksPerPlane > firstBlock ? geometry.blocksPerPlane - firstBlock : 1;
+    uint32_t n = 0;
+    for (uint8_t kind = 0; kind < 3; ++kind) {
+        for (uint32_t i = 0; i < counts[kind]; ++i, ++n) {
+            VxRdtFail fail;
+            fail.kind = kind;
+            fail.channel = static_cast<int>(n % static_cast<uint32_t>(geometry.channels));
+            fail.ce = static_cast<int>(n / static_cast<uint32_t>(geometry.channels) %
+                                       static_cast<uint32_t>(geometry.ces));
+            fail.plane = static_cast<int>(n % static_cast<uint32_t>(geometry.planes));
+            fail.block = static_cast<uint16_t>(firstBlock + (7 * n + 3) % span);
+            fail.page = static_cast<uint16_t>(kind == 2 ? 0 : (13 * n) % geometry.pagesPerBlock);
+            fail.source = kind;
+            fail.eccBits = kind == 0 ? static_cast<uint8_t>(60 + n % 20) : 0;
+            fails.push_back(fail);
+        }
+    }
+    return fails;
 }
 
 }  // namespace sim

@@ -45,6 +45,54 @@ enum class VxFwState : uint8_t {
     kIspRdt = 4,
 };
 
+// One block the reliability test found failing, as its result page records it.
+struct VxRdtFail {
+    uint8_t kind = 0;  // the run it is recorded in: 0 ECC fail, 1 program fail, 2 erase fail
+    int channel = 0;
+    int ce = 0;
+    int plane = 0;
+    uint16_t block = 0;
+    uint16_t page = 0;
+    uint8_t source = 0;  // the fail source byte (0 ECC, 1 program, 2 erase, 3 early retire ...)
+    uint8_t eccBits = 0;
+};
+
+// Faults of the reliability-test pages.
+enum class VxRdtFault : uint8_t {
+    kNone,
+    kResultUnreadable,  // the firmware refuses the result read
+    kInfoUnreadable,    // ... the information (erase count) read
+    kCountsBeyondPage,  // the header counts more fail records than the page holds
+    kNoSignature,       // the result page has lost its "RDT" tag
+};
+
+// What the reliability test leaves on a drive that comes back from the test
+// rack (built in the ISP-RDT state): its settings in the system data, its
+// findings and verdict on the result page, the wear on the erase-count page.
+struct VxRdtProfile {
+    bool ran = true;                  // false: no result (run time 0, no tag)
+    uint32_t runTimeTenths = 144000;  // four hours
+    uint8_t highestTemperature = 58;
+    uint32_t cycles = 3;            // program/erase cycles of every tested block
+    uint16_t firstTestedBlock = 8;  // the system area below is never cycled
+    uint16_t tlcStartBlock = 16;    // blocks below run as SLC
+    // Thresholds, as the system data holds them (0: don't care; temperature 255: don't care).
+    uint8_t temperatureThreshold = 85;
+    uint8_t eccFailCountThreshold = 20;
+    uint8_t eraseFailCountThreshold = 10;
+    uint8_t programFailCountThreshold = 10;
+    uint8_t tlcEccBitThreshold = 72;
+    uint8_t totalFailCountThreshold = 30;
+    uint8_t slcEccBitThreshold = 40;
+    std::vector<VxRdtFail> fails = {{0, 1, 0, 0, 120, 33, 0, 52}};
+    VxRdtFault fault = VxRdtFault::kNone;
+};
+
+// Fail records a test of this geometry finds: ecc, program and erase fails
+// at distinct blocks from firstBlock on, spread over the dies and planes.
+std::vector<VxRdtFail> MakeRdtFails(const FlashGeometry& geometry, uint16_t firstBlock,
+                                    uint32_t ecc, uint32_t program, uint32_t erase);
+
 // What a controller is built with. Every plausible value the replies carry
 // where nothing else decides them lives here, so later models change one
 // place.
@@ -92,6 +140,7 @@ struct VxProfile {
     // TEST UNIT READY questions a CPU reset leaves unanswered (NOT READY)
     // while the firmware it boots starts.
     uint32_t notReadyAfterReset = 0;
+    VxRdtProfile rdt;
 };
 
 class VxController : public Controller {
@@ -122,6 +171,11 @@ class VxController : public Controller {
     uint32_t resets() const { return resets_; }
     // What the last pretest found: bad super blocks.
     uint32_t badSuperBlocks() const { return badSuperBlocks_; }
+    // The reliability test's result page as the firmware answers it (empty
+    // when no test ran since the ISP was programmed).
+    const std::vector<uint8_t>& rdtResult() const { return rdtResult_; }
+    // Sectors of one result page: the page unit times the planes.
+    uint32_t RdtResultSectors() const;
     // The IDENTIFY data the programmed ISP image carries (valid when true).
     bool hasImageIdentity() const { return hasIdentity_; }
     bool Hung() const override { return hung_; }
@@ -176,6 +230,8 @@ class VxController : public Controller {
     void BuildEraseCounts(uint32_t length);
     void BuildDieInfo(uint32_t length);
     void BuildRdt(uint8_t opcode, uint32_t length);
+    void RunReliabilityTest();
+    bool BuildRdtResult();
     void BuildRdtInfo(uint32_t length);
     bool ReadPage(const FlashAddress& at, uint32_t length);
 
@@ -239,6 +295,7 @@ class VxController : public Controller {
     uint32_t bootCapacity_ = 0;  // ... kept with the ISP it programmed
     std::array<uint8_t, 512> identity_ = {};
     bool hasIdentity_ = false;
+    std::vector<uint8_t> rdtResult_;
 };
 
 }  // namespace sim

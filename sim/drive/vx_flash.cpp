@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace sim {
 
@@ -64,6 +65,26 @@ bool FlashArray::Erase(int channel, int ce, int plane, uint32_t block) {
     uint64_t first = BlockKey(channel, ce, plane, block) * geometry_.pagesPerBlock;
     for (uint32_t page = 0; page < geometry_.pagesPerBlock; ++page) pages_.erase(first + page);
     ++eraseCounts_[BlockKey(channel, ce, plane, block)];
+    return true;
+}
+
+bool FlashArray::Cycle(int channel, int ce, int plane, uint32_t block, uint32_t cycles) {
+    if (!Contains({channel, ce, plane, block, 0}) || IsBad(channel, ce, plane, block)) {
+        return false;
+    }
+    if (cycles == 0) return true;
+    // A whole array is cycled at once: walk whichever is smaller, the block's
+    // pages or the pages programmed anywhere.
+    const uint64_t first = BlockKey(channel, ce, plane, block) * geometry_.pagesPerBlock;
+    const uint64_t end = first + geometry_.pagesPerBlock;
+    if (pages_.size() < geometry_.pagesPerBlock) {
+        for (auto it = pages_.begin(); it != pages_.end();) {
+            it = it->first >= first && it->first < end ? pages_.erase(it) : std::next(it);
+        }
+    } else {
+        for (uint64_t key = first; key < end; ++key) pages_.erase(key);
+    }
+    eraseCounts_[BlockKey(channel, ce, plane, block)] += cycles;
     return true;
 }
 

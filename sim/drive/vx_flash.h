@@ -43,6 +43,9 @@ class FlashArray {
     bool IsBad(int channel, int ce, int plane, uint32_t block) const;
     void MarkBad(int channel, int ce, int plane, uint32_t block);
     uint32_t EraseCount(int channel, int ce, int plane, uint32_t block) const;
+    // Program/erase cycles a test ran on a block and left it erased after:
+    // the erase count grows by cycles. False outside the array or on a bad block.
+    bool Cycle(int channel, int ce, int plane, uint32_t block, uint32_t cycles);
 
     // Reads page data then spare into out (rawPageBytes bytes); an erased
     // page reads all 0xFF. False for an address outside the array.

@@ -482,7 +482,10 @@ std::vector<Case> Cases() {
          Block(0xF0, 0xBC, {{11, 1}}),
          {},
          30,
-         [](sim::VxController&, const Bytes& d, const Road&) { EXPECT_EQ(d[1], 1); }},
+         [](sim::VxController&, const Bytes& d, const Road&) {
+             // This drive never ran its reliability test: the page is empty.
+             EXPECT_EQ(d, Bytes(512, 0));
+         }},
         {"ReadRDTInfo",
          VxFwState::kIspRdt,
          2048,

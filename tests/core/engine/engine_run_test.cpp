@@ -156,7 +156,9 @@ TEST_P(EngineFaultTest, EndsWithItsStepErrorAndText) {
     test_->image.DOWNLOADISP = 1;
     test_->image.PROGRAMEFUSE = 1;
     if (std::string(c.name) == "DoRDT expects the reliability-test form") test_->image.DoRDT = 1;
-    if (std::string(c.name) == "reliability-test check not built yet") test_->image.CHECKRDT = 1;
+    if (std::string(c.name) == "reliability-test check of a drive that never ran one") {
+        test_->image.CHECKRDT = 1;
+    }
     if (std::string(c.name) == "copy-compare not built yet") test_->image.COPYCOMPARE = 1;
     Run();
     EXPECT_EQ(test_->stepCode, c.step);
@@ -228,8 +230,8 @@ const FaultCase kFaultCases[] = {
     {"DoRDT expects the reliability-test form",
      [](EngineTest&, sim::VxProfile&, sim::DriveFaults&) {}, 81, 5, 0,
      "Run ISP Fail(51)/(05) Not ISP Mode"},
-    {"reliability-test check not built yet", [](EngineTest&, sim::VxProfile&, sim::DriveFaults&) {},
-     17, kErrNotBuilt, 0, "Check RDT Fail(11)/(FF) Step not built"},
+    {"reliability-test check of a drive that never ran one",
+     [](EngineTest&, sim::VxProfile&, sim::DriveFaults&) {}, 17, 0, 0, "Check RDT Fail(11)"},
     {"copy-compare not built yet", [](EngineTest&, sim::VxProfile&, sim::DriveFaults&) {}, 112,
      kErrNotBuilt, 0, "Copy Compare Fail(70)/(FF) Step not built"},
 };

@@ -90,6 +90,7 @@ class EngineTest : public ::testing::Test {
         sim::DriveConfig config;
         config.sectors = 1 << 24;
         config.faults = faults_;
+        config.serial = serial_;
         drive_ =
             std::make_shared<sim::Drive>(config, std::make_unique<sim::VxController>(profile_));
         rig_ = std::make_shared<sim::Rig>();
@@ -141,6 +142,7 @@ class EngineTest : public ::testing::Test {
 
     sim::VxProfile profile_;
     sim::DriveFaults faults_;
+    std::string serial_ = sim::DriveConfig{}.serial;
     PortImageRecord record_;
     std::vector<uint8_t> shim_ = kit().shim, mp_ = kit().mp, isp_ = kit().isp;
     int port_ = 1;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/storage.h"
@@ -289,6 +291,83 @@ TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(sim::Rig::FromText(std::string("[Drive3]\n") + bad, &error), nullptr);
         EXPECT_NE(error.find("[Drive3]"), std::string::npos);
+    }
+}
+
+uint16_t Le16At(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// A drive back from its reliability test: the result page holds the counts,
+// the records in the order ECC, program, erase, and the verdict the
+// thresholds give; the failed program and erase blocks are retired.
+TEST(VxRdtTest, ResultPageFollowsWhatTheTestFound) {
+    struct Case {
+        const char* keys;
+        uint16_t ecc, program, erase;
+        uint8_t verdict;
+    };
+    const Case cases[] = {
+        {"", 1, 0, 0, 0x00},
+        {"RdtEccFails=21\n", 21, 0, 0, 0x01},  // over 20
+        {"RdtEccFails=2\nRdtProgramFails=1\nRdtEraseFails=3\n", 2, 1, 3, 0x00},
+        {"RdtEraseFails=11\n", 0, 0, 11, 0x01},                                        // over 10
+        {"RdtProgramFails=10\nRdtEraseFails=10\nRdtEccFails=11\n", 11, 10, 10, 0x08},  // 31 > 30
+        {"RdtTemperature=86\n", 1, 0, 0, 0x04},
+        {"RdtTemperature=200\nRdtTemperatureThreshold=255\n", 1, 0, 0, 0x00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        std::string error;
+        auto rig = sim::Rig::FromText(
+            std::string("[Drive0]\nController=VX7093\nFwState=4\nRdtForm=1\n") + c.keys, &error);
+        ASSERT_TRUE(rig) << error;
+        sim::VxController& vx = Vx(*rig->drive(0));
+        const std::vector<uint8_t>& page = vx.rdtResult();
+        ASSERT_EQ(page.size(), vx.RdtResultSectors() * 512u);
+        EXPECT_EQ(std::string(page.begin() + 12, page.begin() + 15), "RDT");
+        EXPECT_EQ(Le16At(page, 4), c.ecc);
+        EXPECT_EQ(Le16At(page, 6), c.program);
+        EXPECT_EQ(Le16At(page, 8), c.erase);
+        EXPECT_EQ(Le16At(page, 10), c.ecc + c.program + c.erase);
+        EXPECT_EQ(page[15], c.verdict);
+        const uint32_t records = c.ecc + c.program + c.erase;
+        for (uint32_t k = 0; k < records; ++k) {
+            const uint8_t* entry = page.data() + 64 + 32 * k;
+            const uint8_t kind = k < c.ecc ? 0 : k < c.ecc + c.program ? 1 : 2;
+            EXPECT_EQ(entry[6], kind) << k;
+            const uint16_t block = static_cast<uint16_t>(entry[2] | entry[3] << 8);
+            EXPECT_EQ(vx.flash().IsBad(entry[9], entry[8], entry[16], block), kind != 0) << k;
+        }
+        EXPECT_TRUE(std::all_of(page.begin() + 64 + 32 * records, page.end(),
+                                [](uint8_t b) { return b == 0; }));
+    }
+}
+
+TEST(VxRdtTest, DamagedResultsAndBadKeys) {
+    std::string error;
+    auto rig = sim::Rig::FromText(
+        "[Drive0]\nController=VX7093\nFwState=4\nRdtFault=CountsBeyondPage\n"
+        "[Drive1]\nController=VX7093\nFwState=4\nRdtFault=NoSignature\n"
+        "[Drive2]\nController=VX7093\nFwState=4\nRdtRan=0\n"
+        "[Drive3]\nController=VX7093\nFwState=2\n",
+        &error);
+    ASSERT_TRUE(rig) << error;
+    const std::vector<uint8_t>& beyond = Vx(*rig->drive(0)).rdtResult();
+    EXPECT_GT(Le16At(beyond, 4) * 32u + 64u, beyond.size());
+    const std::vector<uint8_t>& untagged = Vx(*rig->drive(1)).rdtResult();
+    EXPECT_EQ(std::string(untagged.begin() + 12, untagged.begin() + 15), std::string(3, '\0'));
+    EXPECT_NE(untagged[0] | untagged[1] | untagged[2] | untagged[3], 0);
+    // No test ran on these: nothing to show.
+    EXPECT_TRUE(Vx(*rig->drive(2)).rdtResult().empty());
+    EXPECT_TRUE(Vx(*rig->drive(3)).rdtResult().empty());
+
+    for (const char* bad : {"RdtFault=Broken\n", "RdtEccFails=65536\n", "RdtRan=2\n",
+                            "RdtTemperature=256\n", "RdtRunTime=0x100000000\n"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(sim::Rig::FromText(std::string("[Drive3]\nController=VX7093\n") + bad, &error),
+                  nullptr);
+        EXPECT_NE(error.find("[Drive3] Rdt"), std::string::npos) << error;
     }
 }
 

@@ -1,0 +1,400 @@
+// The reliability-test result check and its report. Every count and index
+// that the drive supplies (fail counts, block count, CE and channel numbers)
+// is bounded by the buffer or table it reaches before it is used.
+#include "engine/rdt_check.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "devio/device_info.h"
+#include "devio/shared_helpers.h"
+#include "devio/vendor.h"
+#include "devio/vendor_wrappers.h"
+#include "engine/port_object.h"
+#include "engine/result_codes.h"
+#include "engine/steps.h"
+#include "platform/debug.h"
+#include "platform/fs.h"
+
+namespace {
+
+constexpr uint8_t kRdtFwState = 4;
+constexpr uint32_t kBlockCountAt = 16;
+constexpr uint32_t kSizeFlagsAt = 43;
+constexpr uint32_t kMultiplierAt = 45;
+constexpr uint32_t kSystemBlockAt = 564;
+constexpr uint32_t kTlcStartAt = 636;
+constexpr uint8_t kSystemDataType = 17;
+
+constexpr uint32_t kHeaderBytes = 64;
+constexpr uint32_t kRecordBytes = 32;
+constexpr int kChannels = 4;
+constexpr int kCes = 8;
+
+// Threshold page bytes.
+constexpr uint32_t kTemperatureThreshold = 441;
+constexpr uint32_t kEccCountThreshold = 445;
+constexpr uint32_t kEraseCountThreshold = 446;
+constexpr uint32_t kProgramCountThreshold = 447;
+constexpr uint32_t kTlcBitThreshold = 451;
+constexpr uint32_t kTotalCountThreshold = 459;
+constexpr uint32_t kSlcBitThreshold = 491;
+
+uint16_t Le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Sectors of the result page: the unit of reply byte 43 (highest of bits 0
+// to 3) times the multiplier of byte 45.
+uint32_t RdtResultSectors(const uint8_t* reply) {
+    const uint8_t flags = reply[kSizeFlagsAt];
+    uint32_t unit = 0;
+    if (flags & 0x08) {
+        unit = 64;
+    } else if (flags & 0x04) {
+        unit = 32;
+    } else if (flags & 0x02) {
+        unit = 16;
+    } else if (flags & 0x01) {
+        unit = 8;
+    }
+    return unit * (1u + (reply[kMultiplierAt] >> 5));
+}
+
+// The header's counts, read once so that the check and the report agree.
+struct ResultHeader {
+    uint32_t runTime = 0;
+    uint32_t ecc = 0;
+    uint32_t program = 0;
+    uint32_t erase = 0;
+    uint32_t total = 0;
+    uint8_t temperature = 0;
+    uint32_t records() const { return ecc + program + erase; }
+};
+
+ResultHeader ReadHeader(const uint8_t* result, uint32_t bytes) {
+    ResultHeader h;
+    if (result == nullptr || bytes < kHeaderBytes) return h;
+    h.runTime = Le32(result);
+    h.ecc = Le16(result + 4);
+    h.program = Le16(result + 6);
+    h.erase = Le16(result + 8);
+    h.total = Le16(result + 10);
+    h.temperature = result[31];
+    return h;
+}
+
+// Records that the result buffer holds whole.
+uint32_t RecordsThatFit(uint32_t bytes) {
+    return bytes < kHeaderBytes ? 0 : (bytes - kHeaderBytes) / kRecordBytes;
+}
+
+class ReportText {
+  public:
+    void Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        char line[512];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        text_ += line;
+    }
+    // text, then blanks up to width (none when it is as long already).
+    void Column(const std::string& text, size_t width) {
+        text_ += text;
+        if (text.size() < width) text_.append(width - text.size(), ' ');
+    }
+    void Rule(size_t dashes) {
+        text_.append(dashes, '-');
+        text_ += "\r\n";
+    }
+    const std::string& text() const { return text_; }
+
+  private:
+    std::string text_;
+};
+
+std::string Number(uint32_t value) {
+    return std::to_string(value);
+}
+
+std::string FailSourceText(uint8_t source) {
+    switch (source) {
+        case 0:
+            return "ECC Fail          ";
+        case 1:
+            return "Program Fail      ";
+        case 2:
+            return "Erase Fail        ";
+        case 3:
+            return "Early Retire      ";
+        case 4:
+            return "0xFF Pattern      ";
+        case 5:
+            return "Read Flash ID Fail";
+        case 240:
+            return "ECC Fail(Cache Read)";
+        case 243:
+            return "Early Retire(Cache Read)";
+        default: {
+            char text[40];
+            std::snprintf(text, sizeof text, "Unknown Fail Source: %X", source);
+            return text;
+        }
+    }
+}
+
+std::string BuildReport(const uint8_t* result, uint32_t resultBytes, const uint8_t* info,
+                        uint32_t infoBytes, const uint8_t* thresholds, uint32_t blockCount,
+                        bool infoPresent, bool pass, uint32_t tlcStartBlock) {
+    static const uint8_t kNoThresholds[kRdtThresholdPageSize] = {};
+    const uint8_t* t = thresholds != nullptr ? thresholds : kNoThresholds;
+    const ResultHeader h = ReadHeader(result, resultBytes);
+    const uint32_t records = std::min(h.records(), RecordsThatFit(resultBytes));
+    ReportText r;
+
+    if (!infoPresent) {
+        r.Add("RDT Info is not exist !\r\n\r\n");
+    } else {
+        r.Add(pass ? "RDT result ==> PASS!\r\n\r\n" : "RDT result ==> Fail!\r\n\r\n");
+    }
+
+    r.Add("<< RDT Threshold Setting >>\r\n");
+    r.Rule(59);
+    r.Add("TLC ECC Error Bit Threshold : %d\r\n", t[kTlcBitThreshold]);
+    r.Add("SLC ECC Error Bit Threshold : %d\r\n", t[kSlcBitThreshold]);
+    r.Add("ECC Fail Count Threshold    : %d\r\n", t[kEccCountThreshold]);
+    r.Add("Program Fail Count Threshold: %d\r\n", t[kProgramCountThreshold]);
+    r.Add("Erase Fail Count Threshold  : %d\r\n", t[kEraseCountThreshold]);
+    r.Add("Total Fail Count Threshold  : %d\r\n", t[kTotalCountThreshold]);
+    if (t[kTemperatureThreshold] < 255) {
+        r.Add("Temperature Threshold       : %d\r\n", t[kTemperatureThreshold]);
+    } else {
+        r.Add("Temperature Threshold       : Don't Care\r\n");
+    }
+
+    r.Add("\r\n<< RDT Result >>\r\n");
+    r.Rule(59);
+    r.Add("Total Run Time is %u seconds.\r\n", h.runTime / 10);
+    r.Add("ECC Fail Counts are %u.\r\n", h.ecc);
+    r.Add("Program Fail Counts are %u.\r\n", h.program);
+    r.Add("Erase Fail Counts are %u.\r\n", h.erase);
+    r.Add("Total Fail Counts are %u.\r\n", h.total);
+    r.Add("Hgihest Temperature is %d.\r\n", h.temperature);
+    r.Add("TLC Start Block is %u\r\n", tlcStartBlock);
+
+    // Records of a channel or CE beyond the table are listed below but not counted.
+    uint32_t perChannelCe[kChannels][kCes] = {};
+    for (uint32_t k = 0; k < records; ++k) {
+        const uint8_t* entry = result + kHeaderBytes + kRecordBytes * k;
+        const uint8_t ce = entry[8], channel = entry[9];
+        if (channel < kChannels && ce < kCes) ++perChannelCe[channel][ce];
+    }
+    r.Add("\r\n<< Total Bad Count of each CH/CE >>\r\n");
+    r.Rule(59);
+    r.Add("       CE0    CE1    CE2    CE3    CE4    CE5    CE6    CE7\r\n");
+    for (int ch = 0; ch < kChannels; ++ch) {
+        const uint32_t* c = perChannelCe[ch];
+        r.Add("CH%d    %.3u    %.3u    %.3u    %.3u    %.3u    %.3u    %.3u    %.3u\r\n", ch, c[0],
+              c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+    }
+
+    r.Add("\r\n<< Bad Block information >>\r\n");
+    r.Rule(123);
+    r.Add(
+        "                                   Block       Page      Fail Source        ECC Fail "
+        "Bits    Channel       CE       Plane\r\n");
+    for (uint32_t k = 0; k < records; ++k) {
+        const uint8_t* entry = result + kHeaderBytes + kRecordBytes * k;
+        const uint16_t block = Le16(entry + 2);
+        std::string label = block < tlcStartBlock ? "(SLC Region)" : "(TLC Region)";
+        const bool eraseFail = k >= h.ecc + h.program;
+        if (k < h.ecc) {
+            label += "ECC Fail " + Number(k + 1);
+        } else if (!eraseFail) {
+            label += "Program Fail " + Number(k + 1 - h.ecc);
+        } else {
+            label += "Erase Fail " + Number(k + 1 - h.ecc - h.program);
+        }
+        r.Column(label, 37);
+        r.Column(Number(block), 10);
+        r.Column(eraseFail ? "NA" : Number(Le16(entry + 4)), 10);
+        r.Column(FailSourceText(entry[6]) + "   ", 0);
+        r.Column(Number(entry[7]), 19);
+        r.Add("%d          %d          %d\r\n", entry[9], entry[8], entry[16]);
+    }
+
+    r.Add(
+        "\r\n=============================Erase Counts Info===================================="
+        "\r\n");
+    r.Add("Block       Erase Count\r\n");
+    const uint32_t rows = info != nullptr ? std::min(blockCount, infoBytes / 4) : blockCount;
+    for (uint32_t b = 0; b < rows; ++b) {
+        r.Add("%05u           %u\r\n", b, info != nullptr ? Le32(info + 4 * b) : 0u);
+    }
+    return r.text();
+}
+
+// The serial as a file name: up to its first blank or NUL, and nothing that
+// could lead out of the folder or that a file name cannot hold.
+std::string SerialFileName(const char* serial20) {
+    std::string name;
+    for (int i = 0; i < 20; ++i) {
+        const char c = serial20[i];
+        if (c == ' ' || c == '\0') break;
+        const bool unsafe = static_cast<unsigned char>(c) < 0x21 ||
+                            static_cast<unsigned char>(c) > 0x7E ||
+                            std::strchr("\\/:*?\"<>|", c) != nullptr;
+        name += unsafe ? '_' : c;
+    }
+    return name;
+}
+
+// The text as the C run-time writes it in text mode: every line feed gains a
+// carriage return before it (a line built with CR LF ends in CR CR LF).
+std::string TextModeBytes(std::string text) {
+    text.resize(kRdtReportTextBytes, '\0');
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+bool SaveReportFile(VRXTest* test, const std::string& path, const std::string& bytes) {
+    // Written whole or not at all: a port that ends at the same moment as
+    // another one with the same serial never leaves a mixture.
+    if (platform::fs::WriteFileAtomic(path, bytes)) return true;
+    PortLogF(test, "[WriteRDTReport7092]: Can't create %s \r\n", path.c_str());
+    platform::debug::OutputDebugStringF("[WriteRDTReport7092]: Port %d can't create %s",
+                                        test->image.port, path.c_str());
+    return false;
+}
+
+}  // namespace
+
+int ReadIDTableWords(VRXTest* test, char* serial20) {
+    CmdStatus status{};
+    uint8_t identify[512] = {};
+    const int read = ReadIdentify(&status, test->image.driveHandle, identify, test->transport);
+    if (!read) {
+        StepFail(test, kErrReadIdentify, &status);
+        return read;
+    }
+    CopyIdentifySerial(identify, reinterpret_cast<uint8_t*>(serial20));
+    return read;
+}
+
+int WriteRDTReport7092(VRXTest* test, const uint8_t* result, uint32_t resultBytes,
+                       const uint8_t* info, uint32_t infoBytes, const uint8_t* thresholds,
+                       uint32_t blockCount, int infoPresent, int pass, uint32_t tlcStartBlock) {
+    const std::string text = BuildReport(result, resultBytes, info, infoBytes, thresholds,
+                                         blockCount, infoPresent != 0, pass != 0, tlcStartBlock);
+
+    // The files carry the drive's serial; a failed read names them without
+    // one and must not replace the reason the check already failed for.
+    char serial[20] = {};
+    const uint32_t heldError = test->errorCode;
+    const int32_t heldValue = test->commandStatusValue;
+    if (!ReadIDTableWords(test, serial)) {
+        std::memset(serial, 0, sizeof serial);
+        PortLog(test, "[WriteRDTReport7092]: Read serial number fail \r\n");
+        if (heldError != 0) {
+            test->errorCode = heldError;
+            test->commandStatusValue = heldValue;
+        }
+    }
+    const std::string name = SerialFileName(serial);
+
+    const std::string folder = std::string(test->programFolder) + "\\RDT File";
+    if (!platform::fs::CreateDirectories(folder)) {
+        PortLogF(test, "[WriteRDTReport7092]: Can't create the folder %s \r\n", folder.c_str());
+    }
+    if (!SaveReportFile(test, folder + "\\" + name + ".txt", TextModeBytes(text))) return 0;
+
+    std::string raw(kRdtResultFileBytes, '\0');
+    if (result != nullptr) {
+        std::memcpy(raw.data(), result, std::min(resultBytes, kRdtResultFileBytes));
+    }
+    if (!SaveReportFile(test, folder + "\\" + name + "_RDT.bin", raw)) return 0;
+    return 1;
+}
+
+int Check_RDT(VRXTest* test) {
+    BeginStep(test, "Check RDT");
+    CmdStatus status{};
+    uint8_t reply[kFlashIdReplySize];
+    if (!ReadFlashIdReply(test, &status, reply, kErrReadFlashId)) return 0;
+
+    const uint32_t sectors = RdtResultSectors(reply);
+    if (sectors == 0 || reply[kFlashIdFwStateByte] != kRdtFwState) {
+        PortLogF(test, "[Check_RDT]: No RDT result to check (FW state %d, size flags 0x%02X) \r\n",
+                 reply[kFlashIdFwStateByte], reply[kSizeFlagsAt]);
+        return 0;
+    }
+
+    std::vector<uint8_t> thresholds(kRdtThresholdPageSize);
+    if (!ReadSystemData(&status, test->image.driveHandle, GetBigEndian16(reply + kSystemBlockAt), 0,
+                        0, kSystemDataType, thresholds.data(), kRdtThresholdPageSize,
+                        test->transport)) {
+        return StepFail(test, kErrReadSystemBlock, &status);
+    }
+    uint8_t parameter[512];
+    if (!ReadParameter(&status, test->image.driveHandle, parameter, test->transport)) {
+        return StepFail(test, kErrReadParam, &status);
+    }
+
+    // One read carries at most kVendorMaxDataLength: a larger page cannot be
+    // asked for (its sector count does not fit the command).
+    const uint32_t resultBytes = sectors * 512;
+    if (resultBytes > kVendorMaxDataLength) {
+        PortLogF(test, "[Check_RDT]: RDT result of %u sectors is more than one read \r\n", sectors);
+        return StepFail(test, kErrReadRdtResult);
+    }
+    std::vector<uint8_t> result(resultBytes);
+    PortLog(test, "[Check_RDT]: Start to Read RDT Result [0xBC] \r\n");
+    if (!ReadRDTResult(&status, test->image.driveHandle, result.data(), resultBytes,
+                       test->transport)) {
+        return StepFail(test, kErrReadRdtResult, &status);
+    }
+
+    const ResultHeader header = ReadHeader(result.data(), resultBytes);
+    if (header.runTime == 0 || std::memcmp(result.data() + 12, "RDT", 3) != 0) {
+        PortLog(test, "[Check_RDT]: RDT Info is not exist \r\n");
+        return StepFail(test, kErrNoRdtInfo);
+    }
+    // Counts that promise more records than the page holds: the page is
+    // damaged, and so is its verdict.
+    if (header.records() > RecordsThatFit(resultBytes)) {
+        PortLogF(test, "[Check_RDT]: RDT result counts %u records, the page holds %u \r\n",
+                 header.records(), RecordsThatFit(resultBytes));
+        return StepFail(test, kErrNoRdtInfo);
+    }
+
+    int passed = 1;
+    if (result[15] != 0) {
+        PortLogF(test, "[Check_RDT]: RDT result is fail (0x%02X) \r\n", result[15]);
+        test->errorCode = kErrRdtResultFail;
+        passed = 0;
+    }
+
+    std::vector<uint8_t> info(kRdtInfoSize);
+    if (!ReadRDTInfo(&status, test->image.driveHandle, info.data(), kRdtInfoSize,
+                     test->transport)) {
+        return StepFail(test, kErrReadRdtInfo, &status);
+    }
+    WriteRDTReport7092(test, result.data(), resultBytes, info.data(), kRdtInfoSize,
+                       thresholds.data(), GetBigEndian16(reply + kBlockCountAt), 1, passed,
+                       GetBigEndian16(reply + kTlcStartAt));
+    return passed;
+}
