@@ -228,6 +228,7 @@ QWidget* CTestPageDlg::BuildPortTiles() {
         tile->setFixedSize(kTileWidth, kTileHeight);
         addControl(IDC_PORT_TILE_BASE + port, tile);
         tiles_[static_cast<size_t>(port)] = tile;
+        connect(tile, &QAbstractButton::clicked, this, [this, port] { OnPortCommand(port); });
         v->addWidget(tile);
         grid->addWidget(cell, (port - 1) / 4, (port - 1) % 4);
     }
@@ -382,6 +383,12 @@ void CTestPageDlg::ClearPortRowCells(int port) {
     for (int column = 2; column <= 9; ++column) {
         if (g_ColumnIndex[column] > 0) list_->SetItemText(port - 1, g_ColumnIndex[column], "");
     }
+}
+
+void CTestPageDlg::OnPortCommand(int port) {
+    if (g_MPRunning || port < 1 || port > kMaxPorts) return;
+    selectedPort_ = port;
+    if (PortCardFlags[port] == 1 && openSsdInformation) openSsdInformation(port);
 }
 
 void CTestPageDlg::RequestScan() {
@@ -747,6 +754,9 @@ bool CTestPageDlg::OnInitDialog() {
         Check(IDC_PROGRAM_EFUSE, efuseChecked_ != 0);
     }
     onClicked(IDC_PROGRAM_EFUSE, [this] { SaveProgramEfuseSetting(); });
+    onClicked(IDC_TRAINING_WINDOWS, [this] {
+        if (openTrainingWindow) openTrainingWindow();
+    });
 
     // 7-8: tester update (never offered) and AutoRun.
     Show(IDC_UPDATE_TESTER, false);

@@ -130,6 +130,15 @@ class CTestPageDlg : public ui::Dialog {
     std::function<void()> scanHandler;
     std::function<void(CTestPageDlg&)> writeLogHeader;
     std::function<bool(int comPort)> connectFixture;
+    // The dialogs that the page's buttons open: the SSD information of a
+    // port (its tile) and the training windows (1225).
+    std::function<void(int port)> openSsdInformation;
+    std::function<void()> openTrainingWindow;
+
+    // A port tile's click: while no run goes on, remembers the port and,
+    // when the scan found its drive, opens its SSD information.
+    void OnPortCommand(int port);
+    int SelectedPort() const { return selectedPort_; }
     int scanRequests() const { return scanRequests_; }
 
     // State the run code reads.
@@ -189,6 +198,7 @@ class CTestPageDlg : public ui::Dialog {
     QColor pageColor_{190, 190, 190};
 
     int32_t portEnables_[kMaxPorts + 1] = {};
+    int selectedPort_ = 0;
     TestPagePaths paths_;
     std::string configPath_;
     int32_t programEfuseEnable_ = 0;

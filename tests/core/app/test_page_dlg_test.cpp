@@ -302,4 +302,99 @@ TEST_F(TestPageTest, BarcodeConflictsWarnAndForceTheWwnBarcode) {
         << "the WWN bar code uses the daily MES log";
 }
 
+TEST_F(TestPageTest, PortTilesOpenTheDriveInformationOnlyWhenIdleAndPresent) {
+    ASSERT_TRUE(Init());
+    std::vector<int> opened;
+    page_->openSsdInformation = [&](int port) { opened.push_back(port); };
+    PortCardFlags[3] = 1;
+    page_->PortTile(2)->click();  // no drive on port 2
+    EXPECT_EQ(page_->SelectedPort(), 2);
+    page_->PortTile(3)->click();
+    g_MPRunning = 1;
+    page_->PortTile(3)->click();  // a run is going: nothing
+    page_->OnPortCommand(17);     // no such port: nothing
+    g_MPRunning = 0;
+    EXPECT_EQ(opened, (std::vector<int>{3}));
+    EXPECT_EQ(page_->SelectedPort(), 3);
+    PortCardFlags[3] = 0;
+}
+
+TEST_F(TestPageTest, MainButtonsAndRowCells) {
+    ASSERT_TRUE(Init());
+    const int mainButtons[] = {tp::IDC_START,        tp::IDC_SCAN,    tp::IDC_QUIT,   tp::IDC_DEBUG,
+                               tp::IDC_FIX_USB_PORT, tp::IDC_CONNECT, tp::IDC_AUTORUN};
+    page_->EnableMainButtons(false, true);
+    for (int id : mainButtons) EXPECT_EQ(W(id)->isEnabled(), id == tp::IDC_START) << id;
+    page_->EnableMainButtons(false, false);
+    for (int id : mainButtons) EXPECT_FALSE(W(id)->isEnabled()) << id;
+    page_->EnableMainButtons(true, false);
+    for (int id : mainButtons) EXPECT_TRUE(W(id)->isEnabled()) << id;
+
+    controls::CReportListCtrl* list = page_->PortList();
+    for (int column = 1; column < list->realColumnCount(); ++column) {
+        list->SetItemText(4, column, "x");
+    }
+    page_->ClearPortRowCells(5);
+    page_->ClearPortRowCells(0);  // no such port: nothing
+    page_->ClearPortRowCells(99);
+    EXPECT_EQ(list->GetItemText(4, 0), "Port 5");
+    for (int column = 1; column < list->realColumnCount(); ++column) {
+        EXPECT_EQ(list->GetItemText(4, column), "") << column;
+    }
+    EXPECT_EQ(list->GetItemText(3, 1), "");
+}
+
+TEST_F(TestPageTest, OptionalControlsFollowTheToolStateFile) {
+    SetOption("OPTION", "SETTINGBYPASSVOLUMES", "1");
+    SetOption("OPTION", "ENABLEERASESYSTEMBLOCK", "1");
+    SetOption("OPTION", "ENAUTOBATCHMODE", "1");
+    SetOption("FUNCTION", "ENDBGMODE", "1");
+    SetOption("FUNCTION", "EnAutoRunTest", "1");
+    SetOption("FUNCTION", "QCTestOnly", "1");
+    SetOption("OPTION", "ENABLEPATAPASSTHROUGHUDMA", "1");
+    SetOption("OPTION", "ENABLE_MP_LOG", "0");
+    SetOption("EXTRA", "ENABLEPLCSHOW", "1", "default.ini");
+    SetOption("EXTRA", "COMPORTIDX", "25", "default.ini");
+    dir_.write("drives/C/VRX_Port_Info/BypassVol.map", "[MAP]\r\nVOL=D,E,F\r\n");
+    ASSERT_TRUE(Init());
+    EXPECT_EQ(page_->StatusBarCtrl()->paneText(4), "D,E,F");
+    EXPECT_TRUE(Shown(tp::IDC_ERASE_SYSTEM_BLOCK));
+    EXPECT_TRUE(static_cast<QAbstractButton*>(W(tp::IDC_ERASE_SYSTEM_BLOCK))->isChecked());
+    EXPECT_EQ(g_EraseSystemBlockMode, 1);
+    EXPECT_EQ(static_cast<QAbstractButton*>(W(tp::IDC_AUTO_TEST))->text(), "Auto Batch Test");
+    EXPECT_TRUE(Shown(tp::IDC_PORT_CHECK_BASE));
+    EXPECT_TRUE(static_cast<QAbstractButton*>(W(tp::IDC_PORT_CHECK_BASE + 15))->isChecked());
+    EXPECT_TRUE(Shown(tp::IDC_DEBUG));
+    EXPECT_TRUE(Shown(tp::IDC_AUTORUN));
+    EXPECT_EQ(static_cast<QAbstractButton*>(W(tp::IDC_AUTORUN))->text(), "AutoRun Test");
+    EXPECT_TRUE(static_cast<QAbstractButton*>(W(tp::IDC_QC_TEST_ONLY))->isChecked());
+    EXPECT_TRUE(static_cast<QAbstractButton*>(W(tp::IDC_DRIVE_ON_SATA))->isChecked());
+    EXPECT_EQ(std::string(page_->Logs().runLogPath), dir_.path() + "\\Log file\\20240305.txt");
+    EXPECT_EQ(static_cast<QAbstractButton*>(W(tp::IDC_ENABLE_LOG))->text(), "Enable Log");
+
+    auto* com = static_cast<QComboBox*>(W(tp::IDC_COM_COMBO));
+    EXPECT_TRUE(Shown(tp::IDC_COM_COMBO));
+    ASSERT_EQ(com->count(), 20);
+    EXPECT_EQ(com->itemText(0), "COM 01");
+    EXPECT_EQ(com->itemText(19), "COM 20");
+    EXPECT_EQ(com->currentIndex(), -1) << "an index outside the list selects nothing";
+}
+
+TEST_F(TestPageTest, FixtureConnectsOnItsComPort) {
+    SetOption("EXTRA", "ENABLECOMPORT", "1", "default.ini");
+    SetOption("EXTRA", "COMPORTIDX", "2", "default.ini");
+    std::vector<int> ports;
+    page_ = std::make_unique<CTestPageDlg>();
+    page_->connectFixture = [&](int port) {
+        ports.push_back(port);
+        return false;
+    };
+    ASSERT_TRUE(page_->OnInitDialog());
+    EXPECT_EQ(ports, (std::vector<int>{3})) << "COMPORTIDX 2 is COM 3";
+    EXPECT_TRUE(static_cast<QAbstractButton*>(W(tp::IDC_COM_CHECK))->isChecked());
+    EXPECT_EQ(static_cast<QComboBox*>(W(tp::IDC_COM_COMBO))->currentIndex(), 2);
+    EXPECT_EQ(page_->StatusBarCtrl()->paneText(4), "DisConnected");
+    EXPECT_FALSE(Shown(tp::IDC_COM_COMBO)) << "ENABLEPLCSHOW is off";
+}
+
 }  // namespace
