@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "controls/color_label.h"
@@ -617,6 +618,8 @@ void CTestPageDlg::LayoutStatusPanes() {
     // Five parts ending at u, u + v, u + 2v, u + 2v + u and the right edge.
     const int u = std::max(width(), 200) / 5;
     const int v = u * 8 / 10;
+    if (u == statusPaneUnit_ && statusBar_->paneCount() == 5) return;
+    statusPaneUnit_ = u;
     std::vector<QString> texts;
     for (int i = 0; i < statusBar_->paneCount(); ++i) texts.push_back(statusBar_->paneText(i));
     statusBar_->setPanes({u, v, v, u, 0});
@@ -630,8 +633,11 @@ void CTestPageDlg::SetupPortList() {
     std::vector<std::string> names(kColumnHeaders, kColumnHeaders + kPortListColumns);
     for (int i = 0; i < kPortListColumns; ++i) controls::g_ColumnNameTable[i] = names[i];
     std::vector<uint8_t> percents(kPortListColumns, 10);
+    // As with a Windows font, height 0 is the default size and a negative
+    // height counts by its size.
+    const int fontSize = layout_.fontSize == 0 ? 16 : std::abs(layout_.fontSize);
     list_->SetRowFrame(false);
-    list_->SetListFont(layout_.fontSize);
+    list_->SetListFont(fontSize);
     list_->SetColumns(&names, &percents);
     for (int port = 1; port <= layout_.portCount; ++port) {
         std::vector<std::string> row(kPortListColumns);
@@ -651,7 +657,7 @@ void CTestPageDlg::SetupPortList() {
     // "Item" keeps room for the longest port name whatever the page's width.
     const int itemWidth = list_->fontMetrics().horizontalAdvance("Port 16") + 24;
     if (list_->GetColumnWidth(0) < itemWidth) list_->SetColumnWidth(0, itemWidth);
-    list_->SetListFont(layout_.fontSize);
+    list_->SetListFont(fontSize);
     for (auto& progress : g_PortProgress) progress = 0;
     list_->RepositionProgressBars();
     g_StatusColumn = std::max(0, g_ColumnIndex[2]);

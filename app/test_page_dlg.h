@@ -213,4 +213,5 @@ class CTestPageDlg : public ui::Dialog {
     bool firstPaint_ = false;
     bool scanAtFirstPaint_ = false;
     int scanRequests_ = 0;
+    int statusPaneUnit_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -133,6 +134,15 @@ TEST_F(TestPageTest, KitFolderGivesSixteenPortsTilesCountersAndTimers) {
     EXPECT_FALSE(Shown(tp::IDC_DEBUG));
 }
 
+TEST_F(TestPageTest, ListFontSizeZeroIsTheDefault) {
+    const std::pair<const char*, int> cases[] = {{"0", 16}, {"-20", 20}, {"12", 12}};
+    for (const auto& [text, height] : cases) {
+        SetOption("TEST", "FONTSIZE", text, "default.ini");
+        ASSERT_TRUE(Init());
+        EXPECT_EQ(page_->PortList()->rowHeight(), height) << text;
+    }
+}
+
 TEST_F(TestPageTest, EightPortsHideAndDisableTheRest) {
     SetOption("TEST", "NUMOFBUTTON", "8", "default.ini");
     SetOption("TEST", "ENPROG", "1", "default.ini");
@@ -165,6 +175,9 @@ TEST_F(TestPageTest, StartUpOptionsArmTheirTimersAndScan) {
     EXPECT_EQ(SettingFlags.CheckFlashIdCount, 6);
     EXPECT_TRUE(Shown(tp::IDC_CONNECT));
     EXPECT_EQ(page_->TcpIp().hostPort, 7000);
+    EXPECT_EQ(static_cast<QLineEdit*>(W(tp::IDC_TCP_IP))->text().remove(' ').toStdString(),
+              "10.1.2.3");
+    EXPECT_EQ(static_cast<QLineEdit*>(W(tp::IDC_TCP_PORT))->text().toStdString(), "7000");
     EXPECT_TRUE(Shown(tp::IDC_PROGRAM_EFUSE));
     EXPECT_TRUE(static_cast<QAbstractButton*>(W(tp::IDC_PROGRAM_EFUSE))->isChecked());
 
