@@ -290,9 +290,10 @@ void LoadCIDCheckSetting(const char* configFile, CIDCheckRecord& record) {
 }
 
 void LoadFlashIdFromConfig(const char* configFile, uint8_t flashId[6]) {
-    static char info[2048];  // user-interface thread only
-    GetPrivateProfileString("TEST", "FLASHDBINFO", "", info, sizeof info, configFile);
-    const char* field = info;
+    std::string info(2048, '\0');
+    GetPrivateProfileString("TEST", "FLASHDBINFO", "", info.data(),
+                            static_cast<uint32_t>(info.size()), configFile);
+    const char* field = info.c_str();
     for (int i = 0; i < 6; ++i) {
         // Each field is a hexadecimal pair; a missing field reads as 00 rather
         // than running past the text.
