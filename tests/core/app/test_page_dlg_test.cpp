@@ -410,4 +410,31 @@ TEST_F(TestPageTest, FixtureConnectsOnItsComPort) {
     EXPECT_FALSE(Shown(tp::IDC_COM_COMBO)) << "ENABLEPLCSHOW is off";
 }
 
+TEST_F(TestPageTest, DataLogHeaderAtStartNotAtTheDaySwitch) {
+    SetOption("OPTION", "ENADATA", "1");
+    int headers = 0;
+    page_ = std::make_unique<CTestPageDlg>();
+    page_->writeLogHeader = [&](CTestPageDlg& page) {
+        ++headers;
+        EXPECT_EQ(page.Logs().logOpen, 0);
+    };
+    ASSERT_TRUE(page_->OnInitDialog());
+    EXPECT_EQ(headers, 1);
+    EXPECT_EQ(std::string(page_->Logs().runLogPath), dir_.path() + "\\Log file\\20240305_000.txt");
+
+    std::tm next{};
+    next.tm_year = 124;
+    next.tm_mon = 2;
+    next.tm_mday = 6;
+    next.tm_hour = 1;
+    next.tm_isdst = -1;
+    platform::sysinfo::SetClockForTesting(std::mktime(&next));
+    page_->Logs().logOpen = 1;
+    ASSERT_EQ(IsNewDay(), 1);
+    page_->SwitchDataLogDay();
+    EXPECT_EQ(std::string(page_->Logs().runLogPath), dir_.path() + "\\Log file\\20240306_000.txt");
+    EXPECT_EQ(page_->Logs().logOpen, 0) << "the next writer starts the new file";
+    EXPECT_EQ(headers, 1) << "no header at the switch";
+}
+
 }  // namespace
