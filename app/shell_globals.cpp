@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/ini.h"
 
@@ -13,6 +14,12 @@ std::atomic<int32_t> g_ChipFlag{0};
 
 CTestPageDlg* g_pTestPage = nullptr;
 controls::CReportListCtrl* g_pTestPageList = nullptr;
+CTestPageDlg* g_pTestPageActive = nullptr;
+int32_t g_TestPageInitialised = 0;
+int32_t g_ColumnIndex[kPortListColumns] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+std::atomic<int32_t> g_PortProgress[kMaxPorts + 1];
+std::atomic<int32_t> g_AutoHandlerConnected{0};
+int32_t g_AutoRunToggle = 0;
 
 int32_t g_StatusColumn = 0;
 int32_t g_CapacityColumn = 0;
@@ -84,66 +91,124 @@ void LoadMainSetting(const char* settingFile) {
 namespace {
 
 using R = SettingFlagsRecord;
-// In the order the Test page reads them.
+// In the order the Test page reads them. ENABLELEDFIXTURE follows ENABLESORTUSB
+// only when that is set, so it is read apart.
 constexpr SettingWord kTestPageWords[] = {
     {"FUNCTION", "ENABLESORTUSB", 0, &R::ENABLESORTUSB},
+    {"FUNCTION", "ENPROGRAMEFUSE", 0, &R::ENPROGRAMEFUSE},
     {"FUNCTION", "ENDEBUGLOG", 0, &R::ENDEBUGLOG},
+    {"FUNCTION", "EnAutoRunTest", 0, &R::EnAutoRunTest},
     {"FUNCTION", "ENABLEBARCODEWWN", 0, &R::ENABLEBARCODEWWN},
+    {"FUNCTION", "ENABLEBARCODE", 0, &R::ENABLEBARCODE},
+    {"FUNCTION", "ShowTrainingWindow", 0, &R::ShowTrainingWindow},
+    {"FUNCTION", "ENDBGMODE", 0, &R::ENDBGMODE},
+    {"FUNCTION", "ENABLENETCONNECT", 0, &R::ENABLENETCONNECT},
+    {"FUNCTION", "AUTOCONNECTNET", 0, &R::AUTOCONNECTNET},
     {"FUNCTION", "ENABLENEWPSD", 0, &R::ENABLENEWPSD},
+    {"FUNCTION", "ENABLECLEARSMARTFEATURE", 0, &R::ENABLECLEARSMARTFEATURE},
+    {"FUNCTION", "QCTestOnly", 0, &R::QCTestOnly},
+    {"FUNCTION", "OnlyCheckIfMixedFlash", 0, &R::OnlyCheckIfMixedFlash},
     {"FUNCTION", "ENABLEAVANTWWN", 0, &R::ENABLEAVANTWWN},
+    {"FUNCTION", "OnlyCheckIfB16MixedFlash", 0, &R::OnlyCheckIfB16MixedFlash},
     {"FUNCTION", "ENABLECPGWWN", 0, &R::ENABLECPGWWN},
+    {"MES", "ENABLEMES", 0, &R::ENABLEMES},
+    {"SNINDICATOR", "ENSNINDICATOR", 0, &R::ENSNINDICATOR},
+    {"OPTION", "EnInitCardWithSNChanger", 0, &R::EnInitCardWithSNChanger},
     {"OPTION", "SkipWWN", 0, &R::SkipWWN},
+    {"OPTION", "SkipFillPSID", 0, &R::SkipFillPSID},
     {"OPTION", "SETTINGBYPASSVOLUMES", 0, &R::SETTINGBYPASSVOLUMES},
+    {"OPTION", "ShowSetPeakTemp", 0, &R::ShowSetPeakTemp},
+    {"OPTION", "ShowDisableSmartC7Option", 0, &R::ShowDisableSmartC7Option},
+    {"OPTION", "ShowSmartC7Always0Option", 0, &R::ShowSmartC7Always0Option},
     {"OPTION", "IntelL06B", 0, &R::IntelL06B},
     {"OPTION", "ENABLEPATAPASSTHROUGHUDMA", 0, &R::ENABLEPATAPASSTHROUGHUDMA},
-    {"OPTION", "ForceGenesys4Port", 0, &R::ForceGenesys4Port},
-    {"OPTION", "RerevuvLog", 0, &R::RerevuvLog},
-    {"OPTION", "ClearSmart", 0, &R::ClearSmart},
-    {"OPTION", "ShowBarcodePSIDMSID", 0, &R::ShowBarcodePSIDMSID},
-    {"FUNCTION", "ENABLEVARAVUWWN", 0, &R::ENABLEVARAVUWWN},
-    {"SNINDICATOR", "ENPSIDChange", 0, &R::ENPSIDChange},
-    {"OPTION", "B16", 0, &R::B16},
-    {"OPTION", "B27RDT", 0, &R::B27RDT},
-    {"OPTION", "ENGINEERMODE", 0, &R::ENGINEERMODE},
-    {"OPTION", "EnableABS", 0, &R::EnableABS},
-    {"OPTION", "EnableBasicThermalThrottle", 0, &R::EnableBasicThermalThrottle},
-    {"OPTION", "EnableLoadPSID", 0, &R::EnableLoadPSID},
-    {"OPTION", "ShowAdjFailBypass", 0, &R::ShowAdjFailBypass},
-    {"OPTION", "ShowDarararezATASecurity", 0, &R::ShowDarararezATASecurity},
-    {"OPTION", "ShowDeviceCategory", 0, &R::ShowDeviceCategory},
-    {"OPTION", "ShowDisableSmartC7Option", 0, &R::ShowDisableSmartC7Option},
-    {"OPTION", "ShowDownloadSPI", 0, &R::ShowDownloadSPI},
-    {"OPTION", "ShowEnableShallowErase", 0, &R::ShowEnableShallowErase},
-    {"OPTION", "ShowFLASHODT", 0, &R::ShowFLASHODT},
-    {"OPTION", "ShowGUID", 0, &R::ShowGUID},
-    {"OPTION", "ShowIgnoreEraseFailStatus", 0, &R::ShowIgnoreEraseFailStatus},
-    {"OPTION", "ShowL06BDirectWrite", 0, &R::ShowL06BDirectWrite},
-    {"OPTION", "ShowMoreFlashClock", 0, &R::ShowMoreFlashClock},
-    {"OPTION", "ShowNandPECycle", 0, &R::ShowNandPECycle},
-    {"OPTION", "ShowNoRAIDISP", 0, &R::ShowNoRAIDISP},
-    {"OPTION", "ShowOutputDriveStrength", 0, &R::ShowOutputDriveStrength},
-    {"OPTION", "ShowReadCountSetting", 0, &R::ShowReadCountSetting},
-    {"OPTION", "ShowRun2Plane", 0, &R::ShowRun2Plane},
-    {"OPTION", "ShowSataSignalAdjustment", 0, &R::ShowSataSignalAdjustment},
-    {"OPTION", "ShowSetPeakTemp", 0, &R::ShowSetPeakTemp},
-    {"OPTION", "ShowSmartC7Always0Option", 0, &R::ShowSmartC7Always0Option},
-    {"OPTION", "ShowSmartOption", 0, &R::ShowSmartOption},
-    {"OPTION", "ShowSupportSCP", 0, &R::ShowSupportSCP},
-    {"OPTION", "ShowTMP102", 0, &R::ShowTMP102},
-    {"OPTION", "ShowThermalStage", 0, &R::ShowThermalStage},
-    {"OPTION", "ShowTranAdjMaxECC", 0, &R::ShowTranAdjMaxECC},
-    {"OPTION", "ShowVARIZIzozavuCustomization", 0, &R::ShowVARIZIzozavuCustomization},
-    {"OPTION", "ShowWholeDriveStrongPage", 0, &R::ShowWholeDriveStrongPage},
-    {"OPTION", "SN16", 0, &R::SN16},
-    {"OPTION", "ENHPESSDCAPA", 0, &R::ENHPESSDCAPA},
-    {"OPTION", "DoNotCheckThermalStage", 0, &R::DoNotCheckThermalStage},
+    {"OPTION", "ENADATA", 0, &R::ENADATA},
+    {"OPTION", "ENABLE_MP_LOG", 0, &R::ENABLE_MP_LOG},
     {"OPTION", "ShowForceDramECC", 0, &R::ShowForceDramECC},
+    {"OPTION", "ShowAdjFailBypass", 0, &R::ShowAdjFailBypass},
     {"OPTION", "ShowSSCRange", 0, &R::ShowSSCRange},
     {"OPTION", "ShowManualFlashDriving", 0, &R::ShowManualFlashDriving},
+    {"OPTION", "ENABLEADATARESULTFORMAT", 0, &R::ENABLEADATARESULTFORMAT},
+    {"OPTION", "OpenScan", 0, &R::OpenScan},
+    {"OPTION", "OpenMP", 0, &R::OpenMP},
+    {"OPTION", "FinishClose", 0, &R::FinishClose},
+    {"OPTION", "ENABLEDEFAULTWWN", 0, &R::ENABLEDEFAULTWWN},
+    {"OPTION", "ShowDownloadSPI", 0, &R::ShowDownloadSPI},
+    {"OPTION", "ShowL06BDirectWrite", 0, &R::ShowL06BDirectWrite},
+    {"OPTION", "SupportHotKey", 0, &R::SupportHotKey},
+    {"OPTION", "ENABLEERASESYSTEMBLOCK", 0, &R::ENABLEERASESYSTEMBLOCK},
+    {"OPTION", "SN16", 0, &R::SN16},
+    {"OPTION", "ForceGenesys4Port", 0, &R::ForceGenesys4Port},
+    {"OPTION", "ShowOutputDriveStrength", 0, &R::ShowOutputDriveStrength},
+    {"OPTION", "ENAUTOBATCHMODE", 0, &R::ENAUTOBATCHMODE},
+    {"OPTION", "RerevuvLog", 0, &R::RerevuvLog},
+    {"OPTION", "ShowSataSignalAdjustment", 0, &R::ShowSataSignalAdjustment},
+    {"OPTION", "ShowRun2Plane", 0, &R::ShowRun2Plane},
+    {"OPTION", "ShowNoRestriction", 0, &R::ShowNoRestriction},
+    {"OPTION", "ShowMoreFlashClock", 0, &R::ShowMoreFlashClock},
+    {"OPTION", "ShowDarararezATASecurity", 0, &R::ShowDarararezATASecurity},
+    {"OPTION", "ShowThermalStage", 0, &R::ShowThermalStage},
+    {"OPTION", "EnableBasicThermalThrottle", 0, &R::EnableBasicThermalThrottle},
+    {"OPTION", "AutoScan", 0, &R::AutoScan},
+    {"OPTION", "ShowNoRAIDISP", 0, &R::ShowNoRAIDISP},
+    {"OPTION", "AllowSLCNum", 0, &R::AllowSLCNum},
+    {"OPTION", "FrontBlockAddress", 0, &R::FrontBlockAddress},
+    {"OPTION", "ShowIgnoreEraseFailStatus", 0, &R::ShowIgnoreEraseFailStatus},
+    {"OPTION", "EnableLoadPSID", 0, &R::EnableLoadPSID},
+    {"OPTION", "ShowTranAdjMaxECC", 0, &R::ShowTranAdjMaxECC},
+    {"OPTION", "ShowDeviceCategory", 0, &R::ShowDeviceCategory},
+    {"OPTION", "ShowNandPECycle", 0, &R::ShowNandPECycle},
+    {"OPTION", "ShowPPID", 0, &R::ShowPPID},
+    {"OPTION", "CheckFlashIdCount", 6, &R::CheckFlashIdCount},
+    {"OPTION", "ShowTMP102", 0, &R::ShowTMP102},
     {"OPTION", "ShowShortStroke", 0, &R::ShowShortStroke},
+    {"OPTION", "B16", 0, &R::B16},
+    {"OPTION", "ShowBarcodePSIDMSID", 0, &R::ShowBarcodePSIDMSID},
+    {"OPTION", "BarcodeSNRightJustify", 0, &R::BarcodeSNRightJustify},
+    {"OPTION", "ShowSmartOption", 0, &R::ShowSmartOption},
+    {"OPTION", "ShowDynamicSLCSize", 0, &R::ShowDynamicSLCSize},
     {"OPTION", "ShowPowerOnSwapAct0", 0, &R::ShowPowerOnSwapAct0},
+    {"OPTION", "ShowWholeDriveStrongPage", 0, &R::ShowWholeDriveStrongPage},
+    {"OPTION", "DoNotCheckThermalStage", 0, &R::DoNotCheckThermalStage},
+    {"OPTION", "DoNotCheckB16Mix", 0, &R::DoNotCheckB16Mix},
     {"OPTION", "ShowThermalThrottlingPolicy", 0, &R::ShowThermalThrottlingPolicy},
+    {"OPTION", "ShowEnableShallowErase", 0, &R::ShowEnableShallowErase},
+    {"OPTION", "ShowTestWritePerformance", 0, &R::ShowTestWritePerformance},
+    {"OPTION", "ShowReadCountSetting", 0, &R::ShowReadCountSetting},
+    {"OPTION", "ShowBackupCapTest", 0, &R::ShowBackupCapTest},
+    {"OPTION", "ShowSupportSCP", 0, &R::ShowSupportSCP},
+    {"OPTION", "ChannelCacheRead", 0, &R::ChannelCacheRead},
+    {"OPTION", "VaviraUpdateOptionToBin", 0, &R::VaviraUpdateOptionToBin},
+    {"OPTION", "WriteVaviraNewRDTOption", 0, &R::WriteVaviraNewRDTOption},
+    {"OPTION", "SNALIGNRIGHT", 0, &R::SNALIGNRIGHT},
+    {"OPTION", "ShowGUID", 0, &R::ShowGUID},
+    {"OPTION", "CheckBarcodeSNAllInput", 0, &R::CheckBarcodeSNAllInput},
+    {"OPTION", "CheckBarcodeAllInput", 0, &R::CheckBarcodeAllInput},
+    {"OPTION", "B27RDT", 0, &R::B27RDT},
+    {"FUNCTION", "ENABLEVARAVUWWN", 0, &R::ENABLEVARAVUWWN},
+    {"OPTION", "ShowVARIZIzozavuCustomization", 0, &R::ShowVARIZIzozavuCustomization},
+    {"OPTION", "DisablePartialSwapAct0", 0, &R::DisablePartialSwapAct0},
+    {"OPTION", "B27", 0, &R::B27},
+    {"OPTION", "ENGINEERMODE", 0, &R::ENGINEERMODE},
+    {"OPTION", "ShowFLASHODT", 0, &R::ShowFLASHODT},
+    {"OPTION", "HardResetNoP26P27Off", 0, &R::HardResetNoP26P27Off},
+    {"OPTION", "ENHPESSDCAPA", 0, &R::ENHPESSDCAPA},
+    {"OPTION", "DURUVEarlyMovePolicy", 0, &R::DURUVEarlyMovePolicy},
+    {"OPTION", "JudgeAct1PolicyOn", 0, &R::JudgeAct1PolicyOn},
+    {"OPTION", "DURUVInternalTest", 0, &R::DURUVInternalTest},
+    {"OPTION", "EnRizevHPSmart", 0, &R::EnRizevHPSmart},
+    {"OPTION", "EnableABS", 0, &R::EnableABS},
+    // Read here as well for the pages that share this record: the clear-SMART
+    // box, the PSID changer and the flash database's list.
+    {"OPTION", "ClearSmart", 0, &R::ClearSmart},
+    {"SNINDICATOR", "ENPSIDChange", 0, &R::ENPSIDChange},
     {"FUNCTION", "UseBetaDataBase", 0, &R::UseBetaDataBase},
+};
+
+// Options this tool never offers: off whatever the file says.
+constexpr int32_t R::*kAlwaysOff[] = {
+    &R::ShowDownloadSPI, &R::ShowNoRAIDISP,       &R::ShowDeviceCategory,
+    &R::ShowShortStroke, &R::ShowPowerOnSwapAct0, &R::ShowTestWritePerformance,
 };
 
 }  // namespace
@@ -171,15 +236,27 @@ void LoadTestPageSetting(const char* settingFile) {
         SettingFlags.*w.field =
             platform::GetPrivateProfileInt(w.section, w.key, w.defaultValue, settingFile);
     }
+    for (int32_t R::*field : kAlwaysOff) SettingFlags.*field = 0;
+    SettingFlags.ENABLELEDFIXTURE =
+        SettingFlags.ENABLESORTUSB
+            ? platform::GetPrivateProfileInt("FUNCTION", "ENABLELEDFIXTURE", 0, settingFile)
+            : 0;
 
     char root[260] = {};
     platform::GetPrivateProfileString("FIXUSBPORT", "PortInfo_RootPath", "C", root, sizeof root,
                                       settingFile);
-    std::snprintf(SettingFlags.FixUsbPortFile, sizeof SettingFlags.FixUsbPortFile,
-                  "%s:\\VRX_Port_Info\\FixUsbPort.set", root);
+    // A root too long for the folder name falls back to the default drive
+    // rather than a cut name that points somewhere else.
+    std::string folder = std::string(root) + ":\\VRX_Port_Info";
+    if (folder.size() + std::strlen("\\FixUsbPort.set") >= sizeof SettingFlags.FixUsbPortFile) {
+        folder = "C:\\VRX_Port_Info";
+    }
+    const std::string file = folder + "\\FixUsbPort.set";
+    std::memcpy(SettingFlags.PortInfoRoot, folder.c_str(), folder.size() + 1);
+    std::memcpy(SettingFlags.FixUsbPortFile, file.c_str(), file.size() + 1);
 
-    char skip[33] = {};
-    platform::GetPrivateProfileString("OPTION", "B16MixedSkipValue", "", skip, sizeof skip,
-                                      settingFile);
-    ParseB16MixedSkipValue(skip);
+    platform::GetPrivateProfileString("OPTION", "B16MixedSkipValue", "",
+                                      SettingFlags.B16MixedSkipValue,
+                                      sizeof SettingFlags.B16MixedSkipValue, settingFile);
+    ParseB16MixedSkipValue(SettingFlags.B16MixedSkipValue);
 }

@@ -91,6 +91,64 @@ struct SettingFlagsRecord {
     int32_t TIMEOUT = 600;
     // "<PortInfo_RootPath>:\VRX_Port_Info\FixUsbPort.set"
     char FixUsbPortFile[260] = {};
+    // "<PortInfo_RootPath>:\VRX_Port_Info", the folder of the fixed-port file.
+    char PortInfoRoot[260] = {};
+
+    // The rest of the Test page's words ([FUNCTION], [MES], [SNINDICATOR],
+    // [OPTION]); the run Parts read them.
+    int32_t ENABLELEDFIXTURE = 0;  // read only with ENABLESORTUSB
+    int32_t ENPROGRAMEFUSE = 0;
+    int32_t EnAutoRunTest = 0;
+    int32_t ENABLEBARCODE = 0;
+    int32_t ShowTrainingWindow = 0;
+    int32_t ENDBGMODE = 0;
+    int32_t ENABLENETCONNECT = 0;
+    int32_t AUTOCONNECTNET = 0;
+    int32_t ENABLECLEARSMARTFEATURE = 0;
+    int32_t QCTestOnly = 0;
+    int32_t OnlyCheckIfMixedFlash = 0;
+    int32_t OnlyCheckIfB16MixedFlash = 0;
+    int32_t ENABLEMES = 0;
+    int32_t ENSNINDICATOR = 0;
+    int32_t EnInitCardWithSNChanger = 0;
+    int32_t SkipFillPSID = 0;
+    int32_t ENADATA = 0;
+    int32_t ENABLE_MP_LOG = 0;
+    int32_t ENABLEADATARESULTFORMAT = 0;
+    int32_t OpenScan = 0;
+    int32_t OpenMP = 0;
+    int32_t FinishClose = 0;
+    int32_t ENABLEDEFAULTWWN = 0;
+    int32_t SupportHotKey = 0;
+    int32_t ENABLEERASESYSTEMBLOCK = 0;
+    int32_t ENAUTOBATCHMODE = 0;
+    int32_t ShowNoRestriction = 0;
+    int32_t AutoScan = 0;
+    int32_t AllowSLCNum = 0;
+    int32_t FrontBlockAddress = 0;
+    int32_t ShowPPID = 0;
+    // Read with default 6; the Test page keeps it within 3..6.
+    int32_t CheckFlashIdCount = 0;
+    int32_t BarcodeSNRightJustify = 0;
+    int32_t ShowDynamicSLCSize = 0;
+    int32_t DoNotCheckB16Mix = 0;
+    int32_t ShowTestWritePerformance = 0;
+    int32_t ShowBackupCapTest = 0;
+    int32_t ChannelCacheRead = 0;
+    int32_t VaviraUpdateOptionToBin = 0;
+    int32_t WriteVaviraNewRDTOption = 0;
+    int32_t SNALIGNRIGHT = 0;
+    int32_t CheckBarcodeSNAllInput = 0;
+    int32_t CheckBarcodeAllInput = 0;
+    int32_t DisablePartialSwapAct0 = 0;
+    int32_t B27 = 0;  // stored, no effect
+    int32_t HardResetNoP26P27Off = 0;
+    int32_t DURUVEarlyMovePolicy = 0;
+    int32_t JudgeAct1PolicyOn = 0;
+    int32_t DURUVInternalTest = 0;
+    int32_t EnRizevHPSmart = 0;
+    // [OPTION] B16MixedSkipValue as read (32 characters).
+    char B16MixedSkipValue[33] = {};
 };
 extern SettingFlagsRecord SettingFlags;
 
@@ -110,9 +168,12 @@ extern std::atomic<int32_t> g_ChipFlag;
 
 // Reads [CONTROLLER] ICVersion and [OPTION] Vavira of the tool state file.
 void LoadMainSetting(const char* settingFile);
-// Reads the [FUNCTION], [OPTION] and [SNINDICATOR] words above, builds the
-// fixed-port file's name from [FIXUSBPORT] PortInfo_RootPath (default "C") and
-// the B16 skip list from [OPTION] B16MixedSkipValue.
+// Reads every Test page word above in the tool state file's order, builds the
+// port-information folder and the fixed-port file's name from [FIXUSBPORT]
+// PortInfo_RootPath (default "C") and the B16 skip list from [OPTION]
+// B16MixedSkipValue. Six options that this tool never offers (ShowDownloadSPI,
+// ShowNoRAIDISP, ShowDeviceCategory, ShowShortStroke, ShowPowerOnSwapAct0,
+// ShowTestWritePerformance) are kept off whatever the file says.
 void LoadTestPageSetting(const char* settingFile);
 // True for ShowBarcodePSIDMSID, whose "set" means exactly 1.
 inline bool IsBarcodePsidMsidShown() {
@@ -122,6 +183,19 @@ inline bool IsBarcodePsidMsidShown() {
 // The Test page and its list; the engine writes only its own row (port - 1).
 extern CTestPageDlg* g_pTestPage;
 extern controls::CReportListCtrl* g_pTestPageList;
+// The Test page once its initialisation has begun (null before and after).
+extern CTestPageDlg* g_pTestPageActive;
+extern int32_t g_TestPageInitialised;
+// List column of each column kind 1-9 (1 progress, 2 status, 3 capacity,
+// 4 serial number, 5 VID/PID, 6 flash ID, 7 bad block, 8 inquiry, 9 write
+// protect); 0 or less when the column is not shown. Entry 0 is "Item".
+inline constexpr int kPortListColumns = 10;
+extern int32_t g_ColumnIndex[kPortListColumns];
+// Progress of each port's bar (index port), 0-100.
+extern std::atomic<int32_t> g_PortProgress[kMaxPorts + 1];
+// The auto-handler host is connected; the AutoRun toggle is on.
+extern std::atomic<int32_t> g_AutoHandlerConnected;
+extern int32_t g_AutoRunToggle;
 
 // List column indexes; a column is written only when its index is above 0.
 extern int32_t g_StatusColumn;

@@ -112,7 +112,12 @@ TEST(ConfigGateWordsTest, EachWordIsReadFromItsOwnOptionKey) {
     LoadTestPageSetting(file.c_str());
     value = 1;
     for (const settingstest::GateWord& g : settingstest::kGateWords) {
-        EXPECT_EQ(SettingFlags.*g.word, ++value) << g.key;
+        ++value;
+        // Options the tool never offers stay off whatever the file says.
+        const bool alwaysOff = std::string(g.key) == "ShowDownloadSPI" ||
+                               std::string(g.key) == "ShowNoRAIDISP" ||
+                               std::string(g.key) == "ShowDeviceCategory";
+        EXPECT_EQ(SettingFlags.*g.word, alwaysOff ? 0 : value) << g.key;
     }
     EXPECT_EQ(SettingFlags.B16, 900);
     EXPECT_EQ(SettingFlags.UseBetaDataBase, 901);

@@ -1,0 +1,202 @@
+// The Test page's readers and writers of its settings files: the paths it
+// builds on the program folder, the run-settings records it fills from the
+// current production configuration, and the small side files (serial-number
+// and PSID indicators in the tool state file, the auto-handler address, the
+// bypass map). Each reader takes its file's path, so that tests hand it a
+// small fixture; a missing file or key reads as its default.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "app/shell_globals.h"
+
+inline constexpr size_t kPagePathSize = 520;
+
+// The page's files on the program folder.
+struct TestPagePaths {
+    char programFolder[kPagePathSize] = {};
+    char defaultIni[kPagePathSize] = {};   // "\default.ini"
+    char settingFile[kPagePathSize] = {};  // "\VUV_IR\Setting.set"
+    char psidFile[kPagePathSize] = {};     // "\psid.txt"
+};
+
+// Fills the paths from the program folder. 0 (all paths empty) when the
+// folder is unknown or a path would not fit.
+int BuildTestPagePaths(TestPagePaths& paths);
+
+// Copy-compare run settings ([TEST] COPYCOMPARE* and [CopyCmpPattern]).
+inline constexpr int kCopyComparePatternMax = 64;
+inline constexpr int32_t kPatternAllBytes = 256;  // "0-255"
+inline constexpr int32_t kPatternCustomize1 = 257;
+inline constexpr int32_t kPatternCustomize2 = 258;
+inline constexpr int32_t kPatternCustomize3 = 259;
+struct CopyCompareRecord {
+    int32_t type = 0;
+    int32_t percentage = 0;
+    int32_t percentageMB = 0;
+    int32_t failCount = 0;
+    int32_t random = 0;
+    int32_t lbaCount = 0;
+    char patternOrder[65] = {};
+    int32_t patterns[kCopyComparePatternMax] = {};
+    int32_t patternCount = 0;
+    char configPath[kPagePathSize] = {};
+};
+
+// The QC check of a finished drive and the ID table it compares.
+struct QCCheckRecord {
+    int32_t checkIDTable = 0;
+    char idTableFilePath[kPagePathSize] = {};
+    uint8_t idTable[512] = {};
+    int32_t checkModelName = 0;
+    char modelString[41] = {};
+    int32_t checkVendorSpecific = 0;
+    char vendorSpecific[63] = {};
+    int32_t checkSN = 0;
+    int32_t checkFWVer = 0;
+    char firmwareVersion[9] = {};
+    int32_t doRDT = 0;
+    int32_t doLTS = 0;
+    int32_t ispType = 0;
+    char ispVersion[9] = {};
+    int32_t checkCID = 0;
+    int32_t checkDramSetting = 0;
+    int32_t checkDiskSize = 0;
+    int32_t capacityType = 0;
+    int32_t diskSize = 0;
+    char manualCap[12] = {};
+    int32_t checkFormFactor = 0;
+    int32_t formFactor = 0;
+    int32_t pretestOption = 0;
+    int32_t diskType = 0;
+    int32_t snLen = 0;  // [TEST] SNLEN + 10
+};
+
+// The [CID] values of the configuration that the QC check compares with
+// the drive, one word per key (texts converted as the key says).
+struct CIDCheckRecord {
+    int32_t ENNCQ = 0, PROGRAMFAILHANDLE = 0, ENEARLYMOVERETIRE = 0, ENUNC = 0, STANDBY = 0;
+    int32_t DIPM = 0, HIPM = 0, FwPartialToSlumber = 0, OutputUART = 0, MaxSATAspeed = 0;
+    int32_t IgnoreEraseFailStatus = 0, EnATAWriteCache = 0;
+    int32_t ThermalThrottlingStage1 = 0, ThermalThrottlingStage2 = 0;
+    int32_t DeviceCategory = 0, NandPECycle = 0;
+    int32_t EnableSMART = 0, AES = 0, TCG = 0, IEEE1667 = 0;
+    char PSID[33] = {};
+    char MSID[17] = {};
+    int32_t Pyrite = 0, Opalite = 0, EnDarararezATASecurity = 0, HwWriteProtect = 0;
+    int32_t ThermalThrottlingStage3 = 0, ODS_VALUE = 0, EarlyMoveTH = 0, EarlyRetireTH = 0;
+    int32_t FixDeviceTemperature = 0, DoRDT = 0, DoLTS = 0, SetPeakTemp = 0, MaxTemp54 = 0;
+    int32_t DisableSmartC7 = 0, SmartC7Be0 = 0, FlashDDRSpeed = 0, SCT = 0, PHYEvent = 0;
+    int32_t WWN16 = 0, WWN = 0;
+    char WWNStr[17] = {};
+    char WWN16StrBackup[33] = {};
+    int32_t SupportDEVSLP = 0, DisableSmartTemp = 0, ToggleDASP = 0, DisableSSC = 0;
+    int32_t FlushDRAM = 0, DevSlpNoSlb = 0, ReadRetryIteration = 0, SmartVendorID = 0;
+    int32_t SataTxPreEmphasisGen1 = 0, SataTxPreEmphasisGen2 = 0, SataTxPreEmphasisGen3 = 0;
+    int32_t SataTxAmplitudeGen1 = 0, SataTxAmplitudeGen2 = 0, SataTxAmplitudeGen3 = 0;
+    int32_t EarlyRetirePE = 0, SataRxEqualizer = 0, TMP102 = 0, DisableL06BDirectWrite = 0;
+    int32_t RDTLedLowActive = 0, ForceIMSetFeature = 0, EnableODTandDiffClock = 0;
+    int32_t AdjustTemperatureValue = 0, SSCRange = 0, ExtendEraseInterval = 0;
+    int32_t Smart5Be0 = 0, SmartC3Be0 = 0, SmartC4Be0 = 0, EnThermalThrottling = 0;
+};
+
+// The serial-number rule of the configuration ([TEST] SERIALBEGIN, SNRULE,
+// SNLEN + 10, SERIALMASK).
+struct SerialRuleRecord {
+    char serialBegin[21] = {};
+    int32_t snRule = 0;
+    int32_t snLen = 0;
+    char serialMask[21] = {};
+};
+
+// Everything the configuration loaders fill.
+struct TestPageRunSettings {
+    CopyCompareRecord copyCompare;
+    QCCheckRecord qcCheck;
+    CIDCheckRecord cidCheck;
+    uint8_t flashId[6] = {};
+    SerialRuleRecord serialRule;
+};
+
+// Configuration loaders; configFile is "\Config\<name>.ini".
+void LoadCopyCompareSetting(const char* configFile, CopyCompareRecord& record);
+void LoadCopyComparePattern(const char* configFile, CopyCompareRecord& record);
+// 1, or 0 when the ID-table file named by the configuration cannot be read.
+int LoadQCCheckSetting(const char* configFile, QCCheckRecord& qc, CIDCheckRecord& cid);
+void LoadCIDCheckSetting(const char* configFile, CIDCheckRecord& record);
+void LoadFlashIdFromConfig(const char* configFile, uint8_t flashId[6]);
+// Bytes 8-15 of the reference ISP image of kind 0 ("ISP7093.bin", falling
+// back to "ISP7092.bin"), 1 ("ISP_SelfTest.bin") or 2 ("ISP7093NR.bin") in
+// "\Firmware\7093\OriginalFW\"; other kinds count as 0. 1 with target
+// filled, 0 with target unchanged.
+int ReadIspVersionFromImage(int kind, char target[8]);
+// Reads the rule, has the Parameter page rebuild its serial range, and resets
+// the 16 launch records (port type from the scan). With ENAUTOBATCHMODE the
+// port enables are taken from portChecks (index port - 1) when given.
+void LoadSerialRule(const char* configFile, SerialRuleRecord& rule, int32_t portEnables[17],
+                    const bool* portChecks);
+
+// Serial-number indicator values per port ([SNINDICATOR] of the tool state
+// file), read at Start. Texts are blank-padded to their width and always
+// terminated.
+struct SnIndicatorTables {
+    uint8_t marks[kMaxPorts + 1] = {};
+    char serial[kMaxPorts][32] = {};  // 20 characters
+    char model[kMaxPorts][64] = {};   // 40 characters
+    char wwn[kMaxPorts][64] = {};     // 32 characters
+    char psid[kMaxPorts][64] = {};    // 32 characters
+};
+extern SnIndicatorTables g_SnIndicator;
+void LoadSNIndicator(const char* settingFile, SnIndicatorTables& tables = g_SnIndicator);
+
+// [SNINDICATOR] "PSID%d": mark 1 "DEFAULT", 0 a 32-character PSID (copied),
+// 2 anything else.
+struct PsidIndicatorTables {
+    uint8_t marks[kMaxPorts + 1] = {};
+    char psid[kMaxPorts][33] = {};
+};
+extern PsidIndicatorTables g_PsidIndicator;
+void LoadPSIDIndicator(const char* settingFile, PsidIndicatorTables& tables = g_PsidIndicator);
+
+// The auto-handler host of "\TCPIP.def".
+struct TcpIpSetting {
+    char hostIp[33] = {};
+    int32_t hostPort = 0;
+    int ip[4] = {};  // the address's four numbers; 0 where it does not parse
+};
+void ReadTcpIpSetting(const char* tcpIpFile, TcpIpSetting& setting);
+
+// [MAP] VOL of the bypass map "C:\VRX_Port_Info\BypassVol.map".
+inline constexpr const char* kBypassMapFile = "C:\\VRX_Port_Info\\BypassVol.map";
+void ReadBypassVolumeText(const char* mapFile, char* out, size_t size);
+
+// Writes [MAIN] PROGRAMEFUSE of the tool defaults as "%d". 1 when written.
+int WriteProgramEfuseSetting(const char* defaultIni, int checked);
+
+// "\default.ini" [TEST]: the port list's font, port count and columns.
+struct PortListLayout {
+    int32_t fontSize = 16;
+    int32_t portCount = 16;  // NUMOFBUTTON, kept within 1..16
+    int32_t shown[10] = {};  // column 1..9 shown (entry 0 unused)
+    int32_t width[10] = {};  // its width in pixels
+};
+// The [TEST] show and width keys of columns 1..9.
+struct ColumnKeys {
+    const char* showKey;
+    const char* widthKey;
+    int32_t shownByDefault;
+};
+extern const ColumnKeys kPortListColumnKeys[10];
+void ReadPortListLayout(const char* defaultIni, PortListLayout& layout);
+
+// "\default.ini" [EXTRA]: the fixture COM port.
+struct ComPortSetting {
+    int32_t showPlc = 0;
+    int32_t portIndex = 0;
+    int32_t enabled = 0;
+};
+void ReadComPortSetting(const char* defaultIni, ComPortSetting& setting);
+
+// [OPTION] CheckFlashIdCount kept within 3..6.
+int32_t ClampCheckFlashIdCount(int32_t count);
