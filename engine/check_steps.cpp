@@ -169,27 +169,6 @@ int DoAuthenticateUnlock(VRXTest* test) {
 int Check_RDT(VRXTest* test) {
     return NotBuilt(test, "Check_RDT");
 }
-int EraseSystemBlock(VRXTest* test) {
-    return NotBuilt(test, "EraseSystemBlock");
-}
-int ClearSmartAndFormat(VRXTest* test) {
-    return NotBuilt(test, "ClearSmartAndFormat");
-}
-int CheckIfMixedFlash(VRXTest* test) {
-    return NotBuilt(test, "CheckIfMixedFlash");
-}
-int UpdateIDTable(VRXTest* test) {
-    return NotBuilt(test, "UpdateIDTable");
-}
-int UpdatePSIDMSID(VRXTest* test) {
-    return NotBuilt(test, "UpdatePSIDMSID");
-}
-int DoWritePPID(VRXTest* test) {
-    return NotBuilt(test, "DoWritePPID");
-}
-int DoBackupCapTestAndCheckResult(VRXTest* test) {
-    return NotBuilt(test, "DoBackupCapTestAndCheckResult");
-}
 int DoCopyCompare(VRXTest* test, int) {
     return NotBuilt(test, "DoCopyCompare");
 }

@@ -322,11 +322,8 @@ int CheckPretest(VRXTest* test) {
     test->pretestResultCode = result;
     std::snprintf(test->error4Text, sizeof test->error4Text, "%s",
                   PretestResultText(result).c_str());
-    if (result == 0x13) {
-        // The too-much-bad dump belongs to a later build stage; the run's
-        // error stays the pretest result either way.
-        PortLog(test, "[DumpTooMuchBadData]: not built\r\n");
-    }
+    // The run's error stays the pretest result whatever the dump meets.
+    if (result == 0x13) DumpTooMuchBadData(test);
     return StepFail(test, kErrPretestResult);
 }
 
