@@ -132,8 +132,8 @@ int Check_Intel_Is_B0KB_Or_L06B(VRXTest* test) {
     if (!ReadFlashIdReply(test, &status, reply, kErrReadFlashId)) return 0;
     static constexpr uint8_t kL06B[] = {0x08, 0x64, 0x89, 0xE5, 0xE6, 0xE7};
     static constexpr uint8_t kB0KB[] = {0x08, 0x78, 0x89, 0xF9, 0xFA, 0xFB};
-    const std::span<const uint8_t> allowed = test->IntelL06B ? std::span<const uint8_t>(kL06B)
-                                                             : std::span<const uint8_t>(kB0KB);
+    const std::span<const uint8_t> allowed =
+        test->IntelL06B ? std::span<const uint8_t>(kL06B) : std::span<const uint8_t>(kB0KB);
     bool wrongType = false, differs = false;
     uint32_t differing = 0;
     const uint8_t* reference = nullptr;
@@ -197,10 +197,9 @@ int DoCheckB16FlashIsSameGrade(VRXTest* test) {
     PortLog(test, "[DoCheckB16FlashIsSameGrade]: Start to issue command\r\n");
     uint8_t dies[512];
     const bool intel = maker == 0x89;
-    const int read = intel ? ReadDieInfoDF(&status, test->image.driveHandle, dies, sizeof dies,
-                                           test->transport)
-                           : ReadDieInfoDE(&status, test->image.driveHandle, dies, sizeof dies,
-                                           test->transport);
+    const int read =
+        intel ? ReadDieInfoDF(&status, test->image.driveHandle, dies, sizeof dies, test->transport)
+              : ReadDieInfoDE(&status, test->image.driveHandle, dies, sizeof dies, test->transport);
     if (!read) return StepFail(test, intel ? kErrIntelB16 : kErrMicronB16, &status);
     const uint8_t* reference = dies + 16;
     StartDieText(test);
@@ -511,11 +510,11 @@ int QCCheckDramSetting(VRXTest* test) {
 }
 
 uint64_t QCExpectedCapacity(uint32_t mode, uint32_t index, const char* manualCap) {
-    static constexpr uint64_t kFixed[] = {0, 0x0EC00000, 0x1D800000, 0x3B000000, 0x76000000,
-                                          0xEC000000};
-    static constexpr int64_t kIdemaGb[] = {60,  64,  120, 128,  240,  250,  256, 480, 500,
-                                           512, 750, 768, 960,  1000, 1024, 1536, 2048, 24,
-                                           30,  32,  48,  50,   56,   720,  2000};
+    static constexpr uint64_t kFixed[] = {0,          0x0EC00000, 0x1D800000,
+                                          0x3B000000, 0x76000000, 0xEC000000};
+    static constexpr int64_t kIdemaGb[] = {60,  64,  120, 128, 240,  250,  256,  480,  500,
+                                           512, 750, 768, 960, 1000, 1024, 1536, 2048, 24,
+                                           30,  32,  48,  50,  56,   720,  2000};
     auto idema = [](int64_t gb) -> uint64_t {
         const int64_t sectors = 97696368 + 1953504 * (gb - 50);
         return sectors < 0 ? 0 : static_cast<uint64_t>(sectors);

@@ -152,10 +152,10 @@ int Read_ISP(VRXTest* test) {
         for (uint32_t p = 1; p < 64 && filled < kIspReadBytes && !readFailed; ++p) {
             for (int plane = 0; plane < planes && filled < kIspReadBytes; ++plane) {
                 const uint8_t type = static_cast<uint8_t>((plane % 4) * 64 + kRawReadType);
-                if (!ReadFlashRaw(&status, test->image.driveHandle,
-                                  static_cast<uint16_t>(physical), static_cast<uint16_t>(p), 0, 0,
-                                  type, static_cast<uint8_t>(channel), static_cast<uint8_t>(ce),
-                                  0, 0, 0, page.data(), kRawPageBuffer, test->transport)) {
+                if (!ReadFlashRaw(&status, test->image.driveHandle, static_cast<uint16_t>(physical),
+                                  static_cast<uint16_t>(p), 0, 0, type,
+                                  static_cast<uint8_t>(channel), static_cast<uint8_t>(ce), 0, 0, 0,
+                                  page.data(), kRawPageBuffer, test->transport)) {
                     StepFail(test, kErrReadFlash, &status);
                     readFailed = true;
                     break;
@@ -168,8 +168,9 @@ int Read_ISP(VRXTest* test) {
         const uint8_t* image = test->image.ispImage;
         const bool imageHolds =
             image != nullptr && test->image.ispSize >= kIspImageOffset + kIspReadBytes;
-        const bool equal = !readFailed && imageHolds &&
-                           std::memcmp(collected.data(), image + kIspImageOffset, kIspReadBytes) == 0;
+        const bool equal =
+            !readFailed && imageHolds &&
+            std::memcmp(collected.data(), image + kIspImageOffset, kIspReadBytes) == 0;
         char name[64];
         if (equal) {
             std::snprintf(name, sizeof name, "ReadISP_%d.bin", copy);

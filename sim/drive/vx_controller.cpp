@@ -820,8 +820,8 @@ void VxController::RunPretestOnFlash() {
         std::vector<uint8_t> map(static_cast<size_t>(profile_.badMapBlocks) *
                                  kMarkBadBytesPerBlock);
         FillBadMap(map.data(), profile_.badMapBlocks);
-        badMapLeft_ = WriteMemory(profile_.badMapAddress, map.data(),
-                                  static_cast<uint32_t>(map.size()));
+        badMapLeft_ =
+            WriteMemory(profile_.badMapAddress, map.data(), static_cast<uint32_t>(map.size()));
     }
 }
 
@@ -954,7 +954,8 @@ void VxController::BuildFlashIdReply(Drive& drive) {
     for (int ce = 0; ce < 8; ++ce) {
         for (int ch = 0; ch < 4; ++ch) out[kFlashIdGrades + 4 * ce + ch] = DieGrade(ce, ch);
     }
-    if (IspRunning()) out[kFlashIdSystemBlockCount] = static_cast<uint8_t>(profile_.systemBlockCount - 1);
+    if (IspRunning())
+        out[kFlashIdSystemBlockCount] = static_cast<uint8_t>(profile_.systemBlockCount - 1);
     out[kFlashIdSecureStatus] = locked_ ? profile_.secureStatusLocked : psidStatus_;
     PutBe16(out + 560, static_cast<uint16_t>(profile_.ispCopyBlocks[0]));
     PutBe16(out + 562, static_cast<uint16_t>(profile_.ispCopyBlocks[1]));

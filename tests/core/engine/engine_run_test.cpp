@@ -487,9 +487,9 @@ TEST_F(EngineTest, PortsFinishingTogetherLeaveOneDrivesWholeFiles) {
 struct ModeCase {
     const char* name;
     int erase, clearSmart, qcOnly, mixed, snChanger;
-    uint32_t step;    // where the run ends
-    uint32_t error;   // and why
-    uint8_t opcode;   // a command only that mode sends (0: none)
+    uint32_t step;   // where the run ends
+    uint32_t error;  // and why
+    uint8_t opcode;  // a command only that mode sends (0: none)
 };
 
 TEST_F(EngineTest, ModeChoiceFirstMatchWins) {
