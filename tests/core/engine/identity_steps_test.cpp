@@ -142,6 +142,40 @@ TEST_F(StepTest, CeBalanceFollowsTheDiesTheDriveHas) {
     }
 }
 
+TEST_F(StepTest, IntelTypeCheckAllowsTheThirdIdBytesOfItsPart) {
+    struct Case {
+        const char* name;
+        uint8_t third;
+        int intelL06B;
+        int hangOpcode;
+        int result;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"B0KB part", 0x78, 0, -1, 1, 0},
+        {"L06B part without the L06B option", 0x64, 0, -1, 0, kErrIntelIdDifferent},
+        {"L06B part with it", 0x64, 1, -1, 1, 0},
+        {"B0KB part with it", 0x78, 1, -1, 0, kErrIntelIdDifferent},
+        {"type command times out", 0x78, 0, 0xC3, 0, kErrIntelTypeCmd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        profile_.flashId = {0x89, 0x88, c.third, 0xA6, 0xB1, 0x00};
+        profile_.hangOpcode = c.hangOpcode;
+        PrepareIsp();
+        test_->IntelL06B = c.intelL06B;
+        EXPECT_EQ(Check_Intel_Is_B0KB_Or_L06B(test_.get()), c.result);
+        EXPECT_EQ(test_->errorCode, c.error);
+        if (c.hangOpcode < 0) {
+            const std::vector<uint8_t> codes = Opcodes();
+            ASSERT_GE(codes.size(), 2u);
+            EXPECT_EQ(codes[0], 0xC3);
+            EXPECT_EQ(vx().received()[0].sector[2], c.intelL06B ? 0 : 1);
+        }
+        Drop();
+    }
+}
+
 TEST_F(StepTest, MixedFlashCheckReadsTheGradesMpispMeasured) {
     struct Case {
         const char* name;
