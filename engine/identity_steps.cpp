@@ -37,21 +37,9 @@ constexpr const char* kDieTextStart = "Different Grade Die: ";
 uint16_t Le16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-const uint8_t* Position(const uint8_t* reply, int p) {
-    return reply + kFlashIdTableOffset + kFlashIdEntrySize * p;
-}
 
 bool B16Maker(uint8_t maker) {
     return maker == 0x89 || maker == 0x2C || maker == 0xB5;
-}
-
-size_t IdBytes(const VRXTest* test) {
-    return static_cast<size_t>(std::clamp(test->CheckFlashIdCount, 0, 6));
 }
 
 // "CH%d CE%d," behind the die text, never past its field.
@@ -68,27 +56,9 @@ void StartDieText(VRXTest* test) {
     std::snprintf(test->report.dieText, sizeof test->report.dieText, "%s", kDieTextStart);
 }
 
-// The capacity of the IDENTIFY data, as the disk-size check reads it.
-uint64_t IdentifyCapacity(const uint8_t* identify) {
-    if ((Le16(identify + 2 * 83) & (1u << 10)) == 0) return Le32(identify + 2 * 60);
-    uint64_t capacity = 0;
-    for (int i = 3; i >= 0; --i) capacity = capacity << 16 | Le16(identify + 2 * (100 + i));
-    return capacity;
-}
-
-template <size_t N>
-void CopyIdentityText(char (&to)[N], const uint8_t* identify,
-                      void (*copy)(const uint8_t*, uint8_t*)) {
-    uint8_t text[N] = {};
-    copy(identify, text);
-    std::memcpy(to, text, N - 1);
-    to[N - 1] = 0;
-}
-
 // What the service modes keep of the drive after their reset.
 void StoreIdentity(VRXTest* test, const uint8_t* identify, const uint8_t* reply) {
-    CopyIdentityText(test->serialReadBack, identify, CopyIdentifySerial);
-    CopyIdentityText(test->firmwareRevision, identify, CopyIdentifyFirmware);
+    StoreIdentifyTexts(test, identify);
     test->capacity = GetBigEndian32(reply + 20);
 }
 
@@ -141,7 +111,7 @@ int Check_Intel_Is_B0KB_Or_L06B(VRXTest* test) {
         const int ce = p / kFlashIdChannels, channel = p % kFlashIdChannels;
         if (test->image.AdjustChannelCE && (test->image.channelCeMasks[channel] >> ce & 1) == 0)
             continue;
-        const uint8_t* id = Position(reply, p);
+        const uint8_t* id = FlashIdPosition(reply, p);
         if (id[0] == 0) continue;
         if (id[0] == 0x89 && std::find(allowed.begin(), allowed.end(), id[2]) == allowed.end())
             wrongType = true;
@@ -150,7 +120,7 @@ int Check_Intel_Is_B0KB_Or_L06B(VRXTest* test) {
             if (counted) reference = id;
             continue;
         }
-        if (std::memcmp(id, reference, IdBytes(test)) == 0) continue;
+        if (std::memcmp(id, reference, FlashIdCompareBytes(test)) == 0) continue;
         if (counted) {
             differs = true;
         } else {
@@ -191,7 +161,7 @@ int DoCheckB16FlashIsSameGrade(VRXTest* test) {
     if (!ReadFlashIdReply(test, &status, reply, kErrReadFlashId)) return 0;
     uint8_t maker = 0;
     for (int p = 0; p < kPositions && maker == 0; ++p) {
-        if (B16Maker(Position(reply, p)[0])) maker = Position(reply, p)[0];
+        if (B16Maker(FlashIdPosition(reply, p)[0])) maker = FlashIdPosition(reply, p)[0];
     }
     if (maker == 0) return 1;  // none of the parts this check knows
     PortLog(test, "[DoCheckB16FlashIsSameGrade]: Start to issue command\r\n");
@@ -205,7 +175,7 @@ int DoCheckB16FlashIsSameGrade(VRXTest* test) {
     StartDieText(test);
     bool mixed = false;
     for (int p = 0; p < kPositions; ++p) {
-        if (!B16Maker(Position(reply, p)[0])) continue;
+        if (!B16Maker(FlashIdPosition(reply, p)[0])) continue;
         const uint8_t* die = dies + 16 + 8 * p;
         if (test->dieListEnable && intel &&
             IsKnownCEFlashId(test, static_cast<uint8_t>(die[0] + 0x2E))) {

@@ -44,6 +44,15 @@ int DoGetDeviceInfo(VRXTest* test);
 int DoGetSuperBlockBadNum(VRXTest* test, const uint8_t* parameter512);
 int VerifyDiskSize(VRXTest* test);
 void ShowPortCapacity(VRXTest* test);
+// The capacity of 512 bytes of IDENTIFY data: words 60..61, or words
+// 100..103 when word 83 bit 10 says 48-bit addressing.
+uint64_t IdentifyCapacity(const uint8_t* identify);
+// The serial and firmware revision of IDENTIFY data into the port object.
+void StoreIdentifyTexts(VRXTest* test, const uint8_t* identify);
+// Position p (CE row p / 4, channel p mod 4) of a flash-ID reply's table.
+const uint8_t* FlashIdPosition(const uint8_t* reply, int p);
+// CheckFlashIdCount bounded to the six bytes of an ID.
+size_t FlashIdCompareBytes(const VRXTest* test);
 // The error-4 text of a pretest result code.
 std::string PretestResultText(uint8_t code);
 
