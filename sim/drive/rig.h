@@ -28,6 +28,12 @@
 //   HangOpcode=0x61        ; the firmware hangs at this vendor opcode (121 from then on)
 //   HangOnCount=2          ; ... at its 2nd arrival (default 1)
 //   EfuseBlown=1           ; the eFuses hold another key already
+//   AbsentDies=1 5         ; flash-ID positions (CE x 4 + channel) without a die: unbalanced CEs
+//   OtherGradeDies=4       ; positions whose die is of another grade: mixed flash
+//   IdTableIgnores=0x01    ; ID-table fields the ISP does not take (1 serial, 2 model, 0x10 WWN)
+//   BackupCapFails=1       ; the backup capacitor does not hold up
+//   TcgSupported=0         ; the ISP keeps no PSID/MSID
+//   DieBadBlockLimit=48    ; bad blocks of one CH/CE beyond which the pretest finds too much bad
 //   Bus=USB                ; SATA (default), USB or SCSI, as the storage query reports it
 //   CommandQueueing=1      ; the query's command-queueing flag
 //   SystemDisk=1           ; holds a file system of the machine: never written
