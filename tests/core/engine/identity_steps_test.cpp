@@ -593,6 +593,28 @@ TEST_F(StepTest, DefaultQcFeatureFlagsLeaveTheSerialCheckOff) {
     EXPECT_EQ(test_->image.runSettings[kRunSettingsCheckIdTableWord], 5u);
 }
 
+TEST(FeatureSettingNameTest, NamedIndexesAndTheGapsBetween) {
+    const std::pair<int, const char*> cases[] = {
+        {1, "Sync Mode"},
+        {2, "NCQ"},
+        {5, ""},
+        {18, "Max SATA Speed"},
+        {57, "ATA Write Cache"},
+        {104, "Opal"},
+        {153, "WWN/WWN16"},
+        {209, "Flash Interface Setting"},
+        {221, "Flash Interface Setting"},
+        {222, ""},
+        {0, ""},
+        {-1, ""},
+        {100000, ""},
+    };
+    for (auto [index, name] : cases) EXPECT_STREQ(FeatureSettingName(index), name) << index;
+    int named = 0;
+    for (int index = -16; index < 512; ++index) named += FeatureSettingName(index)[0] != 0;
+    EXPECT_EQ(named, 73);
+}
+
 // ---- whole runs ----
 
 class IdentityRunTest : public StepTest {
