@@ -299,6 +299,25 @@ TEST_F(StepTest, IdTableIsWrittenAndReadBack) {
     }
 }
 
+// The drive takes an ID table only when its digest holds: a table spoiled on
+// the way leaves the identity it had, which the read-back then reports.
+TEST_F(StepTest, ATableWhoseDigestFailsIsNotTaken) {
+    PrepareIsp();
+    std::snprintf(test_->serialNumber, sizeof test_->serialNumber, "K1-FIRST");
+    ASSERT_EQ(UpdateIDTable(test_.get()), 1) << ResultText();
+    uint8_t table[1024] = {};
+    table[0] = 0x01;
+    std::memcpy(table + 16, "K1-SECOND", 9);
+    CalcSHA256(table, 992, table + 992);
+    table[20] ^= 1;  // changed after the digest was made
+    CmdStatus status{};
+    ASSERT_EQ(WriteIDTableCmd(&status, handle_, table, kTransportScsi), 1);
+    ASSERT_EQ(ResetCPUReadStatus(&status, handle_, kTransportScsi), 1);
+    uint8_t serial[20];
+    CopyIdentifySerial(Identify().data(), serial);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(serial), 8), "K1-FIRST");
+}
+
 TEST_F(StepTest, PsidAndMsidAreWrittenAndReadBack) {
     struct Case {
         const char* name;
