@@ -544,7 +544,9 @@ std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFi
     }
     // Per-drive faults of the identity and check steps.
     for (auto [key, out] : {std::pair{"BackupCapFails", &profile.backupCapFails},
-                            {"TcgSupported", &profile.tcgSupported}}) {
+                            {"TcgSupported", &profile.tcgSupported},
+                            {"PsidWithoutMsid", &profile.psidWithoutMsid},
+                            {"PpidFieldOnly", &profile.ppidFieldOnly}}) {
         if (!flag(key, out)) return fail(key, file.GetString(section, key));
     }
     uint64_t ignores = profile.idTableIgnores, dieLimit = profile.dieBadBlockLimit;

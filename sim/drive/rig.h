@@ -33,6 +33,8 @@
 //   IdTableIgnores=0x01    ; ID-table fields the ISP does not take (1 serial, 2 model, 0x10 WWN)
 //   BackupCapFails=1       ; the backup capacitor does not hold up
 //   TcgSupported=0         ; the ISP keeps no PSID/MSID
+//   PsidWithoutMsid=1      ; the ISP keeps the PSID but not the MSID
+//   PpidFieldOnly=1        ; the ISP keeps the 24 PPID bytes but not their padding
 //   DieBadBlockLimit=48    ; bad blocks of one CH/CE beyond which the pretest finds too much bad
 //   Bus=USB                ; SATA (default), USB or SCSI, as the storage query reports it
 //   CommandQueueing=1      ; the query's command-queueing flag

@@ -405,6 +405,7 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
             if (b[0] == kDirOut) {
                 if (length < kSectorSize) return false;
                 std::memcpy(ppid_.data(), data, ppid_.size());
+                if (profile_.ppidFieldOnly) std::fill(ppid_.begin() + 24, ppid_.end(), 0);
                 return true;
             }
             std::memcpy(BeginReply(kSectorSize), ppid_.data(), ppid_.size());
@@ -558,6 +559,7 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
             }
             psidStatus_ = 0;
             std::memcpy(psid_.data(), data, psid_.size());
+            if (profile_.psidWithoutMsid) std::fill(psid_.begin() + 32, psid_.begin() + 48, 0xFF);
             if (IspRunning()) WriteSystemBlock();
             return true;
         case 0xCD:

@@ -106,6 +106,11 @@ struct VxProfile {
     uint16_t backupCapFailMillis = 3;
     // The ISP speaks TCG: it keeps a PSID/MSID and says so in its CID block.
     bool tcgSupported = true;
+    // Firmware that keeps less than it is sent: the PSID without its MSID
+    // (the MSID reads erased), the 24 PPID bytes without their padding
+    // (the rest reads zero).
+    bool psidWithoutMsid = false;
+    bool ppidFieldOnly = false;
     // Bad blocks of one CH/CE beyond which the pretest gives up with "too
     // much bad" and leaves its bad-block map in memory at badMapAddress.
     uint32_t dieBadBlockLimit = 48;

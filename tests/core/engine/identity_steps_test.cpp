@@ -330,6 +330,7 @@ TEST_F(StepTest, PsidAndMsidAreWrittenAndReadBack) {
         int result;
         uint32_t error;
         bool written;
+        bool msidKept = true;
     };
     const Case cases[] = {
         {"TCG off: nothing to do", 0, 1, 0, true, false, -1, 1, 0, false},
@@ -340,10 +341,12 @@ TEST_F(StepTest, PsidAndMsidAreWrittenAndReadBack) {
         {"changer on a drive without TCG", 0, 0, 1, false, true, -1, 0, kErrNoTcg, false},
         {"changer with the PSID of the launch", 0, 0, 1, true, true, -1, 1, 0, true},
         {"PSID read-back times out", 1, 1, 0, true, false, 0xCD, 0, kErrReadPsid, true},
+        {"a drive that keeps no MSID", 1, 1, 0, true, false, -1, 0, kErrUpdatePsid, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         profile_.tcgSupported = c.tcgSupported;
+        profile_.psidWithoutMsid = !c.msidKept;
         profile_.hangOpcode = c.hangOpcode;
         PrepareIsp();
         const std::string config = Config("PsidCase", {{"TCG", c.tcg ? "1" : "0"},
@@ -386,14 +389,17 @@ TEST_F(StepTest, PpidIsWrittenBlankPaddedAndReadBack) {
         int result;
         uint32_t error;
         int32_t value;
+        bool fieldOnly = false;
     };
     const Case cases[] = {
         {"written and read back", -1, 1, 1, 0, 0},
         {"write times out", 0x19, 1, 0, kErrWritePpid, 2},
         {"read-back times out", 0x19, 2, 0, kErrReadPpid, 2},
+        {"the drive loses the padding", -1, 1, 0, kErrPpidMismatch, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        profile_.ppidFieldOnly = c.fieldOnly;
         profile_.hangOpcode = c.hangOpcode;
         profile_.hangOnCount = c.hangOnCount;
         PrepareIsp();

@@ -301,7 +301,7 @@ TEST(VxRigTest, IdentityFaultKeysReachTheProfile) {
     auto rig = sim::Rig::FromText(
         "[Drive0]\nController=VX7093\nFlashId=2C A4 64 32 AA 04\nAbsentDies=1 5\n"
         "OtherGradeDies=4\nIdTableIgnores=0x11\nBackupCapFails=1\nTcgSupported=0\n"
-        "DieBadBlockLimit=3\n"
+        "DieBadBlockLimit=3\nPsidWithoutMsid=1\nPpidFieldOnly=1\n"
         "[Drive1]\nController=VX7093\n",
         &error);
     ASSERT_TRUE(rig) << error;
@@ -315,11 +315,15 @@ TEST(VxRigTest, IdentityFaultKeysReachTheProfile) {
     EXPECT_TRUE(p.backupCapFails);
     EXPECT_FALSE(p.tcgSupported);
     EXPECT_EQ(p.dieBadBlockLimit, 3u);
+    EXPECT_TRUE(p.psidWithoutMsid);
+    EXPECT_TRUE(p.ppidFieldOnly);
     const sim::VxProfile& healthy = Vx(*rig->drive(1)).profile();
     EXPECT_TRUE(healthy.absentDies.empty());
     EXPECT_TRUE(healthy.otherGradeDies.empty());
     EXPECT_TRUE(healthy.tcgSupported);
     EXPECT_FALSE(healthy.backupCapFails);
+    EXPECT_FALSE(healthy.psidWithoutMsid);
+    EXPECT_FALSE(healthy.ppidFieldOnly);
 
     for (const char* bad : {"AbsentDies=32\n", "AbsentDies=1 x\n", "OtherGradeDies=-1\n",
                             "IdTableIgnores=0x100\n", "BackupCapFails=2\n", "TcgSupported=yes\n"}) {
