@@ -20,7 +20,7 @@ constexpr uint8_t kProducedMarker = 0x52;
 constexpr int kPositions = kFlashIdCeRows * kFlashIdChannels;
 
 const uint8_t* Position(const uint8_t* reply, int p) {
-    return reply + kFlashIdTableOffset + kFlashIdEntrySize * p;
+    return FlashIdPosition(reply, p);
 }
 
 // The makers whose ID names the device's flash.
@@ -46,9 +46,8 @@ const uint8_t* DeviceFlashId(const uint8_t* reply) {
     return nullptr;
 }
 
-// CheckFlashIdCount bytes, never more than the 6 that the IDs hold.
 size_t IdBytes(const VRXTest* test) {
-    return static_cast<size_t>(std::clamp(test->CheckFlashIdCount, 0, 6));
+    return FlashIdCompareBytes(test);
 }
 
 int NotBuilt(VRXTest* test, const char* name) {
@@ -58,6 +57,15 @@ int NotBuilt(VRXTest* test, const char* name) {
 }
 
 }  // namespace
+
+const uint8_t* FlashIdPosition(const uint8_t* reply, int p) {
+    return reply + kFlashIdTableOffset + kFlashIdEntrySize * p;
+}
+
+// CheckFlashIdCount bytes, never more than the 6 that the IDs hold.
+size_t FlashIdCompareBytes(const VRXTest* test) {
+    return static_cast<size_t>(std::clamp(test->CheckFlashIdCount, 0, 6));
+}
 
 int CompareFlashId(VRXTest* test) {
     BeginStep(test, "Compare Flash ID");
@@ -165,27 +173,6 @@ int QuerySecureFwState(VRXTest* test) {
 
 int DoAuthenticateUnlock(VRXTest* test) {
     return NotBuilt(test, "DoAuthenticateUnlock");
-}
-int EraseSystemBlock(VRXTest* test) {
-    return NotBuilt(test, "EraseSystemBlock");
-}
-int ClearSmartAndFormat(VRXTest* test) {
-    return NotBuilt(test, "ClearSmartAndFormat");
-}
-int CheckIfMixedFlash(VRXTest* test) {
-    return NotBuilt(test, "CheckIfMixedFlash");
-}
-int UpdateIDTable(VRXTest* test) {
-    return NotBuilt(test, "UpdateIDTable");
-}
-int UpdatePSIDMSID(VRXTest* test) {
-    return NotBuilt(test, "UpdatePSIDMSID");
-}
-int DoWritePPID(VRXTest* test) {
-    return NotBuilt(test, "DoWritePPID");
-}
-int DoBackupCapTestAndCheckResult(VRXTest* test) {
-    return NotBuilt(test, "DoBackupCapTestAndCheckResult");
 }
 int DoCopyCompare(VRXTest* test, int) {
     return NotBuilt(test, "DoCopyCompare");

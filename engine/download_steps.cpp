@@ -101,14 +101,6 @@ void SecureStatusText(VRXTest* test, uint8_t status) {
     }
 }
 
-template <size_t N>
-void CopySwapped(char (&to)[N], const uint8_t* identify, void (*copy)(const uint8_t*, uint8_t*)) {
-    uint8_t text[N] = {};
-    copy(identify, text);
-    std::memcpy(to, text, N - 1);
-    to[N - 1] = 0;
-}
-
 }  // namespace
 
 int StepFail(VRXTest* test, uint32_t error, const CmdStatus* status) {
@@ -322,11 +314,8 @@ int CheckPretest(VRXTest* test) {
     test->pretestResultCode = result;
     std::snprintf(test->error4Text, sizeof test->error4Text, "%s",
                   PretestResultText(result).c_str());
-    if (result == 0x13) {
-        // The too-much-bad dump belongs to a later build stage; the run's
-        // error stays the pretest result either way.
-        PortLog(test, "[DumpTooMuchBadData]: not built\r\n");
-    }
+    // The run's error stays the pretest result whatever the dump meets.
+    if (result == 0x13) DumpTooMuchBadData(test);
     return StepFail(test, kErrPretestResult);
 }
 
@@ -515,18 +504,34 @@ int VerifyDiskSize(VRXTest* test) {
     if (!ReadIdentify(&status, test->image.driveHandle, identify, test->transport)) {
         return StepFail(test, kErrReadIdentify, &status);
     }
-    uint64_t identifyCapacity = 0;
-    if ((Le16(identify + 2 * 83) & (1u << 10)) == 0) {
-        identifyCapacity = Le32(identify + 2 * 60);
-    } else {
-        for (int i = 3; i >= 0; --i)
-            identifyCapacity = identifyCapacity << 16 | Le16(identify + 2 * (100 + i));
-    }
-    if (identifyCapacity != capacity) return StepFail(test, kErrCardSize);
-    CopySwapped(test->serialReadBack, identify, CopyIdentifySerial);
-    CopySwapped(test->firmwareRevision, identify, CopyIdentifyFirmware);
+    if (IdentifyCapacity(identify) != capacity) return StepFail(test, kErrCardSize);
+    StoreIdentifyTexts(test, identify);
     test->capacity = capacity;
     return 1;
+}
+
+uint64_t IdentifyCapacity(const uint8_t* identify) {
+    if ((Le16(identify + 2 * 83) & (1u << 10)) == 0) return Le32(identify + 2 * 60);
+    uint64_t capacity = 0;
+    for (int i = 3; i >= 0; --i) capacity = capacity << 16 | Le16(identify + 2 * (100 + i));
+    return capacity;
+}
+
+namespace {
+
+template <size_t N>
+void CopySwapped(char (&to)[N], const uint8_t* identify, void (*copy)(const uint8_t*, uint8_t*)) {
+    uint8_t text[N] = {};
+    copy(identify, text);
+    std::memcpy(to, text, N - 1);
+    to[N - 1] = 0;
+}
+
+}  // namespace
+
+void StoreIdentifyTexts(VRXTest* test, const uint8_t* identify) {
+    CopySwapped(test->serialReadBack, identify, CopyIdentifySerial);
+    CopySwapped(test->firmwareRevision, identify, CopyIdentifyFirmware);
 }
 
 void ShowPortCapacity(VRXTest* test) {

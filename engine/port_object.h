@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "devio/transport.h"
 #include "platform/fs.h"
@@ -41,6 +42,39 @@ inline constexpr size_t kPathChars = 520;
 // Where the Test page places the port's serial (20 characters and a NUL) in
 // the run-settings table.
 inline constexpr int kRunSettingsSerialWord = 0;
+// The QC settings the Test page places behind the serial: the ID-table check
+// flag, the ten QC feature flags (in QcFeature order), the disk-size mode and
+// index, and the manual capacity text (10 characters and a NUL).
+inline constexpr int kRunSettingsCheckIdTableWord = 8;
+inline constexpr int kRunSettingsQcFlagsWord = 9;
+inline constexpr int kQcFeatureFlagCount = 10;
+enum QcFeature : int {
+    kQcCheckModelName = 0,
+    kQcCheckVendorSpecific,
+    kQcCheckSn,
+    kQcCheckFwVer,
+    kQcCheckCid,
+    kQcCheckDramSetting,
+    kQcCheckDiskSize,
+    kQcCheckFormFactor,
+    kQcCheckIspVersion,
+    kQcCheckPretestOption,
+};
+inline constexpr int kRunSettingsCapacityTypeWord = 19;
+inline constexpr int kRunSettingsDiskSizeWord = 20;
+inline constexpr int kRunSettingsManualCapWord = 21;
+inline constexpr size_t kManualCapChars = 10;
+// The DRAM settings table, in the order MP_START fills it.
+enum DramSetting : int {
+    kDramSetting = 0,
+    kDramSize,
+    kDramVendor,
+    kDramClock,
+    kDualDram,
+    kDramTestLoop,
+    kEnableDramEcc,
+    kForceDramEcc,
+};
 
 // What the per-port driver fills before the port object exists; copied into
 // the object by `VRXTest::LoadPortSettings`.
@@ -210,6 +244,8 @@ class VRXTest {
     char privateKey[2048];
     uint8_t unlockChallenge[512];
     int32_t vaviraCommandSet;
+    // The ISP read-back's buffer: both copies' bytes and one page beyond.
+    std::vector<uint8_t> ispReadBuffer;
 };
 
 // The process-wide settings the port object carries, copied from the

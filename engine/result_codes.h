@@ -84,6 +84,46 @@ enum ErrorCode : uint32_t {
     kErrNotBuilt = 255,
 };
 
+// Error codes of the identity, check and MPISP steps.
+enum IdentityErrorCode : uint32_t {
+    kErrIntelIdDifferent = 9,
+    kErrNotRomCodeFail = 11,
+    kErrNotIspCode = 12,
+    kErrModifySn = 24,
+    kErrModifyWwn = 25,
+    kErrModifyModel = 26,
+    kErrReadIsp1Compare = 32,
+    kErrReadIsp2Compare = 33,
+    kErrChannelDieZero = 36,
+    kErrPpidMismatch = 42,
+    kErrBackupCapResult = 43,
+    kErrDramSize = 55,
+    kErrDualDram = 56,
+    kErrDramVendor = 57,
+    kErrDramClock = 58,
+    kErrDiskSize = 66,
+    kErrEnableDramEcc = 70,
+    kErrForceDramEcc = 71,
+    kErrMixedGrade = 112,
+    kErrReadFlash = 176,
+    kErrFindInfoBlock = 178,
+    kErrIntelTypeCmd = 183,
+    kErrEraseFlash = 184,
+    kErrClearSmart = 185,
+    kErrWritePpid = 189,
+    kErrReadPpid = 190,
+    kErrMicronB16 = 191,
+    kErrIntelB16 = 192,
+    kErrBackupCapRun = 193,
+    kErrBackupCapResultCmd = 194,
+    kErrWritePsid = 197,
+    kErrUpdatePsid = 198,
+    kErrReadPsid = 199,
+    kErrWriteIdTable = 200,
+    kErrReadCid = 201,
+    kErrNoTcg = 202,
+};
+
 // "%.2X"-formatted step text; "Unkown Fail(%.2X)" for codes without one.
 std::string StepCodeText(uint32_t stepCode);
 // The error text of the port object's error code (with its command status

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "devio/transport.h"
@@ -43,6 +44,15 @@ int DoGetDeviceInfo(VRXTest* test);
 int DoGetSuperBlockBadNum(VRXTest* test, const uint8_t* parameter512);
 int VerifyDiskSize(VRXTest* test);
 void ShowPortCapacity(VRXTest* test);
+// The capacity of 512 bytes of IDENTIFY data: words 60..61, or words
+// 100..103 when word 83 bit 10 says 48-bit addressing.
+uint64_t IdentifyCapacity(const uint8_t* identify);
+// The serial and firmware revision of IDENTIFY data into the port object.
+void StoreIdentifyTexts(VRXTest* test, const uint8_t* identify);
+// Position p (CE row p / 4, channel p mod 4) of a flash-ID reply's table.
+const uint8_t* FlashIdPosition(const uint8_t* reply, int p);
+// CheckFlashIdCount bounded to the six bytes of an ID.
+size_t FlashIdCompareBytes(const VRXTest* test);
 // The error-4 text of a pretest result code.
 std::string PretestResultText(uint8_t code);
 
@@ -61,13 +71,49 @@ int Check_RDT(VRXTest* test);
 // Steps of later build stages: each fails with the "not built" error so that
 // a configuration that reaches one can never pass.
 int DoAuthenticateUnlock(VRXTest* test);
-int EraseSystemBlock(VRXTest* test);
-int ClearSmartAndFormat(VRXTest* test);
-int CheckIfMixedFlash(VRXTest* test);
-int UpdateIDTable(VRXTest* test);
-int UpdatePSIDMSID(VRXTest* test);
-int DoWritePPID(VRXTest* test);
-int DoBackupCapTestAndCheckResult(VRXTest* test);
 int DoCopyCompare(VRXTest* test, int argument);
 int DoCleanCopyCompare(VRXTest* test, int argument);
 int DoQCProcedure(VRXTest* test);
+
+// MPISP in one call: force ROM code, Shim, MP package; the first failing
+// step's codes stand.
+int DL_MPISP(VRXTest* test);
+// The bad-block map (32 bytes per block: 4 per CE, a nibble per channel, a
+// bit per plane) as text: a line per bad plane of the first blockCount blocks
+// the map holds, added to text while it is shorter than kBadDetailLimit, then
+// the per-CH/CE totals placed in front. counts[channel][ce] is added to and
+// never cleared; threshold is not used.
+inline constexpr uint32_t kBadMapBytesPerBlock = 32;
+inline constexpr size_t kBadDetailLimit = 65536;
+void DumpBadBlocksByPlane(std::span<const uint8_t> map, uint32_t blockCount, uint32_t threshold,
+                          int32_t counts[4][8], std::string& text);
+// Reads both ISP copies back from the flash and compares them with the ISP
+// image; 1 when both equal it.
+int Read_ISP(VRXTest* test);
+int Find_INFO_BLOCK(VRXTest* test);
+
+// Identity and check steps.
+int Check_Intel_Is_B0KB_Or_L06B(VRXTest* test);
+int CheckIfMixedFlash(VRXTest* test);
+int DoCheckB16FlashIsSameGrade(VRXTest* test);
+// Whether value is one of the known-die list's eight bytes.
+bool IsKnownCEFlashId(const VRXTest* test, uint8_t value);
+// After a "too much bad" pretest: the bad-block map into the port's dump
+// files. Its own failures leave the port's codes alone. 1 when dumped.
+int DumpTooMuchBadData(VRXTest* test);
+int UpdateIDTable(VRXTest* test);
+int UpdatePSIDMSID(VRXTest* test);
+// Bytes 384..511 (the CID block) of the system block's first page.
+int ReadPSIDSource(VRXTest* test, uint8_t out128[128]);
+int DoWritePPID(VRXTest* test);
+int DoBackupCapTestAndCheckResult(VRXTest* test);
+int EraseSystemBlock(VRXTest* test);
+int ClearSmartAndFormat(VRXTest* test);
+
+// QC sub-checks of the QC procedure.
+void SetDefaultQCFeatureFlags(VRXTest* test);
+int QCCheckDramSetting(VRXTest* test);
+int QCCheckPages(VRXTest* test);
+// The capacity the QC disk-size check expects (0: none) of a disk-size mode,
+// index and manual-capacity text (at most 10 characters are read).
+uint64_t QCExpectedCapacity(uint32_t mode, uint32_t index, const char* manualCap);

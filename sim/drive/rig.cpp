@@ -1,11 +1,13 @@
 #include "sim/drive/rig.h"
 
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
 #include "platform/error.h"
@@ -586,6 +588,42 @@ std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFi
         }
         profile.hangOpcode = static_cast<int>(opcode);
     }
+    // Per-drive faults of the identity and check steps.
+    for (auto [key, out] : {std::pair{"BackupCapFails", &profile.backupCapFails},
+                            {"TcgSupported", &profile.tcgSupported},
+                            {"PsidWithoutMsid", &profile.psidWithoutMsid},
+                            {"PpidFieldOnly", &profile.ppidFieldOnly}}) {
+        if (!flag(key, out)) return fail(key, file.GetString(section, key));
+    }
+    uint64_t ignores = profile.idTableIgnores, dieLimit = profile.dieBadBlockLimit;
+    if (!number("IdTableIgnores", 0xFF, &ignores)) {
+        return fail("IdTableIgnores", file.GetString(section, "IdTableIgnores"));
+    }
+    if (!number("DieBadBlockLimit", 100000, &dieLimit)) {
+        return fail("DieBadBlockLimit", file.GetString(section, "DieBadBlockLimit"));
+    }
+    profile.idTableIgnores = static_cast<uint8_t>(ignores);
+    profile.dieBadBlockLimit = static_cast<uint32_t>(dieLimit);
+    // Lists of flash-ID positions (CE x 4 + channel, 0 to 31), blank-separated.
+    auto positions = [&](const char* key, std::vector<int>* out) {
+        std::optional<std::string> value = file.Get(section, key);
+        if (!value) return true;
+        std::istringstream words(*value);
+        std::string word;
+        while (words >> word) {
+            std::optional<uint64_t> n = ParseNumber(word);
+            if (!n || *n > 31) return false;
+            out->push_back(static_cast<int>(*n));
+        }
+        return true;
+    };
+    std::vector<int> otherGrade;
+    if (!positions("AbsentDies", &profile.absentDies)) {
+        return fail("AbsentDies", file.GetString(section, "AbsentDies"));
+    }
+    if (!positions("OtherGradeDies", &otherGrade)) {
+        return fail("OtherGradeDies", file.GetString(section, "OtherGradeDies"));
+    }
     if (auto v = file.Get(section, "FlashId")) {
         std::optional<std::vector<uint8_t>> bytes = ParseHexBytes(*v);
         if (!bytes || bytes->empty() || bytes->size() > profile.flashId.size()) {
@@ -596,6 +634,11 @@ std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFi
     }
     if (const char* key = ParseRdtKeys(file, section, number, profile)) {
         return fail(key, file.GetString(section, key));
+    }
+    for (int position : otherGrade) {
+        std::array<uint8_t, 8> id = profile.flashId;
+        id[5] ^= 0x01;  // another grade of the same part: its last ID byte differs
+        profile.otherGradeDies[position] = id;
     }
     return std::make_unique<VxController>(std::move(profile));
 }

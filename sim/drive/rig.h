@@ -34,6 +34,14 @@
 //   RdtEccFails=3          ; fail records it found (RdtProgramFails=, RdtEraseFails=);
 //                          ; counts over the thresholds fail the test
 //   RdtFault=Unreadable    ; InfoUnreadable, CountsBeyondPage or NoSignature: a damaged result
+//   AbsentDies=1 5         ; flash-ID positions (CE x 4 + channel) without a die: unbalanced CEs
+//   OtherGradeDies=4       ; positions whose die is of another grade: mixed flash
+//   IdTableIgnores=0x01    ; ID-table fields the ISP does not take (1 serial, 2 model, 0x10 WWN)
+//   BackupCapFails=1       ; the backup capacitor does not hold up
+//   TcgSupported=0         ; the ISP keeps no PSID/MSID
+//   PsidWithoutMsid=1      ; the ISP keeps the PSID but not the MSID
+//   PpidFieldOnly=1        ; the ISP keeps the 24 PPID bytes but not their padding
+//   DieBadBlockLimit=48    ; bad blocks of one CH/CE beyond which the pretest finds too much bad
 //   Bus=USB                ; SATA (default), USB or SCSI, as the storage query reports it
 //   CommandQueueing=1      ; the query's command-queueing flag
 //   SystemDisk=1           ; holds a file system of the machine: never written

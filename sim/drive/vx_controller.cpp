@@ -54,6 +54,28 @@ constexpr uint32_t kIdentifyInIspBin = 131072;  // behind the ISP bin's header
 constexpr uint8_t kIdentifySignature = 0xA5;    // low byte of IDENTIFY word 255
 constexpr uint8_t kProducedMarker = 0x52;       // system block byte 15 of a produced drive
 constexpr uint8_t kPretestTooManyBad = 0x20;
+constexpr uint8_t kPretestTooMuchBad = 0x13;  // one CH/CE past its limit
+// Flash-ID reply: the system-block count - 1 (ISP) and the grade per position.
+constexpr uint32_t kFlashIdSystemBlockCount = 571;
+constexpr uint32_t kFlashIdGrades = 704;
+constexpr uint8_t kGradeSame = 1;
+constexpr uint8_t kGradeOther = 0;
+constexpr uint8_t kGradeNoDie = 0xFF;
+// The ID table: flags, serial, model, WWN, and the digest over the rest.
+constexpr uint32_t kIdTableSerial = 16;
+constexpr uint32_t kIdTableModel = 48;
+constexpr uint32_t kIdTableWwn = 160;
+constexpr uint32_t kIdTableDigest = 992;
+// System page 0: PSID, MSID and the CID block (byte 36 bit 4: TCG).
+constexpr uint32_t kSystemPsid = 53;
+constexpr uint32_t kSystemMsid = 101;
+constexpr uint32_t kSystemCid = 384;
+constexpr uint8_t kCidTcgBit = 0x10;
+// System page 2 of the pretest's block: the DRAM ECC bits.
+constexpr uint32_t kSystemPage2Bytes = 4096;
+constexpr uint32_t kSystemDramEcc = 2671;
+// Secure status of a PSID write the firmware could not take.
+constexpr uint8_t kSecurePsidRefused = 0x4C;
 constexpr uint32_t kSuperBlockTableBytes = 512;
 
 constexpr uint8_t Bit(VxFwState state) {
@@ -121,17 +143,17 @@ const VxController::Opcode* VxController::Find(uint8_t code) {
         {0x06, Form::kIn, kAny},          // erase counts
         {0x0A, Form::kIn, kAny},          // raw flash page
         {0x0C, Form::kIn, kAny},          // erase a block
-        {0x0D, Form::kIn, kAny},          // clear SMART, unformat
+        {0x0D, Form::kIn, kIspStates},    // clear SMART, unformat
         {0x12, Form::kIn, kAny},          // system data page
         {0x19, Form::kEither, kAny},      // PPID
-        {0x1E, Form::kIn, kAny},          // backup-capacitor test
+        {0x1E, Form::kIn, kIspStates},    // backup-capacitor test
         {0x20, Form::kIn, kAny},          // flash ID and firmware state
         {0x27, Form::kOut, kLoadStates},  // code download
         {0x28, Form::kOut, kAny},         // start the Shim
         {0x2A, Form::kIn, kAny},          // memory read
         {0x2B, Form::kOut, kAny},         // memory write
         {0x2C, Form::kIn, kAny},          // reset, or jump to ROM code
-        {0x37, Form::kOut, kAny},         // ID table
+        {0x37, Form::kOut, kIspStates},   // ID table
         {0x3E, Form::kIn, kAny},          // SMART data
         {0x3F, Form::kIn, kAny},          // IDENTIFY
         {0x60, Form::kIn, kAny},          // start MPISP / program ISP
@@ -179,6 +201,10 @@ VxController::VxController(VxProfile profile)
         ProgramIsp(profile_.ispAddress, false);
         memory_.clear();
         ispImageEnd_ = 0;
+        // ... and what its pretest left in the system area.
+        uint32_t bad = 0;
+        WritePretestPages(SuperBlockTable(&bad));
+        badSuperBlocks_ = bad;
     }
     if (state_ == VxFwState::kIspRdt && profile_.rdt.ran) RunReliabilityTest();
     if (profile_.efuseBlown) {
@@ -362,8 +388,9 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
             BuildEraseCounts(kReplyCapacity);
             return true;
         case 0x0A: {
-            // Byte 10: second position (CE) x 8 + first position (channel).
-            FlashAddress at{b[10] & 7, b[10] >> 3, b[5], Be16(b + 2),
+            // Byte 10: second position (CE) x 8 + first position (channel);
+            // the read type's top two bits name the plane.
+            FlashAddress at{b[10] & 7, b[10] >> 3, b[8] >> 6, Be16(b + 2),
                             static_cast<uint32_t>(b[4] | b[7] << 8)};
             return ReadPage(at, kReplyCapacity);
         }
@@ -379,14 +406,27 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
             if (b[0] == kDirOut) {
                 if (length < kSectorSize) return false;
                 std::memcpy(ppid_.data(), data, ppid_.size());
+                if (profile_.ppidFieldOnly) std::fill(ppid_.begin() + 24, ppid_.end(), 0);
                 return true;
             }
             std::memcpy(BeginReply(kSectorSize), ppid_.data(), ppid_.size());
             return true;
-        case 0x1E:
-            if (b[2] == 0) backupCapTested_ = true;
-            StatusSector(backupCapTested_ ? 0 : 0xFF);
+        case 0x1E: {
+            // Argument 0 runs the test; 1 reads its result: byte 0 nonzero
+            // when the capacitor held, bytes 2..3 how long it held (ms).
+            if (b[2] == 0) {
+                backupCapTested_ = true;
+                StatusSector(0);
+                return true;
+            }
+            uint8_t* out = BeginReply(kSectorSize);
+            const bool held = backupCapTested_ && !profile_.backupCapFails;
+            out[0] = held ? 1 : 0;
+            PutLe16(out + 2, !backupCapTested_ ? 0
+                             : held            ? profile_.backupCapMillis
+                                               : profile_.backupCapFailMillis);
             return true;
+        }
         case 0x27:
             if (!WriteMemory(Le32(b + 6), data, length)) return false;
             if (!AllZero(b + 16, 2)) std::memcpy(dramOptions_, b + 16, 2);
@@ -425,11 +465,13 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
             uint8_t* out = BeginReply(kSectorSize);
             if (!IspRunning() || !hasIdentity_) {
                 FillIdentify(drive.config(), out);
+                if (IspRunning()) ApplyIdTable(out);
                 return true;
             }
             // The ISP answers with the identity its image carries and the
             // capacity the MP package set.
             std::memcpy(out, identity_.data(), identity_.size());
+            ApplyIdTable(out);
             const uint64_t sectors = IspCapacity(drive);
             const uint32_t sectors28 =
                 static_cast<uint32_t>(std::min<uint64_t>(sectors, 0x0FFFFFFF));
@@ -512,7 +554,16 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
         }
         case 0xCC:
             if (length < kSectorSize) return false;
+            // Without TCG the firmware has nowhere to keep it: it says so in
+            // the secure status and keeps what it had.
+            if (!profile_.tcgSupported) {
+                psidStatus_ = kSecurePsidRefused;
+                return true;
+            }
+            psidStatus_ = 0;
             std::memcpy(psid_.data(), data, psid_.size());
+            if (profile_.psidWithoutMsid) std::fill(psid_.begin() + 32, psid_.begin() + 48, 0xFF);
+            if (IspRunning()) WriteSystemBlock();
             return true;
         case 0xCD:
             std::memcpy(BeginReply(kSectorSize), psid_.data(), psid_.size());
@@ -686,6 +737,9 @@ bool VxController::ProgramIsp(uint32_t address, bool fromHost) {
 void VxController::WriteSystemBlock() {
     std::vector<uint8_t> data(1024, 0);
     data[15] = kProducedMarker;
+    std::memcpy(data.data() + kSystemPsid, psid_.data(), 32);
+    std::memcpy(data.data() + kSystemMsid, psid_.data() + 32, 16);
+    if (profile_.tcgSupported) data[kSystemCid + 36] |= kCidTcgBit;
     if (profile_.rdtForm || state_ == VxFwState::kIspRdt) {
         // The reliability test's settings travel with its firmware.
         const VxRdtProfile& rdt = profile_.rdt;
@@ -754,8 +808,46 @@ void VxController::RunPretestOnFlash() {
         flash_.MarkBad(static_cast<int>(i % g.channels), static_cast<int>(i / g.channels % g.ces),
                        0, (100 + 3 * i) % g.blocksPerPlane);
     }
-    std::vector<uint8_t> table(kSuperBlockTableBytes, 0);
     uint32_t bad = 0;
+    WritePretestPages(SuperBlockTable(&bad));
+    badSuperBlocks_ = bad;
+    // Bad blocks of each CH/CE, any plane.
+    bool tooMuch = false;
+    for (int ch = 0; ch < g.channels && !tooMuch; ++ch) {
+        for (int ce = 0; ce < g.ces && !tooMuch; ++ce) {
+            uint32_t count = 0;
+            for (uint32_t block = 0; block < g.blocksPerPlane; ++block) {
+                for (int plane = 0; plane < g.planes; ++plane) {
+                    if (flash_.IsBad(ch, ce, plane, block)) {
+                        ++count;
+                        break;
+                    }
+                }
+            }
+            tooMuch = count > profile_.dieBadBlockLimit;
+        }
+    }
+    pretestRun_ = true;
+    pretestResult_ = profile_.pretestResult != 0    ? profile_.pretestResult
+                     : tooMuch                      ? kPretestTooMuchBad
+                     : bad > profile_.badBlockLimit ? kPretestTooManyBad
+                                                    : 0;
+    // A pretest that gives up on bad blocks leaves its map in memory.
+    badMapLeft_ = false;
+    if (pretestResult_ == kPretestTooMuchBad) {
+        std::vector<uint8_t> map(static_cast<size_t>(profile_.badMapBlocks) *
+                                 kMarkBadBytesPerBlock);
+        FillBadMap(map.data(), profile_.badMapBlocks);
+        badMapLeft_ =
+            WriteMemory(profile_.badMapAddress, map.data(), static_cast<uint32_t>(map.size()));
+    }
+}
+
+// A super block is bad when any of its blocks is.
+std::vector<uint8_t> VxController::SuperBlockTable(uint32_t* bad) const {
+    const FlashGeometry& g = profile_.geometry;
+    std::vector<uint8_t> table(kSuperBlockTableBytes, 0);
+    *bad = 0;
     for (uint32_t block = 0; block < g.blocksPerPlane; ++block) {
         bool isBad = false;
         for (int ch = 0; ch < g.channels && !isBad; ++ch) {
@@ -766,20 +858,23 @@ void VxController::RunPretestOnFlash() {
             }
         }
         if (!isBad) continue;
-        ++bad;
+        ++*bad;
         if (block < kSuperBlockTableBytes * 8)
             table[block / 8] |= static_cast<uint8_t>(1u << (block % 8));
     }
-    badSuperBlocks_ = bad;
-    if (flash_.Erase(0, 0, 0, profile_.superBlockTableBlock)) {
-        flash_.Program({0, 0, 0, profile_.superBlockTableBlock,
-                        static_cast<uint32_t>(profile_.superBlockTablePage + 1)},
-                       table.data(), static_cast<uint32_t>(table.size()));
-    }
-    pretestRun_ = true;
-    pretestResult_ = profile_.pretestResult != 0    ? profile_.pretestResult
-                     : bad > profile_.badBlockLimit ? kPretestTooManyBad
-                                                    : 0;
+    return table;
+}
+
+// The table goes on the page after the pretest's page; system page 2 holds
+// what the pretest found of the DRAM.
+void VxController::WritePretestPages(const std::vector<uint8_t>& table) {
+    const uint32_t block = profile_.superBlockTableBlock;
+    if (!flash_.Erase(0, 0, 0, block)) return;
+    flash_.Program({0, 0, 0, block, static_cast<uint32_t>(profile_.superBlockTablePage + 1)},
+                   table.data(), static_cast<uint32_t>(table.size()));
+    std::vector<uint8_t> page2(kSystemPage2Bytes, 0);
+    page2[kSystemDramEcc] = profile_.dramEcc;
+    flash_.Program({0, 0, 0, block, 2}, page2.data(), static_cast<uint32_t>(page2.size()));
 }
 
 uint64_t VxController::IspCapacity(const Drive& drive) const {
@@ -802,6 +897,14 @@ void VxController::Reset(bool toRom) {
     keyLoaded_ = false;
     if (ispCopies_ != 0) {
         state_ = profile_.rdtForm ? VxFwState::kIspRdt : VxFwState::kIsp;
+        // The ISP takes the ID table written before the reset when its
+        // digest holds; otherwise it keeps the one it had.
+        uint8_t digest[32];
+        if (idTable_[0] != 0 && Sha256(idTable_.data(), kIdTableDigest, digest) &&
+            std::memcmp(digest, idTable_.data() + kIdTableDigest, 32) == 0) {
+            bootIdTable_ = idTable_;
+            idTableApplied_ = true;
+        }
     } else {
         state_ = VxFwState::kRomCode;
     }
@@ -817,6 +920,16 @@ bool VxController::EraseSuperBlock(uint32_t block) {
                 if (!flash_.Erase(ch, ce, plane, block)) ++failed;
             }
         }
+    }
+    // What the erased blocks held is gone: an ISP copy, the system data.
+    for (int copy = 0; copy < 2; ++copy) {
+        if (block == profile_.ispCopyBlocks[copy])
+            ispCopies_ = static_cast<uint8_t>(ispCopies_ & ~(1u << copy));
+    }
+    if (block == profile_.systemBlock) {
+        idTableApplied_ = false;
+        idTable_.fill(0);
+        psid_.fill(0);
     }
     StatusSector(failed);
     return true;
@@ -845,12 +958,23 @@ void VxController::BuildFlashIdReply(Drive& drive) {
     uint64_t capacity = IspRunning() ? IspCapacity(drive) : profile_.romCapacity;
     PutBe32(out + 20, static_cast<uint32_t>(std::min<uint64_t>(capacity, 0xFFFFFFFFu)));
     out[9] = ispCopies_;
+    // The pretest that gave up on bad blocks points at its map instead.
+    if (state_ == VxFwState::kMpisp && pretestRun_ && pretestResult_ == kPretestTooMuchBad &&
+        badMapLeft_) {
+        PutBe32(out + 20, profile_.badMapAddress);
+    }
     for (int ce = 0; ce < std::min(g.ces, 8); ++ce) {
         for (int ch = 0; ch < std::min(g.channels, 4); ++ch) {
+            if (!DiePresent(ce, ch)) continue;
             std::memcpy(out + kFlashIdTable + 32 * ce + 8 * ch, profile_.flashId.data(), 8);
         }
     }
-    out[kFlashIdSecureStatus] = locked_ ? profile_.secureStatusLocked : 0;
+    for (int ce = 0; ce < 8; ++ce) {
+        for (int ch = 0; ch < 4; ++ch) out[kFlashIdGrades + 4 * ce + ch] = DieGrade(ce, ch);
+    }
+    if (IspRunning())
+        out[kFlashIdSystemBlockCount] = static_cast<uint8_t>(profile_.systemBlockCount - 1);
+    out[kFlashIdSecureStatus] = locked_ ? profile_.secureStatusLocked : psidStatus_;
     PutBe16(out + 560, static_cast<uint16_t>(profile_.ispCopyBlocks[0]));
     PutBe16(out + 562, static_cast<uint16_t>(profile_.ispCopyBlocks[1]));
     PutBe16(out + 564, profile_.systemBlock);
@@ -866,6 +990,7 @@ void VxController::BuildFlashIdReply(Drive& drive) {
 
 void VxController::BuildInfoBlock(uint8_t* out) const {
     const FlashGeometry& g = profile_.geometry;
+    out[12] = profile_.dramSetting;
     out[24] = static_cast<uint8_t>((1u << std::min(g.ces, 8)) - 1);
     out[27] = static_cast<uint8_t>(g.pageBytes / 4096);
     out[29] = static_cast<uint8_t>((g.planes - 1) << 5);
@@ -900,10 +1025,14 @@ void VxController::BuildSmart() {
 }
 
 void VxController::BuildMarkBad(uint32_t capacity) {
+    uint32_t blocks = std::min(profile_.geometry.blocksPerPlane, capacity / kMarkBadBytesPerBlock);
+    FillBadMap(BeginReply(blocks * kMarkBadBytesPerBlock), blocks);
+}
+
+void VxController::FillBadMap(uint8_t* out, uint32_t blocks) const {
     const FlashGeometry& g = profile_.geometry;
-    uint32_t blocks = std::min(g.blocksPerPlane, capacity / kMarkBadBytesPerBlock);
-    uint8_t* out = BeginReply(blocks * kMarkBadBytesPerBlock);
-    for (uint32_t block = 0; block < blocks; ++block) {
+    std::memset(out, 0, static_cast<size_t>(blocks) * kMarkBadBytesPerBlock);
+    for (uint32_t block = 0; block < std::min(blocks, g.blocksPerPlane); ++block) {
         for (int ce = 0; ce < std::min(g.ces, 8); ++ce) {
             for (int ch = 0; ch < std::min(g.channels, 4); ++ch) {
                 for (int plane = 0; plane < std::min(g.planes, 4); ++plane) {
@@ -913,6 +1042,42 @@ void VxController::BuildMarkBad(uint32_t capacity) {
                 }
             }
         }
+    }
+}
+
+bool VxController::DiePresent(int ce, int channel) const {
+    const FlashGeometry& g = profile_.geometry;
+    if (ce >= g.ces || channel >= g.channels) return false;
+    const int position = ce * 4 + channel;
+    return std::find(profile_.absentDies.begin(), profile_.absentDies.end(), position) ==
+           profile_.absentDies.end();
+}
+
+// The MP package measures the grade of each die it finds; nothing else
+// reports one.
+uint8_t VxController::DieGrade(int ce, int channel) const {
+    if (state_ != VxFwState::kMpisp) return kGradeOther;
+    if (!DiePresent(ce, channel)) return kGradeNoDie;
+    return profile_.otherGradeDies.count(ce * 4 + channel) != 0 ? kGradeOther : kGradeSame;
+}
+
+// IDENTIFY strings are stored with each byte pair swapped.
+void VxController::ApplyIdTable(uint8_t* out) const {
+    if (!idTableApplied_) return;
+    const uint8_t flags = static_cast<uint8_t>(bootIdTable_[0] & ~profile_.idTableIgnores);
+    auto put = [&](uint32_t from, int firstWord, int bytes) {
+        for (int i = 0; i < bytes; i += 2) {
+            out[2 * firstWord + i] = bootIdTable_[from + i + 1];
+            out[2 * firstWord + i + 1] = bootIdTable_[from + i];
+        }
+    };
+    if (flags & 0x01) put(kIdTableSerial, 10, 20);
+    if (flags & 0x02) put(kIdTableModel, 27, 40);
+    if (flags & 0x10) put(kIdTableWwn, 108, 16);
+    if (out[510] == kIdentifySignature) {
+        uint8_t sum = 0;
+        for (int i = 0; i < 511; ++i) sum = static_cast<uint8_t>(sum + out[i]);
+        out[511] = static_cast<uint8_t>(-sum);
     }
 }
 

@@ -141,6 +141,37 @@ struct VxProfile {
     // while the firmware it boots starts.
     uint32_t notReadyAfterReset = 0;
     VxRdtProfile rdt;
+
+    // Positions (CE x 4 + channel) with no die behind them: their flash-ID
+    // entries read empty, so the CE layout can be unbalanced.
+    std::vector<int> absentDies;
+    // Fields of the ID table the ISP leaves as they were when it boots
+    // (bit 0 serial, bit 1 model name, bit 4 WWN): an ID table that does not
+    // take.
+    uint8_t idTableIgnores = 0;
+    // The backup capacitor: whether it holds up, and how long it held.
+    bool backupCapFails = false;
+    uint16_t backupCapMillis = 42;
+    uint16_t backupCapFailMillis = 3;
+    // The ISP speaks TCG: it keeps a PSID/MSID and says so in its CID block.
+    bool tcgSupported = true;
+    // Firmware that keeps less than it is sent: the PSID without its MSID
+    // (the MSID reads erased), the 24 PPID bytes without their padding
+    // (the rest reads zero).
+    bool psidWithoutMsid = false;
+    bool ppidFieldOnly = false;
+    // Bad blocks of one CH/CE beyond which the pretest gives up with "too
+    // much bad" and leaves its bad-block map in memory at badMapAddress.
+    uint32_t dieBadBlockLimit = 48;
+    uint32_t badMapAddress = 0x20100000;
+    uint32_t badMapBlocks = 1024;
+    // Blocks 0 .. systemBlockCount - 1 hold the firmware's system data.
+    uint8_t systemBlockCount = 8;
+    // The DRAM as the MP package finds it: the parameter block's setting
+    // byte (size code, dual, vendor code, clock code) and the ECC bits of
+    // system page 2 (bit 0 enabled, bit 1 forced).
+    uint8_t dramSetting = 0x13;
+    uint8_t dramEcc = 0x01;
 };
 
 class VxController : public Controller {
@@ -168,6 +199,9 @@ class VxController : public Controller {
     const uint8_t* ppid() const { return ppid_.data(); }
     const uint8_t* psid() const { return psid_.data(); }
     const uint8_t* idTable() const { return idTable_.data(); }
+    uint32_t smartPowerCycles() const { return smartPowerCycles_; }
+    // Whether the last backup-capacitor test was started.
+    bool backupCapTested() const { return backupCapTested_; }
     uint32_t resets() const { return resets_; }
     // What the last pretest found: bad super blocks.
     uint32_t badSuperBlocks() const { return badSuperBlocks_; }
@@ -226,6 +260,13 @@ class VxController : public Controller {
     void BuildInfoBlock(uint8_t* out) const;
     void BuildSmart();
     void BuildMarkBad(uint32_t length);
+    // The bad-block map: 32 bytes per block, 4 per CE, a nibble per channel
+    // with a bit per plane.
+    void FillBadMap(uint8_t* out, uint32_t blocks) const;
+    bool DiePresent(int ce, int channel) const;
+    uint8_t DieGrade(int ce, int channel) const;
+    // The identity the ID table gives, over the IDENTIFY data out.
+    void ApplyIdTable(uint8_t* out) const;
     uint32_t MostErases(uint32_t block) const;
     void BuildEraseCounts(uint32_t length);
     void BuildDieInfo(uint32_t length);
@@ -246,6 +287,9 @@ class VxController : public Controller {
     bool CheckCssImage(uint32_t address, uint32_t wantType, uint32_t* binOffset) const;
     void RunPretestOnFlash();
     void WriteSystemBlock();
+    // The super-block bad table and system page 2 the pretest leaves.
+    void WritePretestPages(const std::vector<uint8_t>& table);
+    std::vector<uint8_t> SuperBlockTable(uint32_t* bad) const;
     uint64_t IspCapacity(const Drive& drive) const;
     void Reset(bool toRom);
     bool EraseSuperBlock(uint32_t block);
@@ -281,6 +325,12 @@ class VxController : public Controller {
     std::array<uint8_t, 512> ppid_ = {};
     std::array<uint8_t, 512> psid_ = {};
     std::array<uint8_t, 1024> idTable_ = {};
+    // The ID table the ISP booted with (taken at a reset when its digest
+    // holds); it lives in the system block.
+    std::array<uint8_t, 1024> bootIdTable_ = {};
+    bool idTableApplied_ = false;
+    uint8_t psidStatus_ = 0;  // secure status a refused PSID write leaves
+    bool badMapLeft_ = false;
     bool locked_ = false;
     std::array<uint8_t, 32> challenge_ = {};
     UnlockCheck unlockCheck_;

@@ -489,17 +489,19 @@ TEST_F(EngineTest, PortsFinishingTogetherLeaveOneDrivesWholeFiles) {
 struct ModeCase {
     const char* name;
     int erase, clearSmart, qcOnly, mixed, snChanger;
-    uint32_t step;  // where the run ends (all these modes reach a step not built yet)
+    uint32_t step;   // where the run ends
+    uint32_t error;  // and why
+    uint8_t opcode;  // a command only that mode sends (0: none)
 };
 
 TEST_F(EngineTest, ModeChoiceFirstMatchWins) {
     const ModeCase cases[] = {
-        {"erase system block overrides everything", 1, 1, 1, 1, 1, kStepEraseSystemBlock},
-        {"serial changer before the mixed-flash check", 0, 0, 1, 1, 1, kStepSnChanger},
-        {"mixed-flash check", 0, 0, 0, 1, 0, kStepMixedFlash},
-        {"QC only ignores the mixed-flash check", 0, 0, 1, 1, 0, kStepQc},
-        {"clear SMART", 0, 1, 0, 1, 0, kStepClearSmart},
-        {"clear SMART wins over QC only", 0, 1, 1, 0, 0, kStepClearSmart},
+        {"erase system block overrides everything", 1, 1, 1, 1, 1, kStepPass, 0, 0x0C},
+        {"serial changer before the mixed-flash check", 0, 0, 1, 1, 1, kStepPass, 0, 0x37},
+        {"mixed-flash check", 0, 0, 0, 1, 0, kStepPass, 0, 0x28},
+        {"QC only ignores the mixed-flash check", 0, 0, 1, 1, 0, kStepQc, kErrNotBuilt, 0},
+        {"clear SMART", 0, 1, 0, 1, 0, kStepPass, 0, 0x0D},
+        {"clear SMART wins over QC only", 0, 1, 1, 0, 0, kStepPass, 0, 0x0D},
     };
     profile_.initialState = sim::VxFwState::kIsp;
     profile_.ispInstalled = true;
@@ -512,9 +514,16 @@ TEST_F(EngineTest, ModeChoiceFirstMatchWins) {
         test_->OnlyCheckIfMixedFlash = c.mixed;
         test_->snChangerFlag = c.snChanger;
         Run();
-        EXPECT_EQ(test_->stepCode, c.step);
-        EXPECT_EQ(test_->errorCode, kErrNotBuilt);
-        EXPECT_NE(Packed(test_->report.result), kReportPass);
+        EXPECT_EQ(test_->stepCode, c.step) << ResultText();
+        EXPECT_EQ(test_->errorCode, c.error);
+        if (c.opcode != 0) {
+            EXPECT_TRUE(Contains(Opcodes(), c.opcode));
+        }
+        for (uint8_t other : {0x0C, 0x37, 0x28, 0x0D}) {
+            if (other != c.opcode) {
+                EXPECT_FALSE(Contains(Opcodes(), other)) << int(other);
+            }
+        }
         test_.reset();
         ps::CloseDrive(handle_);
         handle_ = ps::kInvalidDriveHandle;

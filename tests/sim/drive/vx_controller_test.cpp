@@ -372,3 +372,45 @@ TEST(VxRdtTest, DamagedResultsAndBadKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VxRigTest, IdentityFaultKeysReachTheProfile) {
+    std::string error;
+    auto rig = sim::Rig::FromText(
+        "[Drive0]\nController=VX7093\nFlashId=2C A4 64 32 AA 04\nAbsentDies=1 5\n"
+        "OtherGradeDies=4\nIdTableIgnores=0x11\nBackupCapFails=1\nTcgSupported=0\n"
+        "DieBadBlockLimit=3\nPsidWithoutMsid=1\nPpidFieldOnly=1\n"
+        "[Drive1]\nController=VX7093\n",
+        &error);
+    ASSERT_TRUE(rig) << error;
+    const sim::VxProfile& p = Vx(*rig->drive(0)).profile();
+    EXPECT_EQ(p.absentDies, (std::vector<int>{1, 5}));
+    ASSERT_EQ(p.otherGradeDies.count(4), 1u);
+    // Another grade of the selected part: the same ID but its last byte.
+    const std::array<uint8_t, 8> other = {0x2C, 0xA4, 0x64, 0x32, 0xAA, 0x05, 0, 0};
+    EXPECT_EQ(p.otherGradeDies.at(4), other);
+    EXPECT_EQ(p.idTableIgnores, 0x11);
+    EXPECT_TRUE(p.backupCapFails);
+    EXPECT_FALSE(p.tcgSupported);
+    EXPECT_EQ(p.dieBadBlockLimit, 3u);
+    EXPECT_TRUE(p.psidWithoutMsid);
+    EXPECT_TRUE(p.ppidFieldOnly);
+    const sim::VxProfile& healthy = Vx(*rig->drive(1)).profile();
+    EXPECT_TRUE(healthy.absentDies.empty());
+    EXPECT_TRUE(healthy.otherGradeDies.empty());
+    EXPECT_TRUE(healthy.tcgSupported);
+    EXPECT_FALSE(healthy.backupCapFails);
+    EXPECT_FALSE(healthy.psidWithoutMsid);
+    EXPECT_FALSE(healthy.ppidFieldOnly);
+
+    for (const char* bad : {"AbsentDies=32\n", "AbsentDies=1 x\n", "OtherGradeDies=-1\n",
+                            "IdTableIgnores=0x100\n", "BackupCapFails=2\n", "TcgSupported=yes\n"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(sim::Rig::FromText(std::string("[Drive3]\nController=VX7093\n") + bad, &error),
+                  nullptr);
+        EXPECT_NE(error.find("[Drive3]"), std::string::npos);
+    }
+}
+
+}  // namespace
