@@ -80,6 +80,9 @@ CPageTabCtrl::CPageTabCtrl(QWidget* parent) : ui::PageHost(parent) {
 }
 
 CPageTabCtrl::~CPageTabCtrl() {
+    // Removing a page moves the selection: no page is refreshed while they go.
+    blockSignals(true);
+    refreshObserver_ = nullptr;
     // Pages go before the tab control's own children, newest first, so that
     // no page outlives what it was built on.
     for (int slot = kSlotCount - 1; slot >= 0; --slot) {
