@@ -10,6 +10,7 @@
 #include "devio/shared_helpers.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "settings/ignore_volume_dlg.h"
 #include "settings/quorix_binding.h"
 #include "ui/ui_thread.h"
 
@@ -17,7 +18,7 @@ char g_VersionCode[16] = {};
 
 namespace {
 
-IgnoreVolumeDialogRunner g_ignoreVolumeRunner = nullptr;
+IgnoreVolumeDialogRunner g_ignoreVolumeRunner = RunIgnoreVolumeDialog;
 
 constexpr size_t kTitleMax = 511;
 constexpr size_t kCaptionMax = 255;
@@ -151,11 +152,7 @@ bool CMassProductionDlg::OnInitDialog() {
 
 void CMassProductionDlg::BypassVolumeCheck() {
     startupCheckAsked_ = true;
-    if (g_ignoreVolumeRunner != nullptr) {
-        g_ignoreVolumeRunner();
-    } else {
-        TraceLog("[BypassVolumeCheck]: no volume to ignore; the volume dialog is not built");
-    }
+    if (g_ignoreVolumeRunner != nullptr) g_ignoreVolumeRunner();
 }
 
 void CMassProductionDlg::OnDeviceChange(uint32_t event, uintptr_t param) {

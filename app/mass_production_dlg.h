@@ -40,8 +40,8 @@ std::string BuildMainTitle(const MainTitleParts& parts, std::string& versionCode
 // at least one volume is to be ignored.
 int LoadBypassVolumeMap();
 
-// Runs the "Ignore Volume Settings" dialog on the user-interface thread. Set
-// by the code that builds that dialog; while unset the question is skipped.
+// What asks the start-up's volume question on the user-interface thread: the
+// "Ignore Volume Settings" dialog, run modally (tests put their own).
 using IgnoreVolumeDialogRunner = void (*)();
 void SetIgnoreVolumeDialogRunner(IgnoreVolumeDialogRunner runner);
 

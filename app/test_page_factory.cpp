@@ -16,3 +16,5 @@ ui::Dialog* CreateTestPage(QWidget* parent) {
 void RefreshTestPage(ui::Dialog* page) {
     (void)page;
 }
+
+void ShowTestPageBypassVolumes() {}

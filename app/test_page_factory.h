@@ -13,3 +13,6 @@ ui::Dialog* CreateTestPage(QWidget* parent);
 // The Test page's refresh when the user switches to its tab: the current
 // configuration selected again and reloaded.
 void RefreshTestPage(ui::Dialog* page);
+// The Test page's status-bar view of the bypass map, shown again after the
+// "Ignore Volume Settings" dialog saved it.
+void ShowTestPageBypassVolumes();

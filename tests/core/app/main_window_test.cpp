@@ -15,6 +15,7 @@
 #include "devio/shared_helpers.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "settings/ignore_volume_dlg.h"
 #include "settings/parameter_page_dlg.h"
 #include "tests/settings/kit_folder.h"
 
@@ -45,7 +46,7 @@ class MainWindowTest : public KitFolderTest {
     }
     void TearDown() override {
         CMassProductionApp::SetAfterStartHook({});
-        SetIgnoreVolumeDialogRunner(nullptr);
+        SetIgnoreVolumeDialogRunner(RunIgnoreVolumeDialog);
         SettingFlags = saved_;
         for (int i = 0; i < kMaxPorts; ++i) PortStepCodes[i] = savedSteps_[i];
         KitFolderTest::TearDown();
