@@ -1,6 +1,7 @@
 #include "app/mass_production_dlg.h"
 
 #include <QCloseEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstring>
@@ -97,7 +98,6 @@ CMassProductionDlg::CMassProductionDlg(QWidget* parent) : ui::Dialog(parent), pa
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pageHost_);
-    resize(1024, 720);
 }
 
 CMassProductionDlg::~CMassProductionDlg() {
@@ -127,6 +127,10 @@ bool CMassProductionDlg::OnInitDialog() {
     const int bypassFound = LoadBypassVolumeMap();
 
     pageHost_->CreatePages();
+    // Large enough for the largest page, within the screen.
+    QSize size = sizeHint().expandedTo(QSize(1024, 720));
+    if (const QScreen* screen = this->screen()) size = size.boundedTo(screen->availableSize());
+    resize(size);
 
     MainTitleParts parts;
     parts.caption = windowTitle().toStdString();
