@@ -119,6 +119,24 @@ TEST_F(MainWindowTest, WithVaviraTheSigningLibraryIsBoundAndFreed) {
     EXPECT_EQ(g_hSigningDll, nullptr);
 }
 
+TEST_F(MainWindowTest, TheWindowWordsOfTheToolStateFileShapeIt) {
+    SetWord("OPTION", "TITLEBARSTR", std::string(50, 'T').c_str());
+    SetWord("OPTION", "ENABLEMAXWINDOWS", "1");
+    SetWord("FUNCTION", "BeQCTool", "1");
+    Seen seen;
+    bool maximised = false;
+    EXPECT_EQ(RunWindow(seen,
+                        [&](CMassProductionDlg& dlg) {
+                            maximised = (dlg.windowState() & Qt::WindowMaximized) != 0;
+                        }),
+              0u);
+    ASSERT_TRUE(seen.ran) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(maximised);
+    EXPECT_EQ(seen.tabs, (std::vector<std::string>{"QC", "QC Setting"}));
+    EXPECT_EQ(seen.title, "                   - VX7092 B27 QC Tool Q3806B -     " +
+                              std::string(34, 'T') + "** RSA **");
+}
+
 TEST_F(MainWindowTest, StartUpFailuresShowTheirMessageAndEndWithNonZero) {
     struct Case {
         const char* what;
