@@ -105,6 +105,18 @@ TEST_F(CommandLineRoadTest, AnOutputFolderThatCannotBeMadeStopsAtTheFirstCopy) {
     EXPECT_TRUE(Exists("CSS/SelfTest7093.bin"));
 }
 
+TEST_F(CommandLineRoadTest, TheSetFolderItselfAsOutputLeavesTheSetWhole) {
+    const Outcome o = Generate("css FullProduction.ini");
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.err,
+              "Can't copy file from .\\CSS\\Shim7093.bin to .\\css\\Shim7093.bin, "
+              "s32ErrorCode = 32\n");
+    for (const char* name : kFwBinFiles) {
+        // Made as "css" (the name asked first), found by the set's own name.
+        EXPECT_GT(platform::fs::FileSize(dir_.path() + "\\CSS\\" + name), 1024) << name;
+    }
+}
+
 TEST_F(CommandLineRoadTest, WithoutQuorixNothingIsBuilt) {
     std::filesystem::remove(dir_ / "Quorix/libQuorix.so");
     const Outcome o = Generate("out FullProduction.ini");
