@@ -85,7 +85,39 @@ void LoadMainSetting(const char* settingFile) {
     const bool is7093AA = std::strstr(icVersion, "7093AA") != nullptr;
     g_ChipCode = is7093AA ? 2424 : 2423;
     g_ChipFlag = is7093AA ? 1 : 0;
+    SettingFlags.EnableStandbyFunc =
+        platform::GetPrivateProfileInt("FUNCTION", "EnableStandbyFunc", 0, settingFile);
+    // The buffer holds 34 characters: a longer text is cut, never overrun.
+    platform::GetPrivateProfileString("OPTION", "TITLEBARSTR", "", SettingFlags.TITLEBARSTR,
+                                      sizeof SettingFlags.TITLEBARSTR, settingFile);
+    SettingFlags.ENABLEMAXWINDOWS =
+        platform::GetPrivateProfileInt("OPTION", "ENABLEMAXWINDOWS", 0, settingFile);
     SettingFlags.Vavira = platform::GetPrivateProfileInt("OPTION", "Vavira", 0, settingFile);
+}
+
+void LoadPageFlags(const char* settingFile) {
+    SettingFlagsRecord& f = SettingFlags;
+    auto word = [settingFile](const char* section, const char* key) {
+        return platform::GetPrivateProfileInt(section, key, 0, settingFile);
+    };
+    f.PHYMODIFY = word("FUNCTION", "PHYMODIFY");
+    f.ENABLECLEARSMARTTOOL = word("OPTION", "ENABLECLEARSMARTTOOL");
+    f.ShowSecurityLock = 0;
+    f.ShowDownloadMicrocode = 0;
+    f.ShowSetMID = 0;
+    if (f.ENABLECLEARSMARTTOOL) {
+        f.ShowSecurityLock = word("OPTION", "ShowSecurityLock");
+        f.ShowDownloadMicrocode = word("OPTION", "ShowDownloadMicrocode");
+        f.ShowSetMID = word("OPTION", "ShowSetMID");
+    }
+    f.BeQCTool = word("FUNCTION", "BeQCTool");
+    f.EnRirivMode = word("OPTION", "EnRirivMode");
+    f.ENABLEPNYMODE = word("OPTION", "ENABLEPNYMODE");
+    f.ENDARARAREZFEATURE = word("OPTION", "ENDARARAREZFEATURE");
+    f.ENABLEPNYZUDEDI = word("OPTION", "ENABLEPNYZUDEDI");
+    f.ENABLEATPMODE = word("OPTION", "ENABLEATPMODE");
+    f.EnableZezaduruMode = word("OPTION", "EnableZezaduruMode");
+    f.EnableVUZIMode = word("OPTION", "EnableVUZIMode");
 }
 
 namespace {

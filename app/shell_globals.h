@@ -89,6 +89,24 @@ struct SettingFlagsRecord {
     int32_t ShowBarcodePSIDMSID = 0;
     // Per-port time-out in seconds; it comes with the production configuration.
     int32_t TIMEOUT = 600;
+    // The top-level window's words, by LoadMainSetting.
+    int32_t EnableStandbyFunc = 0;  // [FUNCTION]; stored, no effect
+    int32_t ENABLEMAXWINDOWS = 0;   // [OPTION]; the window starts maximised
+    char TITLEBARSTR[35] = {};      // [OPTION]; the end of the window title
+    // The page host's words, by LoadPageFlags.
+    int32_t PHYMODIFY = 0;             // [FUNCTION]; adds the Phy Modify page
+    int32_t ENABLECLEARSMARTTOOL = 0;  // [OPTION]; the Clear SMART page alone
+    int32_t ShowSecurityLock = 0;      // [OPTION]; read only in the Clear SMART mode
+    int32_t ShowDownloadMicrocode = 0;
+    int32_t ShowSetMID = 0;
+    int32_t BeQCTool = 0;     // [FUNCTION]; the QC mode
+    int32_t EnRirivMode = 0;  // [OPTION]; adds the QC Test page
+    int32_t ENABLEPNYMODE = 0;
+    int32_t ENDARARAREZFEATURE = 0;
+    int32_t ENABLEPNYZUDEDI = 0;
+    int32_t ENABLEATPMODE = 0;  // stored, no effect
+    int32_t EnableZezaduruMode = 0;
+    int32_t EnableVUZIMode = 0;
     // "<PortInfo_RootPath>:\VRX_Port_Info\FixUsbPort.set"
     char FixUsbPortFile[260] = {};
     // "<PortInfo_RootPath>:\VRX_Port_Info", the folder of the fixed-port file.
@@ -166,8 +184,12 @@ struct SettingWord {
 extern int32_t g_ChipCode;
 extern std::atomic<int32_t> g_ChipFlag;
 
-// Reads [CONTROLLER] ICVersion and [OPTION] Vavira of the tool state file.
+// Reads the top-level window's keys of the tool state file: [CONTROLLER]
+// ICVersion, [FUNCTION] EnableStandbyFunc, [OPTION] TITLEBARSTR (at most 34
+// characters kept), ENABLEMAXWINDOWS and Vavira.
 void LoadMainSetting(const char* settingFile);
+// Reads the page host's keys of the tool state file, in its order.
+void LoadPageFlags(const char* settingFile);
 // Reads every Test page word above in the tool state file's order, builds the
 // port-information folder and the fixed-port file's name from [FIXUSBPORT]
 // PortInfo_RootPath (default "C") and the B16 skip list from [OPTION]

@@ -98,7 +98,7 @@ static int LoadQuorixApi(platform::dynlib::Handle module) {
 // Code=%d" with the system error when it does not load, "<what> API
 // fail,Error Code=%d" with the missing export's position. 1 or 0.
 static int LoadAndBind(const std::string& path, int (*bind)(platform::dynlib::Handle),
-                       const char* what, const char* caption, unsigned icon,
+                       const char* what, const char* apiWhat, const char* caption, unsigned icon,
                        platform::dynlib::Handle& handle) {
     handle = platform::dynlib::LoadLibrary(path);
     if (handle == nullptr) {
@@ -110,7 +110,7 @@ static int LoadAndBind(const std::string& path, int (*bind)(platform::dynlib::Ha
     }
     const int missing = bind(handle);
     if (missing != 0) {
-        ui::MessageBox(Format("%s API fail,Error Code=%d", what, missing), caption, icon);
+        ui::MessageBox(Format("%s API fail,Error Code=%d", apiWhat, missing), caption, icon);
         return 0;
     }
     return 1;
@@ -118,7 +118,7 @@ static int LoadAndBind(const std::string& path, int (*bind)(platform::dynlib::Ha
 
 int LoadQuorixDll() {
     return LoadAndBind(platform::fs::ProgramFolder() + "\\Quorix\\Quorix.dll", LoadQuorixApi,
-                       "Load Quorix DLL", "WARNNING", kWarningBox, g_hQuorixDll);
+                       "Load Quorix DLL", "Load Quorix DLL", "WARNNING", kWarningBox, g_hQuorixDll);
 }
 
 void FreeQuorixDll() {
@@ -232,7 +232,8 @@ int LoadSigningDllApi(platform::dynlib::Handle module) {
 
 int LoadSigningDll() {
     return LoadAndBind(platform::fs::ProgramFolder() + "\\MSSHA256DLL.dll", LoadSigningDllApi,
-                       "Load MSSHA256DLL", "Error", ui::MB_OK | ui::MB_ICONERROR, g_hSigningDll);
+                       "Load MSSha256 DLL", "Load MSSHA256 DLL", "WARNNING", kWarningBox,
+                       g_hSigningDll);
 }
 
 void FreeSigningDll() {

@@ -1,8 +1,13 @@
 /* A stand-in Quorix for the binding and build tests: every export under its
    underscore name only; with FAKE_QUORIX_LACKS_UNLOCK without
    "Quorix_RSA_Unlock" under either name; with FAKE_QUORIX_SK_MAP_FAILS an SK
-   map generator whose self-test fails (it leaves a map and answers 18). */
+   map generator whose self-test fails (it leaves a map and answers 18); with
+   FAKE_QUORIX_VERSION_FAILS a version query that answers 0. */
 int _Get_Quorix_Version(int version[4]) {
+#ifdef FAKE_QUORIX_VERSION_FAILS
+    (void)version;
+    return 0;
+#endif
     version[0] = 9;
     version[1] = 8;
     version[2] = 7;

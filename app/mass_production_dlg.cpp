@@ -1,0 +1,185 @@
+#include "app/mass_production_dlg.h"
+
+#include <QCloseEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <cstring>
+
+#include "app/page_tab_ctrl.h"
+#include "app/shell_globals.h"
+#include "devio/shared_helpers.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "settings/ignore_volume_dlg.h"
+#include "settings/quorix_binding.h"
+#include "ui/ui_thread.h"
+
+char g_VersionCode[16] = {};
+
+namespace {
+
+IgnoreVolumeDialogRunner g_ignoreVolumeRunner = RunIgnoreVolumeDialog;
+
+constexpr size_t kTitleMax = 511;
+constexpr size_t kCaptionMax = 255;
+constexpr size_t kTitleTextMax = 34;
+
+}  // namespace
+
+std::string BuildMainTitle(const MainTitleParts& parts, std::string& versionCode) {
+    const std::string caption = parts.caption.substr(0, kCaptionMax);
+    const size_t dash = caption.find('-');
+    std::string product = caption.substr(0, dash);
+    std::string second;
+    if (dash != std::string::npos) {
+        const size_t next = caption.find('-', dash + 1);
+        second = caption.substr(dash + 1,
+                                next == std::string::npos ? std::string::npos : next - dash - 1);
+    }
+    // The code sits 14 characters into the second piece: a caption without
+    // it gives no code rather than a read past its end.
+    versionCode = second.size() > 14 ? second.substr(14, 6) : std::string();
+    if (!parts.quorixVersion.empty()) product += "<Quorix " + parts.quorixVersion + ">";
+    const std::string titleText = parts.titleText.substr(0, kTitleTextMax);
+
+    char title[kTitleMax + 1];
+    if (parts.clearSmartMode) {
+        std::snprintf(title, sizeof title, "%s(%s)",
+                      "VX7093  B27       Clear S.M.A.R.T. Tool Version 1.7", versionCode.c_str());
+    } else if (parts.qcMode) {
+        std::snprintf(title, sizeof title, "                   - %s B27 QC Tool %s -     %s",
+                      "VX7092", versionCode.c_str(), titleText.c_str());
+    } else {
+        std::snprintf(title, sizeof title, "%s  - VX7093 IM 3D B27 %s -     %s", product.c_str(),
+                      versionCode.c_str(), titleText.c_str());
+    }
+    return (std::string(title) + "** RSA **").substr(0, kTitleMax);
+}
+
+int LoadBypassVolumeMap() {
+    for (int i = 0; i < kMaxDisks; ++i) {
+        VolumeBypassTable[i].letter = static_cast<char>('C' + i);
+        VolumeBypassTable[i].skip = 0;
+    }
+    char value[260] = {};
+    platform::GetPrivateProfileString("MAP", "VOL", "", value, sizeof value,
+                                      "C:\\VRX_Port_Info\\BypassVol.map");
+    if (value[0] == '\0') return 0;
+    int found = 0;
+    char* save = nullptr;
+    for (char* token = strtok_r(value, " \t,", &save); token != nullptr;
+         token = strtok_r(nullptr, " \t,", &save)) {
+        bool matched = false;
+        for (int i = 0; i < kMaxDisks; ++i) {
+            if (token[0] == VolumeBypassTable[i].letter) {
+                VolumeBypassTable[i].skip = 1;
+                matched = true;
+                found = 1;
+            }
+        }
+        if (!matched && token[0] >= 'c' && token[0] <= 'z') {
+            TraceLog("[LoadBypassVolumeMap]: lower-case volume %c ignored", token[0]);
+        }
+    }
+    return found;
+}
+
+void SetIgnoreVolumeDialogRunner(IgnoreVolumeDialogRunner runner) {
+    g_ignoreVolumeRunner = runner;
+}
+
+CMassProductionDlg::CMassProductionDlg(QWidget* parent) : ui::Dialog(parent), pageHost_(nullptr) {
+    setWindowTitle(kMainCaption);
+    setObjectName("CMassProductionDlg");
+    // The page host reads its flags when the window is built.
+    pageHost_ = new CPageTabCtrl(this);
+    addControl(1170, pageHost_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pageHost_);
+}
+
+CMassProductionDlg::~CMassProductionDlg() {
+    OnDestroy();
+}
+
+bool CMassProductionDlg::OnInitDialog() {
+    programFolder_ = platform::fs::ProgramFolder();
+    settingFile_ = programFolder_ + "\\VUV_IR\\Setting.set";
+    LoadMainSetting(settingFile_.c_str());
+
+    // Quorix, the package and the ISP image; with Vavira the signing library
+    // and key set A. Each failure has shown its message.
+    if (!RunSecurityStartup(SettingFlags.Vavira)) {
+        reject();
+        return false;
+    }
+    int version[4] = {};
+    if (_Get_Quorix_Version != nullptr && _Get_Quorix_Version(version) == 1) {
+        char text[64];
+        std::snprintf(text, sizeof text, "V%d.%d.%d.%d", version[0] & 0xFF, version[1] & 0xFF,
+                      version[2] & 0xFF, version[3] & 0xFF);
+        quorixVersion_ = text;
+    }
+
+    // The volumes to leave alone are known before any page can scan.
+    const int bypassFound = LoadBypassVolumeMap();
+
+    pageHost_->CreatePages();
+    // Large enough for the largest page, within the screen.
+    QSize size = sizeHint().expandedTo(QSize(1024, 720));
+    if (const QScreen* screen = this->screen()) size = size.boundedTo(screen->availableSize());
+    resize(size);
+
+    MainTitleParts parts;
+    parts.caption = windowTitle().toStdString();
+    parts.quorixVersion = quorixVersion_;
+    parts.titleText = SettingFlags.TITLEBARSTR;
+    parts.clearSmartMode = SettingFlags.ENABLECLEARSMARTTOOL != 0;
+    parts.qcMode = SettingFlags.BeQCTool != 0;
+    std::string versionCode;
+    const std::string title = BuildMainTitle(parts, versionCode);
+    std::memset(g_VersionCode, 0, sizeof g_VersionCode);
+    std::memcpy(g_VersionCode, versionCode.data(), versionCode.size());
+    setWindowTitle(QString::fromStdString(title));
+
+    if (SettingFlags.ENABLEMAXWINDOWS) setWindowState(windowState() | Qt::WindowMaximized);
+
+    // The question runs once the window is up, on the user-interface thread
+    // (a dialog needs it), and is dropped if the window goes first.
+    if (SettingFlags.SETTINGBYPASSVOLUMES && !bypassFound) {
+        ui::post(this, [this] { BypassVolumeCheck(); });
+    }
+    return true;
+}
+
+void CMassProductionDlg::BypassVolumeCheck() {
+    startupCheckAsked_ = true;
+    if (g_ignoreVolumeRunner != nullptr) g_ignoreVolumeRunner();
+}
+
+void CMassProductionDlg::OnDeviceChange(uint32_t event, uintptr_t param) {
+    if (auto* sink = dynamic_cast<DeviceChangeSink*>(pageHost_->PageOfSlot(0))) {
+        sink->OnDeviceChange(event, param);
+    }
+}
+
+void CMassProductionDlg::closeEvent(QCloseEvent* event) {
+    if (!OnCancel()) {
+        event->ignore();
+        return;
+    }
+    ui::Dialog::closeEvent(event);
+}
+
+void CMassProductionDlg::OnDestroy() {
+    if (destroyed_) return;
+    destroyed_ = true;
+    // The pages may hold what the libraries gave them: they go first.
+    delete pageHost_;
+    pageHost_ = nullptr;
+    if (g_hQuorixDll != nullptr) FreeQuorixDll();
+    if (SettingFlags.Vavira && g_hSigningDll != nullptr) FreeSigningDll();
+    std::memset(g_PrivateKeyPem, 0, sizeof g_PrivateKeyPem);
+}

@@ -1,0 +1,422 @@
+// The windowed start on the offscreen platform: the security start-up, the
+// pages the tool state file selects, the title, the exit code and the
+// volume-bypass question; message boxes answered by script.
+#include <gtest/gtest.h>
+
+#include <QTabWidget>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/mass_production_app.h"
+#include "app/mass_production_dlg.h"
+#include "app/page_tab_ctrl.h"
+#include "app/shell_globals.h"
+#include "devio/shared_helpers.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "settings/ignore_volume_dlg.h"
+#include "settings/parameter_page_dlg.h"
+#include "tests/settings/kit_folder.h"
+
+namespace {
+
+using settingstest::KitFolderTest;
+
+const std::string kProduct = "VRX Mass Production Tool" + std::string(37, ' ');
+
+// What the window showed once its message loop ran.
+struct Seen {
+    bool ran = false;
+    std::string title;
+    std::vector<std::string> tabs;
+    bool quorixBound = false;
+    bool signingBound = false;
+    bool parameterPageIsReal = false;
+    bool askedVolumes = false;
+};
+
+class MainWindowTest : public KitFolderTest {
+  protected:
+    void SetUp() override {
+        KitFolderTest::SetUp();
+        saved_ = SettingFlags;
+        SettingFlags = SettingFlagsRecord{};
+        for (int i = 0; i < kMaxPorts; ++i) savedSteps_[i] = PortStepCodes[i].load();
+    }
+    void TearDown() override {
+        CMassProductionApp::SetAfterStartHook({});
+        SetIgnoreVolumeDialogRunner(RunIgnoreVolumeDialog);
+        SettingFlags = saved_;
+        for (int i = 0; i < kMaxPorts; ++i) PortStepCodes[i] = savedSteps_[i];
+        KitFolderTest::TearDown();
+    }
+
+    void SetWord(const char* section, const char* key, const char* value) {
+        ASSERT_EQ(platform::WritePrivateProfileString(section, key, value,
+                                                      (dir_ / "VUV_IR/Setting.set").c_str()),
+                  1);
+    }
+
+    // Runs the windowed road; the hook looks at the window, runs extra, and
+    // closes it. Returns ExitInstance's code.
+    uint32_t RunWindow(Seen& seen, std::function<void(CMassProductionDlg&)> extra = {}) {
+        CMassProductionApp::SetAfterStartHook([&seen, extra](CMassProductionDlg& dlg) {
+            seen.ran = true;
+            seen.title = dlg.windowTitle().toStdString();
+            CPageTabCtrl& host = dlg.PageHost();
+            for (int i = 0; i < host.count(); ++i)
+                seen.tabs.push_back(host.tabText(i).toStdString());
+            seen.quorixBound = g_hQuorixDll != nullptr && _Quorix_RSA_ISP != nullptr;
+            seen.signingBound = g_hSigningDll != nullptr;
+            seen.parameterPageIsReal =
+                dynamic_cast<CParameterPageDlg*>(host.PageOfKind(kPageParameter)) != nullptr;
+            seen.askedVolumes = dlg.StartupCheckAsked();
+            if (extra) extra(dlg);
+            dlg.close();
+        });
+        CMassProductionApp app;
+        EXPECT_EQ(app.InitInstance(std::string()), 0);
+        return app.ExitInstance();
+    }
+
+    void UseQuorix(const char* library) {
+        std::filesystem::copy_file(library, dir_ / "Quorix/libQuorix.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+
+    SettingFlagsRecord saved_;
+    uint32_t savedSteps_[kMaxPorts] = {};
+};
+
+TEST_F(MainWindowTest, TheKitStartsWithItsPagesAndTitle) {
+    Seen seen;
+    EXPECT_EQ(RunWindow(seen), 0u);
+    ASSERT_TRUE(seen.ran) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    EXPECT_EQ(seen.tabs,
+              (std::vector<std::string>{"Test", "Parameter", "ID Table", "Self Test Result",
+                                        "LTS Info", "8P RDT Result"}));
+    EXPECT_EQ(seen.title,
+              kProduct + "<Quorix V2.0.4.0>  - VX7093 IM 3D B27 Q3806B -     Line 3** RSA **");
+    EXPECT_STREQ(g_VersionCode, "Q3806B");
+    EXPECT_TRUE(seen.quorixBound);
+    EXPECT_TRUE(seen.parameterPageIsReal);
+    // Without Vavira the signing library is never loaded.
+    EXPECT_FALSE(seen.signingBound);
+    // Closed: the library is freed and the key forgotten.
+    EXPECT_EQ(g_hQuorixDll, nullptr);
+    EXPECT_EQ(_Quorix_RSA_ISP, nullptr);
+    EXPECT_EQ(g_PrivateKeyPem[0], '\0');
+}
+
+TEST_F(MainWindowTest, WithVaviraTheSigningLibraryIsBoundAndFreed) {
+    SetWord("OPTION", "Vavira", "1");
+    Seen seen;
+    EXPECT_EQ(RunWindow(seen), 0u);
+    ASSERT_TRUE(seen.ran) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(seen.signingBound);
+    EXPECT_EQ(g_hSigningDll, nullptr);
+}
+
+TEST_F(MainWindowTest, TheWindowWordsOfTheToolStateFileShapeIt) {
+    SetWord("OPTION", "TITLEBARSTR", std::string(50, 'T').c_str());
+    SetWord("OPTION", "ENABLEMAXWINDOWS", "1");
+    SetWord("FUNCTION", "BeQCTool", "1");
+    Seen seen;
+    bool maximised = false;
+    EXPECT_EQ(RunWindow(seen,
+                        [&](CMassProductionDlg& dlg) {
+                            maximised = (dlg.windowState() & Qt::WindowMaximized) != 0;
+                        }),
+              0u);
+    ASSERT_TRUE(seen.ran) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(maximised);
+    EXPECT_EQ(seen.tabs, (std::vector<std::string>{"QC", "QC Setting"}));
+    EXPECT_EQ(seen.title, "                   - VX7092 B27 QC Tool Q3806B -     " +
+                              std::string(34, 'T') + "** RSA **");
+}
+
+TEST_F(MainWindowTest, StartUpFailuresShowTheirMessageAndEndWithNonZero) {
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        std::string box;  // the start of the one box shown
+        std::string caption;
+    };
+    const Case cases[] = {
+        {"no library", [&] { std::filesystem::remove(dir_ / "Quorix/libQuorix.so"); },
+         "Load Quorix DLL fail,Error Code=126", "WARNNING"},
+        {"an export missing", [&] { UseQuorix(FAKE_QUORIX_NO_UNLOCK); },
+         "Load Quorix DLL API fail,Error Code=6", "WARNNING"},
+        {"a tampered package",
+         [&] {
+             std::string package = Read("Package.pkg");
+             package[package.size() / 2] ^= 0x5A;
+             dir_.write("Package.pkg", package);
+         },
+         "Quorix Decrypt Image is not valid(status = 0x", "WARNNING"},
+        {"no factory key", [&] { std::filesystem::remove(dir_ / "Quorix/private.pem"); },
+         "Cannot Open ", "WARNNING"},
+        {"Vavira without the signing library",
+         [&] {
+             SetWord("OPTION", "Vavira", "1");
+             std::filesystem::remove(dir_ / "libMSSHA256DLL.so");
+         },
+         "Load MSSha256 DLL fail,Error Code=126", "WARNNING"},
+    };
+    const std::string pristine = dir_.path() + ".pristine";
+    std::filesystem::copy(dir_.path(), pristine, std::filesystem::copy_options::recursive);
+    for (const Case& c : cases) {
+        // Each case damages a fresh copy of the kit.
+        std::filesystem::remove_all(dir_.path());
+        std::filesystem::copy(pristine, dir_.path(), std::filesystem::copy_options::recursive);
+        ui::ScriptedPrompter prompter;
+        c.damage();
+        Seen seen;
+        EXPECT_EQ(RunWindow(seen), 1u) << c.what;
+        EXPECT_FALSE(seen.ran) << c.what;
+        const auto shown = prompter.shown();
+        ASSERT_EQ(shown.size(), 1u) << c.what;
+        EXPECT_EQ(shown[0].text.rfind(c.box, 0), 0u) << c.what << ": " << shown[0].text;
+        EXPECT_EQ(shown[0].caption, c.caption) << c.what;
+        EXPECT_EQ(g_hQuorixDll, nullptr) << c.what;
+        EXPECT_EQ(g_hSigningDll, nullptr) << c.what;
+    }
+    std::filesystem::remove_all(pristine);
+}
+
+TEST_F(MainWindowTest, AVersionQueryThatFailsOnlyLeavesTheVersionOut) {
+    UseQuorix(FAKE_QUORIX_VERSION_FAILS);
+    Seen seen;
+    EXPECT_EQ(RunWindow(seen), 0u);
+    ASSERT_TRUE(seen.ran) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(seen.title, kProduct + "  - VX7093 IM 3D B27 Q3806B -     Line 3** RSA **");
+}
+
+TEST_F(MainWindowTest, TheExitCodeIsTheFailedPortMaskOnlyInTheAutomaticMode) {
+    for (auto& step : PortStepCodes) step = 0;
+    PortStepCodes[0] = 0x42;
+    PortStepCodes[1] = 255;
+    PortStepCodes[2] = 240;
+    Seen seen;
+    EXPECT_EQ(RunWindow(seen), 0u);
+    // The Test page reads [OPTION] OpenMP while the pages are made.
+    EXPECT_EQ(RunWindow(seen, [](CMassProductionDlg&) { SettingFlags.OpenMP = 1; }), 5u);
+    for (auto& step : PortStepCodes) step = 0;
+    EXPECT_EQ(RunWindow(seen, [](CMassProductionDlg&) { SettingFlags.OpenMP = 1; }), 0x12345678u);
+}
+
+int g_volumeDialogRuns = 0;
+
+TEST_F(MainWindowTest, TheVolumeQuestionComesOnlyWhenNoVolumeIsIgnored) {
+    const std::string map = "C:\\VRX_Port_Info\\BypassVol.map";
+    ASSERT_EQ(platform::fs::CreateDirectories("C:\\VRX_Port_Info"), 1);
+    SetIgnoreVolumeDialogRunner([] { ++g_volumeDialogRuns; });
+    struct Case {
+        int setting;
+        const char* vol;  // nullptr: no map file
+        bool asked;
+    };
+    const Case cases[] = {
+        {1, nullptr, true},
+        {1, "d", true},  // lower case names nothing
+        {1, "D,E,", false},
+        {0, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(platform::fs::MapPath(map));
+        if (c.vol) {
+            ASSERT_EQ(platform::WritePrivateProfileString("MAP", "VOL", c.vol, map.c_str()), 1);
+        }
+        g_volumeDialogRuns = 0;
+        SettingFlags.SETTINGBYPASSVOLUMES = c.setting;
+        Seen seen;
+        RunWindow(seen);
+        ASSERT_TRUE(seen.ran);
+        EXPECT_EQ(seen.askedVolumes, c.asked) << (c.vol ? c.vol : "no map");
+        EXPECT_EQ(g_volumeDialogRuns, c.asked ? 1 : 0) << (c.vol ? c.vol : "no map");
+    }
+}
+
+// --- Pieces ------------------------------------------------------------------
+
+TEST_F(MainWindowTest, TheBypassMapNamesUpperCaseVolumesOnly) {
+    const std::string map = "C:\\VRX_Port_Info\\BypassVol.map";
+    ASSERT_EQ(platform::fs::CreateDirectories("C:\\VRX_Port_Info"), 1);
+    struct Case {
+        const char* vol;
+        int result;
+        std::string skipped;  // letters whose flag is set
+    };
+    const Case cases[] = {
+        {"D,E,", 1, "DE"}, {"d", 0, ""}, {"C Z\tQ,", 1, "CQZ"}, {"Dx,,e,F", 1, "DF"}, {"", 0, ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(platform::WritePrivateProfileString("MAP", "VOL", c.vol, map.c_str()), 1);
+        EXPECT_EQ(LoadBypassVolumeMap(), c.result) << c.vol;
+        std::string skipped;
+        for (const VolumeBypassEntry& e : VolumeBypassTable) {
+            if (e.skip) skipped += e.letter;
+        }
+        EXPECT_EQ(skipped, c.skipped) << c.vol;
+    }
+    std::filesystem::remove(platform::fs::MapPath(map));
+    EXPECT_EQ(LoadBypassVolumeMap(), 0);
+}
+
+TEST(MainTitleTest, TheTitleFollowsTheModeAndKeepsWithinItsTexts) {
+    struct Case {
+        const char* what;
+        MainTitleParts parts;
+        std::string title;
+        std::string code;
+    };
+    const std::string longText(60, 'L');
+    const Case cases[] = {
+        {"production",
+         {kMainCaption, "V1.2.3.4", "Line 7", false, false},
+         kProduct + "<Quorix V1.2.3.4>  - VX7093 IM 3D B27 Q3806B -     Line 7** RSA **",
+         "Q3806B"},
+        {"no version",
+         {kMainCaption, "", "", false, false},
+         kProduct + "  - VX7093 IM 3D B27 Q3806B -     ** RSA **",
+         "Q3806B"},
+        {"QC mode",
+         {kMainCaption, "V1.2.3.4", "Line 7", false, true},
+         "                   - VX7092 B27 QC Tool Q3806B -     Line 7** RSA **",
+         "Q3806B"},
+        {"Clear SMART wins over QC",
+         {kMainCaption, "V1.2.3.4", "Line 7", true, true},
+         "VX7093  B27       Clear S.M.A.R.T. Tool Version 1.7(Q3806B)** RSA **",
+         "Q3806B"},
+        {"title text cut at 34",
+         {kMainCaption, "", longText, false, false},
+         kProduct + "  - VX7093 IM 3D B27 Q3806B -     " + std::string(34, 'L') + "** RSA **",
+         "Q3806B"},
+        {"no dash",
+         {"Plain caption", "", "", false, false},
+         "Plain caption  - VX7093 IM 3D B27  -     ** RSA **",
+         ""},
+        {"short second piece",
+         {"Tool- VX7092-", "", "", false, false},
+         "Tool  - VX7093 IM 3D B27  -     ** RSA **",
+         ""},
+        {"code cut at the caption's end",
+         {"Tool- 0123456789ABCDEF", "", "", false, false},
+         "Tool  - VX7093 IM 3D B27 DEF -     ** RSA **",
+         "DEF"},
+    };
+    for (const Case& c : cases) {
+        std::string code = "junk";
+        EXPECT_EQ(BuildMainTitle(c.parts, code), c.title) << c.what;
+        EXPECT_EQ(code, c.code) << c.what;
+    }
+    MainTitleParts huge{std::string(2000, 'x') + "- VX7092 B0KB  Q3806B-", "", "", false, false};
+    std::string code;
+    EXPECT_LE(BuildMainTitle(huge, code).size(), 511u);
+}
+
+// --- The page host -------------------------------------------------------------
+
+class PageHostTest : public MainWindowTest {
+  protected:
+    std::vector<std::string> Tabs(const CPageTabCtrl& host) {
+        std::vector<std::string> tabs;
+        for (int i = 0; i < host.count(); ++i) tabs.push_back(host.tabText(i).toStdString());
+        return tabs;
+    }
+};
+
+TEST_F(PageHostTest, TheToolStateFlagsChooseThePages) {
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> words;  // "SECTION/KEY", value
+        std::vector<std::string> tabs;
+    };
+    const std::vector<std::string> standard{
+        "Test", "Parameter", "ID Table", "Self Test Result", "LTS Info", "8P RDT Result"};
+    const Case cases[] = {
+        {{}, standard},
+        {{{"OPTION/EnRirivMode", "1"}, {"FUNCTION/PHYMODIFY", "1"}},
+         {"Test", "Parameter", "ID Table", "Self Test Result", "Phy Modify", "LTS Info",
+          "8P RDT Result", "QC Test"}},
+        {{{"FUNCTION/PHYMODIFY", "1"}},
+         {"Test", "Parameter", "ID Table", "Self Test Result", "Phy Modify", "LTS Info",
+          "8P RDT Result"}},
+        {{{"FUNCTION/BeQCTool", "1"}, {"OPTION/ENABLECLEARSMARTTOOL", "1"}}, {"QC", "QC Setting"}},
+        {{{"FUNCTION/BeQCTool", "1"}, {"OPTION/EnRirivMode", "1"}}, {"QC", "QC Setting"}},
+        {{{"OPTION/ENABLECLEARSMARTTOOL", "1"}, {"FUNCTION/PHYMODIFY", "1"}}, {"Clear SMART Tool"}},
+        {{{"OPTION/ENABLECLEARSMARTTOOL", "0"}, {"OPTION/EnRirivMode", "0"}}, standard},
+    };
+    const std::string setting = dir_ / "VUV_IR/Setting.set";
+    const std::string pristine = Read("VUV_IR/Setting.set");
+    for (const Case& c : cases) {
+        dir_.write("VUV_IR/Setting.set", pristine);
+        std::string what;
+        for (auto [path, value] : c.words) {
+            const std::string p = path;
+            const std::string section = p.substr(0, p.find('/'));
+            const std::string key = p.substr(p.find('/') + 1);
+            SetWord(section.c_str(), key.c_str(), value);
+            what += p + "=" + value + " ";
+        }
+        CPageTabCtrl host;
+        host.CreatePages();
+        EXPECT_EQ(Tabs(host), c.tabs) << what;
+        EXPECT_EQ(host.PageCount(), static_cast<int>(c.tabs.size())) << what;
+        EXPECT_EQ(host.currentIndex(), 0) << what;
+        EXPECT_EQ(host.KindOfSlot(static_cast<int>(c.tabs.size())), CPageTabCtrl::kEmptySlot)
+            << what;
+        for (int slot = 0; slot < host.count(); ++slot) {
+            EXPECT_NE(host.PageOfSlot(slot), nullptr) << what << " slot " << slot;
+        }
+    }
+}
+
+TEST_F(PageHostTest, TheClearSmartPageOptionsAreReadOnlyInItsMode) {
+    SetWord("OPTION", "ShowSecurityLock", "1");
+    SetWord("OPTION", "ShowSetMID", "1");
+    {
+        CPageTabCtrl host;
+        EXPECT_EQ(SettingFlags.ShowSecurityLock, 0);
+        EXPECT_EQ(SettingFlags.ShowSetMID, 0);
+    }
+    SetWord("OPTION", "ENABLECLEARSMARTTOOL", "1");
+    CPageTabCtrl host;
+    EXPECT_EQ(SettingFlags.ShowSecurityLock, 1);
+    EXPECT_EQ(SettingFlags.ShowSetMID, 1);
+    EXPECT_EQ(SettingFlags.ShowDownloadMicrocode, 0);
+}
+
+TEST_F(PageHostTest, SwitchingRefreshesTheNewPageOnlyWhenItChanges) {
+    CPageTabCtrl host;
+    host.CreatePages();
+    std::vector<int> refreshed;
+    host.SetRefreshObserver([&](int kind) { refreshed.push_back(kind); });
+    host.OnTabSelected(0);  // the page already shown
+    EXPECT_TRUE(refreshed.empty());
+    host.setCurrentIndex(1);
+    host.setCurrentIndex(1);
+    host.setCurrentIndex(0);
+    host.OnTabSelected(3);
+    EXPECT_EQ(refreshed, (std::vector<int>{kPageParameter, kPageTest, kPageSelfTestResult}));
+    EXPECT_EQ(host.CurrentSlot(), 3);
+    EXPECT_EQ(host.currentIndex(), 3);
+}
+
+TEST_F(PageHostTest, TheHostOwnsTheConfigurationListAndThePagePointers) {
+    g_ConfigCount = 0;
+    ASSERT_EQ(ListConfigIniFiles(), 1);
+    ASSERT_GT(g_ConfigCount, 0);
+    {
+        CPageTabCtrl host;
+        EXPECT_EQ(g_ConfigCount, 0);
+        host.CreatePages();
+        EXPECT_NE(g_pParameterPage, nullptr);
+    }
+    EXPECT_EQ(g_pParameterPage, nullptr);
+    EXPECT_EQ(g_ConfigCount, 0);
+    for (char* name : g_ConfigList) EXPECT_EQ(name, nullptr);
+}
+
+}  // namespace
