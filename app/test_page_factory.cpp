@@ -2,19 +2,24 @@
 
 #include <new>
 
-#include "ui/dialog.h"
+#include "app/shell_globals.h"
+#include "app/test_page_dlg.h"
 
-// Until the Test page is built, an empty page stands in its slot.
 ui::Dialog* CreateTestPage(QWidget* parent) {
-    auto* page = new (std::nothrow) ui::Dialog(parent);
+    auto* page = new (std::nothrow) CTestPageDlg(parent);
     if (page == nullptr) return nullptr;
-    page->setObjectName("CTestPageDlg");
-    page->setWindowTitle("Test");
+    page->setPage(true);
+    // Without a configuration the page stays up, so that one can be chosen.
+    page->OnInitDialog();
     return page;
 }
 
 void RefreshTestPage(ui::Dialog* page) {
+    // Selecting and reloading the current configuration on a tab switch comes
+    // with the page's configuration controls.
     (void)page;
 }
 
-void ShowTestPageBypassVolumes() {}
+void ShowTestPageBypassVolumes() {
+    if (g_pTestPage != nullptr) g_pTestPage->LoadBypassVolumeList();
+}

@@ -12,6 +12,7 @@
 #include "app/mass_production_dlg.h"
 #include "app/page_tab_ctrl.h"
 #include "app/shell_globals.h"
+#include "app/test_page_dlg.h"
 #include "devio/shared_helpers.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
@@ -33,6 +34,7 @@ struct Seen {
     bool quorixBound = false;
     bool signingBound = false;
     bool parameterPageIsReal = false;
+    bool testPageIsReal = false;
     bool askedVolumes = false;
 };
 
@@ -69,6 +71,9 @@ class MainWindowTest : public KitFolderTest {
                 seen.tabs.push_back(host.tabText(i).toStdString());
             seen.quorixBound = g_hQuorixDll != nullptr && _Quorix_RSA_ISP != nullptr;
             seen.signingBound = g_hSigningDll != nullptr;
+            seen.testPageIsReal =
+                g_pTestPage != nullptr &&
+                host.PageOfKind(kPageTest) == static_cast<ui::Dialog*>(g_pTestPage);
             seen.parameterPageIsReal =
                 dynamic_cast<CParameterPageDlg*>(host.PageOfKind(kPageParameter)) != nullptr;
             seen.askedVolumes = dlg.StartupCheckAsked();
@@ -102,6 +107,7 @@ TEST_F(MainWindowTest, TheKitStartsWithItsPagesAndTitle) {
     EXPECT_STREQ(g_VersionCode, "Q3806B");
     EXPECT_TRUE(seen.quorixBound);
     EXPECT_TRUE(seen.parameterPageIsReal);
+    EXPECT_TRUE(seen.testPageIsReal);
     // Without Vavira the signing library is never loaded.
     EXPECT_FALSE(seen.signingBound);
     // Closed: the library is freed and the key forgotten.
@@ -195,16 +201,20 @@ TEST_F(MainWindowTest, AVersionQueryThatFailsOnlyLeavesTheVersionOut) {
 }
 
 TEST_F(MainWindowTest, TheExitCodeIsTheFailedPortMaskOnlyInTheAutomaticMode) {
-    for (auto& step : PortStepCodes) step = 0;
-    PortStepCodes[0] = 0x42;
-    PortStepCodes[1] = 255;
-    PortStepCodes[2] = 240;
+    // The Test page clears the step codes when it starts; the hook stands in
+    // for a run that ends with ports 1 and 3 failed and port 2 passed.
+    const auto run = [](CMassProductionDlg&) {
+        for (auto& step : PortStepCodes) step = 0;
+        PortStepCodes[0] = 0x42;
+        PortStepCodes[1] = 255;
+        PortStepCodes[2] = 240;
+    };
     Seen seen;
-    EXPECT_EQ(RunWindow(seen), 0u);
+    EXPECT_EQ(RunWindow(seen, run), 0u);
     // The Test page reads [OPTION] OpenMP while the pages are made.
-    EXPECT_EQ(RunWindow(seen, [](CMassProductionDlg&) { SettingFlags.OpenMP = 1; }), 5u);
-    for (auto& step : PortStepCodes) step = 0;
-    EXPECT_EQ(RunWindow(seen, [](CMassProductionDlg&) { SettingFlags.OpenMP = 1; }), 0x12345678u);
+    SetWord("OPTION", "OpenMP", "1");
+    EXPECT_EQ(RunWindow(seen, run), 5u);
+    EXPECT_EQ(RunWindow(seen), 0x12345678u);
 }
 
 int g_volumeDialogRuns = 0;
@@ -230,7 +240,7 @@ TEST_F(MainWindowTest, TheVolumeQuestionComesOnlyWhenNoVolumeIsIgnored) {
             ASSERT_EQ(platform::WritePrivateProfileString("MAP", "VOL", c.vol, map.c_str()), 1);
         }
         g_volumeDialogRuns = 0;
-        SettingFlags.SETTINGBYPASSVOLUMES = c.setting;
+        SetWord("OPTION", "SETTINGBYPASSVOLUMES", c.setting ? "1" : "0");
         Seen seen;
         RunWindow(seen);
         ASSERT_TRUE(seen.ran);
