@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devio/drive_scan.h"
+#include "devio/shared_helpers.h"
 #include "devio/text_helpers.h"
 #include "devio/vendor_wrappers.h"
 #include "platform/fs.h"
@@ -31,10 +32,6 @@ void CopySwapped(const uint8_t* identify, int firstWord, int bytes, uint8_t* out
         out[i] = in[i + 1];
         out[i + 1] = in[i];
     }
-}
-
-uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
 }  // namespace

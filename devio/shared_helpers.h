@@ -9,6 +9,15 @@
 
 #include "platform/fs.h"
 
+// Little-endian fields of replies from the drive.
+inline uint16_t Le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+inline uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
 // The production configurations found under "<program folder>\Config\": names
 // without their extension. Entries are allocated on first use and kept for the
 // process; filled and read on the user-interface thread only.

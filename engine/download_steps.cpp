@@ -30,14 +30,6 @@ constexpr uint32_t kImageHeaderSize = 1024;
 constexpr uint32_t kShimDescriptorAt = 660;
 constexpr uint32_t kSecureStatusByte = 480;
 
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 // Files that every port writes under one name (the ISP copy, the flash-ID
 // reply): each write replaces the file whole, so that ports finishing at the
 // same moment leave one drive's bytes, never a mixture.

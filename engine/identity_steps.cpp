@@ -34,10 +34,6 @@ constexpr uint32_t kBadMapBytes = 32768;
 constexpr uint32_t kBadMapBlocks = 1024;
 constexpr const char* kDieTextStart = "Different Grade Die: ";
 
-uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 bool B16Maker(uint8_t maker) {
     return maker == 0x89 || maker == 0x2C || maker == 0xB5;
 }

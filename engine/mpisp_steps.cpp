@@ -29,10 +29,6 @@ constexpr uint32_t kInfoBlockBytes = 1024;
 constexpr uint8_t kIspInfoType = 1;
 constexpr uint8_t kRawReadType = 17;
 
-uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 // The enabled CH/CE pairs of the configuration's restriction masks.
 int RestrictedDieCount(const char* configPath) {
     static const char* const kKeys[] = {"RestrictCH0CE", "RestrictCH1CE", "RestrictCH2CE",

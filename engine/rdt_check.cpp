@@ -44,14 +44,6 @@ constexpr uint32_t kTlcBitThreshold = 451;
 constexpr uint32_t kTotalCountThreshold = 459;
 constexpr uint32_t kSlcBitThreshold = 491;
 
-uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // Sectors of the result page: the unit of reply byte 43 (highest of bits 0
 // to 3) times the multiplier of byte 45.
 uint32_t RdtResultSectors(const uint8_t* reply) {
