@@ -73,6 +73,20 @@ void WriteDump(const char* path, const std::string& text) {
     std::fclose(file);
 }
 
+// The launch WWN as ID-table bytes: 32 hexadecimal digits, or the 16 digits
+// of an 8-byte name (what the WWN builders and the WWN field give), whose
+// other 8 bytes stay zero.
+bool WwnTextToBytes(const char* text, size_t size, uint8_t out[16]) {
+    const size_t digits = strnlen(text, size);
+    if (digits >= 32) return HexTextToBytes(text, out) != 0;
+    if (digits != 16) return false;
+    char padded[33];
+    std::memcpy(padded, text, 16);
+    std::memset(padded + 16, '0', 16);
+    padded[32] = '\0';
+    return HexTextToBytes(padded, out) != 0;
+}
+
 const char* ConfigFile(const VRXTest* test) {
     return test->configPath[0] != 0 ? test->configPath : test->image.configPath;
 }
@@ -249,8 +263,10 @@ int UpdateIDTable(VRXTest* test) {
     }
     if (wwn) {
         block[0] |= 0x10;
-        // A WWN that is not 32 hexadecimal digits is never written.
-        if (!HexTextToBytes(test->wwnText, block + 160)) return StepFail(test, kErrModifyWwn);
+        // A WWN that is not hexadecimal is never written.
+        if (!WwnTextToBytes(test->wwnText, sizeof test->wwnText, block + 160)) {
+            return StepFail(test, kErrModifyWwn);
+        }
     }
     CalcSHA256(block, 992, block + 992);
     if (!WriteIDTableCmd(&status, test->image.driveHandle, block, test->transport)) {

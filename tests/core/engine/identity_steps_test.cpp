@@ -258,6 +258,14 @@ TEST_F(StepTest, IdTableIsWrittenAndReadBack) {
          true},
         {"WWN text that is not hexadecimal", 0, true, true, "5001B44A1C2D3E4G0000000000000000",
          sim::VxFwState::kIsp, 0, kErrModifyWwn, false},
+        // The 16 digits of an 8-byte name, as the WWN builders give it.
+        {"16-digit WWN", 0, true, true, "5001B44A1C2D3E4F", sim::VxFwState::kIsp, 1, 0, true},
+        {"16-digit WWN not taken", 0x10, false, true, "5001B44A1C2D3E4F", sim::VxFwState::kIsp, 0,
+         kErrModifyWwn, true},
+        {"WWN text of neither length", 0, false, true, "5001B44A1C2D3E4F0000", sim::VxFwState::kIsp,
+         0, kErrModifyWwn, false},
+        {"16-digit WWN that is not hexadecimal", 0, false, true, "5001B44A1C2D3EXF",
+         sim::VxFwState::kIsp, 0, kErrModifyWwn, false},
         {"drive not in ISP", 0, true, true, kWwn, sim::VxFwState::kMpisp, 0, kErrNotIspCode, false},
     };
     for (const IdTableCase& c : cases) {
@@ -293,6 +301,8 @@ TEST_F(StepTest, IdTableIsWrittenAndReadBack) {
             if (c.wwn) {
                 const uint8_t wwn[8] = {0x50, 0x01, 0xB4, 0x4A, 0x1C, 0x2D, 0x3E, 0x4F};
                 EXPECT_EQ(std::memcmp(table + 160, wwn, 8), 0);
+                EXPECT_TRUE(
+                    std::all_of(table + 168, table + 176, [](uint8_t b) { return b == 0; }));
             }
         }
         Drop();
