@@ -91,6 +91,10 @@ int GenerateFwBinFromConfig(const std::string& commandLine) {
     // The build signs the ISP image and makes the SK map: it needs Quorix
     // bound and the factory key read, which the window's start-up would do.
     if (!PrepareQuorixForBuild()) {
+        // A library that loaded but lacks an export stays loaded otherwise,
+        // and the next build in this process would take it as bound.
+        FreeQuorixDll();
+        std::memset(g_PrivateKeyPem, 0, sizeof g_PrivateKeyPem);
         std::fprintf(stderr,
                      "Error!Quorix could not be loaded or the private key read; nothing was "
                      "built\n");

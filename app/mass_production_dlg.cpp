@@ -123,8 +123,13 @@ bool CMassProductionDlg::OnInitDialog() {
         quorixVersion_ = text;
     }
 
-    // The volumes to leave alone are known before any page can scan.
-    const int bypassFound = LoadBypassVolumeMap();
+    // The volumes to leave alone are known before any page can scan, and only
+    // when the option asks for them: a map left behind must not hide volumes
+    // from a scan that was told to take them all. The Test page reads the
+    // option with its words later, so it is read here on its own.
+    const int bypassVolumes =
+        platform::GetPrivateProfileInt("OPTION", "SETTINGBYPASSVOLUMES", 0, settingFile_.c_str());
+    const int bypassFound = bypassVolumes ? LoadBypassVolumeMap() : 0;
 
     pageHost_->CreatePages();
     // Large enough for the largest page, within the screen.
@@ -148,7 +153,7 @@ bool CMassProductionDlg::OnInitDialog() {
 
     // The question runs once the window is up, on the user-interface thread
     // (a dialog needs it), and is dropped if the window goes first.
-    if (SettingFlags.SETTINGBYPASSVOLUMES && !bypassFound) {
+    if (bypassVolumes && !bypassFound) {
         ui::post(this, [this] { BypassVolumeCheck(); });
     }
     return true;

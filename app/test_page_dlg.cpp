@@ -407,8 +407,11 @@ void CTestPageDlg::OnTimer(int id) {
 
 void CTestPageDlg::SaveProgramEfuseSetting() {
     efuseChecked_ = IsChecked(IDC_PROGRAM_EFUSE) ? 1 : 0;
+    // A choice that never reached the file is gone at the next start: say so.
     if (!WriteProgramEfuseSetting(paths_.defaultIni, efuseChecked_)) {
-        TraceLog("[SaveProgramEfuseSetting]: can't write %s", paths_.defaultIni);
+        ui::MessageBox(std::string("Can't write ") + paths_.defaultIni +
+                           ", the Program eFuse setting is not saved.",
+                       "ERROR", ui::MB_OK | ui::MB_ICONERROR);
     }
 }
 

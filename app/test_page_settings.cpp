@@ -393,7 +393,9 @@ void LoadPSIDIndicator(const char* settingFile, PsidIndicatorTables& tables) {
     for (int port = 1; port <= kMaxPorts; ++port) {
         char key[16];
         std::snprintf(key, sizeof key, "PSID%d", port);
-        char value[33] = {};
+        // Read wider than a PSID: a longer value cut to 32 characters would
+        // pass as a PSID that nobody gave.
+        char value[260] = {};
         GetPrivateProfileString("SNINDICATOR", key, "DEFAULT", value, sizeof value, settingFile);
         if (std::strcmp(value, "DEFAULT") == 0) {
             tables.marks[port] = 1;

@@ -127,6 +127,27 @@ TEST_F(CommandLineRoadTest, WithoutQuorixNothingIsBuilt) {
     EXPECT_FALSE(Exists("out/Shim7093.bin"));
 }
 
+TEST_F(CommandLineRoadTest, AQuorixWithoutAnExportBuildsNothingAndIsLetGo) {
+    const std::filesystem::path library = dir_ / "Quorix/libQuorix.so";
+    const std::string good = Read("Quorix/libQuorix.so");
+    std::filesystem::copy_file(FAKE_QUORIX_NO_UNLOCK, library,
+                               std::filesystem::copy_options::overwrite_existing);
+    const Outcome o = Generate("out FullProduction.ini");
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Load Quorix DLL API fail,Error Code=6"});
+    EXPECT_NE(o.err.find("Quorix could not be loaded"), std::string::npos) << o.err;
+    EXPECT_FALSE(Exists("CSS"));
+    EXPECT_EQ(g_hQuorixDll, nullptr);
+    EXPECT_EQ(_Quorix_RSA_ISP, nullptr);
+
+    // The next build loads the library afresh, not the half-bound one.
+    std::filesystem::remove(library);
+    dir_.write("Quorix/libQuorix.so", good);
+    const Outcome again = Generate("out FullProduction.ini");
+    EXPECT_EQ(again.result, 1) << again.err;
+    ExpectImagesEqualCss("out");
+}
+
 TEST_F(CommandLineRoadTest, WithoutTheFactoryKeyNothingIsBuilt) {
     std::filesystem::remove(dir_ / "Quorix/private.pem");
     const Outcome o = Generate("out FullProduction.ini");

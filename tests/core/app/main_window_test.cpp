@@ -227,25 +227,35 @@ TEST_F(MainWindowTest, TheVolumeQuestionComesOnlyWhenNoVolumeIsIgnored) {
         int setting;
         const char* vol;  // nullptr: no map file
         bool asked;
+        std::string skipped;  // letters the scan leaves alone
     };
     const Case cases[] = {
-        {1, nullptr, true},
-        {1, "d", true},  // lower case names nothing
-        {1, "D,E,", false},
-        {0, nullptr, false},
+        {1, nullptr, true, ""},
+        {1, "d", true, ""},  // lower case names nothing
+        {1, "D,E,", false, "DE"},
+        {0, nullptr, false, ""},
+        // Without the option a map left behind hides nothing from the scan.
+        {0, "D,E,", false, ""},
     };
     for (const Case& c : cases) {
+        const std::string what = std::to_string(c.setting) + " " + (c.vol ? c.vol : "no map");
         std::filesystem::remove(platform::fs::MapPath(map));
         if (c.vol) {
             ASSERT_EQ(platform::WritePrivateProfileString("MAP", "VOL", c.vol, map.c_str()), 1);
         }
+        for (VolumeBypassEntry& e : VolumeBypassTable) e.skip = 0;
         g_volumeDialogRuns = 0;
         SetWord("OPTION", "SETTINGBYPASSVOLUMES", c.setting ? "1" : "0");
         Seen seen;
         RunWindow(seen);
         ASSERT_TRUE(seen.ran);
-        EXPECT_EQ(seen.askedVolumes, c.asked) << (c.vol ? c.vol : "no map");
-        EXPECT_EQ(g_volumeDialogRuns, c.asked ? 1 : 0) << (c.vol ? c.vol : "no map");
+        EXPECT_EQ(seen.askedVolumes, c.asked) << what;
+        EXPECT_EQ(g_volumeDialogRuns, c.asked ? 1 : 0) << what;
+        std::string skipped;
+        for (const VolumeBypassEntry& e : VolumeBypassTable) {
+            if (e.skip) skipped += e.letter;
+        }
+        EXPECT_EQ(skipped, c.skipped) << what;
     }
 }
 

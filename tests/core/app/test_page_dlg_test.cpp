@@ -192,6 +192,15 @@ TEST_F(TestPageTest, StartUpOptionsArmTheirTimersAndScan) {
     EXPECT_EQ(
         platform::GetPrivateProfileInt("MAIN", "PROGRAMEFUSE", -1, (dir_ / "default.ini").c_str()),
         0);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+
+    // A tool defaults file that cannot be written is said, not lost quietly.
+    std::filesystem::remove(dir_ / "default.ini");
+    std::filesystem::create_directory(dir_ / "default.ini");
+    static_cast<QAbstractButton*>(W(tp::IDC_PROGRAM_EFUSE))->click();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"ERROR: Can't write " + dir_.path() +
+                                                 "\\default.ini, the Program eFuse setting is "
+                                                 "not saved."}));
 }
 
 TEST_F(TestPageTest, ConfigurationPreselection) {

@@ -409,9 +409,10 @@ TEST(SideFileTest, SNIndicatorMarksAndPaddedSlots) {
 TEST(SideFileTest, PSIDIndicatorMarks) {
     testsupport::TempDir dir;
     const std::string psid32(32, 'A');
-    const std::string file =
-        dir.write("Setting.set", "[SNINDICATOR]\r\nPSID1=DEFAULT\r\nPSID2=" + psid32 +
-                                     "\r\nPSID3=" + std::string(31, 'B') + "\r\nPSID4=\r\n");
+    const std::string file = dir.write(
+        "Setting.set", "[SNINDICATOR]\r\nPSID1=DEFAULT\r\nPSID2=" + psid32 +
+                           "\r\nPSID3=" + std::string(31, 'B') + "\r\nPSID4=\r\n" +
+                           "PSID6=" + psid32 + "C\r\nPSID7=" + std::string(300, 'D') + "\r\n");
     PsidIndicatorTables t;
     LoadPSIDIndicator(file.c_str(), t);
     EXPECT_EQ(t.marks[1], 1);
@@ -420,6 +421,10 @@ TEST(SideFileTest, PSIDIndicatorMarks) {
     EXPECT_EQ(t.marks[3], 2) << "31 characters";
     EXPECT_EQ(t.marks[4], 2) << "empty";
     EXPECT_EQ(t.marks[5], 1) << "missing reads as DEFAULT";
+    // Longer values are no PSID, never their first 32 characters.
+    EXPECT_EQ(t.marks[6], 2) << "33 characters";
+    EXPECT_EQ(std::string(t.psid[5]), "");
+    EXPECT_EQ(t.marks[7], 2) << "300 characters";
 }
 
 TEST(SideFileTest, TcpIpBypassEfuseAndLayout) {
