@@ -76,6 +76,9 @@ TEST(Dialog, ATimerHandlerMayKillItsOwnTimer) {
         ++ticks;
         dlg.killTimer(3);
     });
+    // A loaded machine may be late with the first tick; wait for it, then
+    // give a surviving timer room for several more.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 1; }, 5000));
     QTest::qWait(60);
     EXPECT_EQ(ticks, 1);
 }
