@@ -28,7 +28,6 @@ constexpr const char* kFirmwareFolder = "\\Firmware\\7093\\";
 constexpr const char* kSourceFolder = "\\Firmware\\7093\\OriginalFW\\";
 
 using settings_util::Box;
-using settings_util::GetU32;
 using settings_util::PutU16;
 using settings_util::PutU32;
 
@@ -166,12 +165,12 @@ bool ListCssBins(uint8_t* image, uint32_t size, std::vector<CssBinRef>& bins) {
     if (image == nullptr || size < kCssHeaderSize) return false;
     for (int i = 0; i < kCssBinEntryCount; ++i) {
         uint8_t* entry = image + kCssBinTableAt + kCssBinEntrySize * i;
-        const uint32_t type = GetU32(entry);
+        const uint32_t type = Le32(entry);
         if (type == kCssBinTypeEnd) break;
-        const uint32_t offset = GetU32(entry + 4);
+        const uint32_t offset = Le32(entry + 4);
         if (uint64_t{offset} + 8 > size) return false;
-        const uint32_t h = GetU32(image + offset);
-        const uint32_t s = GetU32(image + offset + 4);
+        const uint32_t h = Le32(image + offset);
+        const uint32_t s = Le32(image + offset + 4);
         if (uint64_t{offset} + h + s > size) return false;
         bins.push_back({type, offset, h, s, entry});
     }
@@ -928,7 +927,7 @@ int FirmwareSetBuilder::PatchMp(uint8_t* image, uint32_t size) {
             b[12] = static_cast<uint8_t>(o.DRAMSetting | o.DRAMVENDOR * 2 | o.DRAMSize * 16);
             b[13] = static_cast<uint8_t>(o.DRAMCLOCK * 16 | o.DUALDRAM * 64);
         } else if (bin.type == kBinMpisp) {
-            const uint32_t mpispSize = GetU32(b + 16);
+            const uint32_t mpispSize = Le32(b + 16);
             const uint64_t tagAt = uint64_t{bin.headerLength} + mpispSize + kRetryTableTagAt;
             if (bin.headerLength < kFlashRecordAt + (kFlashDBRecordSize - 64) ||
                 bin.offset + tagAt + 16 > size) {

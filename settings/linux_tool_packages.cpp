@@ -17,7 +17,6 @@ namespace {
 constexpr const char* kSourceFolder = "\\Firmware\\7093\\OriginalFW\\";
 
 using settings_util::Box;
-using settings_util::GetU32;
 using settings_util::PutU32;
 
 // Signs the SHA-256 of data through the signing library into signature.
@@ -342,8 +341,8 @@ int CheckPackageId(const std::string& folder, int kind) {
     std::fclose(file);
     if (read != sizeof head) return 0;
     const bool isp = kind == kPackageIsp || kind == kPackageRdtIsp;
-    if (isp) return GetU32(head + 32) == 4 && GetU32(head + 80) == static_cast<uint32_t>(kind);
-    return GetU32(head + 32) == static_cast<uint32_t>(kind);
+    if (isp) return Le32(head + 32) == 4 && Le32(head + 80) == static_cast<uint32_t>(kind);
+    return Le32(head + 32) == static_cast<uint32_t>(kind);
 }
 
 int CreateRSABinFiles(FirmwareSetConfig& config, const char* versionField) {

@@ -31,11 +31,6 @@ __attribute__((format(printf, 2, 3))) inline void Box(const char* caption, const
     ui::MessageBox(text, caption, ui::MB_OK | ui::MB_ICONWARNING);
 }
 
-inline uint32_t GetU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 inline void PutU32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
