@@ -20,16 +20,6 @@ ProgramEnd g_ProgramEnd;
 std::mutex g_DateMutex;
 std::tm g_RunStartDate{};
 
-// "<a><b>" into out; false (out empty) when it does not fit.
-bool Join(char* out, size_t size, const std::string& a, const std::string& b) {
-    if (a.size() + b.size() >= size) {
-        out[0] = '\0';
-        return false;
-    }
-    std::snprintf(out, size, "%s%s", a.c_str(), b.c_str());
-    return true;
-}
-
 }  // namespace
 
 void SetProgramEndForTesting(ProgramEnd end) {
@@ -85,7 +75,7 @@ int BuildMesLogPath(const char* settingFile, const char* programFolder, RunLogSt
     char name[64];
     std::snprintf(name, sizeof name, "\\%04d%02d%02d_000.txt", now.tm_year + 1900, now.tm_mon + 1,
                   now.tm_mday);
-    if (!Join(state.runLogPath, sizeof state.runLogPath, dir, name)) {
+    if (!JoinText(state.runLogPath, sizeof state.runLogPath, dir.c_str(), name)) {
         // A folder name too long for the log's path can hold no log either.
         FatalSetupError(
             "Can't create 'MESLOGDIR' folder, please help to create it manually.\r\n"
@@ -112,9 +102,9 @@ int BuildRunLogPaths(const char* programFolder, const std::tm& now, int mpLog, i
     } else {
         std::snprintf(run, sizeof run, "\\%04d%02d%02d.txt", year, month, day);
     }
-    bool ok = Join(state.runLogPath, sizeof state.runLogPath, dir, run);
+    bool ok = JoinText(state.runLogPath, sizeof state.runLogPath, dir.c_str(), run);
     // Without a CSV name of its own the CSV path stays the log folder.
-    ok = Join(state.csvLogPath, sizeof state.csvLogPath, dir, csv) && ok;
+    ok = JoinText(state.csvLogPath, sizeof state.csvLogPath, dir.c_str(), csv) && ok;
     if (!ok) {
         state.runLogPath[0] = state.csvLogPath[0] = '\0';
         return 0;

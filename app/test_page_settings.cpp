@@ -27,25 +27,15 @@ void ReadText(const char* section, const char* key, const char* def, char (&out)
     GetPrivateProfileString(section, key, def, out, N, file);
 }
 
-// "<folder><name>" into out; false (out empty) when it does not fit.
-bool JoinPath(char* out, size_t size, const char* folder, const char* name) {
-    const int n = std::snprintf(out, size, "%s%s", folder, name);
-    if (n < 0 || static_cast<size_t>(n) >= size) {
-        out[0] = '\0';
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int BuildTestPagePaths(TestPagePaths& paths) {
     paths = TestPagePaths{};
     if (!GetProgramFolder(paths.programFolder, sizeof paths.programFolder)) return 0;
     const bool ok =
-        JoinPath(paths.defaultIni, kPagePathSize, paths.programFolder, "\\default.ini") &&
-        JoinPath(paths.settingFile, kPagePathSize, paths.programFolder, "\\VUV_IR\\Setting.set") &&
-        JoinPath(paths.psidFile, kPagePathSize, paths.programFolder, "\\psid.txt");
+        JoinText(paths.defaultIni, kPagePathSize, paths.programFolder, "\\default.ini") &&
+        JoinText(paths.settingFile, kPagePathSize, paths.programFolder, "\\VUV_IR\\Setting.set") &&
+        JoinText(paths.psidFile, kPagePathSize, paths.programFolder, "\\psid.txt");
     if (!ok) paths = TestPagePaths{};
     return ok ? 1 : 0;
 }
@@ -61,7 +51,7 @@ void LoadCopyCompareSetting(const char* configFile, CopyCompareRecord& record) {
     record.lbaCount = GetPrivateProfileInt("TEST", "COPYCOMPARELBACOUNT", 0, configFile);
     ReadText("TEST", "COPYCOMPAREPATTERNORDER", "", record.patternOrder, configFile);
     LoadCopyComparePattern(configFile, record);
-    if (!JoinPath(record.configPath, sizeof record.configPath, configFile, "")) {
+    if (!JoinText(record.configPath, sizeof record.configPath, configFile, "")) {
         TraceLog("[LoadCopyCompareSetting]: configuration path too long");
     }
 }

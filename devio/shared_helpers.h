@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/fs.h"
 
@@ -16,6 +17,17 @@ inline uint16_t Le16(const uint8_t* p) {
 inline uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// "<a><b>" into out (size bytes); false, with out empty, when it does not
+// fit, so that a cut path is never used.
+inline bool JoinText(char* out, size_t size, const char* a, const char* b) {
+    const int n = std::snprintf(out, size, "%s%s", a, b);
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        if (size > 0) out[0] = '\0';
+        return false;
+    }
+    return true;
 }
 
 // The production configurations found under "<program folder>\Config\": names
