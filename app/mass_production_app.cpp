@@ -11,6 +11,7 @@
 #include "app/shell_globals.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 #include "settings/firmware_set.h"
 #include "settings/quorix_binding.h"
 #include "ui/qt_prompter.h"
@@ -32,10 +33,6 @@ std::vector<std::string> SplitAtBlanks(const std::string& text) {
         at = end == std::string::npos ? text.size() : end;
     }
     return tokens;
-}
-
-bool EndsWithIni(const std::string& name) {
-    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".ini") == 0;
 }
 
 }  // namespace
@@ -106,7 +103,9 @@ int GenerateFwBinFromConfig(const std::string& commandLine) {
 
     FirmwareSetConfig config;
     const std::string configName =
-        EndsWithIni(configFile) ? configFile.substr(0, configFile.size() - 4) : configFile;
+        configFile.size() > 4 && platform::EndsWithNoCase(configFile, ".ini")
+            ? configFile.substr(0, configFile.size() - 4)
+            : configFile;
     int built = LoadFirmwareSetConfig(configName, config);
     if (built) {
         FirmwareSetBuilder builder(config);
