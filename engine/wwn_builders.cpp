@@ -12,10 +12,6 @@ namespace {
 // NAA 5 with the organisation identifier of the two formatting builders.
 constexpr uint64_t kFormattedWwnBase = 0x5006026000000000ull;
 
-bool IsHexDigit(char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
-
 // The serial's characters up to its length or its first NUL.
 size_t SerialLength(const char* serial, int length) {
     if (serial == nullptr || length <= 0) return 0;
@@ -37,7 +33,7 @@ int BuildWithPrefix(const char* prefix, const char* serial, int length, char* ou
     if (have < tail) return Reject(out);
     const char* last = serial + (have - tail);
     for (size_t i = 0; i < tail; ++i) {
-        if (!IsHexDigit(last[i])) return Reject(out);
+        if (!IsHexChar(last[i])) return Reject(out);
     }
     std::memcpy(out, prefix, prefixLength);
     std::memcpy(out + prefixLength, last, tail);
@@ -88,7 +84,7 @@ int FormatWwnFromHexSerial(const char* serial, int length, char* out) {
     char digits[8];
     for (size_t i = 0; i < sizeof digits; ++i) {
         digits[i] = i < have ? serial[i] : '0';
-        if (!IsHexDigit(digits[i])) return Reject(out);
+        if (!IsHexChar(digits[i])) return Reject(out);
     }
     uint32_t value = 0;
     for (size_t pair = 0; pair < 4; ++pair) {
