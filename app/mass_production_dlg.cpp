@@ -8,6 +8,7 @@
 
 #include "app/page_tab_ctrl.h"
 #include "app/shell_globals.h"
+#include "app/test_page_settings.h"
 #include "devio/shared_helpers.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
@@ -63,8 +64,7 @@ int LoadBypassVolumeMap() {
         VolumeBypassTable[i].skip = 0;
     }
     char value[260] = {};
-    platform::GetPrivateProfileString("MAP", "VOL", "", value, sizeof value,
-                                      "C:\\VRX_Port_Info\\BypassVol.map");
+    ReadBypassVolumeText(kBypassMapFile, value, sizeof value);
     if (value[0] == '\0') return 0;
     int found = 0;
     char* save = nullptr;
