@@ -171,9 +171,6 @@ int QuerySecureFwState(VRXTest* test) {
     return reply[kFlashIdFwStateByte];
 }
 
-int DoAuthenticateUnlock(VRXTest* test) {
-    return NotBuilt(test, "DoAuthenticateUnlock");
-}
 int DoCopyCompare(VRXTest* test, int) {
     return NotBuilt(test, "DoCopyCompare");
 }
