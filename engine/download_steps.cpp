@@ -77,6 +77,14 @@ int CheckSecureStatus(VRXTest* test, const uint8_t* reply) {
     return StepFail(test, kErrSecureStatus);
 }
 
+// Whether the controller took the signed code it was just given: the
+// flash-ID reply's secure status.
+int LoadTaken(VRXTest* test, CmdStatus* status) {
+    uint8_t reply[kFlashIdReplySize];
+    if (!ReadFlashIdReply(test, status, reply, kErrGetFwStatus)) return 0;
+    return CheckSecureStatus(test, reply);
+}
+
 }  // namespace
 
 void SecureStatusText(VRXTest* test, uint8_t status) {
@@ -252,9 +260,7 @@ int DL_DramSet(VRXTest* test) {
         return StepFail(test, kErrActiveCode, &status);
     }
     PortLog(test, "[DL_DramSet]: Read FlashID to check DramSet success or not \r\n");
-    uint8_t reply[kFlashIdReplySize];
-    if (!ReadFlashIdReply(test, &status, reply, kErrGetFwStatus)) return 0;
-    return CheckSecureStatus(test, reply);
+    return LoadTaken(test, &status);
 }
 
 int DL_Pretest(VRXTest* test) {
@@ -274,9 +280,7 @@ int DL_Pretest(VRXTest* test) {
         return StepFail(test, kErrActiveCode, &status);
     }
     PortLog(test, "[DL_Pretest]: Read FlashID to check Download Pretest success or not \r\n");
-    uint8_t reply[kFlashIdReplySize];
-    if (!ReadFlashIdReply(test, &status, reply, kErrGetFwStatus)) return 0;
-    return CheckSecureStatus(test, reply);
+    return LoadTaken(test, &status);
 }
 
 int RunPretest(VRXTest* test) {

@@ -1,6 +1,7 @@
 // The secure unlock of a locked controller: its challenge is signed by
 // Quorix with the factory's private key and sent back; the controller then
 // reports the state it is in. An answer goes out only when Quorix signed it.
+// Whether an unlock is due comes from the firmware state and the system block.
 #include <cstring>
 
 #include "devio/drive_scan.h"
@@ -22,10 +23,33 @@ constexpr uint32_t kDeviceDataSize = 32;
 constexpr uint32_t kSystemBlockNumberAt = 564;
 constexpr uint8_t kSystemDataType = 17;
 constexpr uint32_t kSystemDeviceDataAt = 53;
+constexpr uint8_t kProducedMarker = 0x52;
 constexpr uint8_t kUnlocked = 1;
 static_assert(kChallengeSize == 512);
 
+// The flash-ID reply (retried while the drive restarts) and the system block
+// it names; false with error 160 or 180 when either cannot be read.
+bool ReadSystemBlock(VRXTest* test, uint8_t reply[kFlashIdReplySize], uint8_t system[1024]) {
+    CmdStatus status{};
+    if (!RetryFlashIdReply(test, &status, reply, kErrGetFwStatus)) return false;
+    const uint16_t block = GetBigEndian16(reply + kSystemBlockNumberAt);
+    if (!ReadSystemData(&status, test->image.driveHandle, block, 0, 0, kSystemDataType, system,
+                        1024, test->transport)) {
+        StepFail(test, kErrReadSystemBlock, &status);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+int QuerySecureFwState(VRXTest* test) {
+    uint8_t reply[kFlashIdReplySize];
+    uint8_t system[1024];
+    if (!ReadSystemBlock(test, reply, system)) return 0;
+    if (system[15] == kProducedMarker) return 4;
+    return reply[kFlashIdFwStateByte];
+}
 
 int GetUnlockChallenge(VRXTest* test, uint8_t* state) {
     // A reply that does not arrive must not leave an old state behind.
@@ -40,15 +64,9 @@ int GetUnlockChallenge(VRXTest* test, uint8_t* state) {
 }
 
 int ReadUnlockDeviceData(VRXTest* test, uint8_t out32[32]) {
-    CmdStatus status{};
     uint8_t reply[kFlashIdReplySize];
-    if (!RetryFlashIdReply(test, &status, reply, kErrGetFwStatus)) return 0;
     uint8_t system[1024];
-    const uint16_t block = GetBigEndian16(reply + kSystemBlockNumberAt);
-    if (!ReadSystemData(&status, test->image.driveHandle, block, 0, 0, kSystemDataType, system,
-                        sizeof system, test->transport)) {
-        return StepFail(test, kErrReadSystemBlock, &status);
-    }
+    if (!ReadSystemBlock(test, reply, system)) return 0;
     std::memcpy(out32, system + kSystemDeviceDataAt, kDeviceDataSize);
     return 1;
 }

@@ -403,6 +403,9 @@ TEST_F(EngineTest, WithoutDownloadsAProducedDriveIsCheckedAndPasses) {
     EXPECT_FALSE(Contains(codes, 0x27));
     EXPECT_FALSE(Contains(codes, 0x2C));
     EXPECT_TRUE(Contains(codes, 0x3F));  // the disk size was verified
+    // Its system block marks it produced: no unlock is attempted.
+    EXPECT_FALSE(Contains(codes, 0xF0));
+    EXPECT_FALSE(Contains(codes, 0xF1));
     // The drive's own identity (no image identity): the sim's IDENTIFY.
     EXPECT_STREQ(test_->serialReadBack, "SIM0000000000000    ");
 }

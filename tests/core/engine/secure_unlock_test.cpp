@@ -92,6 +92,13 @@ class SecureUnlockTest : public EngineTest {
         test_->vaviraCommandSet = 1;
     }
 
+    // Ends one case of a table: the port object and the drive go.
+    void Release() {
+        test_.reset();
+        ps::CloseDrive(handle_);
+        handle_ = ps::kInvalidDriveHandle;
+    }
+
     void SetKey(const std::string& pem) {
         std::memset(test_->privateKey, 0, sizeof test_->privateKey);
         std::memcpy(test_->privateKey, pem.data(), std::min(pem.size(), sizeof test_->privateKey));
@@ -174,9 +181,7 @@ TEST_F(SecureUnlockTest, FailedUnlocksEndTheRunWithTheirErrorAndKeepTheDriveLock
         if (c.key == 2) {
             ASSERT_EQ(PrepareQuorixForBuild(), 1);
         }
-        test_.reset();
-        ps::CloseDrive(handle_);
-        handle_ = ps::kInvalidDriveHandle;
+        Release();
     }
 }
 
@@ -208,20 +213,8 @@ TEST_F(SecureUnlockTest, QuerySecureFwStateTellsWhenAnUnlockIsDue) {
         test_->errorCode = 0;
         EXPECT_EQ(QuerySecureFwState(test_.get()), c.result);
         EXPECT_EQ(test_->errorCode, c.error);
-        test_.reset();
-        ps::CloseDrive(handle_);
-        handle_ = ps::kInvalidDriveHandle;
+        Release();
     }
-}
-
-TEST_F(SecureUnlockTest, MarkedDriveIsNotUnlocked) {
-    profile_.initialState = sim::VxFwState::kIsp;
-    profile_.ispInstalled = true;
-    Prepare();
-    Run();
-    EXPECT_EQ(test_->stepCode, kStepPass) << ResultText();
-    EXPECT_FALSE(Contains(Opcodes(), 0xF0));
-    EXPECT_FALSE(Contains(Opcodes(), 0xF1));
 }
 
 TEST_F(SecureUnlockTest, SecondCommandPathRunsItsFixedSequenceAndPasses) {
@@ -294,9 +287,7 @@ TEST_F(SecureUnlockTest, RefusedSignedLoadsFailWithTheirSecureStatusText) {
         EXPECT_EQ(test_->errorCode, kErrSecureStatus);
         EXPECT_EQ(ResultText(), c.text);
         EXPECT_FALSE(Contains(Opcodes(), 0x60));  // no ISP started after a refused load
-        test_.reset();
-        ps::CloseDrive(handle_);
-        handle_ = ps::kInvalidDriveHandle;
+        Release();
         g_steps.clear();
     }
 }
