@@ -140,8 +140,9 @@ TEST_F(SecureUnlockTest, FactoryKeyUnlocksALockedDriveAndTheRunPasses) {
 
 struct UnlockFailure {
     const char* name;
-    int key;  // 0 another valid key, 1 no key text, 2 Quorix not bound
+    int key;  // 0 another valid key, 1 no key text, 2 Quorix not bound, 3 the factory key
     int hangOpcode;
+    uint32_t hangOnCount;
     uint32_t error;
     bool answerTaken;
     const char* text;
@@ -150,20 +151,24 @@ struct UnlockFailure {
 TEST_F(SecureUnlockTest, FailedUnlocksEndTheRunWithTheirErrorAndKeepTheDriveLocked) {
     const std::string other = OtherPrivateKeyPem();
     const UnlockFailure cases[] = {
-        {"another factory's key", 0, -1, kErrUnlockState, true,
+        {"another factory's key", 0, -1, 1, kErrUnlockState, true,
          "Authenticate Unlock(25)/(2D) Unlock State is not Requested State"},
-        {"a key Quorix cannot import", 1, -1, kErrUnlockSign, false,
+        {"a key Quorix cannot import", 1, -1, 1, kErrUnlockSign, false,
          "Authenticate Unlock(25)/(2C) Quorix RSA Unlock Fail"},
-        {"Quorix not bound", 2, -1, kErrUnlockSign, false,
+        {"Quorix not bound", 2, -1, 1, kErrUnlockSign, false,
          "Authenticate Unlock(25)/(2C) Quorix RSA Unlock Fail"},
-        {"challenge read times out", 3, 0xF0, kErrUnlockChallenge, false,
+        {"challenge read times out", 3, 0xF0, 1, kErrUnlockChallenge, false,
          "Authenticate Unlock(25)/(C3-2) Get Challenge Data CMD fail"},
-        {"answer write times out", 3, 0xF1, kErrUnlockAnswer, false,
+        {"answer write times out", 3, 0xF1, 1, kErrUnlockAnswer, false,
          "Authenticate Unlock(25)/(C4-2) Authenticate Unlock CMD fail"},
+        // The drive took the answer, but the state cannot be read back: no pass.
+        {"state read after the answer times out", 3, 0xF0, 2, kErrUnlockChallenge, true,
+         "Authenticate Unlock(25)/(C3-2) Get Challenge Data CMD fail"},
     };
     for (const UnlockFailure& c : cases) {
         SCOPED_TRACE(c.name);
         profile_.hangOpcode = c.hangOpcode;
+        profile_.hangOnCount = c.hangOnCount;
         PrepareLocked();
         if (c.key == 0) SetKey(other);
         if (c.key == 1)
@@ -175,7 +180,8 @@ TEST_F(SecureUnlockTest, FailedUnlocksEndTheRunWithTheirErrorAndKeepTheDriveLock
         EXPECT_EQ(test_->stepCode, kStepUnlock);
         EXPECT_EQ(test_->errorCode, c.error);
         EXPECT_EQ(ResultText(), c.text);
-        EXPECT_TRUE(vx().locked());
+        // Only a verified answer opens the drive.
+        EXPECT_EQ(vx().locked(), !(c.answerTaken && c.key == 3));
         EXPECT_EQ(Contains(Opcodes(), 0xF1), c.answerTaken);
         EXPECT_FALSE(Contains(Opcodes(), 0x27));  // nothing loaded onto a locked drive
         if (c.key == 2) {
