@@ -16,7 +16,10 @@
 // the NAND array with its bad blocks, the firmware that runs (ROM code,
 // Shim, MPISP, ISP or ISP in its reliability-test form) and what the
 // download, activation, reset and pretest operations make of it, the ISP
-// copies and information block, eFuses, identity blocks and the lock.
+// copies and information block, eFuses, identity blocks and the lock. A
+// locked controller opens only for an answer to its last challenge signed
+// with the factory key; signed DRAMSET and pretest loads it refuses leave
+// their secure status in the flash-ID reply.
 // A refused command ends the way the controller refuses: the command write
 // (mailbox) or the ATA command (direct) is aborted.
 //
