@@ -1,5 +1,5 @@
-// The flash checks of the full run and the firmware-state query that decides
-// an unlock; the steps of later build stages, which fail until they exist.
+// The flash checks of the full run; the steps of later build stages, which
+// fail until they exist.
 #include <algorithm>
 #include <cstring>
 
@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kSystemBlockNumberAt = 564;
-constexpr uint8_t kSystemDataType = 17;
-constexpr uint8_t kProducedMarker = 0x52;
 constexpr int kPositions = kFlashIdCeRows * kFlashIdChannels;
 
 const uint8_t* Position(const uint8_t* reply, int p) {
@@ -156,24 +153,6 @@ int Check_MicronIntel_WillnotChangeByRomCode(VRXTest* test) {
     return 1;
 }
 
-int QuerySecureFwState(VRXTest* test) {
-    CmdStatus status{};
-    uint8_t reply[kFlashIdReplySize];
-    if (!RetryFlashIdReply(test, &status, reply, kErrGetFwStatus)) return 0;
-    uint8_t system[1024];
-    const uint16_t block = GetBigEndian16(reply + kSystemBlockNumberAt);
-    if (!ReadSystemData(&status, test->image.driveHandle, block, 0, 0, kSystemDataType, system,
-                        sizeof system, test->transport)) {
-        StepFail(test, kErrReadSystemBlock, &status);
-        return 0;
-    }
-    if (system[15] == kProducedMarker) return 4;
-    return reply[kFlashIdFwStateByte];
-}
-
-int DoAuthenticateUnlock(VRXTest* test) {
-    return NotBuilt(test, "DoAuthenticateUnlock");
-}
 int DoCopyCompare(VRXTest* test, int) {
     return NotBuilt(test, "DoCopyCompare");
 }

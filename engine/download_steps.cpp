@@ -42,9 +42,10 @@ bool SerialChangerMode(const VRXTest* test) {
 }
 
 // size bytes of image at address in pieces of at most 128 sectors; the last
-// piece is padded with zeros to whole sectors.
+// piece is padded with zeros to whole sectors. With options, every piece
+// carries the two option bytes.
 bool SendImage(VRXTest* test, CmdStatus* status, const uint8_t* data, uint32_t size,
-               uint32_t address) {
+               uint32_t address, const uint8_t* options = nullptr) {
     std::vector<uint8_t> piece(kPieceBytes);
     uint32_t sectors = static_cast<uint32_t>((uint64_t{size} + 511) / 512);
     uint32_t position = 0;
@@ -54,16 +55,37 @@ bool SendImage(VRXTest* test, CmdStatus* status, const uint8_t* data, uint32_t s
         const uint32_t copy = position < size ? std::min(size - position, bytes) : 0;
         std::memcpy(piece.data(), data + position, copy);
         std::memset(piece.data() + copy, 0, kPieceBytes - copy);
-        if (!DownloadCode(status, test->image.driveHandle, address, piece.data(), bytes,
-                          test->transport)) {
-            return false;
-        }
+        const int sent =
+            options != nullptr
+                ? DownloadCodeWithOption(status, test->image.driveHandle, address, piece.data(),
+                                         bytes, options[0], options[1], test->transport)
+                : DownloadCode(status, test->image.driveHandle, address, piece.data(), bytes,
+                               test->transport);
+        if (!sent) return false;
         address += bytes;
         position += bytes;
         sectors -= count;
     }
     return true;
 }
+
+// After a signed load: a nonzero secure status fails the step with its text.
+int CheckSecureStatus(VRXTest* test, const uint8_t* reply) {
+    const uint8_t code = reply[kSecureStatusByte];
+    if (code == 0) return 1;
+    SecureStatusText(test, code);
+    return StepFail(test, kErrSecureStatus);
+}
+
+// Whether the controller took the signed code it was just given: the
+// flash-ID reply's secure status.
+int LoadTaken(VRXTest* test, CmdStatus* status) {
+    uint8_t reply[kFlashIdReplySize];
+    if (!ReadFlashIdReply(test, status, reply, kErrGetFwStatus)) return 0;
+    return CheckSecureStatus(test, reply);
+}
+
+}  // namespace
 
 void SecureStatusText(VRXTest* test, uint8_t status) {
     static const char* const kTexts[] = {
@@ -92,8 +114,6 @@ void SecureStatusText(VRXTest* test, uint8_t status) {
                       status);
     }
 }
-
-}  // namespace
 
 int StepFail(VRXTest* test, uint32_t error, const CmdStatus* status) {
     test->errorCode = error;
@@ -218,12 +238,49 @@ int DL_MP_Package(VRXTest* test) {
             "[DL_MP_Package]: Read FlashID to check FW park at MPISP state or not? [0x20] \r\n");
     uint8_t reply[kFlashIdReplySize];
     if (!ReadFlashIdReply(test, &status, reply, kErrGetFwStatus)) return 0;
-    if (vavira && reply[kSecureStatusByte] != 0) {
-        SecureStatusText(test, reply[kSecureStatusByte]);
-        return StepFail(test, kErrSecureStatus);
-    }
+    if (vavira && !CheckSecureStatus(test, reply)) return 0;
     if (reply[kFlashIdFwStateByte] != kFwMpisp) return StepFail(test, kErrNotMpisp);
     return 1;
+}
+
+int DL_DramSet(VRXTest* test) {
+    BeginStep(test, "Download DramSet");
+    const uint8_t* image = test->image.dramSetImage;
+    const uint8_t* options = test->image.dramSetOptionRecord;
+    if (image == nullptr || test->image.dramSetSize == 0 || options == nullptr)
+        return StepFail(test, kErrMoveCode);
+    CmdStatus status{};
+    PortLog(test, "[DL_DramSet]: Start to DL DramSet.bin [0x27] \r\n");
+    if (!SendImage(test, &status, image, test->image.dramSetSize, kMpAddressVavira, options)) {
+        return StepFail(test, kErrMoveCode, &status);
+    }
+    PortLog(test, "[DL_DramSet]: Active DramSet Code [0x66] \r\n");
+    if (!ActiveCodeWithOption(&status, test->image.driveHandle, kMpAddressVavira, options[0],
+                              options[1], test->transport)) {
+        return StepFail(test, kErrActiveCode, &status);
+    }
+    PortLog(test, "[DL_DramSet]: Read FlashID to check DramSet success or not \r\n");
+    return LoadTaken(test, &status);
+}
+
+int DL_Pretest(VRXTest* test) {
+    BeginStep(test, "Download Pretest");
+    const uint8_t* image = test->image.pretestImage;
+    const uint8_t* keyRecord = test->image.pretestKeyRecord;
+    if (image == nullptr || test->image.pretestSize == 0 || keyRecord == nullptr)
+        return StepFail(test, kErrMoveCode);
+    CmdStatus status{};
+    PortLog(test, "[DL_Pretest]: Start to DL Pretest.bin [0x27] \r\n");
+    if (!SendImage(test, &status, image, test->image.pretestSize, kMpAddressVavira)) {
+        return StepFail(test, kErrMoveCode, &status);
+    }
+    PortLog(test, "[DL_Pretest]: Active Pretest Code [0x66] \r\n");
+    if (!ActiveCodeWithKey(&status, test->image.driveHandle, kMpAddressVavira, keyRecord,
+                           test->transport)) {
+        return StepFail(test, kErrActiveCode, &status);
+    }
+    PortLog(test, "[DL_Pretest]: Read FlashID to check Download Pretest success or not \r\n");
+    return LoadTaken(test, &status);
 }
 
 int RunPretest(VRXTest* test) {

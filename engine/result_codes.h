@@ -84,6 +84,14 @@ enum ErrorCode : uint32_t {
     kErrNotBuilt = 255,
 };
 
+// Error codes of the secure unlock.
+enum UnlockErrorCode : uint32_t {
+    kErrUnlockSign = 44,
+    kErrUnlockState = 45,
+    kErrUnlockChallenge = 195,
+    kErrUnlockAnswer = 196,
+};
+
 // Error codes of the identity, check and MPISP steps.
 enum IdentityErrorCode : uint32_t {
     kErrIntelIdDifferent = 9,

@@ -33,6 +33,12 @@ int DoForceToROMcode(VRXTest* test);
 int DL_Shim(VRXTest* test);
 int DL_MP_Package(VRXTest* test);
 int RunPretest(VRXTest* test);
+// The signed loads of the second command path: DRAMSET with its option
+// record, pretest with its key record, each checked by the secure status.
+int DL_DramSet(VRXTest* test);
+int DL_Pretest(VRXTest* test);
+// The error-128 text of a controller's secure status code.
+void SecureStatusText(VRXTest* test, uint8_t status);
 int CheckPretest(VRXTest* test);
 int DL_ISP(VRXTest* test);
 int Check_ISPDownloadSuccess(VRXTest* test);
@@ -68,9 +74,15 @@ int QuerySecureFwState(VRXTest* test);
 // passed; its report files are written either way once the result is read.
 int Check_RDT(VRXTest* test);
 
+// The secure unlock (secure_unlock.cpp): the challenge read, the signed
+// answer sent, the state checked. Each sets its error on failure.
+int DoAuthenticateUnlock(VRXTest* test);
+int GetUnlockChallenge(VRXTest* test, uint8_t* state);
+int SendUnlockAuthentication(VRXTest* test, uint8_t requestedState);
+int ReadUnlockDeviceData(VRXTest* test, uint8_t out32[32]);
+
 // Steps of later build stages: each fails with the "not built" error so that
 // a configuration that reaches one can never pass.
-int DoAuthenticateUnlock(VRXTest* test);
 int DoCopyCompare(VRXTest* test, int argument);
 int DoCleanCopyCompare(VRXTest* test, int argument);
 int DoQCProcedure(VRXTest* test);

@@ -19,6 +19,13 @@
 namespace {
 
 std::atomic<EngineSleepFunction> g_sleep{nullptr};
+std::atomic<StepObserver> g_stepObserver{nullptr};
+
+void SetStep(VRXTest* test, uint32_t stepCode) {
+    test->stepCode = stepCode;
+    StepObserver observer = g_stepObserver.load(std::memory_order_acquire);
+    if (observer != nullptr) observer(test, stepCode);
+}
 
 void Banner(VRXTest* test, const char* label, const char* line) {
     char text[128];
@@ -166,6 +173,64 @@ void FullRun(VRXTest* test) {
     Pass(test);
 }
 
+// The fixed sequence of the second command path: signed firmware, DRAMSET
+// and pretest loads checked by the secure status; one stop check only.
+void SignedRun(VRXTest* test) {
+    uint8_t* stage = test->report.stage;
+    SetStep(test, kStepCompareFlashId);
+    if (!CompareFlashId(test)) return;
+    if (!test->image.AdjustChannelCE) {
+        SetStep(test, kStepCeBalance);
+        if (!CheckFlashCEBalace(test)) return;
+    }
+    if (test->image.CHECKRDT) {
+        SetStep(test, kStepCheckRdt);
+        Banner(test, "STEP 0-0", "Check RDT. ");
+        if (!Check_RDT(test) || CheckPortTimeout(test)) return;
+    }
+    SetStep(test, kStepForceRom);
+    Banner(test, "STEP 0-1", "Force to RomCode first. ");
+    if (!DoForceToROMcode(test)) return;
+    SetStep(test, kStepMpPackage);
+    Banner(test, "STEP 1", "Download MPISP");
+    if (!DL_MP_Package(test)) return;
+    SetStep(test, kStepDramSet);
+    Banner(test, "STEP 2", "Download DramSet");
+    if (!DL_DramSet(test)) return;
+    SetStep(test, kStepRunPretest);
+    Banner(test, "STEP 3", "Download Pretest");
+    stage[kStagePretestRoad] = kStageStarted;
+    if (!DL_Pretest(test)) return;
+    EngineSleep(8000);
+    stage[kStagePretestRoad] = kStageFinished;
+    stage[kStagePretestCheck] = kStageStarted;
+    SetStep(test, kStepCheckPretest);
+    Banner(test, "STEP 4", "Check Pretest ");
+    if (!CheckPretest(test)) return;
+    stage[kStagePretestCheck] = kStageFinished;
+    stage[kStageIspDownload] = kStageStarted;
+    SetStep(test, kStepIsp);
+    Banner(test, "STEP 5", "Download ISP7092.bin ");
+    if (!DL_ISP(test)) return;
+    EngineSleep(5000);
+    stage[kStageIspDownload] = kStageFinished;
+    stage[kStageIspCheck] = kStageStarted;
+    SetStep(test, kStepResetCpu);
+    Banner(test, "STEP 6", "Reset CPU ");
+    if (!DoResetCPU(test)) return;
+    SetStep(test, kStepIspRunning);
+    Banner(test, "STEP 6-1", "Reset CPU ");
+    if (!DoCheckISPRunning(test)) return;
+    SetStep(test, kStepVerifyDiskSize);
+    Banner(test, "STEP 6-2", "Verify Disk Size ");
+    if (!VerifyDiskSize(test)) return;
+    SetStep(test, kStepDeviceInfo);
+    Banner(test, "STEP 7", "Get Device information ");
+    if (!DoGetDeviceInfo(test)) return;
+    ShowPortCapacity(test);
+    Pass(test);
+}
+
 void QcOnlyRun(VRXTest* test) {
     uint8_t* stage = test->report.stage;
     test->stepCode = kStepQc;
@@ -223,6 +288,10 @@ bool Prologue(VRXTest* test, const char* logLine, const char* debugLine, bool as
 }
 
 }  // namespace
+
+void SetStepObserver(StepObserver observer) {
+    g_stepObserver.store(observer, std::memory_order_release);
+}
 
 void SetEngineSleep(EngineSleepFunction sleep) {
     g_sleep.store(sleep, std::memory_order_release);
@@ -283,10 +352,7 @@ int VX7092Thread(VRXTest* test) {
 
 int GVX7092Thread(VRXTest* test) {
     if (Prologue(test, "Start to G VX7092 thread !!\r\n", "Into G VX7092 Thread!!", false)) {
-        test->stepCode = 0;
-        BeginStep(test, "Not built");
-        test->errorCode = kErrNotBuilt;
-        PortLog(test, "[GVX7092Thread]: this command path is not built\r\n");
+        SignedRun(test);
     }
     EndPortRun(test);
     return 0;

@@ -9,9 +9,14 @@
 class VRXTest;
 
 int VX7092Thread(VRXTest* test);
-// The worker of the Vavira command set; its own sequence is not built yet:
-// it ends every run as a failure with the "not built" error.
+// The worker of the Vavira command set: a fixed sequence of signed loads
+// with no mode choice.
 int GVX7092Thread(VRXTest* test);
+
+// Told of every step code the second command path's worker sets, before the
+// step runs (tests follow the sequence; nullptr: nobody).
+using StepObserver = void (*)(const VRXTest* test, uint32_t stepCode);
+void SetStepObserver(StepObserver observer);
 
 // false while the time-out flag is 0; once it is set, step code 240 and true.
 bool CheckPortTimeout(VRXTest* test);

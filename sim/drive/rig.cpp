@@ -556,6 +556,12 @@ std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFi
         return fail("PretestResult", file.GetString(section, "PretestResult"));
     }
     profile.pretestResult = static_cast<uint8_t>(pretest);
+    for (auto [key, out] : {std::pair{"DramSetSecureStatus", &profile.dramSetSecureStatus},
+                            {"PretestSecureStatus", &profile.pretestSecureStatus}}) {
+        uint64_t code = *out;
+        if (!number(key, 0xFF, &code)) return fail(key, file.GetString(section, key));
+        *out = static_cast<uint8_t>(code);
+    }
     if (!flag("EfuseBlown", &profile.efuseBlown)) {
         return fail("EfuseBlown", file.GetString(section, "EfuseBlown"));
     }

@@ -20,7 +20,10 @@
 //   IspInstalled=0         ; ISP already in the flash, so a reset boots it
 //   RdtForm=0              ; the ISP runs in its reliability-test form
 //   PretestResult=0        ; the pretest's failure code, 0 passed
-//   Locked=0               ; a locked controller
+//   Locked=0               ; a locked controller: it unlocks for an answer signed with the
+//                          ; demo kit's factory key
+//   DramSetSecureStatus=0x50 ; the secure status a refused DRAMSET load leaves (0: taken)
+//   PretestSecureStatus=0x46 ; ... a refused pretest load
 //   FlashId=2C A4 64 32 AA 04 00 00
 //   GrownBadBlocks=70      ; blocks that fail while the pretest runs
 //   BadBlockLimit=64       ; bad super blocks the pretest accepts

@@ -1,6 +1,10 @@
 #include "sim/drive/vx_controller.h"
 
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <algorithm>
 #include <cstring>
@@ -77,6 +81,25 @@ constexpr uint32_t kSystemDramEcc = 2671;
 // Secure status of a PSID write the firmware could not take.
 constexpr uint8_t kSecurePsidRefused = 0x4C;
 constexpr uint32_t kSuperBlockTableBytes = 512;
+// The unlock challenge and answer: the state at challenge byte 16, the state
+// an answer asks for at 17; the answer's signature block behind the challenge.
+constexpr uint32_t kChallengeBytes = 512;
+constexpr uint32_t kChallengeState = 16;
+constexpr uint32_t kChallengeRequest = 17;
+constexpr uint32_t kAnswerModulus = 512;
+constexpr uint32_t kAnswerExponent = 768;
+constexpr uint32_t kAnswerSignature = 772;
+constexpr uint32_t kRsaBytes = 256;
+// Signed packages (DRAMSET, pretest): a 1024-byte header with the kind at 32,
+// the body length at 40 and the body's SHA-256 at 48.
+constexpr uint32_t kPackageHeaderBytes = 1024;
+constexpr uint32_t kPackageKindDramSet = 1;
+constexpr uint32_t kPackageKindPretest = 11;
+constexpr uint8_t kSecureTypeInvalid = 0x45;
+constexpr uint8_t kSecureHashFail = 0x46;
+// The pretest's key block carries the parameter block from byte 16; its
+// capacity sits at parameter bytes 8..11.
+constexpr uint32_t kKeyBlockCapacity = 16 + 8;
 
 constexpr uint8_t Bit(VxFwState state) {
     return static_cast<uint8_t>(1u << static_cast<unsigned>(state));
@@ -129,8 +152,39 @@ bool AllZero(const uint8_t* p, size_t n) {
 }
 
 // What a locked controller still answers: who it is and how to unlock it.
-bool AnsweredWhileLocked(uint8_t code) {
-    return code == 0x20 || code == 0x3F || code == 0x12 || code == 0xF0 || code == 0xF1;
+// It takes the jump to ROM code too, but does not leave its firmware for it.
+bool AnsweredWhileLocked(const uint8_t* sector) {
+    const uint8_t code = sector[1];
+    return code == 0x20 || code == 0x3F || code == 0x12 || code == 0xF0 || code == 0xF1 ||
+           (code == 0x2C && sector[2] == 1);
+}
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+struct BnFree {
+    void operator()(BIGNUM* bn) const { BN_free(bn); }
+};
+
+std::unique_ptr<EVP_PKEY, PkeyFree> ReadPublicKey(const std::string& pem) {
+    if (pem.empty() || pem.size() > 65536) return nullptr;
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    if (bio == nullptr) return nullptr;
+    EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    return std::unique_ptr<EVP_PKEY, PkeyFree>(key);
+}
+
+// The key's RSA component, big-endian in kRsaBytes; false when it has none
+// or it does not fit.
+bool RsaComponent(const EVP_PKEY* key, const char* name, uint8_t out[kRsaBytes]) {
+    BIGNUM* raw = nullptr;
+    if (EVP_PKEY_get_bn_param(key, name, &raw) != 1) return false;
+    std::unique_ptr<BIGNUM, BnFree> bn(raw);
+    return BN_bn2binpad(bn.get(), out, kRsaBytes) == static_cast<int>(kRsaBytes);
 }
 
 }  // namespace
@@ -210,9 +264,7 @@ VxController::VxController(VxProfile profile)
     if (profile_.efuseBlown) {
         for (size_t i = 0; i < 68; ++i) efuse_[i] = static_cast<uint8_t>(0xE0 | (i & 0x0F));
     }
-    for (size_t i = 0; i < challenge_.size(); ++i) {
-        challenge_[i] = static_cast<uint8_t>(0xA5 ^ (i * 29));
-    }
+    NewChallenge(profile_.modelText);
 }
 
 bool VxController::LoaderRunning() const {
@@ -345,7 +397,7 @@ bool VxController::Accept(const uint8_t* sector, bool direct) {
     bool out = sector[0] == kDirOut;
     if ((op->form == Form::kIn && out) || (op->form == Form::kOut && !out)) return false;
     if ((op->states & Bit(state_)) == 0) return false;
-    if (locked_ && !AnsweredWhileLocked(op->code)) return false;
+    if (locked_ && !AnsweredWhileLocked(sector)) return false;
     std::memcpy(pending_.data(), sector, pending_.size());
     if (logging_) {
         Received record;
@@ -450,7 +502,8 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
             return WriteMemory(address, value, sizeof value);
         }
         case 0x2C:
-            Reset(b[2] == 1);
+            // Locked firmware stays where it is until it is unlocked.
+            if (!locked_) Reset(b[2] == 1);
             StatusSector(0);
             return true;
         case 0x37:
@@ -572,16 +625,14 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
         case 0xDF:
             BuildDieInfo(kReplyCapacity);
             return true;
-        case 0xF0: {
-            uint8_t* out = BeginReply(kSectorSize);
-            out[0] = locked_ ? 1 : 0;
-            std::memcpy(out + 16, challenge_.data(), challenge_.size());
+        case 0xF0:
+            NewChallenge(drive.config().serial);
+            std::memcpy(BeginReply(kChallengeBytes), challenge_.data(), kChallengeBytes);
             return true;
-        }
         case 0xF1:
-            if (!locked_) return true;
-            if (!unlockCheck_ || !unlockCheck_(challenge_.data(), data, length)) return false;
-            locked_ = false;
+            // The firmware takes any answer; only one signed for its last
+            // challenge changes the state (to the one the answer asks for).
+            if (AnswerVerifies(data, length)) locked_ = data[kChallengeRequest] != 1;
             return true;
         default:
             return false;
@@ -662,6 +713,7 @@ bool VxController::Activate(uint32_t address, bool withKey, bool withOptions) {
             if (profile_.checkImages)
                 ReadMemory(address + bin + kParameterBlockInBin + 8, capacity, 4);
             mpCapacity_ = Le32(capacity);
+            loadStatus_ = 0;
             state_ = VxFwState::kMpisp;
             pretestRun_ = false;
             dramConfigured_ = false;
@@ -669,11 +721,21 @@ bool VxController::Activate(uint32_t address, bool withKey, bool withOptions) {
         }
         case VxFwState::kMpisp:
             // MPISP runs helper code: the pretest comes with its key block,
-            // the DRAM settings with their options.
+            // the DRAM settings with their options. Signed code it refuses
+            // leaves its secure status and runs nothing.
             if (pending_[1] == 0x60) return false;
             if (withKey) {
+                loadStatus_ = CheckPackage(address, kPackageKindPretest);
+                if (loadStatus_ == 0) loadStatus_ = profile_.pretestSecureStatus;
+                if (loadStatus_ != 0) return true;
+                // The key block's parameter block sets the capacity.
+                if (const uint32_t capacity = Le32(pending_.data() + kKeyBlockCapacity))
+                    mpCapacity_ = capacity;
                 RunPretestOnFlash();
             } else {
+                loadStatus_ = CheckPackage(address, kPackageKindDramSet);
+                if (loadStatus_ == 0) loadStatus_ = profile_.dramSetSecureStatus;
+                if (loadStatus_ != 0) return true;
                 dramConfigured_ = true;
                 if (withOptions) std::memcpy(dramOptions_, pending_.data() + 16, 2);
             }
@@ -681,6 +743,66 @@ bool VxController::Activate(uint32_t address, bool withKey, bool withOptions) {
         default:
             return false;
     }
+}
+
+uint8_t VxController::CheckPackage(uint32_t address, uint32_t kind) const {
+    if (!profile_.checkImages) return 0;
+    uint8_t header[kPackageHeaderBytes];
+    ReadMemory(address, header, sizeof header);
+    if (Le32(header + 32) != kind) return kSecureTypeInvalid;
+    const uint32_t length = Le32(header + 40);
+    if (length == 0 || length > kBinMaxBytes) return kSecureHashFail;
+    std::vector<uint8_t> body(length);
+    ReadMemory(address + kPackageHeaderBytes, body.data(), length);
+    uint8_t digest[32];
+    if (!Sha256(body.data(), body.size(), digest) || std::memcmp(digest, header + 48, 32) != 0)
+        return kSecureHashFail;
+    return 0;
+}
+
+void VxController::NewChallenge(const std::string& salt) {
+    // A fresh nonce per challenge, different per drive (its serial) and
+    // repeatable from run to run.
+    ++challengeCount_;
+    for (uint32_t at = 0; at < kChallengeBytes; at += 32) {
+        uint8_t seed[64] = {};
+        std::memcpy(seed, salt.data(), std::min<size_t>(salt.size(), 32));
+        PutLe32(seed + 36, static_cast<uint32_t>(challengeCount_));
+        PutLe32(seed + 40, at);
+        Sha256(seed, sizeof seed, challenge_.data() + at);
+    }
+    challenge_[kChallengeState] = locked_ ? 0 : 1;
+    challenge_[kChallengeRequest] = 0;
+}
+
+bool VxController::AnswerVerifies(const uint8_t* answer, uint32_t length) const {
+    if (answer == nullptr || length < kAnswerSignature + kRsaBytes) return false;
+    // The challenge as handed out, but for the state the answer asks for.
+    if (std::memcmp(answer, challenge_.data(), kChallengeRequest) != 0 ||
+        std::memcmp(answer + kChallengeRequest + 1, challenge_.data() + kChallengeRequest + 1,
+                    kChallengeBytes - kChallengeRequest - 1) != 0) {
+        return false;
+    }
+    if (answer[kChallengeRequest] > 1) return false;
+    auto key = ReadPublicKey(profile_.unlockKeyPem);
+    if (!key) return false;
+    uint8_t modulus[kRsaBytes];
+    uint8_t exponent[kRsaBytes];
+    static const uint8_t kExponentBytes[4] = {0x01, 0x00, 0x01, 0x00};
+    if (!RsaComponent(key.get(), OSSL_PKEY_PARAM_RSA_N, modulus) ||
+        !RsaComponent(key.get(), OSSL_PKEY_PARAM_RSA_E, exponent) ||
+        std::memcmp(answer + kAnswerModulus, modulus, kRsaBytes) != 0 ||
+        std::memcmp(answer + kAnswerExponent, kExponentBytes, 4) != 0 ||
+        !std::all_of(exponent, exponent + kRsaBytes - 3, [](uint8_t b) { return b == 0; }) ||
+        std::memcmp(exponent + kRsaBytes - 3, kExponentBytes, 3) != 0) {
+        return false;
+    }
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
+        return false;
+    // PKCS#1 v1.5 is the RSA default; only exactly 1 is a valid signature.
+    return EVP_DigestVerify(ctx.get(), answer + kAnswerSignature, kRsaBytes, answer,
+                            kChallengeBytes) == 1;
 }
 
 bool VxController::ProgramIsp(uint32_t address, bool fromHost) {
@@ -884,6 +1006,7 @@ uint64_t VxController::IspCapacity(const Drive& drive) const {
 void VxController::Reset(bool toRom) {
     pretestRun_ = false;
     dramConfigured_ = false;
+    loadStatus_ = 0;
     if (toRom) {
         state_ = VxFwState::kRomCode;
         return;
@@ -974,7 +1097,9 @@ void VxController::BuildFlashIdReply(Drive& drive) {
     }
     if (IspRunning())
         out[kFlashIdSystemBlockCount] = static_cast<uint8_t>(profile_.systemBlockCount - 1);
-    out[kFlashIdSecureStatus] = locked_ ? profile_.secureStatusLocked : psidStatus_;
+    out[kFlashIdSecureStatus] = locked_            ? profile_.secureStatusLocked
+                                : loadStatus_ != 0 ? loadStatus_
+                                                   : psidStatus_;
     PutBe16(out + 560, static_cast<uint16_t>(profile_.ispCopyBlocks[0]));
     PutBe16(out + 562, static_cast<uint16_t>(profile_.ispCopyBlocks[1]));
     PutBe16(out + 564, profile_.systemBlock);

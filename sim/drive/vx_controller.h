@@ -16,7 +16,10 @@
 // the NAND array with its bad blocks, the firmware that runs (ROM code,
 // Shim, MPISP, ISP or ISP in its reliability-test form) and what the
 // download, activation, reset and pretest operations make of it, the ISP
-// copies and information block, eFuses, identity blocks and the lock.
+// copies and information block, eFuses, identity blocks and the lock. A
+// locked controller opens only for an answer to its last challenge signed
+// with the factory key; signed DRAMSET and pretest loads it refuses leave
+// their secure status in the flash-ID reply.
 // A refused command ends the way the controller refuses: the command write
 // (mailbox) or the ATA command (direct) is aborted.
 //
@@ -65,6 +68,10 @@ enum class VxRdtFault : uint8_t {
     kCountsBeyondPage,  // the header counts more fail records than the page holds
     kNoSignature,       // the result page has lost its "RDT" tag
 };
+
+// The factory public key (PEM) of the demo kit, which a controller checks
+// unlock answers with unless its profile names another.
+const char* DemoFactoryPublicKeyPem();
 
 // What the reliability test leaves on a drive that comes back from the test
 // rack (built in the ISP-RDT state): its settings in the system data, its
@@ -120,6 +127,12 @@ struct VxProfile {
     std::map<int, std::array<uint8_t, 8>> otherGradeDies;
     uint8_t flashType = 3;  // TLC, as the flash type check reports it
     uint8_t secureStatusLocked = 0x01;
+    // The factory public key (PEM) an unlock answer must be signed for.
+    std::string unlockKeyPem = DemoFactoryPublicKeyPem();
+    // Secure status the firmware leaves after the DRAMSET or pretest load
+    // (0: it takes the load): a refused image.
+    uint8_t dramSetSecureStatus = 0;
+    uint8_t pretestSecureStatus = 0;
     uint32_t memoryLimit = 64u << 20;  // bytes of controller memory a download may use
 
     // The loaders start only well-formed code: the Shim piece with its
@@ -225,11 +238,10 @@ class VxController : public Controller {
     void SetReceivedLog(bool on);
     const std::vector<Received>& received() const { return received_; }
 
-    // Decides whether an unlock answer opens a locked controller; without
-    // one a locked controller refuses every answer.
-    using UnlockCheck =
-        std::function<bool(const uint8_t* challenge, const uint8_t* answer, uint32_t length)>;
-    void SetUnlockCheck(UnlockCheck check) { unlockCheck_ = std::move(check); }
+    // The unlock challenge the controller handed out last (512 bytes).
+    const uint8_t* lastChallenge() const { return challenge_.data(); }
+    // The secure status the last code load left (0 taken).
+    uint8_t loadStatus() const { return loadStatus_; }
 
   private:
     enum class Mailbox { kIdle, kArmed, kReplyPending, kDataOutPending };
@@ -280,6 +292,12 @@ class VxController : public Controller {
     bool WriteMemory(uint32_t address, const uint8_t* data, uint32_t length);
     bool HasCode(uint32_t address) const;
     bool Activate(uint32_t address, bool withKey, bool withOptions);
+    // A signed package (DRAMSET or pretest) at address: the secure status
+    // its load leaves, 0 when the firmware takes it.
+    uint8_t CheckPackage(uint32_t address, uint32_t kind) const;
+    // Whether an unlock answer is the last challenge signed with the factory key.
+    bool AnswerVerifies(const uint8_t* answer, uint32_t length) const;
+    void NewChallenge(const std::string& salt);
     bool ProgramIsp(uint32_t address, bool fromHost);
     bool CheckCodePiece(uint32_t address, uint32_t type) const;
     // Checks a CSS image at address; binOffset gets the offset of the first
@@ -332,8 +350,9 @@ class VxController : public Controller {
     uint8_t psidStatus_ = 0;  // secure status a refused PSID write leaves
     bool badMapLeft_ = false;
     bool locked_ = false;
-    std::array<uint8_t, 32> challenge_ = {};
-    UnlockCheck unlockCheck_;
+    std::array<uint8_t, 512> challenge_ = {};
+    uint64_t challengeCount_ = 0;
+    uint8_t loadStatus_ = 0;
     uint32_t resets_ = 0;
     uint32_t smartPowerCycles_ = 0;
     bool backupCapTested_ = false;

@@ -635,8 +635,8 @@ std::vector<Case> Cases() {
          {},
          30,
          [](sim::VxController&, const Bytes& d, const Road&) {
-             EXPECT_EQ(d[0], 0);                          // not locked
-             EXPECT_NE(Slice(&d[16], 32), Bytes(32, 0));  // the challenge
+             EXPECT_EQ(d[16], 1);                         // unlocked
+             EXPECT_NE(Slice(&d[32], 32), Bytes(32, 0));  // the nonce
          }},
         {"WriteUnlockAnswer",
          VxFwState::kIsp,

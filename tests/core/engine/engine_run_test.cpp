@@ -403,19 +403,27 @@ TEST_F(EngineTest, WithoutDownloadsAProducedDriveIsCheckedAndPasses) {
     EXPECT_FALSE(Contains(codes, 0x27));
     EXPECT_FALSE(Contains(codes, 0x2C));
     EXPECT_TRUE(Contains(codes, 0x3F));  // the disk size was verified
+    // Its system block marks it produced: no unlock is attempted.
+    EXPECT_FALSE(Contains(codes, 0xF0));
+    EXPECT_FALSE(Contains(codes, 0xF1));
     // The drive's own identity (no image identity): the sim's IDENTIFY.
     EXPECT_STREQ(test_->serialReadBack, "SIM0000000000000    ");
 }
 
-TEST_F(EngineTest, ALockedProducedDriveIsNotPassedWhileTheUnlockIsNotBuilt) {
+// The port object carries no factory key (and Quorix is not bound): no
+// answer can be signed, so none is sent and the drive is not passed.
+TEST_F(EngineTest, ALockedDriveWithoutAFactoryKeyIsNotPassed) {
     profile_.initialState = sim::VxFwState::kIsp;
     profile_.ispInstalled = true;
     profile_.locked = true;
     Prepare();
     Run();
     EXPECT_EQ(test_->stepCode, kStepUnlock);
-    EXPECT_EQ(test_->errorCode, kErrNotBuilt);
-    EXPECT_EQ(ResultText(), "Authenticate Unlock(25)/(FF) Step not built");
+    EXPECT_EQ(test_->errorCode, 44u);
+    EXPECT_EQ(ResultText(), "Authenticate Unlock(25)/(2C) Quorix RSA Unlock Fail");
+    EXPECT_TRUE(Contains(Opcodes(), 0xF0));
+    EXPECT_FALSE(Contains(Opcodes(), 0xF1));
+    EXPECT_TRUE(vx().locked());
 }
 
 // Every port writes "ISP_Normal_Write.bin" and "FLASHID.bin" under the same
@@ -530,13 +538,16 @@ TEST_F(EngineTest, ModeChoiceFirstMatchWins) {
     }
 }
 
-TEST_F(EngineTest, TheSecondCommandPathIsNotPassedWhileItIsNotBuilt) {
+// The second command path without its DRAMSET image: nothing to load, the
+// run ends there and the pretest is never started.
+TEST_F(EngineTest, TheSecondCommandPathWithoutItsDramSetImageFailsAtThatStep) {
     Prepare();
     test_->vaviraCommandSet = 1;
     Run();
-    EXPECT_EQ(test_->stepCode, 0u);
-    EXPECT_EQ(test_->errorCode, kErrNotBuilt);
-    EXPECT_EQ(ResultText(), "Unkown Fail(00)/(FF) Step not built");
+    EXPECT_EQ(test_->stepCode, kStepDramSet) << ResultText();
+    EXPECT_EQ(test_->errorCode, kErrMoveCode);
+    EXPECT_EQ(vx().state(), sim::VxFwState::kMpisp);
+    EXPECT_FALSE(vx().pretestRun());
 }
 
 TEST_F(EngineTest, DebugLogThatCannotBeCreatedEndsTheRunWithStep1) {

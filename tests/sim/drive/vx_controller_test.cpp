@@ -1,9 +1,15 @@
 #include "sim/drive/vx_controller.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -220,36 +226,169 @@ TEST(VxControllerTest, HostValuesOutsideTheControllerAreRefused) {
     EXPECT_EQ(send({{0, 0xF0}, {1, 0x64}, {2, 200}, {4, 56}}, 0, 0, nullptr, 0), sim::kStatusGood);
 }
 
+// An RSA-2048 key made for a test, with the unlock answer it signs.
+struct TestKey {
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    ~TestKey() { EVP_PKEY_free(key); }
+    std::string PublicPem() const {
+        BIO* bio = BIO_new(BIO_s_mem());
+        PEM_write_bio_PUBKEY(bio, key);
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(bio, &data);
+        std::string pem(data, static_cast<size_t>(length));
+        BIO_free(bio);
+        return pem;
+    }
+    Bytes Modulus() const {
+        BIGNUM* n = nullptr;
+        EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n);
+        Bytes out(256);
+        BN_bn2binpad(n, out.data(), 256);
+        BN_free(n);
+        return out;
+    }
+    // The 1536-byte answer: challenge, modulus, 01 00 01 00, signature.
+    Bytes Answer(const Bytes& challenge, uint8_t requested) const {
+        Bytes answer(1536, 0);
+        std::copy(challenge.begin(), challenge.begin() + 512, answer.begin());
+        answer[17] = requested;
+        const Bytes n = Modulus();
+        std::copy(n.begin(), n.end(), answer.begin() + 512);
+        const uint8_t exponent[4] = {0x01, 0x00, 0x01, 0x00};
+        std::copy(exponent, exponent + 4, answer.begin() + 768);
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        size_t length = 256;
+        EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key);
+        EVP_DigestSign(ctx, answer.data() + 772, &length, answer.data(), 512);
+        EVP_MD_CTX_free(ctx);
+        return answer;
+    }
+};
+
+Bytes Block(uint8_t dir, uint8_t op, uint8_t count = 0) {
+    Bytes b(512, 0);
+    b[0] = dir;
+    b[1] = op;
+    b[11] = count;
+    return b;
+}
+
+// The challenge through the direct-ATA road.
+Bytes Challenge(sim::Drive& drive) {
+    Bytes b = Block(0xF0, 0xF0, 1);
+    Bytes reply(512);
+    EXPECT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, b.data(), 512), sim::kStatusGood);
+    EXPECT_EQ(Vendor(drive, 0xF0, 1, ps::kAtaDataIn, reply.data(), 512), sim::kStatusGood);
+    return reply;
+}
+uint8_t SendAnswer(sim::Drive& drive, Bytes answer) {
+    const uint8_t sectors = static_cast<uint8_t>(answer.size() / 512);
+    Bytes b = Block(0xF1, 0xF1, sectors);
+    EXPECT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, b.data(), 512), sim::kStatusGood);
+    return Vendor(drive, 0xF1, sectors, ps::kAtaDataOut, answer.data(),
+                  static_cast<uint32_t>(answer.size()));
+}
+
 TEST(VxControllerTest, LockedControllerAnswersOnlyWhoItIsAndTheUnlock) {
     sim::VxProfile profile;
     profile.initialState = VxFwState::kIsp;
     profile.locked = true;
     sim::Drive drive(Config(), std::make_unique<sim::VxController>(profile));
-    auto block = [](uint8_t dir, uint8_t op) {
-        Bytes b(512, 0);
-        b[0] = dir;
-        b[1] = op;
-        return b;
-    };
     Bytes reply(1024);
-    Bytes b = block(0xF0, 0x20);
+    Bytes b = Block(0xF0, 0x20);
     ASSERT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, b.data(), 512), sim::kStatusGood);
     ASSERT_EQ(Vendor(drive, 0x20, 2, ps::kAtaDataIn, reply.data(), 1024), sim::kStatusGood);
     EXPECT_EQ(reply[480], profile.secureStatusLocked);
-    b = block(0xF0, 0x2C);
+    // The ISP's reads and the CPU reset are refused; the jump to ROM code is
+    // taken but the firmware stays.
+    b = Block(0xF0, 0x04);
     EXPECT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, b.data(), 512), sim::kStatusError);
+    b = Block(0xF0, 0x2C);
+    EXPECT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, b.data(), 512), sim::kStatusError);
+    b[2] = 1;
+    ASSERT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, b.data(), 512), sim::kStatusGood);
+    ASSERT_EQ(Vendor(drive, 0x2C, 0, 0, nullptr, 0), sim::kStatusGood);
+    EXPECT_EQ(Vx(drive).state(), VxFwState::kIsp);
 
-    // Without a check every answer is refused; with one, the right answer opens it.
-    Bytes answer(512, 0x77);
-    b = block(0xF1, 0xF1);
-    ASSERT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, b.data(), 512), sim::kStatusGood);
-    EXPECT_EQ(Vendor(drive, 0xF1, 1, ps::kAtaDataOut, answer.data(), 512), sim::kStatusError);
-    Vx(drive).SetUnlockCheck([](const uint8_t*, const uint8_t* a, uint32_t length) {
-        return length == 512 && a[0] == 0x77;
-    });
-    ASSERT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, b.data(), 512), sim::kStatusGood);
-    ASSERT_EQ(Vendor(drive, 0xF1, 1, ps::kAtaDataOut, answer.data(), 512), sim::kStatusGood);
-    EXPECT_FALSE(Vx(drive).locked());
+    // Byte 16 is the state; every challenge carries a fresh nonce.
+    const Bytes first = Challenge(drive);
+    const Bytes second = Challenge(drive);
+    EXPECT_EQ(first[16], 0);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(Bytes(second.begin(), second.end()),
+              Bytes(Vx(drive).lastChallenge(), Vx(drive).lastChallenge() + 512));
+}
+
+// Only an answer signed by the factory key for the last challenge, asking
+// for state 1, unlocks; every other answer is taken and changes nothing.
+TEST(VxControllerTest, UnlockAnswerOpensTheControllerOnlyWhenItVerifies) {
+    const TestKey factory;
+    const TestKey other;
+    ASSERT_NE(factory.key, nullptr);
+    ASSERT_NE(other.key, nullptr);
+    struct Case {
+        const char* name;
+        std::function<Bytes(const Bytes& challenge, const Bytes& stale)> answer;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"the factory key's answer",
+         [&](const Bytes& c, const Bytes&) { return factory.Answer(c, 1); }, true},
+        {"asks for state 0", [&](const Bytes& c, const Bytes&) { return factory.Answer(c, 0); },
+         false},
+        {"another key", [&](const Bytes& c, const Bytes&) { return other.Answer(c, 1); }, false},
+        {"another key's signature under the factory modulus",
+         [&](const Bytes& c, const Bytes&) {
+             Bytes a = other.Answer(c, 1);
+             const Bytes n = factory.Modulus();
+             std::copy(n.begin(), n.end(), a.begin() + 512);
+             return a;
+         },
+         false},
+        {"an earlier challenge",
+         [&](const Bytes&, const Bytes& stale) { return factory.Answer(stale, 1); }, false},
+        {"a challenge byte changed",
+         [&](const Bytes& c, const Bytes&) {
+             Bytes changed = c;
+             changed[300] ^= 1;
+             return factory.Answer(changed, 1);
+         },
+         false},
+        {"the signature damaged",
+         [&](const Bytes& c, const Bytes&) {
+             Bytes a = factory.Answer(c, 1);
+             a[900] ^= 0x80;
+             return a;
+         },
+         false},
+        {"another exponent",
+         [&](const Bytes& c, const Bytes&) {
+             Bytes a = factory.Answer(c, 1);
+             a[768] = 3;
+             return a;
+         },
+         false},
+        {"cut short before the signature",
+         [&](const Bytes& c, const Bytes&) {
+             Bytes a = factory.Answer(c, 1);
+             a.resize(1024);
+             return a;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::VxProfile profile;
+        profile.initialState = VxFwState::kIsp;
+        profile.locked = true;
+        profile.unlockKeyPem = factory.PublicPem();
+        sim::Drive drive(Config(), std::make_unique<sim::VxController>(profile));
+        const Bytes stale = Challenge(drive);
+        const Bytes challenge = Challenge(drive);
+        EXPECT_EQ(SendAnswer(drive, c.answer(challenge, stale)), sim::kStatusGood);
+        EXPECT_EQ(Vx(drive).locked(), !c.opens);
+        EXPECT_EQ(Challenge(drive)[16], c.opens ? 1 : 0);
+    }
 }
 
 TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {
@@ -260,7 +399,8 @@ TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {
         "FlashId=98 3C 98 B3 76 72\n"
         "[Drive2]\nController=VX7092\nVendorMode=0\n"
         "[Drive4]\nController=VX7093\nGrownBadBlocks=70\nBadBlockLimit=64\nCorruptIspCopy=1\n"
-        "HangOpcode=0x61\nHangOnCount=2\nEfuseBlown=1\n",
+        "HangOpcode=0x61\nHangOnCount=2\nEfuseBlown=1\nLocked=1\n"
+        "DramSetSecureStatus=0x50\nPretestSecureStatus=0x46\n",
         &error);
     ASSERT_TRUE(rig) << error;
     EXPECT_EQ(dynamic_cast<sim::VxController*>(&rig->drive(0)->controller()), nullptr);
@@ -279,6 +419,10 @@ TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {
     EXPECT_EQ(faulty.hangOpcode, 0x61);
     EXPECT_EQ(faulty.hangOnCount, 2u);
     EXPECT_TRUE(faulty.efuseBlown);
+    EXPECT_TRUE(faulty.locked);
+    EXPECT_EQ(faulty.dramSetSecureStatus, 0x50);
+    EXPECT_EQ(faulty.pretestSecureStatus, 0x46);
+    EXPECT_EQ(Vx(*rig->drive(1)).profile().dramSetSecureStatus, 0);
     EXPECT_EQ(Vx(*rig->drive(1)).profile().corruptIspCopy, -1);
     EXPECT_EQ(Vx(*rig->drive(1)).profile().hangOpcode, -1);
 
@@ -287,7 +431,8 @@ TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {
           "Controller=VX7093\nVendorMode=2\n", "Controller=VX7093\nPretestResult=0x100\n",
           "Controller=VX7093\nFlashId=01 02 03 04 05 06 07 08 09\n",
           "Controller=VX7093\nCorruptIspCopy=2\n", "Controller=VX7093\nHangOpcode=0x100\n",
-          "Controller=VX7093\nHangOnCount=0\n"}) {
+          "Controller=VX7093\nHangOnCount=0\n", "Controller=VX7093\nDramSetSecureStatus=0x100\n",
+          "Controller=VX7093\nPretestSecureStatus=x\n"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(sim::Rig::FromText(std::string("[Drive3]\n") + bad, &error), nullptr);
         EXPECT_NE(error.find("[Drive3]"), std::string::npos);
