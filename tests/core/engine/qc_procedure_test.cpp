@@ -20,6 +20,7 @@
 #include "settings/firmware_set.h"
 #include "settings/image_patchers.h"
 #include "settings/quorix_binding.h"
+#include "sim/kit/firmware_kit.h"
 #include "tests/core/engine/engine_support.h"
 
 namespace enginetest {
@@ -896,6 +897,82 @@ TEST_F(QcTest, AKeyChangedAfterTheBuildIsFoundOnTheDrive) {
         EXPECT_EQ(test_->commandStatusValue, c.detail);
         EXPECT_EQ(ErrorCodeText(*test_), c.text);
     }
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+// A set built from a configuration that asks only for what the set builder
+// writes, downloaded to a fresh drive: every item of that same
+// configuration passes as it stands, and one key edited after the build
+// is found.
+TEST_F(QcTest, ConfigurationToSetToDriveToQcRoundTrip) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "mastrel-qc-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string folder = pattern;
+    std::string failure;
+    ASSERT_TRUE(simkit::WriteKit(folder, simkit::DefaultFirmwareKitSources(), &failure))
+        << failure;
+    const std::string config = folder + "/Config/QcRoundTrip.ini";
+    std::filesystem::copy_file(folder + "/Config/FullProduction.ini", config);
+    for (const char* key : {"STANDBY", "DIPM", "HIPM", "EnATAWriteCache", "EnableODTandDiffClock",
+                            "EnableSMART", "FlashDDRSpeed", "ThermalThrottlingStage3",
+                            "EarlyRetirePE"}) {
+        ASSERT_EQ(platform::WritePrivateProfileString("CID", key, "0", config.c_str()), 1);
+    }
+    for (const char* key : {"CheckModelName", "CheckVendorSpecific", "CheckSN", "CheckFWVer",
+                            "CheckCID", "CheckDramSetting", "CheckDiskSize", "CheckFormFactor"}) {
+        ASSERT_EQ(platform::WritePrivateProfileString("QC", key, "1", config.c_str()), 1);
+    }
+    platform::fs::SetProgramFolderForTesting(folder);
+    FirmwareSetConfig set;
+    const bool loaded = LoadFirmwareSetConfig("QcRoundTrip", set);
+    const bool bound = loaded && PrepareQuorixForBuild();
+    int built = 0;
+    if (bound) {
+        FirmwareSetBuilder builder(set);
+        built = builder.GenerateCSSFiles();
+    }
+    FreeQuorixDll();
+    shim_ = enginekit::ReadImage(folder + "/CSS/Shim7093.bin");
+    mp_ = enginekit::ReadImage(folder + "/CSS/MP7093.bin");
+    isp_ = enginekit::ReadImage(folder + "/CSS/ISP7093.bin");
+    platform::fs::SetProgramFolderForTesting(kit().folder);
+    ASSERT_TRUE(loaded && bound && built);
+
+    // The drive: the port's WWN patched in, the DRAM the set names.
+    const ConfigOptions& o = set.options;
+    ASSERT_EQ(PatchImageWWN(isp_.data(), static_cast<uint32_t>(isp_.size()), o.WWNStr), 1);
+    ASSERT_EQ(UpdateCSSDigests(isp_.data(), static_cast<uint32_t>(isp_.size())), 1);
+    profile_.dramSetting =
+        static_cast<uint8_t>(o.DRAMSize | o.DUALDRAM << 3 | o.DRAMVENDOR << 4 | o.DRAMCLOCK << 7);
+    profile_.dramEcc = static_cast<uint8_t>(o.EnableDramECC | o.ForceDramECC << 1);
+    profile_.initialState = sim::VxFwState::kRomCode;
+    options_ = o;
+    ASSERT_EQ(LoadQCCheckSetting(config.c_str(), qc_, cid_), 1);
+    EXPECT_EQ(qc_.checkCID, 1);
+    FillImageRecordSettings(record_, options_, 0);
+    FillQcSettings(record_, qc_, cid_);
+    SetSerial(kDriveSerial);
+    Prepare();
+    test_->image.PRETEST = 1;
+    test_->image.DOWNLOADISP = 1;
+    test_->image.QC = 1;
+    Run();
+    EXPECT_EQ(test_->stepCode, kStepPass) << ResultText();
+    EXPECT_EQ(test_->report.stage[kStageQc], kStageFinished);
+
+    ASSERT_EQ(platform::WritePrivateProfileString("CID", "HIPM", "1", config.c_str()), 1);
+    ASSERT_EQ(LoadQCCheckSetting(config.c_str(), qc_, cid_), 1);
+    FillQcSettings(test_->image, qc_, cid_);
+    EXPECT_EQ(DoQCProcedure(test_.get()), 0);
+    EXPECT_EQ(ErrorCodeText(*test_), "/(35-0D) CID Mismatch<HIPM>");
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 
 }  // namespace
