@@ -746,15 +746,25 @@ TEST_F(QcTest, ABlankDriveSerialNeverPassesTheLooseCompare) {
 }
 
 TEST_F(QcTest, AnUnprogrammedVendorTextFails) {
-    profile_.initialState = sim::VxFwState::kIsp;
-    profile_.ispInstalled = true;
-    Prepare();
-    qc_.checkVendorSpecific = 1;
-    std::strcpy(qc_.vendorSpecific, "VX7093 SSD");
-    qc_.snLen = 16;
-    FillQcSettings(test_->image, qc_, cid_);
+    // An image whose IDENTIFY vendor text (words 129-190) was left blank.
+    uint32_t ispBin = 0;
+    for (int i = 0; i < 7 && ispBin == 0; ++i) {
+        const uint8_t* entry = isp_.data() + 656 + 48 * i;
+        if (entry[0] == 5) ispBin = entry[4] | entry[5] << 8 | entry[6] << 16 | entry[7] << 24;
+    }
+    ASSERT_NE(ispBin, 0u);
+    const uint32_t header = isp_[ispBin] | isp_[ispBin + 1] << 8 | isp_[ispBin + 2] << 16;
+    std::memset(isp_.data() + ispBin + header + 131072 + 258, ' ', 124);
+    Produce();
+    Refill();
+    test_->image.runSettings[kRunSettingsQcFlagsWord + kQcCheckVendorSpecific] = 1;
     EXPECT_EQ(DoQCProcedure(test_.get()), 0);
     EXPECT_EQ(test_->errorCode, 50u);
+    // Blank against blank is no claim the drive could fail.
+    qc_.vendorSpecific[0] = 0;
+    Refill();
+    test_->image.runSettings[kRunSettingsQcFlagsWord + kQcCheckVendorSpecific] = 1;
+    EXPECT_EQ(DoQCProcedure(test_.get()), 1) << ErrorCodeText(*test_);
 }
 
 TEST_F(QcTest, CommandFailuresCarryTheirErrorClass) {
@@ -910,18 +920,16 @@ namespace {
 // configuration passes as it stands, and one key edited after the build
 // is found.
 TEST_F(QcTest, ConfigurationToSetToDriveToQcRoundTrip) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "mastrel-qc-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "mastrel-qc-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const std::string folder = pattern;
     std::string failure;
-    ASSERT_TRUE(simkit::WriteKit(folder, simkit::DefaultFirmwareKitSources(), &failure))
-        << failure;
+    ASSERT_TRUE(simkit::WriteKit(folder, simkit::DefaultFirmwareKitSources(), &failure)) << failure;
     const std::string config = folder + "/Config/QcRoundTrip.ini";
     std::filesystem::copy_file(folder + "/Config/FullProduction.ini", config);
-    for (const char* key : {"STANDBY", "DIPM", "HIPM", "EnATAWriteCache", "EnableODTandDiffClock",
-                            "EnableSMART", "FlashDDRSpeed", "ThermalThrottlingStage3",
-                            "EarlyRetirePE"}) {
+    for (const char* key :
+         {"STANDBY", "DIPM", "HIPM", "EnATAWriteCache", "EnableODTandDiffClock", "EnableSMART",
+          "FlashDDRSpeed", "ThermalThrottlingStage3", "EarlyRetirePE"}) {
         ASSERT_EQ(platform::WritePrivateProfileString("CID", key, "0", config.c_str()), 1);
     }
     for (const char* key : {"CheckModelName", "CheckVendorSpecific", "CheckSN", "CheckFWVer",
