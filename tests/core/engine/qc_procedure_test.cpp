@@ -52,6 +52,19 @@ void IgnoreUnbuiltCidItems(CIDCheckRecord& cid) {
 
 class QcTest : public EngineTest {
   protected:
+    // The kit's options, whatever an earlier test of the process left: the
+    // set was built with them, and the CID items follow them.
+    void SetUp() override {
+        EngineTest::SetUp();
+        saved_ = SettingFlags;
+        LoadTestPageSetting((kit().folder + "/VUV_IR/Setting.set").c_str());
+        SettingFlags.ENDEBUGLOG = 1;
+    }
+    void TearDown() override {
+        EngineTest::TearDown();
+        SettingFlags = saved_;
+    }
+
     // A fresh drive taken through the download-and-pretest road with the
     // kit's set (its WWN patched in per drive, as the port's driver does),
     // then a new port object over it with the configuration's QC values.
@@ -145,6 +158,7 @@ class QcTest : public EngineTest {
         return identify;
     }
 
+    SettingFlagsRecord saved_;
     ConfigOptions options_;
     QCCheckRecord qc_;
     CIDCheckRecord cid_;
