@@ -999,3 +999,43 @@ TEST_F(QcTest, ConfigurationToSetToDriveToQcRoundTrip) {
 
 }  // namespace
 }  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+// The PSID and MSID that a command wrote replace the image's in the system
+// data; the configuration's then no longer match, the written ones do.
+TEST_F(QcTest, APsidWrittenByCommandIsTheOneCompared) {
+    Produce();
+    cid_.TCG = 1;
+    cid_.AES = 0;
+    Refill();
+    ASSERT_EQ(QCCheckItems(test_.get()), 1) << ErrorCodeText(*test_);
+    uint8_t block[512];
+    std::memset(block, 0xFF, sizeof block);
+    std::memcpy(block, "PSIDPSIDPSIDPSIDPSIDPSIDPSIDPSID", 32);
+    std::memcpy(block + 32, "MSIDMSIDMSIDMSID", 16);
+    CmdStatus status{};
+    ASSERT_EQ(WritePSID(&status, handle_, block, kTransportScsi), 1);
+    EXPECT_EQ(QCCheckItems(test_.get()), 0);
+    EXPECT_EQ(ErrorCodeText(*test_), "/(40) PSID Mismatch");
+    std::memcpy(cid_.PSID, block, 32);
+    Refill();
+    EXPECT_EQ(QCCheckItems(test_.get()), 0);
+    EXPECT_EQ(ErrorCodeText(*test_), "/(41) MSID Mismatch");
+    std::memcpy(cid_.MSID, block + 32, 16);
+    Refill();
+    EXPECT_EQ(QCCheckItems(test_.get()), 1) << ErrorCodeText(*test_);
+    // A drive that came with its own PSID and MSID skips both compares.
+    cid_.PSID[0] = cid_.MSID[0] = 'X';
+    Refill();
+    test_->launchFlags[3] = 1;
+    test_->msidGiven = 1;
+    std::vector<uint8_t> page = SystemPage();
+    page[384 + 36] |= 0x18;
+    WriteSystemPage(page);
+    EXPECT_EQ(QCCheckItems(test_.get()), 1) << ErrorCodeText(*test_);
+}
+
+}  // namespace
+}  // namespace enginetest
