@@ -118,6 +118,7 @@ int LoadQCCheckSetting(const char* configFile, QCCheckRecord& qc, CIDCheckRecord
         }
         std::memset(qc.idTable, 0, sizeof qc.idTable);
         std::memcpy(qc.idTable, table.data(), std::min(table.size(), sizeof qc.idTable));
+        qc.idTableRead = 1;
     }
     qc.checkModelName = GetPrivateProfileInt("QC", "CheckModelName", 0, configFile);
     ReadText("TEST", "MODELSTRING", "SSD DISK", qc.modelString, configFile);
@@ -126,10 +127,12 @@ int LoadQCCheckSetting(const char* configFile, QCCheckRecord& qc, CIDCheckRecord
     qc.checkSN = GetPrivateProfileInt("QC", "CheckSN", 0, configFile);
     qc.checkFWVer = GetPrivateProfileInt("QC", "CheckFWVer", 0, configFile);
 
+    // The QC check skips the CID and DRAM items of the test firmware forms,
+    // so these two are needed whether or not a version comes from an image.
+    qc.doRDT = GetPrivateProfileInt("CID", "DoRDT", 0, configFile);
+    qc.doLTS = GetPrivateProfileInt("CID", "DoLTS", 0, configFile);
     // A version that the configuration leaves empty is the reference image's.
     auto versionFromImage = [&](char(&version)[9]) {
-        qc.doRDT = GetPrivateProfileInt("CID", "DoRDT", 0, configFile);
-        qc.doLTS = GetPrivateProfileInt("CID", "DoLTS", 0, configFile);
         qc.ispType = GetPrivateProfileInt("TEST", "ISP_TYPE", 0, configFile);
         char bytes[8];
         if (ReadIspVersionFromImage(qc.ispType, bytes)) {

@@ -159,6 +159,3 @@ int DoCopyCompare(VRXTest* test, int) {
 int DoCleanCopyCompare(VRXTest* test, int) {
     return NotBuilt(test, "DoCleanCopyCompare");
 }
-int DoQCProcedure(VRXTest* test) {
-    return NotBuilt(test, "DoQCProcedure");
-}

@@ -138,6 +138,8 @@ int VRXTest::LoadPortSettings(const PortImageRecord* record, int port) {
     std::memcpy(to.runSettings, record->runSettings, sizeof to.runSettings);
     std::memcpy(to.secondTable, record->secondTable, sizeof to.secondTable);
     std::memcpy(to.dramSettings, record->dramSettings, sizeof to.dramSettings);
+    to.qcCheck = record->qcCheck;
+    to.cidCheck = record->cidCheck;
     return 1;
 }
 
@@ -246,6 +248,8 @@ void CopyRunSettings(VRXTest& test, const ConfigOptions& options, const PortLaun
     std::memcpy(test.knownDieList, g_B16MixedSkipList, sizeof test.knownDieList);
     std::memcpy(test.privateKey, g_PrivateKeyPem, sizeof test.privateKey);
     test.vaviraCommandSet = SettingFlags.Vavira;
+    test.QCTestOnly = SettingFlags.QCTestOnly;
+    test.BeQCTool = SettingFlags.BeQCTool;
     if (launch == nullptr) return;
     std::memcpy(test.ppid, launch->ppid, sizeof test.ppid);
     std::memcpy(test.psid, launch->psid, sizeof test.psid);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devio/transport.h"
+#include "engine/qc_records.h"
 #include "platform/fs.h"
 
 namespace controls {
@@ -122,6 +123,9 @@ struct PortImageRecord {
     uint32_t runSettings[kRunSettingsWords] = {};
     uint32_t secondTable[kSecondTableWords] = {};
     uint32_t dramSettings[kDramSettingWords] = {};
+    // The QC procedure's expected values (FillQcSettings).
+    QCCheckRecord qcCheck;
+    CIDCheckRecord cidCheck;
 };
 
 // Per-run report values, read by the run-report writers after the run.

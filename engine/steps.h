@@ -85,7 +85,6 @@ int ReadUnlockDeviceData(VRXTest* test, uint8_t out32[32]);
 // a configuration that reaches one can never pass.
 int DoCopyCompare(VRXTest* test, int argument);
 int DoCleanCopyCompare(VRXTest* test, int argument);
-int DoQCProcedure(VRXTest* test);
 
 // MPISP in one call: force ROM code, Shim, MP package; the first failing
 // step's codes stand.
@@ -122,6 +121,12 @@ int DoBackupCapTestAndCheckResult(VRXTest* test);
 int EraseSystemBlock(VRXTest* test);
 int ClearSmartAndFormat(VRXTest* test);
 
+// The QC procedure (qc_procedure.cpp): step 10 of the full run and the whole
+// of a QC-only run; it reads the drive and never writes to it.
+int DoQCProcedure(VRXTest* test);
+// Its CID check: error 53 with the feature's detail code in the command
+// status value (64 and 65 for PSID and MSID).
+int QCCheckItems(VRXTest* test);
 // QC sub-checks of the QC procedure.
 void SetDefaultQCFeatureFlags(VRXTest* test);
 int QCCheckDramSetting(VRXTest* test);

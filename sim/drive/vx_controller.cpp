@@ -49,6 +49,7 @@ constexpr int kCssBinEntries = 7;
 constexpr uint32_t kCssBinDigest = 16;
 constexpr uint32_t kBinTypeEnd = 0xFFFFFFFF;
 constexpr uint32_t kBinTypeMpisp = 2;
+constexpr uint32_t kBinTypeCid = 4;
 constexpr uint32_t kBinTypeIsp = 5;
 constexpr uint32_t kBinTypeShim = 8;
 constexpr uint32_t kBinMaxBytes = 16u << 20;
@@ -78,6 +79,9 @@ constexpr uint8_t kCidTcgBit = 0x10;
 // System page 2 of the pretest's block: the DRAM ECC bits.
 constexpr uint32_t kSystemPage2Bytes = 4096;
 constexpr uint32_t kSystemDramEcc = 2671;
+// ... and from this byte the parameter block the MP package ran with
+// (pretest option code at +2, form factor in the low nibble of +4).
+constexpr uint32_t kSystemParameterBlock = 2640;
 // Secure status of a PSID write the firmware could not take.
 constexpr uint8_t kSecurePsidRefused = 0x4C;
 constexpr uint32_t kSuperBlockTableBytes = 512;
@@ -614,6 +618,7 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
                 return true;
             }
             psidStatus_ = 0;
+            psidWritten_ = true;
             std::memcpy(psid_.data(), data, psid_.size());
             if (profile_.psidWithoutMsid) std::fill(psid_.begin() + 32, psid_.begin() + 48, 0xFF);
             if (IspRunning()) WriteSystemBlock();
@@ -714,6 +719,11 @@ bool VxController::Activate(uint32_t address, bool withKey, bool withOptions) {
                 ReadMemory(address + bin + kParameterBlockInBin + 8, capacity, 4);
             mpCapacity_ = Le32(capacity);
             loadStatus_ = 0;
+            hasMpParameter_ = profile_.checkImages;
+            if (hasMpParameter_) {
+                ReadMemory(address + bin + kParameterBlockInBin, mpParameter_.data(),
+                           static_cast<uint32_t>(mpParameter_.size()));
+            }
             state_ = VxFwState::kMpisp;
             pretestRun_ = false;
             dramConfigured_ = false;
@@ -816,6 +826,7 @@ bool VxController::ProgramIsp(uint32_t address, bool fromHost) {
     }
     std::vector<uint8_t> image(static_cast<size_t>(length));
     ReadMemory(address, image.data(), static_cast<uint32_t>(length));
+    uint64_t keepFrom = 0;
     if (fromHost) {
         // New firmware starts without the results of the old one's test.
         rdtResult_.clear();
@@ -829,8 +840,25 @@ bool VxController::ProgramIsp(uint32_t address, bool fromHost) {
                 hasIdentity_ = true;
             }
         }
+        // The feature settings the firmware keeps in its system data: the
+        // image's CID bin.
+        hasCid_ = false;
+        uint32_t cidBin = 0;
+        if (profile_.checkImages && CheckCssImage(address, kBinTypeCid, &cidBin) &&
+            uint64_t{cidBin} + 8 <= length) {
+            const uint64_t at = uint64_t{cidBin} + Le32(image.data() + cidBin);
+            const uint64_t size = std::min<uint64_t>(
+                {Le32(image.data() + cidBin + 4), cidPage_.size(), at < length ? length - at : 0});
+            cidPage_.fill(0);
+            std::memcpy(cidPage_.data(), image.data() + at, static_cast<size_t>(size));
+            hasCid_ = size != 0;
+        }
+        // The copies hold the ISP bin, header first, which the boot loads;
+        // the CSS container stays behind.
+        if (profile_.checkImages) keepFrom = bin;
         bootCapacity_ = mpCapacity_;
     }
+    length -= keepFrom;
     ispCopies_ = 0;
     std::vector<uint8_t> page(g.rawPageBytes());
     for (int copy = 0; copy < 2; ++copy) {
@@ -843,10 +871,11 @@ bool VxController::ProgramIsp(uint32_t address, bool fromHost) {
             uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(g.pageBytes, length - at));
             FlashAddress where{0, 0, 0, block, static_cast<uint32_t>(at / g.pageBytes)};
             // Each page is read back and compared with the image in memory.
-            std::memcpy(page.data(), image.data() + at, n);
+            const uint8_t* from = image.data() + keepFrom + at;
+            std::memcpy(page.data(), from, n);
             if (corrupt && corruptAt >= at && corruptAt < at + n) page[corruptAt - at] ^= 0x5A;
             ok = flash_.Program(where, page.data(), n) && flash_.Read(where, page.data()) &&
-                 std::memcmp(page.data(), image.data() + at, n) == 0;
+                 std::memcmp(page.data(), from, n) == 0;
         }
         if (ok) ispCopies_ |= static_cast<uint8_t>(1u << copy);
     }
@@ -858,9 +887,13 @@ bool VxController::ProgramIsp(uint32_t address, bool fromHost) {
 // The system data of a produced drive: the marker that spares it the unlock.
 void VxController::WriteSystemBlock() {
     std::vector<uint8_t> data(1024, 0);
+    if (hasCid_) std::memcpy(data.data(), cidPage_.data(), cidPage_.size());
     data[15] = kProducedMarker;
-    std::memcpy(data.data() + kSystemPsid, psid_.data(), 32);
-    std::memcpy(data.data() + kSystemMsid, psid_.data() + 32, 16);
+    // A PSID written by command replaces the one the image brought.
+    if (!hasCid_ || psidWritten_) {
+        std::memcpy(data.data() + kSystemPsid, psid_.data(), 32);
+        std::memcpy(data.data() + kSystemMsid, psid_.data() + 32, 16);
+    }
     if (profile_.tcgSupported) data[kSystemCid + 36] |= kCidTcgBit;
     if (profile_.rdtForm || state_ == VxFwState::kIspRdt) {
         // The reliability test's settings travel with its firmware.
@@ -995,6 +1028,9 @@ void VxController::WritePretestPages(const std::vector<uint8_t>& table) {
     flash_.Program({0, 0, 0, block, static_cast<uint32_t>(profile_.superBlockTablePage + 1)},
                    table.data(), static_cast<uint32_t>(table.size()));
     std::vector<uint8_t> page2(kSystemPage2Bytes, 0);
+    if (hasMpParameter_) {
+        std::memcpy(page2.data() + kSystemParameterBlock, mpParameter_.data(), mpParameter_.size());
+    }
     page2[kSystemDramEcc] = profile_.dramEcc;
     flash_.Program({0, 0, 0, block, 2}, page2.data(), static_cast<uint32_t>(page2.size()));
 }
@@ -1053,6 +1089,8 @@ bool VxController::EraseSuperBlock(uint32_t block) {
         idTableApplied_ = false;
         idTable_.fill(0);
         psid_.fill(0);
+        psidWritten_ = false;
+        hasCid_ = false;
     }
     StatusSector(failed);
     return true;

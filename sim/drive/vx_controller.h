@@ -364,6 +364,14 @@ class VxController : public Controller {
     uint32_t bootCapacity_ = 0;  // ... kept with the ISP it programmed
     std::array<uint8_t, 512> identity_ = {};
     bool hasIdentity_ = false;
+    // The CID bin of the programmed image (system page 0 of the system
+    // block), and whether a PSID came by command since.
+    std::array<uint8_t, 1024> cidPage_ = {};
+    bool hasCid_ = false;
+    bool psidWritten_ = false;
+    // The parameter block of the MP package that runs (system page 2 keeps it).
+    std::array<uint8_t, 256> mpParameter_ = {};
+    bool hasMpParameter_ = false;
     std::vector<uint8_t> rdtResult_;
 };
 

@@ -247,10 +247,24 @@ TEST_F(ConfigLoaderTest, QCIdTableTakesTheFirst512BytesOrFails) {
         1)
         << "a table file over 512 bytes is read, not refused or overrun";
     EXPECT_EQ(std::memcmp(qc.idTable, table.data(), 512), 0);
+    EXPECT_EQ(qc.idTableRead, 1);
 
     const std::string missing =
         Config("[QC]\r\nCheckIDTable=1\r\nCheckIDTableFilePath=" + (dir_ / "none.bin") + "\r\n");
-    EXPECT_EQ(LoadQCCheckSetting(missing.c_str(), qc, cid), 0);
+    QCCheckRecord fresh;
+    EXPECT_EQ(LoadQCCheckSetting(missing.c_str(), fresh, cid), 0);
+    EXPECT_EQ(fresh.idTableRead, 0) << "the QC check must know there is no table";
+}
+
+TEST_F(ConfigLoaderTest, QCTestFormsAreReadWithVersionsGiven) {
+    QCCheckRecord qc;
+    CIDCheckRecord cid;
+    LoadQCCheckSetting(Config("[TEST]\r\nFIRMWAREVERSION=FW000001\r\nISPVersion=ISP00001\r\n"
+                              "[CID]\r\nDoRDT=1\r\nDoLTS=1\r\n")
+                           .c_str(),
+                       qc, cid);
+    EXPECT_EQ(qc.doRDT, 1);
+    EXPECT_EQ(qc.doLTS, 1);
 }
 
 TEST_F(ConfigLoaderTest, EmptyVersionsComeFromTheReferenceImage) {

@@ -507,7 +507,8 @@ TEST_F(EngineTest, ModeChoiceFirstMatchWins) {
         {"erase system block overrides everything", 1, 1, 1, 1, 1, kStepPass, 0, 0x0C},
         {"serial changer before the mixed-flash check", 0, 0, 1, 1, 1, kStepPass, 0, 0x37},
         {"mixed-flash check", 0, 0, 0, 1, 0, kStepPass, 0, 0x28},
-        {"QC only ignores the mixed-flash check", 0, 0, 1, 1, 0, kStepQc, kErrNotBuilt, 0},
+        // No QC values were filled in: the serial-length item fails.
+        {"QC only ignores the mixed-flash check", 0, 0, 1, 1, 0, kStepQc, 73, 0},
         {"clear SMART", 0, 1, 0, 1, 0, kStepPass, 0, 0x0D},
         {"clear SMART wins over QC only", 0, 1, 1, 0, 0, kStepPass, 0, 0x0D},
     };
