@@ -174,12 +174,6 @@ int QuerySecureFwState(VRXTest* test) {
 int DoAuthenticateUnlock(VRXTest* test) {
     return NotBuilt(test, "DoAuthenticateUnlock");
 }
-int DoCopyCompare(VRXTest* test, int) {
-    return NotBuilt(test, "DoCopyCompare");
-}
-int DoCleanCopyCompare(VRXTest* test, int) {
-    return NotBuilt(test, "DoCleanCopyCompare");
-}
 int DoQCProcedure(VRXTest* test) {
     return NotBuilt(test, "DoQCProcedure");
 }

@@ -71,9 +71,12 @@ int Check_RDT(VRXTest* test);
 // Steps of later build stages: each fails with the "not built" error so that
 // a configuration that reaches one can never pass.
 int DoAuthenticateUnlock(VRXTest* test);
+int DoQCProcedure(VRXTest* test);
+
+// Copy compare (copy_compare.h): patterns written over the chosen area, read
+// back and compared; the clean pass leaves the area zeroed.
 int DoCopyCompare(VRXTest* test, int argument);
 int DoCleanCopyCompare(VRXTest* test, int argument);
-int DoQCProcedure(VRXTest* test);
 
 // MPISP in one call: force ROM code, Shim, MP package; the first failing
 // step's codes stand.
