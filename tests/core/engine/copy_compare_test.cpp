@@ -447,6 +447,57 @@ TEST_F(CopyCompareTest, CleanPassFailsAtTheFirstDifferenceWithACountOfOne) {
     EXPECT_NE(Log().find("compare fail at LBA 70 byte 0"), std::string::npos);
 }
 
+// ---- in a port's run ----
+
+TEST_F(CopyCompareTest, FullRunComparesCleansAndPassesOrFailsWithItsStep) {
+    struct Case {
+        const char* name;
+        int faultAtPause;  // the pause before which bits start to flip; 0 never
+        bool stop;
+        uint32_t step;
+        const char* text;
+        uint8_t stage4, stage5;
+    };
+    const Case cases[] = {
+        {"healthy", 0, false, kStepPass, nullptr, 1, 1},
+        {"flips in the clean pass", 3, false, kStepCleanCopyCompare,
+         "Clean Copy Compare Fail(71)/(16) Compare Fail", 1, 2},
+        {"flips from the first pattern", 1, false, kStepCopyCompare,
+         "Copy Compare Fail(70)/(16) Compare Fail", 2, 0},
+        {"stop request", 0, true, kStepStopped, "TimeOut Fail(F0)", 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sleeps().clear();
+        PrepareIsp("12", 0, 1);
+        CloseLog();
+        test_->image.COPYCOMPARE = 1;
+        int pause = 0;
+        OnSleep() = [&](uint32_t ms) {
+            if (ms != 1000) return;
+            ++pause;
+            if (pause == c.faultAtPause) drive_->SetFaults(Flip(33));
+            if (c.stop) test_->RequestStop();
+        };
+        Run();
+        OnSleep() = nullptr;
+        EXPECT_EQ(test_->stepCode, c.step) << ResultText();
+        if (c.text != nullptr) {
+            EXPECT_EQ(ResultText(), c.text);
+        }
+        EXPECT_EQ(test_->report.stage[kStageCopyCompare], c.stage4);
+        EXPECT_EQ(test_->report.stage[kStageCleanCopyCompare], c.stage5);
+        if (c.step == kStepPass) {
+            Bytes expected(512, 0);
+            expected[511] = 33;
+            EXPECT_EQ(Stored(33), expected);  // zeros and the stamp
+        }
+        test_.reset();
+        ps::CloseDrive(handle_);
+        handle_ = ps::kInvalidDriveHandle;
+    }
+}
+
 // ---- the area and the transfers ----
 
 TEST_F(CopyCompareTest, AreaZeroPassesWithoutATransfer) {
