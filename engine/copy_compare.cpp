@@ -379,9 +379,11 @@ uint32_t FillCopyComparePattern(const PortImageRecord& settings, char character,
 }
 
 size_t FirstDifferingByte(const uint8_t* a, const uint8_t* b, size_t n) {
-    constexpr size_t kBlock = 64;
+    // Equal stretches go by in large steps, then in small ones up to the byte.
     size_t i = 0;
-    while (i + kBlock <= n && std::memcmp(a + i, b + i, kBlock) == 0) i += kBlock;
+    for (size_t block : {size_t{4096}, size_t{64}}) {
+        while (i + block <= n && std::memcmp(a + i, b + i, block) == 0) i += block;
+    }
     for (; i < n; ++i) {
         if (a[i] != b[i]) return i;
     }
