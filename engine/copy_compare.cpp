@@ -80,6 +80,20 @@ void Progress(Pass& p, Phase phase, uint64_t done, uint64_t total) {
     ShowStatus(p.test, text);
 }
 
+// After a failed read of several sectors: the first one that cannot be read
+// alone, into the port log, so that the engineer sees which sector failed.
+void LocateUnreadableSector(Pass& p, uint32_t lba, uint32_t sectors) {
+    if (sectors < 2) return;
+    CmdStatus status{};
+    for (uint32_t s = 0; s < sectors; ++s) {
+        if (!ReadSectors(&status, p.test->image.driveHandle, lba + s, p.read, kSector,
+                         kCopyCompareTimeoutSeconds, p.test->transport)) {
+            PortLogF(p.test, "[%s]: unreadable sector at LBA %" PRIu32 "\r\n", p.name, lba + s);
+            return;
+        }
+    }
+}
+
 // One transfer with its tries. 1 done; 0 failed with the step's codes set.
 int Transfer(Pass& p, Phase phase, uint32_t lba, uint32_t sectors, uint64_t before, uint64_t after,
              uint64_t total) {
@@ -110,6 +124,7 @@ int Transfer(Pass& p, Phase phase, uint32_t lba, uint32_t sectors, uint64_t befo
                  " sectors), pattern '%c', system error %" PRIu32 ", %d tries\r\n",
                  p.name, write ? "write" : "read", lba, sectors, p.character, status.systemError,
                  attempt);
+        if (!write && !gone) LocateUnreadableSector(p, lba, sectors);
         test->errorCode = write ? kErrCopyWrite : kErrCopyRead;
         test->commandStatusValue =
             static_cast<int32_t>(gone ? status.systemError : status.errorClass);

@@ -286,6 +286,9 @@ TEST_F(CopyCompareTest, DriveFaultsFailWithTheirErrorAtTheirLba) {
             EXPECT_EQ(test_->image.compareFailCount, c.failCount);
             const std::string log = Log();
             EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+            if (c.error == 21) {
+                EXPECT_NE(log.find("unreadable sector at LBA 1000\r\n"), std::string::npos) << log;
+            }
             test_.reset();
             ps::CloseDrive(handle_);
             handle_ = ps::kInvalidDriveHandle;
