@@ -115,8 +115,9 @@ int Transfer(Pass& p, Phase phase, uint32_t lba, uint32_t sectors, uint64_t befo
         if (ok) return 1;
         // A drive that stopped answering or left the bus is not tried again
         // by copy compare; the clean pass tries every transfer six times.
-        const bool gone = !p.clean && (status.systemError == platform::kErrorSemTimeout ||
-                                       status.systemError == platform::kErrorDevNotExist);
+        const bool stopped = status.systemError == platform::kErrorSemTimeout ||
+                             status.systemError == platform::kErrorDevNotExist;
+        const bool gone = stopped && !p.clean;
         if (!gone && attempt < kCopyCompareTries) continue;
         platform::debug::OutputDebugStringF("%s %s Fail!", p.prefix, write ? "Write" : "Read");
         PortLogF(test,
@@ -124,7 +125,7 @@ int Transfer(Pass& p, Phase phase, uint32_t lba, uint32_t sectors, uint64_t befo
                  " sectors), pattern '%c', system error %" PRIu32 ", %d tries\r\n",
                  p.name, write ? "write" : "read", lba, sectors, p.character, status.systemError,
                  attempt);
-        if (!write && !gone) LocateUnreadableSector(p, lba, sectors);
+        if (!write && !stopped) LocateUnreadableSector(p, lba, sectors);
         test->errorCode = write ? kErrCopyWrite : kErrCopyRead;
         test->commandStatusValue =
             static_cast<int32_t>(gone ? status.systemError : status.errorClass);
@@ -406,7 +407,7 @@ size_t FirstDifferingByte(const uint8_t* a, const uint8_t* b, size_t n) {
 }
 
 uint64_t CountDifferingBytes(const uint8_t* a, const uint8_t* b, size_t n) {
-    if (std::memcmp(a, b, n) == 0) return 0;
+    if (n == 0 || std::memcmp(a, b, n) == 0) return 0;
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
     constexpr uint64_t kHigh = 0x8080808080808080ull;
     uint64_t count = 0;

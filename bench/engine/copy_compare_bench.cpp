@@ -97,7 +97,7 @@ void BM_CopyComparePass(benchmark::State& state) {
     record.copyComparePercentage = 100;
     record.lbaCount = static_cast<int32_t>(kCopyCompareMaxLbaCount);
     record.compareFailMode = static_cast<int32_t>(state.range(0));
-    record.patternOrder = "1";
+    record.patternOrder.push_back('1');  // pattern 1 alone
     record.patternValues[1] = 0x5A;
     auto test = std::make_unique<VRXTest>();
     test->LoadPortSettings(&record, 1);
