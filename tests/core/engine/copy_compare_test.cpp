@@ -350,35 +350,49 @@ TEST_F(CopyCompareTest, EmptyPatternOrderRunsPatternZeroAndStillCompares) {
     EXPECT_EQ(Stored(1)[3], 3);  // "0-255" over the sector
 }
 
-TEST_F(CopyCompareTest, WriteFailuresAreTriedSixTimesUnlessTheDriveStoppedAnswering) {
+TEST_F(CopyCompareTest, FailedTransfersAreTriedSixTimesUnlessTheDriveStoppedAnswering) {
     struct Case {
         const char* name;
         bool clean;
-        sim::DriveFaults faults;
-        int writes;
+        uint8_t opcode;  // the failing transfer's
+        bool timeout;    // else a medium error
+        int tries;
+        uint32_t error;
         int32_t statusValue;
+        const char* logLine;
     };
-    sim::DriveFaults timeout;
-    timeout.timeoutOpcode = 0x2A;
-    sim::DriveFaults refused;
-    refused.senseOpcode = 0x2A;
-    refused.sense = {0x70, 0, 0x03, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x0C, 0};
     const Case cases[] = {
-        {"copy compare, time-out", false, timeout, 1, 121},
-        {"clean, time-out", true, timeout, 6, 2},
-        {"copy compare, medium error", false, refused, 6, 4},
+        {"copy compare, write time-out", false, 0x2A, true, 1, 20, 121,
+         "write fail at LBA 0 (64 sectors)"},
+        {"clean, write time-out", true, 0x2A, true, 6, 20, 2, "write fail at LBA 0 (64 sectors)"},
+        {"copy compare, write medium error", false, 0x2A, false, 6, 20, 4,
+         "write fail at LBA 0 (64 sectors)"},
+        {"copy compare, read time-out", false, 0x28, true, 1, 21, 121,
+         "read fail at LBA 0 (64 sectors)"},
+        {"clean, read time-out", true, 0x28, true, 6, 21, 2, "read fail at LBA 0 (64 sectors)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrepareIsp("1");
-        drive_->SetCommandLog(true);
-        // After the flash-ID read, which writes its command sector too.
-        OnSleep() = [&](uint32_t) { drive_->SetFaults(c.faults); };
+        sim::DriveFaults faults;
+        if (c.timeout) {
+            faults.timeoutOpcode = c.opcode;
+        } else {
+            faults.senseOpcode = c.opcode;
+            faults.sense = {0x70, 0, 0x03, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x0C, 0};
+        }
+        // After the flash-ID read, which uses sector reads and writes too.
+        OnSleep() = [&](uint32_t) {
+            drive_->SetFaults(faults);
+            drive_->SetCommandLog(true);
+        };
         EXPECT_EQ(c.clean ? DoCleanCopyCompare(test_.get(), 0) : DoCopyCompare(test_.get(), 0), 0);
-        EXPECT_EQ(test_->errorCode, 20u);
+        EXPECT_EQ(test_->errorCode, c.error);
         EXPECT_EQ(test_->commandStatusValue, c.statusValue);
-        EXPECT_EQ(UserWrites(), c.writes);
-        EXPECT_NE(Log().find("write fail at LBA 0 (64 sectors)"), std::string::npos);
+        int tries = 0;
+        for (const sim::CommandRecord& r : drive_->CommandLog()) tries += r.cdb[0] == c.opcode;
+        EXPECT_EQ(tries, c.tries) << "no sector-by-sector search on a drive that stops answering";
+        EXPECT_NE(Log().find(c.logLine), std::string::npos);
         test_.reset();
         ps::CloseDrive(handle_);
         handle_ = ps::kInvalidDriveHandle;
