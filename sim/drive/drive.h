@@ -247,8 +247,9 @@ class Drive {
     AtaResult ReadUserData(uint64_t lba, uint32_t count, uint8_t* out);
     AtaResult WriteUserData(uint64_t lba, uint32_t count, const uint8_t* in);
 
-    // Replaces the drive's faults between commands (tests that make a fault
-    // come or go while a host works on the drive).
+    // Replaces the drive's faults (tests that make a fault come or go while
+    // a host works on the drive): between commands, on the thread that sends
+    // them, since the latency is read before the lock is taken.
     void SetFaults(DriveFaults faults);
 
     // Keeps a record of every command from now on (tests only).
