@@ -47,12 +47,6 @@ size_t IdBytes(const VRXTest* test) {
     return FlashIdCompareBytes(test);
 }
 
-int NotBuilt(VRXTest* test, const char* name) {
-    BeginStep(test, name);
-    PortLogF(test, "[%s]: not built\r\n", name);
-    return StepFail(test, kErrNotBuilt);
-}
-
 }  // namespace
 
 const uint8_t* FlashIdPosition(const uint8_t* reply, int p) {
@@ -153,9 +147,3 @@ int Check_MicronIntel_WillnotChangeByRomCode(VRXTest* test) {
     return 1;
 }
 
-int DoCopyCompare(VRXTest* test, int) {
-    return NotBuilt(test, "DoCopyCompare");
-}
-int DoCleanCopyCompare(VRXTest* test, int) {
-    return NotBuilt(test, "DoCleanCopyCompare");
-}

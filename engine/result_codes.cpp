@@ -168,7 +168,6 @@ constexpr ErrorText kErrorCodeTable[] = {
     {200, Form::kCodeStatus, "/(%.2X-%d) Modified ID Table fail"},
     {201, Form::kCodeStatus, "/(%.2X-%d) Get CID fail"},
     {202, Form::kCodeStatus, "/(%.2X-%d) Not Support TCG fail"},
-    {kErrNotBuilt, Form::kCode, "/(%.2X) Step not built"},
 };
 
 struct Feature {

@@ -80,8 +80,6 @@ enum ErrorCode : uint32_t {
     kErrIspStatus = 181,
     kErrHardReset = 182,
     kErrSuperBlockBad = 186,
-    // A step of a later build stage: the run fails here, never passes.
-    kErrNotBuilt = 255,
 };
 
 // Error codes of the secure unlock.

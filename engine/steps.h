@@ -81,8 +81,8 @@ int GetUnlockChallenge(VRXTest* test, uint8_t* state);
 int SendUnlockAuthentication(VRXTest* test, uint8_t requestedState);
 int ReadUnlockDeviceData(VRXTest* test, uint8_t out32[32]);
 
-// Steps of later build stages: each fails with the "not built" error so that
-// a configuration that reaches one can never pass.
+// Copy compare (copy_compare.h): patterns written over the chosen area, read
+// back and compared; the clean pass leaves the area zeroed.
 int DoCopyCompare(VRXTest* test, int argument);
 int DoCleanCopyCompare(VRXTest* test, int argument);
 

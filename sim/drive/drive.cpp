@@ -93,13 +93,11 @@ AtaResult Controller::Execute(Drive& drive, AtaCall& call) {
 }
 
 AtaResult Controller::ReadMedia(Drive& drive, uint64_t lba, uint32_t count, uint8_t* out) {
-    drive.store().Read(lba, count, out);
-    return AtaResult::Good();
+    return drive.ReadUserData(lba, count, out);
 }
 
 AtaResult Controller::WriteMedia(Drive& drive, uint64_t lba, uint32_t count, const uint8_t* in) {
-    drive.store().Write(lba, count, in);
-    return AtaResult::Good();
+    return drive.WriteUserData(lba, count, in);
 }
 
 AtaResult Controller::Identify(Drive& drive, AtaCall& call) {
@@ -210,6 +208,47 @@ void Drive::ReadStore(uint64_t lba, uint32_t count, uint8_t* out) const {
 void Drive::WriteStore(uint64_t lba, uint32_t count, const uint8_t* in) {
     std::lock_guard<std::mutex> lock(mutex_);
     store_.Write(lba, count, in);
+}
+
+AtaResult Drive::ReadUserData(uint64_t lba, uint32_t count, uint8_t* out) {
+    const DriveFaults& f = config_.faults;
+    store_.Read(lba, count, out);
+    if (f.unreadable.Overlaps(lba, count)) {
+        // What the drive could not correct never reaches the host as data.
+        const uint64_t first = std::max(lba, f.unreadable.first);
+        const uint64_t end = std::min(lba + count, f.unreadable.first + f.unreadable.count);
+        std::memset(out + (first - lba) * kSectorSize, 0, (end - first) * kSectorSize);
+        return AtaResult::Fail(kErrorUncorrectable);
+    }
+    if (f.flipOnRead.Overlaps(lba, count) && (f.flipReads == 0 || flippedReads_ < f.flipReads)) {
+        ++flippedReads_;
+        for (uint64_t s = std::max(lba, f.flipOnRead.first);
+             s < lba + count && f.flipOnRead.Contains(s); ++s) {
+            out[(s - lba) * kSectorSize + f.flipByte % kSectorSize] ^= f.flipMask;
+        }
+    }
+    return AtaResult::Good();
+}
+
+AtaResult Drive::WriteUserData(uint64_t lba, uint32_t count, const uint8_t* in) {
+    const DriveFaults::SectorRange& dropped = config_.faults.dropWrites;
+    if (!dropped.Overlaps(lba, count)) {
+        store_.Write(lba, count, in);
+        return AtaResult::Good();
+    }
+    // The sectors around the dropped range still take their data.
+    const uint64_t end = lba + count;
+    const uint64_t dropFirst = std::max(lba, dropped.first);
+    const uint64_t dropEnd = std::min(end, dropped.first + dropped.count);
+    if (dropFirst > lba) store_.Write(lba, dropFirst - lba, in);
+    if (dropEnd < end) store_.Write(dropEnd, end - dropEnd, in + (dropEnd - lba) * kSectorSize);
+    return AtaResult::Good();
+}
+
+void Drive::SetFaults(DriveFaults faults) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    config_.faults = std::move(faults);
+    flippedReads_ = 0;
 }
 
 void Drive::SetCommandLog(bool on) {

@@ -48,6 +48,22 @@ struct DriveFaults {
     uint8_t ataError = 0;
     uint32_t latencyMicros = 0;  // added to every command that moves data
 
+    // Faults of the user data, each over a range of sectors (count 0: none).
+    struct SectorRange {
+        uint64_t first = 0;
+        uint64_t count = 0;
+        bool Overlaps(uint64_t lba, uint64_t n) const {
+            return count != 0 && lba < first + count && first < lba + n;
+        }
+        bool Contains(uint64_t lba) const { return Overlaps(lba, 1); }
+    };
+    SectorRange flipOnRead;   // these sectors read back with bits flipped ...
+    uint32_t flipByte = 0;    // ... in this byte of each sector (0 to 511) ...
+    uint8_t flipMask = 0x01;  // ... these bits,
+    uint64_t flipReads = 0;   // on the first N reads that touch them (0: on every read)
+    SectorRange dropWrites;   // writes here report success and keep the old data
+    SectorRange unreadable;   // reads touching these fail uncorrectable (a medium error)
+
     // An opcode is a CDB's first byte or an ATA command register, so that
     // 0x28 names READ(10) and 0xFA the vendor command whichever road carries it.
 };
@@ -226,6 +242,15 @@ class Drive {
     Controller& controller() { return *controller_; }
     void ReadStore(uint64_t lba, uint32_t count, uint8_t* out) const;
     void WriteStore(uint64_t lba, uint32_t count, const uint8_t* in);
+    // The user data as the firmware serves it, with the media faults of the
+    // drive's configuration (controllers only, under the lock).
+    AtaResult ReadUserData(uint64_t lba, uint32_t count, uint8_t* out);
+    AtaResult WriteUserData(uint64_t lba, uint32_t count, const uint8_t* in);
+
+    // Replaces the drive's faults (tests that make a fault come or go while
+    // a host works on the drive): between commands, on the thread that sends
+    // them, since the latency is read before the lock is taken.
+    void SetFaults(DriveFaults faults);
 
     // Keeps a record of every command from now on (tests only).
     void SetCommandLog(bool on);
@@ -286,6 +311,7 @@ class Drive {
     bool exclusive_ = false;
     bool inUse_ = false;
     bool bridgePowered_ = true;
+    uint64_t flippedReads_ = 0;  // reads the bit-flip fault has hit so far
 };
 
 }  // namespace sim

@@ -410,6 +410,33 @@ bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& se
         *error = "[" + section + "] a sense fault needs Sense=";
         return false;
     }
+    // "LBA" or "first-last", both inclusive.
+    auto range = [&](const char* key, DriveFaults::SectorRange* out) {
+        std::optional<std::string> value = file.Get(section, key);
+        if (!value) return true;
+        const std::string text = Trim(*value);
+        const size_t dash = text.find('-');
+        std::optional<uint64_t> first = ParseNumber(Trim(text.substr(0, dash)));
+        std::optional<uint64_t> last =
+            dash == std::string::npos ? first : ParseNumber(Trim(text.substr(dash + 1)));
+        if (!first || !last || *last < *first || *last >= config->sectors) {
+            return fail(key, *value);
+        }
+        *out = {*first, *last - *first + 1};
+        return true;
+    };
+    uint64_t flipByte = 0, flipMask = 0x01;
+    if (!range("FlipOnRead", &faults.flipOnRead) || !range("DropWrites", &faults.dropWrites) ||
+        !range("Unreadable", &faults.unreadable) || !number("FlipByte", &flipByte) ||
+        !number("FlipMask", &flipMask) || !number("FlipReads", &faults.flipReads)) {
+        return false;
+    }
+    if (flipByte >= kSectorSize) return fail("FlipByte", file.GetString(section, "FlipByte"));
+    if (flipMask == 0 || flipMask > 0xFF) {
+        return fail("FlipMask", file.GetString(section, "FlipMask"));
+    }
+    faults.flipByte = static_cast<uint32_t>(flipByte);
+    faults.flipMask = static_cast<uint8_t>(flipMask);
     auto flag = [&](const char* key, bool* out) {
         uint64_t value = *out ? 1 : 0;
         if (!number(key, &value)) return false;

@@ -13,6 +13,12 @@
 //   AtaStatusOpcode=0xC8   ; ... or every command with this opcode
 //   AtaStatus=0x70         ; its ATA status (default DRDY DF DSC), AtaError= its error
 //   LatencyMicros=200      ; added to every transfer
+//   FlipOnRead=0x100-0x107 ; sectors (one LBA or first-last) that read back with bits flipped:
+//   FlipByte=17            ; ... in this byte of each sector (default 0),
+//   FlipMask=0x10          ; ... these bits (default 0x01),
+//   FlipReads=1            ; ... on the first N reads touching them (default 0: every read)
+//   DropWrites=4096-4103   ; writes there report success but the old data stays
+//   Unreadable=5000        ; reads touching these sectors fail uncorrectable (medium error)
 //   Controller=VX7093      ; the VX7092/VX7093 controller model (else a plain disk)
 //   ModelText=VX7093       ; what it answers the knock with (a wrong text is a fault)
 //   VendorMode=1           ; 0: plain disk firmware, no knock, no vendor commands

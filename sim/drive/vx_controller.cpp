@@ -319,12 +319,14 @@ AtaResult VxController::ReadMedia(Drive& drive, uint64_t lba, uint32_t count, ui
     bool next = count == 1 && knockStep_ < 4 && lba == kKnockLbas[knockStep_];
     knockStep_ = next ? knockStep_ + 1 : (count == 1 && lba == kKnockLbas[0] ? 1 : 0);
     mailbox_ = Mailbox::kIdle;
-    AtaResult result = Controller::ReadMedia(drive, lba, count, out);
-    // The loaders keep no user data: the mailbox always shows who answers.
-    if (LoaderRunning() && lba <= kMailboxLba && kMailboxLba < lba + count) {
+    if (!LoaderRunning()) return Controller::ReadMedia(drive, lba, count, out);
+    // The loaders keep no user data (only the ISP maps the user area): they
+    // answer zeros, and the mailbox always shows who answers.
+    std::memset(out, 0, static_cast<size_t>(count) * kSectorSize);
+    if (lba <= kMailboxLba && kMailboxLba < lba + count) {
         BuildKnockReply(out + (kMailboxLba - lba) * kSectorSize);
     }
-    return result;
+    return AtaResult::Good();
 }
 
 AtaResult VxController::WriteMedia(Drive& drive, uint64_t lba, uint32_t count, const uint8_t* in) {
@@ -347,6 +349,8 @@ AtaResult VxController::WriteMedia(Drive& drive, uint64_t lba, uint32_t count, c
         }
     }
     Disarm();
+    // A loader takes the mailbox sector only; it has nowhere to keep user data.
+    if (LoaderRunning()) return lba == kMailboxLba ? AtaResult::Good() : AtaResult::Abort();
     return Controller::WriteMedia(drive, lba, count, in);
 }
 

@@ -159,7 +159,14 @@ TEST_P(EngineFaultTest, EndsWithItsStepErrorAndText) {
     if (std::string(c.name) == "reliability-test check of a drive that never ran one") {
         test_->image.CHECKRDT = 1;
     }
-    if (std::string(c.name) == "copy-compare not built yet") test_->image.COPYCOMPARE = 1;
+    if (std::string(c.name) == "copy compare on a drive that drops a write") {
+        test_->image.COPYCOMPARE = 1;
+        test_->image.copyCompareType = 1;
+        test_->image.copyCompareSize = 1;
+        test_->image.lbaCount = 64;
+        test_->image.patternOrder = "1";
+        test_->image.patternValues[1] = 0x5A;
+    }
     Run();
     EXPECT_EQ(test_->stepCode, c.step);
     EXPECT_EQ(test_->errorCode, c.error);
@@ -232,8 +239,11 @@ const FaultCase kFaultCases[] = {
      "Run ISP Fail(51)/(05) Not ISP Mode"},
     {"reliability-test check of a drive that never ran one",
      [](EngineTest&, sim::VxProfile&, sim::DriveFaults&) {}, 17, 0, 0, "Check RDT Fail(11)"},
-    {"copy-compare not built yet", [](EngineTest&, sim::VxProfile&, sim::DriveFaults&) {}, 112,
-     kErrNotBuilt, 0, "Copy Compare Fail(70)/(FF) Step not built"},
+    {"copy compare on a drive that drops a write",
+     [](EngineTest&, sim::VxProfile&, sim::DriveFaults& f) {
+         f.dropWrites = {4100, 1};
+     },
+     112, 22, 0, "Copy Compare Fail(70)/(16) Compare Fail"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, EngineFaultTest, ::testing::ValuesIn(kFaultCases),

@@ -88,7 +88,7 @@ class EngineTest : public ::testing::Test {
     // images and the full download-and-pretest road switched on.
     void Prepare() {
         sim::DriveConfig config;
-        config.sectors = 1 << 24;
+        config.sectors = sectors_;
         config.faults = faults_;
         config.serial = serial_;
         drive_ =
@@ -143,6 +143,7 @@ class EngineTest : public ::testing::Test {
     sim::VxProfile profile_;
     sim::DriveFaults faults_;
     std::string serial_ = sim::DriveConfig{}.serial;
+    uint64_t sectors_ = 1 << 24;
     PortImageRecord record_;
     std::vector<uint8_t> shim_ = kit().shim, mp_ = kit().mp, isp_ = kit().isp;
     int port_ = 1;
