@@ -526,6 +526,47 @@ TEST_F(CopyCompareTest, AreaZeroPassesWithoutATransfer) {
     EXPECT_EQ(drive_->store().BytesHeld(), 0u);
 }
 
+// A drive that fell back to its ROM code reports no capacity: settings that
+// ask for an area find nothing to compare, which fails; settings that ask
+// for none still pass.
+TEST_F(CopyCompareTest, DriveReportingNoCapacityFailsWhenTheSettingsAskForAnArea) {
+    struct Case {
+        int32_t type, percent, size;
+        int result;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {0, 50, 0, 0, 6},
+        {1, 0, 3, 0, 6},
+        {0, 0, 7, 1, 0},
+        {1, 50, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        for (bool clean : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "type " << c.type << " percent " << c.percent
+                                            << " size " << c.size << (clean ? " clean" : ""));
+            profile_.initialState = sim::VxFwState::kRomCode;
+            profile_.romCapacity = 0;
+            Prepare();
+            PortImageRecord& s = test_->image;
+            s.copyCompareType = c.type;
+            s.copyComparePercentage = c.percent;
+            s.copyCompareSize = c.size;
+            s.lbaCount = 64;
+            s.patternOrder = "1";
+            EXPECT_EQ(clean ? DoCleanCopyCompare(test_.get(), 0) : DoCopyCompare(test_.get(), 0),
+                      c.result);
+            EXPECT_EQ(test_->errorCode, c.error);
+            if (c.error != 0) {
+                EXPECT_EQ(ResultText(), "Unkown Fail(00)/(06) Card Size Fail");
+            }
+            test_.reset();
+            ps::CloseDrive(handle_);
+            handle_ = ps::kInvalidDriveHandle;
+        }
+    }
+}
+
 TEST_F(CopyCompareTest, AreaOfTheSettingsInSixtyFourBitsAndNeverBeyondTheDrive) {
     struct Case {
         int32_t type, percent, size;
