@@ -702,5 +702,38 @@ TEST_F(CopyCompareTest, TransferAboveTwoToThe28LandsAtItsLba) {
     }
 }
 
+// A 28-bit command reaches LBA 0FFFFFFEh at most: transfers that touch
+// 0FFFFFFFh or cross 2^28 go in the EXT form on the ATA roads and land whole.
+TEST_F(CopyCompareTest, TransfersAtTheEndOfThe28BitReachLandWhole) {
+    sectors_ = (1ull << 28) + 4096;
+    PrepareIsp("1");
+    struct Case {
+        uint32_t lba;
+        uint32_t sectors;
+    };
+    const Case cases[] = {
+        {0x0FFFFFF7, 8},    // the last transfer a 28-bit command can carry
+        {0x0FFFFFF8, 8},    // ends at 0FFFFFFFh
+        {0x0FFFFF9C, 100},  // crosses 2^28
+        {0x0FFFFFFF, 1},
+    };
+    for (TransportMode mode : {kTransportAta, kTransportTester, kTransportScsi}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "mode " << int(mode) << " LBA " << std::hex << c.lba);
+            Bytes data(c.sectors * 512);
+            for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3 + mode);
+            CmdStatus status{};
+            ASSERT_EQ(WriteSectors(&status, handle_, c.lba, data.data(), c.sectors * 512, 30, mode),
+                      1);
+            EXPECT_EQ(Stored(c.lba, c.sectors), data);
+            Bytes back(data.size());
+            ASSERT_EQ(ReadSectors(&status, handle_, c.lba, back.data(), c.sectors * 512, 30, mode),
+                      1);
+            EXPECT_EQ(back, data);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace enginetest
