@@ -258,9 +258,10 @@ int Sectors(CmdStatus* status, DriveHandle handle, uint32_t lba, void* buffer, u
         return RefuseCommand(status, platform::kErrorInvalidParameter);
     }
     uint32_t count = byteLength / kSectorSize;
-    // 28-bit commands carry up to 255 sectors below LBA 2^28 (bits 27..24 in
-    // the device register); anything else takes the 48-bit EXT commands.
-    bool fits28 = count <= 0xFF && lba < kLba28Limit;
+    // 28-bit commands carry up to 255 sectors (LBA bits 27..24 in the device
+    // register) and reach LBA 0FFFFFFEh at most: a transfer that would touch
+    // 0FFFFFFFh or beyond takes the 48-bit EXT commands.
+    bool fits28 = count <= 0xFF && uint64_t{lba} + count < kLba28Limit;
     if (!fits28 && count > 0xFFFF) return RefuseCommand(status, platform::kErrorInvalidParameter);
     uint32_t transferred = 0;
     if (mode == kTransportScsi && !UseAtaRoad(mode)) {

@@ -217,6 +217,14 @@ int RunCopyCompare(VRXTest* test, bool clean) {
     const uint64_t area = CopyCompareArea(settings, capacity);
     PortLogF(test, "[%s]: area %" PRIu64 " of %" PRIu32 " sectors\r\n", name, area, capacity);
     settings.compareFailCount = 0;
+    // Settings that ask for an area on a drive that reports no sectors (its
+    // user area is not mapped): nothing can be compared, and that is no pass.
+    const bool areaAsked = settings.copyCompareType == 0 ? settings.copyComparePercentage > 0
+                                                         : settings.copyCompareSize > 0;
+    if (capacity == 0 && areaAsked) {
+        PortLogF(test, "[%s]: the drive reports no capacity\r\n", name);
+        return StepFail(test, kErrCardSize);
+    }
     if (clean && area == 0) return 1;
 
     const uint32_t lbaCount = CopyCompareLbaCount(settings.lbaCount);

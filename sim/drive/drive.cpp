@@ -115,7 +115,7 @@ void Controller::FillIdentify(const DriveConfig& config, uint8_t* out) {
     PutAtaString(out + 54, config.model, 40);
     PutWord(out, 49, 0x0300);  // LBA and DMA
     uint64_t sectors = config.sectors;
-    uint32_t sectors28 = static_cast<uint32_t>(std::min<uint64_t>(sectors, 0x0FFFFFFF));
+    uint32_t sectors28 = static_cast<uint32_t>(std::min<uint64_t>(sectors, kSectors28));
     PutWord(out, 60, static_cast<uint16_t>(sectors28));
     PutWord(out, 61, static_cast<uint16_t>(sectors28 >> 16));
     PutWord(out, 83, 0x4400);  // 48-bit addressing
@@ -678,7 +678,10 @@ AtaResult Drive::Media(AtaCall& call, bool write, bool ext) {
     if (!ext && !(call.current.device & 0x40)) return AtaResult::Abort();
     uint64_t lba = ext ? call.Lba48() : call.Lba28();
     uint32_t count = ext ? call.Count48() : call.Count28();
-    if (lba > config_.sectors || count > config_.sectors - lba) {
+    // A 28-bit command reaches only the sectors IDENTIFY words 60-61 give
+    // (at most 0FFFFFFFh of them); the rest of the drive takes the EXT form.
+    const uint64_t reach = ext ? config_.sectors : std::min<uint64_t>(config_.sectors, kSectors28);
+    if (lba > reach || count > reach - lba) {
         return AtaResult::Fail(kErrorIdNotFound);
     }
     uint64_t bytes = static_cast<uint64_t>(count) * kSectorSize;

@@ -31,6 +31,8 @@ inline constexpr uint8_t kStatusError = 0x51;  // DRDY, DSC, ERR
 inline constexpr uint8_t kErrorAbort = 0x04;
 inline constexpr uint8_t kErrorIdNotFound = 0x10;
 inline constexpr uint8_t kErrorUncorrectable = 0x40;
+// Sectors a 28-bit command can address: LBA 0FFFFFFFh is beyond its reach.
+inline constexpr uint64_t kSectors28 = 0x0FFFFFFF;
 
 struct DriveFaults {
     uint64_t timeoutOnCommand = 0;  // the Nth command (from 1) gets no answer; 0 none

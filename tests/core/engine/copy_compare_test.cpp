@@ -526,6 +526,47 @@ TEST_F(CopyCompareTest, AreaZeroPassesWithoutATransfer) {
     EXPECT_EQ(drive_->store().BytesHeld(), 0u);
 }
 
+// A drive that fell back to its ROM code reports no capacity: settings that
+// ask for an area find nothing to compare, which fails; settings that ask
+// for none still pass.
+TEST_F(CopyCompareTest, DriveReportingNoCapacityFailsWhenTheSettingsAskForAnArea) {
+    struct Case {
+        int32_t type, percent, size;
+        int result;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {0, 50, 0, 0, 6},
+        {1, 0, 3, 0, 6},
+        {0, 0, 7, 1, 0},
+        {1, 50, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        for (bool clean : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "type " << c.type << " percent " << c.percent
+                                            << " size " << c.size << (clean ? " clean" : ""));
+            profile_.initialState = sim::VxFwState::kRomCode;
+            profile_.romCapacity = 0;
+            Prepare();
+            PortImageRecord& s = test_->image;
+            s.copyCompareType = c.type;
+            s.copyComparePercentage = c.percent;
+            s.copyCompareSize = c.size;
+            s.lbaCount = 64;
+            s.patternOrder = "1";
+            EXPECT_EQ(clean ? DoCleanCopyCompare(test_.get(), 0) : DoCopyCompare(test_.get(), 0),
+                      c.result);
+            EXPECT_EQ(test_->errorCode, c.error);
+            if (c.error != 0) {
+                EXPECT_EQ(ResultText(), "Unkown Fail(00)/(06) Card Size Fail");
+            }
+            test_.reset();
+            ps::CloseDrive(handle_);
+            handle_ = ps::kInvalidDriveHandle;
+        }
+    }
+}
+
 TEST_F(CopyCompareTest, AreaOfTheSettingsInSixtyFourBitsAndNeverBeyondTheDrive) {
     struct Case {
         int32_t type, percent, size;
@@ -658,6 +699,39 @@ TEST_F(CopyCompareTest, TransferAboveTwoToThe28LandsAtItsLba) {
         Bytes back(8 * 512);
         ASSERT_EQ(ReadSectors(&status, handle_, lba, back.data(), 8 * 512, 30, mode), 1);
         EXPECT_EQ(back, data);
+    }
+}
+
+// A 28-bit command reaches LBA 0FFFFFFEh at most: transfers that touch
+// 0FFFFFFFh or cross 2^28 go in the EXT form on the ATA roads and land whole.
+TEST_F(CopyCompareTest, TransfersAtTheEndOfThe28BitReachLandWhole) {
+    sectors_ = (1ull << 28) + 4096;
+    PrepareIsp("1");
+    struct Case {
+        uint32_t lba;
+        uint32_t sectors;
+    };
+    const Case cases[] = {
+        {0x0FFFFFF7, 8},    // the last transfer a 28-bit command can carry
+        {0x0FFFFFF8, 8},    // ends at 0FFFFFFFh
+        {0x0FFFFF9C, 100},  // crosses 2^28
+        {0x0FFFFFFF, 1},
+    };
+    for (TransportMode mode : {kTransportAta, kTransportTester, kTransportScsi}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "mode " << int(mode) << " LBA " << std::hex << c.lba);
+            Bytes data(c.sectors * 512);
+            for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3 + mode);
+            CmdStatus status{};
+            ASSERT_EQ(WriteSectors(&status, handle_, c.lba, data.data(), c.sectors * 512, 30, mode),
+                      1);
+            EXPECT_EQ(Stored(c.lba, c.sectors), data);
+            Bytes back(data.size());
+            ASSERT_EQ(ReadSectors(&status, handle_, c.lba, back.data(), c.sectors * 512, 30, mode),
+                      1);
+            EXPECT_EQ(back, data);
+        }
     }
 }
 

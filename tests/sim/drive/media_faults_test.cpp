@@ -115,6 +115,39 @@ TEST(MediaTest, EachCommandFormWritesExactlyTheLbaItCarries) {
     EXPECT_EQ(read, data);
 }
 
+// IDENTIFY words 60-61 give 28-bit commands the sectors below 0FFFFFFFh: a
+// 28-bit transfer that would touch that LBA or cross 2^28 is refused (ID not
+// found) and writes nothing; the EXT form reaches every sector.
+TEST(MediaTest, TwentyEightBitCommandsReachOnlyTheSectorsIdentifyGivesThem) {
+    sim::Drive drive(Config((1ull << 28) + 4096));
+    struct Case {
+        uint64_t lba;
+        uint16_t count;
+        bool reached28;
+    };
+    const Case cases[] = {
+        {0x0FFFFFF7, 8, true},
+        {0x0FFFFFF8, 8, false},
+        {0x0FFFFFFC, 8, false},
+        {0x0FFFFFFF, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.lba);
+        Bytes data = Filled(c.count, static_cast<uint8_t>(c.lba));
+        Bytes stored(data.size());
+        EXPECT_EQ(AtaDma(drive, true, false, c.lba, c.count, data.data()) == sim::kStatusGood,
+                  c.reached28);
+        drive.ReadStore(c.lba, c.count, stored.data());
+        EXPECT_EQ(stored == data, c.reached28);
+        Bytes read(data.size());
+        EXPECT_EQ(AtaDma(drive, false, false, c.lba, c.count, read.data()) == sim::kStatusGood,
+                  c.reached28);
+        ASSERT_EQ(AtaDma(drive, true, true, c.lba, c.count, data.data()), sim::kStatusGood);
+        ASSERT_EQ(AtaDma(drive, false, true, c.lba, c.count, read.data()), sim::kStatusGood);
+        EXPECT_EQ(read, data);
+    }
+}
+
 TEST(MediaTest, FlippedBitsDroppedWritesAndUnreadableSectorsOnEveryRoad) {
     sim::DriveFaults faults;
     faults.flipOnRead = {100, 2};
