@@ -727,6 +727,40 @@ TEST_F(QcTest, TheQcToolTurnsOnItsDefaultItems) {
     EXPECT_EQ(test_->errorCode, 68u) << "the ISP version is a default item, the serial is not";
 }
 
+// A configuration whose [QC] items are all off: its [CID] WWN still decides
+// the WWN item, and the QC tool's CID items compare its [CID] values.
+TEST_F(QcTest, TheWwnAndTheQcToolsCidItemsNeedNoCheckCid) {
+    Produce();
+    const std::string edited = kit().folder + "/Config/QcNoCheckCid.ini";
+    std::filesystem::copy_file(kit().configPath, edited,
+                               std::filesystem::copy_options::overwrite_existing);
+    for (const char* key :
+         {"STANDBY", "DIPM", "HIPM", "EnATAWriteCache", "EnableODTandDiffClock", "EnableSMART",
+          "FlashDDRSpeed", "ThermalThrottlingStage3", "EarlyRetirePE"}) {
+        ASSERT_EQ(platform::WritePrivateProfileString("CID", key, "0", edited.c_str()), 1);
+    }
+    auto load = [&] {
+        qc_ = QCCheckRecord{};
+        cid_ = CIDCheckRecord{};
+        ASSERT_EQ(LoadQCCheckSetting(edited.c_str(), qc_, cid_), 1);
+        ASSERT_EQ(qc_.checkCID, 0);
+        Refill();
+    };
+    load();
+    EXPECT_EQ(DoQCProcedure(test_.get()), 1) << ErrorCodeText(*test_);
+    test_->BeQCTool = 1;
+    EXPECT_EQ(DoQCProcedure(test_.get()), 1) << ErrorCodeText(*test_);
+
+    ASSERT_EQ(
+        platform::WritePrivateProfileString("CID", "WWNStr", "5000000000000002", edited.c_str()),
+        1);
+    test_->BeQCTool = 0;
+    load();
+    EXPECT_EQ(DoQCProcedure(test_.get()), 0);
+    EXPECT_EQ(ErrorCodeText(*test_), "/(36-01) WWN Value Mismatch");
+    std::filesystem::remove(edited);
+}
+
 TEST_F(QcTest, StopRequestEndsBeforeTheCidItems) {
     Produce();
     cid_.ENNCQ = !cid_.ENNCQ;
