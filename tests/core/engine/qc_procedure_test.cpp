@@ -38,10 +38,11 @@ class SettingFlagsGuard {
     SettingFlagsRecord saved_;
 };
 
-// Items the set builder never writes into the CID block (bytes 1, 7, 23,
-// 36 without its option, 74 bit 7, 77-78 and 99 of the block): the kit's
-// template holds 0 there whatever the configuration says, so the expected
-// values follow the template.
+// Items the set builder never writes into the CID block (byte 1 bits 3-5,
+// byte 7, byte 36 bit 7 without its option, byte 39, byte 74 bit 7, bytes
+// 93-94 and byte 99): the kit's template holds 0 there whatever the
+// configuration says, so the expected values follow the template. (The
+// kit's configuration holds 0 for the other unbuilt items.)
 void IgnoreUnbuiltCidItems(CIDCheckRecord& cid) {
     cid.STANDBY = cid.DIPM = cid.HIPM = cid.EnATAWriteCache = 0;
     cid.EnableODTandDiffClock = cid.EnableSMART = 0;
