@@ -90,7 +90,9 @@ class QcTest : public EngineTest {
             static_cast<uint8_t>(options_.DRAMSize | options_.DUALDRAM << 3 |
                                  options_.DRAMVENDOR << 4 | options_.DRAMCLOCK << 7);
         profile_.dramEcc =
-            static_cast<uint8_t>(options_.EnableDramECC | options_.ForceDramECC << 1);
+            dramEccProfile_ >= 0
+                ? static_cast<uint8_t>(dramEccProfile_)
+                : static_cast<uint8_t>(options_.EnableDramECC | options_.ForceDramECC << 1);
         profile_.initialState = sim::VxFwState::kRomCode;
         LoadExpected(kit().configPath);
         FillImageRecordSettings(record_, options_, 0);
@@ -160,6 +162,7 @@ class QcTest : public EngineTest {
     }
 
     SettingFlagsRecord saved_;
+    int dramEccProfile_ = -1;  // the drive's own ECC bits; -1: the configuration's
     ConfigOptions options_;
     QCCheckRecord qc_;
     CIDCheckRecord cid_;
@@ -726,6 +729,19 @@ TEST_F(QcTest, TheQcToolTurnsOnItsDefaultItems) {
     test_->image.runSettings[kRunSettingsQcFlagsWord + kQcCheckSn] = 1;
     EXPECT_EQ(DoQCProcedure(test_.get()), 0);
     EXPECT_EQ(test_->errorCode, 68u) << "the ISP version is a default item, the serial is not";
+}
+
+// System page 2 carries the ECC bits of the MP package the drive ran (its
+// parameter block), not whatever the drive would pick on its own.
+TEST_F(QcTest, TheDramEccItemsCompareWhatTheMpPackageCarried) {
+    dramEccProfile_ = 0x02;  // the configuration: enabled, not forced
+    Produce();
+    ASSERT_EQ(options_.EnableDramECC, 1);
+    ASSERT_EQ(options_.ForceDramECC, 0);
+    EXPECT_EQ(QCCheckDramSetting(test_.get()), 1) << ErrorCodeText(*test_);
+    test_->image.dramSettings[kEnableDramEcc] = 0;
+    EXPECT_EQ(QCCheckDramSetting(test_.get()), 0);
+    EXPECT_EQ(ErrorCodeText(*test_), "/(46) Enable Dram ECC Mismatch");
 }
 
 // A configuration whose [QC] items are all off: its [CID] WWN still decides
