@@ -146,7 +146,10 @@ int LoadQCCheckSetting(const char* configFile, QCCheckRecord& qc, CIDCheckRecord
     if (qc.ispVersion[0] == '\0') versionFromImage(qc.ispVersion);
 
     qc.checkCID = GetPrivateProfileInt("QC", "CheckCID", 0, configFile);
-    if (qc.checkCID) LoadCIDCheckSetting(configFile, cid);
+    // Read whatever CheckCID says: the WWN item runs on [CID] WWN alone, and
+    // the QC tool turns the CID items on by itself. A record left over from
+    // an earlier configuration would be compared instead.
+    LoadCIDCheckSetting(configFile, cid);
     // The DRAM settings that CheckDramSetting compares come with the run
     // preparation's loader.
     qc.checkDramSetting = GetPrivateProfileInt("QC", "CheckDramSetting", 0, configFile);

@@ -82,6 +82,7 @@ constexpr uint32_t kSystemDramEcc = 2671;
 // ... and from this byte the parameter block the MP package ran with
 // (pretest option code at +2, form factor in the low nibble of +4).
 constexpr uint32_t kSystemParameterBlock = 2640;
+static_assert(kSystemDramEcc == kSystemParameterBlock + 31, "the ECC bits are parameter byte 31");
 // Secure status of a PSID write the firmware could not take.
 constexpr uint8_t kSecurePsidRefused = 0x4C;
 constexpr uint32_t kSuperBlockTableBytes = 512;
@@ -1032,10 +1033,12 @@ void VxController::WritePretestPages(const std::vector<uint8_t>& table) {
     flash_.Program({0, 0, 0, block, static_cast<uint32_t>(profile_.superBlockTablePage + 1)},
                    table.data(), static_cast<uint32_t>(table.size()));
     std::vector<uint8_t> page2(kSystemPage2Bytes, 0);
+    // The ECC bits are the parameter block's byte 31: what the package asked
+    // for stands; the profile speaks only for a package the model never saw.
+    page2[kSystemDramEcc] = profile_.dramEcc;
     if (hasMpParameter_) {
         std::memcpy(page2.data() + kSystemParameterBlock, mpParameter_.data(), mpParameter_.size());
     }
-    page2[kSystemDramEcc] = profile_.dramEcc;
     flash_.Program({0, 0, 0, block, 2}, page2.data(), static_cast<uint32_t>(page2.size()));
 }
 

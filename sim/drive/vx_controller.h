@@ -182,7 +182,8 @@ struct VxProfile {
     uint8_t systemBlockCount = 8;
     // The DRAM as the MP package finds it: the parameter block's setting
     // byte (size code, dual, vendor code, clock code) and the ECC bits of
-    // system page 2 (bit 0 enabled, bit 1 forced).
+    // system page 2 (bit 0 enabled, bit 1 forced) when no checked MP
+    // package brought its own (its parameter byte 31).
     uint8_t dramSetting = 0x13;
     uint8_t dramEcc = 0x01;
 };

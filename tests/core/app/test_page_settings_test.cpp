@@ -234,6 +234,28 @@ TEST_F(ConfigLoaderTest, QCCheckSettingDefaultsAndValues) {
     EXPECT_EQ(qc.snLen, 20) << "SNLEN 10 gives 20";
 }
 
+// The WWN item and the QC tool's own CID items need the [CID] values whether
+// or not CheckCID asks for the CID items, and a record of an earlier
+// configuration must not stand in for them.
+TEST_F(ConfigLoaderTest, QCReadsTheCidRecordWithoutCheckCid) {
+    QCCheckRecord qc;
+    CIDCheckRecord cid;
+    ASSERT_EQ(
+        LoadQCCheckSetting(Config("[QC]\r\nCheckCID=1\r\n[CID]\r\nENNCQ=1\r\n").c_str(), qc, cid),
+        1);
+    ASSERT_EQ(cid.ENNCQ, 1);
+    ASSERT_EQ(
+        LoadQCCheckSetting(
+            Config("[QC]\r\nCheckCID=0\r\n[CID]\r\nWWN=1\r\nWWNStr=5000000000000001\r\n").c_str(),
+            qc, cid),
+        1);
+    EXPECT_EQ(qc.checkCID, 0);
+    EXPECT_EQ(cid.WWN, 1);
+    EXPECT_STREQ(cid.WWNStr, "5000000000000001");
+    EXPECT_EQ(cid.ENNCQ, 0) << "the earlier configuration's value stayed";
+    EXPECT_EQ(cid.ReadRetryIteration, 1) << "the key's default, not zero";
+}
+
 TEST_F(ConfigLoaderTest, QCIdTableTakesTheFirst512BytesOrFails) {
     std::string table(600, '\0');
     for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<char>(i * 7);

@@ -38,10 +38,11 @@ class SettingFlagsGuard {
     SettingFlagsRecord saved_;
 };
 
-// Items the set builder never writes into the CID block (bytes 1, 7, 23,
-// 36 without its option, 74 bit 7, 77-78 and 99 of the block): the kit's
-// template holds 0 there whatever the configuration says, so the expected
-// values follow the template.
+// Items the set builder never writes into the CID block (byte 1 bits 3-5,
+// byte 7, byte 36 bit 7 without its option, byte 39, byte 74 bit 7, bytes
+// 93-94 and byte 99): the kit's template holds 0 there whatever the
+// configuration says, so the expected values follow the template. (The
+// kit's configuration holds 0 for the other unbuilt items.)
 void IgnoreUnbuiltCidItems(CIDCheckRecord& cid) {
     cid.STANDBY = cid.DIPM = cid.HIPM = cid.EnATAWriteCache = 0;
     cid.EnableODTandDiffClock = cid.EnableSMART = 0;
@@ -89,7 +90,9 @@ class QcTest : public EngineTest {
             static_cast<uint8_t>(options_.DRAMSize | options_.DUALDRAM << 3 |
                                  options_.DRAMVENDOR << 4 | options_.DRAMCLOCK << 7);
         profile_.dramEcc =
-            static_cast<uint8_t>(options_.EnableDramECC | options_.ForceDramECC << 1);
+            dramEccProfile_ >= 0
+                ? static_cast<uint8_t>(dramEccProfile_)
+                : static_cast<uint8_t>(options_.EnableDramECC | options_.ForceDramECC << 1);
         profile_.initialState = sim::VxFwState::kRomCode;
         LoadExpected(kit().configPath);
         FillImageRecordSettings(record_, options_, 0);
@@ -159,6 +162,7 @@ class QcTest : public EngineTest {
     }
 
     SettingFlagsRecord saved_;
+    int dramEccProfile_ = -1;  // the drive's own ECC bits; -1: the configuration's
     ConfigOptions options_;
     QCCheckRecord qc_;
     CIDCheckRecord cid_;
@@ -725,6 +729,53 @@ TEST_F(QcTest, TheQcToolTurnsOnItsDefaultItems) {
     test_->image.runSettings[kRunSettingsQcFlagsWord + kQcCheckSn] = 1;
     EXPECT_EQ(DoQCProcedure(test_.get()), 0);
     EXPECT_EQ(test_->errorCode, 68u) << "the ISP version is a default item, the serial is not";
+}
+
+// System page 2 carries the ECC bits of the MP package the drive ran (its
+// parameter block), not whatever the drive would pick on its own.
+TEST_F(QcTest, TheDramEccItemsCompareWhatTheMpPackageCarried) {
+    dramEccProfile_ = 0x02;  // the configuration: enabled, not forced
+    Produce();
+    ASSERT_EQ(options_.EnableDramECC, 1);
+    ASSERT_EQ(options_.ForceDramECC, 0);
+    EXPECT_EQ(QCCheckDramSetting(test_.get()), 1) << ErrorCodeText(*test_);
+    test_->image.dramSettings[kEnableDramEcc] = 0;
+    EXPECT_EQ(QCCheckDramSetting(test_.get()), 0);
+    EXPECT_EQ(ErrorCodeText(*test_), "/(46) Enable Dram ECC Mismatch");
+}
+
+// A configuration whose [QC] items are all off: its [CID] WWN still decides
+// the WWN item, and the QC tool's CID items compare its [CID] values.
+TEST_F(QcTest, TheWwnAndTheQcToolsCidItemsNeedNoCheckCid) {
+    Produce();
+    const std::string edited = kit().folder + "/Config/QcNoCheckCid.ini";
+    std::filesystem::copy_file(kit().configPath, edited,
+                               std::filesystem::copy_options::overwrite_existing);
+    for (const char* key :
+         {"STANDBY", "DIPM", "HIPM", "EnATAWriteCache", "EnableODTandDiffClock", "EnableSMART",
+          "FlashDDRSpeed", "ThermalThrottlingStage3", "EarlyRetirePE"}) {
+        ASSERT_EQ(platform::WritePrivateProfileString("CID", key, "0", edited.c_str()), 1);
+    }
+    auto load = [&] {
+        qc_ = QCCheckRecord{};
+        cid_ = CIDCheckRecord{};
+        ASSERT_EQ(LoadQCCheckSetting(edited.c_str(), qc_, cid_), 1);
+        ASSERT_EQ(qc_.checkCID, 0);
+        Refill();
+    };
+    load();
+    EXPECT_EQ(DoQCProcedure(test_.get()), 1) << ErrorCodeText(*test_);
+    test_->BeQCTool = 1;
+    EXPECT_EQ(DoQCProcedure(test_.get()), 1) << ErrorCodeText(*test_);
+
+    ASSERT_EQ(
+        platform::WritePrivateProfileString("CID", "WWNStr", "5000000000000002", edited.c_str()),
+        1);
+    test_->BeQCTool = 0;
+    load();
+    EXPECT_EQ(DoQCProcedure(test_.get()), 0);
+    EXPECT_EQ(ErrorCodeText(*test_), "/(36-01) WWN Value Mismatch");
+    std::filesystem::remove(edited);
 }
 
 TEST_F(QcTest, StopRequestEndsBeforeTheCidItems) {
