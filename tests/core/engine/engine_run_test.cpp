@@ -474,9 +474,7 @@ TEST_F(EngineTest, PortsFinishingTogetherLeaveOneDrivesWholeFiles) {
             record.ispSize = static_cast<uint32_t>(images[n].size());
             record.PRETEST = record.DOWNLOADISP = 1;
             tests.push_back(std::make_unique<VRXTest>());
-            tests.back()->LoadPortSettings(&record, n + 1);
-            std::memcpy(tests.back()->selectedFlashId, kit().flashId, 6);
-            tests.back()->CheckFlashIdCount = 6;
+            LoadKitPort(*tests.back(), record, n + 1);
         }
         for (auto& test : tests) test->Begin();
         for (auto& test : tests) {

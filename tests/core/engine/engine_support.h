@@ -48,6 +48,14 @@ inline void RecordSleep(uint32_t milliseconds) {
 }
 inline void NoSleep(uint32_t) {}
 
+// A port object over record, as the per-port driver makes it, with the kit
+// drive's flash selected and all six ID bytes compared.
+inline void LoadKitPort(VRXTest& test, PortImageRecord& record, int port) {
+    test.LoadPortSettings(&record, port);
+    std::memcpy(test.selectedFlashId, enginekit::SharedKit().flashId, 6);
+    test.CheckFlashIdCount = 6;
+}
+
 class EngineTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -110,10 +118,8 @@ class EngineTest : public ::testing::Test {
         std::snprintf(record_.configPath, sizeof record_.configPath, "%s",
                       kit().configPath.c_str());
         test_ = std::make_unique<VRXTest>();
-        test_->LoadPortSettings(&record_, port_);
-        std::memcpy(test_->selectedFlashId, kit().flashId, 6);
+        LoadKitPort(*test_, record_, port_);
         std::memcpy(test_->databaseFlashId, kit().flashId, 6);
-        test_->CheckFlashIdCount = 6;
         test_->transport = kTransportScsi;
     }
 

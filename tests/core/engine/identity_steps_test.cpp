@@ -685,9 +685,7 @@ TEST_F(IdentityRunTest, HealthyDriveGoesThroughTheFullRoadAndTheSerialChanger) {
     test_.reset();
     Sleeps().clear();
     test_ = std::make_unique<VRXTest>();
-    test_->LoadPortSettings(&record_, port_);
-    std::memcpy(test_->selectedFlashId, kit().flashId, 6);
-    test_->CheckFlashIdCount = 6;
+    LoadKitPort(*test_, record_, port_);
     test_->snChangerFlag = 1;
     std::snprintf(test_->serialNumber, sizeof test_->serialNumber, "K1CHANGED00000000001");
     vx().SetReceivedLog(true);

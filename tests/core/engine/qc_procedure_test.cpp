@@ -118,9 +118,7 @@ class QcTest : public EngineTest {
         FillQcSettings(record_, qc_, cid_);
         SetSerial(kDriveSerial);
         test_ = std::make_unique<VRXTest>();
-        test_->LoadPortSettings(&record_, port_);
-        std::memcpy(test_->selectedFlashId, kit().flashId, 6);
-        test_->CheckFlashIdCount = 6;
+        LoadKitPort(*test_, record_, port_);
         test_->transport = kTransportScsi;
         test_->ResetPortRun();
     }

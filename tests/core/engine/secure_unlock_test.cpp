@@ -335,9 +335,7 @@ TEST_F(SecureUnlockTest, SeveralPortsUnlockAtOnceEachWithItsOwnAnswer) {
         PortImageRecord record;
         record.driveHandle = handles.back();
         tests.push_back(std::make_unique<VRXTest>());
-        tests.back()->LoadPortSettings(&record, n + 1);
-        std::memcpy(tests.back()->selectedFlashId, kit().flashId, 6);
-        tests.back()->CheckFlashIdCount = 6;
+        LoadKitPort(*tests.back(), record, n + 1);
         std::memcpy(tests.back()->privateKey, g_PrivateKeyPem, sizeof tests.back()->privateKey);
     }
     for (auto& test : tests) test->Begin();
