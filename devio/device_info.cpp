@@ -23,8 +23,6 @@ constexpr uint8_t kMakerTable[] = {0xEC, 0x98, 0xC1, 0x45, 0xAD, 0x2C, 0x20,
 constexpr uint8_t kProductionMakers[] = {0xEC, 0x98, 0xC1, 0x45, 0xAD, 0x2C,
                                          0xB5, 0x20, 0x89, 0x07, 0x9B};
 
-constexpr uint8_t kSystemDataType = 17;
-
 // out[2k] = in[2(w + k) + 1], out[2k + 1] = in[2(w + k)].
 void CopySwapped(const uint8_t* identify, int firstWord, int bytes, uint8_t* out) {
     const uint8_t* in = identify + 2 * firstWord;

@@ -57,6 +57,14 @@ enum FwState : uint8_t {
 };
 inline constexpr uint32_t kFlashIdPretestResultByte = 1;
 inline constexpr uint32_t kFlashIdFwStateByte = 4;
+// The capacity in sectors, big-endian.
+inline constexpr uint32_t kFlashIdCapacityAt = 20;
+// 0 when the controller took what it was last given (signed code, PSID).
+inline constexpr uint32_t kFlashIdSecureStatusByte = 480;
+// Where the reply names the system block (big-endian), and the data type of
+// the system pages the system-data read returns.
+inline constexpr uint32_t kSystemBlockNumberAt = 564;
+inline constexpr uint8_t kSystemDataType = 17;
 inline constexpr uint32_t kFlashIdTableOffset = 48;
 inline constexpr int kFlashIdCeRows = 8;
 inline constexpr int kFlashIdChannels = 4;

@@ -146,4 +146,3 @@ int Check_MicronIntel_WillnotChangeByRomCode(VRXTest* test) {
     }
     return 1;
 }
-

@@ -32,7 +32,6 @@
 namespace {
 
 constexpr uint32_t kSector = 512;
-constexpr uint32_t kCapacityAt = 20;  // big-endian sectors in the flash-ID reply
 constexpr uint64_t kSizeUnitSectors = 10ull * 1024 * 1024 / kSector;
 constexpr uint32_t kPatternAllBytesValue = 256;
 constexpr uint32_t kStampAt = 508;
@@ -213,7 +212,7 @@ int RunCopyCompare(VRXTest* test, bool clean) {
     if (!ReadFlashIdReply(test, &status, reply, kErrReadFlashId)) return 0;
 
     PortImageRecord& settings = test->image;
-    const uint32_t capacity = GetBigEndian32(reply + kCapacityAt);
+    const uint32_t capacity = GetBigEndian32(reply + kFlashIdCapacityAt);
     const uint64_t area = CopyCompareArea(settings, capacity);
     PortLogF(test, "[%s]: area %" PRIu64 " of %" PRIu32 " sectors\r\n", name, area, capacity);
     settings.compareFailCount = 0;

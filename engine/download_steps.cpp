@@ -28,7 +28,6 @@ constexpr uint32_t kPieceSectors = 128;
 constexpr uint32_t kPieceBytes = kPieceSectors * 512;
 constexpr uint32_t kImageHeaderSize = 1024;
 constexpr uint32_t kShimDescriptorAt = 660;
-constexpr uint32_t kSecureStatusByte = 480;
 
 // Files that every port writes under one name (the ISP copy, the flash-ID
 // reply): each write replaces the file whole, so that ports finishing at the
@@ -71,7 +70,7 @@ bool SendImage(VRXTest* test, CmdStatus* status, const uint8_t* data, uint32_t s
 
 // After a signed load: a nonzero secure status fails the step with its text.
 int CheckSecureStatus(VRXTest* test, const uint8_t* reply) {
-    const uint8_t code = reply[kSecureStatusByte];
+    const uint8_t code = reply[kFlashIdSecureStatusByte];
     if (code == 0) return 1;
     SecureStatusText(test, code);
     return StepFail(test, kErrSecureStatus);
@@ -126,6 +125,17 @@ bool ReadFlashIdReply(VRXTest* test, CmdStatus* status, uint8_t* reply, uint32_t
         return true;
     }
     StepFail(test, error, status);
+    return false;
+}
+
+bool ReadSystemBlockPage(VRXTest* test, CmdStatus* status, const uint8_t* reply, uint8_t* out,
+                         uint32_t length) {
+    if (ReadSystemData(status, test->image.driveHandle,
+                       GetBigEndian16(reply + kSystemBlockNumberAt), 0, 0, kSystemDataType, out,
+                       length, test->transport)) {
+        return true;
+    }
+    StepFail(test, kErrReadSystemBlock, status);
     return false;
 }
 
@@ -548,7 +558,7 @@ int VerifyDiskSize(VRXTest* test) {
     CmdStatus status{};
     uint8_t reply[kFlashIdReplySize];
     if (!ReadFlashIdReply(test, &status, reply, kErrReadFlashId)) return 0;
-    const uint32_t capacity = GetBigEndian32(reply + 20);
+    const uint32_t capacity = GetBigEndian32(reply + kFlashIdCapacityAt);
     uint8_t identify[512];
     if (!ReadIdentify(&status, test->image.driveHandle, identify, test->transport)) {
         return StepFail(test, kErrReadIdentify, &status);

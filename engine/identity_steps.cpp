@@ -25,11 +25,8 @@
 namespace {
 
 constexpr int kPositions = kFlashIdCeRows * kFlashIdChannels;
-constexpr uint32_t kSystemBlockNumberAt = 564;
 constexpr uint32_t kSystemBlockCountAt = 571;
 constexpr uint32_t kGradeBytesAt = 704;
-constexpr uint32_t kSecureStatusAt = 480;
-constexpr uint8_t kSystemDataType = 17;
 constexpr uint32_t kBadMapBytes = 32768;
 constexpr uint32_t kBadMapBlocks = 1024;
 constexpr const char* kDieTextStart = "Different Grade Die: ";
@@ -55,7 +52,7 @@ void StartDieText(VRXTest* test) {
 // What the service modes keep of the drive after their reset.
 void StoreIdentity(VRXTest* test, const uint8_t* identify, const uint8_t* reply) {
     StoreIdentifyTexts(test, identify);
-    test->capacity = GetBigEndian32(reply + 20);
+    test->capacity = GetBigEndian32(reply + kFlashIdCapacityAt);
 }
 
 // The step's error code and command status value start cleared, whether or
@@ -302,10 +299,9 @@ int ReadPSIDSource(VRXTest* test, uint8_t out128[128]) {
     uint8_t reply[kFlashIdReplySize];
     if (!ReadFlashIdReply(test, &status, reply, kErrReadFlashId)) return 0;
     std::vector<uint8_t> page(4096);
-    if (!ReadSystemData(&status, test->image.driveHandle,
-                        GetBigEndian16(reply + kSystemBlockNumberAt), 0, 0, kSystemDataType,
-                        page.data(), static_cast<uint32_t>(page.size()), test->transport)) {
-        return StepFail(test, kErrReadSystemBlock, &status);
+    if (!ReadSystemBlockPage(test, &status, reply, page.data(),
+                             static_cast<uint32_t>(page.size()))) {
+        return 0;
     }
     std::memcpy(out128, page.data() + 384, 128);
     return 1;
@@ -351,7 +347,7 @@ int UpdatePSIDMSID(VRXTest* test) {
     }
     uint8_t reply[kFlashIdReplySize];
     if (!ReadFlashIdReply(test, &status, reply, kErrReadFlashId)) return 0;
-    if (reply[kSecureStatusAt] != 0) return StepFail(test, kErrUpdatePsid);
+    if (reply[kFlashIdSecureStatusByte] != 0) return StepFail(test, kErrUpdatePsid);
     uint8_t readBack[512];
     if (!ReadPSID(&status, test->image.driveHandle, readBack, test->transport)) {
         return StepFail(test, kErrReadPsid, &status);
@@ -438,11 +434,7 @@ int ClearSmartAndFormat(VRXTest* test) {
     if (!ReadFlashIdReply(test, &status, reply, kErrReadFlashId)) return 0;
     if (reply[kFlashIdFwStateByte] != kFwIsp) return StepFail(test, kErrNotIspCode);
     uint8_t system[1024];
-    if (!ReadSystemData(&status, test->image.driveHandle,
-                        GetBigEndian16(reply + kSystemBlockNumberAt), 0, 0, kSystemDataType, system,
-                        sizeof system, test->transport)) {
-        return StepFail(test, kErrReadSystemBlock, &status);
-    }
+    if (!ReadSystemBlockPage(test, &status, reply, system, sizeof system)) return 0;
     PortLog(test, "[ClearSmartAndFormat]: Start to issue command [0x0D] \r\n");
     if (!FormatCmd(&status, test->image.driveHandle, test->transport, 0)) {
         return StepFail(test, kErrClearSmart, &status);

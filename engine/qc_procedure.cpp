@@ -39,8 +39,6 @@ enum QcErrorCode : uint32_t {
     kErrSerialLength = 73,
 };
 
-constexpr uint8_t kSystemDataType = 17;
-constexpr uint32_t kSystemBlockNumberAt = 564;
 constexpr uint32_t kPage0Bytes = 1024;
 constexpr uint32_t kPageBytes = 4096;
 constexpr uint32_t kIspVersionAt = 8;
@@ -177,11 +175,7 @@ int QCCheckItems(VRXTest* test) {
     uint8_t reply[kFlashIdReplySize];
     if (!ReadFlashIdReply(test, &status, reply, kErrReadFlashId)) return 0;
     std::vector<uint8_t> page(kPageBytes);
-    if (!ReadSystemData(&status, test->image.driveHandle,
-                        GetBigEndian16(reply + kSystemBlockNumberAt), 0, 0, kSystemDataType,
-                        page.data(), kPageBytes, test->transport)) {
-        return StepFail(test, kErrReadSystemBlock, &status);
-    }
+    if (!ReadSystemBlockPage(test, &status, reply, page.data(), kPageBytes)) return 0;
     const uint8_t* c = page.data() + kCidAt;
     const CIDCheckRecord& s = test->image.cidCheck;
     const SettingFlagsRecord& o = SettingFlags;

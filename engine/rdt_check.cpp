@@ -26,9 +26,7 @@ constexpr uint8_t kRdtFwState = 4;
 constexpr uint32_t kBlockCountAt = 16;
 constexpr uint32_t kSizeFlagsAt = 43;
 constexpr uint32_t kMultiplierAt = 45;
-constexpr uint32_t kSystemBlockAt = 564;
 constexpr uint32_t kTlcStartAt = 636;
-constexpr uint8_t kSystemDataType = 17;
 
 constexpr uint32_t kHeaderBytes = 64;
 constexpr uint32_t kRecordBytes = 32;
@@ -336,10 +334,8 @@ int Check_RDT(VRXTest* test) {
     }
 
     std::vector<uint8_t> thresholds(kRdtThresholdPageSize);
-    if (!ReadSystemData(&status, test->image.driveHandle, GetBigEndian16(reply + kSystemBlockAt), 0,
-                        0, kSystemDataType, thresholds.data(), kRdtThresholdPageSize,
-                        test->transport)) {
-        return StepFail(test, kErrReadSystemBlock, &status);
+    if (!ReadSystemBlockPage(test, &status, reply, thresholds.data(), kRdtThresholdPageSize)) {
+        return 0;
     }
     uint8_t parameter[512];
     if (!ReadParameter(&status, test->image.driveHandle, parameter, test->transport)) {

@@ -20,8 +20,6 @@ constexpr uint32_t kChallengeState = 16;
 constexpr uint32_t kChallengeRequest = 17;
 constexpr uint32_t kAnswerDeviceData = 1028;
 constexpr uint32_t kDeviceDataSize = 32;
-constexpr uint32_t kSystemBlockNumberAt = 564;
-constexpr uint8_t kSystemDataType = 17;
 constexpr uint32_t kSystemDeviceDataAt = 53;
 constexpr uint8_t kProducedMarker = 0x52;
 constexpr uint8_t kUnlocked = 1;
@@ -31,14 +29,8 @@ static_assert(kChallengeSize == 512);
 // it names; false with error 160 or 180 when either cannot be read.
 bool ReadSystemBlock(VRXTest* test, uint8_t reply[kFlashIdReplySize], uint8_t system[1024]) {
     CmdStatus status{};
-    if (!RetryFlashIdReply(test, &status, reply, kErrGetFwStatus)) return false;
-    const uint16_t block = GetBigEndian16(reply + kSystemBlockNumberAt);
-    if (!ReadSystemData(&status, test->image.driveHandle, block, 0, 0, kSystemDataType, system,
-                        1024, test->transport)) {
-        StepFail(test, kErrReadSystemBlock, &status);
-        return false;
-    }
-    return true;
+    return RetryFlashIdReply(test, &status, reply, kErrGetFwStatus) &&
+           ReadSystemBlockPage(test, &status, reply, system, 1024);
 }
 
 }  // namespace

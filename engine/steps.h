@@ -27,6 +27,10 @@ int StepFail(VRXTest* test, uint32_t error, const CmdStatus* status = nullptr);
 bool ReadFlashIdReply(VRXTest* test, CmdStatus* status, uint8_t* reply, uint32_t error);
 // The same through the retrying read, for the steps that wait out a restarting drive.
 bool RetryFlashIdReply(VRXTest* test, CmdStatus* status, uint8_t* reply, uint32_t error);
+// Page 0 of the system block that a flash-ID reply names (length bytes into
+// out); on failure error 180.
+bool ReadSystemBlockPage(VRXTest* test, CmdStatus* status, const uint8_t* reply, uint8_t* out,
+                         uint32_t length);
 
 // Download and pretest steps.
 int DoForceToROMcode(VRXTest* test);
