@@ -70,9 +70,12 @@ void WriteDump(const char* path, const std::string& text) {
     std::fclose(file);
 }
 
-// The launch WWN as ID-table bytes: 32 hexadecimal digits, or the 16 digits
-// of an 8-byte name (what the WWN builders and the WWN field give), whose
-// other 8 bytes stay zero.
+const char* ConfigFile(const VRXTest* test) {
+    return test->configPath[0] != 0 ? test->configPath : test->image.configPath;
+}
+
+}  // namespace
+
 bool WwnTextToBytes(const char* text, size_t size, uint8_t out[16]) {
     const size_t digits = strnlen(text, size);
     if (digits >= 32) return HexTextToBytes(text, out) != 0;
@@ -83,12 +86,6 @@ bool WwnTextToBytes(const char* text, size_t size, uint8_t out[16]) {
     padded[32] = '\0';
     return HexTextToBytes(padded, out) != 0;
 }
-
-const char* ConfigFile(const VRXTest* test) {
-    return test->configPath[0] != 0 ? test->configPath : test->image.configPath;
-}
-
-}  // namespace
 
 bool IsKnownCEFlashId(const VRXTest* test, uint8_t value) {
     for (uint8_t known : test->knownDieList) {

@@ -94,15 +94,10 @@ bool LooseMatch(const uint8_t* drive, const std::vector<char>& expected) {
     return true;
 }
 
-// exactly `digits` hexadecimal digits as bytes; false for any other text,
+// Exactly `digits` hexadecimal digits as bytes; false for any other text,
 // so that a mistyped WWN is never compared half converted.
-bool WwnBytes(const char* text, size_t capacity, size_t digits, uint8_t* out) {
-    if (strnlen(text, capacity) != digits) return false;
-    for (size_t i = 0; i < digits; ++i) {
-        if (!IsHexChar(text[i])) return false;
-    }
-    for (size_t i = 0; i < digits / 2; ++i) out[i] = HexPairToByte(text + 2 * i);
-    return true;
+bool WwnBytes(const char* text, size_t capacity, size_t digits, uint8_t out[16]) {
+    return strnlen(text, capacity) == digits && WwnTextToBytes(text, capacity, out);
 }
 
 int WwnCheck(VRXTest* test, const uint8_t* identify) {

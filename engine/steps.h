@@ -20,6 +20,11 @@ void ShowStatus(VRXTest* test, const char* statusText);
 void PortLog(VRXTest* test, const char* text);
 void PortLogF(VRXTest* test, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// A WWN text as ID-table bytes: 32 hexadecimal digits (the first 32 of a
+// longer text), or the 16 digits of an 8-byte name (what the WWN builders and
+// the WWN field give) whose other 8 bytes stay zero. False for anything else.
+bool WwnTextToBytes(const char* text, size_t size, uint8_t out[16]);
+
 // Ends a step as failed: the error code and, for a failed command, the error
 // class of its status as the command status value. Returns 0.
 int StepFail(VRXTest* test, uint32_t error, const CmdStatus* status = nullptr);
