@@ -133,7 +133,7 @@ int Transfer(Pass& p, Phase phase, uint32_t lba, uint32_t sectors, uint64_t befo
 }
 
 // Compares a transfer read back. 0 when the step fails here.
-int Compare(Pass& p, uint32_t lba, uint32_t sectors, bool randomTexts) {
+int Compare(Pass& p, uint32_t lba, uint32_t sectors) {
     const size_t bytes = static_cast<size_t>(sectors) * kSector;
     if (std::memcmp(p.pattern, p.read, bytes) == 0) return 1;
     const size_t at = FirstDifferingByte(p.pattern, p.read, bytes);
@@ -141,9 +141,9 @@ int Compare(Pass& p, uint32_t lba, uint32_t sectors, bool randomTexts) {
     if (p.mode == 0) {
         // A failed compare shows at least one differing byte in the count.
         p.test->image.compareFailCount = 1;
-        platform::debug::OutputDebugString(!p.clean      ? "CopyCompare Compare Fail!"
-                                           : randomTexts ? "Clear CopyCompare Compare Fail!"
-                                                         : "Clean CopyCompare Compare Fail!");
+        platform::debug::OutputDebugString(!p.clean   ? "CopyCompare Compare Fail!"
+                                           : p.random ? "Clear CopyCompare Compare Fail!"
+                                                      : "Clean CopyCompare Compare Fail!");
         PortLogF(p.test,
                  "[%s]: compare fail at LBA %" PRIu32
                  " byte %zu, pattern '%c': wrote 0x%02X, read 0x%02X\r\n",
@@ -172,7 +172,7 @@ int Sequential(Pass& p) {
         if (CheckPortTimeout(p.test)) return 0;
         const uint32_t lba = static_cast<uint32_t>(pos);
         if (!Transfer(p, Phase::kRead, lba, n, pos, pos + n, p.area)) return 0;
-        if (!Compare(p, lba, n, false)) return 0;
+        if (!Compare(p, lba, n)) return 0;
     }
     return 1;
 }
@@ -194,7 +194,7 @@ int Random(Pass& p) {
         if (CheckPortTimeout(p.test)) return 0;
         if (!Transfer(p, Phase::kRead, chunk.lba, chunk.sectors, i, i + 1, count)) return 0;
         StampCopyCompareSectors(p.pattern, chunk.sectors, chunk.lba);
-        if (!Compare(p, chunk.lba, chunk.sectors, true)) return 0;
+        if (!Compare(p, chunk.lba, chunk.sectors)) return 0;
     }
     return 1;
 }
