@@ -215,15 +215,14 @@ AtaResult Drive::ReadUserData(uint64_t lba, uint32_t count, uint8_t* out) {
     store_.Read(lba, count, out);
     if (f.unreadable.Overlaps(lba, count)) {
         // What the drive could not correct never reaches the host as data.
-        const uint64_t first = std::max(lba, f.unreadable.first);
-        const uint64_t end = std::min(lba + count, f.unreadable.first + f.unreadable.count);
+        const auto [first, end] = f.unreadable.Within(lba, count);
         std::memset(out + (first - lba) * kSectorSize, 0, (end - first) * kSectorSize);
         return AtaResult::Fail(kErrorUncorrectable);
     }
     if (f.flipOnRead.Overlaps(lba, count) && (f.flipReads == 0 || flippedReads_ < f.flipReads)) {
         ++flippedReads_;
-        for (uint64_t s = std::max(lba, f.flipOnRead.first);
-             s < lba + count && f.flipOnRead.Contains(s); ++s) {
+        const auto [first, end] = f.flipOnRead.Within(lba, count);
+        for (uint64_t s = first; s < end; ++s) {
             out[(s - lba) * kSectorSize + f.flipByte % kSectorSize] ^= f.flipMask;
         }
     }
@@ -238,8 +237,7 @@ AtaResult Drive::WriteUserData(uint64_t lba, uint32_t count, const uint8_t* in) 
     }
     // The sectors around the dropped range still take their data.
     const uint64_t end = lba + count;
-    const uint64_t dropFirst = std::max(lba, dropped.first);
-    const uint64_t dropEnd = std::min(end, dropped.first + dropped.count);
+    const auto [dropFirst, dropEnd] = dropped.Within(lba, count);
     if (dropFirst > lba) store_.Write(lba, dropFirst - lba, in);
     if (dropEnd < end) store_.Write(dropEnd, end - dropEnd, in + (dropEnd - lba) * kSectorSize);
     return AtaResult::Good();

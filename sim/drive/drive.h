@@ -11,10 +11,12 @@
 // a latency per transfer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/storage.h"
@@ -57,7 +59,11 @@ struct DriveFaults {
         bool Overlaps(uint64_t lba, uint64_t n) const {
             return count != 0 && lba < first + count && first < lba + n;
         }
-        bool Contains(uint64_t lba) const { return Overlaps(lba, 1); }
+        // The sectors of [lba, lba + n) inside the range, as [first, end);
+        // meaningful when the two overlap.
+        std::pair<uint64_t, uint64_t> Within(uint64_t lba, uint64_t n) const {
+            return {std::max(lba, first), std::min(lba + n, first + count)};
+        }
     };
     SectorRange flipOnRead;   // these sectors read back with bits flipped ...
     uint32_t flipByte = 0;    // ... in this byte of each sector (0 to 511) ...
