@@ -64,105 +64,105 @@ void FullRun(VRXTest* test) {
     PortReportRecord& rep = test->report;
     uint8_t* stage = rep.stage;
 
-    test->stepCode = kStepCompareFlashId;
+    SetStep(test, kStepCompareFlashId);
     if (!CompareFlashId(test)) return;
     if (!im.AdjustChannelCE) {
-        test->stepCode = kStepCeBalance;
+        SetStep(test, kStepCeBalance);
         if (!CheckFlashCEBalace(test)) return;
     }
     if (im.CHECKRDT) {
-        test->stepCode = kStepCheckRdt;
+        SetStep(test, kStepCheckRdt);
         Banner(test, "STEP 0-0", "Check RDT. ");
         if (!Check_RDT(test) || CheckPortTimeout(test)) return;
     }
     if (im.PRETEST) {
-        test->stepCode = kStepForceRom;
+        SetStep(test, kStepForceRom);
         Banner(test, "STEP 1", "VX7092 Force to RomCode first. ");
         stage[kStagePretestRoad] = kStageStarted;
         if (!DoForceToROMcode(test)) return;
-        test->stepCode = kStepShim;
+        SetStep(test, kStepShim);
         Banner(test, "STEP 2", "Download Shim7092.bin ");
         if (!DL_Shim(test) || CheckPortTimeout(test)) return;
-        test->stepCode = kStepMpPackage;
+        SetStep(test, kStepMpPackage);
         Banner(test, "STEP 3", "Download MP7092.bin ");
         if (!DL_MP_Package(test)) return;
         if (!test->IntelL06B) {
-            test->stepCode = kStepFlashIdChange;
+            SetStep(test, kStepFlashIdChange);
             if (!Check_MicronIntel_WillnotChangeByRomCode(test)) return;
         }
-        test->stepCode = kStepRunPretest;
+        SetStep(test, kStepRunPretest);
         Banner(test, "STEP 4", "Run Pretest ");
         if (!RunPretest(test)) return;
         stage[kStagePretestRoad] = kStageFinished;
         stage[kStagePretestCheck] = kStageStarted;
         if (CheckPortTimeout(test)) return;
-        test->stepCode = kStepCheckPretest;
+        SetStep(test, kStepCheckPretest);
         Banner(test, "STEP 5", "Check Pretest ");
         if (!CheckPretest(test)) return;
         stage[kStagePretestCheck] = kStageFinished;
     }
     if (im.DOWNLOADISP) {
-        test->stepCode = kStepIsp;
+        SetStep(test, kStepIsp);
         Banner(test, "STEP 6", "Download ISP7092.bin ");
         stage[kStageIspDownload] = kStageStarted;
         if (CheckPortTimeout(test) || !DL_ISP(test)) return;
         stage[kStageIspDownload] = kStageFinished;
         stage[kStageIspCheck] = kStageStarted;
-        test->stepCode = kStepCheckIsp;
+        SetStep(test, kStepCheckIsp);
         PortLog(test, "Check Download ISP7092.bin Status ");
         if (!Check_ISPDownloadSuccess(test)) return;
         stage[kStageIspCheck] = kStageFinished;
         if (im.PROGRAMEFUSE) {
-            test->stepCode = kStepEfuse;
+            SetStep(test, kStepEfuse);
             Banner(test, "STEP 6-1", "Program eFuse ");
             if (!Program_eFuse(test) || CheckPortTimeout(test)) return;
         }
-        test->stepCode = kStepResetCpu;
+        SetStep(test, kStepResetCpu);
         Banner(test, "STEP 7", "Reset CPU ");
         if (!DoResetCPU(test) || CheckPortTimeout(test)) return;
         if (QuerySecureFwState(test) == 2) {
-            test->stepCode = kStepUnlock;
+            SetStep(test, kStepUnlock);
             if (!DoAuthenticateUnlock(test)) return;
         }
-        test->stepCode = kStepIspRunning;
+        SetStep(test, kStepIspRunning);
         Banner(test, "STEP 7-1", "Reset CPU ");
         if (!DoCheckISPRunning(test)) return;
         if (test->b17Flash && test->DoBackupCapTest) {
-            test->stepCode = kStepBackupCap;
+            SetStep(test, kStepBackupCap);
             if (!DoBackupCapTestAndCheckResult(test)) return;
         }
         if (CheckPortTimeout(test)) return;
         if (QuerySecureFwState(test) == 2 && !UpdatePSIDMSID(test)) return;
         if (test->ShowPPID && test->ISP_TYPE != 1) {
-            test->stepCode = kStepWritePpid;
+            SetStep(test, kStepWritePpid);
             rep.ppidState = 2;
             if (!DoWritePPID(test)) return;
             rep.ppidState = 1;
         }
     }
-    test->stepCode = kStepDeviceInfo;
+    SetStep(test, kStepDeviceInfo);
     Banner(test, "STEP 8", "Get Device information ");
     if (!DoGetDeviceInfo(test) || CheckPortTimeout(test)) return;
     if (test->firmwareState == 2 || test->firmwareState == 4) {
-        test->stepCode = kStepVerifyDiskSize;
+        SetStep(test, kStepVerifyDiskSize);
         Banner(test, "STEP 8-1", "Verify Disk Size ");
         if (!VerifyDiskSize(test) || CheckPortTimeout(test)) return;
     }
     if (im.COPYCOMPARE) {
-        test->stepCode = kStepCopyCompare;
+        SetStep(test, kStepCopyCompare);
         Banner(test, "STEP 9", "Copy Compare ");
         stage[kStageCopyCompare] = kStageStarted;
         if (!DoCopyCompare(test, 0)) return;
         stage[kStageCopyCompare] = kStageFinished;
         if (CheckPortTimeout(test)) return;
-        test->stepCode = kStepCleanCopyCompare;
+        SetStep(test, kStepCleanCopyCompare);
         stage[kStageCleanCopyCompare] = kStageStarted;
         if (!DoCleanCopyCompare(test, 0)) return;
         stage[kStageCleanCopyCompare] = kStageFinished;
         if (CheckPortTimeout(test)) return;
     }
     if (im.QC) {
-        test->stepCode = kStepQc;
+        SetStep(test, kStepQc);
         Banner(test, "STEP 10", "QC ");
         stage[kStageQc] = kStageStarted;
         if (!DoQCProcedure(test)) return;
@@ -233,7 +233,7 @@ void SignedRun(VRXTest* test) {
 
 void QcOnlyRun(VRXTest* test) {
     uint8_t* stage = test->report.stage;
-    test->stepCode = kStepQc;
+    SetStep(test, kStepQc);
     Banner(test, "STEP 10", "QC ");
     stage[kStageQc] = kStageStarted;
     if (!DoQCProcedure(test)) return;
@@ -248,12 +248,12 @@ void QcOnlyRun(VRXTest* test) {
 }
 
 void ChangerRun(VRXTest* test) {
-    test->stepCode = kStepSnChanger;
+    SetStep(test, kStepSnChanger);
     if (test->snChangerFlag && !UpdateIDTable(test)) return;
-    test->stepCode = kStepPsidChanger;
+    SetStep(test, kStepPsidChanger);
     if (test->psidChangerFlag) {
         if (test->snChangerFlag && QuerySecureFwState(test) == 2) {
-            test->stepCode = kStepUnlock;
+            SetStep(test, kStepUnlock);
             if (!DoAuthenticateUnlock(test)) return;
         }
         if (!UpdatePSIDMSID(test)) return;
@@ -265,7 +265,7 @@ void ChangerRun(VRXTest* test) {
 
 // A single-step mode: the step, pass on success, the capacity cells either way.
 void ServiceRun(VRXTest* test, uint32_t stepCode, int (*step)(VRXTest*)) {
-    test->stepCode = stepCode;
+    SetStep(test, stepCode);
     if (step(test)) Pass(test);
     ShowPortCapacity(test);
 }
@@ -281,7 +281,7 @@ bool Prologue(VRXTest* test, const char* logLine, const char* debugLine, bool as
     ShowStatus(test, "Initial");
     if (g_TesterType == 1) SendTesterCommand(test);
     if (askUnlock && QuerySecureFwState(test) == 2) {
-        test->stepCode = kStepUnlock;
+        SetStep(test, kStepUnlock);
         if (!DoAuthenticateUnlock(test)) return false;
     }
     return true;

@@ -13,8 +13,8 @@ int VX7092Thread(VRXTest* test);
 // with no mode choice.
 int GVX7092Thread(VRXTest* test);
 
-// Told of every step code the second command path's worker sets, before the
-// step runs (tests follow the sequence; nullptr: nobody).
+// Told of every step code a worker's sequence sets, before the step runs
+// (tests follow the sequence; nullptr: nobody).
 using StepObserver = void (*)(const VRXTest* test, uint32_t stepCode);
 void SetStepObserver(StepObserver observer);
 
