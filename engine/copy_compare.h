@@ -6,23 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/result_codes.h"
+
 struct PortImageRecord;
 
 inline constexpr uint32_t kCopyCompareMaxLbaCount = 128;
 inline constexpr uint32_t kCopyCompareTimeoutSeconds = 30;
 inline constexpr int kCopyCompareTries = 6;
-
-// Error codes of the copy-compare steps.
-enum CopyCompareError : uint32_t {
-    kErrBufferAlloc = 16,
-    kErrCustomAlloc = 17,
-    kErrCustomOpen = 18,
-    kErrPatternAlloc = 19,
-    kErrCopyWrite = 20,
-    kErrCopyRead = 21,
-    kErrCopyCompare = 22,
-    kErrCopyCompareBytes = 23,
-};
 
 // Sectors the settings ask for, from LBA 0: a percentage of the capacity or
 // a size in units of 10 MiB (20480 sectors), in 64-bit arithmetic, negative

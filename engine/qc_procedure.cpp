@@ -23,22 +23,6 @@
 
 namespace {
 
-enum QcErrorCode : uint32_t {
-    kErrIdTable = 48,
-    kErrModelName = 49,
-    kErrVendorSpecific = 50,
-    kErrSerial = 51,
-    kErrFirmwareVersion = 52,
-    kErrWwn = 54,
-    kErrPsid = 64,
-    kErrMsid = 65,
-    kErrFormFactor = 67,
-    kErrIspVersion = 68,
-    kErrPretestOption = 69,
-    kErrDiskType = 72,
-    kErrSerialLength = 73,
-};
-
 constexpr uint32_t kPage0Bytes = 1024;
 constexpr uint32_t kPageBytes = 4096;
 constexpr uint32_t kIspVersionAt = 8;

@@ -90,6 +90,35 @@ enum UnlockErrorCode : uint32_t {
     kErrUnlockAnswer = 196,
 };
 
+// Error codes of the copy-compare steps.
+enum CopyCompareError : uint32_t {
+    kErrBufferAlloc = 16,
+    kErrCustomAlloc = 17,
+    kErrCustomOpen = 18,
+    kErrPatternAlloc = 19,
+    kErrCopyWrite = 20,
+    kErrCopyRead = 21,
+    kErrCopyCompare = 22,
+    kErrCopyCompareBytes = 23,
+};
+
+// Error codes of the QC procedure (53, the CID mismatch, is shared above).
+enum QcErrorCode : uint32_t {
+    kErrIdTable = 48,
+    kErrModelName = 49,
+    kErrVendorSpecific = 50,
+    kErrSerial = 51,
+    kErrFirmwareVersion = 52,
+    kErrWwn = 54,
+    kErrPsid = 64,
+    kErrMsid = 65,
+    kErrFormFactor = 67,
+    kErrIspVersion = 68,
+    kErrPretestOption = 69,
+    kErrDiskType = 72,
+    kErrSerialLength = 73,
+};
+
 // Error codes of the identity, check and MPISP steps.
 enum IdentityErrorCode : uint32_t {
     kErrIntelIdDifferent = 9,
