@@ -1,5 +1,7 @@
 #include "app/test_page_dlg.h"
 
+#include "app/test_page_scan.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -83,6 +85,7 @@ CTestPageDlg::CTestPageDlg(QWidget* parent) : ui::Dialog(parent) {
     g_MPRunning = 0;
     StopAllFlag = 0;
     g_AutoHandlerConnected = 0;
+    scanHandler = [this] { OnButtonScanusb(*this); };
 }
 
 CTestPageDlg::~CTestPageDlg() {
@@ -149,6 +152,7 @@ QWidget* CTestPageDlg::BuildTopBar() {
     big.setBold(true);
     start->setFont(big);
     addControl(IDC_START, start);
+    connect(start, &QAbstractButton::clicked, this, [this] { OnBUTTONStart(*this); });
     auto* qc = new QPushButton("QC", bar);
     qc->setMinimumSize(250, 64);
     qc->setFont(big);
@@ -170,6 +174,7 @@ QWidget* CTestPageDlg::BuildTopBar() {
         auto* b = new QPushButton(caption, bar);
         b->setMinimumWidth(130);
         addControl(id, b);
+        if (id == IDC_SCAN) connect(b, &QAbstractButton::clicked, this, [this] { RequestScan(); });
         buttons->addWidget(b, at % 2, at / 2);
         ++at;
     }
@@ -397,11 +402,7 @@ void CTestPageDlg::RequestScan() {
     if (scanHandler) scanHandler();
 }
 
-void CTestPageDlg::OnTimer(int id) {
-    // The actions of the run's timers belong to the run code; the
-    // auto-connect timer fires once.
-    if (id == kTimerAutoConnect) killTimer(kTimerAutoConnect);
-}
+void CTestPageDlg::OnTimer(int id) { RunOnTimer(*this, id); }
 
 // --- Settings readers and writers of the page ----------------------------------------
 

@@ -6,8 +6,8 @@
 // the tiles and the status bar, and arms its start-up timers.
 //
 // The run itself (scan, Start, the per-port threads, the timers' actions,
-// the reports) is connected by the run code: until then the scan requests
-// and the timers of later stages are counted or do nothing.
+// the reports) is the run code's (test_page_run.h and its neighbours); the
+// page hands it its buttons, its scan requests and its timers.
 #pragma once
 
 #include <QColor>
@@ -18,6 +18,7 @@
 
 #include "app/run_logs.h"
 #include "app/shell_globals.h"
+#include "app/test_page_run.h"
 #include "app/test_page_settings.h"
 #include "ui/dialog.h"
 
@@ -159,6 +160,13 @@ class CTestPageDlg : public ui::Dialog {
     int32_t SaveLogFileFlag() const { return saveLogFile_; }
     int32_t DoBackupCapTestFlag() const { return doBackupCapTest_; }
     const TcpIpSetting& TcpIp() const { return tcpIp_; }
+    TestPageRunState& RunState() { return runState_; }
+
+    // Control helpers by id for the run code.
+    void Show(int id, bool on);
+    void Check(int id, bool on);
+    bool IsChecked(int id) const;
+    void SetText(int id, const QString& text);
 
   protected:
     void paintEvent(QPaintEvent* e) override;
@@ -183,11 +191,6 @@ class CTestPageDlg : public ui::Dialog {
     void SetRunOptionChecks();
     void OnFirstPaint();
 
-    void Show(int id, bool on);
-    void Check(int id, bool on);
-    bool IsChecked(int id) const;
-    void SetText(int id, const QString& text);
-
     controls::CReportListCtrl* list_ = nullptr;
     ui::StatusBar* statusBar_ = nullptr;
     controls::CColorLabel* logModifiedLabel_ = nullptr;           // 2370
@@ -207,6 +210,7 @@ class CTestPageDlg : public ui::Dialog {
     TestPageRunSettings run_;
     PortListLayout layout_;
     TcpIpSetting tcpIp_;
+    TestPageRunState runState_;
     int32_t autoTest_ = 0;
     int32_t saveLogFile_ = 0;
     int32_t doBackupCapTest_ = 0;

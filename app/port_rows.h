@@ -1,0 +1,18 @@
+// A port's list row and tile during a scan or a run. Callable from any
+// thread: the widgets are changed on the user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CTestPageDlg;
+
+// The row's status text with its colour index, and the port's tile text,
+// colour (0x00BBGGRR) and font size. An empty tile text with tileSize 0
+// leaves the tile alone.
+void UpdatePortItem(CTestPageDlg& page, int port, const std::string& rowText, int rowColor,
+                    const std::string& tileText, uint32_t tileColor, int tileSize);
+// The port's result mark (step code x 256 + error code) for the host's
+// "@TEST_DONE" report.
+void SetPortResultMark(int port, int stepCode, int errorCode);
+int PortResultMark(int port);
