@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_preparation.h"
 #include "app/shell_globals.h"
 
 class CTestPageDlg;
@@ -28,13 +29,6 @@ enum : int {
 };
 }  // namespace tp
 
-// One firmware image of the page: loaded once per run, copied per port.
-// The buffer always has the size of the file last read into it.
-struct ImageSlot {
-    bool loaded = false;
-    std::vector<uint8_t> data;
-};
-
 // The Test page's state of a run. The user-interface thread owns it, except
 // where a field says otherwise.
 struct TestPageRunState {
@@ -44,6 +38,7 @@ struct TestPageRunState {
     ImageSlot spi;
     ImageSlot pretest;  // signed set ([OPTION] Vavira)
     ImageSlot dramSet;  // signed set ([OPTION] Vavira)
+    RunPreparationState prep;
 
     // Bit (port - 1); updated by several port threads.
     std::atomic<uint32_t> notPassedMask{0};
