@@ -225,26 +225,23 @@ std::string StepAndError(const ReportRow& row, const char* separator, bool withS
 
 // --- Texts -------------------------------------------------------------------------
 
+namespace {
+
+// Index 0 not run, 1 pass, 2 fail; anything else reads as not run.
+const char* ResultWord(uint32_t index, bool upperCase) {
+    static constexpr const char* kWords[2][3] = {{"----", "Pass", "Fail"},
+                                                 {"----", "PASS", "FAIL"}};
+    return kWords[upperCase ? 1 : 0][index <= 2 ? index : 0];
+}
+
+}  // namespace
+
 const char* StepWord(uint32_t index) {
-    switch (index) {
-        case 1:
-            return "Pass";
-        case 2:
-            return "Fail";
-        default:
-            return "----";
-    }
+    return ResultWord(index, false);
 }
 
 const char* SerialFileWord(uint32_t index) {
-    switch (index) {
-        case 1:
-            return "PASS";
-        case 2:
-            return "FAIL";
-        default:
-            return "----";
-    }
+    return ResultWord(index, true);
 }
 
 ReportRow ReportRowFrom(const VRXTest& test) {

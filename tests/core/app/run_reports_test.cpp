@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -57,30 +58,38 @@ void Put(char (&field)[N], const std::string& text) {
     std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
+// A finished port's object with the report values every port has.
+std::unique_ptr<VRXTest> Port(uint32_t number, uint8_t port, PortTime start, PortTime end,
+                              const std::string& serial, const std::array<uint8_t, 7>& stages,
+                              uint32_t result) {
+    auto test = std::make_unique<VRXTest>();
+    PortReportRecord& r = test->report;
+    r.reportNumber = number;
+    r.port = port;
+    r.startTime = start;
+    r.endTime = end;
+    Put(r.serialNumber, serial);
+    std::memcpy(r.stage, stages.data(), stages.size());
+    r.result = result;
+    const uint8_t flash[6] = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0x72};
+    std::memcpy(test->selectedFlashId, flash, 6);
+    return test;
+}
+
 // A port that passed every stage it ran; copy-compare, its clean-up and QC
 // did not run.
 std::unique_ptr<VRXTest> PassingPort() {
-    auto test = std::make_unique<VRXTest>();
+    auto test = Port(7, 3, At(2024, 3, 5, 8, 9, 10), At(2024, 3, 5, 8, 15, 42),
+                     "AA000000000000000007", {1, 1, 1, 1, 0, 0, 0}, kReportPass);
     PortReportRecord& r = test->report;
-    r.reportNumber = 7;
-    r.port = 3;
-    r.startTime = At(2024, 3, 5, 8, 9, 10);
-    r.endTime = At(2024, 3, 5, 8, 15, 42);
-    Put(r.serialNumber, "AA000000000000000007");
     Put(r.wwn, "5888914000000007");
     Put(r.ppid, "PPID0123456789ABCDEFGHIJ");
     Put(r.psid, "PSID");
     Put(r.msid, "MSID");
     Put(r.badSuperBlocks, "0012,0345,");
     r.parameterWord = 12;
-    const uint8_t stages[7] = {1, 1, 1, 1, 0, 0, 0};
-    std::memcpy(r.stage, stages, 7);
     r.ppidState = 1;
-    r.result = kReportPass;
-    r.differingDies = 0;
     test->capacity = 250069680;
-    const uint8_t flash[6] = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0x72};
-    std::memcpy(test->selectedFlashId, flash, 6);
     test->stepCode = 255;
     return test;
 }
@@ -88,19 +97,9 @@ std::unique_ptr<VRXTest> PassingPort() {
 // A port whose pretest check failed (started, never finished): error 4 with
 // the controller's pretest result 0x1A.
 std::unique_ptr<VRXTest> FailingPort() {
-    auto test = std::make_unique<VRXTest>();
-    PortReportRecord& r = test->report;
-    r.reportNumber = 8;
-    r.port = 12;
-    r.startTime = At(2024, 3, 5, 8, 9, 11);
-    r.endTime = At(2024, 3, 5, 8, 10, 2);
-    Put(r.serialNumber, "SN123");
-    const uint8_t stages[7] = {1, 2, 0, 0, 0, 0, 0};
-    std::memcpy(r.stage, stages, 7);
-    r.result = kReportFail;
-    r.differingDies = 2;
-    const uint8_t flash[6] = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0x72};
-    std::memcpy(test->selectedFlashId, flash, 6);
+    auto test = Port(8, 12, At(2024, 3, 5, 8, 9, 11), At(2024, 3, 5, 8, 10, 2), "SN123",
+                     {1, 2, 0, 0, 0, 0, 0}, kReportFail);
+    test->report.differingDies = 2;
     test->stepCode = 0x31;
     test->errorCode = 4;
     test->pretestResultCode = 0x1A;
