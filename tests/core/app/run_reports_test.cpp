@@ -27,7 +27,9 @@
 #include "controls/color_label.h"
 #include "engine/port_object.h"
 #include "platform/sysinfo.h"
+#include "sim/kit/settings_kit.h"
 #include "tests/support/program_folder.h"
+#include "ui/prompter.h"
 
 namespace {
 
@@ -761,6 +763,51 @@ TEST_F(RunReportsTest, ExitSummaryAppendsToTheCustomerLogOnly) {
                            "Defective Products:     1\r\n"),
               std::string::npos)
         << summary;
+}
+
+// The page on the sample kit (ENABLE_MP_LOG) with the header hook in place:
+// its initialisation starts the day file in a fresh program folder, and a
+// page started again later numbers on from the rows already written.
+TEST(RunReportsOnThePage, KitPageStartsItsDayFileAndARestartNumbersOn) {
+    testsupport::TempDir dir;
+    std::string failure;
+    ASSERT_EQ(simkit::WriteSettingsKit(dir.path(), &failure), 1) << failure;
+    platform::fs::SetProgramFolderForTesting(dir.path());
+    ::setenv("MASTREL_DRIVES", (dir / "drives").c_str(), 1);
+    std::tm day = Day(2024, 3, 5);
+    platform::sysinfo::SetClockForTesting(std::mktime(&day));
+    ui::ScriptedPrompter prompter;
+    ASSERT_FALSE(std::filesystem::exists(dir / "Log file"));
+    {
+        CTestPageDlg page;
+        page.writeLogHeader = WriteRunLogHeader;
+        ASSERT_TRUE(page.OnInitDialog());
+        EXPECT_EQ(testsupport::TempDir::read(dir / "Log file/20240305_VRX.txt"), kFixedHeader);
+        EXPECT_EQ(page.RunState().reportRowCounter.load(), 0u);
+        for (int i = 0; i < 3; ++i) {
+            auto port = PassingPort();
+            port->report.reportNumber = ++page.RunState().reportRowCounter;
+            ReportLockGuard lock;
+            EXPECT_EQ(RunReportText(page, *port, 1), 1);
+            EXPECT_EQ(RunReportCsv(page, *port), 1);
+        }
+    }
+    {
+        CTestPageDlg page;
+        page.writeLogHeader = WriteRunLogHeader;
+        ASSERT_TRUE(page.OnInitDialog());
+        EXPECT_EQ(page.RunState().reportRowCounter.load(), 3u);
+    }
+    const std::vector<std::string> rows =
+        Lines(testsupport::TempDir::read(dir / "Log file/20240305_VRX.txt"));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3].substr(0, 6), "000003");
+    EXPECT_EQ(Lines(testsupport::TempDir::read(dir / "Log file/20240305_VRX.csv")).size(), 4u);
+    EXPECT_TRUE(prompter.shown().empty());
+    SettingFlags = SettingFlagsRecord{};
+    platform::sysinfo::SetClockForTesting(std::nullopt);
+    ::unsetenv("MASTREL_DRIVES");
+    platform::fs::SetProgramFolderForTesting("");
 }
 
 }  // namespace
