@@ -166,12 +166,17 @@ void OnUiThread(CTestPageDlg& page, std::function<void()> fn) {
     }
 }
 
+std::string DayFilePath(CTestPageDlg& page) {
+    const RunLogState& logs = page.Logs();
+    return std::string(logs.runLogPath, strnlen(logs.runLogPath, sizeof logs.runLogPath));
+}
+
 // Numbers continue from the file's rows; a missing file starts with header.
 void CheckDayFileHeader(CTestPageDlg& page, const char* who, std::string_view marker,
                         std::string_view skipWord, const std::string& header) {
     page.RunState().reportRowCounter = 0;
     RunLogState& logs = page.Logs();
-    const std::string path(logs.runLogPath, strnlen(logs.runLogPath, sizeof logs.runLogPath));
+    const std::string path = DayFilePath(page);
     if (path.empty()) {
         WriteFailed(&page, who, "(no log file name)");
         return;
@@ -195,11 +200,6 @@ void CheckDayFileHeader(CTestPageDlg& page, const char* who, std::string_view ma
     logs.logOpen = 1;
 }
 
-std::string DayFilePath(CTestPageDlg& page) {
-    const RunLogState& logs = page.Logs();
-    return std::string(logs.runLogPath, strnlen(logs.runLogPath, sizeof logs.runLogPath));
-}
-
 std::string ProgramFolderOf(const CTestPageDlg& page) {
     const char* folder = page.Paths().programFolder;
     return folder[0] != '\0' ? std::string(folder) : platform::fs::ProgramFolder();
@@ -216,8 +216,9 @@ std::string StepAndError(const ReportRow& row, const char* separator, bool withS
         return Hex2(row.stepCode) + separator + Hex2(row.errorDetail);
     }
     std::string code = Hex2(row.stepCode) + separator + Hex2(row.errorCode);
-    if (withSub && row.errorCode == kErrorCidSub)
+    if (withSub && row.errorCode == kErrorCidSub) {
         code += (*separator ? "-" : "") + Hex2(row.errorSub);
+    }
     return code;
 }
 
