@@ -174,6 +174,9 @@ std::string DayFilePath(CTestPageDlg& page) {
 // Numbers continue from the file's rows; a missing file starts with header.
 void CheckDayFileHeader(CTestPageDlg& page, const char* who, std::string_view marker,
                         std::string_view skipWord, const std::string& header) {
+    // The page opens its day file as the tool starts: the start time is
+    // taken by then at the latest.
+    ToolStartTime();
     page.RunState().reportRowCounter = 0;
     RunLogState& logs = page.Logs();
     const std::string path = DayFilePath(page);

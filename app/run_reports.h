@@ -55,8 +55,8 @@ std::string LastReportWriteFailure();
 void ResetReportWriteFailures();
 
 // The time the tool started ("VEDido Start Time", the exit summary's
-// manufacture date). Set once at start-up; until then the time of the first
-// ask.
+// manufacture date). Set once at start-up; without that, the time of the
+// first ask, which the page's header check makes as it opens its day file.
 void SetToolStartTime(const std::tm& start);
 std::tm ToolStartTime();
 
