@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -55,6 +56,14 @@ std::string Format(const char* format, ...) {
 template <size_t N>
 std::string FieldText(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
+}
+
+// A time of the packed report record, copied out byte by byte: its fields
+// are not aligned for a reference.
+PortTime TimeAt(const PortReportRecord& record, size_t offset) {
+    PortTime time;
+    std::memcpy(&time, reinterpret_cast<const char*>(&record) + offset, sizeof time);
+    return time;
 }
 
 int AsInt(uint32_t value) {
@@ -253,8 +262,8 @@ ReportRow ReportRowFrom(const VRXTest& test) {
     ReportRow row;
     row.number = r.reportNumber;
     row.port = r.port;
-    row.start = r.startTime;
-    row.end = r.endTime;
+    row.start = TimeAt(r, offsetof(PortReportRecord, startTime));
+    row.end = TimeAt(r, offsetof(PortReportRecord, endTime));
     row.serial = FieldText(r.serialNumber);
     row.wwn = FieldText(r.wwn);
     row.ppid = FieldText(r.ppid);
