@@ -24,6 +24,7 @@
 #include "devio/vendor_wrappers.h"
 #include "engine/engine_ui.h"
 #include "platform/ini.h"
+#include "platform/storage.h"
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
 
@@ -130,7 +131,8 @@ void RunOffUiThread(const std::function<void()>& work) {
 void FindTesterVolume() {
     g_TestPageScan.testerKnown = false;
     g_TestPageScan.testerPath[0] = '\0';
-    if (!SettingFlags.ENABLESORTUSB || !SettingFlags.ENABLELEDFIXTURE) return;
+    // Only read from the tool state file in fixed-port mode.
+    if (!SettingFlags.ENABLELEDFIXTURE) return;
     for (int disk = 0; disk < kMaxDisks; ++disk) {
         const uint8_t letter = DiskDriveIdTable[disk];
         if (letter < 'C' || letter > 'Z') continue;
@@ -139,7 +141,7 @@ void FindTesterVolume() {
         DriveHandle handle = OpenDevicePath(path);
         if (handle == INVALID_HANDLE_VALUE) continue;
         const bool tester = IsLedBoardInquiry(handle) != 0;
-        UnlockAndCloseHandle(handle);
+        platform::storage::CloseDrive(handle);
         if (tester) {
             std::snprintf(g_TestPageScan.testerPath, sizeof g_TestPageScan.testerPath, "%s", path);
             g_TestPageScan.testerKnown = true;

@@ -355,4 +355,37 @@ TEST_F(PrepTest, QcStartIsRefusedDuringARunAndWithoutAConfiguration) {
     EXPECT_FALSE(Prep().qcRunActive);
 }
 
+TEST_F(PrepTest, QcStartChecksTheImagesThenRunsAndASecondPressStopsIt) {
+    UseConfig("FullProduction");
+    std::filesystem::remove_all(dir_ / "CSS");
+    OnButtonQcStart(*page_);
+    ASSERT_EQ(NewShown().size(), 1u);
+    EXPECT_EQ(NewShown()[0].text, "Open Shim file fail");
+    EXPECT_EQ(NewShown()[0].caption, "ERROR");
+    EXPECT_FALSE(Prep().qcRunActive);
+    EXPECT_FALSE(page_->timerActive(tp::kTimerRunClock));
+    EXPECT_EQ(g_MPRunning.load(), 0);
+
+    ClearBoxes();
+    for (const char* name : {"Shim7093.bin", "MP7093.bin", "ISP7093.bin"})
+        dir_.write(std::string("CSS/") + name, "image");
+    OnButtonQcStart(*page_);
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(Prep().qcRunActive);
+    EXPECT_TRUE(page_->timerActive(tp::kTimerRunClock));
+    EXPECT_EQ(g_MPRunning.load(), 1);
+    char model[41] = {};
+    platform::GetPrivateProfileString("TEST", "MODELSTRING", "SSD DISK", model, sizeof model,
+                                      page_->ConfigPath().c_str());
+    EXPECT_STREQ(Prep().settings.MODELSTRING, model);
+
+    // Pressed again, it ends the QC run and gives the buttons back.
+    page_->EnableMainButtons(false, false);
+    OnButtonQcStart(*page_);
+    EXPECT_FALSE(Prep().qcRunActive);
+    EXPECT_FALSE(page_->timerActive(tp::kTimerRunClock));
+    EXPECT_TRUE(page_->control(tp::IDC_SCAN)->isEnabled());
+    EXPECT_FALSE(page_->RunState().runEndTime.empty());
+}
+
 }  // namespace

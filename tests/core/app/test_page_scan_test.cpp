@@ -195,6 +195,23 @@ TEST_F(ScanTest, APortWithoutItsBarcodeSerialNumberIsWarnedAndNotRun) {
     EXPECT_EQ(g_TestPageScan.readyPortMask, 1u);
 }
 
+// The LED board of a SATA tester is told which ports hold a ready drive.
+TEST_F(ScanTest, TheTesterVolumeHearsTheReadyPortMask) {
+    LoadRig(HealthyDrive(0) + HealthyDrive(1) + "[Drive5]\nBridge=LedBoard\nLetter=E\n");
+    SettingFlags.ENABLELEDFIXTURE = 1;
+    rig_->drive(5)->SetCommandLog(true);
+    page_->Check(tp::IDC_PORT_CHECK_BASE + 0, false);  // port 1 is left out
+    OnButtonScanusb(*page_);
+    EXPECT_TRUE(g_TestPageScan.testerKnown);
+    EXPECT_STREQ(g_TestPageScan.testerPath, "\\\\.\\E:");
+    EXPECT_EQ(g_TestPageScan.readyPortMask, 2u);
+    std::vector<std::vector<uint8_t>> sent;
+    for (const sim::CommandRecord& r : rig_->drive(5)->CommandLog()) {
+        if (!r.ata && r.cdb[0] == 0xF0) sent.emplace_back(r.cdb, r.cdb + r.cdbLength);
+    }
+    EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{0xF0, 0x50, 0x01, 0x00, 0x02, 0x00}}));
+}
+
 TEST(FlashIdRules, ValidityAndMakerNames) {
     uint8_t reply[1024] = {};
     EXPECT_EQ(FindValidFlashId(reply), nullptr);
