@@ -126,30 +126,6 @@ void RunOffUiThread(const std::function<void()>& work) {
     worker.join();
 }
 
-// The volume of a SATA tester (an LED fixture board) among the disks'
-// letters; its path is kept for the ready-port command.
-void FindTesterVolume() {
-    g_TestPageScan.testerKnown = false;
-    g_TestPageScan.testerPath[0] = '\0';
-    // Only read from the tool state file in fixed-port mode.
-    if (!SettingFlags.ENABLELEDFIXTURE) return;
-    for (int disk = 0; disk < kMaxDisks; ++disk) {
-        const uint8_t letter = DiskDriveIdTable[disk];
-        if (letter < 'C' || letter > 'Z') continue;
-        char path[16];
-        std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-        DriveHandle handle = OpenDevicePath(path);
-        if (handle == INVALID_HANDLE_VALUE) continue;
-        const bool tester = IsLedBoardInquiry(handle) != 0;
-        platform::storage::CloseDrive(handle);
-        if (tester) {
-            std::snprintf(g_TestPageScan.testerPath, sizeof g_TestPageScan.testerPath, "%s", path);
-            g_TestPageScan.testerKnown = true;
-            return;
-        }
-    }
-}
-
 void ResetPort(int port) {
     PortCardFlags[port] = 0;
     PortFoundFlags[port] = 0;
@@ -206,8 +182,7 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
     }
     const uint8_t fwState = reply[4];
     if (fwState != 2 && !SettingFlags.EnInitCardWithSNChanger) {
-        SettingFlags.ENPSIDChange = 0;
-        SettingFlags.ENSNINDICATOR = 0;
+        g_TestPageScan.snChangerOff = true;
     }
     const uint8_t* flashId = FindValidFlashId(reply);
     if (flashId == nullptr) {
@@ -323,7 +298,7 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
 
     // 9-10.
     for (int port = 1; port <= portCount; ++port) ResetPort(port);
-    FindTesterVolume();
+    SearchTesterVolume();
 
     // 11: every disk that is not this machine's own or set aside.
     int nextPort = 1;
@@ -376,7 +351,6 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
     // 14.
     std::memset(g_PrevScanFlashIdentity, 0, sizeof g_PrevScanFlashIdentity);
     std::memset(g_DriveFlashId, 0, sizeof g_DriveFlashId);
-    LoadSnChangerOptions(page);
 
     // 15.
     for (int port = 1; port <= portCount; ++port) {
@@ -417,6 +391,28 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
 }
 
 }  // namespace
+
+void SearchTesterVolume() {
+    g_TestPageScan.testerKnown = false;
+    g_TestPageScan.testerPath[0] = '\0';
+    // Only read from the tool state file in fixed-port mode.
+    if (!SettingFlags.ENABLELEDFIXTURE) return;
+    for (int disk = 0; disk < kMaxDisks; ++disk) {
+        const uint8_t letter = DiskDriveIdTable[disk];
+        if (letter < 'C' || letter > 'Z') continue;
+        char path[16];
+        std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
+        DriveHandle handle = OpenDevicePath(path);
+        if (handle == INVALID_HANDLE_VALUE) continue;
+        const bool tester = IsLedBoardInquiry(handle) != 0;
+        platform::storage::CloseDrive(handle);
+        if (tester) {
+            std::snprintf(g_TestPageScan.testerPath, sizeof g_TestPageScan.testerPath, "%s", path);
+            g_TestPageScan.testerKnown = true;
+            return;
+        }
+    }
+}
 
 const char* FlashMakerName(uint8_t maker) {
     switch (maker) {
@@ -491,5 +487,16 @@ void OnButtonScanusb(CTestPageDlg& page) {
         std::memset(g_BarcodeFlagTable, 0, sizeof g_BarcodeFlagTable);
     g_TestPageScan.pendingFromBarcode = 0;
 
+    // The tool state file's SN changer switches, read here so that the
+    // settings are only written on the caller's thread.
+    LoadSnChangerOptions(page);
+    g_TestPageScan.snChangerOff = false;
+
     RunOffUiThread([&page, portCount, hostConnected] { ScanWork(page, portCount, hostConnected); });
+
+    // A drive outside its ISP cannot take SN changer values in this run.
+    if (g_TestPageScan.snChangerOff) {
+        SettingFlags.ENPSIDChange = 0;
+        SettingFlags.ENSNINDICATOR = 0;
+    }
 }

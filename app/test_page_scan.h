@@ -48,6 +48,8 @@ struct TestPageScanState {
     // Bad-block count and capacity (MB) each ready port reported.
     int32_t badBlocks[kMaxPorts + 1] = {};
     int32_t capacityMB[kMaxPorts + 1] = {};
+    // A ready drive was outside its ISP: no SN changer values this run.
+    bool snChangerOff = false;
     // Milliseconds the per-port loop took.
     int64_t elapsedMs = 0;
 };
@@ -66,6 +68,11 @@ extern uint8_t g_BarcodeFlagTable[64];
 // any other thread it runs on that thread and the rows are updated on the
 // user-interface thread.
 void OnButtonScanusb(CTestPageDlg& page);
+
+// The volume of a SATA tester (an LED fixture board) among the disks'
+// letters, into testerKnown and testerPath; with [FUNCTION]
+// ENABLELEDFIXTURE only. The disk tables must be current (RescanDrives).
+void SearchTesterVolume();
 
 // The maker name of a flash-ID maker byte, or null for an unknown byte.
 const char* FlashMakerName(uint8_t maker);

@@ -195,6 +195,30 @@ TEST_F(ScanTest, APortWithoutItsBarcodeSerialNumberIsWarnedAndNotRun) {
     EXPECT_EQ(g_TestPageScan.readyPortMask, 1u);
 }
 
+// SN changer values are written by the ISP: a ready drive still in ROM code
+// turns them off for the run that follows this scan.
+TEST_F(ScanTest, ADriveOutsideItsIspTurnsTheSnChangerOff) {
+    SetOption("SNINDICATOR", "ENSNINDICATOR", "1");
+    SetOption("SNINDICATOR", "ENPSIDChange", "1");
+    struct Case {
+        const char* name;
+        std::string rig;
+        int32_t changer;
+    };
+    const Case cases[] = {
+        {"all in ISP", HealthyDrive(0) + HealthyDrive(1), 1},
+        {"one in ROM code", HealthyDrive(0) + "[Drive1]\nController=VX7093\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadRig(c.rig);
+        OnButtonScanusb(*page_);
+        EXPECT_EQ(g_TestPageScan.readyPortMask, 3u);
+        EXPECT_EQ(SettingFlags.ENSNINDICATOR, c.changer);
+        EXPECT_EQ(SettingFlags.ENPSIDChange, c.changer);
+    }
+}
+
 // The LED board of a SATA tester is told which ports hold a ready drive.
 TEST_F(ScanTest, TheTesterVolumeHearsTheReadyPortMask) {
     LoadRig(HealthyDrive(0) + HealthyDrive(1) + "[Drive5]\nBridge=LedBoard\nLetter=E\n");
