@@ -16,6 +16,7 @@
 #include "controls/report_list.h"
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
+#include "devio/usb_port_map.h"
 #include "platform/ini.h"
 #include "platform/storage.h"
 #include "platform/sysinfo.h"
@@ -58,6 +59,12 @@ class RunPageTest : public settingstest::KitFolderTest {
             g_PortLaunch[port].state = 0;
         }
         std::memset(g_DriveFlashId, 0, sizeof g_DriveFlashId);
+        // Fixed-port mode's slots.
+        FixedPortCount = 0;
+        std::memset(UsbPortSlotTable, 0, sizeof UsbPortSlotTable);
+        std::memset(g_UsbSlotValid, 0, sizeof g_UsbSlotValid);
+        UsbWalkPortCounter = 0;
+        ClearPortScanTables();
     }
 
     void SetOption(const char* section, const char* key, const char* value,

@@ -9,6 +9,7 @@
 
 #include "app/port_rows.h"
 #include "controls/hover_button.h"
+#include "devio/usb_port_map.h"
 #include "tests/core/app/run_page_fixture.h"
 
 namespace {
@@ -234,6 +235,43 @@ TEST_F(ScanTest, TheTesterVolumeHearsTheReadyPortMask) {
         if (!r.ata && r.cdb[0] == 0xF0) sent.emplace_back(r.cdb, r.cdb + r.cdbLength);
     }
     EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{0xF0, 0x50, 0x01, 0x00, 0x02, 0x00}}));
+}
+
+// Fixed-port mode: the ports follow the USB places, and the first scan
+// after start-up records the slots in the tool state file.
+class FixedPortScanTest : public RunPageTest {};
+
+TEST_F(FixedPortScanTest, PortsFollowTheUsbPlacesAndTheFirstScanRecordsThem) {
+    SetOption("FUNCTION", "ENABLESORTUSB", "1");
+    ASSERT_TRUE(Init());
+    // Drive numbers run against the hub's port order.
+    std::string rig = "[UsbHost0]\nPorts=2\n[UsbHub1]\nOn=Host0.1\nPorts=4\n";
+    for (int i = 0; i < 3; ++i)
+        rig += HealthyDrive(2 - i, "UsbPort=Hub1." + std::to_string(i + 1) + "\n");
+    LoadRig(rig);
+    OnButtonScanusb(*page_);
+    for (int port = 1; port <= 3; ++port) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(g_TestPageScan.rowText[port], "Ready");
+        EXPECT_EQ(PortDiskTable[port], 3 - port);
+    }
+    EXPECT_EQ(g_TestPageScan.readyPortMask, 7u);
+    const std::string setting = (dir_ / "VUV_IR/Setting.set");
+    char value[16] = {};
+    for (int slot = 0; slot < 3; ++slot) {
+        const std::string key = "PORTINDEX" + std::to_string(slot);
+        platform::GetPrivateProfileString("INITIAL", key.c_str(), "", value, sizeof value,
+                                          setting.c_str());
+        EXPECT_EQ(std::string(value), std::to_string(UsbPortSlotTable[slot])) << key;
+        EXPECT_NE(UsbPortSlotTable[slot], 0u);
+    }
+    // Only the first scan writes them.
+    platform::WritePrivateProfileString("INITIAL", "PORTINDEX0", "99", setting.c_str());
+    OnButtonScanusb(*page_);
+    platform::GetPrivateProfileString("INITIAL", "PORTINDEX0", "", value, sizeof value,
+                                      setting.c_str());
+    EXPECT_STREQ(value, "99");
+    EXPECT_EQ(g_TestPageScan.readyPortMask, 7u);
 }
 
 TEST(FlashIdRules, ValidityAndMakerNames) {
