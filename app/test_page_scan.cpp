@@ -253,7 +253,7 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
 }
 
 void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
-    // 6: the tables of the previous scan.
+    // Nothing of the previous scan is kept.
     g_TestPageScan.done = 0;
     std::memset(PortDriveSerialTable, 0, sizeof PortDriveSerialTable);
     for (auto& entry : PortPassFail) entry = 0;
@@ -270,7 +270,7 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
         g_TestPageScan.capacityMB[port] = 0;
     }
 
-    // 7-8.
+    // The disk tables, and in fixed-port mode the USB slots.
     ClearPortScanTables();
     RescanDrives();
     const bool fixed = SettingFlags.ENABLESORTUSB != 0;
@@ -296,11 +296,11 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
         }
     }
 
-    // 9-10.
+    // Every port starts empty.
     for (int port = 1; port <= portCount; ++port) ResetPort(port);
     SearchTesterVolume();
 
-    // 11: every disk that is not this machine's own or set aside.
+    // Every disk that is not this machine's own or set aside.
     int nextPort = 1;
     for (int disk = 0; disk < kMaxDisks; ++disk) {
         if (!fixed && (static_cast<uint32_t>(disk) == g_SystemDisk ||
@@ -330,7 +330,7 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
         }
     }
 
-    // 12-13.
+    // Ports whose box is cleared, or that the auto-handler host did not name, sit out.
     const auto started = std::chrono::steady_clock::now();
     const uint32_t named = g_TestPageScan.hostNamedPorts.load();
     for (int port = 1; port <= kMaxPorts; ++port) {
@@ -348,11 +348,11 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
         }
     }
 
-    // 14.
+    // The flash ID of this scan is the first valid one it reads.
     std::memset(g_PrevScanFlashIdentity, 0, sizeof g_PrevScanFlashIdentity);
     std::memset(g_DriveFlashId, 0, sizeof g_DriveFlashId);
 
-    // 15.
+    // Each port's row.
     for (int port = 1; port <= portCount; ++port) {
         if (!PortFoundFlags[port]) {
             const bool missing = hostConnected && PortResultMark(port) == kMarkHostNoDevice;
@@ -370,7 +370,7 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
                                    std::chrono::steady_clock::now() - started)
                                    .count();
 
-    // 16-17.
+    // The ready ports, for Start and for the tester's LEDs.
     uint32_t mask = 0;
     for (int port = 1; port <= kMaxPorts; ++port) {
         if (PortCardFlags[port] == 1) mask |= 1u << (port - 1);
@@ -384,7 +384,7 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
         SendScsiCmdByPath(g_TestPageScan.testerPath, cdb);
     }
 
-    // 18.
+    // The buttons back, and the scan is over.
     if (!hostConnected) SetButtons(page, true, "Scan Drive");
     g_TestPageScan.done = 1;
     g_TestPageScan.running = 0;
@@ -466,8 +466,10 @@ void OnButtonScanusb(CTestPageDlg& page) {
     const bool hostConnected = g_AutoHandlerConnected != 0;
     const int portCount = std::clamp(page.Layout().portCount, 1, kMaxPorts);
 
-    // 3-5: on the page's own thread, before the device work begins.
+    // On the page's own thread, before the device work begins.
     auto prepare = [&page, hostConnected] {
+        page.Show(tp::IDC_SPEND_TIME, true);
+        page.SetText(tp::IDC_SPEND_TIME, "Initial Card Spend Time");
         if (!hostConnected) {
             page.EnableMainButtons(false, false);
             page.SetText(tp::IDC_SCAN, "Scanning..");
