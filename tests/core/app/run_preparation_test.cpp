@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "settings/quorix_binding.h"
 #include "tests/core/app/run_page_fixture.h"
 
 namespace {
@@ -315,6 +316,28 @@ TEST_F(PrepTest, TheKitsConfigurationBuildsItsFirmwareSet) {
     std::filesystem::remove_all(dir_ / "CSS");
     ASSERT_EQ(BuildFirmwareBin(*page_), 1) << ::testing::PrintToString(Boxes());
     EXPECT_FALSE(Read("CSS/ISP7093.bin").empty());
+}
+
+// With [OPTION] Vavira the build makes the signed packages of the Linux
+// tool, and the run loads exactly those.
+TEST_F(PrepTest, AVaviraBuildMakesThePackagesTheRunLoads) {
+    const std::string setting = dir_ / "VUV_IR/Setting.set";
+    SetOption("OPTION", "Vavira", "1");
+    LoadTestPageSetting(setting.c_str());
+    LoadMainSetting(setting.c_str());
+    ASSERT_EQ(RunSecurityStartup(1), 1) << ::testing::PrintToString(Boxes());
+    UseConfig("FullProduction");
+    ASSERT_EQ(GenerateFirmwareSet(*page_), 1) << ::testing::PrintToString(Boxes());
+    LoadRsaPackageBins(*page_);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(kRsaPackageNames[i]);
+        const std::string file =
+            Read(std::string("File For Linux Tool/RSABin/") + kRsaPackageNames[i]);
+        ASSERT_FALSE(file.empty());
+        const ImageSlot& slot = Prep().rsaPackages[i];
+        EXPECT_TRUE(slot.loaded);
+        EXPECT_EQ(std::string(slot.data.begin(), slot.data.end()), file);
+    }
 }
 
 TEST_F(PrepTest, ABrokenConfigurationBuildsNothingAndSaysSo) {
