@@ -137,6 +137,9 @@ int LoadDramSettings(CTestPageDlg& page) {
 int LoadPsidFile(CTestPageDlg& page) {
     RunPreparationState& prep = page.RunState().prep;
     const char* path = page.Paths().psidFile;
+    // A list from an earlier load is not handed out once the file fails.
+    prep.psids.clear();
+    prep.psidLoaded = false;
     std::string text;
     if (!platform::fs::ReadFile(path, text)) {
         ui::MessageBox(std::string("Can't find PSID file - ") + path, "");

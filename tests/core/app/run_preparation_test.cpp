@@ -130,6 +130,8 @@ TEST_F(PrepTest, PsidFileRoundTrip) {
 }
 
 TEST_F(PrepTest, APsidLineOfTheWrongLengthRefusesTheFile) {
+    dir_.write("psid.txt", kPsidC + "\n");
+    ASSERT_EQ(LoadPsidFile(*page_), 1);
     for (const std::string& wrong : {std::string(31, 'X'), std::string(33, 'X')}) {
         ClearBoxes();
         dir_.write("psid.txt", kPsidA + "\n" + wrong + "\n" + kPsidB + "\n");
@@ -139,7 +141,8 @@ TEST_F(PrepTest, APsidLineOfTheWrongLengthRefusesTheFile) {
                   "PSID file " + PsidFile() + " line 2 is not 32 characters, please check.");
     }
     char psid[33] = {};
-    EXPECT_EQ(TakeNextPsid(*page_, psid), 0) << "nothing of the refused file is handed out";
+    EXPECT_EQ(TakeNextPsid(*page_, psid), 0)
+        << "nothing of the refused file, nor of the earlier list, is handed out";
 }
 
 TEST_F(PrepTest, AMissingPsidFileIsSaid) {
