@@ -161,6 +161,9 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
         return;
     }
 
+    // Cells this drive does not fill (a drive outside its ISP has no serial
+    // number to show) must not keep what an earlier drive showed.
+    OnUi(page, [&page, port] { page.ClearPortRowCells(port); });
     const bool barcodeMissing = BarcodeSerialMissing(port);
     if (barcodeMissing) {
         ShowStatus(port, "No Serial Number in Barcode!", kColorNeutral);

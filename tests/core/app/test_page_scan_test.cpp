@@ -117,6 +117,14 @@ TEST_F(ScanTest, ARescanReplacesTheRowsOfTheEarlierScan) {
     EXPECT_EQ(g_TestPageScan.readyPortMask, 1u);
     ASSERT_GT(makerColumn, 0);
     EXPECT_EQ(Cell(1, makerColumn), "");
+
+    // A drive still in ROM code on that port has no serial number to show.
+    ASSERT_FALSE(Cell(1, g_SerialColumn).empty());
+    LoadRig("[Drive0]\nController=VX7093\n");
+    OnButtonScanusb(*page_);
+    EXPECT_EQ(Row(1), "Ready");
+    EXPECT_EQ(Cell(1, g_CapacityColumn), "1024 MB(romcode)");
+    EXPECT_EQ(Cell(1, g_SerialColumn), "");
 }
 
 TEST_F(ScanTest, NoScanDuringARunOrAnotherScan) {
