@@ -1,14 +1,450 @@
 // Run preparation.
 #include "app/run_preparation.h"
 
-#include "app/test_page_dlg.h"
+#include <QComboBox>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
 
-int LoadRunSettings(CTestPageDlg&) { return 1; }
-int GenerateFirmwareSet(CTestPageDlg&) { return 1; }
-void LoadRsaPackageBins(CTestPageDlg&) {}
-int LoadPsidFile(CTestPageDlg&) { return 0; }
-int TakeNextPsid(CTestPageDlg&, char*) { return 0; }
-int WritePsidFile(CTestPageDlg&) { return 0; }
-void LoadSnChangerOptions(CTestPageDlg&) {}
-int CheckBarcodeEntries(CTestPageDlg&) { return 1; }
-void ClearBarcodeTables() {}
+#include "app/test_page_dlg.h"
+#include "app/test_page_settings.h"
+#include "devio/drive_scan.h"
+#include "devio/shared_helpers.h"
+#include "devio/text_helpers.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "platform/sysinfo.h"
+#include "settings/firmware_set.h"
+#include "settings/linux_tool_packages.h"
+#include "settings/parameter_page.h"
+#include "settings/quorix_binding.h"
+#include "ui/prompter.h"
+
+BarcodeTables g_BarcodeTables;
+
+namespace {
+
+int ReadInt(const char* section, const char* key, int def, const std::string& file) {
+    return platform::GetPrivateProfileInt(section, key, def, file.c_str());
+}
+
+std::string TimeText() {
+    const std::tm t = platform::sysinfo::LocalTime();
+    char text[96];
+    std::snprintf(text, sizeof text, "%.4d/%.2d/%.2d %.2d:%.2d:%.2d", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return text;
+}
+
+std::string ProgramPath(const std::string& name) {
+    return platform::fs::ProgramFolder() + name;
+}
+
+// The firmware set of the selected configuration, loaded as a build sees it.
+bool LoadSelectedSet(CTestPageDlg& page, FirmwareSetConfig& config) {
+    if (g_ConfigName[0] == '\0') return false;
+    page.BuildConfigPath();
+    return LoadFirmwareSetConfig(g_ConfigName, config) != 0;
+}
+
+// The builds sign with Quorix and the factory key: bound at the window's
+// start-up, bound here when this process has not done it yet.
+bool QuorixReady() {
+    if (g_hQuorixDll != nullptr && g_PrivateKeyPem[0] != '\0') return true;
+    return PrepareQuorixForBuild() != 0;
+}
+
+void RememberBuild(CTestPageDlg& page, const FirmwareSetConfig& config) {
+    RunBuildSummary& b = page.RunState().prep.build;
+    b.configName = g_ConfigName;
+    b.firmwareFiles[0] = ImageFileName(kKindShim);
+    b.firmwareFiles[1] = ImageFileName(kKindMP);
+    b.firmwareFiles[2] = ImageFileName(kKindISP);
+    b.flashName = config.flashName;
+    b.serialBegin = config.options.SERIALBEGIN;
+    b.serialEnd = config.options.SERIALEND;
+    b.builtAt = TimeText();
+}
+
+bool QuickModeOn(CTestPageDlg& page) {
+    const bool erase = g_EraseSystemBlockMode && page.IsChecked(tp::IDC_ERASE_SYSTEM_BLOCK);
+    return erase || g_ClearSmartMode || SettingFlags.ClearSmart ||
+           SettingFlags.OnlyCheckIfMixedFlash || SettingFlags.OnlyCheckIfB16MixedFlash;
+}
+
+bool Empty(const char* entry) {
+    return entry[0] == '\0';
+}
+
+}  // namespace
+
+int LoadRunSettings(CTestPageDlg& page) {
+    const std::string file = page.ConfigPath();
+    PageRunSettings& s = page.RunState().prep.settings;
+    TestPageRunSettings& run = page.RunSettings();
+
+    s.TIMEOUT = ReadInt("TEST", "TIMEOUT", 1, file);
+    platform::GetPrivateProfileString("TEST", "MODELSTRING", "SSD DISK", s.MODELSTRING,
+                                      sizeof s.MODELSTRING, file.c_str());
+    s.PRETEST = ReadInt("TEST", "PRETEST", 1, file);
+    s.PRETEST_OPTION = ReadInt("TEST", "PRETEST_OPTION", 0, file);
+    s.DOWNLOADISP = ReadInt("TEST", "DOWNLOADISP", 1, file);
+    if (s.DOWNLOADISP == 0 && SettingFlags.ShowNoRAIDISP)
+        s.DOWNLOADISP = ReadInt("TEST", "DownloadNoRaidISP", 0, file);
+    s.ISP_TYPE = ReadInt("TEST", "ISP_TYPE", 0, file);
+    s.COPYCOMPARE = ReadInt("TEST", "COPYCOMPARE", 1, file);
+    if (s.COPYCOMPARE) {
+        LoadCopyCompareSetting(file.c_str(), run.copyCompare);
+        LoadCopyComparePattern(file.c_str(), run.copyCompare);
+    }
+    s.DoRDT = ReadInt("CID", "DoRDT", 0, file);
+    s.CHECKRDT = ReadInt("TEST", "CHECKRDT", 1, file);
+    s.QC = ReadInt("TEST", "QC", 1, file);
+    if (s.QC && !LoadQCCheckSetting(file.c_str(), run.qcCheck, run.cidCheck)) return 0;
+    s.AdjustChannelCE = ReadInt("TEST", "AdjustChannelCE", 0, file);
+    const char* restrictKeys[4] = {"RestrictCH0CE", "RestrictCH1CE", "RestrictCH2CE",
+                                   "RestrictCH3CE"};
+    for (int i = 0; i < 4; ++i)
+        s.RestrictCE[i] = static_cast<uint8_t>(ReadInt("CID", restrictKeys[i], 0, file));
+    s.WWN16 = ReadInt("CID", "WWN16", 1, file);
+    s.EnLoadPSIDFile = ReadInt("CID", "EnLoadPSIDFile", 0, file);
+    char flash[260] = {};
+    platform::GetPrivateProfileString("TEST", "FLASHNAME", "", flash, sizeof flash, file.c_str());
+    s.flashNameB16B17 = std::strstr(flash, "B16") || std::strstr(flash, "B17") ? 1 : 0;
+    s.AES = ReadInt("CID", "AES", 0, file);
+    s.TCG = ReadInt("CID", "TCG", 0, file);
+    s.EnVARAVUWWN = ReadInt("CID", "EnVARAVUWWN", 0, file);
+    s.EnCISCOWWN = ReadInt("CID", "EnCISCOWWN", 0, file);
+
+    LoadFlashIdFromConfig(file.c_str(), run.flashId);
+    LoadConfigFile(file, s.options);
+    return 1;
+}
+
+int LoadDramSettings(CTestPageDlg& page) {
+    static const char* const kKeys[8] = {"DRAMSetting",   "DRAMSize",    "DRAMVENDOR",
+                                         "DRAMCLOCK",     "DUALDRAM",    "DRAMTESTLOOP",
+                                         "EnableDramECC", "ForceDramECC"};
+    PageRunSettings& s = page.RunState().prep.settings;
+    for (int i = 0; i < 8; ++i) s.dram[i] = ReadInt("TEST", kKeys[i], 0, page.ConfigPath());
+    return 1;
+}
+
+int LoadPsidFile(CTestPageDlg& page) {
+    RunPreparationState& prep = page.RunState().prep;
+    const char* path = page.Paths().psidFile;
+    // A list from an earlier load is not handed out once the file fails.
+    prep.psids.clear();
+    prep.psidLoaded = false;
+    std::string text;
+    if (!platform::fs::ReadFile(path, text)) {
+        ui::MessageBox(std::string("Can't find PSID file - ") + path, "");
+        return 0;
+    }
+    std::vector<PsidRecord> records;
+    size_t at = 0;
+    int lineNumber = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        ++lineNumber;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        if (line.empty()) continue;
+        // A PSID cut or padded to size would be written into a drive as its
+        // identity: refuse the file and say which line is wrong.
+        if (line.size() != 32) {
+            char message[600];
+            std::snprintf(message, sizeof message,
+                          "PSID file %s line %d is not 32 characters, please check.", path,
+                          lineNumber);
+            ui::MessageBox(message, "");
+            return 0;
+        }
+        PsidRecord record;
+        std::memcpy(record.psid, line.data(), 32);
+        records.push_back(record);
+    }
+    prep.psids = std::move(records);
+    prep.psidLoaded = true;
+    return 1;
+}
+
+int TakeNextPsid(CTestPageDlg& page, char* psid) {
+    for (PsidRecord& record : page.RunState().prep.psids) {
+        if (record.used) continue;
+        std::memcpy(psid, record.psid, sizeof record.psid);
+        record.used = true;
+        return 1;
+    }
+    return 0;
+}
+
+int WritePsidFile(CTestPageDlg& page) {
+    const RunPreparationState& prep = page.RunState().prep;
+    if (!prep.psidLoaded) return 1;
+    std::string text;
+    for (const PsidRecord& record : prep.psids) {
+        if (record.used) continue;
+        text.append(record.psid, 32);
+        text += '\n';
+    }
+    // Through a temporary file: a failed write leaves the old list whole, so
+    // no PSID is lost and none is handed out twice.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (platform::fs::WriteFileAtomic(page.Paths().psidFile, text)) return 1;
+    }
+    return 0;
+}
+
+void LoadRsaPackageBins(CTestPageDlg& page) {
+    ImageSlot* images = page.RunState().prep.rsaPackages;
+    for (int i = 0; i < 5; ++i) {
+        const std::string path =
+            ProgramPath(std::string("\\File For Linux Tool\\RSABin\\") + kRsaPackageNames[i]);
+        std::string bytes;
+        if (!platform::fs::ReadFile(path, bytes)) {
+            // Never hand a drive the package of an earlier load.
+            images[i].loaded = false;
+            images[i].data.clear();
+            continue;
+        }
+        // Sized to the file as it is now, whatever an earlier load held.
+        images[i].data.assign(bytes.begin(), bytes.end());
+        images[i].loaded = true;
+    }
+}
+
+void LoadSnChangerOptions(CTestPageDlg& page) {
+    const char* file = page.Paths().settingFile;
+    SettingFlags.EnInitCardWithSNChanger =
+        platform::GetPrivateProfileInt("OPTION", "EnInitCardWithSNChanger", 0, file);
+    SettingFlags.SkipWWN = platform::GetPrivateProfileInt("OPTION", "SkipWWN", 0, file);
+    SettingFlags.ENSNINDICATOR =
+        platform::GetPrivateProfileInt("SNINDICATOR", "ENSNINDICATOR", 0, file);
+    if (!SettingFlags.ENSNINDICATOR) return;
+    LoadSNIndicator(file, g_SnIndicator);
+    SettingFlags.ENPSIDChange =
+        platform::GetPrivateProfileInt("SNINDICATOR", "ENPSIDChange", 0, file);
+    if (SettingFlags.ENPSIDChange) LoadPSIDIndicator(file, g_PsidIndicator);
+}
+
+int CheckBarcodeEntries(CTestPageDlg& page) {
+    if (QuickModeOn(page)) return 1;
+    if (!SettingFlags.ENABLEBARCODE && !SettingFlags.ENABLEBARCODEWWN) return 1;
+    const BarcodeTables& b = g_BarcodeTables;
+    for (int port = 1; port <= kMaxPorts; ++port) {
+        if (PortCardFlags[port] != 1) continue;
+        const int i = port - 1;
+        const char* what = nullptr;
+        if (Empty(b.serial[i])) {
+            what = "Serial Number";
+        } else if (SettingFlags.ENABLEBARCODEWWN && !b.wwnWaived && Empty(b.wwn[i])) {
+            what = "WWN";
+        } else if (SettingFlags.ShowPPID) {
+            if (Empty(b.ppid[i])) what = "PPID";
+        } else if (IsBarcodePsidMsidShown()) {
+            if (Empty(b.psid[i])) {
+                what = "PSID";
+            } else if (Empty(b.msid[i])) {
+                what = "MSID";
+            }
+        }
+        if (what) {
+            char message[128];
+            std::snprintf(message, sizeof message, "Port %d %s is empty in Barcode!", port, what);
+            ui::MessageBox(message, "WARNING!!");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void ClearBarcodeTables() {
+    BarcodeTables& b = g_BarcodeTables;
+    std::memset(b.serial, 0, sizeof b.serial);
+    std::memset(b.wwn, 0, sizeof b.wwn);
+    std::memset(b.ppid, 0, sizeof b.ppid);
+    std::memset(b.psid, 0, sizeof b.psid);
+    std::memset(b.msid, 0, sizeof b.msid);
+}
+
+void ParseB16SkipValues() {
+    ParseB16MixedSkipValue(SettingFlags.B16MixedSkipValue);
+}
+
+void WarnOptionConflicts(CTestPageDlg&) {
+    const SettingFlagsRecord& f = SettingFlags;
+    const unsigned type = ui::MB_OK | ui::MB_ICONWARNING;
+    if (f.ShowSmartC7Always0Option && f.RerevuvLog) {
+        ui::MessageBox(
+            "Setting.set ShowSmartC7Always0Option = 1 and RerevuvLog = 1\n"
+            "Please set ShowSmartC7Always0Option = 0",
+            "WARNNING", type);
+    }
+    if (f.ShowSmartC7Always0Option && f.ShowSmartOption) {
+        ui::MessageBox(
+            "Setting.set ShowSmartC7Always0Option = 1 and ShowSmartOption = 1\n"
+            "Please set ShowSmartC7Always0Option = 0",
+            "WARNNING", type);
+    }
+    if (f.RerevuvLog && f.ShowSmartOption) {
+        ui::MessageBox(
+            "Setting.set RerevuvLog = 1 and ShowSmartOption = 1\n"
+            "Please check these option, only one can be 1",
+            "WARNNING", type);
+    }
+}
+
+int GenerateFirmwareSet(CTestPageDlg& page) {
+    FirmwareSetConfig config;
+    int built = LoadSelectedSet(page, config) && QuorixReady();
+    if (built) {
+        if (config.flags.Vavira) {
+            built = CreateRSABinFiles(config, config.options.FIRMWAREVERSION);
+        } else {
+            FirmwareSetBuilder builder(config);
+            built = builder.GenerateCSSFiles();
+        }
+    }
+    if (!built) {
+        ui::MessageBox("Generage bin Fail.", "");
+        return 0;
+    }
+    RememberBuild(page, config);
+    return 1;
+}
+
+int BuildFirmwareBin(CTestPageDlg& page) {
+    FirmwareSetConfig config;
+    if (!LoadSelectedSet(page, config) || !QuorixReady()) {
+        ui::MessageBox("Merge bin Fail.", "");
+        return 0;
+    }
+    LoadWWNTable();
+    FirmwareSetBuilder builder(config);
+    if (!builder.CombineBinFiles()) {
+        ui::MessageBox("Merge bin Fail.", "");
+        return 0;
+    }
+    if (!builder.CopyFirmwareToCSS()) {
+        ui::MessageBox("Generate bin Fail.", "");
+        return 0;
+    }
+    if (SettingFlags.ENABLEBARCODEWWN) {
+        platform::fs::CreateDirectories(ProgramPath("\\File For Linux Tool"));
+        if (!CopyIspForLinuxTool()) {
+            ui::MessageBox("Create ./File For Linux Tool/ISP7092 bin Fail.", "");
+            return 0;
+        }
+    }
+    RememberBuild(page, config);
+    return 1;
+}
+
+void ArrangeQcLayout(CTestPageDlg& page) {
+    for (int id : {tp::IDC_PROGRAM_EFUSE, tp::IDC_UPDATE_TESTER, tp::IDC_AUTO_TEST,
+                   tp::IDC_ERASE_SYSTEM_BLOCK, tp::IDC_CLEAR_SMART, tp::IDC_QC_TEST_ONLY}) {
+        page.Show(id, false);
+        page.Check(id, false);
+    }
+    for (int id : {tp::IDC_CONFIG_SUMMARY, tp::IDC_BAR_CODE, tp::IDC_BAR_CODE_SN_WWN, tp::IDC_START,
+                   tp::IDC_ONLY_CHECK_MIXED, tp::IDC_ONLY_CHECK_B16_MIXED}) {
+        page.Show(id, false);
+    }
+    page.Show(tp::IDC_QC, true);
+    QWidget* qc = page.control(tp::IDC_QC);
+    QWidget* start = page.control(tp::IDC_START);
+    if (qc && start) qc->setGeometry(start->geometry());
+    QWidget* sata = page.control(tp::IDC_DRIVE_ON_SATA);
+    QWidget* mixed = page.control(tp::IDC_ONLY_CHECK_MIXED);
+    if (sata && mixed) sata->setGeometry(mixed->geometry());
+}
+
+void OnButtonQcStart(CTestPageDlg& page) {
+    RunPreparationState& prep = page.RunState().prep;
+    TestPageRunState& run = page.RunState();
+    if (prep.qcRunActive) {
+        prep.qcRunActive = false;
+        page.killTimer(tp::kTimerRunClock);
+        page.killTimer(tp::kTimerAutoTest);
+        run.autoTestMode = false;
+        page.SetText(tp::IDC_QC, "Start\n\r(Space Key)");
+        page.SetText(tp::IDC_SCAN, "Scan Drive");
+        page.EnableMainButtons(true, false);
+        run.runEndTime = TimeText();
+        return;
+    }
+    if (SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger) {
+        LoadSNIndicator(page.Paths().settingFile, g_SnIndicator);
+        if (std::all_of(std::begin(g_SnIndicator.marks), std::end(g_SnIndicator.marks),
+                        [](uint8_t m) { return m == 0; })) {
+            ui::MessageBox("ALL SN Changer will not execute because all PHYSICALDRIVEx_SN=DEFAULT",
+                           "");
+            return;
+        }
+    }
+    if (g_MPRunning) {
+        ui::MessageBox("Thread is running", "");
+        return;
+    }
+    auto* combo = page.control<QComboBox>(tp::IDC_CONFIG_COMBO);
+    if (!combo || combo->currentIndex() < 0 || g_ConfigName[0] == '\0') {
+        ui::MessageBox("Please selected one List No. First", "");
+        return;
+    }
+    page.BuildConfigPath();
+    const std::string file = page.ConfigPath();
+    PageRunSettings& s = prep.settings;
+    s.TIMEOUT = ReadInt("TEST", "TIMEOUT", 1, file);
+    platform::GetPrivateProfileString("TEST", "MODELSTRING", "SSD DISK", s.MODELSTRING,
+                                      sizeof s.MODELSTRING, file.c_str());
+    s.PRETEST_OPTION = ReadInt("TEST", "PRETEST_OPTION", 0, file);
+    if (!LoadQCCheckSetting(file.c_str(), page.RunSettings().qcCheck, page.RunSettings().cidCheck))
+        return;
+    s.WWN16 = ReadInt("CID", "WWN16", 1, file);
+    if (s.WWN16 && !LoadWWNTable()) {
+        ui::MessageBox("Please Check the WWN.ini file!", "");
+        return;
+    }
+    run.runClock = 0;
+    page.onTimer(tp::kTimerRunClock, 1000, [&page] { RunOnTimer(page, tp::kTimerRunClock); });
+    prep.qcRunActive = true;
+    if (g_AutoHandlerConnected) {
+        AllocateSNAndStartPorts(page);
+        return;
+    }
+    if (page.AutoTestFlag()) {
+        // The auto-test timer's ticks start the scans and the ports.
+        run.autoTestMode = true;
+        page.SetText(tp::IDC_QC, "STOP");
+        page.onTimer(tp::kTimerAutoTest, 1000, [&page] { RunOnTimer(page, tp::kTimerAutoTest); });
+        return;
+    }
+    const struct {
+        int kind;
+        const char* message;
+    } images[] = {{kKindShim, "Open Shim file fail"},
+                  {kKindMP, "Open MPISP file fail"},
+                  {kKindISP, "Open ISP file fail"}};
+    for (const auto& image : images) {
+        if (FILE* f = platform::fs::OpenFile(
+                ProgramPath(std::string("\\CSS\\") + ImageFileName(image.kind)), "rb")) {
+            std::fclose(f);
+            continue;
+        }
+        ui::MessageBox(image.message, "ERROR");
+        page.killTimer(tp::kTimerRunClock);
+        prep.qcRunActive = false;
+        return;
+    }
+    g_MPRunning = 1;
+    AllocateSNAndStartPorts(page);
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "settings/config_file.h"
@@ -45,13 +46,56 @@ struct PageRunSettings {
     ConfigOptions options;
 };
 
+// One line of the PSID file.
+struct PsidRecord {
+    bool used = false;
+    char psid[33] = {};
+};
+
+// What the last firmware-set build was made from, for the run's logs.
+struct RunBuildSummary {
+    std::string configName;
+    std::string firmwareFiles[3];
+    std::string flashName;
+    std::string serialBegin;
+    std::string serialEnd;
+    // "%.4d/%.2d/%.2d %.2d:%.2d:%.2d"
+    std::string builtAt;
+};
+
 // What the run preparation keeps on the page between Start and the ports.
 struct RunPreparationState {
     PageRunSettings settings;
     // "MPISPPKG_RSA.bin", "DRAMSETPKG_RSA.bin", "PRETPKG_RSA.bin",
     // "RDTPKG_RSA.bin", "ISPPKG_RSA.bin" of "\File For Linux Tool\RSABin".
     ImageSlot rsaPackages[5];
+    // The PSID file's lines in file order; psidLoaded once a load succeeded.
+    std::vector<PsidRecord> psids;
+    bool psidLoaded = false;
+    RunBuildSummary build;
+    // The QC button's run is under way.
+    bool qcRunActive = false;
 };
+
+inline constexpr const char* kRsaPackageNames[5] = {"MPISPPKG_RSA.bin", "DRAMSETPKG_RSA.bin",
+                                                    "PRETPKG_RSA.bin", "RDTPKG_RSA.bin",
+                                                    "ISPPKG_RSA.bin"};
+
+// The bar-code entries of ports 1-16 (index port - 1), filled by the bar-code
+// entry dialogs and read by the scan and Start.
+struct BarcodeTables {
+    char serial[16][64] = {};
+    char wwn[16][17] = {};
+    char ppid[16][24] = {};
+    char psid[16][32] = {};
+    char msid[16][16] = {};
+    // The entries were taken from the dialog.
+    int32_t entered = 0;
+    // The serial numbers or WWNs are not required for this batch.
+    int32_t serialWaived = 0;
+    int32_t wwnWaived = 0;
+};
+extern BarcodeTables g_BarcodeTables;
 
 // The configuration's run settings into the page; 0 when the QC settings
 // cannot be loaded.
@@ -70,3 +114,18 @@ void LoadSnChangerOptions(CTestPageDlg& page);
 // 1 when every bar-code entry a run needs is there, else 0 (after a message).
 int CheckBarcodeEntries(CTestPageDlg& page);
 void ClearBarcodeTables();
+
+// [TEST] DRAMSetting .. ForceDramECC of the configuration; 1.
+int LoadDramSettings(CTestPageDlg& page);
+// [OPTION] B16MixedSkipValue into g_B16MixedSkipList and its flag.
+void ParseB16SkipValues();
+// The option pairs that cannot work together, each said in a box.
+void WarnOptionConflicts(CTestPageDlg& page);
+// The QC button in Start's place, the options a QC run has no use for hidden.
+void ArrangeQcLayout(CTestPageDlg& page);
+// The QC button: a reduced Start, or the stop of the QC run under way.
+void OnButtonQcStart(CTestPageDlg& page);
+// The plain firmware set that Start builds without [OPTION] Vavira: the
+// configuration's bins merged and copied into "\CSS\" (and, with
+// ENABLEBARCODEWWN, the ISP image for the Linux tool). 1, or 0 after its box.
+int BuildFirmwareBin(CTestPageDlg& page);

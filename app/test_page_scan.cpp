@@ -1,6 +1,507 @@
 // The Test page's drive scan.
 #include "app/test_page_scan.h"
 
-#include "app/test_page_dlg.h"
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFont>
+#include <QFontMetrics>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <thread>
 
-void OnButtonScanusb(CTestPageDlg&) {}
+#include "app/port_rows.h"
+#include "app/run_preparation.h"
+#include "app/test_page_dlg.h"
+#include "controls/hover_button.h"
+#include "controls/report_list.h"
+#include "devio/drive_scan.h"
+#include "devio/shared_helpers.h"
+#include "devio/usb_port_map.h"
+#include "devio/vendor_wrappers.h"
+#include "engine/engine_ui.h"
+#include "platform/ini.h"
+#include "platform/storage.h"
+#include "ui/prompter.h"
+#include "ui/ui_thread.h"
+
+TestPageScanState g_TestPageScan;
+char PortDriveSerialTable[kMaxPorts + 1][21];
+uint8_t g_BarcodeFlagTable[64];
+
+namespace {
+
+constexpr uint32_t kTileColor = 0x80FFFF;
+constexpr uint32_t kTileRed = 0xFF;
+constexpr int kColorNeutral = 10;
+constexpr int kColorFail = 6;
+constexpr int kColorReady = 7;
+constexpr int kFlashIdTableAt = 48;
+constexpr int kFlashIdEntries = 32;
+
+// Cleared at the start of every scan; nothing in this program reads them
+// yet beyond the scan itself.
+uint8_t g_ScanPortTableA[kMaxPorts + 1];
+uint8_t g_ScanPortTableB[kMaxPorts];
+uint8_t g_ScanPortTableC[kMaxPorts];
+uint8_t g_ScanPortTableD[kMaxPorts + 1];
+int32_t g_DiskUsable[kMaxDisks];
+uint8_t g_PrevScanFlashIdentity[16];
+
+// Runs on the user-interface thread: at once there, queued from elsewhere
+// (dropped when the page is gone first).
+void OnUi(CTestPageDlg& page, std::function<void()> fn) {
+    if (ui::IsUiThread()) {
+        fn();
+    } else {
+        ui::post(&page, std::move(fn));
+    }
+}
+
+void SetCell(int port, int column, const std::string& text, int colorIndex) {
+    if (column <= 0 || g_pTestPageList == nullptr) return;
+    PostCellText(g_pTestPageList, port - 1, column, text, colorIndex);
+}
+
+// The port's tile text centred, as the page draws its "N".
+void SetTile(CTestPageDlg& page, int port, const std::string& text, uint32_t color, int size) {
+    g_TestPageScan.tileText[port] = text;
+    OnUi(page, [&page, port, text, color, size] {
+        controls::CHoverButton* tile = page.PortTile(port);
+        if (!tile) return;
+        QFont font(controls::CHoverButton::DefaultFace());
+        font.setPixelSize(size);
+        const QFontMetrics metrics(font);
+        const QString caption = QString::fromStdString(text);
+        const int x = std::max(0, (tile->width() - metrics.horizontalAdvance(caption)) / 2);
+        const int y = std::max(0, (tile->height() - size) / 2);
+        const QColor qcolor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+                            static_cast<int>((color >> 16) & 0xFF));
+        tile->SetTextAndColors(caption, x, y, qcolor, size);
+    });
+}
+
+// A row and tile update through the page's port updater, remembered.
+void ShowPort(CTestPageDlg& page, int port, const std::string& row, int color,
+              const std::string& tile, uint32_t tileColor, int tileSize) {
+    g_TestPageScan.rowText[port] = row;
+    g_TestPageScan.rowColor[port] = color;
+    if (!tile.empty()) g_TestPageScan.tileText[port] = tile;
+    UpdatePortItem(page, port, row, color, tile, tileColor, tileSize);
+}
+
+// The status cell alone (the other cells of the row stay).
+void ShowStatus(int port, const std::string& text, int color) {
+    g_TestPageScan.rowText[port] = text;
+    g_TestPageScan.rowColor[port] = color;
+    SetCell(port, g_StatusColumn, text, color);
+}
+
+void SetButtons(CTestPageDlg& page, bool enable, const char* caption) {
+    const std::string text = caption;
+    OnUi(page, [&page, enable, text] {
+        page.EnableMainButtons(enable, false);
+        page.SetText(tp::IDC_SCAN, QString::fromStdString(text));
+    });
+}
+
+// Runs work away from the user-interface thread when called there, handling
+// events until it ends, so that a scan of many drives never freezes the page.
+void RunOffUiThread(const std::function<void()>& work) {
+    if (!ui::IsUiThread() || QCoreApplication::instance() == nullptr) {
+        work();
+        return;
+    }
+    QEventLoop loop;
+    std::thread worker([&] {
+        work();
+        // Queued behind every update the work posted, so they are all shown
+        // when the caller goes on.
+        ui::post([&loop] { loop.quit(); });
+    });
+    loop.exec();
+    worker.join();
+}
+
+void ResetPort(int port) {
+    PortCardFlags[port] = 0;
+    PortFoundFlags[port] = 0;
+    PortDriveTable[port] = kNoDriveId;
+    PortTransportModes[port] = 0;
+    // Waiting: a port marked running would be left alone by the auto-test scan.
+    g_PortLaunch[port].state = 0;
+}
+
+bool BarcodeSerialMissing(int port) {
+    if (!g_BarcodeTables.entered || !SettingFlags.ENABLEBARCODE) return false;
+    if (g_BarcodeTables.serialWaived) return false;
+    return g_BarcodeTables.serial[port - 1][0] == '\0';
+}
+
+// One ready port: open it, read what it tells about itself, fill its row.
+void ScanReadyPort(CTestPageDlg& page, int port) {
+    DriveHandle handle = INVALID_HANDLE_VALUE;
+    bool opened = false;
+    if (PortCardFlags[port] == 1 && PortDriveTable[port] != kNoDriveId) {
+        TraceLog("[OnButtonScanusb] : ( %d ) Open handle again -----------\n", port);
+        opened = OpenDriveHandle(port, &handle, 1) != 0;
+        if (opened) {
+            TraceLog("[OnButtonScanusb] : ( %d ) Handle = 0x%lx -----------\n", port,
+                     static_cast<unsigned long>(handle));
+        }
+    }
+    if (!opened) {
+        TraceLog("[OnButtonScanusb] : ( %d ) Open handle fail -----------\n", port);
+        PortCardFlags[port] = 0;
+        SetPortResultMark(port, 0xFF, 0x50);
+        ShowPort(page, port, "Card Fail !", kColorFail, "X", kTileRed, 40);
+        return;
+    }
+
+    // Cells this drive does not fill (a drive outside its ISP has no serial
+    // number to show) must not keep what an earlier drive showed.
+    OnUi(page, [&page, port] { page.ClearPortRowCells(port); });
+    const bool barcodeMissing = BarcodeSerialMissing(port);
+    if (barcodeMissing) {
+        ShowStatus(port, "No Serial Number in Barcode!", kColorNeutral);
+    } else {
+        ShowStatus(port, "Ready", kColorReady);
+    }
+    SetTile(page, port, "", kTileColor, 15);
+
+    const TransportMode mode = PortTransportModes[port];
+    CmdStatus status{};
+    uint8_t reply[1024] = {};
+    TraceLog("[OnButtonScanusb] : ( %d ) Read FlashID to get some information -----------\n", port);
+    if (!ReadFlashID(&status, handle, reply, sizeof reply, mode)) {
+        ShowPort(page, port, "Read FlashID Fail!!", kColorNeutral, "", 0, 0);
+        PortCardFlags[port] = 0;
+        SetPortResultMark(port, 0xFF, 0x51);
+        CloseDriveHandle(port, handle, 1);
+        return;
+    }
+    const uint8_t fwState = reply[4];
+    if (fwState != 2 && !SettingFlags.EnInitCardWithSNChanger) {
+        g_TestPageScan.snChangerOff = true;
+    }
+    const uint8_t* flashId = FindValidFlashId(reply);
+    if (flashId == nullptr) {
+        ShowPort(page, port, "WARNING! FlashID Empty!", kColorNeutral, "", 0, 0);
+        PortCardFlags[port] = 0;
+        SetPortResultMark(port, 0xFF, 0x52);
+        CloseDriveHandle(port, handle, 1);
+        return;
+    }
+    // The first valid ID of the scan is the one the run compares.
+    static const uint8_t kNone[6] = {};
+    if (std::memcmp(g_DriveFlashId, kNone, 6) == 0) std::memcpy(g_DriveFlashId, flashId, 6);
+
+    const uint32_t sectors = static_cast<uint32_t>(reply[20]) << 24 |
+                             static_cast<uint32_t>(reply[21]) << 16 |
+                             static_cast<uint32_t>(reply[22]) << 8 | reply[23];
+    const int32_t megabytes = static_cast<int32_t>(sectors >> 11);
+    g_TestPageScan.capacityMB[port] = megabytes;
+    char text[64];
+    std::snprintf(text, sizeof text, megabytes == 1024 ? "%d MB(romcode)" : "%d MB", megabytes);
+    SetCell(port, g_CapacityColumn, text, -1);
+
+    TraceLog("[OnButtonScanusb] : ( %d ) Read parameter to get bad block count -----------\n",
+             port);
+    int32_t badBlocks = 0;
+    const bool ispRunning = fwState == 2 || fwState == 4;
+    if (ispRunning) {
+        uint8_t parameter[1024] = {};
+        if (ReadParameter(&status, handle, parameter, mode))
+            badBlocks = parameter[54] | parameter[55] << 8;
+    }
+    g_TestPageScan.badBlocks[port] = badBlocks;
+    std::snprintf(text, sizeof text, "%d", badBlocks);
+    SetCell(port, g_ColumnIndex[7], text, -1);
+
+    if (ispRunning) {
+        TraceLog("[OnButtonScanusb] : ( %d ) Read ID Table to get Serial Number -----------\n",
+                 port);
+        uint8_t identify[512] = {};
+        if (ReadIdentify(&status, handle, identify, mode)) {
+            char serial[21] = {};
+            for (int word = 0; word < 10; ++word) {
+                // ATA strings keep the first character in each word's high byte.
+                serial[2 * word] = static_cast<char>(identify[20 + 2 * word + 1]);
+                serial[2 * word + 1] = static_cast<char>(identify[20 + 2 * word]);
+            }
+            std::memcpy(PortDriveSerialTable[port - 1], serial, 21);
+            SetCell(port, g_SerialColumn, std::string(serial, 20), -1);
+        } else {
+            SetCell(port, g_SerialColumn, " - ", -1);
+        }
+    }
+
+    // The last probe that names a maker wins; none leaves the cell empty
+    // rather than showing an earlier drive's maker.
+    const char* maker = nullptr;
+    for (int i = 0; i < 8; ++i) {
+        if (const char* name = FlashMakerName(reply[32 + 16 * i])) maker = name;
+    }
+    SetCell(port, g_ColumnIndex[6], maker ? maker : "", -1);
+
+    CloseDriveHandle(port, handle, 1);
+    std::snprintf(text, sizeof text, "%d M", megabytes);
+    SetTile(page, port, text, kTileColor, 13);
+
+    // A port still missing its bar-code serial number must not run.
+    if (barcodeMissing) PortCardFlags[port] = 0;
+}
+
+void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
+    // Nothing of the previous scan is kept.
+    g_TestPageScan.done = 0;
+    std::memset(PortDriveSerialTable, 0, sizeof PortDriveSerialTable);
+    for (auto& entry : PortPassFail) entry = 0;
+    std::memset(g_ScanPortTableA, 0, sizeof g_ScanPortTableA);
+    std::memset(g_ScanPortTableB, 0, sizeof g_ScanPortTableB);
+    std::memset(g_ScanPortTableC, 0, sizeof g_ScanPortTableC);
+    std::memset(g_ScanPortTableD, 0, sizeof g_ScanPortTableD);
+    for (int32_t& usable : g_DiskUsable) usable = 1;
+    for (int port = 1; port <= kMaxPorts; ++port) {
+        g_TestPageScan.rowText[port].clear();
+        g_TestPageScan.rowColor[port] = 0;
+        g_TestPageScan.tileText[port].clear();
+        g_TestPageScan.badBlocks[port] = 0;
+        g_TestPageScan.capacityMB[port] = 0;
+    }
+
+    // The disk tables, and in fixed-port mode the USB slots.
+    ClearPortScanTables();
+    RescanDrives();
+    const bool fixed = SettingFlags.ENABLESORTUSB != 0;
+    if (fixed) {
+        if (!SearchUsbPort(g_TestPageScan.firstFixedScan)) {
+            g_TestPageScan.firstFixedScan = 0;
+            for (int port = 1; port <= kMaxPorts; ++port) ShowPort(page, port, "", 10, "", 0, 0);
+            if (!hostConnected) SetButtons(page, true, "Scan Drive");
+            g_TestPageScan.running = 0;
+            return;
+        }
+        if (g_TestPageScan.firstFixedScan) {
+            for (int slot = 0; slot < kMaxPorts; ++slot) {
+                if (UsbPortSlotTable[slot] == 0) continue;
+                char key[32];
+                char value[16];
+                std::snprintf(key, sizeof key, "PORTINDEX%d", slot);
+                std::snprintf(value, sizeof value, "%u", UsbPortSlotTable[slot]);
+                platform::WritePrivateProfileString("INITIAL", key, value,
+                                                    page.Paths().settingFile);
+            }
+            g_TestPageScan.firstFixedScan = 0;
+        }
+    }
+
+    // Every port starts empty.
+    for (int port = 1; port <= portCount; ++port) ResetPort(port);
+    SearchTesterVolume();
+
+    // Every disk that is not this machine's own or set aside.
+    int nextPort = 1;
+    for (int disk = 0; disk < kMaxDisks; ++disk) {
+        if (!fixed && (static_cast<uint32_t>(disk) == g_SystemDisk ||
+                       static_cast<uint32_t>(disk) == g_ProgramDisk)) {
+            continue;
+        }
+        if (SettingFlags.SETTINGBYPASSVOLUMES) {
+            bool bypassed = false;
+            for (uint8_t letter : DiskLetterTable[disk].letters) {
+                if (letter == 0xFF) break;
+                if (letter >= 'C' && letter < 'C' + kMaxDisks &&
+                    VolumeBypassTable[letter - 'C'].skip) {
+                    bypassed = true;
+                }
+            }
+            if (bypassed) continue;
+        }
+        const int letter = DiskDriveIdTable[disk] >= 'C' ? DiskDriveIdTable[disk] : 'C' + disk;
+        if (nextPort > kMaxPorts && !fixed) break;
+        if (ScanSingleUsbDevice(disk, letter, nextPort, nullptr) != 0) {
+            if (fixed && g_TesterType == kTesterFixture) {
+                for (int port = 1; port <= portCount; ++port) ResetPort(port);
+                ui::MessageBox("[Fix Usb Port] function only support 'Not VRX Tester' device.", "");
+                break;
+            }
+            ++nextPort;
+        }
+    }
+
+    // Ports whose box is cleared, or that the auto-handler host did not name, sit out.
+    const auto started = std::chrono::steady_clock::now();
+    const uint32_t named = g_TestPageScan.hostNamedPorts.load();
+    for (int port = 1; port <= kMaxPorts; ++port) {
+        if (!g_TestPageScan.portEnable[port]) PortCardFlags[port] = 0;
+        if (!hostConnected) continue;
+        SetPortResultMark(port, 0xFF, 0);
+        if (!(named & (1u << (port - 1)))) {
+            if (!PortCardFlags[port]) {
+                SetPortResultMark(port, 0, 0);
+            } else {
+                PortCardFlags[port] = 0;
+            }
+        } else if (!PortCardFlags[port]) {
+            SetPortResultMark(port, 0xFF, 0xFF);
+        }
+    }
+
+    // The flash ID of this scan is the first valid one it reads.
+    std::memset(g_PrevScanFlashIdentity, 0, sizeof g_PrevScanFlashIdentity);
+    std::memset(g_DriveFlashId, 0, sizeof g_DriveFlashId);
+
+    // Each port's row.
+    for (int port = 1; port <= portCount; ++port) {
+        if (!PortFoundFlags[port]) {
+            const bool missing = hostConnected && PortResultMark(port) == kMarkHostNoDevice;
+            ShowPort(page, port, missing ? "Can't find device !" : "", kColorNeutral, "N",
+                     kTileColor, 40);
+        } else if (!PortCardFlags[port]) {
+            const bool skipped = hostConnected && PortResultMark(port) == kMarkHostSkip;
+            ShowPort(page, port, skipped ? "AutoHandler Skip !" : "No Card !", kColorNeutral, "N",
+                     kTileColor, 40);
+        } else {
+            ScanReadyPort(page, port);
+        }
+    }
+    g_TestPageScan.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - started)
+                                   .count();
+
+    // The ready ports, for Start and for the tester's LEDs.
+    uint32_t mask = 0;
+    for (int port = 1; port <= kMaxPorts; ++port) {
+        if (PortCardFlags[port] == 1) mask |= 1u << (port - 1);
+    }
+    g_TestPageScan.readyPortMask = mask;
+    g_TestPageScan.readyMaskHigh = 0xFFFF;
+    g_TestPageScan.readyMaskLow = 0;
+    if (g_TestPageScan.testerKnown) {
+        uint8_t cdb[16] = {
+            0xF0, 0x50, 0x01, static_cast<uint8_t>(mask >> 8), static_cast<uint8_t>(mask), 0x00};
+        SendScsiCmdByPath(g_TestPageScan.testerPath, cdb);
+    }
+
+    // The buttons back, and the scan is over.
+    if (!hostConnected) SetButtons(page, true, "Scan Drive");
+    g_TestPageScan.done = 1;
+    g_TestPageScan.running = 0;
+}
+
+}  // namespace
+
+void SearchTesterVolume() {
+    g_TestPageScan.testerKnown = false;
+    g_TestPageScan.testerPath[0] = '\0';
+    // Only read from the tool state file in fixed-port mode.
+    if (!SettingFlags.ENABLELEDFIXTURE) return;
+    for (int disk = 0; disk < kMaxDisks; ++disk) {
+        const uint8_t letter = DiskDriveIdTable[disk];
+        if (letter < 'C' || letter > 'Z') continue;
+        char path[16];
+        std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
+        DriveHandle handle = OpenDevicePath(path);
+        if (handle == INVALID_HANDLE_VALUE) continue;
+        const bool tester = IsLedBoardInquiry(handle) != 0;
+        platform::storage::CloseDrive(handle);
+        if (tester) {
+            std::snprintf(g_TestPageScan.testerPath, sizeof g_TestPageScan.testerPath, "%s", path);
+            g_TestPageScan.testerKnown = true;
+            return;
+        }
+    }
+}
+
+const char* FlashMakerName(uint8_t maker) {
+    switch (maker) {
+        case 0x07:
+            return "RENESES";
+        case 0x20:
+            return "ST";
+        case 0x2C:
+            return "MICRON";
+        case 0xB5:
+            return "MICRON";
+        case 0x45:
+            return "SANDISK";
+        case 0x98:
+            return "TOSHIBA";
+        case 0xAD:
+            return "HYNIX";
+        case 0xC1:
+            return "INFINEON";
+        case 0xEC:
+            return "SAMSUNG";
+        case 0x89:
+            return "INTEL";
+        case 0x9B:
+            return "YMTC";
+        default:
+            return nullptr;
+    }
+}
+
+const uint8_t* FindValidFlashId(const uint8_t* reply) {
+    for (int i = 0; i < kFlashIdEntries; ++i) {
+        const uint8_t* entry = reply + kFlashIdTableAt + 8 * i;
+        if (FlashMakerName(entry[0]) == nullptr) continue;
+        if (std::none_of(entry + 1, entry + 6, [](uint8_t b) { return b == 0xFF; })) return entry;
+    }
+    return nullptr;
+}
+
+void OnButtonScanusb(CTestPageDlg& page) {
+    TraceLog("Hello VEDido");
+    // One scan at a time, and none while a run uses the drives.
+    if (g_MPRunning) return;
+    int32_t idle = 0;
+    if (!g_TestPageScan.running.compare_exchange_strong(idle, 1)) return;
+    if (g_MPRunning) {
+        g_TestPageScan.running = 0;
+        return;
+    }
+
+    const bool hostConnected = g_AutoHandlerConnected != 0;
+    const int portCount = std::clamp(page.Layout().portCount, 1, kMaxPorts);
+
+    // On the page's own thread, before the device work begins.
+    auto prepare = [&page, hostConnected] {
+        page.Show(tp::IDC_SPEND_TIME, true);
+        page.SetText(tp::IDC_SPEND_TIME, "Initial Card Spend Time");
+        if (!hostConnected) {
+            page.EnableMainButtons(false, false);
+            page.SetText(tp::IDC_SCAN, "Scanning..");
+        }
+        g_TestPageScan.portEnable[0] = 0;
+        for (int port = 1; port <= kMaxPorts; ++port) {
+            g_TestPageScan.portEnable[port] =
+                page.IsChecked(tp::IDC_PORT_CHECK_BASE + port - 1) ? 1 : 0;
+        }
+    };
+    if (ui::IsUiThread()) {
+        prepare();
+    } else {
+        ui::send(prepare);
+    }
+    if (!g_TestPageScan.pendingFromBarcode && SettingFlags.ENABLEBARCODE)
+        std::memset(g_BarcodeFlagTable, 0, sizeof g_BarcodeFlagTable);
+    g_TestPageScan.pendingFromBarcode = 0;
+
+    // The tool state file's SN changer switches, read here so that the
+    // settings are only written on the caller's thread.
+    LoadSnChangerOptions(page);
+    g_TestPageScan.snChangerOff = false;
+
+    RunOffUiThread([&page, portCount, hostConnected] { ScanWork(page, portCount, hostConnected); });
+
+    // A drive outside its ISP cannot take SN changer values in this run.
+    if (g_TestPageScan.snChangerOff) {
+        SettingFlags.ENPSIDChange = 0;
+        SettingFlags.ENSNINDICATOR = 0;
+    }
+}

@@ -1,1 +1,304 @@
-#include <gtest/gtest.h>
+// The Test page's drive scan on a rig of simulated drives: rows, card flags,
+// marks, the ready mask, a rescan over stale rows, and the scan's guard.
+#include "app/test_page_scan.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <atomic>
+#include <thread>
+
+#include "app/port_rows.h"
+#include "controls/hover_button.h"
+#include "devio/usb_port_map.h"
+#include "tests/core/app/run_page_fixture.h"
+
+namespace {
+
+using runpage::RunPageTest;
+
+class ScanTest : public RunPageTest {
+  protected:
+    void SetUp() override {
+        RunPageTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Init());
+    }
+    std::string Row(int port) const { return g_TestPageScan.rowText[port]; }
+};
+
+std::string SixteenDrives() {
+    std::string text;
+    for (int i = 0; i < 16; ++i) text += RunPageTest::HealthyDrive(i);
+    return text;
+}
+
+TEST_F(ScanTest, SixteenHealthyDrivesAreReadyWithTheirCapacitySerialAndBadBlocks) {
+    LoadRig(SixteenDrives());
+    OnButtonScanusb(*page_);
+
+    // The kit shows every column the scan writes.
+    ASSERT_GT(g_StatusColumn, 0);
+    ASSERT_GT(g_CapacityColumn, 0);
+    ASSERT_GT(g_SerialColumn, 0);
+    ASSERT_GT(g_ColumnIndex[6], 0);
+    ASSERT_GT(g_ColumnIndex[7], 0);
+    for (int port = 1; port <= 16; ++port) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(PortCardFlags[port], 1);
+        EXPECT_EQ(Row(port), "Ready");
+        EXPECT_EQ(Cell(port, g_StatusColumn), "Ready");
+        // 1,000,215,216 sectors / 2048.
+        EXPECT_EQ(Cell(port, g_CapacityColumn), "488386 MB");
+        EXPECT_EQ(g_TestPageScan.tileText[port], "488386 M");
+        EXPECT_EQ(page_->PortTile(port)->caption(), "488386 M");
+        // The controller's parameter block reports 0x0100 bad blocks.
+        EXPECT_EQ(g_TestPageScan.badBlocks[port], 256);
+        char serial[21];
+        std::snprintf(serial, sizeof serial, "SIM%04d             ", port - 1);
+        EXPECT_STREQ(PortDriveSerialTable[port - 1], serial);
+        EXPECT_EQ(Cell(port, g_SerialColumn), serial);
+        EXPECT_EQ(Cell(port, g_ColumnIndex[7]), "256");
+        EXPECT_EQ(Cell(port, g_ColumnIndex[6]), FlashMakerName(g_DriveFlashId[0]));
+    }
+    EXPECT_EQ(g_TestPageScan.readyPortMask, 0xFFFFu);
+    EXPECT_EQ(g_TestPageScan.readyMaskHigh, 0xFFFFu);
+    EXPECT_EQ(g_TestPageScan.done.load(), 1);
+    EXPECT_EQ(g_TestPageScan.running.load(), 0);
+    // The scan kept the first valid flash ID for the run's flash check.
+    const uint8_t none[6] = {};
+    EXPECT_NE(std::memcmp(g_DriveFlashId, none, 6), 0);
+    // The buttons are back.
+    EXPECT_TRUE(page_->control(tp::IDC_SCAN)->isEnabled());
+    EXPECT_TRUE(page_->control(tp::IDC_START)->isEnabled());
+    EXPECT_EQ(page_->control<QAbstractButton>(tp::IDC_SCAN)->text(), "Scan Drive");
+}
+
+TEST_F(ScanTest, EachFailureKindGetsItsRowMarkAndNoCardFlag) {
+    LoadRig(HealthyDrive(0) +
+            // every flash-ID entry has 0xFF among bytes 1-5, though the maker is known
+            HealthyDrive(1, "FlashId=2C FF 64 32 AA 04 00 00\n") +
+            // a controller still in ROM code: 2,097,152 sectors, nothing more to read
+            "[Drive2]\nController=VX7093\n" + HealthyDrive(3));
+    page_->Check(tp::IDC_PORT_CHECK_BASE + 3, false);  // port 4's box cleared
+    OnButtonScanusb(*page_);
+
+    EXPECT_EQ(Row(1), "Ready");
+    EXPECT_EQ(Row(2), "WARNING! FlashID Empty!");
+    EXPECT_EQ(PortCardFlags[2], 0);
+    EXPECT_EQ(PortResultMark(2), kMarkFlashIdEmpty);
+    EXPECT_EQ(Row(3), "Ready");
+    EXPECT_EQ(Cell(3, g_CapacityColumn), "1024 MB(romcode)");
+    EXPECT_EQ(g_TestPageScan.badBlocks[3], 0) << "no parameter read outside the ISP";
+    EXPECT_EQ(PortDriveSerialTable[2][0], '\0');
+    // Port 4 holds a drive, but its box is cleared.
+    EXPECT_EQ(Row(4), "No Card !");
+    EXPECT_EQ(PortCardFlags[4], 0);
+    for (int port = 5; port <= 16; ++port) {
+        EXPECT_EQ(Row(port), "") << port;
+        EXPECT_EQ(g_TestPageScan.tileText[port], "N") << port;
+    }
+    EXPECT_EQ(g_TestPageScan.readyPortMask, 1u << 0 | 1u << 2);
+}
+
+TEST_F(ScanTest, ARescanReplacesTheRowsOfTheEarlierScan) {
+    LoadRig(HealthyDrive(0) + HealthyDrive(1));
+    OnButtonScanusb(*page_);
+    ASSERT_EQ(Row(2), "Ready");
+    const int makerColumn = g_ColumnIndex[6];
+    ASSERT_FALSE(Cell(1, makerColumn).empty());
+
+    // Drive 1 is pulled; drive 0 now shows dies only where the maker probes
+    // do not look, so no maker is named for it.
+    LoadRig(HealthyDrive(0, "AbsentDies=0 2 4 6 8 10 12 14 16 18 20 22 24 26 28 30\n"));
+    OnButtonScanusb(*page_);
+    EXPECT_EQ(Row(1), "Ready");
+    EXPECT_EQ(Row(2), "");
+    EXPECT_EQ(PortCardFlags[2], 0);
+    EXPECT_EQ(g_TestPageScan.readyPortMask, 1u);
+    ASSERT_GT(makerColumn, 0);
+    EXPECT_EQ(Cell(1, makerColumn), "");
+
+    // A drive still in ROM code on that port has no serial number to show.
+    ASSERT_FALSE(Cell(1, g_SerialColumn).empty());
+    LoadRig("[Drive0]\nController=VX7093\n");
+    OnButtonScanusb(*page_);
+    EXPECT_EQ(Row(1), "Ready");
+    EXPECT_EQ(Cell(1, g_CapacityColumn), "1024 MB(romcode)");
+    EXPECT_EQ(Cell(1, g_SerialColumn), "");
+}
+
+TEST_F(ScanTest, NoScanDuringARunOrAnotherScan) {
+    LoadRig(HealthyDrive(0));
+    g_MPRunning = 1;
+    OnButtonScanusb(*page_);
+    EXPECT_EQ(rig_->drive(0)->commandCount(), 0u);
+    EXPECT_EQ(Row(1), "");
+    g_MPRunning = 0;
+
+    g_TestPageScan.running = 1;
+    OnButtonScanusb(*page_);
+    EXPECT_EQ(rig_->drive(0)->commandCount(), 0u);
+    g_TestPageScan.running = 0;
+
+    OnButtonScanusb(*page_);
+    EXPECT_GT(rig_->drive(0)->commandCount(), 0u);
+    EXPECT_EQ(Row(1), "Ready");
+}
+
+// The auto-handler thread scans on its own thread; the rows still change on
+// the page's thread.
+TEST_F(ScanTest, AScanFromAWorkerThreadShowsItsRowsThroughThePagesThread) {
+    LoadRig(HealthyDrive(0) + HealthyDrive(1));
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        OnButtonScanusb(*page_);
+        finished = true;
+    });
+    while (!finished) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Row(1), "Ready");
+    EXPECT_EQ(Row(2), "Ready");
+    EXPECT_EQ(Cell(1, g_StatusColumn), "Ready");
+    EXPECT_EQ(g_TestPageScan.readyPortMask, 3u);
+}
+
+TEST_F(ScanTest, AutoHandlerHostDecidesWhichPortsRun) {
+    LoadRig(HealthyDrive(0) + HealthyDrive(1));
+    g_AutoHandlerConnected = 1;
+    // Named: port 1 (drive), port 3 (nothing there). Not named: port 2 (drive), port 4.
+    g_TestPageScan.hostNamedPorts = 1u << 0 | 1u << 2;
+    OnButtonScanusb(*page_);
+
+    struct Case {
+        int port;
+        const char* row;
+        int mark;
+        int card;
+    };
+    const Case cases[] = {
+        {1, "Ready", 0xFF00, 1},
+        {2, "AutoHandler Skip !", kMarkHostSkip, 0},
+        {3, "Can't find device !", kMarkHostNoDevice, 0},
+        {4, "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        EXPECT_EQ(Row(c.port), c.row);
+        EXPECT_EQ(PortResultMark(c.port), c.mark);
+        EXPECT_EQ(PortCardFlags[c.port], c.card);
+    }
+    EXPECT_EQ(g_TestPageScan.readyPortMask, 1u);
+}
+
+TEST_F(ScanTest, APortWithoutItsBarcodeSerialNumberIsWarnedAndNotRun) {
+    LoadRig(HealthyDrive(0) + HealthyDrive(1));
+    SettingFlags.ENABLEBARCODE = 1;
+    g_BarcodeTables.entered = 1;
+    std::snprintf(g_BarcodeTables.serial[0], 64, "%s", "BC0001");
+    OnButtonScanusb(*page_);
+    EXPECT_EQ(Row(1), "Ready");
+    EXPECT_EQ(PortCardFlags[1], 1);
+    EXPECT_EQ(Row(2), "No Serial Number in Barcode!");
+    EXPECT_EQ(PortCardFlags[2], 0);
+    EXPECT_EQ(g_TestPageScan.readyPortMask, 1u);
+}
+
+// SN changer values are written by the ISP: a ready drive still in ROM code
+// turns them off for the run that follows this scan.
+TEST_F(ScanTest, ADriveOutsideItsIspTurnsTheSnChangerOff) {
+    SetOption("SNINDICATOR", "ENSNINDICATOR", "1");
+    SetOption("SNINDICATOR", "ENPSIDChange", "1");
+    struct Case {
+        const char* name;
+        std::string rig;
+        int32_t changer;
+    };
+    const Case cases[] = {
+        {"all in ISP", HealthyDrive(0) + HealthyDrive(1), 1},
+        {"one in ROM code", HealthyDrive(0) + "[Drive1]\nController=VX7093\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadRig(c.rig);
+        OnButtonScanusb(*page_);
+        EXPECT_EQ(g_TestPageScan.readyPortMask, 3u);
+        EXPECT_EQ(SettingFlags.ENSNINDICATOR, c.changer);
+        EXPECT_EQ(SettingFlags.ENPSIDChange, c.changer);
+    }
+}
+
+// The LED board of a SATA tester is told which ports hold a ready drive.
+TEST_F(ScanTest, TheTesterVolumeHearsTheReadyPortMask) {
+    LoadRig(HealthyDrive(0) + HealthyDrive(1) + "[Drive5]\nBridge=LedBoard\nLetter=E\n");
+    SettingFlags.ENABLELEDFIXTURE = 1;
+    rig_->drive(5)->SetCommandLog(true);
+    page_->Check(tp::IDC_PORT_CHECK_BASE + 0, false);  // port 1 is left out
+    OnButtonScanusb(*page_);
+    EXPECT_TRUE(g_TestPageScan.testerKnown);
+    EXPECT_STREQ(g_TestPageScan.testerPath, "\\\\.\\E:");
+    EXPECT_EQ(g_TestPageScan.readyPortMask, 2u);
+    std::vector<std::vector<uint8_t>> sent;
+    for (const sim::CommandRecord& r : rig_->drive(5)->CommandLog()) {
+        if (!r.ata && r.cdb[0] == 0xF0) sent.emplace_back(r.cdb, r.cdb + r.cdbLength);
+    }
+    EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{0xF0, 0x50, 0x01, 0x00, 0x02, 0x00}}));
+}
+
+// Fixed-port mode: the ports follow the USB places, and the first scan
+// after start-up records the slots in the tool state file.
+class FixedPortScanTest : public RunPageTest {};
+
+TEST_F(FixedPortScanTest, PortsFollowTheUsbPlacesAndTheFirstScanRecordsThem) {
+    SetOption("FUNCTION", "ENABLESORTUSB", "1");
+    ASSERT_TRUE(Init());
+    // Drive numbers run against the hub's port order.
+    std::string rig = "[UsbHost0]\nPorts=2\n[UsbHub1]\nOn=Host0.1\nPorts=4\n";
+    for (int i = 0; i < 3; ++i)
+        rig += HealthyDrive(2 - i, "UsbPort=Hub1." + std::to_string(i + 1) + "\n");
+    LoadRig(rig);
+    OnButtonScanusb(*page_);
+    for (int port = 1; port <= 3; ++port) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(g_TestPageScan.rowText[port], "Ready");
+        EXPECT_EQ(PortDiskTable[port], 3 - port);
+    }
+    EXPECT_EQ(g_TestPageScan.readyPortMask, 7u);
+    const std::string setting = (dir_ / "VUV_IR/Setting.set");
+    char value[16] = {};
+    for (int slot = 0; slot < 3; ++slot) {
+        const std::string key = "PORTINDEX" + std::to_string(slot);
+        platform::GetPrivateProfileString("INITIAL", key.c_str(), "", value, sizeof value,
+                                          setting.c_str());
+        EXPECT_EQ(std::string(value), std::to_string(UsbPortSlotTable[slot])) << key;
+        EXPECT_NE(UsbPortSlotTable[slot], 0u);
+    }
+    // Only the first scan writes them.
+    platform::WritePrivateProfileString("INITIAL", "PORTINDEX0", "99", setting.c_str());
+    OnButtonScanusb(*page_);
+    platform::GetPrivateProfileString("INITIAL", "PORTINDEX0", "", value, sizeof value,
+                                      setting.c_str());
+    EXPECT_STREQ(value, "99");
+    EXPECT_EQ(g_TestPageScan.readyPortMask, 7u);
+}
+
+TEST(FlashIdRules, ValidityAndMakerNames) {
+    uint8_t reply[1024] = {};
+    EXPECT_EQ(FindValidFlashId(reply), nullptr);
+    // A known maker with an 0xFF among bytes 1-5 does not count; the next one does.
+    const uint8_t bad[8] = {0xEC, 0xD7, 0xFF, 0x72, 0x57, 0x50, 0, 0};
+    const uint8_t unknown[8] = {0x11, 0xD7, 0x94, 0x72, 0x57, 0x50, 0, 0};
+    const uint8_t good[8] = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0x72, 0, 0};
+    std::memcpy(reply + 48, bad, 8);
+    std::memcpy(reply + 56, unknown, 8);
+    std::memcpy(reply + 64, good, 8);
+    EXPECT_EQ(FindValidFlashId(reply), reply + 64);
+    reply[64 + 5] = 0xFF;
+    EXPECT_EQ(FindValidFlashId(reply), nullptr);
+
+    EXPECT_STREQ(FlashMakerName(0x9B), "YMTC");
+    EXPECT_STREQ(FlashMakerName(0xB5), "MICRON");
+    EXPECT_EQ(FlashMakerName(0x11), nullptr);
+}
+
+}  // namespace

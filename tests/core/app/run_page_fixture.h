@@ -1,0 +1,110 @@
+// A Test page on a kit program folder, with a rig of simulated drives behind
+// the storage and USB seams, for the scan and run-preparation suites.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "app/run_preparation.h"
+#include "app/test_page_dlg.h"
+#include "app/test_page_scan.h"
+#include "controls/report_list.h"
+#include "devio/drive_scan.h"
+#include "devio/shared_helpers.h"
+#include "devio/usb_port_map.h"
+#include "platform/ini.h"
+#include "platform/storage.h"
+#include "platform/sysinfo.h"
+#include "platform/usb.h"
+#include "settings/parameter_page.h"
+#include "sim/drive/rig.h"
+#include "tests/settings/kit_folder.h"
+
+namespace runpage {
+
+class RunPageTest : public settingstest::KitFolderTest {
+  protected:
+    void SetUp() override {
+        KitFolderTest::SetUp();
+        if (HasFatalFailure()) return;
+        ::setenv("MASTREL_DRIVES", (dir_ / "drives").c_str(), 1);
+        ResetScanState();
+    }
+    void TearDown() override {
+        page_.reset();
+        platform::storage::SetBackend(nullptr);
+        platform::usb::SetBackend(nullptr);
+        ::unsetenv("MASTREL_DRIVES");
+        SettingFlags = SettingFlagsRecord{};
+        g_MPRunning = 0;
+        g_AutoHandlerConnected = 0;
+        g_BarcodeTables = BarcodeTables{};
+        ResetScanState();
+        KitFolderTest::TearDown();
+    }
+
+    static void ResetScanState() {
+        g_TestPageScan.running = 0;
+        g_TestPageScan.done = 0;
+        g_TestPageScan.hostNamedPorts = 0;
+        g_TestPageScan.firstFixedScan = 1;
+        for (int port = 0; port <= kMaxPorts; ++port) {
+            g_TestPageScan.rowText[port].clear();
+            g_TestPageScan.tileText[port].clear();
+            g_PortLaunch[port].state = 0;
+        }
+        std::memset(g_DriveFlashId, 0, sizeof g_DriveFlashId);
+        // Fixed-port mode's slots.
+        FixedPortCount = 0;
+        std::memset(UsbPortSlotTable, 0, sizeof UsbPortSlotTable);
+        std::memset(g_UsbSlotValid, 0, sizeof g_UsbSlotValid);
+        UsbWalkPortCounter = 0;
+        ClearPortScanTables();
+    }
+
+    void SetOption(const char* section, const char* key, const char* value,
+                   const std::string& file = "VUV_IR/Setting.set") {
+        ASSERT_EQ(platform::WritePrivateProfileString(section, key, value, (dir_ / file).c_str()),
+                  1);
+    }
+
+    bool Init() {
+        page_ = std::make_unique<CTestPageDlg>();
+        page_->resize(1400, 800);
+        return page_->OnInitDialog();
+    }
+
+    void LoadRig(const std::string& text) {
+        std::string error;
+        rig_ = sim::Rig::FromText(text, &error);
+        ASSERT_TRUE(rig_) << error;
+        platform::storage::SetBackend(rig_->MakeBackend());
+        platform::usb::SetBackend(rig_->MakeUsbBackend());
+    }
+
+  public:
+    // A drive whose controller runs its ISP and answers the scan fully.
+    static std::string HealthyDrive(int number, const std::string& extra = "") {
+        char serial[32];
+        std::snprintf(serial, sizeof serial, "SIM%04d", number);
+        return "[Drive" + std::to_string(number) +
+               "]\nController=VX7093\nFwState=2\nIspInstalled=1\nSectors=1000215216\n"
+               "Serial=" +
+               serial + "\n" + extra;
+    }
+
+  protected:
+    std::string Cell(int port, int column) const {
+        return page_->PortList()->GetItemText(port - 1, column);
+    }
+
+    std::unique_ptr<CTestPageDlg> page_;
+    std::shared_ptr<sim::Rig> rig_;
+};
+
+}  // namespace runpage
