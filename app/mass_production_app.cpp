@@ -1,5 +1,8 @@
 #include "app/mass_production_app.h"
 
+#include "app/run_reports.h"
+#include "platform/sysinfo.h"
+
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
@@ -8,9 +11,11 @@
 #include <vector>
 
 #include "app/mass_production_dlg.h"
+#include "app/run_reports.h"
 #include "app/shell_globals.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/sysinfo.h"
 #include "platform/text.h"
 #include "settings/firmware_set.h"
 #include "settings/quorix_binding.h"
@@ -161,6 +166,7 @@ int CMassProductionApp::InitInstance(const std::string& commandLine) {
         failed_ = GenerateFwBinFromConfig(commandLine) == 0;
         return 0;
     }
+    SetToolStartTime(platform::sysinfo::LocalTime());
     failed_ = RunWindow() == 0;
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "app/test_page_dlg.h"
 
+#include "app/run_preparation.h"
+#include "app/run_reports.h"
 #include "app/test_page_scan.h"
 
 #include <QCheckBox>
@@ -86,9 +88,12 @@ CTestPageDlg::CTestPageDlg(QWidget* parent) : ui::Dialog(parent) {
     StopAllFlag = 0;
     g_AutoHandlerConnected = 0;
     scanHandler = [this] { OnButtonScanusb(*this); };
+    writeLogHeader = WriteRunLogHeader;
 }
 
 CTestPageDlg::~CTestPageDlg() {
+    // The customer log closes with the day's totals.
+    if (SettingFlags.RerevuvLog && g_pTestPageActive == this) ExitSummary(*this);
     if (PortTimerOwner() == this) SetPortTimerOwner(nullptr);
     if (g_pTestPage == this) {
         g_pTestPage = nullptr;
@@ -158,6 +163,7 @@ QWidget* CTestPageDlg::BuildTopBar() {
     qc->setFont(big);
     qc->hide();
     addControl(IDC_QC, qc);
+    connect(qc, &QAbstractButton::clicked, this, [this] { OnButtonQcStart(*this); });
     row->addWidget(start);
     row->addWidget(qc);
 
@@ -752,6 +758,7 @@ bool CTestPageDlg::OnInitDialog() {
     // 5: paths, settings, log folders.
     if (!BuildTestPagePaths(paths_)) TraceLog("[CTestPageDlg]: the program folder is unknown");
     LoadTestPageSetting(paths_.settingFile);
+    WarnOptionConflicts(*this);
     CreateLogFolders(paths_.programFolder);
 
     // 6: program eFuse.
@@ -804,6 +811,7 @@ bool CTestPageDlg::OnInitDialog() {
     Check(IDC_DRIVE_ON_SATA, SettingFlags.ENABLEPATAPASSTHROUGHUDMA != 0);
     SettingFlags.CheckFlashIdCount = ClampCheckFlashIdCount(SettingFlags.CheckFlashIdCount);
     if (SettingFlags.B16 && SettingFlags.ShowBackupCapTest) Show(IDC_BACKUP_CAP_TEST, true);
+    if (SettingFlags.BeQCTool) ArrangeQcLayout(*this);
 
     // 17-18: the driver-wizard timer; counters cleared.
     onTimer(kTimerDriverWizard, 1000, [this] { OnTimer(kTimerDriverWizard); });
