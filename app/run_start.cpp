@@ -1,9 +1,479 @@
 // Start and the serial-number allocation.
+#include <QComboBox>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/port_rows.h"
 #include "app/test_page_dlg.h"
 #include "app/test_page_run.h"
+#include "controls/report_list.h"
+#include "devio/drive_scan.h"
+#include "devio/shared_helpers.h"
+#include "devio/text_helpers.h"
+#include "engine/wwn_builders.h"
+#include "platform/ini.h"
+#include "platform/sysinfo.h"
+#include "settings/quorix_binding.h"
+#include "ui/prompter.h"
 
 std::atomic<uint8_t> PortPassFail[kMaxPorts + 1];
 
-void OnBUTTONStart(CTestPageDlg&) {}
+namespace {
 
-void AllocateSNAndStartPorts(CTestPageDlg&) {}
+constexpr const char* kAppCaption = "Mastrel";
+constexpr int kRowSkip = 8;
+constexpr int kRowFail = 10;
+constexpr int kErrorAllocFail = 0x58;
+constexpr size_t kSerialField = 21;
+
+void PageBox(const std::string& text, const char* caption = "", unsigned type = ui::MB_OK) {
+    ui::MessageBox(text, caption, type);
+}
+void AppBox(const std::string& text) {
+    ui::MessageBox(text, kAppCaption, ui::MB_OK);
+}
+
+bool ListChosen(CTestPageDlg& page) {
+    auto* combo = page.control<QComboBox>(tp::IDC_CONFIG_COMBO);
+    return combo != nullptr && combo->currentIndex() >= 0;
+}
+
+std::string LocalTimeText() {
+    const std::tm t = platform::sysinfo::LocalTime();
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4d/%.2d/%.2d %.2d:%.2d:%.2d", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return text;
+}
+
+void ArmRunTimer(CTestPageDlg& page, int id, int ms) {
+    CTestPageDlg* target = &page;
+    page.onTimer(id, ms, [target, id] { RunOnTimer(*target, id); });
+}
+
+// Rule 0 and 1 numbers come from the configuration file itself, one port at
+// a time: a number read is written back advanced before the next port reads,
+// so no two ports, and no run started again, ever get the same one.
+std::mutex g_SerialMutex;
+enum class SerialTake { kTaken, kEndReached, kWriteFailed };
+
+SerialTake TakeSerialNumber(const char* configPath, int rule, const char* mask,
+                            const char end[kSerialField], char out[kSerialField]) {
+    std::lock_guard lock(g_SerialMutex);
+    char begin[kSerialField] = {};
+    platform::GetPrivateProfileString("TEST", "SERIALBEGIN", "AA000000000000000001", begin,
+                                      sizeof begin, configPath);
+    if (CompareBytesOrdered(reinterpret_cast<const uint8_t*>(begin),
+                            reinterpret_cast<const uint8_t*>(end), kSerialField)) {
+        return SerialTake::kEndReached;
+    }
+    if (rule == 0) {
+        char next[kSerialField];
+        std::memcpy(next, begin, sizeof next);
+        // A counter that wraps would hand out its first numbers again.
+        if (!IncrementSerialNumber(SettingFlags.SN16, next, mask)) return SerialTake::kEndReached;
+        if (!platform::WritePrivateProfileString("TEST", "SERIALBEGIN", next, configPath)) {
+            return SerialTake::kWriteFailed;
+        }
+    }
+    std::memcpy(out, begin, kSerialField);
+    return SerialTake::kTaken;
+}
+
+// The serial's characters right-aligned in 20 columns, terminated.
+void AlignSerialRight(char serial[kSerialField]) {
+    size_t count = 0;
+    for (size_t i = 0; i < 20 && serial[i] != 0; ++i) {
+        if (serial[i] != ' ') ++count;
+    }
+    char text[kSerialField];
+    std::memset(text, ' ', 20);
+    text[20] = 0;
+    std::memcpy(text + 20 - count, serial, count);
+    std::memcpy(serial, text, kSerialField);
+}
+
+// Copies at most n characters and ends the text (dest holds n + 1).
+void CopyField(char* dest, const char* src, size_t n) {
+    size_t i = 0;
+    for (; i < n && src[i] != 0; ++i) dest[i] = src[i];
+    dest[i] = 0;
+}
+
+void TrimRight(char* text) {
+    size_t n = std::strlen(text);
+    while (n > 0 && text[n - 1] == ' ') text[--n] = 0;
+}
+
+std::string StatusCell(CTestPageDlg& page, int port) {
+    controls::CReportListCtrl* list = page.PortList();
+    if (list == nullptr || g_ColumnIndex[2] <= 0 || port > list->GetItemCount()) return {};
+    return list->GetItemText(port - 1, g_ColumnIndex[2]);
+}
+
+void ResetLaunchRecord(CTestPageDlg& page, PortLaunchRecord& r, int port) {
+    std::memset(r.serialNumber, 0, sizeof r.serialNumber);
+    r.state = 0;
+    r.result = 0;
+    r.timedOut = 0;
+    r.givenModel = r.givenWwn = r.givenWwnB = r.givenWwnC = 0;
+    r.givenPsid = r.givenMsid = r.givenOther = 0;
+    std::memset(r.wwn, 0, sizeof r.wwn);
+    std::memset(r.model, 0, sizeof r.model);
+    std::memset(r.psid, 0, sizeof r.psid);
+    std::memset(r.ppid, 0, sizeof r.ppid);
+    std::memset(r.msid, 0, sizeof r.msid);
+    r.port = port;
+    r.ownerPage = &page;
+    r.portType = PortTransportModes[port];
+    r.transportMode = PortTransportModes[port];
+}
+
+// The WWN a customer's rule makes from the serial number; 0 when the rule
+// is on but the serial gives no WWN.
+int MakeWwnFromSerial(const CTestPageDlg& page, PortLaunchRecord& r, int length) {
+    const PageRunSettings& s = const_cast<CTestPageDlg&>(page).RunState().prep.settings;
+    char wwn[kWwnTextBufferSize] = {};
+    int made = -1;
+    if (SettingFlags.ENABLEAVANTWWN) made = BuildWwnPrefixA(r.serialNumber, length, wwn);
+    if (SettingFlags.ENABLECPGWWN) made = BuildWwnPrefixB(r.serialNumber, length, wwn);
+    if (SettingFlags.ENABLEVARAVUWWN) {
+        if (s.EnVARAVUWWN) {
+            made = FormatWwnFromSerial(r.serialNumber, length, wwn);
+        } else if (s.EnCISCOWWN) {
+            made = FormatWwnFromHexSerial(r.serialNumber, length, wwn);
+        }
+    }
+    if (SettingFlags.ENABLEAVANTWWN || SettingFlags.ENABLECPGWWN || SettingFlags.ENABLEVARAVUWWN) {
+        r.givenWwn = 1;
+    }
+    if (made < 0) return 1;
+    if (made == 0) return 0;
+    CopyField(r.wwn, wwn, 32);
+    return 1;
+}
+
+// Ports that the allocation will not start end as skipped, so that the end
+// of the run does not wait for them.
+void SkipRemainingPorts(int fromPort) {
+    for (int port = fromPort; port <= kMaxPorts; ++port) {
+        if (PortCardFlags[port] == 1) g_PortLaunch[port].state = 2;
+    }
+}
+
+void StartLauncher(CTestPageDlg& page, std::vector<PortLaunchRecord*> queue) {
+    TestPageRunState& state = page.RunState();
+    JoinRunThreads(state);
+    if (queue.empty()) return;
+    const int stagger = state.portStartStaggerMs;
+    // The starts are spread out on a thread of their own: the page stays
+    // responsive while the ports come up one by one.
+    state.launcher = std::thread([&state, queue = std::move(queue), stagger] {
+        for (size_t i = 0; i < queue.size(); ++i) {
+            {
+                std::lock_guard lock(state.threadsMutex);
+                state.portThreads.emplace_back(AUTO_BUILD_THREAD, queue[i]);
+            }
+            if (i + 1 < queue.size()) platform::sysinfo::Sleep(static_cast<uint32_t>(stagger));
+        }
+    });
+}
+
+}  // namespace
+
+int CheckWWN16(CTestPageDlg& page) {
+    const int wwn16 = platform::GetPrivateProfileInt("TEST", "WWN16", 1, page.ConfigPath().c_str());
+    if (!ListChosen(page)) {
+        PageBox("Please select one List No. First", "ERROR");
+        return 0;
+    }
+    if (wwn16 && !LoadWWNTable()) {
+        PageBox("Please Check the WWN.ini file", "ERROR");
+        return 0;
+    }
+    if (SettingFlags.Vavira) {
+        LoadRsaPackageBins(page);
+    } else {
+        LoadPlainImageSet(page);
+    }
+    return 1;
+}
+
+void AllocateSNAndStartPorts(CTestPageDlg& page) {
+    ArmRunTimer(page, tp::kTimerEndOfRun, 500);
+    const char* config = page.ConfigPath().c_str();
+    const PageRunSettings& settings = page.RunState().prep.settings;
+    const bool snChanger = SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger;
+    const bool psidTable = SettingFlags.ENPSIDChange != 0;
+
+    char serialEnd[kSerialField] = {};
+    char mask[kSerialField] = {};
+    int rule = 4;
+    int length = 0;
+    if (!SettingFlags.BeQCTool) {
+        platform::GetPrivateProfileString("TEST", "SERIALEND", "AA999999999999999999", serialEnd,
+                                          sizeof serialEnd, config);
+        rule = platform::GetPrivateProfileInt("TEST", "SNRULE", 0, config);
+        platform::GetPrivateProfileString("TEST", "SERIALMASK", "AA##################", mask,
+                                          sizeof mask, config);
+        length = platform::GetPrivateProfileInt("TEST", "SNLEN", 0, config) + 10;
+    }
+
+    std::vector<PortLaunchRecord*> queue;
+    for (int port = 1; port <= kMaxPorts; ++port) {
+        PortLaunchRecord& r = g_PortLaunch[port];
+        ResetLaunchRecord(page, r, port);
+        PortPassFail[port] = 0;
+        if ((snChanger && g_SnIndicator.marks[port] == 0) ||
+            (!SettingFlags.EnInitCardWithSNChanger && psidTable &&
+             (g_PsidIndicator.marks[port] == 1 || g_PsidIndicator.marks[port] == 2))) {
+            r.state = 2;
+            UpdatePortItem(page, port, "Skip Case!", kRowSkip, "", 0, 0);
+            continue;
+        }
+        if (PortCardFlags[port] != 1) {
+            if (StatusCell(page, port).find("Ready") != std::string::npos) {
+                UpdatePortItem(page, port, "Disk Missing, Please Reinsert Again!", kRowFail, "", 0,
+                               0);
+            }
+            continue;
+        }
+
+        // Serial number.
+        if (snChanger) {
+            CopyField(r.serialNumber, g_SnIndicator.serial[port - 1], 20);
+            TrimRight(r.serialNumber);
+        } else if (rule == 0 || rule == 1) {
+            const SerialTake take = TakeSerialNumber(config, rule, mask, serialEnd, r.serialNumber);
+            if (take == SerialTake::kEndReached) {
+                PageBox("Caution! Current serial number is same as end serial number!  ",
+                        "Please check the serial number setting");
+                SkipRemainingPorts(port);
+                break;
+            }
+            if (take == SerialTake::kWriteFailed) {
+                PageBox(std::string("Can't write the next serial number to ") + config,
+                        "Please check the serial number setting");
+                SkipRemainingPorts(port);
+                break;
+            }
+        } else if (rule == 2) {
+            controls::CReportListCtrl* list = page.PortList();
+            if (list != nullptr && g_SerialColumn > 0) {
+                CopyField(r.serialNumber, list->GetItemText(port - 1, g_SerialColumn).c_str(), 20);
+            }
+        } else if (rule == 3) {
+            if (length > 20) {
+                PageBox("Caution! SN length > 20 over standard!  ",
+                        "Please check the SNLEN of *.ini");
+                r.state = 2;
+                continue;
+            }
+            MakeRandomString(r.serialNumber, length, port);
+        }
+        if (!snChanger && SettingFlags.SNALIGNRIGHT) AlignSerialRight(r.serialNumber);
+
+        // WWN.
+        if (!MakeWwnFromSerial(page, r, length)) {
+            BookEarlyFailure(page, port, "Make WWN from serial number fail !!", kErrorAllocFail);
+            r.state = 2;
+            continue;
+        }
+
+        // SN changer values.
+        if (SettingFlags.ENSNINDICATOR == 1 || SettingFlags.EnInitCardWithSNChanger == 1) {
+            char wwn[65];
+            CopyField(wwn, g_SnIndicator.wwn[port - 1], 32);
+            TrimRight(wwn);
+            if (!SettingFlags.SkipWWN && wwn[0] != 0) {
+                CopyField(r.wwn, wwn, 32);
+                r.givenOther = 1;
+            }
+            if (SettingFlags.EnInitCardWithSNChanger == 1) {
+                CopyField(r.model, settings.options.MODELSTRING, 40);
+                r.givenModel = 1;
+            } else {
+                char model[65];
+                CopyField(model, g_SnIndicator.model[port - 1], 40);
+                TrimRight(model);
+                if (model[0] != 0) {
+                    CopyField(r.model, g_SnIndicator.model[port - 1], 40);
+                    r.givenModel = 1;
+                }
+            }
+        }
+
+        // PSID.
+        if (SettingFlags.EnableLoadPSID && settings.EnLoadPSIDFile) {
+            char psid[33] = {};
+            if (!TakeNextPsid(page, psid)) {
+                PageBox("Can't find valid PSID string");
+                SkipRemainingPorts(port);
+                break;
+            }
+            if (!WritePsidFile(page)) {
+                PageBox("Can't save psid.txt file");
+                SkipRemainingPorts(port);
+                break;
+            }
+            CopyField(r.psid, psid, 32);
+            r.givenPsid = 1;
+        } else if (psidTable) {
+            CopyField(r.psid, g_PsidIndicator.psid[port - 1], 32);
+            r.givenPsid = 1;
+        }
+        queue.push_back(&r);
+    }
+    StartLauncher(page, std::move(queue));
+}
+
+void OnBUTTONStart(CTestPageDlg& page) {
+    TestPageRunState& state = page.RunState();
+    if (VerifyISPImage() != 1) return;
+    if (SettingFlags.CheckBarcodeAllInput && !CheckBarcodeEntries(page)) return;
+    if (state.takeStartTime) {
+        state.runStartTime = LocalTimeText();
+        state.takeStartTime = false;
+    }
+    state.runClock = 0;
+    StopAllFlag = 0;
+    if (state.overallTimeoutArmed) {
+        page.killTimer(tp::kTimerOverallTimeout);
+        state.overallTimeoutArmed = false;
+    }
+    if (SettingFlags.SupportHotKey && page.PortList() != nullptr) page.PortList()->setFocus();
+    if (SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger) {
+        LoadSNIndicator(page.Paths().settingFile);
+        bool any = false;
+        for (int port = 0; port <= kMaxPorts; ++port) any = any || g_SnIndicator.marks[port] != 0;
+        if (!any) {
+            PageBox("ALL SN Changer will not execute because all PHYSICALDRIVEx_SN=DEFAULT");
+            return;
+        }
+        if (SettingFlags.ENPSIDChange) LoadPSIDIndicator(page.Paths().settingFile);
+    }
+    page.SetText(tp::IDC_SPEND_TIME, "Initial Card Spend Time");
+    page.Show(tp::IDC_LOG_MODIFIED, false);
+
+    if (state.autoTestMode) {
+        state.autoTestMode = false;
+        page.killTimer(tp::kTimerRunClock);
+        page.SetText(tp::IDC_SPEND_TIME, QString::fromStdString(state.elapsedText));
+        page.killTimer(tp::kTimerAutoTest);
+        FreePageImages(page);
+        page.EnableMainButtons(true, false);
+        page.SetText(tp::IDC_START, "Start\n\r(Space Key)");
+        page.SetText(tp::IDC_SCAN, "Scan Drive");
+        state.runEndTime = LocalTimeText();
+        return;
+    }
+    if (g_MPRunning) {
+        PageBox("Thread is running");
+        return;
+    }
+    if (!ListChosen(page)) {
+        PageBox("Please selected one List No. First");
+        return;
+    }
+    if (!GenerateFirmwareSet(page)) {
+        PageBox(SettingFlags.Vavira ? "Build Vavira FW Bin Fail" : "Build FW Bin Fail",
+                "Please Check FW package", ui::MB_OK | ui::MB_ICONERROR);
+        return;
+    }
+
+    LoadRunSettings(page);
+    const PageRunSettings& settings = state.prep.settings;
+    if (settings.WWN16 && !LoadWWNTable()) {
+        AppBox("Please Check the WWN.ini file!");
+        return;
+    }
+    if (SettingFlags.EnableLoadPSID && settings.EnLoadPSIDFile && !LoadPsidFile(page)) return;
+    if (IsBarcodePsidMsidShown() && !(settings.AES && settings.TCG)) {
+        ui::MessageBox(
+            "Please check AES/Opal option in parameter page because you turn on "
+            "ShowBarcodePSIDMSID!",
+            kAppCaption, ui::MB_OK);
+        return;
+    }
+    const bool psidTable = SettingFlags.ENPSIDChange != 0;
+    if (!SettingFlags.EnInitCardWithSNChanger && psidTable) {
+        for (int port = 1; port <= kMaxPorts; ++port) {
+            if (PortCardFlags[port] == 1 && g_PsidIndicator.marks[port] == 2) {
+                AppBox(QString::asprintf("PSID%d length is not 32 bytes, please check.", port)
+                           .toStdString());
+                return;
+            }
+        }
+    }
+    if (SettingFlags.EnInitCardWithSNChanger) {
+        if (psidTable && !settings.TCG) {
+            AppBox("OpalTCG is not enable but ENPSIDChange=1, please check.");
+            return;
+        }
+        for (int port = 1; port <= kMaxPorts && psidTable; ++port) {
+            if (PortCardFlags[port] != 1) continue;
+            if (g_PsidIndicator.marks[port] == 2) {
+                AppBox(QString::asprintf("PSID%d length is not 32 bytes, please check.", port)
+                           .toStdString());
+                return;
+            }
+            if (g_PsidIndicator.marks[port] == 1) {
+                AppBox(QString::asprintf("Port%d's PSID didn't assigned, please check.", port)
+                           .toStdString());
+                return;
+            }
+        }
+    }
+
+    if (!SettingFlags.ENDARARAREZFEATURE) ArmRunTimer(page, tp::kTimerRunClock, 1000);
+    if (settings.TIMEOUT != 0) {
+        ArmRunTimer(page, tp::kTimerOverallTimeout, settings.TIMEOUT * 1000 + 2000);
+        state.overallTimeoutArmed = true;
+    }
+
+    if (g_AutoHandlerConnected) {
+        if (SettingFlags.Vavira) {
+            LoadRsaPackageBins(page);
+        } else {
+            LoadPlainImageSet(page);
+        }
+        g_MPRunning = 1;
+        AllocateSNAndStartPorts(page);
+        return;
+    }
+
+    if (SettingFlags.Vavira) {
+        LoadRsaPackageBins(page);
+    } else {
+        LoadPlainImageSet(page);
+    }
+    const char* missing = nullptr;
+    if (!SettingFlags.Vavira && !state.shim.loaded) {
+        missing = "Open Shim file fail";
+    } else if (!state.mpisp.loaded) {
+        missing = "Open MPISP file fail";
+    } else if (!state.isp.loaded) {
+        missing = "Open ISP file fail";
+    } else if (SettingFlags.Vavira && !state.dramSet.loaded) {
+        missing = "Open G DramSet file fail";
+    } else if (SettingFlags.Vavira && !state.pretest.loaded) {
+        missing = "Open G Pretest file fail";
+    }
+    if (missing != nullptr) {
+        PageBox(missing, "ERROR");
+        FreePageImages(page);
+        page.killTimer(tp::kTimerRunClock);
+        if (state.overallTimeoutArmed) {
+            page.killTimer(tp::kTimerOverallTimeout);
+            state.overallTimeoutArmed = false;
+        }
+        page.SetText(tp::IDC_SPEND_TIME, QString::fromStdString(state.elapsedText));
+        return;
+    }
+    g_MPRunning = 1;
+    AllocateSNAndStartPorts(page);
+    if (SettingFlags.CheckBarcodeAllInput) ClearBarcodeTables();
+}
