@@ -36,6 +36,7 @@
 #include "tests/core/engine/engine_kit.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
+#include "ui/status_bar.h"
 
 namespace runtest {
 
