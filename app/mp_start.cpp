@@ -191,20 +191,19 @@ bool CopyPortImages(CTestPageDlg& page, const PortLaunchRecord& record, DriveHan
         return fail("Allocate SPI Flash memory fail !!");
     }
     if (vavira) {
-        if (!CopyImage(state.dramSet, images.dramSet))
+        if (!CopyImage(state.dramSet, images.dramSet)) {
             return fail("Allocate G Dramset memory fail !!");
-        PackDriveSetting(state.prep.settings.options, images.dramSetOption);
+        }
         if (!CopyImage(state.pretest, images.pretest)) {
             return fail("Allocate G Pretest memory fail !!");
         }
+        // Without a capacity there is no key record for the pretest: the
+        // drive would be parameterised with zeros.
         FirmwareSetConfig config;
-        uint32_t capacity = 0;
         if (!LoadFirmwareSetConfig(ConfigName(page), config) ||
-            !CalcCapacitySectors(config.options, &capacity)) {
+            !BuildSignedRunRecords(config, images.dramSetOption, images.pretestKey)) {
             return fail("Allocate G Pretest header memory fail !!");
         }
-        const uint8_t defaultSignal[7] = {};
-        BuildDriveParamBlock(config, capacity, defaultSignal, images.pretestKey);
     }
     if (!CopyImage(state.isp, images.isp) || !CopyImage(state.isp, images.ispSecond)) {
         return fail("Allocate ISP memory fail !!");

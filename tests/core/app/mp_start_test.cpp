@@ -7,9 +7,14 @@
 #include <chrono>
 
 #include "tests/core/app/run_fixture.h"
+#include "tests/core/engine/signed_images.h"
 
 namespace runtest {
 namespace {
+
+void FreeSlot(ImageSlot& slot) {
+    slot = ImageSlot{};
+}
 
 TEST_F(RunTest, ADriveThatCannotBeOpenedIsBookedAsAFailedPort) {
     AddDrive(1);
@@ -114,6 +119,34 @@ TEST_F(RunTest, ThePortTimeOutTimerFiresAfterItsPeriod) {
     EXPECT_EQ(PortStepCodes[3].load(), 240u);
     EXPECT_EQ(powerOffs, 1);
     EXPECT_EQ(BuildPortResultMask(), 0x8u);
+}
+
+TEST_F(RunTest, TheSignedSetRunsWithTheOptionAndKeyRecordsOfTheConfiguration) {
+    const enginekit::SignedImages& signedSet = enginekit::SharedSignedImages();
+    ASSERT_TRUE(signedSet.ok()) << signedSet.failure;
+    AddDrive(1);
+    Init();
+    SettingFlags.Vavira = 1;
+    // The signed set as its loader leaves it in the page's slots.
+    TestPageRunState& state = page_->RunState();
+    ASSERT_EQ(LoadPlainImageSet(*page_), 1);
+    FreeSlot(state.shim);
+    state.dramSet = {true, signedSet.dramSet};
+    state.pretest = {true, signedSet.pretest};
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    SettingFlags.Vavira = 0;
+    EXPECT_EQ(PortStepCodes[0].load(), 255u);
+    EXPECT_EQ(Vx(1).dramOptions()[0], signedSet.dramSetOptions[0]);
+    EXPECT_EQ(Vx(1).dramOptions()[1], signedSet.dramSetOptions[1]);
+    bool keyed = false;
+    for (const auto& r : Vx(1).received()) {
+        if (r.sector[1] == 0x66 &&
+            std::equal(r.sector.begin() + 16, r.sector.begin() + 256, signedSet.pretestKeyRecord)) {
+            keyed = true;
+        }
+    }
+    EXPECT_TRUE(keyed) << "the pretest started with the configuration's key record";
 }
 
 TEST_F(RunTest, AnImageThatGrewIsReadWholeIntoItsSlot) {
