@@ -18,6 +18,7 @@
 #include "platform/sysinfo.h"
 #include "settings/quorix_binding.h"
 #include "ui/prompter.h"
+#include "ui/ui_thread.h"
 
 std::atomic<uint8_t> PortPassFail[kMaxPorts + 1];
 
@@ -156,30 +157,142 @@ int MakeWwnFromSerial(const CTestPageDlg& page, PortLaunchRecord& r, int length)
     return 1;
 }
 
-// Ports that the allocation will not start end as skipped, so that the end
-// of the run does not wait for them.
-void SkipRemainingPorts(int fromPort) {
-    for (int port = fromPort; port <= kMaxPorts; ++port) {
-        if (PortCardFlags[port] == 1) g_PortLaunch[port].state = 2;
-    }
+// A box from the launcher thread, shown on the user-interface thread.
+void PostBox(CTestPageDlg& page, std::string text, std::string caption) {
+    ui::post(&page, [text = std::move(text), caption = std::move(caption)] {
+        ui::MessageBox(text, caption, ui::MB_OK);
+    });
 }
 
-void StartLauncher(CTestPageDlg& page, std::vector<PortLaunchRecord*> queue) {
+// The allocation's rule, read once at its start.
+struct SerialRule {
+    std::string configPath;
+    char serialEnd[kSerialField] = {};
+    char mask[kSerialField] = {};
+    int rule = 4;
+    int length = 0;
+};
+
+// A ready port to start, with its row's serial cell (rule 2) read on the
+// user-interface thread.
+struct PortPlan {
+    PortLaunchRecord* record;
+    std::string serialCell;
+};
+
+enum class Fill { kStart, kSkip, kStop };
+
+// The port's serial number, WWN, SN changer values and PSID. Runs on the
+// launcher thread, so a number is taken from the file only when its port
+// is about to start.
+Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan& plan) {
+    PortLaunchRecord& r = *plan.record;
+    const int port = r.port;
+    const PageRunSettings& settings = page.RunState().prep.settings;
+    const bool snChanger = SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger;
+
+    if (snChanger) {
+        CopyField(r.serialNumber, g_SnIndicator.serial[port - 1], 20);
+        TrimRight(r.serialNumber);
+    } else if (rule.rule == 0 || rule.rule == 1) {
+        const SerialTake take = TakeSerialNumber(rule.configPath.c_str(), rule.rule, rule.mask,
+                                                 rule.serialEnd, r.serialNumber);
+        if (take == SerialTake::kEndReached) {
+            PostBox(page, "Caution! Current serial number is same as end serial number!  ",
+                    "Please check the serial number setting");
+            return Fill::kStop;
+        }
+        if (take == SerialTake::kWriteFailed) {
+            PostBox(page, "Can't write the next serial number to " + rule.configPath,
+                    "Please check the serial number setting");
+            return Fill::kStop;
+        }
+    } else if (rule.rule == 2) {
+        CopyField(r.serialNumber, plan.serialCell.c_str(), 20);
+    } else if (rule.rule == 3) {
+        if (rule.length > 20) {
+            PostBox(page, "Caution! SN length > 20 over standard!  ",
+                    "Please check the SNLEN of *.ini");
+            return Fill::kSkip;
+        }
+        MakeRandomString(r.serialNumber, rule.length, port);
+    }
+    if (!snChanger && SettingFlags.SNALIGNRIGHT) AlignSerialRight(r.serialNumber);
+
+    if (!MakeWwnFromSerial(page, r, rule.length)) {
+        BookEarlyFailure(page, port, "Make WWN from serial number fail !!", kErrorAllocFail);
+        return Fill::kSkip;
+    }
+
+    if (SettingFlags.ENSNINDICATOR == 1 || SettingFlags.EnInitCardWithSNChanger == 1) {
+        char wwn[65];
+        CopyField(wwn, g_SnIndicator.wwn[port - 1], 32);
+        TrimRight(wwn);
+        if (!SettingFlags.SkipWWN && wwn[0] != 0) {
+            CopyField(r.wwn, wwn, 32);
+            r.givenOther = 1;
+        }
+        if (SettingFlags.EnInitCardWithSNChanger == 1) {
+            CopyField(r.model, settings.options.MODELSTRING, 40);
+            r.givenModel = 1;
+        } else {
+            char model[65];
+            CopyField(model, g_SnIndicator.model[port - 1], 40);
+            TrimRight(model);
+            if (model[0] != 0) {
+                CopyField(r.model, g_SnIndicator.model[port - 1], 40);
+                r.givenModel = 1;
+            }
+        }
+    }
+
+    if (SettingFlags.EnableLoadPSID && settings.EnLoadPSIDFile) {
+        char psid[33] = {};
+        if (!TakeNextPsid(page, psid)) {
+            PostBox(page, "Can't find valid PSID string", "");
+            return Fill::kStop;
+        }
+        if (!WritePsidFile(page)) {
+            PostBox(page, "Can't save psid.txt file", "");
+            return Fill::kStop;
+        }
+        CopyField(r.psid, psid, 32);
+        r.givenPsid = 1;
+    } else if (SettingFlags.ENPSIDChange) {
+        CopyField(r.psid, g_PsidIndicator.psid[port - 1], 32);
+        r.givenPsid = 1;
+    }
+    return Fill::kStart;
+}
+
+void StartLauncher(CTestPageDlg& page, SerialRule rule, std::vector<PortPlan> plans) {
     TestPageRunState& state = page.RunState();
     JoinRunThreads(state);
-    if (queue.empty()) return;
+    if (plans.empty()) return;
     const int stagger = state.portStartStaggerMs;
-    // The starts are spread out on a thread of their own: the page stays
-    // responsive while the ports come up one by one.
-    state.launcher = std::thread([&state, queue = std::move(queue), stagger] {
-        for (size_t i = 0; i < queue.size(); ++i) {
-            {
+    // The ports come up one by one on a thread of their own, so the page
+    // stays responsive through the waits and the serial-number file writes.
+    state.launcher =
+        std::thread([&page, &state, rule = std::move(rule), plans = std::move(plans), stagger] {
+            bool started = false;
+            for (size_t i = 0; i < plans.size(); ++i) {
+                const Fill fill = FillPortIdentity(page, rule, plans[i]);
+                if (fill == Fill::kStop) {
+                    // Ports that will not start end as skipped, so that the end
+                    // of the run does not wait for them.
+                    for (size_t j = i; j < plans.size(); ++j) plans[j].record->state = 2;
+                    return;
+                }
+                if (fill == Fill::kSkip) {
+                    plans[i].record->state = 2;
+                    continue;
+                }
+                if (started) platform::sysinfo::Sleep(static_cast<uint32_t>(stagger));
+                started = true;
                 std::lock_guard lock(state.threadsMutex);
-                state.portThreads.emplace_back(AUTO_BUILD_THREAD, queue[i]);
+                state.portThreads.emplace_back(AUTO_BUILD_THREAD, plans[i].record);
             }
-            if (i + 1 < queue.size()) platform::sysinfo::Sleep(static_cast<uint32_t>(stagger));
-        }
-    });
+        });
 }
 
 }  // namespace
@@ -204,25 +317,22 @@ int CheckWWN16(CTestPageDlg& page) {
 
 void AllocateSNAndStartPorts(CTestPageDlg& page) {
     ArmRunTimer(page, tp::kTimerEndOfRun, 500);
-    const char* config = page.ConfigPath().c_str();
-    const PageRunSettings& settings = page.RunState().prep.settings;
     const bool snChanger = SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger;
     const bool psidTable = SettingFlags.ENPSIDChange != 0;
 
-    char serialEnd[kSerialField] = {};
-    char mask[kSerialField] = {};
-    int rule = 4;
-    int length = 0;
+    SerialRule rule;
+    rule.configPath = page.ConfigPath();
     if (!SettingFlags.BeQCTool) {
-        platform::GetPrivateProfileString("TEST", "SERIALEND", "AA999999999999999999", serialEnd,
-                                          sizeof serialEnd, config);
-        rule = platform::GetPrivateProfileInt("TEST", "SNRULE", 0, config);
-        platform::GetPrivateProfileString("TEST", "SERIALMASK", "AA##################", mask,
-                                          sizeof mask, config);
-        length = platform::GetPrivateProfileInt("TEST", "SNLEN", 0, config) + 10;
+        const char* config = rule.configPath.c_str();
+        platform::GetPrivateProfileString("TEST", "SERIALEND", "AA999999999999999999",
+                                          rule.serialEnd, sizeof rule.serialEnd, config);
+        rule.rule = platform::GetPrivateProfileInt("TEST", "SNRULE", 0, config);
+        platform::GetPrivateProfileString("TEST", "SERIALMASK", "AA##################", rule.mask,
+                                          sizeof rule.mask, config);
+        rule.length = platform::GetPrivateProfileInt("TEST", "SNLEN", 0, config) + 10;
     }
 
-    std::vector<PortLaunchRecord*> queue;
+    std::vector<PortPlan> plans;
     for (int port = 1; port <= kMaxPorts; ++port) {
         PortLaunchRecord& r = g_PortLaunch[port];
         ResetLaunchRecord(page, r, port);
@@ -241,93 +351,14 @@ void AllocateSNAndStartPorts(CTestPageDlg& page) {
             }
             continue;
         }
-
-        // Serial number.
-        if (snChanger) {
-            CopyField(r.serialNumber, g_SnIndicator.serial[port - 1], 20);
-            TrimRight(r.serialNumber);
-        } else if (rule == 0 || rule == 1) {
-            const SerialTake take = TakeSerialNumber(config, rule, mask, serialEnd, r.serialNumber);
-            if (take == SerialTake::kEndReached) {
-                PageBox("Caution! Current serial number is same as end serial number!  ",
-                        "Please check the serial number setting");
-                SkipRemainingPorts(port);
-                break;
-            }
-            if (take == SerialTake::kWriteFailed) {
-                PageBox(std::string("Can't write the next serial number to ") + config,
-                        "Please check the serial number setting");
-                SkipRemainingPorts(port);
-                break;
-            }
-        } else if (rule == 2) {
-            controls::CReportListCtrl* list = page.PortList();
-            if (list != nullptr && g_SerialColumn > 0) {
-                CopyField(r.serialNumber, list->GetItemText(port - 1, g_SerialColumn).c_str(), 20);
-            }
-        } else if (rule == 3) {
-            if (length > 20) {
-                PageBox("Caution! SN length > 20 over standard!  ",
-                        "Please check the SNLEN of *.ini");
-                r.state = 2;
-                continue;
-            }
-            MakeRandomString(r.serialNumber, length, port);
+        PortPlan plan{&r, {}};
+        controls::CReportListCtrl* list = page.PortList();
+        if (rule.rule == 2 && list != nullptr && g_SerialColumn > 0) {
+            plan.serialCell = list->GetItemText(port - 1, g_SerialColumn);
         }
-        if (!snChanger && SettingFlags.SNALIGNRIGHT) AlignSerialRight(r.serialNumber);
-
-        // WWN.
-        if (!MakeWwnFromSerial(page, r, length)) {
-            BookEarlyFailure(page, port, "Make WWN from serial number fail !!", kErrorAllocFail);
-            r.state = 2;
-            continue;
-        }
-
-        // SN changer values.
-        if (SettingFlags.ENSNINDICATOR == 1 || SettingFlags.EnInitCardWithSNChanger == 1) {
-            char wwn[65];
-            CopyField(wwn, g_SnIndicator.wwn[port - 1], 32);
-            TrimRight(wwn);
-            if (!SettingFlags.SkipWWN && wwn[0] != 0) {
-                CopyField(r.wwn, wwn, 32);
-                r.givenOther = 1;
-            }
-            if (SettingFlags.EnInitCardWithSNChanger == 1) {
-                CopyField(r.model, settings.options.MODELSTRING, 40);
-                r.givenModel = 1;
-            } else {
-                char model[65];
-                CopyField(model, g_SnIndicator.model[port - 1], 40);
-                TrimRight(model);
-                if (model[0] != 0) {
-                    CopyField(r.model, g_SnIndicator.model[port - 1], 40);
-                    r.givenModel = 1;
-                }
-            }
-        }
-
-        // PSID.
-        if (SettingFlags.EnableLoadPSID && settings.EnLoadPSIDFile) {
-            char psid[33] = {};
-            if (!TakeNextPsid(page, psid)) {
-                PageBox("Can't find valid PSID string");
-                SkipRemainingPorts(port);
-                break;
-            }
-            if (!WritePsidFile(page)) {
-                PageBox("Can't save psid.txt file");
-                SkipRemainingPorts(port);
-                break;
-            }
-            CopyField(r.psid, psid, 32);
-            r.givenPsid = 1;
-        } else if (psidTable) {
-            CopyField(r.psid, g_PsidIndicator.psid[port - 1], 32);
-            r.givenPsid = 1;
-        }
-        queue.push_back(&r);
+        plans.push_back(std::move(plan));
     }
-    StartLauncher(page, std::move(queue));
+    StartLauncher(page, std::move(rule), std::move(plans));
 }
 
 void OnBUTTONStart(CTestPageDlg& page) {
