@@ -185,15 +185,21 @@ class RunTest : public ::testing::Test {
         return false;
     }
 
+    // The drive's IDENTIFY data; empty when it does not answer.
+    std::vector<uint8_t> DriveIdentify(int port) {
+        DriveHandle handle = ps::OpenDrive("\\\\.\\PhysicalDrive" + std::to_string(port - 1));
+        if (handle == ps::kInvalidDriveHandle) return {};
+        std::vector<uint8_t> identify(512, 0);
+        CmdStatus status{};
+        const int read = ReadIdentify(&status, handle, identify.data(), kTransportScsi);
+        ps::CloseDrive(handle);
+        if (!read) return {};
+        return identify;
+    }
     // The serial number the drive answers in IDENTIFY (words 10-19).
     std::string DriveSerial(int port) {
-        DriveHandle handle = ps::OpenDrive("\\\\.\\PhysicalDrive" + std::to_string(port - 1));
-        if (handle == ps::kInvalidDriveHandle) return "(no drive)";
-        uint8_t identify[512] = {};
-        CmdStatus status{};
-        const int read = ReadIdentify(&status, handle, identify, kTransportScsi);
-        ps::CloseDrive(handle);
-        if (!read) return "(no identify)";
+        const std::vector<uint8_t> identify = DriveIdentify(port);
+        if (identify.empty()) return "(no identify)";
         std::string text;
         for (int w = 10; w < 20; ++w) {
             text += static_cast<char>(identify[2 * w + 1]);

@@ -281,6 +281,11 @@ TEST_F(RunTest, WwnFromTheSerialNumberOrAPortBookedFailed) {
     ASSERT_TRUE(WaitRunEnd());
     EXPECT_EQ(std::string(g_PortLaunch[1].wwn), "500A075112000001");
     EXPECT_EQ(g_PortLaunch[1].givenWwn, 1);
+    // The drive answers it in IDENTIFY words 108-111.
+    const std::vector<uint8_t> identify = DriveIdentify(1);
+    ASSERT_EQ(identify.size(), 512u);
+    const uint8_t wwn[8] = {0x50, 0x0A, 0x07, 0x51, 0x12, 0x00, 0x00, 0x01};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(identify[216 + (i ^ 1)], wwn[i]) << i;
 
     // A serial whose end is no hexadecimal number gives no WWN: no drive
     // gets another's or a made-up one.
