@@ -212,8 +212,8 @@ bool CopyPortImages(CTestPageDlg& page, const PortLaunchRecord& record, DriveHan
 }
 
 // The port's identity written into its ISP copy, with the digests renewed
-// after each write.
-void WriteIspIdentity(const PortLaunchRecord& record, DriveHandle handle, PortImages& images) {
+// after each write; false when the drive's own ISP parts cannot be read.
+bool WriteIspIdentity(const PortLaunchRecord& record, DriveHandle handle, PortImages& images) {
     std::vector<uint8_t>& isp = images.isp;
     const auto size = static_cast<uint32_t>(isp.size());
     std::fill(images.ispSecond.begin(), images.ispSecond.end(), 0);
@@ -221,7 +221,8 @@ void WriteIspIdentity(const PortLaunchRecord& record, DriveHandle handle, PortIm
         // The drive's own ISP parts go into the new image; the read takes a
         // full ISP's room whatever the size of the image.
         std::vector<uint8_t> drive(kIspImageSize, 0);
-        SaveReadIspImage(handle, drive.data(), 0);
+        // Zeros in place of the drive's own parts would wipe them.
+        if (!SaveReadIspImage(handle, drive.data(), 0)) return false;
         std::copy_n(drive.begin(), std::min(drive.size(), images.ispSecond.size()),
                     images.ispSecond.begin());
         const std::vector<uint8_t>& second = images.ispSecond;
@@ -254,6 +255,7 @@ void WriteIspIdentity(const PortLaunchRecord& record, DriveHandle handle, PortIm
         UpdateCSSDigests(isp.data(), size);
         CopyISPForLinuxTool(isp.data(), size);
     }
+    return true;
 }
 
 void FillImageRecord(CTestPageDlg& page, const PortLaunchRecord& record, DriveHandle handle,
@@ -374,7 +376,11 @@ int MP_START(CTestPageDlg& page, PortLaunchRecord& record) {
         CloseDriveHandle(port, handle, 1);
         return 0;
     }
-    if (!SettingFlags.Vavira) WriteIspIdentity(record, handle, images);
+    if (!SettingFlags.Vavira && !WriteIspIdentity(record, handle, images)) {
+        BookEarlyFailure(page, port, "Read ISP from drive fail !!", kErrorAllocFail);
+        CloseDriveHandle(port, handle, 1);
+        return 0;
+    }
 
     auto test = std::make_unique<VRXTest>();
     {

@@ -224,6 +224,46 @@ TEST_F(RunTest, RuleTwoTakesTheSerialCellOfTheRow) {
     EXPECT_EQ(DriveSerial(1), "ROWSERIAL0001");
 }
 
+TEST_F(RunTest, SnChangerValuesGoToTheirDrivesAndPortsWithoutThemAreSkipped) {
+    const std::string setting = dir_ / "VUV_IR/Setting.set";
+    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+             {"PHYSICALDRIVE1_SN", "CHG0000001"},
+             {"PHYSICALDRIVE1_WWN", "5000000000000ABC"},
+             {"PHYSICALDRIVE2_SN", "DEFAULT"}}) {
+        ASSERT_EQ(platform::WritePrivateProfileString("SNINDICATOR", key, value, setting.c_str()),
+                  1);
+    }
+    AddDrive(1);
+    AddDrive(2);
+    Init();
+    SettingFlags.EnInitCardWithSNChanger = 1;
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    SettingFlags.EnInitCardWithSNChanger = 0;
+
+    EXPECT_EQ(PortStepCodes[0].load(), 255u);
+    EXPECT_EQ(DriveSerial(1), "CHG0000001");
+    EXPECT_EQ(std::string(g_PortLaunch[1].wwn), "5000000000000ABC");
+    EXPECT_EQ(g_PortLaunch[1].givenOther, 1);
+    // The configuration's model name is written with the changer's values.
+    const std::string model = page_->RunState().prep.settings.options.MODELSTRING;
+    ASSERT_FALSE(model.empty());
+    const std::vector<uint8_t> identify = DriveIdentify(1);
+    ASSERT_EQ(identify.size(), 512u);
+    std::string shown;
+    for (int w = 27; w < 47; ++w) {
+        shown += static_cast<char>(identify[2 * w + 1]);
+        shown += static_cast<char>(identify[2 * w]);
+    }
+    EXPECT_EQ(shown.substr(0, model.size()), model);
+
+    EXPECT_EQ(RowStatus(2), "Skip Case!");
+    EXPECT_EQ(g_PortLaunch[2].state.load(), 2);
+    EXPECT_EQ(Vx(2).received().size(), 0u);
+    // The serial number file is not used on this road.
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000001");
+}
+
 TEST_F(RunTest, APortThatShowsReadyButIsGoneIsToldToReinsert) {
     AddDrive(1);
     Init();
