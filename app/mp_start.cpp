@@ -478,7 +478,12 @@ void JoinRunThreads(TestPageRunState& state) {
 
 TestPageRunState::~TestPageRunState() {
     // A page that goes while ports run stops them first.
-    if (launcher.joinable() || !portThreads.empty()) {
+    bool running = launcher.joinable();
+    {
+        std::lock_guard lock(threadsMutex);
+        running = running || !portThreads.empty();
+    }
+    if (running) {
         StopAllFlag = 1;
         JoinRunThreads(*this);
     }

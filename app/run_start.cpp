@@ -465,17 +465,9 @@ void OnBUTTONStart(CTestPageDlg& page) {
         state.overallTimeoutArmed = true;
     }
 
-    if (g_AutoHandlerConnected) {
-        if (SettingFlags.Vavira) {
-            LoadRsaPackageBins(page);
-        } else {
-            LoadPlainImageSet(page);
-        }
-        g_MPRunning = 1;
-        AllocateSNAndStartPorts(page);
-        return;
-    }
-
+    // The auto-handler's road starts the same way: a port run on an image
+    // that did not load would program the drive with nothing.
+    const bool hostRoad = g_AutoHandlerConnected != 0;
     if (SettingFlags.Vavira) {
         LoadRsaPackageBins(page);
     } else {
@@ -506,5 +498,5 @@ void OnBUTTONStart(CTestPageDlg& page) {
     }
     g_MPRunning = 1;
     AllocateSNAndStartPorts(page);
-    if (SettingFlags.CheckBarcodeAllInput) ClearBarcodeTables();
+    if (!hostRoad && SettingFlags.CheckBarcodeAllInput) ClearBarcodeTables();
 }
