@@ -149,6 +149,43 @@ TEST_F(RunTest, TheSignedSetRunsWithTheOptionAndKeyRecordsOfTheConfiguration) {
     EXPECT_TRUE(keyed) << "the pretest started with the configuration's key record";
 }
 
+TEST_F(RunTest, TheReportLockIsTakenOnlyWhenAReportIsKept) {
+    ASSERT_EQ(platform::WritePrivateProfileString("OPTION", "SaveLogFile", "0",
+                                                  (dir_ / "VUV_IR/Setting.set").c_str()),
+              1);
+    AddDrive(1);
+    Init();
+    // Someone else holds the lock for the whole test.
+    struct Held {
+        bool held = ReportLock.Acquire(0);
+        ~Held() {
+            if (held) ReportLock.Release();
+        }
+    } lock;
+    ASSERT_TRUE(lock.held);
+    // No report kept: the port never waits for the lock.
+    SettingFlags.ENABLE_MP_LOG = 0;
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd(60000));
+    EXPECT_EQ(PortStepCodes[0].load(), 255u);
+
+    // The MP log kept: the port books its result, then waits for the lock
+    // before it ends.
+    SettingFlags.ENABLE_MP_LOG = 1;
+    OnBUTTONStart(*page_);
+    const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (g_TotalCount.load() < 2 && std::chrono::steady_clock::now() < ceiling) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_EQ(g_TotalCount.load(), 2u);
+    EXPECT_FALSE(WaitRunEnd(500)) << "the port waits for the report lock";
+    EXPECT_EQ(g_PortLaunch[1].state.load(), 1);
+    ReportLock.Release();
+    lock.held = false;
+    EXPECT_TRUE(WaitRunEnd());
+    EXPECT_EQ(g_PortLaunch[1].state.load(), 2);
+}
+
 TEST_F(RunTest, AnImageThatGrewIsReadWholeIntoItsSlot) {
     Init();
     ASSERT_EQ(LoadPlainImageSet(*page_), 1);
