@@ -11,8 +11,8 @@
 namespace runtest {
 namespace {
 
-TEST_F(RunTest, PortsRunSideBySideAndPassWithTheirOwnSerialNumbers) {
-    for (int port : {1, 2, 5, 16}) AddDrive(port);
+TEST_F(RunTest, SixteenPortsRunSideBySideAndPassWithTheirOwnSerialNumbers) {
+    for (int port = 1; port <= kMaxPorts; ++port) AddDrive(port);
     Init();
     SetConfig("SERIALBEGIN", "VX2612000041");
     OnBUTTONStart(*page_);
@@ -21,7 +21,8 @@ TEST_F(RunTest, PortsRunSideBySideAndPassWithTheirOwnSerialNumbers) {
     EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes());
 
     std::set<std::string> serials;
-    for (int port : {1, 2, 5, 16}) {
+    std::set<std::string> expected;
+    for (int port = 1; port <= kMaxPorts; ++port) {
         SCOPED_TRACE(port);
         EXPECT_EQ(PortStepCodes[port - 1].load(), 255u);
         EXPECT_EQ(PortPassFail[port].load(), 1);
@@ -31,22 +32,21 @@ TEST_F(RunTest, PortsRunSideBySideAndPassWithTheirOwnSerialNumbers) {
         EXPECT_EQ(page_->PortTile(port)->caption(), "O");
         // The number given is the number the drive now answers.
         EXPECT_EQ(DriveSerial(port), std::string(g_PortLaunch[port].serialNumber));
+        EXPECT_FALSE(page_->timerActive(tp::kTimerPortTimeoutBase + port));
         serials.insert(g_PortLaunch[port].serialNumber);
+        expected.insert(QString::asprintf("VX26120000%02d", 40 + port).toStdString());
     }
-    EXPECT_EQ(serials, (std::set<std::string>{"VX2612000041", "VX2612000042", "VX2612000043",
-                                              "VX2612000044"}));
-    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000045");
-    EXPECT_EQ(g_PassCount.load(), 4u);
+    EXPECT_EQ(serials, expected);
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000057");
+    EXPECT_EQ(g_PassCount.load(), 16u);
     EXPECT_EQ(g_FailCount.load(), 0u);
-    EXPECT_EQ(g_TotalCount.load(), 4u);
+    EXPECT_EQ(g_TotalCount.load(), 16u);
+    EXPECT_EQ(page_->StatusBarCtrl()->paneText(0), "Test Count : 16");
     EXPECT_EQ(page_->RunState().notPassedMask.load(), 0u);
     EXPECT_EQ(page_->RunState().runningMask.load(), 0u);
     EXPECT_EQ(BuildPortResultMask(), 0u);
     EXPECT_FALSE(page_->timerActive(tp::kTimerRunClock));
     EXPECT_FALSE(page_->timerActive(tp::kTimerOverallTimeout));
-    for (int port : {1, 2, 5, 16}) {
-        EXPECT_FALSE(page_->timerActive(tp::kTimerPortTimeoutBase + port)) << port;
-    }
 }
 
 TEST_F(RunTest, ASecondRunContinuesTheNumbersAndNeverRepeatsOne) {
