@@ -13,6 +13,7 @@
 #include "app/mass_production_dlg.h"
 #include "app/run_reports.h"
 #include "app/shell_globals.h"
+#include "app/test_page_run.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/sysinfo.h"
@@ -132,8 +133,11 @@ uint32_t BuildPortResultMask() {
     uint32_t mask = 0;
     for (int i = 0; i < kMaxPorts; ++i) {
         const auto step = static_cast<int32_t>(PortStepCodes[i].load());
-        if (step != 0) anyRan = true;
-        if (step > 0 && step != 255) mask |= 1u << i;
+        // A port that failed before its engine ran (drive not opened, no
+        // memory, no WWN) has no step code but is booked as failed.
+        const bool failedEarly = PortPassFail[i + 1].load() == 2;
+        if (step != 0 || failedEarly) anyRan = true;
+        if ((step > 0 && step != 255) || failedEarly) mask |= 1u << i;
     }
     return anyRan ? mask : 0x12345678u;
 }

@@ -30,9 +30,11 @@ int CopyFwBinFiles(const std::string& outputFolder);
 // 0 after a line on standard error saying why not.
 int GenerateFwBinFromConfig(const std::string& commandLine);
 
-// `BuildPortResultMask`: 0x12345678 when no port ran (every step code 0);
+// `BuildPortResultMask`: 0x12345678 when no port ran (every step code 0 and
+// no port booked);
 // otherwise bit (port - 1) set for each port whose step code is above 0 and
-// not 255 (step codes are read as signed).
+// not 255 (step codes are read as signed), and for each port booked as
+// failed before its engine ran (`PortPassFail` 2 with step code 0).
 uint32_t BuildPortResultMask();
 
 // The 8-bit status a process can return for a failed-port mask: the mask

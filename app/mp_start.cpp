@@ -1,3 +1,490 @@
 // The per-port run driver and the page's image slots.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "app/port_rows.h"
+#include "app/run_reports.h"
 #include "app/test_page_dlg.h"
 #include "app/test_page_run.h"
+#include "controls/report_list.h"
+#include "devio/device_info.h"
+#include "devio/drive_scan.h"
+#include "devio/shared_helpers.h"
+#include "devio/vendor_wrappers.h"
+#include "engine/engine_ui.h"
+#include "engine/port_object.h"
+#include "engine/qc_procedure.h"
+#include "engine/result_codes.h"
+#include "platform/fs.h"
+#include "platform/sysinfo.h"
+#include "settings/firmware_set.h"
+#include "settings/image_patchers.h"
+#include "settings/linux_tool_packages.h"
+#include "ui/status_bar.h"
+#include "ui/ui_thread.h"
+
+namespace {
+
+constexpr int kRowFail = 10;
+constexpr uint32_t kTileBusy = 0x80FFFF;
+constexpr uint32_t kTileFail = 0xFF;
+constexpr uint32_t kTilePass = 0xFF00;
+constexpr int kErrorOpenFail = 0x50;
+constexpr int kErrorAllocFail = 0x58;
+constexpr int kErrorPretestResult = 4;
+
+// Where the drive's own ISP parts go in the port's working copy.
+constexpr size_t kIspHeadPart = 1024;
+constexpr size_t kIspHeadAt = 1040;
+constexpr size_t kIspTailAt = 2080;
+constexpr size_t kIspTailShorter = 3104;
+
+std::string FolderFile(const CTestPageDlg& page, const char* name) {
+    return std::string(page.Paths().programFolder) + name;
+}
+
+// Reads the whole file into the slot, whose buffer takes the file's size: a
+// file that grew since the last load never overruns the old buffer. A file
+// that does not open leaves the slot as it was.
+void LoadSlot(ImageSlot& slot, const std::string& path) {
+    std::string bytes;
+    if (!platform::fs::ReadFile(path, bytes)) return;
+    slot.data.assign(bytes.begin(), bytes.end());
+    slot.loaded = true;
+}
+
+// The configuration's name: its file name without the folder and ".ini".
+std::string ConfigName(const CTestPageDlg& page) {
+    std::string name = page.ConfigPath();
+    const size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ini") == 0)
+        name.resize(name.size() - 4);
+    return name;
+}
+
+void FreeSlot(ImageSlot& slot) {
+    slot.data.clear();
+    slot.data.shrink_to_fit();
+    slot.loaded = false;
+}
+
+// The port's own copy of a page image; false when memory runs out.
+bool CopyImage(const ImageSlot& slot, std::vector<uint8_t>& out) {
+    try {
+        out.assign(slot.data.begin(), slot.data.end());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+struct PortImages {
+    std::vector<uint8_t> shim, mp, spi, dramSet, pretest, isp, ispSecond;
+    uint8_t dramSetOption[2] = {};
+    uint8_t pretestKey[kCodeKeyRecordSize] = {};
+};
+
+void SetStatusPanes(CTestPageDlg& page) {
+    const uint32_t total = g_TotalCount.load();
+    const uint32_t pass = g_PassCount.load();
+    const uint32_t fail = g_FailCount.load();
+    CTestPageDlg* target = &page;
+    ui::post(target, [target, total, pass, fail] {
+        ui::StatusBar* bar = target->StatusBarCtrl();
+        if (bar == nullptr) return;
+        bar->setPaneText(0, QString::asprintf("Test Count : %u", total));
+        bar->setPaneText(1, QString::asprintf("Pass : %u", pass));
+        bar->setPaneText(2, QString::asprintf("Fail : %u", fail));
+    });
+}
+
+void BookResult(CTestPageDlg& page, int port, bool passed) {
+    TestPageRunState& state = page.RunState();
+    const uint32_t bit = 1u << (port - 1);
+    if (passed) {
+        PortPassFail[port] = 1;
+        g_PassCount.fetch_add(1);
+        state.notPassedMask.fetch_and(~bit);
+        UpdatePortItem(page, port, "", -1, "O", kTilePass, 50);
+    } else {
+        PortPassFail[port] = 2;
+        g_FailCount.fetch_add(1);
+        state.notPassedMask.fetch_or(bit);
+        UpdatePortItem(page, port, "", -1, "X", kTileFail, 50);
+    }
+    g_TotalCount.fetch_add(1);
+    SetStatusPanes(page);
+}
+
+void PostKillTimer(CTestPageDlg& page, int id) {
+    CTestPageDlg* target = &page;
+    ui::post(target, [target, id] { target->killTimer(id); });
+}
+
+void PostArmTimer(CTestPageDlg& page, int id, int ms) {
+    CTestPageDlg* target = &page;
+    ui::post(target, [target, id, ms] {
+        target->onTimer(id, ms, [target, id] { RunOnTimer(*target, id); });
+    });
+}
+
+bool AnyReportKept(const CTestPageDlg& page) {
+    return SettingFlags.ENADATA || SettingFlags.ENABLE_MP_LOG || SettingFlags.ENABLEBARCODEWWN ||
+           page.SaveLogFileFlag() || SettingFlags.RerevuvLog;
+}
+
+void WriteReports(CTestPageDlg& page, VRXTest& test, int port) {
+    const bool dailyLog =
+        SettingFlags.ENADATA || SettingFlags.ENABLEBARCODEWWN || page.SaveLogFileFlag();
+    if (!AnyReportKept(page)) return;
+    test.report.reportNumber = page.RunState().reportRowCounter.fetch_add(1) + 1;
+    test.report.port = static_cast<uint8_t>(port);
+    // Orders the ports' attempts at the lock.
+    platform::sysinfo::Sleep(static_cast<uint32_t>(port) * 100);
+    ReportLockGuard lock;
+    // The day's log name changes under the lock, so no other port writes
+    // with a half-changed path.
+    if (dailyLog && IsNewDay()) page.SwitchDataLogDay();
+    int written = 1;
+    if (SettingFlags.ENADATA || SettingFlags.ENABLEBARCODEWWN) {
+        written = RunReportTab(page, test);
+    } else if (SettingFlags.ENABLE_MP_LOG) {
+        written = RunReportText(page, test, 1);
+        written = RunReportCsv(page, test) && written;
+    } else if (SettingFlags.RerevuvLog) {
+        written = DriveResultLog(page, test);
+        written = BadBlockSummary(page, test) && written;
+    } else {
+        written = RunReportText(page, test, 0);
+    }
+    if (!written) TraceLog("[MP_START]: Port %d: the run report could not be written\n", port);
+}
+
+// The port's copies of the page's images, with the MPISP patches; false
+// after the row message and the result mark (the caller closes the drive).
+bool CopyPortImages(CTestPageDlg& page, const PortLaunchRecord& record, DriveHandle handle,
+                    PortImages& images) {
+    TestPageRunState& state = page.RunState();
+    const bool vavira = SettingFlags.Vavira != 0;
+    const int port = record.port;
+    auto fail = [&](const char* text) {
+        BookEarlyFailure(page, port, text, kErrorAllocFail);
+        return false;
+    };
+    if (!vavira && !CopyImage(state.shim, images.shim)) return fail("Allocate Shim memory fail !!");
+    if (!CopyImage(state.mpisp, images.mp)) return fail("Allocate MPISP memory fail !!");
+    if (!vavira && state.prep.settings.PRETEST_OPTION == 2) {
+        CmdStatus status{};
+        const auto size = static_cast<uint32_t>(images.mp.size());
+        const auto mode = static_cast<TransportMode>(record.transportMode);
+        if (!PatchImageFromDrive(&status, handle, mode, images.mp.data(), size)) {
+            return fail("Read drive setting for MPISP fail !!");
+        }
+        UpdateCSSDigests(images.mp.data(), size);
+        SetParamBlockFlag(images.mp.data(), size);
+        UpdateCSSDigests(images.mp.data(), size);
+    }
+    if (SettingFlags.ShowDownloadSPI && !CopyImage(state.spi, images.spi)) {
+        return fail("Allocate SPI Flash memory fail !!");
+    }
+    if (vavira) {
+        if (!CopyImage(state.dramSet, images.dramSet)) {
+            return fail("Allocate G Dramset memory fail !!");
+        }
+        if (!CopyImage(state.pretest, images.pretest)) {
+            return fail("Allocate G Pretest memory fail !!");
+        }
+        // Without a capacity there is no key record for the pretest: the
+        // drive would be parameterised with zeros.
+        FirmwareSetConfig config;
+        if (!LoadFirmwareSetConfig(ConfigName(page), config) ||
+            !BuildSignedRunRecords(config, images.dramSetOption, images.pretestKey)) {
+            return fail("Allocate G Pretest header memory fail !!");
+        }
+    }
+    if (!CopyImage(state.isp, images.isp) || !CopyImage(state.isp, images.ispSecond)) {
+        return fail("Allocate ISP memory fail !!");
+    }
+    return true;
+}
+
+// The port's identity written into its ISP copy, with the digests renewed
+// after each write; false when the drive's own ISP parts cannot be read.
+bool WriteIspIdentity(const PortLaunchRecord& record, DriveHandle handle, PortImages& images) {
+    std::vector<uint8_t>& isp = images.isp;
+    const auto size = static_cast<uint32_t>(isp.size());
+    std::fill(images.ispSecond.begin(), images.ispSecond.end(), 0);
+    if (SettingFlags.ENSNINDICATOR == 1 && !SettingFlags.EnInitCardWithSNChanger) {
+        // The drive's own ISP parts go into the new image; the read takes a
+        // full ISP's room whatever the size of the image.
+        std::vector<uint8_t> drive(kIspImageSize, 0);
+        // Zeros in place of the drive's own parts would wipe them.
+        if (!SaveReadIspImage(handle, drive.data(), 0)) return false;
+        std::copy_n(drive.begin(), std::min(drive.size(), images.ispSecond.size()),
+                    images.ispSecond.begin());
+        const std::vector<uint8_t>& second = images.ispSecond;
+        if (isp.size() >= kIspHeadAt + kIspHeadPart && second.size() >= kIspHeadPart) {
+            std::copy_n(second.begin(), kIspHeadPart, isp.begin() + kIspHeadAt);
+        }
+        if (isp.size() > kIspTailShorter && second.size() >= isp.size()) {
+            const size_t tail = isp.size() - kIspTailShorter;
+            std::copy_n(second.begin() + kIspHeadPart, tail, isp.begin() + kIspTailAt);
+        }
+    }
+    PatchImageSerialNumber(isp.data(), size, record.serialNumber);
+    UpdateCSSDigests(isp.data(), size);
+    const bool wwn = record.givenWwnB || record.givenOther || record.givenWwn;
+    if (wwn && !SettingFlags.SkipWWN) {
+        PatchImageWWN(isp.data(), size, record.wwn);
+        UpdateCSSDigests(isp.data(), size);
+    }
+    if (record.givenModel) {
+        PatchImageModelName(isp.data(), size, record.model);
+        UpdateCSSDigests(isp.data(), size);
+    }
+    if (record.givenPsid) {
+        PatchImageVendor32(isp.data(), size, reinterpret_cast<const uint8_t*>(record.psid));
+        UpdateCSSDigests(isp.data(), size);
+        CopyISPForLinuxTool(isp.data(), size);
+    }
+    if (record.givenMsid) {
+        PatchImageField16(isp.data(), size, reinterpret_cast<const uint8_t*>(record.msid));
+        UpdateCSSDigests(isp.data(), size);
+        CopyISPForLinuxTool(isp.data(), size);
+    }
+    return true;
+}
+
+void FillImageRecord(CTestPageDlg& page, const PortLaunchRecord& record, DriveHandle handle,
+                     PortImages& images, PortImageRecord& image) {
+    const PageRunSettings& settings = page.RunState().prep.settings;
+    TestPageRunSettings& run = page.RunSettings();
+    FillImageRecordSettings(image, settings.options, page.EfuseChecked());
+    image.port = record.port;
+    image.row = record.port - 1;
+    image.driveHandle = handle;
+    auto put = [](const std::vector<uint8_t>& v, const uint8_t*& data, uint32_t& size) {
+        data = v.empty() ? nullptr : v.data();
+        size = static_cast<uint32_t>(v.size());
+    };
+    put(images.shim, image.shimImage, image.shimSize);
+    put(images.mp, image.mpImage, image.mpSize);
+    put(images.isp, image.ispImage, image.ispSize);
+    put(images.spi, image.spiImage, image.spiSize);
+    if (SettingFlags.Vavira) {
+        put(images.dramSet, image.dramSetImage, image.dramSetSize);
+        put(images.pretest, image.pretestImage, image.pretestSize);
+        image.dramSetOptionRecord = images.dramSetOption;
+        image.pretestKeyRecord = images.pretestKey;
+    }
+    const CopyCompareRecord& copy = run.copyCompare;
+    for (int i = 0; i < kCopyPatternCount; ++i) {
+        image.patternValues[i] = static_cast<uint32_t>(copy.patterns[i]);
+    }
+    std::snprintf(image.configPath, sizeof image.configPath, "%s", page.ConfigPath().c_str());
+    FillQcSettings(image, run.qcCheck, run.cidCheck);
+    char* serial = reinterpret_cast<char*>(image.runSettings + kRunSettingsSerialWord);
+    std::memset(serial, 0, 21);
+    std::memcpy(serial, record.serialNumber, 20);
+}
+
+void FillPortObject(CTestPageDlg& page, const PortLaunchRecord& record, VRXTest& test) {
+    const PageRunSettings& settings = page.RunState().prep.settings;
+    CopyRunSettings(test, settings.options, &record);
+    test.listControl = page.PortList();
+    test.timeoutFlag.store(0);
+    std::memcpy(test.selectedFlashId, page.RunSettings().flashId, 6);
+    std::memcpy(test.databaseFlashId, g_DriveFlashId, 6);
+    test.transport = static_cast<TransportMode>(record.transportMode);
+    test.ENABLEADATARESULTFORMAT = SettingFlags.ENABLEADATARESULTFORMAT;
+    test.snChangerFlag = SettingFlags.ENSNINDICATOR;
+    test.EnInitCardWithSNChanger = SettingFlags.EnInitCardWithSNChanger;
+    test.ENABLEDEFAULTWWN = SettingFlags.ENABLEDEFAULTWWN;
+    test.OnlyCheckIfMixedFlash = SettingFlags.OnlyCheckIfMixedFlash;
+    test.AllowSLCNum = SettingFlags.AllowSLCNum;
+    test.FrontBlockAddress = SettingFlags.FrontBlockAddress;
+    test.ShowPPID = SettingFlags.ShowPPID;
+    test.CheckFlashIdCount = SettingFlags.CheckFlashIdCount;
+    test.b17Flash = settings.flashNameB16B17;
+    test.OnlyCheckIfB16MixedFlash = SettingFlags.OnlyCheckIfB16MixedFlash;
+    test.DoNotCheckB16Mix = SettingFlags.DoNotCheckB16Mix;
+    test.DoBackupCapTest = page.DoBackupCapTestFlag();
+}
+
+}  // namespace
+
+// --- The page's image slots -----------------------------------------------------
+
+int LoadPlainImageSet(CTestPageDlg& page) {
+    TestPageRunState& state = page.RunState();
+    LoadSlot(state.shim, FolderFile(page, "\\CSS\\Shim7093.bin"));
+    LoadSlot(state.mpisp,
+             FolderFile(page, SettingFlags.OnlyCheckIfMixedFlash ? "\\CSS\\MPISP7093_Debug.bin"
+                                                                 : "\\CSS\\MP7093.bin"));
+    if (SettingFlags.ShowDownloadSPI) LoadSlot(state.spi, FolderFile(page, "\\CSS\\SPI7093.bin"));
+    LoadSlot(state.isp,
+             FolderFile(page, state.prep.settings.ISP_TYPE == 1 ? "\\CSS\\SelfTest7093.bin"
+                                                                : "\\CSS\\ISP7093.bin"));
+    std::vector<const char*> copies = {"Shim7093.bin", "MP7093.bin", "ISP7093.bin",
+                                       "SelfTest7093.bin"};
+    if (SettingFlags.IntelL06B) copies.push_back("ISP7093_ori.bin");
+    platform::fs::CreateDirectories(FolderFile(page, "\\File For Linux Tool"));
+    for (const char* name : copies) {
+        // A missing piece only matters to the Linux tool: the run goes on.
+        platform::fs::CopyFile(FolderFile(page, "\\CSS\\") + name,
+                               FolderFile(page, "\\File For Linux Tool\\") + name, false);
+    }
+    CopyIspForLinuxTool();
+    return state.shim.loaded && state.mpisp.loaded && state.isp.loaded;
+}
+
+void FreePageImages(CTestPageDlg& page) {
+    TestPageRunState& state = page.RunState();
+    for (ImageSlot* slot :
+         {&state.shim, &state.mpisp, &state.isp, &state.spi, &state.pretest, &state.dramSet}) {
+        FreeSlot(*slot);
+    }
+}
+
+void ResetImageSlots(CTestPageDlg& page) {
+    FreePageImages(page);
+}
+
+// --- The port's run ---------------------------------------------------------------
+
+void BookEarlyFailure(CTestPageDlg& page, int port, const std::string& text, int errorCode) {
+    SetPortResultMark(port, 0, errorCode);
+    UpdatePortItem(page, port, text, kRowFail, "", 0, 0);
+    BookResult(page, port, false);
+}
+
+int MP_START(CTestPageDlg& page, PortLaunchRecord& record) {
+    TestPageRunState& state = page.RunState();
+    const int port = record.port;
+    DriveHandle handle = INVALID_HANDLE_VALUE;
+    if (!OpenDriveHandle(port, &handle, 1)) {
+        BookEarlyFailure(page, port, "Open handle fail !!", kErrorOpenFail);
+        return 0;
+    }
+    UpdatePortItem(page, port, "", -1, "", kTileBusy, 15);
+
+    PortImages images;
+    if (!CopyPortImages(page, record, handle, images)) {
+        CloseDriveHandle(port, handle, 1);
+        return 0;
+    }
+    if (!SettingFlags.Vavira && !WriteIspIdentity(record, handle, images)) {
+        BookEarlyFailure(page, port, "Read ISP from drive fail !!", kErrorAllocFail);
+        CloseDriveHandle(port, handle, 1);
+        return 0;
+    }
+
+    auto test = std::make_unique<VRXTest>();
+    {
+        auto image = std::make_unique<PortImageRecord>();
+        FillImageRecord(page, record, handle, images, *image);
+        test->LoadPortSettings(image.get(), port);
+    }
+    FillPortObject(page, record, *test);
+
+    PostArmTimer(page, tp::kTimerProgressBase + port, 1000);
+    UpdatePortItem(page, port, "", -1, "Init", kTileBusy, 15);
+    record.timeoutTimerId = tp::kTimerPortTimeoutBase + port;
+    PostArmTimer(page, record.timeoutTimerId, state.portTimeoutMs);
+
+    test->SetReportInfo(record.wwn, record.model);
+    test->Begin();
+
+    bool timeoutHandled = false;
+    while (!test->Finished()) {
+        if (!timeoutHandled && record.timedOut.load() != 0) {
+            // The port's own time-out ends this port alone, and its fixture
+            // port is switched off once.
+            timeoutHandled = true;
+            PostKillTimer(page, record.timeoutTimerId);
+            TraceLog("InitCard Thread TimeOut");
+            test->RequestStop();
+            if (state.fixturePowerOff) {
+                TraceLog("Send the Power Off Message");
+                state.fixturePowerOff(port);
+            }
+        }
+        if (StopAllFlag.load() != 0) test->RequestStop();
+        platform::sysinfo::Sleep(static_cast<uint32_t>(state.portPollMs));
+    }
+    // A time-out timer left armed would mark the next run of this port.
+    PostKillTimer(page, record.timeoutTimerId);
+
+    const bool passed = test->stepCode == kStepPass;
+    if (passed) {
+        record.result = 1;
+        SetPortResultMark(port, 0, 0);
+    } else {
+        record.result = 0;
+        const uint32_t low =
+            test->errorCode == kErrorPretestResult ? test->pretestResultCode : test->errorCode;
+        SetPortResultMark(port, static_cast<int>(test->stepCode), static_cast<int>(low & 0xFF));
+    }
+    BookResult(page, port, passed);
+    WriteReports(page, *test, port);
+
+    CloseDriveHandle(port, handle, 1);
+    test.reset();
+    images = PortImages{};
+
+    if (g_PortProgress[port].load() > 0 && g_ColumnIndex[1] > 0) {
+        controls::CReportListCtrl* list = page.PortList();
+        CTestPageDlg* target = &page;
+        ui::post(target, [list, port] {
+            if (list != nullptr) list->SetCellProgress(port - 1, 0);
+        });
+    }
+    g_PortProgress[port] = 0;
+    return 1;
+}
+
+int AUTO_BUILD_THREAD(PortLaunchRecord* record) {
+    auto* page = static_cast<CTestPageDlg*>(record->ownerPage);
+    TestPageRunState& state = page->RunState();
+    const uint32_t bit = 1u << (record->port - 1);
+    record->state = 1;
+    record->result = 0;
+    record->timedOut = 0;
+    PortStepCodes[record->port - 1] = 0;
+    PortErrorCodes[record->port - 1] = 0;
+    state.notPassedMask.fetch_or(bit);
+    state.runningMask.fetch_or(bit);
+    MP_START(*page, *record);
+    state.runningMask.fetch_and(~bit);
+    // Last: the end-of-run check reads it.
+    record->state = 2;
+    return 1;
+}
+
+void JoinRunThreads(TestPageRunState& state) {
+    if (state.launcher.joinable()) state.launcher.join();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(state.threadsMutex);
+        threads.swap(state.portThreads);
+    }
+    for (std::thread& t : threads) {
+        if (t.joinable()) t.join();
+    }
+}
+
+TestPageRunState::~TestPageRunState() {
+    // A page that goes while ports run stops them first.
+    bool running = launcher.joinable();
+    {
+        std::lock_guard lock(threadsMutex);
+        running = running || !portThreads.empty();
+    }
+    if (running) {
+        StopAllFlag = 1;
+        JoinRunThreads(*this);
+    }
+}

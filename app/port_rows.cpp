@@ -5,13 +5,37 @@
 
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
+#include "controls/hover_button.h"
+#include "controls/report_list.h"
+#include "ui/ui_thread.h"
 
 namespace {
 std::atomic<int> g_ResultMarks[kMaxPorts + 1];
-}
 
-void UpdatePortItem(CTestPageDlg&, int, const std::string&, int, const std::string&, uint32_t,
-                    int) {}
+QColor FromColorRef(uint32_t ref) {
+    return QColor(ref & 0xFF, (ref >> 8) & 0xFF, (ref >> 16) & 0xFF);
+}
+}  // namespace
+
+void UpdatePortItem(CTestPageDlg& page, int port, const std::string& rowText, int rowColor,
+                    const std::string& tileText, uint32_t tileColor, int tileSize) {
+    if (port < 1 || port > kMaxPorts) return;
+    CTestPageDlg* target = &page;
+    ui::post(target, [target, port, rowText, rowColor, tileText, tileColor, tileSize] {
+        controls::CReportListCtrl* list = target->PortList();
+        const int statusColumn = g_ColumnIndex[2];
+        if (rowColor >= 0 && list != nullptr && statusColumn > 0 && port <= list->GetItemCount()) {
+            target->ClearPortRowCells(port);
+            list->SetCellTextColor(rowColor, port - 1, statusColumn);
+            list->SetItemText(port - 1, statusColumn, rowText);
+        }
+        controls::CHoverButton* tile = target->PortTile(port);
+        if (tile != nullptr && (tileSize != 0 || !tileText.empty())) {
+            tile->SetTextAndColors(QString::fromStdString(tileText), tile->width() / 2,
+                                   tile->height() / 2, FromColorRef(tileColor), tileSize);
+        }
+    });
+}
 
 void SetPortResultMark(int port, int stepCode, int errorCode) {
     if (port < 1 || port > kMaxPorts) return;

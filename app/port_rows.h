@@ -9,7 +9,7 @@ class CTestPageDlg;
 
 // The row's status text with its colour index, and the port's tile text,
 // colour (0x00BBGGRR) and font size. An empty tile text with tileSize 0
-// leaves the tile alone.
+// leaves the tile alone; a negative rowColor leaves the row alone.
 void UpdatePortItem(CTestPageDlg& page, int port, const std::string& rowText, int rowColor,
                     const std::string& tileText, uint32_t tileColor, int tileSize);
 // The port's result mark (step code x 256 + error code) for the host's

@@ -1,9 +1,502 @@
 // Start and the serial-number allocation.
+#include <QComboBox>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/port_rows.h"
 #include "app/test_page_dlg.h"
 #include "app/test_page_run.h"
+#include "controls/report_list.h"
+#include "devio/drive_scan.h"
+#include "devio/shared_helpers.h"
+#include "devio/text_helpers.h"
+#include "engine/wwn_builders.h"
+#include "platform/ini.h"
+#include "platform/sysinfo.h"
+#include "settings/quorix_binding.h"
+#include "ui/prompter.h"
+#include "ui/ui_thread.h"
 
 std::atomic<uint8_t> PortPassFail[kMaxPorts + 1];
 
-void OnBUTTONStart(CTestPageDlg&) {}
+namespace {
 
-void AllocateSNAndStartPorts(CTestPageDlg&) {}
+constexpr const char* kAppCaption = "Mastrel";
+constexpr int kRowSkip = 8;
+constexpr int kRowFail = 10;
+constexpr int kErrorAllocFail = 0x58;
+constexpr size_t kSerialField = 21;
+
+void PageBox(const std::string& text, const char* caption = "", unsigned type = ui::MB_OK) {
+    ui::MessageBox(text, caption, type);
+}
+void AppBox(const std::string& text) {
+    ui::MessageBox(text, kAppCaption, ui::MB_OK);
+}
+
+bool ListChosen(CTestPageDlg& page) {
+    auto* combo = page.control<QComboBox>(tp::IDC_CONFIG_COMBO);
+    return combo != nullptr && combo->currentIndex() >= 0;
+}
+
+std::string LocalTimeText() {
+    const std::tm t = platform::sysinfo::LocalTime();
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4d/%.2d/%.2d %.2d:%.2d:%.2d", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return text;
+}
+
+void ArmRunTimer(CTestPageDlg& page, int id, int ms) {
+    CTestPageDlg* target = &page;
+    page.onTimer(id, ms, [target, id] { RunOnTimer(*target, id); });
+}
+
+// Rule 0 and 1 numbers come from the configuration file itself, one port at
+// a time: a number read is written back advanced before the next port reads,
+// so no two ports, and no run started again, ever get the same one.
+std::mutex g_SerialMutex;
+enum class SerialTake { kTaken, kEndReached, kWriteFailed };
+
+SerialTake TakeSerialNumber(const char* configPath, int rule, const char* mask,
+                            const char end[kSerialField], char out[kSerialField]) {
+    std::lock_guard lock(g_SerialMutex);
+    char begin[kSerialField] = {};
+    platform::GetPrivateProfileString("TEST", "SERIALBEGIN", "AA000000000000000001", begin,
+                                      sizeof begin, configPath);
+    if (CompareBytesOrdered(reinterpret_cast<const uint8_t*>(begin),
+                            reinterpret_cast<const uint8_t*>(end), kSerialField)) {
+        return SerialTake::kEndReached;
+    }
+    if (rule == 0) {
+        char next[kSerialField];
+        std::memcpy(next, begin, sizeof next);
+        // A counter that wraps would hand out its first numbers again.
+        if (!IncrementSerialNumber(SettingFlags.SN16, next, mask)) return SerialTake::kEndReached;
+        if (!platform::WritePrivateProfileString("TEST", "SERIALBEGIN", next, configPath)) {
+            return SerialTake::kWriteFailed;
+        }
+    }
+    std::memcpy(out, begin, kSerialField);
+    return SerialTake::kTaken;
+}
+
+// The serial's characters right-aligned in 20 columns, terminated.
+void AlignSerialRight(char serial[kSerialField]) {
+    size_t count = 0;
+    for (size_t i = 0; i < 20 && serial[i] != 0; ++i) {
+        if (serial[i] != ' ') ++count;
+    }
+    char text[kSerialField];
+    std::memset(text, ' ', 20);
+    text[20] = 0;
+    std::memcpy(text + 20 - count, serial, count);
+    std::memcpy(serial, text, kSerialField);
+}
+
+// Copies at most n characters and ends the text (dest holds n + 1).
+void CopyField(char* dest, const char* src, size_t n) {
+    size_t i = 0;
+    for (; i < n && src[i] != 0; ++i) dest[i] = src[i];
+    dest[i] = 0;
+}
+
+void TrimRight(char* text) {
+    size_t n = std::strlen(text);
+    while (n > 0 && text[n - 1] == ' ') text[--n] = 0;
+}
+
+std::string StatusCell(CTestPageDlg& page, int port) {
+    controls::CReportListCtrl* list = page.PortList();
+    if (list == nullptr || g_ColumnIndex[2] <= 0 || port > list->GetItemCount()) return {};
+    return list->GetItemText(port - 1, g_ColumnIndex[2]);
+}
+
+void ResetLaunchRecord(CTestPageDlg& page, PortLaunchRecord& r, int port) {
+    std::memset(r.serialNumber, 0, sizeof r.serialNumber);
+    r.state = 0;
+    r.result = 0;
+    r.timedOut = 0;
+    r.givenModel = r.givenWwn = r.givenWwnB = r.givenWwnC = 0;
+    r.givenPsid = r.givenMsid = r.givenOther = 0;
+    std::memset(r.wwn, 0, sizeof r.wwn);
+    std::memset(r.model, 0, sizeof r.model);
+    std::memset(r.psid, 0, sizeof r.psid);
+    std::memset(r.ppid, 0, sizeof r.ppid);
+    std::memset(r.msid, 0, sizeof r.msid);
+    r.port = port;
+    r.ownerPage = &page;
+    r.portType = PortTransportModes[port];
+    r.transportMode = PortTransportModes[port];
+}
+
+// The WWN a customer's rule makes from the serial number; 0 when the rule
+// is on but the serial gives no WWN.
+int MakeWwnFromSerial(const CTestPageDlg& page, PortLaunchRecord& r, int length) {
+    const PageRunSettings& s = const_cast<CTestPageDlg&>(page).RunState().prep.settings;
+    char wwn[kWwnTextBufferSize] = {};
+    int made = -1;
+    if (SettingFlags.ENABLEAVANTWWN) made = BuildWwnPrefixA(r.serialNumber, length, wwn);
+    if (SettingFlags.ENABLECPGWWN) made = BuildWwnPrefixB(r.serialNumber, length, wwn);
+    if (SettingFlags.ENABLEVARAVUWWN) {
+        if (s.EnVARAVUWWN) {
+            made = FormatWwnFromSerial(r.serialNumber, length, wwn);
+        } else if (s.EnCISCOWWN) {
+            made = FormatWwnFromHexSerial(r.serialNumber, length, wwn);
+        }
+    }
+    if (SettingFlags.ENABLEAVANTWWN || SettingFlags.ENABLECPGWWN || SettingFlags.ENABLEVARAVUWWN) {
+        r.givenWwn = 1;
+    }
+    if (made < 0) return 1;
+    if (made == 0) return 0;
+    CopyField(r.wwn, wwn, 32);
+    return 1;
+}
+
+// A box from the launcher thread, shown on the user-interface thread.
+void PostBox(CTestPageDlg& page, std::string text, std::string caption) {
+    ui::post(&page, [text = std::move(text), caption = std::move(caption)] {
+        ui::MessageBox(text, caption, ui::MB_OK);
+    });
+}
+
+// The allocation's rule, read once at its start.
+struct SerialRule {
+    std::string configPath;
+    char serialEnd[kSerialField] = {};
+    char mask[kSerialField] = {};
+    int rule = 4;
+    int length = 0;
+};
+
+// A ready port to start, with its row's serial cell (rule 2) read on the
+// user-interface thread.
+struct PortPlan {
+    PortLaunchRecord* record;
+    std::string serialCell;
+};
+
+enum class Fill { kStart, kSkip, kStop };
+
+// The port's serial number, WWN, SN changer values and PSID. Runs on the
+// launcher thread, so a number is taken from the file only when its port
+// is about to start.
+Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan& plan) {
+    PortLaunchRecord& r = *plan.record;
+    const int port = r.port;
+    const PageRunSettings& settings = page.RunState().prep.settings;
+    const bool snChanger = SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger;
+
+    if (snChanger) {
+        CopyField(r.serialNumber, g_SnIndicator.serial[port - 1], 20);
+        TrimRight(r.serialNumber);
+    } else if (rule.rule == 0 || rule.rule == 1) {
+        const SerialTake take = TakeSerialNumber(rule.configPath.c_str(), rule.rule, rule.mask,
+                                                 rule.serialEnd, r.serialNumber);
+        if (take == SerialTake::kEndReached) {
+            PostBox(page, "Caution! Current serial number is same as end serial number!  ",
+                    "Please check the serial number setting");
+            return Fill::kStop;
+        }
+        if (take == SerialTake::kWriteFailed) {
+            PostBox(page, "Can't write the next serial number to " + rule.configPath,
+                    "Please check the serial number setting");
+            return Fill::kStop;
+        }
+    } else if (rule.rule == 2) {
+        CopyField(r.serialNumber, plan.serialCell.c_str(), 20);
+    } else if (rule.rule == 3) {
+        if (rule.length > 20) {
+            PostBox(page, "Caution! SN length > 20 over standard!  ",
+                    "Please check the SNLEN of *.ini");
+            return Fill::kSkip;
+        }
+        MakeRandomString(r.serialNumber, rule.length, port);
+    }
+    if (!snChanger && SettingFlags.SNALIGNRIGHT) AlignSerialRight(r.serialNumber);
+
+    if (!MakeWwnFromSerial(page, r, rule.length)) {
+        BookEarlyFailure(page, port, "Make WWN from serial number fail !!", kErrorAllocFail);
+        return Fill::kSkip;
+    }
+
+    if (SettingFlags.ENSNINDICATOR == 1 || SettingFlags.EnInitCardWithSNChanger == 1) {
+        char wwn[65];
+        CopyField(wwn, g_SnIndicator.wwn[port - 1], 32);
+        TrimRight(wwn);
+        if (!SettingFlags.SkipWWN && wwn[0] != 0) {
+            CopyField(r.wwn, wwn, 32);
+            r.givenOther = 1;
+        }
+        if (SettingFlags.EnInitCardWithSNChanger == 1) {
+            CopyField(r.model, settings.options.MODELSTRING, 40);
+            r.givenModel = 1;
+        } else {
+            char model[65];
+            CopyField(model, g_SnIndicator.model[port - 1], 40);
+            TrimRight(model);
+            if (model[0] != 0) {
+                CopyField(r.model, g_SnIndicator.model[port - 1], 40);
+                r.givenModel = 1;
+            }
+        }
+    }
+
+    if (SettingFlags.EnableLoadPSID && settings.EnLoadPSIDFile) {
+        char psid[33] = {};
+        if (!TakeNextPsid(page, psid)) {
+            PostBox(page, "Can't find valid PSID string", "");
+            return Fill::kStop;
+        }
+        if (!WritePsidFile(page)) {
+            PostBox(page, "Can't save psid.txt file", "");
+            return Fill::kStop;
+        }
+        CopyField(r.psid, psid, 32);
+        r.givenPsid = 1;
+    } else if (SettingFlags.ENPSIDChange) {
+        CopyField(r.psid, g_PsidIndicator.psid[port - 1], 32);
+        r.givenPsid = 1;
+    }
+    return Fill::kStart;
+}
+
+void StartLauncher(CTestPageDlg& page, SerialRule rule, std::vector<PortPlan> plans) {
+    TestPageRunState& state = page.RunState();
+    JoinRunThreads(state);
+    if (plans.empty()) return;
+    const int stagger = state.portStartStaggerMs;
+    // The ports come up one by one on a thread of their own, so the page
+    // stays responsive through the waits and the serial-number file writes.
+    state.launcher =
+        std::thread([&page, &state, rule = std::move(rule), plans = std::move(plans), stagger] {
+            bool started = false;
+            for (size_t i = 0; i < plans.size(); ++i) {
+                const Fill fill = FillPortIdentity(page, rule, plans[i]);
+                if (fill == Fill::kStop) {
+                    // Ports that will not start end as skipped, so that the end
+                    // of the run does not wait for them.
+                    for (size_t j = i; j < plans.size(); ++j) plans[j].record->state = 2;
+                    return;
+                }
+                if (fill == Fill::kSkip) {
+                    plans[i].record->state = 2;
+                    continue;
+                }
+                if (started) platform::sysinfo::Sleep(static_cast<uint32_t>(stagger));
+                started = true;
+                std::lock_guard lock(state.threadsMutex);
+                state.portThreads.emplace_back(AUTO_BUILD_THREAD, plans[i].record);
+            }
+        });
+}
+
+}  // namespace
+
+int CheckWWN16(CTestPageDlg& page) {
+    const int wwn16 = platform::GetPrivateProfileInt("TEST", "WWN16", 1, page.ConfigPath().c_str());
+    if (!ListChosen(page)) {
+        PageBox("Please select one List No. First", "ERROR");
+        return 0;
+    }
+    if (wwn16 && !LoadWWNTable()) {
+        PageBox("Please Check the WWN.ini file", "ERROR");
+        return 0;
+    }
+    if (SettingFlags.Vavira) {
+        LoadRsaPackageBins(page);
+    } else {
+        LoadPlainImageSet(page);
+    }
+    return 1;
+}
+
+void AllocateSNAndStartPorts(CTestPageDlg& page) {
+    ArmRunTimer(page, tp::kTimerEndOfRun, 500);
+    const bool snChanger = SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger;
+    const bool psidTable = SettingFlags.ENPSIDChange != 0;
+
+    SerialRule rule;
+    rule.configPath = page.ConfigPath();
+    if (!SettingFlags.BeQCTool) {
+        const char* config = rule.configPath.c_str();
+        platform::GetPrivateProfileString("TEST", "SERIALEND", "AA999999999999999999",
+                                          rule.serialEnd, sizeof rule.serialEnd, config);
+        rule.rule = platform::GetPrivateProfileInt("TEST", "SNRULE", 0, config);
+        platform::GetPrivateProfileString("TEST", "SERIALMASK", "AA##################", rule.mask,
+                                          sizeof rule.mask, config);
+        rule.length = platform::GetPrivateProfileInt("TEST", "SNLEN", 0, config) + 10;
+    }
+
+    std::vector<PortPlan> plans;
+    for (int port = 1; port <= kMaxPorts; ++port) {
+        PortLaunchRecord& r = g_PortLaunch[port];
+        ResetLaunchRecord(page, r, port);
+        PortPassFail[port] = 0;
+        if ((snChanger && g_SnIndicator.marks[port] == 0) ||
+            (!SettingFlags.EnInitCardWithSNChanger && psidTable &&
+             (g_PsidIndicator.marks[port] == 1 || g_PsidIndicator.marks[port] == 2))) {
+            r.state = 2;
+            UpdatePortItem(page, port, "Skip Case!", kRowSkip, "", 0, 0);
+            continue;
+        }
+        if (PortCardFlags[port] != 1) {
+            if (StatusCell(page, port).find("Ready") != std::string::npos) {
+                UpdatePortItem(page, port, "Disk Missing, Please Reinsert Again!", kRowFail, "", 0,
+                               0);
+            }
+            continue;
+        }
+        PortPlan plan{&r, {}};
+        controls::CReportListCtrl* list = page.PortList();
+        if (rule.rule == 2 && list != nullptr && g_SerialColumn > 0) {
+            plan.serialCell = list->GetItemText(port - 1, g_SerialColumn);
+        }
+        plans.push_back(std::move(plan));
+    }
+    StartLauncher(page, std::move(rule), std::move(plans));
+}
+
+void OnBUTTONStart(CTestPageDlg& page) {
+    TestPageRunState& state = page.RunState();
+    if (VerifyISPImage() != 1) return;
+    if (SettingFlags.CheckBarcodeAllInput && !CheckBarcodeEntries(page)) return;
+    if (state.takeStartTime) {
+        state.runStartTime = LocalTimeText();
+        state.takeStartTime = false;
+    }
+    state.runClock = 0;
+    StopAllFlag = 0;
+    if (state.overallTimeoutArmed) {
+        page.killTimer(tp::kTimerOverallTimeout);
+        state.overallTimeoutArmed = false;
+    }
+    if (SettingFlags.SupportHotKey && page.PortList() != nullptr) page.PortList()->setFocus();
+    if (SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger) {
+        LoadSNIndicator(page.Paths().settingFile);
+        bool any = false;
+        for (int port = 0; port <= kMaxPorts; ++port) any = any || g_SnIndicator.marks[port] != 0;
+        if (!any) {
+            PageBox("ALL SN Changer will not execute because all PHYSICALDRIVEx_SN=DEFAULT");
+            return;
+        }
+        if (SettingFlags.ENPSIDChange) LoadPSIDIndicator(page.Paths().settingFile);
+    }
+    page.SetText(tp::IDC_SPEND_TIME, "Initial Card Spend Time");
+    page.Show(tp::IDC_LOG_MODIFIED, false);
+
+    if (state.autoTestMode) {
+        state.autoTestMode = false;
+        page.killTimer(tp::kTimerRunClock);
+        page.SetText(tp::IDC_SPEND_TIME, QString::fromStdString(state.elapsedText));
+        page.killTimer(tp::kTimerAutoTest);
+        FreePageImages(page);
+        page.EnableMainButtons(true, false);
+        page.SetText(tp::IDC_START, "Start\n\r(Space Key)");
+        page.SetText(tp::IDC_SCAN, "Scan Drive");
+        state.runEndTime = LocalTimeText();
+        return;
+    }
+    if (g_MPRunning) {
+        PageBox("Thread is running");
+        return;
+    }
+    if (!ListChosen(page)) {
+        PageBox("Please selected one List No. First");
+        return;
+    }
+    if (!GenerateFirmwareSet(page)) {
+        PageBox(SettingFlags.Vavira ? "Build Vavira FW Bin Fail" : "Build FW Bin Fail",
+                "Please Check FW package", ui::MB_OK | ui::MB_ICONERROR);
+        return;
+    }
+
+    LoadRunSettings(page);
+    const PageRunSettings& settings = state.prep.settings;
+    if (settings.WWN16 && !LoadWWNTable()) {
+        AppBox("Please Check the WWN.ini file!");
+        return;
+    }
+    if (SettingFlags.EnableLoadPSID && settings.EnLoadPSIDFile && !LoadPsidFile(page)) return;
+    if (IsBarcodePsidMsidShown() && !(settings.AES && settings.TCG)) {
+        ui::MessageBox(
+            "Please check AES/Opal option in parameter page because you turn on "
+            "ShowBarcodePSIDMSID!",
+            kAppCaption, ui::MB_OK);
+        return;
+    }
+    const bool psidTable = SettingFlags.ENPSIDChange != 0;
+    if (!SettingFlags.EnInitCardWithSNChanger && psidTable) {
+        for (int port = 1; port <= kMaxPorts; ++port) {
+            if (PortCardFlags[port] == 1 && g_PsidIndicator.marks[port] == 2) {
+                AppBox(QString::asprintf("PSID%d length is not 32 bytes, please check.", port)
+                           .toStdString());
+                return;
+            }
+        }
+    }
+    if (SettingFlags.EnInitCardWithSNChanger) {
+        if (psidTable && !settings.TCG) {
+            AppBox("OpalTCG is not enable but ENPSIDChange=1, please check.");
+            return;
+        }
+        for (int port = 1; port <= kMaxPorts && psidTable; ++port) {
+            if (PortCardFlags[port] != 1) continue;
+            if (g_PsidIndicator.marks[port] == 2) {
+                AppBox(QString::asprintf("PSID%d length is not 32 bytes, please check.", port)
+                           .toStdString());
+                return;
+            }
+            if (g_PsidIndicator.marks[port] == 1) {
+                AppBox(QString::asprintf("Port%d's PSID didn't assigned, please check.", port)
+                           .toStdString());
+                return;
+            }
+        }
+    }
+
+    if (!SettingFlags.ENDARARAREZFEATURE) ArmRunTimer(page, tp::kTimerRunClock, 1000);
+    if (settings.TIMEOUT != 0) {
+        ArmRunTimer(page, tp::kTimerOverallTimeout, settings.TIMEOUT * 1000 + 2000);
+        state.overallTimeoutArmed = true;
+    }
+
+    // The auto-handler's road starts the same way: a port run on an image
+    // that did not load would program the drive with nothing.
+    const bool hostRoad = g_AutoHandlerConnected != 0;
+    if (SettingFlags.Vavira) {
+        LoadRsaPackageBins(page);
+    } else {
+        LoadPlainImageSet(page);
+    }
+    const char* missing = nullptr;
+    if (!SettingFlags.Vavira && !state.shim.loaded) {
+        missing = "Open Shim file fail";
+    } else if (!state.mpisp.loaded) {
+        missing = "Open MPISP file fail";
+    } else if (!state.isp.loaded) {
+        missing = "Open ISP file fail";
+    } else if (SettingFlags.Vavira && !state.dramSet.loaded) {
+        missing = "Open G DramSet file fail";
+    } else if (SettingFlags.Vavira && !state.pretest.loaded) {
+        missing = "Open G Pretest file fail";
+    }
+    if (missing != nullptr) {
+        PageBox(missing, "ERROR");
+        FreePageImages(page);
+        page.killTimer(tp::kTimerRunClock);
+        if (state.overallTimeoutArmed) {
+            page.killTimer(tp::kTimerOverallTimeout);
+            state.overallTimeoutArmed = false;
+        }
+        page.SetText(tp::IDC_SPEND_TIME, QString::fromStdString(state.elapsedText));
+        return;
+    }
+    g_MPRunning = 1;
+    AllocateSNAndStartPorts(page);
+    if (!hostRoad && SettingFlags.CheckBarcodeAllInput) ClearBarcodeTables();
+}

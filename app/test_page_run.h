@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/run_preparation.h"
@@ -18,7 +21,7 @@ class CTestPageDlg;
 // Timer ids of the run (ids 2, 0x500 and 0x601 are in test_page_dlg.h).
 namespace tp {
 enum : int {
-    kTimerProgressBase = 2,  // + port: 3..18
+    kTimerProgressBase = 2,         // + port: 3..18
     kTimerPortTimeoutBase = 0x200,  // + port
     kTimerEndOfRun = 0x300,
     kTimerRunClock = 0x479,
@@ -32,6 +35,12 @@ enum : int {
 // The Test page's state of a run. The user-interface thread owns it, except
 // where a field says otherwise.
 struct TestPageRunState {
+    TestPageRunState() = default;
+    // Waits for the run's threads: they write into this state to their end.
+    ~TestPageRunState();
+    TestPageRunState(const TestPageRunState&) = delete;
+    TestPageRunState& operator=(const TestPageRunState&) = delete;
+
     ImageSlot shim;
     ImageSlot mpisp;
     ImageSlot isp;
@@ -61,6 +70,22 @@ struct TestPageRunState {
 
     // The port time-out timer's period; tests shorten it.
     int portTimeoutMs = 600000;
+    // The wait between two port starts and the port threads' poll.
+    int portStartStaggerMs = 500;
+    int portPollMs = 200;
+
+    // Switches a timed-out port off at the fixture; set while the fixture
+    // link is open (called on the port's thread).
+    std::function<void(int port)> fixturePowerOff;
+    // Closes the program at the end of an OpenMP run with FinishClose; unset,
+    // the page's window is closed.
+    std::function<void()> closeProgram;
+
+    // The thread that starts the allocated ports one by one, and the port
+    // threads; joined when the run has ended or the page goes.
+    std::thread launcher;
+    std::mutex threadsMutex;
+    std::vector<std::thread> portThreads;
 };
 
 // Per port (index port): 1 pass, 2 fail, 0 not booked in this run.
@@ -71,5 +96,29 @@ void OnBUTTONStart(CTestPageDlg& page);
 // Fills the launch records and starts one port thread per ready port.
 void AllocateSNAndStartPorts(CTestPageDlg& page);
 
+// [TEST] WWN16 of the configuration checked (list chosen, "\WWN.ini"
+// loaded) and the image set loaded; 1, or 0 after its message.
+int CheckWWN16(CTestPageDlg& page);
+
+// The plain image set into the page's slots; 1 when every image the run
+// needs is loaded (the Start reports a missing one by its slot).
+int LoadPlainImageSet(CTestPageDlg& page);
+// Frees the page's image buffers.
+void FreePageImages(CTestPageDlg& page);
+// Marks every slot empty (the page's initialisation).
+void ResetImageSlots(CTestPageDlg& page);
+
+// One port's thread: marks the port running, runs MP_START, marks it done.
+int AUTO_BUILD_THREAD(PortLaunchRecord* record);
+// One port's run: 1 after the engine ran, 0 when it stopped before.
+int MP_START(CTestPageDlg& page, PortLaunchRecord& record);
+// A port that failed before its engine ran: row text, result mark, counters,
+// tile, masks, as any failed port.
+void BookEarlyFailure(CTestPageDlg& page, int port, const std::string& text, int errorCode);
+// Joins the run's threads that have ended (all of them once the run ended).
+void JoinRunThreads(TestPageRunState& state);
+
 // The page's timer handler for the run's ids.
 void RunOnTimer(CTestPageDlg& page, int id);
+// "%.2d hrs, %.2d mins, %.2d secs" of a count of seconds.
+std::string FormatElapsed(int32_t seconds);

@@ -403,3 +403,15 @@ int CreateRSABinFiles(FirmwareSetConfig& config, const char* versionField) {
     }
     return staged.Commit();
 }
+
+int BuildSignedRunRecords(const FirmwareSetConfig& config, uint8_t dramSetOption[2],
+                          uint8_t pretestKey[kDriveParamBlockSize]) {
+    std::memset(dramSetOption, 0, 2);
+    std::memset(pretestKey, 0, kDriveParamBlockSize);
+    uint32_t capacity = 0;
+    if (!CalcCapacitySectors(config.options, &capacity)) return 0;
+    PackDriveSetting(config.options, dramSetOption);
+    const uint8_t defaultSignal[7] = {};
+    BuildDriveParamBlock(config, capacity, defaultSignal, pretestKey);
+    return 1;
+}

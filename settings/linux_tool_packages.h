@@ -40,6 +40,12 @@ void PackDriveSetting(const ConfigOptions& options, uint8_t out[2]);
 // `DriveParamBlock`: the 649-byte block of the pretest package.
 void BuildDriveParamBlock(const FirmwareSetConfig& config, uint32_t capacity,
                           const uint8_t defaultSignal[7], uint8_t block[kDriveParamBlockSize]);
+// The two records a port run hands the second command path with the DRAMSET
+// and pretest packages: the DRAM option bytes and the pretest's key record
+// (drive parameter block of the configuration's capacity, default signal
+// values). 1, or 0 when the configuration gives no capacity (records zeroed).
+int BuildSignedRunRecords(const FirmwareSetConfig& config, uint8_t dramSetOption[2],
+                          uint8_t pretestKey[kDriveParamBlockSize]);
 // `FillSignatureId`: the 32-byte identifier of a boot ISP key block (the fixed
 // bytes when given is null).
 void FillSignatureId(uint8_t id[32], const uint8_t* given = nullptr);

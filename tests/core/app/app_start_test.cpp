@@ -9,6 +9,7 @@
 
 #include "app/mass_production_app.h"
 #include "app/shell_globals.h"
+#include "app/test_page_run.h"
 #include "platform/ini.h"
 #include "tests/settings/kit_folder.h"
 
@@ -247,9 +248,11 @@ class PortResultMaskTest : public ::testing::Test {
   protected:
     void SetUp() override {
         for (int i = 0; i < kMaxPorts; ++i) saved_[i] = PortStepCodes[i].load();
+        for (auto& mark : PortPassFail) mark = 0;
     }
     void TearDown() override {
         for (int i = 0; i < kMaxPorts; ++i) PortStepCodes[i] = saved_[i];
+        for (auto& mark : PortPassFail) mark = 0;
     }
     uint32_t saved_[kMaxPorts] = {};
 };
@@ -276,6 +279,19 @@ TEST_F(PortResultMaskTest, FailedPortsSetTheirBits) {
         for (auto [port, step] : c.steps) PortStepCodes[port - 1] = static_cast<uint32_t>(step);
         EXPECT_EQ(BuildPortResultMask(), c.mask) << c.what;
     }
+}
+
+TEST_F(PortResultMaskTest, APortThatFailedBeforeItsEngineRanCountsAsFailed) {
+    for (auto& code : PortStepCodes) code = 0;
+    // Port 4's drive did not open: no step code, booked as failed.
+    PortPassFail[4] = 2;
+    EXPECT_EQ(BuildPortResultMask(), 0x8u);
+    PortStepCodes[0] = 255;
+    PortPassFail[1] = 1;
+    PortStepCodes[1] = 0x31;
+    PortPassFail[2] = 2;
+    EXPECT_EQ(BuildPortResultMask(), 0xAu);
+    EXPECT_EQ(ExitStatusForMask(BuildPortResultMask()), 0xA);
 }
 
 TEST(ExitStatusTest, AMaskThatDoesNotFitAByteNeverReadsAsSuccess) {

@@ -1,1 +1,346 @@
+// Start and the serial-number allocation on simulated drives: the ports run
+// side by side, each with its own number from the configuration, and the
+// rules, the end of the range and the checks that refuse a start.
 #include <gtest/gtest.h>
+
+#include <set>
+
+#include "controls/report_list.h"
+#include "tests/core/app/run_fixture.h"
+
+namespace runtest {
+namespace {
+
+TEST_F(RunTest, SixteenPortsRunSideBySideAndPassWithTheirOwnSerialNumbers) {
+    for (int port = 1; port <= kMaxPorts; ++port) AddDrive(port);
+    Init();
+    SetConfig("SERIALBEGIN", "VX2612000041");
+    OnBUTTONStart(*page_);
+    EXPECT_EQ(g_MPRunning.load(), 1);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes());
+
+    std::set<std::string> serials;
+    std::set<std::string> expected;
+    for (int port = 1; port <= kMaxPorts; ++port) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(PortStepCodes[port - 1].load(), 255u);
+        EXPECT_EQ(PortPassFail[port].load(), 1);
+        EXPECT_EQ(g_PortLaunch[port].state.load(), 2);
+        EXPECT_EQ(g_PortLaunch[port].result.load(), 1);
+        EXPECT_EQ(PortResultMark(port), 0);
+        EXPECT_EQ(page_->PortTile(port)->caption(), "O");
+        // The number given is the number the drive now answers.
+        EXPECT_EQ(DriveSerial(port), std::string(g_PortLaunch[port].serialNumber));
+        EXPECT_FALSE(page_->timerActive(tp::kTimerPortTimeoutBase + port));
+        serials.insert(g_PortLaunch[port].serialNumber);
+        expected.insert(QString::asprintf("VX26120000%02d", 40 + port).toStdString());
+    }
+    EXPECT_EQ(serials, expected);
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000057");
+    EXPECT_EQ(g_PassCount.load(), 16u);
+    EXPECT_EQ(g_FailCount.load(), 0u);
+    EXPECT_EQ(g_TotalCount.load(), 16u);
+    EXPECT_EQ(page_->StatusBarCtrl()->paneText(0), "Test Count : 16");
+    EXPECT_EQ(page_->RunState().notPassedMask.load(), 0u);
+    EXPECT_EQ(page_->RunState().runningMask.load(), 0u);
+    EXPECT_EQ(BuildPortResultMask(), 0u);
+    EXPECT_FALSE(page_->timerActive(tp::kTimerRunClock));
+    EXPECT_FALSE(page_->timerActive(tp::kTimerOverallTimeout));
+}
+
+TEST_F(RunTest, ASecondRunContinuesTheNumbersAndNeverRepeatsOne) {
+    AddDrive(3);
+    AddDrive(4);
+    Init();
+    SetConfig("SERIALBEGIN", "VX2612000100");
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd());
+    const std::string first[2] = {g_PortLaunch[3].serialNumber, g_PortLaunch[4].serialNumber};
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(first[0], "VX2612000100");
+    EXPECT_EQ(first[1], "VX2612000101");
+    EXPECT_EQ(std::string(g_PortLaunch[3].serialNumber), "VX2612000102");
+    EXPECT_EQ(std::string(g_PortLaunch[4].serialNumber), "VX2612000103");
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000104");
+    EXPECT_EQ(g_TotalCount.load(), 4u);
+}
+
+TEST_F(RunTest, TheEndOfTheRangeStopsTheAllocationAndTheRunStillEnds) {
+    for (int port : {1, 2, 3}) AddDrive(port);
+    Init();
+    // One number is left before the end: port 1 gets it, port 2 meets the
+    // end, port 3 is never started. SERIALEND itself is never given.
+    SetConfig("SERIALBEGIN", "VX2612999998");
+    SetConfig("SERIALEND", "VX2612999999");
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << "ports left unstarted must not hold the run open";
+    ASSERT_EQ(prompter_.shown().size(), 1u);
+    EXPECT_EQ(prompter_.shown()[0].text,
+              "Caution! Current serial number is same as end serial number!  ");
+    EXPECT_EQ(prompter_.shown()[0].caption, "Please check the serial number setting");
+    EXPECT_EQ(std::string(g_PortLaunch[1].serialNumber), "VX2612999998");
+    EXPECT_EQ(PortStepCodes[0].load(), 255u);
+    EXPECT_EQ(PortStepCodes[1].load(), 0u);
+    EXPECT_EQ(PortStepCodes[2].load(), 0u);
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612999999");
+    EXPECT_EQ(g_TotalCount.load(), 1u);
+    EXPECT_EQ(Vx(2).received().size(), 0u);
+    // The next Start is not refused as "Thread is running".
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(prompter_.shown().back().text,
+              "Caution! Current serial number is same as end serial number!  ");
+}
+
+// Each case: the rule's keys, the SERIALBEGIN before, what ports 1 and 2 get
+// and the SERIALBEGIN after.
+struct RuleCase {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> keys;
+    int sn16;
+    int alignRight;
+    const char* port1;
+    const char* port2;
+    const char* after;
+};
+
+class SerialRuleTest : public RunTest, public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(SerialRuleTest, GivesTheNumbersOfItsRule) {
+    const RuleCase& c = GetParam();
+    AddDrive(1);
+    AddDrive(2);
+    Init();
+    for (const auto& [key, value] : c.keys) SetConfig(key, value);
+    SettingFlags.SN16 = c.sn16;
+    SettingFlags.SNALIGNRIGHT = c.alignRight;
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(std::string(g_PortLaunch[1].serialNumber), c.port1);
+    EXPECT_EQ(std::string(g_PortLaunch[2].serialNumber), c.port2);
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), c.after);
+}
+
+const RuleCase kRuleCases[] = {
+    {"rule 0 carries into the next digit",
+     {{"SERIALMASK", "AB####"}, {"SERIALBEGIN", "AB0199"}, {"SERIALEND", "AB9999"}},
+     0,
+     0,
+     "AB0199",
+     "AB0200",
+     "AB0201"},
+    {"rule 0 with SN16 steps 9 to A and F to 0",
+     {{"SERIALMASK", "AB####"}, {"SERIALBEGIN", "AB019F"}, {"SERIALEND", "AB9999"}},
+     1,
+     0,
+     "AB019F",
+     "AB01A0",
+     "AB01A1"},
+    {"rule 0 leaves the positions outside the mask alone",
+     {{"SERIALMASK", "AB##X#"}, {"SERIALBEGIN", "AB19X9"}, {"SERIALEND", "AC0000"}},
+     0,
+     0,
+     "AB19X9",
+     "AB20X0",
+     "AB20X1"},
+    {"rule 1 gives every port the same number and keeps SERIALBEGIN",
+     {{"SNRULE", "1"}, {"SERIALBEGIN", "VX2612000007"}},
+     0,
+     0,
+     "VX2612000007",
+     "VX2612000007",
+     "VX2612000007"},
+    {"right-aligned numbers fill 20 columns and stay terminated",
+     {{"SERIALMASK", "AB####"}, {"SERIALBEGIN", "AB0001"}, {"SERIALEND", "AB9999"}},
+     0,
+     1,
+     "              AB0001",
+     "              AB0002",
+     "AB0003"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rules, SerialRuleTest, ::testing::ValuesIn(kRuleCases));
+
+TEST_F(RunTest, AWrappingCounterCountsAsTheEndOfTheRange) {
+    AddDrive(1);
+    AddDrive(2);
+    Init();
+    SetConfig("SERIALMASK", "AB##");
+    SetConfig("SERIALBEGIN", "AB99");
+    SetConfig("SERIALEND", "ZZ99");
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd());
+    // AB99 + 1 would wrap to AB00 and give the range's first numbers again.
+    ASSERT_EQ(prompter_.shown().size(), 1u);
+    EXPECT_EQ(prompter_.shown()[0].text,
+              "Caution! Current serial number is same as end serial number!  ");
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "AB99");
+    EXPECT_EQ(g_TotalCount.load(), 0u);
+}
+
+TEST_F(RunTest, RandomNumbersHaveTheirLengthAndTooLongALengthSkipsEachPort) {
+    AddDrive(1);
+    AddDrive(2);
+    Init();
+    SetConfig("SNRULE", "3");
+    SetConfig("SNLEN", "4");
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd());
+    for (int port : {1, 2}) {
+        const std::string serial = g_PortLaunch[port].serialNumber;
+        EXPECT_EQ(serial.size(), 14u) << serial;
+        EXPECT_EQ(serial.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
+                  std::string::npos)
+            << serial;
+    }
+    EXPECT_NE(std::string(g_PortLaunch[1].serialNumber), g_PortLaunch[2].serialNumber);
+
+    SetConfig("SNLEN", "11");
+    prompter_.shown();
+    const size_t before = prompter_.shown().size();
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << "skipped ports must not hold the run open";
+    ASSERT_EQ(prompter_.shown().size(), before + 2);
+    for (size_t i = before; i < before + 2; ++i) {
+        EXPECT_EQ(prompter_.shown()[i].text, "Caution! SN length > 20 over standard!  ");
+        EXPECT_EQ(prompter_.shown()[i].caption, "Please check the SNLEN of *.ini");
+    }
+    EXPECT_EQ(g_TotalCount.load(), 2u) << "no port of the second run started";
+}
+
+TEST_F(RunTest, RuleTwoTakesTheSerialCellOfTheRow) {
+    AddDrive(1);
+    Init();
+    SetConfig("SNRULE", "2");
+    ASSERT_GT(g_SerialColumn, 0);
+    page_->PortList()->SetItemText(0, g_SerialColumn, "ROWSERIAL0001");
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(std::string(g_PortLaunch[1].serialNumber), "ROWSERIAL0001");
+    EXPECT_EQ(DriveSerial(1), "ROWSERIAL0001");
+}
+
+TEST_F(RunTest, SnChangerValuesGoToTheirDrivesAndPortsWithoutThemAreSkipped) {
+    const std::string setting = dir_ / "VUV_IR/Setting.set";
+    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+             {"PHYSICALDRIVE1_SN", "CHG0000001"},
+             {"PHYSICALDRIVE1_WWN", "5000000000000ABC"},
+             {"PHYSICALDRIVE2_SN", "DEFAULT"}}) {
+        ASSERT_EQ(platform::WritePrivateProfileString("SNINDICATOR", key, value, setting.c_str()),
+                  1);
+    }
+    AddDrive(1);
+    AddDrive(2);
+    Init();
+    SettingFlags.EnInitCardWithSNChanger = 1;
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    SettingFlags.EnInitCardWithSNChanger = 0;
+
+    EXPECT_EQ(PortStepCodes[0].load(), 255u);
+    EXPECT_EQ(DriveSerial(1), "CHG0000001");
+    EXPECT_EQ(std::string(g_PortLaunch[1].wwn), "5000000000000ABC");
+    EXPECT_EQ(g_PortLaunch[1].givenOther, 1);
+    // The configuration's model name is written with the changer's values.
+    const std::string model = page_->RunState().prep.settings.options.MODELSTRING;
+    ASSERT_FALSE(model.empty());
+    const std::vector<uint8_t> identify = DriveIdentify(1);
+    ASSERT_EQ(identify.size(), 512u);
+    std::string shown;
+    for (int w = 27; w < 47; ++w) {
+        shown += static_cast<char>(identify[2 * w + 1]);
+        shown += static_cast<char>(identify[2 * w]);
+    }
+    EXPECT_EQ(shown.substr(0, model.size()), model);
+
+    EXPECT_EQ(RowStatus(2), "Skip Case!");
+    EXPECT_EQ(g_PortLaunch[2].state.load(), 2);
+    EXPECT_EQ(Vx(2).received().size(), 0u);
+    // The serial number file is not used on this road.
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000001");
+}
+
+TEST_F(RunTest, APortThatShowsReadyButIsGoneIsToldToReinsert) {
+    AddDrive(1);
+    Init();
+    page_->PortList()->SetItemText(1, g_ColumnIndex[2], "Ready");
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(RowStatus(2), "Disk Missing, Please Reinsert Again!");
+    EXPECT_EQ(g_PortLaunch[2].state.load(), 0);
+    EXPECT_EQ(PortStepCodes[0].load(), 255u);
+}
+
+TEST_F(RunTest, ChecksThatRefuseAStartLeaveNoRunBehind) {
+    AddDrive(1);
+    Init();
+    // A run that is still going.
+    g_MPRunning = 1;
+    OnBUTTONStart(*page_);
+    ASSERT_EQ(prompter_.shown().size(), 1u);
+    EXPECT_EQ(prompter_.shown()[0].text, "Thread is running");
+    g_MPRunning = 0;
+
+    // No configuration chosen.
+    page_->control<QComboBox>(tp::IDC_CONFIG_COMBO)->setCurrentIndex(-1);
+    OnBUTTONStart(*page_);
+    EXPECT_EQ(prompter_.shown().back().text, "Please selected one List No. First");
+    EXPECT_EQ(CheckWWN16(*page_), 0);
+    EXPECT_EQ(prompter_.shown().back().text, "Please select one List No. First");
+    EXPECT_EQ(prompter_.shown().back().caption, "ERROR");
+    EXPECT_FALSE(page_->timerActive(tp::kTimerEndOfRun));
+    EXPECT_EQ(g_PortLaunch[1].state.load(), 0);
+}
+
+TEST_F(RunTest, AMissingImageStopsTheStartAndItsTimers) {
+    AddDrive(1);
+    Init();
+    std::filesystem::remove(dir_ / "CSS/MP7093.bin");
+    OnBUTTONStart(*page_);
+    ASSERT_EQ(prompter_.shown().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(prompter_.shown()[0].text, "Open MPISP file fail");
+    EXPECT_EQ(prompter_.shown()[0].caption, "ERROR");
+    EXPECT_EQ(g_MPRunning.load(), 0);
+    EXPECT_FALSE(page_->timerActive(tp::kTimerRunClock));
+    EXPECT_FALSE(page_->timerActive(tp::kTimerOverallTimeout));
+    EXPECT_FALSE(page_->timerActive(tp::kTimerEndOfRun));
+    EXPECT_FALSE(page_->RunState().shim.loaded);
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000001");
+}
+
+TEST_F(RunTest, WwnFromTheSerialNumberOrAPortBookedFailed) {
+    AddDrive(1);
+    Init();
+    SettingFlags.ENABLECPGWWN = 1;
+    SetConfig("SERIALBEGIN", "VX2612000001");
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(std::string(g_PortLaunch[1].wwn), "500A075112000001");
+    EXPECT_EQ(g_PortLaunch[1].givenWwn, 1);
+    // The drive answers it in IDENTIFY words 108-111.
+    const std::vector<uint8_t> identify = DriveIdentify(1);
+    ASSERT_EQ(identify.size(), 512u);
+    const uint8_t wwn[8] = {0x50, 0x0A, 0x07, 0x51, 0x12, 0x00, 0x00, 0x01};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(identify[216 + (i ^ 1)], wwn[i]) << i;
+
+    // A serial whose end is no hexadecimal number gives no WWN: no drive
+    // gets another's or a made-up one.
+    SetConfig("SNRULE", "1");
+    SetConfig("SERIALBEGIN", "VX26120000ZZ");
+    SettingFlags.ENABLECPGWWN = 1;
+    const size_t before = Vx(1).received().size();
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(PortPassFail[1].load(), 2);
+    EXPECT_EQ(RowStatus(1), "Make WWN from serial number fail !!");
+    EXPECT_EQ(PortResultMark(1), 0x0058);
+    EXPECT_EQ(Vx(1).received().size(), before) << "no command went to the drive";
+    EXPECT_EQ(BuildPortResultMask(), 1u);
+}
+
+}  // namespace
+}  // namespace runtest

@@ -2,8 +2,7 @@
 // firmware pieces as the firmware-set builder makes them for the Linux tool:
 // the DRAMSET and pretest packages (a 1024-byte header with the body's
 // SHA-256, then the body), the DRAMSET option bytes and the pretest's key
-// record. The per-port driver that loads them into the image record on a
-// real run is not built yet; these stand in for it.
+// record (as the per-port driver builds them for a run).
 #pragma once
 
 #include <cstdint>
@@ -62,13 +61,11 @@ inline const SignedImages& SharedSignedImages() {
 
         FirmwareSetConfig config;
         if (!LoadFirmwareSetConfig("FullProduction", config) ||
-            !CalcCapacitySectors(config.options, &s.capacity)) {
+            !CalcCapacitySectors(config.options, &s.capacity) ||
+            !BuildSignedRunRecords(config, s.dramSetOptions, s.pretestKeyRecord)) {
             s.failure = "configuration did not load";
             return s;
         }
-        PackDriveSetting(config.options, s.dramSetOptions);
-        const uint8_t defaultSignal[7] = {};
-        BuildDriveParamBlock(config, s.capacity, defaultSignal, s.pretestKeyRecord);
         return s;
     }();
     return images;

@@ -1,0 +1,228 @@
+// A Test page on its own copy of the sample kit (firmware set built), with
+// simulated VX drives on chosen ports: what a production run needs, in this
+// process. The scan's tables are filled for the drives given, the run
+// settings read from the kit's configuration.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/mass_production_app.h"
+#include "app/port_rows.h"
+#include "app/shell_globals.h"
+#include "app/test_page_dlg.h"
+#include "app/test_page_run.h"
+#include "controls/hover_button.h"
+#include "controls/report_list.h"
+#include "devio/drive_scan.h"
+#include "devio/vendor.h"
+#include "devio/vendor_wrappers.h"
+#include "engine/worker.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "platform/storage.h"
+#include "settings/config_file.h"
+#include "settings/quorix_binding.h"
+#include "sim/drive/rig.h"
+#include "sim/drive/vx_controller.h"
+#include "tests/core/engine/engine_kit.h"
+#include "tests/support/temp_dir.h"
+#include "ui/prompter.h"
+#include "ui/status_bar.h"
+
+namespace runtest {
+
+namespace ps = platform::storage;
+
+inline void NoWait(uint32_t) {}
+
+class RunTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(enginekit::SharedKit().ok()) << enginekit::SharedKit().failure;
+    }
+
+    void SetUp() override {
+        std::filesystem::copy(enginekit::SharedKit().folder, dir_.path(),
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        platform::fs::SetProgramFolderForTesting(dir_.path());
+        ::setenv("MASTREL_HOME", dir_.path().c_str(), 1);
+        ASSERT_EQ(PrepareQuorixForBuild(), 1);
+        SetEngineSleep(NoWait);
+        SetVendorSleep(NoWait);
+        ResetRunGlobals();
+        rig_ = std::make_shared<sim::Rig>();
+        ps::SetBackend(rig_->MakeBackend());
+    }
+
+    void TearDown() override {
+        if (page_) {
+            // A run still going is stopped before the page goes.
+            StopAllFlag = 1;
+            WaitRunEnd(60000);
+        }
+        page_.reset();
+        ps::SetBackend(nullptr);
+        FreeQuorixDll();
+        SetEngineSleep(nullptr);
+        SetVendorSleep(nullptr);
+        ResetRunGlobals();
+        SettingFlags = SettingFlagsRecord{};
+        platform::fs::SetProgramFolderForTesting(enginekit::SharedKit().folder);
+        ::setenv("MASTREL_HOME", enginekit::SharedKit().folder.c_str(), 1);
+    }
+
+    static void ResetRunGlobals() {
+        for (int i = 0; i < kMaxPorts; ++i) {
+            PortStepCodes[i] = 0;
+            PortErrorCodes[i] = 0;
+        }
+        for (int port = 0; port <= kMaxPorts; ++port) {
+            PortCardFlags[port] = 0;
+            PortFoundFlags[port] = 0;
+            PortDriveTable[port] = kNoDriveId;
+            PortTransportModes[port] = 0;
+            PortPassFail[port] = 0;
+            g_PortLaunch[port].state = 0;
+            g_PortLaunch[port].timedOut = 0;
+            SetPortResultMark(port, 0, 0);
+        }
+        g_PassCount = 0;
+        g_FailCount = 0;
+        g_TotalCount = 0;
+        g_MPRunning = 0;
+        StopAllFlag = 0;
+        g_AutoHandlerConnected = 0;
+    }
+
+    static sim::VxProfile Healthy() {
+        sim::VxProfile profile;
+        const uint8_t* id = enginekit::SharedKit().flashId;
+        profile.flashId = {id[0], id[1], id[2], id[3], id[4], id[5], 0, 0};
+        return profile;
+    }
+
+    // A drive on the port (drive number port - 1), found by the scan.
+    std::shared_ptr<sim::Drive> AddDrive(int port, sim::VxProfile profile = Healthy(),
+                                         sim::DriveFaults faults = {}) {
+        sim::DriveConfig config;
+        config.sectors = 1 << 24;
+        config.faults = faults;
+        auto drive =
+            std::make_shared<sim::Drive>(config, std::make_unique<sim::VxController>(profile));
+        dynamic_cast<sim::VxController&>(drive->controller()).SetReceivedLog(true);
+        rig_->Add(port - 1, drive);
+        drives_[port] = drive;
+        MarkFound(port);
+        return drive;
+    }
+    // What the scan records for a port whose drive answered.
+    static void MarkFound(int port) {
+        PortDriveTable[port] = static_cast<uint8_t>(port - 1);
+        PortFoundFlags[port] = 1;
+        PortCardFlags[port] = 1;
+        PortTransportModes[port] = kTransportScsi;
+    }
+    sim::VxController& Vx(int port) {
+        return dynamic_cast<sim::VxController&>(drives_.at(port)->controller());
+    }
+
+    std::string ConfigFile() const { return dir_ / "Config/FullProduction.ini"; }
+    void SetConfig(const char* key, const char* value, const char* section = "TEST") {
+        ASSERT_EQ(platform::WritePrivateProfileString(section, key, value, ConfigFile().c_str()),
+                  1);
+    }
+    std::string ConfigValue(const char* key) const {
+        char text[64] = {};
+        platform::GetPrivateProfileString("TEST", key, "", text, sizeof text, ConfigFile().c_str());
+        return text;
+    }
+
+    // The page up, with quick starts and polls and the run settings read.
+    void Init() {
+        page_ = std::make_unique<CTestPageDlg>();
+        page_->resize(1400, 800);
+        ASSERT_TRUE(page_->OnInitDialog());
+        // The page starts with empty port tables; the scan comes after.
+        for (const auto& entry : drives_) MarkFound(entry.first);
+        TestPageRunState& state = page_->RunState();
+        state.portStartStaggerMs = 20;
+        state.portPollMs = 5;
+        LoadSettings();
+    }
+    // What the run preparation reads into the page before the ports start.
+    void LoadSettings() {
+        PageRunSettings& s = page_->RunState().prep.settings;
+        LoadConfigFile(page_->ConfigPath(), s.options);
+        s.TIMEOUT = s.options.TIMEOUT;
+        s.PRETEST_OPTION = s.options.PRETEST_OPTION;
+        s.ISP_TYPE = s.options.ISP_TYPE;
+        s.WWN16 = 0;
+        std::memcpy(page_->RunSettings().flashId, enginekit::SharedKit().flashId, 6);
+        std::memcpy(g_DriveFlashId, enginekit::SharedKit().flashId, 6);
+    }
+
+    // Pumps the page's events until the run has ended (the end-of-run timer
+    // gone); false when it did not within ceilingMs.
+    bool WaitRunEnd(int ceilingMs = 120000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ceilingMs);
+        while (std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (g_MPRunning == 0 && !page_->timerActive(tp::kTimerEndOfRun)) {
+                QCoreApplication::processEvents();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The drive's IDENTIFY data; empty when it does not answer.
+    std::vector<uint8_t> DriveIdentify(int port) {
+        DriveHandle handle = ps::OpenDrive("\\\\.\\PhysicalDrive" + std::to_string(port - 1));
+        if (handle == ps::kInvalidDriveHandle) return {};
+        std::vector<uint8_t> identify(512, 0);
+        CmdStatus status{};
+        const int read = ReadIdentify(&status, handle, identify.data(), kTransportScsi);
+        ps::CloseDrive(handle);
+        if (!read) return {};
+        return identify;
+    }
+    // The serial number the drive answers in IDENTIFY (words 10-19).
+    std::string DriveSerial(int port) {
+        const std::vector<uint8_t> identify = DriveIdentify(port);
+        if (identify.empty()) return "(no identify)";
+        std::string text;
+        for (int w = 10; w < 20; ++w) {
+            text += static_cast<char>(identify[2 * w + 1]);
+            text += static_cast<char>(identify[2 * w]);
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    }
+
+    std::string RowStatus(int port) const {
+        return page_->PortList()->GetItemText(port - 1, g_ColumnIndex[2]);
+    }
+    std::vector<std::string> Boxes() const {
+        std::vector<std::string> texts;
+        for (const auto& s : prompter_.shown()) texts.push_back(s.caption + ": " + s.text);
+        return texts;
+    }
+
+    testsupport::TempDir dir_;
+    ui::ScriptedPrompter prompter_;
+    std::shared_ptr<sim::Rig> rig_;
+    std::map<int, std::shared_ptr<sim::Drive>> drives_;
+    std::unique_ptr<CTestPageDlg> page_;
+};
+
+}  // namespace runtest
