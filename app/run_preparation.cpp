@@ -204,21 +204,27 @@ int WritePsidFile(CTestPageDlg& page) {
     return 0;
 }
 
+ImageSlot& RsaPackageSlot(TestPageRunState& state, int i) {
+    ImageSlot* const packageSlots[5] = {&state.mpisp, &state.dramSet, &state.pretest,
+                                 &state.prep.rdtPackage, &state.isp};
+    return *packageSlots[i];
+}
+
 void LoadRsaPackageBins(CTestPageDlg& page) {
-    ImageSlot* images = page.RunState().prep.rsaPackages;
     for (int i = 0; i < 5; ++i) {
+        ImageSlot& slot = RsaPackageSlot(page.RunState(), i);
         const std::string path =
             ProgramPath(std::string("\\File For Linux Tool\\RSABin\\") + kRsaPackageNames[i]);
         std::string bytes;
         if (!platform::fs::ReadFile(path, bytes)) {
             // Never hand a drive the package of an earlier load.
-            images[i].loaded = false;
-            images[i].data.clear();
+            slot.loaded = false;
+            slot.data.clear();
             continue;
         }
         // Sized to the file as it is now, whatever an earlier load held.
-        images[i].data.assign(bytes.begin(), bytes.end());
-        images[i].loaded = true;
+        slot.data.assign(bytes.begin(), bytes.end());
+        slot.loaded = true;
     }
 }
 

@@ -66,9 +66,9 @@ struct RunBuildSummary {
 // What the run preparation keeps on the page between Start and the ports.
 struct RunPreparationState {
     PageRunSettings settings;
-    // "MPISPPKG_RSA.bin", "DRAMSETPKG_RSA.bin", "PRETPKG_RSA.bin",
-    // "RDTPKG_RSA.bin", "ISPPKG_RSA.bin" of "\File For Linux Tool\RSABin".
-    ImageSlot rsaPackages[5];
+    // "RDTPKG_RSA.bin" of the signed set; its other packages go to the
+    // page's image slots (RsaPackageSlot).
+    ImageSlot rdtPackage;
     // The PSID file's lines in file order; psidLoaded once a load succeeded.
     std::vector<PsidRecord> psids;
     bool psidLoaded = false;
@@ -80,6 +80,12 @@ struct RunPreparationState {
 inline constexpr const char* kRsaPackageNames[5] = {"MPISPPKG_RSA.bin", "DRAMSETPKG_RSA.bin",
                                                     "PRETPKG_RSA.bin", "RDTPKG_RSA.bin",
                                                     "ISPPKG_RSA.bin"};
+
+struct TestPageRunState;
+// Where LoadRsaPackageBins puts package i of kRsaPackageNames: the MPISP,
+// DRAMSET, pretest and ISP packages are the signed set's images that each
+// port copies.
+ImageSlot& RsaPackageSlot(TestPageRunState& state, int i);
 
 // The bar-code entries of ports 1-16 (index port - 1), filled by the bar-code
 // entry dialogs and read by the scan and Start.

@@ -409,7 +409,7 @@ void OnBUTTONStart(CTestPageDlg& page) {
         PageBox("Please selected one List No. First");
         return;
     }
-    if (!GenerateFirmwareSet(page)) {
+    if (!(SettingFlags.Vavira ? GenerateFirmwareSet(page) : BuildFirmwareBin(page))) {
         PageBox(SettingFlags.Vavira ? "Build Vavira FW Bin Fail" : "Build FW Bin Fail",
                 "Please Check FW package", ui::MB_OK | ui::MB_ICONERROR);
         return;

@@ -95,11 +95,19 @@ constexpr uint32_t kAnswerModulus = 512;
 constexpr uint32_t kAnswerExponent = 768;
 constexpr uint32_t kAnswerSignature = 772;
 constexpr uint32_t kRsaBytes = 256;
-// Signed packages (DRAMSET, pretest): a 1024-byte header with the kind at 32,
-// the body length at 40 and the body's SHA-256 at 48.
+// Signed packages: a 1024-byte header with the kind at 32, the hashed
+// length at 40, the SHA-256 of that much of the body at 48 and the package
+// mark at 752. The secure ROM also takes the MPISP and the ISP this way; the
+// ISP's header hashes its first 1024 bytes at 48 and the next 655360 at 96.
 constexpr uint32_t kPackageHeaderBytes = 1024;
 constexpr uint32_t kPackageKindDramSet = 1;
+constexpr uint32_t kPackageKindMpisp = 2;
+constexpr uint32_t kPackageKindIsp = 4;
 constexpr uint32_t kPackageKindPretest = 11;
+constexpr uint32_t kPackageMarkAt = 752;
+constexpr uint32_t kPackageMark = 0xDDBBCCAA;
+constexpr uint32_t kIspBodyHashAt = 96;
+constexpr uint32_t kIspBodyBytes = 655360;
 constexpr uint8_t kSecureTypeInvalid = 0x45;
 constexpr uint8_t kSecureHashFail = 0x46;
 // The pretest's key block carries the parameter block from byte 16; its
@@ -709,22 +717,50 @@ bool VxController::HasCode(uint32_t address) const {
     return memory_.count(address / kMemoryPageBytes) != 0;
 }
 
+bool VxController::IsPackage(uint32_t address) const {
+    uint8_t mark[4] = {};
+    ReadMemory(address + kPackageMarkAt, mark, sizeof mark);
+    return Le32(mark) == kPackageMark;
+}
+
+bool VxController::IspPackageVerifies(uint32_t address) const {
+    if (CheckPackage(address, kPackageKindIsp) != 0) return false;
+    if (!profile_.checkImages) return true;
+    uint8_t header[kPackageHeaderBytes];
+    ReadMemory(address, header, sizeof header);
+    std::vector<uint8_t> body(kIspBodyBytes);
+    ReadMemory(address + kPackageHeaderBytes + 1024, body.data(), kIspBodyBytes);
+    uint8_t digest[32];
+    return Sha256(body.data(), body.size(), digest) &&
+           std::memcmp(digest, header + kIspBodyHashAt, 32) == 0;
+}
+
 bool VxController::Activate(uint32_t address, bool withKey, bool withOptions) {
     if (!HasCode(address)) return false;
     if (address >= profile_.ispAddress) {
-        return state_ == VxFwState::kMpisp && ProgramIsp(address, true);
+        if (state_ != VxFwState::kMpisp) return false;
+        // A signed ISP runs only when its header verifies; the image follows it.
+        if (IsPackage(address)) {
+            if (!IspPackageVerifies(address)) return false;
+            address += kPackageHeaderBytes;
+        }
+        return ProgramIsp(address, true);
     }
     switch (state_) {
         case VxFwState::kRomCode:
         case VxFwState::kShim: {
+            // Signed MPISP code runs once its header verifies; it carries no
+            // parameter block (the pretest's key block brings the capacity).
+            const bool signedCode = IsPackage(address);
+            if (signedCode && CheckPackage(address, kPackageKindMpisp) != 0) return false;
+            const bool parameterBlock = profile_.checkImages && !signedCode;
             uint32_t bin = 0;
-            if (profile_.checkImages && !CheckCssImage(address, kBinTypeMpisp, &bin)) return false;
+            if (parameterBlock && !CheckCssImage(address, kBinTypeMpisp, &bin)) return false;
             uint8_t capacity[4] = {};
-            if (profile_.checkImages)
-                ReadMemory(address + bin + kParameterBlockInBin + 8, capacity, 4);
+            if (parameterBlock) ReadMemory(address + bin + kParameterBlockInBin + 8, capacity, 4);
             mpCapacity_ = Le32(capacity);
             loadStatus_ = 0;
-            hasMpParameter_ = profile_.checkImages;
+            hasMpParameter_ = parameterBlock;
             if (hasMpParameter_) {
                 ReadMemory(address + bin + kParameterBlockInBin, mpParameter_.data(),
                            static_cast<uint32_t>(mpParameter_.size()));

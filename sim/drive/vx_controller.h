@@ -296,6 +296,8 @@ class VxController : public Controller {
     // A signed package (DRAMSET or pretest) at address: the secure status
     // its load leaves, 0 when the firmware takes it.
     uint8_t CheckPackage(uint32_t address, uint32_t kind) const;
+    bool IsPackage(uint32_t address) const;
+    bool IspPackageVerifies(uint32_t address) const;
     // Whether an unlock answer is the last challenge signed with the factory key.
     bool AnswerVerifies(const uint8_t* answer, uint32_t length) const;
     void NewChallenge(const std::string& salt);

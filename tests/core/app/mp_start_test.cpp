@@ -6,15 +6,12 @@
 #include <atomic>
 #include <chrono>
 
+#include "settings/quorix_binding.h"
 #include "tests/core/app/run_fixture.h"
 #include "tests/core/engine/signed_images.h"
 
 namespace runtest {
 namespace {
-
-void FreeSlot(ImageSlot& slot) {
-    slot = ImageSlot{};
-}
 
 TEST_F(RunTest, ADriveThatCannotBeOpenedIsBookedAsAFailedPort) {
     AddDrive(1);
@@ -125,18 +122,18 @@ TEST_F(RunTest, TheSignedSetRunsWithTheOptionAndKeyRecordsOfTheConfiguration) {
     const enginekit::SignedImages& signedSet = enginekit::SharedSignedImages();
     ASSERT_TRUE(signedSet.ok()) << signedSet.failure;
     AddDrive(1);
+    // The firmware set is built signed when the tool state file says so.
+    ASSERT_EQ(platform::WritePrivateProfileString("OPTION", "Vavira", "1",
+                                                  (dir_ / "VUV_IR/Setting.set").c_str()),
+              1);
     Init();
     SettingFlags.Vavira = 1;
-    // The signed set as its loader leaves it in the page's slots.
-    TestPageRunState& state = page_->RunState();
-    ASSERT_EQ(LoadPlainImageSet(*page_), 1);
-    FreeSlot(state.shim);
-    state.dramSet = {true, signedSet.dramSet};
-    state.pretest = {true, signedSet.pretest};
+    ASSERT_EQ(RunSecurityStartup(1), 1) << ::testing::PrintToString(Boxes());
     OnBUTTONStart(*page_);
     ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
     SettingFlags.Vavira = 0;
-    EXPECT_EQ(PortStepCodes[0].load(), 255u);
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(PortStepCodes[0].load(), 255u) << "error " << PortErrorCodes[0].load();
     EXPECT_EQ(Vx(1).dramOptions()[0], signedSet.dramSetOptions[0]);
     EXPECT_EQ(Vx(1).dramOptions()[1], signedSet.dramSetOptions[1]);
     bool keyed = false;

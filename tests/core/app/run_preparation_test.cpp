@@ -179,18 +179,18 @@ TEST_F(PrepTest, PackageImagesFollowTheirFiles) {
         dir_.write(folder + kRsaPackageNames[i], std::string(100 + i, 'a' + i));
     LoadRsaPackageBins(*page_);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_TRUE(Prep().rsaPackages[i].loaded) << i;
-        EXPECT_EQ(Prep().rsaPackages[i].data.size(), 100u + i) << i;
+        EXPECT_TRUE(RsaPackageSlot(page_->RunState(), i).loaded) << i;
+        EXPECT_EQ(RsaPackageSlot(page_->RunState(), i).data.size(), 100u + i) << i;
     }
     // One package grew, one is gone.
     dir_.write(folder + kRsaPackageNames[2], std::string(5000, 'z'));
     std::filesystem::remove(dir_ / (folder + kRsaPackageNames[4]));
     LoadRsaPackageBins(*page_);
-    const ImageSlot& grown = Prep().rsaPackages[2];
+    const ImageSlot& grown = RsaPackageSlot(page_->RunState(), 2);
     ASSERT_TRUE(grown.loaded);
     EXPECT_EQ(std::string(grown.data.begin(), grown.data.end()), std::string(5000, 'z'));
-    EXPECT_FALSE(Prep().rsaPackages[4].loaded);
-    EXPECT_TRUE(Prep().rsaPackages[4].data.empty());
+    EXPECT_FALSE(RsaPackageSlot(page_->RunState(), 4).loaded);
+    EXPECT_TRUE(RsaPackageSlot(page_->RunState(), 4).data.empty());
 }
 
 TEST_F(PrepTest, SnChangerTablesFromTheToolStateFile) {
@@ -337,7 +337,7 @@ TEST_F(PrepTest, AVaviraBuildMakesThePackagesTheRunLoads) {
         const std::string file =
             Read(std::string("File For Linux Tool/RSABin/") + kRsaPackageNames[i]);
         ASSERT_FALSE(file.empty());
-        const ImageSlot& slot = Prep().rsaPackages[i];
+        const ImageSlot& slot = RsaPackageSlot(page_->RunState(), i);
         EXPECT_TRUE(slot.loaded);
         EXPECT_EQ(std::string(slot.data.begin(), slot.data.end()), file);
     }

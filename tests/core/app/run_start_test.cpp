@@ -204,7 +204,7 @@ TEST_F(RunTest, RandomNumbersHaveTheirLengthAndTooLongALengthSkipsEachPort) {
     const size_t before = prompter_.shown().size();
     OnBUTTONStart(*page_);
     ASSERT_TRUE(WaitRunEnd()) << "skipped ports must not hold the run open";
-    ASSERT_EQ(prompter_.shown().size(), before + 2);
+    ASSERT_EQ(prompter_.shown().size(), before + 2) << ::testing::PrintToString(Boxes());
     for (size_t i = before; i < before + 2; ++i) {
         EXPECT_EQ(prompter_.shown()[i].text, "Caution! SN length > 20 over standard!  ");
         EXPECT_EQ(prompter_.shown()[i].caption, "Please check the SNLEN of *.ini");

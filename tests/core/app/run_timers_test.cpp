@@ -95,8 +95,8 @@ TEST_F(RunTest, TheEndOfRunWaitsForEveryReadyPort) {
 }
 
 TEST_F(RunTest, TheOverallTimeOutStopsEveryPortAndTheRunEnds) {
-    // Both drives never become ready; the overall time-out (TIMEOUT 1: 3 s)
-    // stops them through the stop-all flag.
+    // Both drives never become ready; the overall time-out stops them
+    // through the stop-all flag.
     sim::DriveFaults notReady;
     notReady.senseOpcode = 0x00;
     notReady.sense = {0x70, 0, 0x02, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x04, 0x01};
@@ -104,9 +104,10 @@ TEST_F(RunTest, TheOverallTimeOutStopsEveryPortAndTheRunEnds) {
     AddDrive(2, Healthy(), notReady);
     Init();
     SetEngineSleep(nullptr);
-    page_->RunState().prep.settings.TIMEOUT = 1;
+    SetConfig("TIMEOUT", "600");
     OnBUTTONStart(*page_);
     EXPECT_TRUE(page_->timerActive(tp::kTimerOverallTimeout));
+    RunOnTimer(*page_, tp::kTimerOverallTimeout);
     ASSERT_TRUE(WaitRunEnd());
     EXPECT_EQ(StopAllFlag.load(), 1);
     EXPECT_EQ(PortStepCodes[0].load(), 240u);
@@ -119,7 +120,6 @@ TEST_F(RunTest, TheOverallTimeOutStopsEveryPortAndTheRunEnds) {
     // The next Start clears the flag and runs.
     drives_.clear();
     AddDrive(3);
-    page_->RunState().prep.settings.TIMEOUT = 0;
     SetEngineSleep(NoWait);
     PortCardFlags[1] = PortCardFlags[2] = 0;
     OnBUTTONStart(*page_);
