@@ -315,6 +315,39 @@ int CheckWWN16(CTestPageDlg& page) {
     return 1;
 }
 
+int LoadRunImages(CTestPageDlg& page) {
+    TestPageRunState& state = page.RunState();
+    if (SettingFlags.Vavira) {
+        LoadRsaPackageBins(page);
+    } else {
+        LoadPlainImageSet(page);
+    }
+    const char* missing = nullptr;
+    if (!SettingFlags.Vavira && !state.shim.loaded) {
+        missing = "Open Shim file fail";
+    } else if (!state.mpisp.loaded) {
+        missing = "Open MPISP file fail";
+    } else if (!state.isp.loaded) {
+        missing = "Open ISP file fail";
+    } else if (SettingFlags.Vavira && !state.dramSet.loaded) {
+        missing = "Open G DramSet file fail";
+    } else if (SettingFlags.Vavira && !state.pretest.loaded) {
+        missing = "Open G Pretest file fail";
+    }
+    if (missing != nullptr) {
+        PageBox(missing, "ERROR");
+        FreePageImages(page);
+        page.killTimer(tp::kTimerRunClock);
+        if (state.overallTimeoutArmed) {
+            page.killTimer(tp::kTimerOverallTimeout);
+            state.overallTimeoutArmed = false;
+        }
+        page.SetText(tp::IDC_SPEND_TIME, QString::fromStdString(state.elapsedText));
+        return 0;
+    }
+    return 1;
+}
+
 void AllocateSNAndStartPorts(CTestPageDlg& page) {
     ArmRunTimer(page, tp::kTimerEndOfRun, 500);
     const bool snChanger = SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger;
@@ -468,34 +501,7 @@ void OnBUTTONStart(CTestPageDlg& page) {
     // The auto-handler's road starts the same way: a port run on an image
     // that did not load would program the drive with nothing.
     const bool hostRoad = g_AutoHandlerConnected != 0;
-    if (SettingFlags.Vavira) {
-        LoadRsaPackageBins(page);
-    } else {
-        LoadPlainImageSet(page);
-    }
-    const char* missing = nullptr;
-    if (!SettingFlags.Vavira && !state.shim.loaded) {
-        missing = "Open Shim file fail";
-    } else if (!state.mpisp.loaded) {
-        missing = "Open MPISP file fail";
-    } else if (!state.isp.loaded) {
-        missing = "Open ISP file fail";
-    } else if (SettingFlags.Vavira && !state.dramSet.loaded) {
-        missing = "Open G DramSet file fail";
-    } else if (SettingFlags.Vavira && !state.pretest.loaded) {
-        missing = "Open G Pretest file fail";
-    }
-    if (missing != nullptr) {
-        PageBox(missing, "ERROR");
-        FreePageImages(page);
-        page.killTimer(tp::kTimerRunClock);
-        if (state.overallTimeoutArmed) {
-            page.killTimer(tp::kTimerOverallTimeout);
-            state.overallTimeoutArmed = false;
-        }
-        page.SetText(tp::IDC_SPEND_TIME, QString::fromStdString(state.elapsedText));
-        return;
-    }
+    if (!LoadRunImages(page)) return;
     g_MPRunning = 1;
     AllocateSNAndStartPorts(page);
     if (!hostRoad && SettingFlags.CheckBarcodeAllInput) ClearBarcodeTables();

@@ -99,6 +99,10 @@ void AllocateSNAndStartPorts(CTestPageDlg& page);
 // [TEST] WWN16 of the configuration checked (list chosen, "\WWN.ini"
 // loaded) and the image set loaded; 1, or 0 after its message.
 int CheckWWN16(CTestPageDlg& page);
+// Loads the run's image set (the signed one with [OPTION] Vavira); a missing
+// image is said, the images freed and the run clock and the overall time-out
+// stopped, and 0 returned.
+int LoadRunImages(CTestPageDlg& page);
 
 // The plain image set into the page's slots; 1 when every image the run
 // needs is loaded (the Start reports a missing one by its slot).

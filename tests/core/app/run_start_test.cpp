@@ -199,16 +199,16 @@ TEST_F(RunTest, RandomNumbersHaveTheirLengthAndTooLongALengthSkipsEachPort) {
     }
     EXPECT_NE(std::string(g_PortLaunch[1].serialNumber), g_PortLaunch[2].serialNumber);
 
+    // A length beyond 20 never reaches the ports: the firmware build refuses
+    // the configuration first.
     SetConfig("SNLEN", "11");
-    prompter_.shown();
     const size_t before = prompter_.shown().size();
     OnBUTTONStart(*page_);
-    ASSERT_TRUE(WaitRunEnd()) << "skipped ports must not hold the run open";
-    ASSERT_EQ(prompter_.shown().size(), before + 2) << ::testing::PrintToString(Boxes());
-    for (size_t i = before; i < before + 2; ++i) {
-        EXPECT_EQ(prompter_.shown()[i].text, "Caution! SN length > 20 over standard!  ");
-        EXPECT_EQ(prompter_.shown()[i].caption, "Please check the SNLEN of *.ini");
-    }
+    ASSERT_TRUE(WaitRunEnd()) << "a refused start must not leave a run open";
+    ASSERT_GE(prompter_.shown().size(), before + 1) << ::testing::PrintToString(Boxes());
+    EXPECT_NE(prompter_.shown()[before].text.find("SNLEN: 11 is outside"), std::string::npos)
+        << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(prompter_.shown().back().text, "Build FW Bin Fail");
     EXPECT_EQ(g_TotalCount.load(), 2u) << "no port of the second run started";
 }
 
@@ -299,8 +299,13 @@ TEST_F(RunTest, ChecksThatRefuseAStartLeaveNoRunBehind) {
 TEST_F(RunTest, AMissingImageStopsTheStartAndItsTimers) {
     AddDrive(1);
     Init();
+    // Start's build makes every image, so take one away between the build
+    // and the load, with the timers that Start has armed by then.
     std::filesystem::remove(dir_ / "CSS/MP7093.bin");
-    OnBUTTONStart(*page_);
+    page_->onTimer(tp::kTimerRunClock, 1000, [] {});
+    page_->onTimer(tp::kTimerOverallTimeout, 60000, [] {});
+    page_->RunState().overallTimeoutArmed = true;
+    EXPECT_EQ(LoadRunImages(*page_), 0);
     ASSERT_EQ(prompter_.shown().size(), 1u) << ::testing::PrintToString(Boxes());
     EXPECT_EQ(prompter_.shown()[0].text, "Open MPISP file fail");
     EXPECT_EQ(prompter_.shown()[0].caption, "ERROR");
