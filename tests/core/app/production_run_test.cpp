@@ -328,7 +328,7 @@ TEST_F(ProductionRunTest, TheCountersAndTheExitCodeAgreeWithTheResultFiles) {
 
     // The exit summary holds the run's counters: they match the files and
     // the exit code's failed ports.
-    const std::string summary = ReportFile("Log file", R"(.+_\d{14}\.txt)");
+    const std::string summary = ReportFile("Log file", R"(.*_\d{14}\.txt)");
     const int maskPorts = std::popcount(static_cast<unsigned>(o.status));
     EXPECT_EQ(maskPorts, failed);
     EXPECT_NE(summary.find("Total Products:         " + std::to_string(kPorts) + "\r\n"),
