@@ -6,13 +6,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,17 +80,43 @@ struct TextRow {
     std::string serial;
     std::string tail;
 };
+// Whether text has the shape of pattern: '#' is a digit, '*' any run of
+// characters, every other character itself.
+bool Like(std::string_view text, std::string_view pattern) {
+    if (pattern.empty()) return text.empty();
+    if (pattern[0] == '*') {
+        for (size_t skip = 0; skip <= text.size(); ++skip) {
+            if (Like(text.substr(skip), pattern.substr(1))) return true;
+        }
+        return false;
+    }
+    if (text.empty()) return false;
+    const bool same = pattern[0] == '#' ? std::isdigit(static_cast<unsigned char>(text[0])) != 0
+                                        : pattern[0] == text[0];
+    return same && Like(text.substr(1), pattern.substr(1));
+}
+
+constexpr std::string_view kTextRowStart =
+    "######  ######  ####/##/## ##:##:##   ####/##/## ##:##:##   ";
+
 bool ParseTextRow(const std::string& line, TextRow* row) {
-    static const std::regex form(
-        R"(^(\d{6})  (\d{6})  \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}   )"
-        R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}   (\S+)  ( *)    \d{5}       (.*)$)");
-    std::smatch m;
-    if (!std::regex_match(line, m, form)) return false;
-    row->number = std::stoi(m[1]);
-    row->port = std::stoi(m[2]);
-    row->serial = m[3];
-    row->tail = m[5];
-    return m[3].length() + m[4].length() == 20 || (m[3].length() > 20 && m[4].length() == 0);
+    if (line.size() < kTextRowStart.size() ||
+        !Like(std::string_view(line).substr(0, kTextRowStart.size()), kTextRowStart)) {
+        return false;
+    }
+    row->number = std::stoi(line.substr(0, 6));
+    row->port = std::stoi(line.substr(8, 6));
+    // The serial number, its two blanks and its padding to 20 characters,
+    // then the bad-block count between its blanks.
+    const std::string rest = line.substr(kTextRowStart.size());
+    const size_t serialEnd = rest.find(' ');
+    if (serialEnd == 0 || serialEnd == std::string::npos) return false;
+    row->serial = rest.substr(0, serialEnd);
+    const size_t blanks = 2 + (serialEnd < 20 ? 20 - serialEnd : 0) + 4;
+    const std::string count = rest.substr(serialEnd, blanks + 5 + 7);
+    if (!Like(count, std::string(blanks, ' ') + "#####       ")) return false;
+    row->tail = rest.substr(serialEnd + count.size());
+    return true;
 }
 
 class ProductionRunTest : public ::testing::Test {
@@ -143,11 +170,10 @@ class ProductionRunTest : public ::testing::Test {
 
     // The one file of a folder under the kit whose name matches pattern.
     std::string ReportFile(const std::string& folder, const std::string& pattern) const {
-        const std::regex name(pattern);
         std::vector<std::string> found;
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(kit_ + "/" + folder, ec)) {
-            if (std::regex_match(entry.path().filename().string(), name)) {
+            if (Like(entry.path().filename().string(), pattern)) {
                 found.push_back(entry.path().string());
             }
         }
@@ -195,7 +221,7 @@ TEST_F(ProductionRunTest, SixteenHealthyDrivesAllPassAndEachReportListsThemOnce)
     // serial number in port order and every step passed.
     std::vector<int> numbers;
     const std::map<int, TextRow> rows =
-        TextRows(ReportFile("Log file", R"(\d{8}_VRX\.txt)"), &numbers);
+        TextRows(ReportFile("Log file", "########_VRX.txt"), &numbers);
     ASSERT_EQ(rows.size(), static_cast<size_t>(kPorts));
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(numbers, OneTo(kPorts));
@@ -206,20 +232,20 @@ TEST_F(ProductionRunTest, SixteenHealthyDrivesAllPassAndEachReportListsThemOnce)
     }
 
     // Its CSV twin says the same.
-    const std::vector<std::string> csv = Lines(ReportFile("Log file", R"(\d{8}_VRX\.csv)"));
+    const std::vector<std::string> csv = Lines(ReportFile("Log file", "########_VRX.csv"));
     ASSERT_EQ(csv.size(), static_cast<size_t>(kPorts + 1));
     EXPECT_EQ(csv[0],
               "PortID,StartTime,EndTime,SerialNumber,Bad "
               "Blocks,Pretest,CheckPretest,DL_ISP,CheckISP,CopyCompare,ClearCC,QcCheck,Result");
     std::set<int> ports;
-    const std::regex time(R"(\d{4}/\d{2}/\d{2}-\d{2}:\d{2}:\d{2})");
+    const std::string time = "####/##/##-##:##:##";
     for (size_t i = 1; i < csv.size(); ++i) {
         const std::vector<std::string> f = Split(csv[i], ',');
         ASSERT_EQ(f.size(), 13u) << csv[i];
         const int port = std::stoi(f[0]);
         EXPECT_TRUE(ports.insert(port).second) << csv[i];
-        EXPECT_TRUE(std::regex_match(f[1], time)) << csv[i];
-        EXPECT_TRUE(std::regex_match(f[2], time)) << csv[i];
+        EXPECT_TRUE(Like(f[1], time)) << csv[i];
+        EXPECT_TRUE(Like(f[2], time)) << csv[i];
         EXPECT_EQ(f[3], Serial(port - 1)) << csv[i];
         EXPECT_EQ(std::vector<std::string>(f.begin() + 5, f.end()),
                   (std::vector<std::string>{"Pass", "Pass", "Pass", "Pass", "----", "----", "----",
@@ -238,23 +264,23 @@ TEST_F(ProductionRunTest, TheTabReportCarriesEachSerialNumberWithItsOwnWwn) {
     const ProgramOutcome o = Run("healthy");
     ASSERT_EQ(o.status, 0) << o.out << o.err;
 
-    const std::vector<std::string> lines = Lines(ReportFile("Log file", R"(\d{8}_000\.txt)"));
+    const std::vector<std::string> lines = Lines(ReportFile("Log file", "########_000.txt"));
     ASSERT_EQ(lines.size(), static_cast<size_t>(kPorts + 1));
     EXPECT_EQ(lines[0],
               "  No. \t Port.\t      StartTime    \t       EndTime     "
               "\tWorkOrder\tPartNumber\tWeekCode\tSerialNumber\t      WWN       \tPretest\t "
               "CheckPretest\t DL_ISP\t CheckISP\t CopyCompare\t ClearCC\t QcCheck\t Result\t");
-    const std::regex number(R"(\d{6})");
-    const std::regex time(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})");
+    const std::string number = "######";
+    const std::string time = "####/##/## ##:##:##";
     std::set<int> ports;
     std::set<std::string> wwns;
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> f = Split(lines[i], '\t');
         ASSERT_EQ(f.size(), 18u) << lines[i];
-        EXPECT_TRUE(std::regex_match(f[0], number) && std::regex_match(f[1], number)) << lines[i];
+        EXPECT_TRUE(Like(f[0], number) && Like(f[1], number)) << lines[i];
         const int port = std::stoi(f[1]);
         EXPECT_TRUE(ports.insert(port).second) << lines[i];
-        EXPECT_TRUE(std::regex_match(f[2], time) && std::regex_match(f[3], time)) << lines[i];
+        EXPECT_TRUE(Like(f[2], time) && Like(f[3], time)) << lines[i];
         EXPECT_EQ(f[4] + f[5] + f[6], "") << lines[i];
         const std::string serial = Serial(port - 1);
         EXPECT_EQ(f[7], serial) << lines[i];
@@ -277,7 +303,7 @@ TEST_F(ProductionRunTest, TheFaultyRigFailsExactlyItsFourPortsWithTheirCodes) {
     EXPECT_EQ(o.status, kFaultyMask) << o.out << o.err;
 
     std::vector<int> numbers;
-    const std::map<int, TextRow> rows = TextRows(ReportFile("Log file", R"(\d{8}\.txt)"), &numbers);
+    const std::map<int, TextRow> rows = TextRows(ReportFile("Log file", "########.txt"), &numbers);
     ASSERT_EQ(rows.size(), static_cast<size_t>(kPorts));
     int failedMask = 0;
     for (const auto& [port, row] : rows) {
@@ -310,7 +336,7 @@ TEST_F(ProductionRunTest, TheCountersAndTheExitCodeAgreeWithTheResultFiles) {
         SCOPED_TRACE(port);
         const std::string serial = Serial(port - 1);
         const std::vector<std::string> lines =
-            Lines(ReportFile("Log file/Log file", serial + R"(_\d{8}\.txt)"));
+            Lines(ReportFile("Log file/Log file", serial + "_########.txt"));
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines[0], "SN:                " + serial);
         const auto fault = kFaultyPorts.find(port);
@@ -328,7 +354,7 @@ TEST_F(ProductionRunTest, TheCountersAndTheExitCodeAgreeWithTheResultFiles) {
 
     // The exit summary holds the run's counters: they match the files and
     // the exit code's failed ports.
-    const std::string summary = ReportFile("Log file", R"(.*_\d{14}\.txt)");
+    const std::string summary = ReportFile("Log file", "*_##############.txt");
     const int maskPorts = std::popcount(static_cast<unsigned>(o.status));
     EXPECT_EQ(maskPorts, failed);
     EXPECT_NE(summary.find("Total Products:         " + std::to_string(kPorts) + "\r\n"),
@@ -352,7 +378,7 @@ TEST_F(ProductionRunTest, ARunAfterAFailedRunContinuesTheSerialNumbers) {
 
     // One day file of both runs: the row numbers go on, and every serial
     // number was given once.
-    const std::vector<std::string> lines = Lines(ReportFile("Log file", R"(\d{8}_VRX\.txt)"));
+    const std::vector<std::string> lines = Lines(ReportFile("Log file", "########_VRX.txt"));
     ASSERT_EQ(lines.size(), static_cast<size_t>(2 * kPorts + 1));
     std::vector<int> numbers;
     std::set<std::string> serials;
