@@ -1,7 +1,12 @@
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/mass_production_app.h"
+#include "app/mass_production_dlg.h"
 #include "sim/drive/rig.h"
 
 namespace {
@@ -17,9 +22,37 @@ bool InstallDrives() {
     return true;
 }
 
+// With MASTREL_UI_STALL_REPORT set, a 10 ms timer on the user-interface
+// thread notes the longest gap between its ticks while the window runs, and
+// the program says it on standard error at its end: how long the window
+// could not answer the user (scripts/perf-run reads it).
+bool g_watchStalls = false;
+QElapsedTimer g_sinceTick;
+qint64 g_longestGapMs = 0;
+
+void WatchUserInterfaceStalls() {
+    const char* on = std::getenv("MASTREL_UI_STALL_REPORT");
+    g_watchStalls = on != nullptr && *on != '\0';
+    if (!g_watchStalls) return;
+    CMassProductionApp::SetAfterStartHook([](CMassProductionDlg& dlg) {
+        auto* timer = new QTimer(&dlg);
+        timer->setTimerType(Qt::PreciseTimer);
+        g_sinceTick.start();
+        QObject::connect(timer, &QTimer::timeout,
+                         [] { g_longestGapMs = std::max(g_longestGapMs, g_sinceTick.restart()); });
+        timer->start(10);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    WatchUserInterfaceStalls();
     CMassProductionApp app;
-    return app.Run(argc, argv, InstallDrives);
+    const int status = app.Run(argc, argv, InstallDrives);
+    if (g_watchStalls) {
+        std::fprintf(stderr, "Mastrel: longest gap between 10 ms ticks of the window: %lld ms\n",
+                     static_cast<long long>(g_longestGapMs));
+    }
+    return status;
 }

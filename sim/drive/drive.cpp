@@ -341,7 +341,11 @@ void Drive::Scsi(const ScsiRequest& request, ScsiReply& reply) {
     }
     // A hung firmware answers nothing, the command that hung it included.
     if (!controller_->Hung()) ScsiLocked(request, reply);
-    if (controller_->Hung()) {
+    if (controller_->Gone()) {
+        gone_ = true;
+        reply = ScsiReply{};
+        reply.systemError = platform::kErrorDevNotExist;
+    } else if (controller_->Hung()) {
         reply = ScsiReply{};
         reply.systemError = platform::kErrorSemTimeout;
     }
@@ -630,6 +634,11 @@ void Drive::Ata(const AtaRequest& request, AtaReply& reply) {
         case Fault::kNone: {
             AtaCall call{request.current, previous, ext, &port};
             if (!controller_->Hung()) result = Ending(ExecuteAta(call));
+            if (controller_->Gone()) {
+                gone_ = true;
+                reply.systemError = platform::kErrorDevNotExist;
+                return;
+            }
             if (controller_->Hung()) {
                 reply.systemError = platform::kErrorSemTimeout;
                 return;

@@ -194,6 +194,10 @@ class Controller {
     // A firmware that stopped answering: every command, from the one that
     // hung it on, times out (121).
     virtual bool Hung() const { return false; }
+    // A drive that dropped off the bus (a lost connector, a power failure of
+    // its port): the command that did it and every later one find the device
+    // gone (55), and the drive no longer opens.
+    virtual bool Gone() const { return false; }
 
     // TEST UNIT READY: false while the firmware is still starting (the drive
     // answers NOT READY). Each question counts towards the start.

@@ -621,6 +621,17 @@ std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFi
         }
         profile.hangOpcode = static_cast<int>(opcode);
     }
+    uint64_t goneOpcode = 0, goneCount = profile.goneOnCount;
+    if (file.Get(section, "GoneOpcode")) {
+        if (!number("GoneOpcode", 0xFF, &goneOpcode)) {
+            return fail("GoneOpcode", file.GetString(section, "GoneOpcode"));
+        }
+        profile.goneOpcode = static_cast<int>(goneOpcode);
+    }
+    if (!number("GoneOnCount", 1000000, &goneCount) || goneCount == 0) {
+        return fail("GoneOnCount", file.GetString(section, "GoneOnCount"));
+    }
+    profile.goneOnCount = static_cast<uint32_t>(goneCount);
     // Per-drive faults of the identity and check steps.
     for (auto [key, out] : {std::pair{"BackupCapFails", &profile.backupCapFails},
                             {"TcgSupported", &profile.tcgSupported},

@@ -36,6 +36,8 @@
 //   CorruptIspCopy=1       ; the ISP copy (0 or 1) whose programming reads back wrong
 //   HangOpcode=0x61        ; the firmware hangs at this vendor opcode (121 from then on)
 //   HangOnCount=2          ; ... at its 2nd arrival (default 1)
+//   GoneOpcode=0x60        ; the drive drops off the bus at this vendor opcode (55 from then on)
+//   GoneOnCount=2          ; ... at its 2nd arrival (default 1)
 //   EfuseBlown=1           ; the eFuses hold another key already
 //   RdtRan=1               ; a drive built in FwState=4 comes back from its reliability test
 //   RdtRunTime=144000      ; ... which ran this long (tenths of a second)

@@ -409,6 +409,10 @@ bool VxController::Accept(const uint8_t* sector, bool direct) {
         hung_ = true;
         return false;
     }
+    if (profile_.goneOpcode == sector[1] && ++goneSeen_ >= profile_.goneOnCount) {
+        gone_ = true;
+        return false;
+    }
     const Opcode* op = Find(sector[1]);
     if (op == nullptr || (sector[0] != kDirIn && sector[0] != kDirOut)) return false;
     bool out = sector[0] == kDirOut;

@@ -149,6 +149,8 @@ struct VxProfile {
     int corruptIspCopy = -1;      // the ISP copy (0 or 1) whose programming reads back wrong
     int hangOpcode = -1;          // the firmware hangs when this vendor opcode arrives ...
     uint32_t hangOnCount = 1;     // ... for the Nth time
+    int goneOpcode = -1;          // the drive drops off the bus when this vendor opcode arrives ...
+    uint32_t goneOnCount = 1;     // ... for the Nth time
     bool efuseBlown = false;      // the eFuses hold another key already
     // TEST UNIT READY questions a CPU reset leaves unanswered (NOT READY)
     // while the firmware it boots starts.
@@ -227,6 +229,7 @@ class VxController : public Controller {
     // The IDENTIFY data the programmed ISP image carries (valid when true).
     bool hasImageIdentity() const { return hasIdentity_; }
     bool Hung() const override { return hung_; }
+    bool Gone() const override { return gone_; }
     bool Ready() override;
 
     // The command sector of every command the controller took (tests see
@@ -362,6 +365,8 @@ class VxController : public Controller {
     bool hung_ = false;
     uint32_t starting_ = 0;  // NOT READY answers left after a reset
     uint32_t hangSeen_ = 0;
+    bool gone_ = false;
+    uint32_t goneSeen_ = 0;
     uint32_t badSuperBlocks_ = 0;
     uint32_t mpCapacity_ = 0;    // parameter-block capacity of the running MP package
     uint32_t bootCapacity_ = 0;  // ... kept with the ISP it programmed

@@ -1,21 +1,49 @@
-// mastrel-kit <folder>: writes a sample program folder for the demo and the
-// end-to-end tests: settings, firmware pieces, keys, libraries and the signed
-// package, all made from the DEMO key set.
+// mastrel-kit <folder> [--rigs] [--run-options]: writes a sample program
+// folder for the demo and the end-to-end tests: settings, firmware pieces,
+// keys, libraries and the signed package, all made from the DEMO key set.
+// --rigs adds the rig files of a production run ("rig-healthy.ini",
+// "rig-faulty.ini"), --run-options sets the options that make the program
+// scan, start and close by itself.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "sim/kit/firmware_kit.h"
+#include "sim/kit/run_kit.h"
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: mastrel-kit <program folder> [--rigs] [--run-options]\n");
+    return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mastrel-kit <program folder>\n");
-        return 2;
+    if (argc < 2 || argv[1][0] == '-') return Usage();
+    bool rigs = false, runOptions = false;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rigs") == 0) {
+            rigs = true;
+        } else if (std::strcmp(argv[i], "--run-options") == 0) {
+            runOptions = true;
+        } else {
+            return Usage();
+        }
     }
+    const std::string folder = argv[1];
     std::string failure;
-    if (!simkit::WriteKit(argv[1], simkit::DefaultFirmwareKitSources(), &failure)) {
+    if (!simkit::WriteKit(folder, simkit::DefaultFirmwareKitSources(), &failure) ||
+        (rigs && !simkit::WriteRigs(folder, &failure)) ||
+        (runOptions && !simkit::SetRunOptions(folder, &failure))) {
         std::fprintf(stderr, "mastrel-kit: %s\n", failure.c_str());
         return 1;
     }
-    std::printf("Kit written to %s\n", argv[1]);
+    std::printf("Kit written to %s\n", folder.c_str());
+    if (rigs) {
+        std::printf("Rigs: %s/rig-healthy.ini, %s/rig-faulty.ini\n", folder.c_str(),
+                    folder.c_str());
+    }
     return 0;
 }

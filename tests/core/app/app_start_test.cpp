@@ -1,7 +1,6 @@
 // The command-line road (in this process and through the real program), the
 // failed-port exit mask and the usage text.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "app/test_page_run.h"
 #include "platform/ini.h"
 #include "tests/settings/kit_folder.h"
+#include "tests/support/program_run.h"
 
 namespace {
 
@@ -176,21 +176,10 @@ TEST_F(CommandLineRoadTest, AFailedBuildNeverHandsOutTheImagesOfAnEarlierSet) {
 
 class ProgramTest : public KitFolderTest {
   protected:
-    struct Outcome {
-        int status;
-        std::string out;
-        std::string err;
-    };
+    using Outcome = testsupport::ProgramOutcome;
     Outcome Run(const std::string& args) {
-        const std::string out = dir_ / "run.out";
-        const std::string err = dir_ / "run.err";
-        const std::string command =
-            std::string("'") + MASTREL_BINARY + "' " + args + " >'" + out + "' 2>'" + err + "'";
-        const int raw = std::system(command.c_str());
-        Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Read("run.out"), Read("run.err")};
-        std::filesystem::remove(out);
-        std::filesystem::remove(err);
-        return o;
+        return testsupport::RunCommand(std::string("'") + MASTREL_BINARY + "' " + args,
+                                       dir_.path());
     }
 };
 

@@ -1,1 +1,397 @@
+// The main job end to end: the real program on a kit folder with a rig of
+// sixteen simulated drives, started as scripts/demo starts it (scan, Start
+// and close by themselves), judged by its exit code and the reports it
+// leaves. Each test has its own kit folder.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/ini.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ProgramOutcome;
+
+constexpr int kPorts = 16;
+// What each port of the faulty rig ends with, as step code / error code (the
+// error detail code for a pretest result): a firmware that hangs when the
+// pretest starts, a pretest that fails with code 05, the flash of another
+// part, a drive that drops off the bus while its ISP is programmed.
+const std::map<int, std::pair<int, int>> kFaultyPorts = {
+    {1, {0x30, 0xA5}}, {2, {0x31, 0x05}}, {3, {0x03, 0x07}}, {4, {0x40, 0xA4}}};
+constexpr int kFaultyMask = 0x000F;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find("\r\n", at);
+        EXPECT_NE(end, std::string::npos) << "a line without CR LF at the end of the file";
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+std::vector<std::string> Split(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    size_t at = 0;
+    for (size_t end; (end = line.find(separator, at)) != std::string::npos; at = end + 1) {
+        fields.push_back(line.substr(at, end - at));
+    }
+    fields.push_back(line.substr(at));
+    return fields;
+}
+
+// The fixed-width row's step columns and its end: the seven step words, then
+// the result (mode 1 the word, mode 0 "Pass" or the codes).
+std::string TextRowTail(const std::vector<std::string>& words, const std::string& result,
+                        bool resultWord) {
+    const char* const before[7] = {"   ", "    ", "  ", "  ", "    ", "  ", "   "};
+    const char* const after[7] = {"   ", "       ", "   ", "     ", "       ", "   ", "   "};
+    std::string tail;
+    for (int i = 0; i < 7; ++i) tail += before[i] + words[i] + after[i];
+    return tail + "  " + result + (resultWord ? "  " : "");
+}
+
+const std::vector<std::string> kPassedSteps = {"Pass", "Pass", "Pass", "Pass",
+                                               "----", "----", "----"};
+
+// One fixed-width row: its number, port, serial number and what follows the
+// bad-block count; the serial number is padded to 20 characters.
+struct TextRow {
+    int number = 0;
+    int port = 0;
+    std::string serial;
+    std::string tail;
+};
+// Whether text has the shape of pattern: '#' is a digit, '*' any run of
+// characters, every other character itself.
+bool Like(std::string_view text, std::string_view pattern) {
+    if (pattern.empty()) return text.empty();
+    if (pattern[0] == '*') {
+        for (size_t skip = 0; skip <= text.size(); ++skip) {
+            if (Like(text.substr(skip), pattern.substr(1))) return true;
+        }
+        return false;
+    }
+    if (text.empty()) return false;
+    const bool same = pattern[0] == '#' ? std::isdigit(static_cast<unsigned char>(text[0])) != 0
+                                        : pattern[0] == text[0];
+    return same && Like(text.substr(1), pattern.substr(1));
+}
+
+constexpr std::string_view kTextRowStart =
+    "######  ######  ####/##/## ##:##:##   ####/##/## ##:##:##   ";
+
+bool ParseTextRow(const std::string& line, TextRow* row) {
+    if (line.size() < kTextRowStart.size() ||
+        !Like(std::string_view(line).substr(0, kTextRowStart.size()), kTextRowStart)) {
+        return false;
+    }
+    row->number = std::stoi(line.substr(0, 6));
+    row->port = std::stoi(line.substr(8, 6));
+    // The serial number, its two blanks and its padding to 20 characters,
+    // then the bad-block count between its blanks.
+    const std::string rest = line.substr(kTextRowStart.size());
+    const size_t serialEnd = rest.find(' ');
+    if (serialEnd == 0 || serialEnd == std::string::npos) return false;
+    row->serial = rest.substr(0, serialEnd);
+    const size_t blanks = 2 + (serialEnd < 20 ? 20 - serialEnd : 0) + 4;
+    const std::string count = rest.substr(serialEnd, blanks + 5 + 7);
+    if (!Like(count, std::string(blanks, ' ') + "#####       ")) return false;
+    row->tail = rest.substr(serialEnd + count.size());
+    return true;
+}
+
+class ProductionRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const ProgramOutcome kit = testsupport::RunCommand(
+            std::string("'") + MASTREL_KIT_BINARY + "' '" + kit_ + "' --rigs --run-options",
+            dir_.path());
+        ASSERT_EQ(kit.status, 0) << kit.out << kit.err;
+        const platform::ini::IniFile config = Config();
+        const std::string begin = config.GetString("TEST", "SERIALBEGIN");
+        const std::string mask = config.GetString("TEST", "SERIALMASK");
+        // The kit counts in decimal on the '#' positions at the end.
+        const size_t digits = mask.size() - mask.find('#');
+        ASSERT_EQ(begin.size(), mask.size());
+        serialPrefix_ = begin.substr(0, begin.size() - digits);
+        firstSerial_ = std::stoull(begin.substr(serialPrefix_.size()));
+        serialDigits_ = static_cast<int>(digits);
+        ASSERT_EQ(Setting().GetString("INITIAL", "LISTNO"), "FullProduction");
+    }
+
+    platform::ini::IniFile Config() const {
+        return platform::ini::IniFile::Load(kit_ + "/Config/FullProduction.ini");
+    }
+    platform::ini::IniFile Setting() const {
+        return platform::ini::IniFile::Load(kit_ + "/VUV_IR/Setting.set");
+    }
+    void SetOption(const char* key, const char* value) {
+        ASSERT_EQ(platform::WritePrivateProfileString("OPTION", key, value,
+                                                      (kit_ + "/VUV_IR/Setting.set").c_str()),
+                  1)
+            << key;
+    }
+
+    // The k-th serial number handed out on this kit (0: SERIALBEGIN as written).
+    std::string Serial(int k) const {
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%0*llu", serialDigits_,
+                      static_cast<unsigned long long>(firstSerial_ + k));
+        return serialPrefix_ + digits;
+    }
+
+    // The real program on a rig of the kit, as the demo runs it.
+    ProgramOutcome Run(const std::string& rig) {
+        return testsupport::RunCommand("cd '" + dir_.path() + "' && MASTREL_HOME='" + kit_ +
+                                           "' MASTREL_SIM='" + kit_ + "/rig-" + rig +
+                                           ".ini' QT_QPA_PLATFORM=offscreen timeout 180 '" +
+                                           MASTREL_BINARY + "'",
+                                       dir_.path());
+    }
+
+    // The one file of a folder under the kit whose name matches pattern.
+    std::string ReportFile(const std::string& folder, const std::string& pattern) const {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(kit_ + "/" + folder, ec)) {
+            if (Like(entry.path().filename().string(), pattern)) {
+                found.push_back(entry.path().string());
+            }
+        }
+        EXPECT_EQ(found.size(), 1u) << folder << "/" << pattern;
+        return found.size() == 1 ? testsupport::TempDir::read(found[0]) : std::string();
+    }
+
+    // The fixed-width rows of a day file after its header, by port.
+    std::map<int, TextRow> TextRows(const std::string& text, std::vector<int>* numbers) {
+        const std::vector<std::string> lines = Lines(text);
+        std::map<int, TextRow> rows;
+        EXPECT_FALSE(lines.empty());
+        if (lines.empty()) return rows;
+        EXPECT_EQ(lines[0],
+                  "  No.    Port.        StartTime              EndTime         SerialNumber       "
+                  "    Bad Blocks     Pretest   CheckPretest   DL_ISP   CheckISP   CopyCompare   "
+                  "ClearCC   QcCheck   Result  ");
+        for (size_t i = 1; i < lines.size(); ++i) {
+            TextRow row;
+            EXPECT_TRUE(ParseTextRow(lines[i], &row)) << lines[i];
+            numbers->push_back(row.number);
+            EXPECT_TRUE(rows.emplace(row.port, row).second) << "port " << row.port << " twice";
+        }
+        return rows;
+    }
+
+    testsupport::TempDir dir_;
+    const std::string kit_ = dir_ / "kit";
+    std::string serialPrefix_;
+    uint64_t firstSerial_ = 0;
+    int serialDigits_ = 0;
+};
+
+std::vector<int> OneTo(int last, int first = 1) {
+    std::vector<int> numbers;
+    for (int n = first; n <= last; ++n) numbers.push_back(n);
+    return numbers;
+}
+
+TEST_F(ProductionRunTest, SixteenHealthyDrivesAllPassAndEachReportListsThemOnce) {
+    const ProgramOutcome o = Run("healthy");
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+
+    // The fixed-width day file: sixteen rows, one per port, with the port's
+    // serial number in port order and every step passed.
+    std::vector<int> numbers;
+    const std::map<int, TextRow> rows =
+        TextRows(ReportFile("Log file", "########_VRX.txt"), &numbers);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kPorts));
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, OneTo(kPorts));
+    for (const auto& [port, row] : rows) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(row.serial, Serial(port - 1));
+        EXPECT_EQ(row.tail, TextRowTail(kPassedSteps, "Pass", true));
+    }
+
+    // Its CSV twin says the same.
+    const std::vector<std::string> csv = Lines(ReportFile("Log file", "########_VRX.csv"));
+    ASSERT_EQ(csv.size(), static_cast<size_t>(kPorts + 1));
+    EXPECT_EQ(csv[0],
+              "PortID,StartTime,EndTime,SerialNumber,Bad "
+              "Blocks,Pretest,CheckPretest,DL_ISP,CheckISP,CopyCompare,ClearCC,QcCheck,Result");
+    std::set<int> ports;
+    const std::string time = "####/##/##-##:##:##";
+    for (size_t i = 1; i < csv.size(); ++i) {
+        const std::vector<std::string> f = Split(csv[i], ',');
+        ASSERT_EQ(f.size(), 13u) << csv[i];
+        const int port = std::stoi(f[0]);
+        EXPECT_TRUE(ports.insert(port).second) << csv[i];
+        EXPECT_TRUE(Like(f[1], time)) << csv[i];
+        EXPECT_TRUE(Like(f[2], time)) << csv[i];
+        EXPECT_EQ(f[3], Serial(port - 1)) << csv[i];
+        EXPECT_EQ(std::vector<std::string>(f.begin() + 5, f.end()),
+                  (std::vector<std::string>{"Pass", "Pass", "Pass", "Pass", "----", "----", "----",
+                                            "Pass"}))
+            << csv[i];
+    }
+    const std::vector<int> all = OneTo(kPorts);
+    EXPECT_EQ(ports, std::set<int>(all.begin(), all.end()));
+
+    // The next run starts after the last number given.
+    EXPECT_EQ(Config().GetString("TEST", "SERIALBEGIN"), Serial(kPorts));
+}
+
+TEST_F(ProductionRunTest, TheTabReportCarriesEachSerialNumberWithItsOwnWwn) {
+    SetOption("ENADATA", "1");
+    const ProgramOutcome o = Run("healthy");
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+
+    const std::vector<std::string> lines = Lines(ReportFile("Log file", "########_000.txt"));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kPorts + 1));
+    EXPECT_EQ(lines[0],
+              "  No. \t Port.\t      StartTime    \t       EndTime     "
+              "\tWorkOrder\tPartNumber\tWeekCode\tSerialNumber\t      WWN       \tPretest\t "
+              "CheckPretest\t DL_ISP\t CheckISP\t CopyCompare\t ClearCC\t QcCheck\t Result\t");
+    const std::string number = "######";
+    const std::string time = "####/##/## ##:##:##";
+    std::set<int> ports;
+    std::set<std::string> wwns;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = Split(lines[i], '\t');
+        ASSERT_EQ(f.size(), 18u) << lines[i];
+        EXPECT_TRUE(Like(f[0], number) && Like(f[1], number)) << lines[i];
+        const int port = std::stoi(f[1]);
+        EXPECT_TRUE(ports.insert(port).second) << lines[i];
+        EXPECT_TRUE(Like(f[2], time) && Like(f[3], time)) << lines[i];
+        EXPECT_EQ(f[4] + f[5] + f[6], "") << lines[i];
+        const std::string serial = Serial(port - 1);
+        EXPECT_EQ(f[7], serial) << lines[i];
+        // The WWN made from the serial number: the prefix and the nine
+        // characters that end the serial number.
+        EXPECT_EQ(f[8], "5888914" + serial.substr(serial.size() - 9)) << lines[i];
+        wwns.insert(f[8]);
+        EXPECT_EQ(std::vector<std::string>(f.begin() + 9, f.end()),
+                  (std::vector<std::string>{"Pass", "Pass", "Pass", "Pass", "----", "----", "----",
+                                            "Pass", ""}))
+            << lines[i];
+    }
+    EXPECT_EQ(ports.size(), static_cast<size_t>(kPorts));
+    EXPECT_EQ(wwns.size(), static_cast<size_t>(kPorts));
+}
+
+TEST_F(ProductionRunTest, TheFaultyRigFailsExactlyItsFourPortsWithTheirCodes) {
+    SetOption("ENABLE_MP_LOG", "0");  // the day file of SaveLogFile, which prints the codes
+    const ProgramOutcome o = Run("faulty");
+    EXPECT_EQ(o.status, kFaultyMask) << o.out << o.err;
+
+    std::vector<int> numbers;
+    const std::map<int, TextRow> rows = TextRows(ReportFile("Log file", "########.txt"), &numbers);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kPorts));
+    int failedMask = 0;
+    for (const auto& [port, row] : rows) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(row.serial, Serial(port - 1));
+        const auto fault = kFaultyPorts.find(port);
+        if (fault == kFaultyPorts.end()) {
+            EXPECT_EQ(row.tail, TextRowTail(kPassedSteps, "Pass", false));
+            continue;
+        }
+        failedMask |= 1 << (port - 1);
+        char codes[8];
+        std::snprintf(codes, sizeof codes, "%.2X/%.2X", fault->second.first, fault->second.second);
+        ASSERT_GE(row.tail.size(), 7u);
+        EXPECT_EQ(row.tail.substr(row.tail.size() - 7), std::string("  ") + codes) << row.tail;
+    }
+    // The exit code is the mask of the ports the report shows failed.
+    EXPECT_EQ(failedMask, o.status);
+}
+
+TEST_F(ProductionRunTest, TheCountersAndTheExitCodeAgreeWithTheResultFiles) {
+    SetOption("ENABLE_MP_LOG", "0");
+    SetOption("RerevuvLog", "1");
+    const ProgramOutcome o = Run("faulty");
+    EXPECT_EQ(o.status, kFaultyMask) << o.out << o.err;
+
+    // One result file per serial number with the port's result and codes.
+    int failed = 0;
+    for (int port = 1; port <= kPorts; ++port) {
+        SCOPED_TRACE(port);
+        const std::string serial = Serial(port - 1);
+        const std::vector<std::string> lines =
+            Lines(ReportFile("Log file/Log file", serial + "_########.txt"));
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "SN:                " + serial);
+        const auto fault = kFaultyPorts.find(port);
+        if (fault == kFaultyPorts.end()) {
+            EXPECT_EQ(lines[1], "Result:            PASS");
+            EXPECT_EQ(lines[2], "Error Code:        00#");
+            continue;
+        }
+        ++failed;
+        char codes[8];
+        std::snprintf(codes, sizeof codes, "%.2X%.2X#", fault->second.first, fault->second.second);
+        EXPECT_EQ(lines[1], "Result:            FAIL");
+        EXPECT_EQ(lines[2], std::string("Error Code:        ") + codes);
+    }
+
+    // The exit summary holds the run's counters: they match the files and
+    // the exit code's failed ports.
+    const std::string summary = ReportFile("Log file", "*_##############.txt");
+    const int maskPorts = std::popcount(static_cast<unsigned>(o.status));
+    EXPECT_EQ(maskPorts, failed);
+    EXPECT_NE(summary.find("Total Products:         " + std::to_string(kPorts) + "\r\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("Non-Defective Products: " + std::to_string(kPorts - failed) + "\r\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("Defective Products:     " + std::to_string(failed) + "\r\n"),
+              std::string::npos)
+        << summary;
+}
+
+TEST_F(ProductionRunTest, ARunAfterAFailedRunContinuesTheSerialNumbers) {
+    const ProgramOutcome first = Run("faulty");
+    EXPECT_EQ(first.status, kFaultyMask) << first.out << first.err;
+    EXPECT_EQ(Config().GetString("TEST", "SERIALBEGIN"), Serial(kPorts));
+    const ProgramOutcome second = Run("healthy");
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(Config().GetString("TEST", "SERIALBEGIN"), Serial(2 * kPorts));
+
+    // One day file of both runs: the row numbers go on, and every serial
+    // number was given once.
+    const std::vector<std::string> lines = Lines(ReportFile("Log file", "########_VRX.txt"));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(2 * kPorts + 1));
+    std::vector<int> numbers;
+    std::set<std::string> serials;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        TextRow row;
+        ASSERT_TRUE(ParseTextRow(lines[i], &row)) << lines[i];
+        numbers.push_back(row.number);
+        EXPECT_TRUE(serials.insert(row.serial).second) << "given twice: " << row.serial;
+        const bool secondRun = row.number > kPorts;
+        EXPECT_EQ(row.serial, Serial((secondRun ? kPorts : 0) + row.port - 1)) << lines[i];
+    }
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, OneTo(2 * kPorts));
+}
+
+}  // namespace

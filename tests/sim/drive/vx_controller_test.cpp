@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/storage.h"
 #include "sim/drive/drive_support.h"
 #include "sim/drive/rig.h"
@@ -431,7 +432,9 @@ TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {
           "Controller=VX7093\nVendorMode=2\n", "Controller=VX7093\nPretestResult=0x100\n",
           "Controller=VX7093\nFlashId=01 02 03 04 05 06 07 08 09\n",
           "Controller=VX7093\nCorruptIspCopy=2\n", "Controller=VX7093\nHangOpcode=0x100\n",
-          "Controller=VX7093\nHangOnCount=0\n", "Controller=VX7093\nDramSetSecureStatus=0x100\n",
+          "Controller=VX7093\nHangOnCount=0\n", "Controller=VX7093\nGoneOpcode=0x100\n",
+          "Controller=VX7093\nGoneOpcode=-1\n", "Controller=VX7093\nGoneOnCount=0\n",
+          "Controller=VX7093\nDramSetSecureStatus=0x100\n",
           "Controller=VX7093\nPretestSecureStatus=x\n"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(sim::Rig::FromText(std::string("[Drive3]\n") + bad, &error), nullptr);
@@ -446,6 +449,77 @@ uint16_t Le16At(const std::vector<uint8_t>& b, size_t at) {
 // A drive back from its reliability test: the result page holds the counts,
 // the records in the order ECC, program, erase, and the verdict the
 // thresholds give; the failed program and erase blocks are retired.
+// A drive that drops off the bus at a vendor opcode: the command that did it
+// and everything after it find the device gone, on either road, and the rig
+// no longer lists or opens it; the drives beside it work on.
+TEST(VxFaultTest, ADriveThatDropsOffAtAnOpcodeStaysGone) {
+    std::string error;
+    auto rig = sim::Rig::FromText(
+        "[Drive0]\nController=VX7093\nGoneOpcode=0x2C\nGoneOnCount=2\n"
+        "[Drive1]\nController=VX7093\nGoneOpcode=0x2C\n"
+        "[Drive2]\nController=VX7093\n",
+        &error);
+    ASSERT_TRUE(rig) << error;
+    ps::SetBackend(rig->MakeBackend());
+    EXPECT_EQ(Vx(*rig->drive(0)).profile().goneOpcode, 0x2C);
+    EXPECT_EQ(Vx(*rig->drive(0)).profile().goneOnCount, 2u);
+    EXPECT_EQ(Vx(*rig->drive(2)).profile().goneOpcode, -1);
+
+    Bytes jump = Block(0xF0, 0x2C);
+    jump[2] = 1;  // to ROM code
+    const Bytes flashIdBlock = Block(0xF0, 0x20);
+    Bytes reply(1024);
+    auto directBlock = [&](sim::Drive& drive, Bytes block) {
+        return drivetest::Ata(drive, {0x55, 1, 0x58, 0x52, 0x56, 0xE0, 0xF0}, ps::kAtaDataOut,
+                              block.data(), 512);
+    };
+    auto flashId = [&](sim::Drive& drive) {
+        directBlock(drive, flashIdBlock);
+        return drivetest::Ata(drive, {0x20, 2, 0x58, 0x52, 0x56, 0xE0, 0xF0}, ps::kAtaDataIn,
+                              reply.data(), 1024);
+    };
+
+    // Direct road: the first arrival is taken, the second drops the drive.
+    sim::Drive& second = *rig->drive(0);
+    ASSERT_EQ(directBlock(second, jump).systemError, 0u);
+    ASSERT_EQ(Vendor(second, 0x2C, 0, 0, nullptr, 0), sim::kStatusGood);
+    ASSERT_EQ(flashId(second).status(), sim::kStatusGood);
+    EXPECT_EQ(directBlock(second, jump).systemError, platform::kErrorDevNotExist);
+    EXPECT_EQ(flashId(second).systemError, platform::kErrorDevNotExist);
+    const uint8_t testUnitReady[6] = {};
+    ps::ScsiRequest tur{testUnitReady, 6};
+    ps::ScsiReply scsi;
+    second.Scsi(tur, scsi);
+    EXPECT_EQ(scsi.systemError, platform::kErrorDevNotExist);
+    EXPECT_TRUE(second.gone());
+
+    // Mailbox road: a knocked command sector with the opcode drops it at once.
+    sim::Drive& first = *rig->drive(1);
+    Bytes sector(512);
+    Knock(first, sector.data());
+    EXPECT_EQ(
+        drivetest::Ata(first, {0, 1, 0xAA, 0x55, 0, 0xE0, 0xCA}, ps::kAtaDataOut, jump.data(), 512)
+            .systemError,
+        platform::kErrorDevNotExist);
+    EXPECT_EQ(
+        drivetest::Ata(first, {0, 1, 0xAA, 0x55, 0, 0xE0, 0xC8}, ps::kAtaDataIn, sector.data(), 512)
+            .systemError,
+        platform::kErrorDevNotExist);
+
+    // The rig has only the third drive left; it takes the same commands.
+    EXPECT_EQ(ps::EnumeratePhysicalDrives(), (std::vector<int>{2}));
+    EXPECT_EQ(ps::OpenDrive("\\\\.\\PhysicalDrive0"), ps::kInvalidDriveHandle);
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorFileNotFound);
+    sim::Drive& healthy = *rig->drive(2);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(directBlock(healthy, jump).systemError, 0u);
+        EXPECT_EQ(Vendor(healthy, 0x2C, 0, 0, nullptr, 0), sim::kStatusGood);
+    }
+    EXPECT_EQ(flashId(healthy).status(), sim::kStatusGood);
+    EXPECT_FALSE(healthy.gone());
+    ps::SetBackend(nullptr);
+}
+
 TEST(VxRdtTest, ResultPageFollowsWhatTheTestFound) {
     struct Case {
         const char* keys;

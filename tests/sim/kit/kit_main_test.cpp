@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "platform/ini.h"
+#include "sim/drive/rig.h"
+#include "sim/drive/vx_controller.h"
 #include "sim/kit/settings_kit.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,13 +38,12 @@ TEST(KitProgramTest, WritesTheProgramFolder) {
     testsupport::TempDir dir;
     const KitRun run = RunKit("'" + dir.path() + "/kit'");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    for (const char* file : {"VUV_IR/Setting.set", "default.ini", "FlashDB/7093/Flash.SET",
-                             "Config/FullProduction.ini", "Config/PretestOnly.ini",
-                             "Config/CopyCompare.ini", "Config/QCOnly.ini",
-                             "Firmware/7093/CSSDef.SET", "Firmware/7093/OriginalFW/ISP7093.bin",
-                             "Firmware/7093/OriginalFW/BootISP7093.bin", "Quorix/private.pem",
-                             "Quorix/libQuorix.so", "Package.pkg", "libMSSHA256DLL.so",
-                             "RSAKey/A/public.bin", "RSAKey/C/private.bin"}) {
+    for (const char* file :
+         {"VUV_IR/Setting.set", "default.ini", "FlashDB/7093/Flash.SET",
+          "Config/FullProduction.ini", "Config/PretestOnly.ini", "Config/CopyCompare.ini",
+          "Config/QCOnly.ini", "Firmware/7093/CSSDef.SET", "Firmware/7093/OriginalFW/ISP7093.bin",
+          "Firmware/7093/OriginalFW/BootISP7093.bin", "Quorix/private.pem", "Quorix/libQuorix.so",
+          "Package.pkg", "libMSSHA256DLL.so", "RSAKey/A/public.bin", "RSAKey/C/private.bin"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(dir / ("kit/" + std::string(file)))) << file;
     }
     // Written as the program's own writes are: CRLF line ends.
@@ -60,6 +65,122 @@ TEST(KitProgramTest, FailuresSayWhatAndExitNonZero) {
     std::string failure;
     EXPECT_EQ(simkit::WriteSettingsKit(dir / "blocked/kit", &failure), 0);
     EXPECT_FALSE(failure.empty());
+}
+
+// The flash ID bytes a configuration selects: the start of its FLASHDBINFO.
+std::array<uint8_t, 8> ConfigFlashId(const std::string& configPath) {
+    const std::string info =
+        platform::ini::IniFile::Load(configPath).GetString("TEST", "FLASHDBINFO");
+    std::array<uint8_t, 8> id = {};
+    size_t at = 0;
+    for (int i = 0; i < 6; ++i) {
+        id[i] = static_cast<uint8_t>(std::stoul(info.substr(at, 2), nullptr, 16));
+        at = info.find(',', at) + 1;
+    }
+    return id;
+}
+
+const sim::VxProfile& Profile(sim::Rig& rig, int port) {
+    return dynamic_cast<sim::VxController&>(rig.drive(port - 1)->controller()).profile();
+}
+
+TEST(KitProgramTest, RigsHoldSixteenFreshDrivesAndTheFaultyOneFourFaults) {
+    testsupport::TempDir dir;
+    const KitRun run = RunKit("'" + dir.path() + "/kit' --rigs");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("rig-faulty.ini"), std::string::npos) << run.output;
+    const std::array<uint8_t, 8> flashId = ConfigFlashId(dir / "kit/Config/FullProduction.ini");
+    ASSERT_NE(flashId[0], 0);
+
+    std::string error;
+    auto healthy = sim::Rig::Load(dir / "kit/rig-healthy.ini", &error);
+    ASSERT_TRUE(healthy) << error;
+    auto faulty = sim::Rig::Load(dir / "kit/rig-faulty.ini", &error);
+    ASSERT_TRUE(faulty) << error;
+    std::vector<int> numbers;
+    for (int n = 0; n < 16; ++n) numbers.push_back(n);
+    ASSERT_EQ(healthy->numbers(), numbers);
+    ASSERT_EQ(faulty->numbers(), numbers);
+
+    std::set<std::string> serials;
+    for (int port = 1; port <= 16; ++port) {
+        SCOPED_TRACE(port);
+        const sim::VxProfile& p = Profile(*healthy, port);
+        EXPECT_EQ(p.modelText, "VX7093");
+        EXPECT_EQ(p.initialState, sim::VxFwState::kRomCode);
+        EXPECT_EQ(p.flashId, flashId);
+        EXPECT_EQ(p.hangOpcode, -1);
+        EXPECT_EQ(p.goneOpcode, -1);
+        EXPECT_EQ(p.pretestResult, 0);
+        serials.insert(healthy->drive(port - 1)->config().serial);
+        // Beyond port 4 the faulty rig's drives are the healthy ones.
+        if (port > 4) {
+            const sim::VxProfile& same = Profile(*faulty, port);
+            EXPECT_EQ(same.flashId, flashId);
+            EXPECT_EQ(same.hangOpcode, -1);
+            EXPECT_EQ(same.goneOpcode, -1);
+            EXPECT_EQ(same.pretestResult, 0);
+            EXPECT_EQ(faulty->drive(port - 1)->config().faults.goneFromCommand, 0u);
+        }
+    }
+    EXPECT_EQ(serials.size(), 16u);
+
+    // One fault per port, each on a drive that is otherwise healthy.
+    EXPECT_EQ(Profile(*faulty, 1).hangOpcode, 0x61);
+    EXPECT_EQ(Profile(*faulty, 1).flashId, flashId);
+    EXPECT_EQ(Profile(*faulty, 2).pretestResult, 0x05);
+    EXPECT_EQ(Profile(*faulty, 2).flashId, flashId);
+    EXPECT_NE(Profile(*faulty, 3).flashId, flashId);
+    EXPECT_NE(Profile(*faulty, 3).flashId[0], 0);  // a real part's maker, so the scan sees it
+    EXPECT_EQ(Profile(*faulty, 3).hangOpcode, -1);
+    EXPECT_EQ(Profile(*faulty, 4).goneOpcode, 0x60);
+    EXPECT_EQ(Profile(*faulty, 4).goneOnCount, 2u);
+    EXPECT_EQ(Profile(*faulty, 4).flashId, flashId);
+
+    // Without the options the kit is left as it always was.
+    const std::string setting = testsupport::TempDir::read(dir / "kit/VUV_IR/Setting.set");
+    const platform::ini::IniFile file = platform::ini::IniFile::FromText(setting);
+    for (const char* key : {"OpenScan", "OpenMP", "FinishClose"}) {
+        EXPECT_EQ(file.GetInt("OPTION", key, -1), 0) << key;
+    }
+}
+
+TEST(KitProgramTest, RunOptionsMakeTheProgramStartAndCloseByItself) {
+    testsupport::TempDir dir;
+    const KitRun run = RunKit("'" + dir.path() + "/kit' --run-options");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "kit/rig-healthy.ini"));
+    const platform::ini::IniFile setting =
+        platform::ini::IniFile::Load(dir / "kit/VUV_IR/Setting.set");
+    for (const char* key : {"OpenScan", "OpenMP", "FinishClose", "SaveLogFile", "ENABLE_MP_LOG"}) {
+        EXPECT_EQ(setting.GetInt("OPTION", key, -1), 1) << key;
+    }
+    EXPECT_EQ(setting.GetInt("FUNCTION", "ENABLEAVANTWWN", -1), 1);
+    EXPECT_EQ(setting.GetString("INITIAL", "LISTNO"), "FullProduction");
+    for (const simkit::KitConfig& config : simkit::KitConfigs()) {
+        const platform::ini::IniFile file =
+            platform::ini::IniFile::Load(dir / ("kit/Config/" + std::string(config.name) + ".ini"));
+        EXPECT_EQ(file.GetInt("TEST", "TIMEOUT", -1), 120) << config.name;
+    }
+    // The serial numbers end where the WWN takes its last nine characters
+    // from: SNLEN + 10 is their length.
+    const platform::ini::IniFile production =
+        platform::ini::IniFile::Load(dir / "kit/Config/FullProduction.ini");
+    EXPECT_EQ(production.GetString("TEST", "SERIALBEGIN").size(),
+              static_cast<size_t>(production.GetInt("TEST", "SNLEN", -1) + 10));
+    // Everything else of the kit is still written.
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "kit/Package.pkg"));
+}
+
+TEST(KitProgramTest, UnknownOptionsPrintTheUsage) {
+    testsupport::TempDir dir;
+    for (const std::string& args : {"'" + dir.path() + "/kit' --rig", std::string("--rigs"),
+                                    "'" + dir.path() + "/kit' --rigs extra"}) {
+        const KitRun run = RunKit(args);
+        EXPECT_EQ(run.exitCode, 2) << args;
+        EXPECT_NE(run.output.find("usage: mastrel-kit"), std::string::npos) << args;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "kit"));
 }
 
 }  // namespace

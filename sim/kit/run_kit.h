@@ -1,0 +1,44 @@
+// What a production run on the sample program folder needs beside it: two
+// rigs of sixteen simulated drives (all healthy, and one whose first four
+// ports carry the faults a line meets) and the options that make the program
+// scan, start by itself and close when every port is done.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace simkit {
+
+// The configuration the kit's tool state file selects ([INITIAL] LISTNO).
+inline constexpr const char* kRunConfig = "FullProduction";
+// [TEST] TIMEOUT of the run options, in seconds: far above a whole run of
+// sixteen drives, short enough that a run that stops making progress ends
+// soon after.
+inline constexpr int kRunTimeoutSeconds = 120;
+inline constexpr int kRigPorts = 16;
+
+// One faulty drive of the faulty rig: its port (the scan gives drive N port
+// N + 1), what happens to it and the rig keys that make it so.
+struct FaultyDrive {
+    int port;
+    const char* what;
+    const char* keys;
+};
+const std::vector<FaultyDrive>& FaultyDrives();
+
+// The rig files' text: a "[DriveN]" section per port, drives fresh from
+// assembly (ROM code) with the flash of the run's configuration.
+std::string HealthyRigText();
+std::string FaultyRigText();
+
+// Writes "rig-healthy.ini" and "rig-faulty.ini" into folder. 1, or 0 with
+// failure set.
+int WriteRigs(const std::string& folder, std::string* failure = nullptr);
+
+// Sets the run options in a kit folder: [OPTION] OpenScan, OpenMP and
+// FinishClose and [FUNCTION] ENABLEAVANTWWN (WWNs made from the serial
+// numbers) in "\VUV_IR\Setting.set", and [TEST] TIMEOUT in every
+// configuration. 1, or 0 with failure set.
+int SetRunOptions(const std::string& folder, std::string* failure = nullptr);
+
+}  // namespace simkit
