@@ -171,6 +171,9 @@ struct SerialRule {
     char mask[kSerialField] = {};
     int rule = 4;
     int length = 0;
+    // The bar-code entries as Start found them: the launcher reads them
+    // while the page may already clear its tables for the next batch.
+    BarcodeTables barcodes;
 };
 
 // A ready port to start, with its row's serial cell (rule 2) read on the
@@ -191,7 +194,13 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
     const PageRunSettings& settings = page.RunState().prep.settings;
     const bool snChanger = SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger;
 
-    if (snChanger) {
+    const BarcodeTables& entries = rule.barcodes;
+    const bool barcodes = entries.entered != 0;
+    const bool barcodeWwn = barcodes && SettingFlags.ENABLEBARCODEWWN == 1;
+    if (barcodes) {
+        CopyField(r.serialNumber,
+                  rule.rule == 2 ? plan.serialCell.c_str() : entries.serial[port - 1], 20);
+    } else if (snChanger) {
         CopyField(r.serialNumber, g_SnIndicator.serial[port - 1], 20);
         TrimRight(r.serialNumber);
     } else if (rule.rule == 0 || rule.rule == 1) {
@@ -217,7 +226,15 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
         }
         MakeRandomString(r.serialNumber, rule.length, port);
     }
-    if (!snChanger && SettingFlags.SNALIGNRIGHT) AlignSerialRight(r.serialNumber);
+    if (!barcodes && !snChanger && SettingFlags.SNALIGNRIGHT) AlignSerialRight(r.serialNumber);
+
+    if (barcodeWwn) {
+        if (!SettingFlags.ENABLEDEFAULTWWN) {
+            CopyField(r.wwn, entries.wwn[port - 1], 16);
+            r.givenWwnB = 1;
+        }
+        r.givenWwn = 1;
+    }
 
     if (!MakeWwnFromSerial(page, r, rule.length)) {
         BookEarlyFailure(page, port, "Make WWN from serial number fail !!", kErrorAllocFail);
@@ -246,6 +263,9 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
         }
     }
 
+    if (SettingFlags.ShowPPID == 1 && barcodeWwn) {
+        CopyField(r.ppid, entries.ppid[port - 1], sizeof r.ppid - 1);
+    }
     if (SettingFlags.EnableLoadPSID && settings.EnLoadPSIDFile) {
         char psid[33] = {};
         if (!TakeNextPsid(page, psid)) {
@@ -258,9 +278,17 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
         }
         CopyField(r.psid, psid, 32);
         r.givenPsid = 1;
+    } else if (IsBarcodePsidMsidShown() && barcodeWwn) {
+        CopyField(r.psid, entries.psid[port - 1], 32);
+        r.givenPsid = 1;
+        r.givenWwn = 1;
     } else if (SettingFlags.ENPSIDChange) {
         CopyField(r.psid, g_PsidIndicator.psid[port - 1], 32);
         r.givenPsid = 1;
+    }
+    if (IsBarcodePsidMsidShown() && barcodeWwn) {
+        CopyField(r.msid, entries.msid[port - 1], 16);
+        r.givenMsid = 1;
     }
     return Fill::kStart;
 }
@@ -391,6 +419,9 @@ void AllocateSNAndStartPorts(CTestPageDlg& page) {
         }
         plans.push_back(std::move(plan));
     }
+    // The entries serve this allocation only.
+    rule.barcodes = g_BarcodeTables;
+    g_BarcodeTables.entered = 0;
     StartLauncher(page, std::move(rule), std::move(plans));
 }
 
@@ -455,6 +486,15 @@ void OnBUTTONStart(CTestPageDlg& page) {
         return;
     }
     if (SettingFlags.EnableLoadPSID && settings.EnLoadPSIDFile && !LoadPsidFile(page)) return;
+    const bool quickMode = page.IsChecked(tp::IDC_ERASE_SYSTEM_BLOCK) || SettingFlags.ClearSmart ||
+                           SettingFlags.OnlyCheckIfMixedFlash ||
+                           SettingFlags.OnlyCheckIfB16MixedFlash;
+    if ((SettingFlags.ENABLEBARCODEWWN == 1 || SettingFlags.ENABLEBARCODE == 1) &&
+        !g_BarcodeTables.entered && !quickMode) {
+        AppBox(SettingFlags.ENABLEBARCODE ? "Please Check the Barcode SN whether is inputted !"
+                                          : "Please Check the Barcode SN/WWN whether is inputted !");
+        return;
+    }
     if (IsBarcodePsidMsidShown() && !(settings.AES && settings.TCG)) {
         ui::MessageBox(
             "Please check AES/Opal option in parameter page because you turn on "

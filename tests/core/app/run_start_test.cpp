@@ -3,6 +3,8 @@
 // rules, the end of the range and the checks that refuse a start.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <set>
 
 #include "controls/report_list.h"
@@ -345,6 +347,56 @@ TEST_F(RunTest, WwnFromTheSerialNumberOrAPortBookedFailed) {
     EXPECT_EQ(PortResultMark(1), 0x0058);
     EXPECT_EQ(Vx(1).received().size(), before) << "no command went to the drive";
     EXPECT_EQ(BuildPortResultMask(), 1u);
+}
+
+// Bar codes scanned for the batch: each port takes its own serial number,
+// WWN and PPID, the serial-number file is left alone, and the entries serve
+// one allocation only, even when the page clears its tables at once.
+TEST_F(RunTest, BarCodesGiveEachPortItsOwnSerialNumberWwnAndPpid) {
+    AddDrive(1);
+    AddDrive(2);
+    Init();
+    SettingFlags.ENABLEBARCODEWWN = 1;
+    SettingFlags.ShowPPID = 1;
+    SettingFlags.CheckBarcodeAllInput = 1;
+    g_BarcodeTables = BarcodeTables{};
+    OnBUTTONStart(*page_);
+    ASSERT_FALSE(Boxes().empty());
+    EXPECT_EQ(prompter_.shown().back().text, "Port 1 Serial Number is empty in Barcode!");
+    EXPECT_EQ(g_PortLaunch[1].state.load(), 0) << "no port started without its bar codes";
+    // Without the completeness check, Start still wants the batch's entries.
+    SettingFlags.CheckBarcodeAllInput = 0;
+    OnBUTTONStart(*page_);
+    EXPECT_EQ(prompter_.shown().back().text, "Please Check the Barcode SN/WWN whether is inputted !");
+    SettingFlags.CheckBarcodeAllInput = 1;
+
+    const char* serials[] = {"BC0000000001", "BC0000000002"};
+    const char* wwns[] = {"5000000000000A01", "5000000000000A02"};
+    const char* ppids[] = {"PPID-PORT-ONE", "PPID-PORT-TWO"};
+    for (int i = 0; i < 2; ++i) {
+        std::strcpy(g_BarcodeTables.serial[i], serials[i]);
+        std::strcpy(g_BarcodeTables.wwn[i], wwns[i]);
+        std::strcpy(g_BarcodeTables.ppid[i], ppids[i]);
+    }
+    g_BarcodeTables.entered = 1;
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    for (int port : {1, 2}) {
+        EXPECT_EQ(PortStepCodes[port - 1].load(), 255u) << port;
+        EXPECT_EQ(std::string(g_PortLaunch[port].serialNumber), serials[port - 1]);
+        EXPECT_EQ(std::string(g_PortLaunch[port].wwn), wwns[port - 1]);
+        EXPECT_EQ(std::string(g_PortLaunch[port].ppid), ppids[port - 1]);
+        EXPECT_EQ(g_PortLaunch[port].givenWwnB, 1);
+        EXPECT_EQ(DriveSerial(port), serials[port - 1]);
+    }
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000001") << "no number was taken from the file";
+    EXPECT_EQ(g_BarcodeTables.entered, 0);
+    EXPECT_EQ(g_BarcodeTables.serial[0][0], 0) << "cleared for the next batch";
+
+    // Without new entries the next Start is refused again.
+    OnBUTTONStart(*page_);
+    EXPECT_EQ(prompter_.shown().back().text, "Port 1 Serial Number is empty in Barcode!");
+    g_BarcodeTables = BarcodeTables{};
 }
 
 }  // namespace
