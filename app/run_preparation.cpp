@@ -32,14 +32,6 @@ int ReadInt(const char* section, const char* key, int def, const std::string& fi
     return platform::GetPrivateProfileInt(section, key, def, file.c_str());
 }
 
-std::string TimeText() {
-    const std::tm t = platform::sysinfo::LocalTime();
-    char text[96];
-    std::snprintf(text, sizeof text, "%.4d/%.2d/%.2d %.2d:%.2d:%.2d", t.tm_year + 1900,
-                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-    return text;
-}
-
 std::string ProgramPath(const std::string& name) {
     return platform::fs::ProgramFolder() + name;
 }
@@ -67,7 +59,7 @@ void RememberBuild(CTestPageDlg& page, const FirmwareSetConfig& config) {
     b.flashName = config.flashName;
     b.serialBegin = config.options.SERIALBEGIN;
     b.serialEnd = config.options.SERIALEND;
-    b.builtAt = TimeText();
+    b.builtAt = LocalTimeText();
 }
 
 bool QuickModeOn(CTestPageDlg& page) {
@@ -385,7 +377,7 @@ void OnButtonQcStart(CTestPageDlg& page) {
         page.SetText(tp::IDC_QC, "Start\n\r(Space Key)");
         page.SetText(tp::IDC_SCAN, "Scan Drive");
         page.EnableMainButtons(true, false);
-        run.runEndTime = TimeText();
+        run.runEndTime = LocalTimeText();
         return;
     }
     if (SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger) {
@@ -453,4 +445,12 @@ void OnButtonQcStart(CTestPageDlg& page) {
     }
     g_MPRunning = 1;
     AllocateSNAndStartPorts(page);
+}
+
+std::string LocalTimeText() {
+    const std::tm t = platform::sysinfo::LocalTime();
+    char text[96];
+    std::snprintf(text, sizeof text, "%.4d/%.2d/%.2d %.2d:%.2d:%.2d", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return text;
 }

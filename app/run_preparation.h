@@ -120,6 +120,9 @@ void LoadSnChangerOptions(CTestPageDlg& page);
 // 1 when every bar-code entry a run needs is there, else 0 (after a message).
 int CheckBarcodeEntries(CTestPageDlg& page);
 void ClearBarcodeTables();
+// The local time as the run's start and end times and the build show it,
+// "%.4d/%.2d/%.2d %.2d:%.2d:%.2d".
+std::string LocalTimeText();
 
 // [TEST] DRAMSetting .. ForceDramECC of the configuration; 1.
 int LoadDramSettings(CTestPageDlg& page);

@@ -42,14 +42,6 @@ bool ListChosen(CTestPageDlg& page) {
     return combo != nullptr && combo->currentIndex() >= 0;
 }
 
-std::string LocalTimeText() {
-    const std::tm t = platform::sysinfo::LocalTime();
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4d/%.2d/%.2d %.2d:%.2d:%.2d", t.tm_year + 1900,
-                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-    return text;
-}
-
 void ArmRunTimer(CTestPageDlg& page, int id, int ms) {
     CTestPageDlg* target = &page;
     page.onTimer(id, ms, [target, id] { RunOnTimer(*target, id); });
