@@ -398,6 +398,12 @@ void OnBUTTONStart(CTestPageDlg& page) {
     TestPageRunState& state = page.RunState();
     if (VerifyISPImage() != 1) return;
     if (SettingFlags.CheckBarcodeAllInput && !CheckBarcodeEntries(page)) return;
+    // A press while ports run leaves that run alone: its clock, its overall
+    // time-out and a stop already ordered stay as they are.
+    if (g_MPRunning && !state.autoTestMode) {
+        PageBox("Thread is running");
+        return;
+    }
     if (state.takeStartTime) {
         state.runStartTime = LocalTimeText();
         state.takeStartTime = false;

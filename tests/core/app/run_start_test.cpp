@@ -278,12 +278,23 @@ TEST_F(RunTest, APortThatShowsReadyButIsGoneIsToldToReinsert) {
 TEST_F(RunTest, ChecksThatRefuseAStartLeaveNoRunBehind) {
     AddDrive(1);
     Init();
-    // A run that is still going.
+    // A run that is still going, whose overall time-out has fired: a press
+    // neither lifts its stop nor takes away its time-out or its clock.
     g_MPRunning = 1;
+    StopAllFlag = 1;
+    page_->RunState().runClock = 42;
+    page_->onTimer(tp::kTimerOverallTimeout, 60000, [] {});
+    page_->RunState().overallTimeoutArmed = true;
     OnBUTTONStart(*page_);
     ASSERT_EQ(prompter_.shown().size(), 1u);
     EXPECT_EQ(prompter_.shown()[0].text, "Thread is running");
+    EXPECT_EQ(StopAllFlag.load(), 1);
+    EXPECT_TRUE(page_->timerActive(tp::kTimerOverallTimeout));
+    EXPECT_EQ(page_->RunState().runClock, 42);
     g_MPRunning = 0;
+    StopAllFlag = 0;
+    page_->killTimer(tp::kTimerOverallTimeout);
+    page_->RunState().overallTimeoutArmed = false;
 
     // No configuration chosen.
     page_->control<QComboBox>(tp::IDC_CONFIG_COMBO)->setCurrentIndex(-1);
