@@ -184,8 +184,10 @@ enum class Fill { kStart, kSkip, kStop };
 
 // The port's serial number, WWN, SN changer values and PSID. Runs on the
 // launcher thread, so a number is taken from the file only when its port
-// is about to start.
-Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan& plan) {
+// is about to start. A skipped port has been booked failed; on a stop, why
+// says what ended the allocation.
+Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan& plan,
+                      std::string& why) {
     PortLaunchRecord& r = *plan.record;
     const int port = r.port;
     const PageRunSettings& settings = page.RunState().prep.settings;
@@ -198,21 +200,22 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
         const SerialTake take = TakeSerialNumber(rule.configPath.c_str(), rule.rule, rule.mask,
                                                  rule.serialEnd, r.serialNumber);
         if (take == SerialTake::kEndReached) {
-            PostBox(page, "Caution! Current serial number is same as end serial number!  ",
-                    "Please check the serial number setting");
+            why = "Caution! Current serial number is same as end serial number!  ";
+            PostBox(page, why, "Please check the serial number setting");
             return Fill::kStop;
         }
         if (take == SerialTake::kWriteFailed) {
-            PostBox(page, "Can't write the next serial number to " + rule.configPath,
-                    "Please check the serial number setting");
+            why = "Can't write the next serial number to " + rule.configPath;
+            PostBox(page, why, "Please check the serial number setting");
             return Fill::kStop;
         }
     } else if (rule.rule == 2) {
         CopyField(r.serialNumber, plan.serialCell.c_str(), 20);
     } else if (rule.rule == 3) {
         if (rule.length > 20) {
-            PostBox(page, "Caution! SN length > 20 over standard!  ",
-                    "Please check the SNLEN of *.ini");
+            const std::string text = "Caution! SN length > 20 over standard!  ";
+            PostBox(page, text, "Please check the SNLEN of *.ini");
+            BookEarlyFailure(page, port, text, kErrorAllocFail);
             return Fill::kSkip;
         }
         MakeRandomString(r.serialNumber, rule.length, port);
@@ -249,11 +252,13 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
     if (SettingFlags.EnableLoadPSID && settings.EnLoadPSIDFile) {
         char psid[33] = {};
         if (!TakeNextPsid(page, psid)) {
-            PostBox(page, "Can't find valid PSID string", "");
+            why = "Can't find valid PSID string";
+            PostBox(page, why, "");
             return Fill::kStop;
         }
         if (!WritePsidFile(page)) {
-            PostBox(page, "Can't save psid.txt file", "");
+            why = "Can't save psid.txt file";
+            PostBox(page, why, "");
             return Fill::kStop;
         }
         CopyField(r.psid, psid, 32);
@@ -276,11 +281,16 @@ void StartLauncher(CTestPageDlg& page, SerialRule rule, std::vector<PortPlan> pl
         std::thread([&page, &state, rule = std::move(rule), plans = std::move(plans), stagger] {
             bool started = false;
             for (size_t i = 0; i < plans.size(); ++i) {
-                const Fill fill = FillPortIdentity(page, rule, plans[i]);
+                std::string why;
+                const Fill fill = FillPortIdentity(page, rule, plans[i], why);
                 if (fill == Fill::kStop) {
-                    // Ports that will not start end as skipped, so that the end
-                    // of the run does not wait for them.
-                    for (size_t j = i; j < plans.size(); ++j) plans[j].record->state = 2;
+                    // The drives left out were never made: they are failed,
+                    // not passed, in the counters, the rows and the exit
+                    // code, and the end of the run does not wait for them.
+                    for (size_t j = i; j < plans.size(); ++j) {
+                        BookEarlyFailure(page, plans[j].record->port, why, kErrorAllocFail);
+                        plans[j].record->state = 2;
+                    }
                     return;
                 }
                 if (fill == Fill::kSkip) {

@@ -86,8 +86,22 @@ TEST_F(RunTest, TheEndOfTheRangeStopsTheAllocationAndTheRunStillEnds) {
     EXPECT_EQ(PortStepCodes[1].load(), 0u);
     EXPECT_EQ(PortStepCodes[2].load(), 0u);
     EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612999999");
-    EXPECT_EQ(g_TotalCount.load(), 1u);
     EXPECT_EQ(Vx(2).received().size(), 0u);
+    // The drives left without a number are failed, never passed: the
+    // counters, the rows and the exit code say so alike.
+    EXPECT_EQ(g_TotalCount.load(), 3u);
+    EXPECT_EQ(g_PassCount.load(), 1u);
+    EXPECT_EQ(g_FailCount.load(), 2u);
+    for (int port : {2, 3}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(PortPassFail[port].load(), 2);
+        EXPECT_EQ(RowStatus(port),
+                  "Caution! Current serial number is same as end serial number!  ");
+        EXPECT_EQ(PortResultMark(port), 0x0058);
+        EXPECT_EQ(page_->PortTile(port)->caption(), "X");
+    }
+    EXPECT_EQ(page_->RunState().notPassedMask.load(), 0b110u);
+    EXPECT_EQ(BuildPortResultMask(), 0b110u);
     // The next Start is not refused as "Thread is running".
     OnBUTTONStart(*page_);
     ASSERT_TRUE(WaitRunEnd());
@@ -179,7 +193,9 @@ TEST_F(RunTest, AWrappingCounterCountsAsTheEndOfTheRange) {
     EXPECT_EQ(prompter_.shown()[0].text,
               "Caution! Current serial number is same as end serial number!  ");
     EXPECT_EQ(ConfigValue("SERIALBEGIN"), "AB99");
-    EXPECT_EQ(g_TotalCount.load(), 0u);
+    EXPECT_EQ(g_PassCount.load(), 0u);
+    EXPECT_EQ(g_FailCount.load(), 2u);
+    EXPECT_EQ(BuildPortResultMask(), 0b11u) << "no drive was made: the run did not pass";
 }
 
 TEST_F(RunTest, RandomNumbersHaveTheirLengthAndTooLongALengthSkipsEachPort) {
