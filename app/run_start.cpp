@@ -171,6 +171,10 @@ struct SerialRule {
     char mask[kSerialField] = {};
     int rule = 4;
     int length = 0;
+    // The bar codes entered for this run, taken whole at the allocation: the
+    // entry tables are cleared for the next batch while the ports start.
+    bool barcodesEntered = false;
+    BarcodeTables barcodes;
 };
 
 // A ready port to start, with its row's serial cell (rule 2) read on the
@@ -193,7 +197,11 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
     const PageRunSettings& settings = page.RunState().prep.settings;
     const bool snChanger = SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger;
 
-    if (snChanger) {
+    if (rule.barcodesEntered) {
+        // The drive's label was scanned: its number, never the file's.
+        CopyField(r.serialNumber,
+                  rule.rule == 2 ? plan.serialCell.c_str() : rule.barcodes.serial[port - 1], 20);
+    } else if (snChanger) {
         CopyField(r.serialNumber, g_SnIndicator.serial[port - 1], 20);
         TrimRight(r.serialNumber);
     } else if (rule.rule == 0 || rule.rule == 1) {
@@ -220,7 +228,18 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
         }
         MakeRandomString(r.serialNumber, rule.length, port);
     }
-    if (!snChanger && SettingFlags.SNALIGNRIGHT) AlignSerialRight(r.serialNumber);
+    if (!rule.barcodesEntered && !snChanger && SettingFlags.SNALIGNRIGHT) {
+        AlignSerialRight(r.serialNumber);
+    }
+
+    const bool barcodeIdentity = SettingFlags.ENABLEBARCODEWWN == 1;
+    if (rule.barcodesEntered && barcodeIdentity) {
+        if (!SettingFlags.ENABLEDEFAULTWWN) {
+            CopyField(r.wwn, rule.barcodes.wwn[port - 1], 17);
+            r.givenWwnB = 1;
+        }
+        r.givenWwn = 1;
+    }
 
     if (!MakeWwnFromSerial(page, r, rule.length)) {
         BookEarlyFailure(page, port, "Make WWN from serial number fail !!", kErrorAllocFail);
@@ -249,6 +268,13 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
         }
     }
 
+    if (rule.barcodesEntered && SettingFlags.ShowPPID == 1 && barcodeIdentity) {
+        CopyField(r.ppid, rule.barcodes.ppid[port - 1], 24);
+    }
+    // Only scanned entries are written: an empty table would give the drive
+    // a PSID of zeros.
+    const bool barcodePsidMsid =
+        rule.barcodesEntered && IsBarcodePsidMsidShown() && barcodeIdentity;
     if (SettingFlags.EnableLoadPSID && settings.EnLoadPSIDFile) {
         char psid[33] = {};
         if (!TakeNextPsid(page, psid)) {
@@ -263,9 +289,17 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
         }
         CopyField(r.psid, psid, 32);
         r.givenPsid = 1;
+    } else if (barcodePsidMsid) {
+        CopyField(r.psid, rule.barcodes.psid[port - 1], 32);
+        r.givenPsid = 1;
+        r.givenWwn = 1;
     } else if (SettingFlags.ENPSIDChange) {
         CopyField(r.psid, g_PsidIndicator.psid[port - 1], 32);
         r.givenPsid = 1;
+    }
+    if (barcodePsidMsid) {
+        CopyField(r.msid, rule.barcodes.msid[port - 1], 16);
+        r.givenMsid = 1;
     }
     return Fill::kStart;
 }
@@ -374,6 +408,8 @@ void AllocateSNAndStartPorts(CTestPageDlg& page) {
                                           sizeof rule.mask, config);
         rule.length = platform::GetPrivateProfileInt("TEST", "SNLEN", 0, config) + 10;
     }
+    rule.barcodesEntered = g_BarcodeTables.entered != 0;
+    rule.barcodes = g_BarcodeTables;
 
     std::vector<PortPlan> plans;
     for (int port = 1; port <= kMaxPorts; ++port) {
@@ -401,6 +437,9 @@ void AllocateSNAndStartPorts(CTestPageDlg& page) {
         }
         plans.push_back(std::move(plan));
     }
+    // These bar codes belong to the drives now starting: the next batch
+    // needs its own.
+    g_BarcodeTables.entered = 0;
     StartLauncher(page, std::move(rule), std::move(plans));
 }
 
@@ -471,6 +510,13 @@ void OnBUTTONStart(CTestPageDlg& page) {
         return;
     }
     if (SettingFlags.EnableLoadPSID && settings.EnLoadPSIDFile && !LoadPsidFile(page)) return;
+    if ((SettingFlags.ENABLEBARCODEWWN == 1 || SettingFlags.ENABLEBARCODE == 1) &&
+        !g_BarcodeTables.entered && !QuickModeOn(page)) {
+        AppBox(SettingFlags.ENABLEBARCODE
+                   ? "Please Check the Barcode SN whether is inputted !"
+                   : "Please Check the Barcode SN/WWN whether is inputted !");
+        return;
+    }
     if (IsBarcodePsidMsidShown() && !(settings.AES && settings.TCG)) {
         ui::MessageBox(
             "Please check AES/Opal option in parameter page because you turn on "

@@ -374,5 +374,55 @@ TEST_F(RunTest, WwnFromTheSerialNumberOrAPortBookedFailed) {
     EXPECT_EQ(BuildPortResultMask(), 1u);
 }
 
+TEST_F(RunTest, ScannedLabelsGiveTheDrivesTheirNumbersAndAreUsedOnce) {
+    AddDrive(1);
+    AddDrive(2);
+    Init();
+    SettingFlags.ENABLEBARCODEWWN = 1;
+    SettingFlags.ShowPPID = 1;
+    // Without a scanned batch the start is refused, with either setting.
+    OnBUTTONStart(*page_);
+    ASSERT_EQ(prompter_.shown().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(prompter_.shown()[0].text, "Please Check the Barcode SN/WWN whether is inputted !");
+    EXPECT_EQ(prompter_.shown()[0].caption, "Mastrel");
+    SettingFlags.ENABLEBARCODE = 1;
+    OnBUTTONStart(*page_);
+    EXPECT_EQ(prompter_.shown().back().text, "Please Check the Barcode SN whether is inputted !");
+    EXPECT_FALSE(page_->timerActive(tp::kTimerEndOfRun));
+    EXPECT_EQ(Vx(1).received().size(), 0u);
+
+    SettingFlags.ENABLEBARCODE = 0;
+    const char* labels[2] = {"LBL0000000000000007", "LBL0000000000000019"};
+    const char* wwns[2] = {"5000000000000A07", "5000000000000A19"};
+    for (int i = 0; i < 2; ++i) {
+        std::snprintf(g_BarcodeTables.serial[i], 64, "%s", labels[i]);
+        std::snprintf(g_BarcodeTables.wwn[i], 17, "%s", wwns[i]);
+        // A full-width PPID leaves no room for a terminator in its table.
+        std::memset(g_BarcodeTables.ppid[i], 'P', 24);
+    }
+    g_BarcodeTables.entered = 1;
+    const size_t boxes = prompter_.shown().size();
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(prompter_.shown().size(), boxes) << ::testing::PrintToString(Boxes());
+    for (int port : {1, 2}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(PortPassFail[port].load(), 1);
+        EXPECT_EQ(std::string(g_PortLaunch[port].serialNumber), labels[port - 1]);
+        EXPECT_EQ(DriveSerial(port), labels[port - 1]);
+        EXPECT_EQ(std::string(g_PortLaunch[port].wwn), wwns[port - 1]);
+        EXPECT_EQ(g_PortLaunch[port].givenWwnB, 1);
+        EXPECT_EQ(std::string(g_PortLaunch[port].ppid), std::string(24, 'P'));
+    }
+    // The file's numbers are not spent on labelled drives.
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000001");
+    // The same labels are not given to the next batch.
+    EXPECT_EQ(g_BarcodeTables.entered, 0);
+    OnBUTTONStart(*page_);
+    EXPECT_EQ(prompter_.shown().back().text,
+              "Please Check the Barcode SN/WWN whether is inputted !");
+    EXPECT_EQ(g_TotalCount.load(), 2u);
+}
+
 }  // namespace
 }  // namespace runtest
