@@ -476,15 +476,19 @@ void JoinRunThreads(TestPageRunState& state) {
     }
 }
 
-TestPageRunState::~TestPageRunState() {
-    // A page that goes while ports run stops them first.
-    bool running = launcher.joinable();
+void StopRunThreads(TestPageRunState& state) {
+    bool running = state.launcher.joinable();
     {
-        std::lock_guard lock(threadsMutex);
-        running = running || !portThreads.empty();
+        std::lock_guard lock(state.threadsMutex);
+        running = running || !state.portThreads.empty();
     }
     if (running) {
         StopAllFlag = 1;
-        JoinRunThreads(*this);
+        JoinRunThreads(state);
     }
+}
+
+TestPageRunState::~TestPageRunState() {
+    // A page that goes while ports run stops them first.
+    StopRunThreads(*this);
 }

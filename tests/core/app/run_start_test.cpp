@@ -5,7 +5,9 @@
 
 #include <set>
 
+#include "app/run_reports.h"
 #include "controls/report_list.h"
+#include "platform/fs.h"
 #include "tests/core/app/run_fixture.h"
 
 namespace runtest {
@@ -422,6 +424,37 @@ TEST_F(RunTest, ScannedLabelsGiveTheDrivesTheirNumbersAndAreUsedOnce) {
     EXPECT_EQ(prompter_.shown().back().text,
               "Please Check the Barcode SN/WWN whether is inputted !");
     EXPECT_EQ(g_TotalCount.load(), 2u);
+}
+
+TEST_F(RunTest, APageClosedWhileItsPortRunsEndsThePortBeforeTheDaysTotals) {
+    // A slow drive: the page goes long before it could finish.
+    sim::DriveFaults slow;
+    slow.latencyMicros = 20000;
+    AddDrive(1, Healthy(), slow);
+    Init();
+    SettingFlags.RerevuvLog = 1;
+    OpenCustomerLogHeader(*page_);
+    g_pTestPageActive = page_.get();
+    const std::string dayFile = page_->Logs().runLogPath;
+    ASSERT_FALSE(dayFile.empty());
+    OnBUTTONStart(*page_);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (g_PortLaunch[1].state.load() != 1 && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_EQ(g_PortLaunch[1].state.load(), 1);
+    page_.reset();
+
+    EXPECT_EQ(g_PortLaunch[1].state.load(), 2);
+    EXPECT_EQ(PortPassFail[1].load(), 2) << "a drive stopped half-way never passes";
+    std::string log;
+    ASSERT_TRUE(platform::fs::ReadFile(dayFile, log));
+    const size_t totals = log.find("Total Products:");
+    ASSERT_NE(totals, std::string::npos) << log;
+    // The port's own row, then totals that count it.
+    EXPECT_EQ(log.find("Total Products:         1\r\n"), totals) << log;
+    EXPECT_NE(log.find("Defective Products:     1\r\n", totals), std::string::npos) << log;
+    EXPECT_EQ(log.find("Total Products:", totals + 1), std::string::npos) << log;
 }
 
 }  // namespace
