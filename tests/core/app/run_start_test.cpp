@@ -457,5 +457,18 @@ TEST_F(RunTest, APageClosedWhileItsPortRunsEndsThePortBeforeTheDaysTotals) {
     EXPECT_EQ(log.find("Total Products:", totals + 1), std::string::npos) << log;
 }
 
+TEST_F(RunTest, TheStatusPanesShowTheCountsAsTheyAreWhenDrawn) {
+    Init();
+    // Port 3 books; before its pane update is drawn, another port's booking
+    // (whose own update was drawn first) has moved the counts on.
+    BookEarlyFailure(*page_, 3, "Open handle fail !!", 0x50);
+    g_TotalCount = 2;
+    g_PassCount = 1;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page_->StatusBarCtrl()->paneText(0), "Test Count : 2");
+    EXPECT_EQ(page_->StatusBarCtrl()->paneText(1), "Pass : 1");
+    EXPECT_EQ(page_->StatusBarCtrl()->paneText(2), "Fail : 1");
+}
+
 }  // namespace
 }  // namespace runtest
