@@ -88,13 +88,15 @@ struct PortImages {
 };
 
 void SetStatusPanes(CTestPageDlg& page) {
-    const uint32_t total = g_TotalCount.load();
-    const uint32_t pass = g_PassCount.load();
-    const uint32_t fail = g_FailCount.load();
     CTestPageDlg* target = &page;
-    ui::post(target, [target, total, pass, fail] {
+    // The counts are read when the panes are drawn: ports book at the same
+    // time, and a value read earlier could arrive after a newer one.
+    ui::post(target, [target] {
         ui::StatusBar* bar = target->StatusBarCtrl();
         if (bar == nullptr) return;
+        const uint32_t total = g_TotalCount.load();
+        const uint32_t pass = g_PassCount.load();
+        const uint32_t fail = g_FailCount.load();
         bar->setPaneText(0, QString::asprintf("Test Count : %u", total));
         bar->setPaneText(1, QString::asprintf("Pass : %u", pass));
         bar->setPaneText(2, QString::asprintf("Fail : %u", fail));
@@ -476,15 +478,19 @@ void JoinRunThreads(TestPageRunState& state) {
     }
 }
 
-TestPageRunState::~TestPageRunState() {
-    // A page that goes while ports run stops them first.
-    bool running = launcher.joinable();
+void StopRunThreads(TestPageRunState& state) {
+    bool running = state.launcher.joinable();
     {
-        std::lock_guard lock(threadsMutex);
-        running = running || !portThreads.empty();
+        std::lock_guard lock(state.threadsMutex);
+        running = running || !state.portThreads.empty();
     }
     if (running) {
         StopAllFlag = 1;
-        JoinRunThreads(*this);
+        JoinRunThreads(state);
     }
+}
+
+TestPageRunState::~TestPageRunState() {
+    // A page that goes while ports run stops them first.
+    StopRunThreads(*this);
 }

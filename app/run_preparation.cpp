@@ -62,17 +62,17 @@ void RememberBuild(CTestPageDlg& page, const FirmwareSetConfig& config) {
     b.builtAt = LocalTimeText();
 }
 
-bool QuickModeOn(CTestPageDlg& page) {
-    const bool erase = g_EraseSystemBlockMode && page.IsChecked(tp::IDC_ERASE_SYSTEM_BLOCK);
-    return erase || g_ClearSmartMode || SettingFlags.ClearSmart ||
-           SettingFlags.OnlyCheckIfMixedFlash || SettingFlags.OnlyCheckIfB16MixedFlash;
-}
-
 bool Empty(const char* entry) {
     return entry[0] == '\0';
 }
 
 }  // namespace
+
+bool QuickModeOn(CTestPageDlg& page) {
+    const bool erase = g_EraseSystemBlockMode && page.IsChecked(tp::IDC_ERASE_SYSTEM_BLOCK);
+    return erase || g_ClearSmartMode || SettingFlags.ClearSmart ||
+           SettingFlags.OnlyCheckIfMixedFlash || SettingFlags.OnlyCheckIfB16MixedFlash;
+}
 
 int LoadRunSettings(CTestPageDlg& page) {
     const std::string file = page.ConfigPath();

@@ -103,6 +103,10 @@ struct BarcodeTables {
 };
 extern BarcodeTables g_BarcodeTables;
 
+// One of the quick modes (erase the system block, clear S.M.A.R.T., the
+// mixed-flash checks) is on: they need no bar codes.
+bool QuickModeOn(CTestPageDlg& page);
+
 // The configuration's run settings into the page; 0 when the QC settings
 // cannot be loaded.
 int LoadRunSettings(CTestPageDlg& page);

@@ -163,8 +163,9 @@ struct SerialRule {
     char mask[kSerialField] = {};
     int rule = 4;
     int length = 0;
-    // The bar-code entries as Start found them: the launcher reads them
-    // while the page may already clear its tables for the next batch.
+    // The bar codes entered for this run, taken whole at the allocation: the
+    // entry tables are cleared for the next batch while the ports start.
+    bool barcodesEntered = false;
     BarcodeTables barcodes;
 };
 
@@ -179,19 +180,19 @@ enum class Fill { kStart, kSkip, kStop };
 
 // The port's serial number, WWN, SN changer values and PSID. Runs on the
 // launcher thread, so a number is taken from the file only when its port
-// is about to start.
-Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan& plan) {
+// is about to start. A skipped port has been booked failed; on a stop, why
+// says what ended the allocation.
+Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan& plan,
+                      std::string& why) {
     PortLaunchRecord& r = *plan.record;
     const int port = r.port;
     const PageRunSettings& settings = page.RunState().prep.settings;
     const bool snChanger = SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger;
 
-    const BarcodeTables& entries = rule.barcodes;
-    const bool barcodes = entries.entered != 0;
-    const bool barcodeWwn = barcodes && SettingFlags.ENABLEBARCODEWWN == 1;
-    if (barcodes) {
+    if (rule.barcodesEntered) {
+        // The drive's label was scanned: its number, never the file's.
         CopyField(r.serialNumber,
-                  rule.rule == 2 ? plan.serialCell.c_str() : entries.serial[port - 1], 20);
+                  rule.rule == 2 ? plan.serialCell.c_str() : rule.barcodes.serial[port - 1], 20);
     } else if (snChanger) {
         CopyField(r.serialNumber, g_SnIndicator.serial[port - 1], 20);
         TrimRight(r.serialNumber);
@@ -199,30 +200,34 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
         const SerialTake take = TakeSerialNumber(rule.configPath.c_str(), rule.rule, rule.mask,
                                                  rule.serialEnd, r.serialNumber);
         if (take == SerialTake::kEndReached) {
-            PostBox(page, "Caution! Current serial number is same as end serial number!  ",
-                    "Please check the serial number setting");
+            why = "Caution! Current serial number is same as end serial number!  ";
+            PostBox(page, why, "Please check the serial number setting");
             return Fill::kStop;
         }
         if (take == SerialTake::kWriteFailed) {
-            PostBox(page, "Can't write the next serial number to " + rule.configPath,
-                    "Please check the serial number setting");
+            why = "Can't write the next serial number to " + rule.configPath;
+            PostBox(page, why, "Please check the serial number setting");
             return Fill::kStop;
         }
     } else if (rule.rule == 2) {
         CopyField(r.serialNumber, plan.serialCell.c_str(), 20);
     } else if (rule.rule == 3) {
         if (rule.length > 20) {
-            PostBox(page, "Caution! SN length > 20 over standard!  ",
-                    "Please check the SNLEN of *.ini");
+            const std::string text = "Caution! SN length > 20 over standard!  ";
+            PostBox(page, text, "Please check the SNLEN of *.ini");
+            BookEarlyFailure(page, port, text, kErrorAllocFail);
             return Fill::kSkip;
         }
         MakeRandomString(r.serialNumber, rule.length, port);
     }
-    if (!barcodes && !snChanger && SettingFlags.SNALIGNRIGHT) AlignSerialRight(r.serialNumber);
+    if (!rule.barcodesEntered && !snChanger && SettingFlags.SNALIGNRIGHT) {
+        AlignSerialRight(r.serialNumber);
+    }
 
-    if (barcodeWwn) {
+    const bool barcodeIdentity = SettingFlags.ENABLEBARCODEWWN == 1;
+    if (rule.barcodesEntered && barcodeIdentity) {
         if (!SettingFlags.ENABLEDEFAULTWWN) {
-            CopyField(r.wwn, entries.wwn[port - 1], 16);
+            CopyField(r.wwn, rule.barcodes.wwn[port - 1], 17);
             r.givenWwnB = 1;
         }
         r.givenWwn = 1;
@@ -255,31 +260,37 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
         }
     }
 
-    if (SettingFlags.ShowPPID == 1 && barcodeWwn) {
-        CopyField(r.ppid, entries.ppid[port - 1], sizeof r.ppid - 1);
+    if (rule.barcodesEntered && SettingFlags.ShowPPID == 1 && barcodeIdentity) {
+        CopyField(r.ppid, rule.barcodes.ppid[port - 1], 24);
     }
+    // Only scanned entries are written: an empty table would give the drive
+    // a PSID of zeros.
+    const bool barcodePsidMsid =
+        rule.barcodesEntered && IsBarcodePsidMsidShown() && barcodeIdentity;
     if (SettingFlags.EnableLoadPSID && settings.EnLoadPSIDFile) {
         char psid[33] = {};
         if (!TakeNextPsid(page, psid)) {
-            PostBox(page, "Can't find valid PSID string", "");
+            why = "Can't find valid PSID string";
+            PostBox(page, why, "");
             return Fill::kStop;
         }
         if (!WritePsidFile(page)) {
-            PostBox(page, "Can't save psid.txt file", "");
+            why = "Can't save psid.txt file";
+            PostBox(page, why, "");
             return Fill::kStop;
         }
         CopyField(r.psid, psid, 32);
         r.givenPsid = 1;
-    } else if (IsBarcodePsidMsidShown() && barcodeWwn) {
-        CopyField(r.psid, entries.psid[port - 1], 32);
+    } else if (barcodePsidMsid) {
+        CopyField(r.psid, rule.barcodes.psid[port - 1], 32);
         r.givenPsid = 1;
         r.givenWwn = 1;
     } else if (SettingFlags.ENPSIDChange) {
         CopyField(r.psid, g_PsidIndicator.psid[port - 1], 32);
         r.givenPsid = 1;
     }
-    if (IsBarcodePsidMsidShown() && barcodeWwn) {
-        CopyField(r.msid, entries.msid[port - 1], 16);
+    if (barcodePsidMsid) {
+        CopyField(r.msid, rule.barcodes.msid[port - 1], 16);
         r.givenMsid = 1;
     }
     return Fill::kStart;
@@ -296,11 +307,16 @@ void StartLauncher(CTestPageDlg& page, SerialRule rule, std::vector<PortPlan> pl
         std::thread([&page, &state, rule = std::move(rule), plans = std::move(plans), stagger] {
             bool started = false;
             for (size_t i = 0; i < plans.size(); ++i) {
-                const Fill fill = FillPortIdentity(page, rule, plans[i]);
+                std::string why;
+                const Fill fill = FillPortIdentity(page, rule, plans[i], why);
                 if (fill == Fill::kStop) {
-                    // Ports that will not start end as skipped, so that the end
-                    // of the run does not wait for them.
-                    for (size_t j = i; j < plans.size(); ++j) plans[j].record->state = 2;
+                    // The drives left out were never made: they are failed,
+                    // not passed, in the counters, the rows and the exit
+                    // code, and the end of the run does not wait for them.
+                    for (size_t j = i; j < plans.size(); ++j) {
+                        BookEarlyFailure(page, plans[j].record->port, why, kErrorAllocFail);
+                        plans[j].record->state = 2;
+                    }
                     return;
                 }
                 if (fill == Fill::kSkip) {
@@ -384,6 +400,8 @@ void AllocateSNAndStartPorts(CTestPageDlg& page) {
                                           sizeof rule.mask, config);
         rule.length = platform::GetPrivateProfileInt("TEST", "SNLEN", 0, config) + 10;
     }
+    rule.barcodesEntered = g_BarcodeTables.entered != 0;
+    rule.barcodes = g_BarcodeTables;
 
     std::vector<PortPlan> plans;
     for (int port = 1; port <= kMaxPorts; ++port) {
@@ -411,8 +429,8 @@ void AllocateSNAndStartPorts(CTestPageDlg& page) {
         }
         plans.push_back(std::move(plan));
     }
-    // The entries serve this allocation only.
-    rule.barcodes = g_BarcodeTables;
+    // These bar codes belong to the drives now starting: the next batch
+    // needs its own.
     g_BarcodeTables.entered = 0;
     StartLauncher(page, std::move(rule), std::move(plans));
 }
@@ -421,6 +439,12 @@ void OnBUTTONStart(CTestPageDlg& page) {
     TestPageRunState& state = page.RunState();
     if (VerifyISPImage() != 1) return;
     if (SettingFlags.CheckBarcodeAllInput && !CheckBarcodeEntries(page)) return;
+    // A press while ports run leaves that run alone: its clock, its overall
+    // time-out and a stop already ordered stay as they are.
+    if (g_MPRunning && !state.autoTestMode) {
+        PageBox("Thread is running");
+        return;
+    }
     if (state.takeStartTime) {
         state.runStartTime = LocalTimeText();
         state.takeStartTime = false;
@@ -478,13 +502,11 @@ void OnBUTTONStart(CTestPageDlg& page) {
         return;
     }
     if (SettingFlags.EnableLoadPSID && settings.EnLoadPSIDFile && !LoadPsidFile(page)) return;
-    const bool quickMode = page.IsChecked(tp::IDC_ERASE_SYSTEM_BLOCK) || SettingFlags.ClearSmart ||
-                           SettingFlags.OnlyCheckIfMixedFlash ||
-                           SettingFlags.OnlyCheckIfB16MixedFlash;
     if ((SettingFlags.ENABLEBARCODEWWN == 1 || SettingFlags.ENABLEBARCODE == 1) &&
-        !g_BarcodeTables.entered && !quickMode) {
-        AppBox(SettingFlags.ENABLEBARCODE ? "Please Check the Barcode SN whether is inputted !"
-                                          : "Please Check the Barcode SN/WWN whether is inputted !");
+        !g_BarcodeTables.entered && !QuickModeOn(page)) {
+        AppBox(SettingFlags.ENABLEBARCODE
+                   ? "Please Check the Barcode SN whether is inputted !"
+                   : "Please Check the Barcode SN/WWN whether is inputted !");
         return;
     }
     if (IsBarcodePsidMsidShown() && !(settings.AES && settings.TCG)) {

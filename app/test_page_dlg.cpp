@@ -92,6 +92,9 @@ CTestPageDlg::CTestPageDlg(QWidget* parent) : ui::Dialog(parent) {
 }
 
 CTestPageDlg::~CTestPageDlg() {
+    // Ports still running end first: their rows and counts belong before the
+    // day's totals, and they write through this page to their end.
+    StopRunThreads(runState_);
     // The customer log closes with the day's totals.
     if (SettingFlags.RerevuvLog && g_pTestPageActive == this) ExitSummary(*this);
     if (PortTimerOwner() == this) SetPortTimerOwner(nullptr);

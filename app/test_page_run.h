@@ -121,6 +121,9 @@ int MP_START(CTestPageDlg& page, PortLaunchRecord& record);
 void BookEarlyFailure(CTestPageDlg& page, int port, const std::string& text, int errorCode);
 // Joins the run's threads that have ended (all of them once the run ended).
 void JoinRunThreads(TestPageRunState& state);
+// Stops the ports that still run (as the overall time-out does) and waits
+// for their threads.
+void StopRunThreads(TestPageRunState& state);
 
 // The page's timer handler for the run's ids.
 void RunOnTimer(CTestPageDlg& page, int id);

@@ -82,6 +82,7 @@ class RunTest : public ::testing::Test {
     }
 
     static void ResetRunGlobals() {
+        g_BarcodeTables = BarcodeTables{};
         for (int i = 0; i < kMaxPorts; ++i) {
             PortStepCodes[i] = 0;
             PortErrorCodes[i] = 0;

@@ -7,7 +7,9 @@
 
 #include <set>
 
+#include "app/run_reports.h"
 #include "controls/report_list.h"
+#include "platform/fs.h"
 #include "tests/core/app/run_fixture.h"
 
 namespace runtest {
@@ -88,8 +90,22 @@ TEST_F(RunTest, TheEndOfTheRangeStopsTheAllocationAndTheRunStillEnds) {
     EXPECT_EQ(PortStepCodes[1].load(), 0u);
     EXPECT_EQ(PortStepCodes[2].load(), 0u);
     EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612999999");
-    EXPECT_EQ(g_TotalCount.load(), 1u);
     EXPECT_EQ(Vx(2).received().size(), 0u);
+    // The drives left without a number are failed, never passed: the
+    // counters, the rows and the exit code say so alike.
+    EXPECT_EQ(g_TotalCount.load(), 3u);
+    EXPECT_EQ(g_PassCount.load(), 1u);
+    EXPECT_EQ(g_FailCount.load(), 2u);
+    for (int port : {2, 3}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(PortPassFail[port].load(), 2);
+        EXPECT_EQ(RowStatus(port),
+                  "Caution! Current serial number is same as end serial number!  ");
+        EXPECT_EQ(PortResultMark(port), 0x0058);
+        EXPECT_EQ(page_->PortTile(port)->caption(), "X");
+    }
+    EXPECT_EQ(page_->RunState().notPassedMask.load(), 0b110u);
+    EXPECT_EQ(BuildPortResultMask(), 0b110u);
     // The next Start is not refused as "Thread is running".
     OnBUTTONStart(*page_);
     ASSERT_TRUE(WaitRunEnd());
@@ -181,7 +197,9 @@ TEST_F(RunTest, AWrappingCounterCountsAsTheEndOfTheRange) {
     EXPECT_EQ(prompter_.shown()[0].text,
               "Caution! Current serial number is same as end serial number!  ");
     EXPECT_EQ(ConfigValue("SERIALBEGIN"), "AB99");
-    EXPECT_EQ(g_TotalCount.load(), 0u);
+    EXPECT_EQ(g_PassCount.load(), 0u);
+    EXPECT_EQ(g_FailCount.load(), 2u);
+    EXPECT_EQ(BuildPortResultMask(), 0b11u) << "no drive was made: the run did not pass";
 }
 
 TEST_F(RunTest, RandomNumbersHaveTheirLengthAndTooLongALengthSkipsEachPort) {
@@ -280,12 +298,23 @@ TEST_F(RunTest, APortThatShowsReadyButIsGoneIsToldToReinsert) {
 TEST_F(RunTest, ChecksThatRefuseAStartLeaveNoRunBehind) {
     AddDrive(1);
     Init();
-    // A run that is still going.
+    // A run that is still going, whose overall time-out has fired: a press
+    // neither lifts its stop nor takes away its time-out or its clock.
     g_MPRunning = 1;
+    StopAllFlag = 1;
+    page_->RunState().runClock = 42;
+    page_->onTimer(tp::kTimerOverallTimeout, 60000, [] {});
+    page_->RunState().overallTimeoutArmed = true;
     OnBUTTONStart(*page_);
     ASSERT_EQ(prompter_.shown().size(), 1u);
     EXPECT_EQ(prompter_.shown()[0].text, "Thread is running");
+    EXPECT_EQ(StopAllFlag.load(), 1);
+    EXPECT_TRUE(page_->timerActive(tp::kTimerOverallTimeout));
+    EXPECT_EQ(page_->RunState().runClock, 42);
     g_MPRunning = 0;
+    StopAllFlag = 0;
+    page_->killTimer(tp::kTimerOverallTimeout);
+    page_->RunState().overallTimeoutArmed = false;
 
     // No configuration chosen.
     page_->control<QComboBox>(tp::IDC_CONFIG_COMBO)->setCurrentIndex(-1);
@@ -349,10 +378,103 @@ TEST_F(RunTest, WwnFromTheSerialNumberOrAPortBookedFailed) {
     EXPECT_EQ(BuildPortResultMask(), 1u);
 }
 
-// Bar codes scanned for the batch: each port takes its own serial number,
-// WWN and PPID, the serial-number file is left alone, and the entries serve
-// one allocation only, even when the page clears its tables at once.
-TEST_F(RunTest, BarCodesGiveEachPortItsOwnSerialNumberWwnAndPpid) {
+TEST_F(RunTest, ScannedLabelsGiveTheDrivesTheirNumbersAndAreUsedOnce) {
+    AddDrive(1);
+    AddDrive(2);
+    Init();
+    SettingFlags.ENABLEBARCODEWWN = 1;
+    SettingFlags.ShowPPID = 1;
+    // Without a scanned batch the start is refused, with either setting.
+    OnBUTTONStart(*page_);
+    ASSERT_EQ(prompter_.shown().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(prompter_.shown()[0].text, "Please Check the Barcode SN/WWN whether is inputted !");
+    EXPECT_EQ(prompter_.shown()[0].caption, "Mastrel");
+    SettingFlags.ENABLEBARCODE = 1;
+    OnBUTTONStart(*page_);
+    EXPECT_EQ(prompter_.shown().back().text, "Please Check the Barcode SN whether is inputted !");
+    EXPECT_FALSE(page_->timerActive(tp::kTimerEndOfRun));
+    EXPECT_EQ(Vx(1).received().size(), 0u);
+
+    SettingFlags.ENABLEBARCODE = 0;
+    const char* labels[2] = {"LBL0000000000000007", "LBL0000000000000019"};
+    const char* wwns[2] = {"5000000000000A07", "5000000000000A19"};
+    for (int i = 0; i < 2; ++i) {
+        std::snprintf(g_BarcodeTables.serial[i], 64, "%s", labels[i]);
+        std::snprintf(g_BarcodeTables.wwn[i], 17, "%s", wwns[i]);
+        // A full-width PPID leaves no room for a terminator in its table.
+        std::memset(g_BarcodeTables.ppid[i], 'P', 24);
+    }
+    g_BarcodeTables.entered = 1;
+    const size_t boxes = prompter_.shown().size();
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(prompter_.shown().size(), boxes) << ::testing::PrintToString(Boxes());
+    for (int port : {1, 2}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(PortPassFail[port].load(), 1);
+        EXPECT_EQ(std::string(g_PortLaunch[port].serialNumber), labels[port - 1]);
+        EXPECT_EQ(DriveSerial(port), labels[port - 1]);
+        EXPECT_EQ(std::string(g_PortLaunch[port].wwn), wwns[port - 1]);
+        EXPECT_EQ(g_PortLaunch[port].givenWwnB, 1);
+        EXPECT_EQ(std::string(g_PortLaunch[port].ppid), std::string(24, 'P'));
+    }
+    // The file's numbers are not spent on labelled drives.
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000001");
+    // The same labels are not given to the next batch.
+    EXPECT_EQ(g_BarcodeTables.entered, 0);
+    OnBUTTONStart(*page_);
+    EXPECT_EQ(prompter_.shown().back().text,
+              "Please Check the Barcode SN/WWN whether is inputted !");
+    EXPECT_EQ(g_TotalCount.load(), 2u);
+}
+
+TEST_F(RunTest, APageClosedWhileItsPortRunsEndsThePortBeforeTheDaysTotals) {
+    // A slow drive: the page goes long before it could finish.
+    sim::DriveFaults slow;
+    slow.latencyMicros = 20000;
+    AddDrive(1, Healthy(), slow);
+    Init();
+    SettingFlags.RerevuvLog = 1;
+    OpenCustomerLogHeader(*page_);
+    g_pTestPageActive = page_.get();
+    const std::string dayFile = page_->Logs().runLogPath;
+    ASSERT_FALSE(dayFile.empty());
+    OnBUTTONStart(*page_);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (g_PortLaunch[1].state.load() != 1 && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_EQ(g_PortLaunch[1].state.load(), 1);
+    page_.reset();
+
+    EXPECT_EQ(g_PortLaunch[1].state.load(), 2);
+    EXPECT_EQ(PortPassFail[1].load(), 2) << "a drive stopped half-way never passes";
+    std::string log;
+    ASSERT_TRUE(platform::fs::ReadFile(dayFile, log));
+    const size_t totals = log.find("Total Products:");
+    ASSERT_NE(totals, std::string::npos) << log;
+    // The port's own row, then totals that count it.
+    EXPECT_EQ(log.find("Total Products:         1\r\n"), totals) << log;
+    EXPECT_NE(log.find("Defective Products:     1\r\n", totals), std::string::npos) << log;
+    EXPECT_EQ(log.find("Total Products:", totals + 1), std::string::npos) << log;
+}
+
+TEST_F(RunTest, TheStatusPanesShowTheCountsAsTheyAreWhenDrawn) {
+    Init();
+    // Port 3 books; before its pane update is drawn, another port's booking
+    // (whose own update was drawn first) has moved the counts on.
+    BookEarlyFailure(*page_, 3, "Open handle fail !!", 0x50);
+    g_TotalCount = 2;
+    g_PassCount = 1;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page_->StatusBarCtrl()->paneText(0), "Test Count : 2");
+    EXPECT_EQ(page_->StatusBarCtrl()->paneText(1), "Pass : 1");
+    EXPECT_EQ(page_->StatusBarCtrl()->paneText(2), "Fail : 1");
+}
+
+// With the completeness check on, the page clears its bar-code tables as
+// soon as the ports are allotted: each port still gets its own entries.
+TEST_F(RunTest, BarCodesCheckedForCompletenessStillReachTheirPorts) {
     AddDrive(1);
     AddDrive(2);
     Init();
