@@ -108,6 +108,7 @@ constexpr uint32_t kPackageMarkAt = 752;
 constexpr uint32_t kPackageMark = 0xDDBBCCAA;
 constexpr uint32_t kIspBodyHashAt = 96;
 constexpr uint32_t kIspBodyBytes = 655360;
+constexpr uint32_t kSignedIspCidBytes = 1024;  // the signed ISP image's CID area
 constexpr uint8_t kSecureTypeInvalid = 0x45;
 constexpr uint8_t kSecureHashFail = 0x46;
 // The pretest's key block carries the parameter block from byte 16; its
@@ -746,7 +747,7 @@ bool VxController::Activate(uint32_t address, bool withKey, bool withOptions) {
         // A signed ISP runs only when its header verifies; the image follows it.
         if (IsPackage(address)) {
             if (!IspPackageVerifies(address)) return false;
-            address += kPackageHeaderBytes;
+            return ProgramIsp(address + kPackageHeaderBytes, true, true);
         }
         return ProgramIsp(address, true);
     }
@@ -860,15 +861,16 @@ bool VxController::AnswerVerifies(const uint8_t* answer, uint32_t length) const 
                             kChallengeBytes) == 1;
 }
 
-bool VxController::ProgramIsp(uint32_t address, bool fromHost) {
+bool VxController::ProgramIsp(uint32_t address, bool fromHost, bool signedImage) {
     const FlashGeometry& g = profile_.geometry;
     if (ispImageEnd_ <= address) return false;
     uint64_t length = ispImageEnd_ - address;
     if (length > static_cast<uint64_t>(g.pagesPerBlock) * g.pageBytes) return false;
+    // A signed image was verified by its package header; its ISP bin starts
+    // behind the CID area, whose 1024 bytes stand in for the bin's header.
+    const bool css = fromHost && profile_.checkImages && !signedImage;
     uint32_t bin = 0;
-    if (fromHost && profile_.checkImages && !CheckCssImage(address, kBinTypeIsp, &bin)) {
-        return false;
-    }
+    if (css && !CheckCssImage(address, kBinTypeIsp, &bin)) return false;
     std::vector<uint8_t> image(static_cast<size_t>(length));
     ReadMemory(address, image.data(), static_cast<uint32_t>(length));
     uint64_t keepFrom = 0;
@@ -879,7 +881,8 @@ bool VxController::ProgramIsp(uint32_t address, bool fromHost) {
         // image holds a signed one.
         hasIdentity_ = false;
         if (profile_.checkImages && uint64_t{bin} + 4 <= length) {
-            const uint64_t at = uint64_t{bin} + Le32(image.data() + bin) + kIdentifyInIspBin;
+            const uint64_t header = signedImage ? kSignedIspCidBytes : Le32(image.data() + bin);
+            const uint64_t at = uint64_t{bin} + header + kIdentifyInIspBin;
             if (at + identity_.size() <= length && image[at + 510] == kIdentifySignature) {
                 std::memcpy(identity_.data(), image.data() + at, identity_.size());
                 hasIdentity_ = true;
@@ -889,8 +892,12 @@ bool VxController::ProgramIsp(uint32_t address, bool fromHost) {
         // image's CID bin.
         hasCid_ = false;
         uint32_t cidBin = 0;
-        if (profile_.checkImages && CheckCssImage(address, kBinTypeCid, &cidBin) &&
-            uint64_t{cidBin} + 8 <= length) {
+        if (signedImage && profile_.checkImages && length >= kSignedIspCidBytes) {
+            std::memcpy(cidPage_.data(), image.data(),
+                        std::min<size_t>(cidPage_.size(), kSignedIspCidBytes));
+            hasCid_ = true;
+        } else if (css && CheckCssImage(address, kBinTypeCid, &cidBin) &&
+                   uint64_t{cidBin} + 8 <= length) {
             const uint64_t at = uint64_t{cidBin} + Le32(image.data() + cidBin);
             const uint64_t size = std::min<uint64_t>(
                 {Le32(image.data() + cidBin + 4), cidPage_.size(), at < length ? length - at : 0});

@@ -304,7 +304,9 @@ class VxController : public Controller {
     // Whether an unlock answer is the last challenge signed with the factory key.
     bool AnswerVerifies(const uint8_t* answer, uint32_t length) const;
     void NewChallenge(const std::string& salt);
-    bool ProgramIsp(uint32_t address, bool fromHost);
+    // signedImage: the image is a signed package's body, the ISP file as
+    // built (its CID area, then the ISP bin), not a CSS container.
+    bool ProgramIsp(uint32_t address, bool fromHost, bool signedImage = false);
     bool CheckCodePiece(uint32_t address, uint32_t type) const;
     // Checks a CSS image at address; binOffset gets the offset of the first
     // bin of wantType. False when a digest is wrong or no such bin is there.

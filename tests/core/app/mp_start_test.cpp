@@ -128,18 +128,28 @@ TEST_F(RunTest, TheSignedSetRunsWithTheOptionAndKeyRecordsOfTheConfiguration) {
               1);
     Init();
     SettingFlags.Vavira = 1;
+    // The records of the configuration as a signed run loads it: its
+    // signed-road fields (PHY levels, SATA power) are in the key record.
+    FirmwareSetConfig config;
+    uint8_t options[2] = {};
+    uint8_t keyRecord[kCodeKeyRecordSize] = {};
+    ASSERT_TRUE(LoadFirmwareSetConfig("FullProduction", config) &&
+                BuildSignedRunRecords(config, options, keyRecord));
     ASSERT_EQ(RunSecurityStartup(1), 1) << ::testing::PrintToString(Boxes());
     OnBUTTONStart(*page_);
     ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
     SettingFlags.Vavira = 0;
     EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
     EXPECT_EQ(PortStepCodes[0].load(), 255u) << "error " << PortErrorCodes[0].load();
-    EXPECT_EQ(Vx(1).dramOptions()[0], signedSet.dramSetOptions[0]);
-    EXPECT_EQ(Vx(1).dramOptions()[1], signedSet.dramSetOptions[1]);
+    // The signed ISP package programmed the drive, which boots it.
+    EXPECT_NE(Vx(1).ispCopies(), 0);
+    EXPECT_EQ(Vx(1).state(), sim::VxFwState::kIsp);
+    EXPECT_EQ(Vx(1).dramOptions()[0], options[0]);
+    EXPECT_EQ(Vx(1).dramOptions()[1], options[1]);
     bool keyed = false;
     for (const auto& r : Vx(1).received()) {
         if (r.sector[1] == 0x66 &&
-            std::equal(r.sector.begin() + 16, r.sector.begin() + 256, signedSet.pretestKeyRecord)) {
+            std::equal(r.sector.begin() + 16, r.sector.begin() + 256, keyRecord)) {
             keyed = true;
         }
     }

@@ -392,6 +392,106 @@ TEST(VxControllerTest, UnlockAnswerOpensTheControllerOnlyWhenItVerifies) {
     }
 }
 
+void PutLe32(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+void Sha256Into(const uint8_t* data, size_t length, uint8_t* out) {
+    unsigned int n = 0;
+    EVP_Digest(data, length, out, &n, EVP_sha256(), nullptr);
+}
+
+// A signed package as the package writer lays it out: a 1024-byte header
+// (kind at 32, hashed length at 40 and its SHA-256 at 48, the mark at 752;
+// an ISP's header hashes its first 1024 bytes and the 655360 behind them),
+// then the body.
+Bytes SignedPackage(uint32_t kind, const Bytes& body) {
+    Bytes package(1024, 0xFF);
+    const bool isp = kind == 4;
+    const uint32_t hashed = isp ? 1024 : static_cast<uint32_t>(body.size());
+    PutLe32(package.data() + 32, kind);
+    PutLe32(package.data() + 40, hashed);
+    Sha256Into(body.data(), hashed, package.data() + 48);
+    if (isp) Sha256Into(body.data() + 1024, 655360, package.data() + 96);
+    PutLe32(package.data() + 752, 0xDDBBCCAA);
+    package.insert(package.end(), body.begin(), body.end());
+    return package;
+}
+
+// Downloads bytes to controller memory with 0x27 in 64 KiB pieces; then
+// starts the code there with 0x66. The start's ending status.
+uint8_t DownloadAndStart(sim::Drive& drive, uint32_t address, Bytes bytes) {
+    constexpr uint32_t kPiece = 128 * 512;
+    for (uint32_t at = 0; at < bytes.size(); at += kPiece) {
+        const uint32_t n = std::min<uint32_t>(kPiece, static_cast<uint32_t>(bytes.size()) - at);
+        Bytes b = Block(0xF1, 0x27);
+        PutLe32(b.data() + 6, address + at);
+        EXPECT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, b.data(), 512), sim::kStatusGood);
+        EXPECT_EQ(Vendor(drive, 0x27, static_cast<uint8_t>(n / 512), ps::kAtaDataOut,
+                         bytes.data() + at, n),
+                  sim::kStatusGood);
+    }
+    Bytes b = Block(0xF0, 0x66);
+    PutLe32(b.data() + 6, address);
+    EXPECT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, b.data(), 512), sim::kStatusGood);
+    return Vendor(drive, 0x66, 0, 0, nullptr, 0);
+}
+
+TEST(VxControllerTest, SecureRomStartsSignedMpispAndProgramsSignedIspOnlyWhenTheyVerify) {
+    constexpr uint32_t kMpispAt = 0x40017000;
+    constexpr uint32_t kIspAt = 0x80020000;
+    Bytes mpisp(0x28000);
+    for (size_t i = 0; i < mpisp.size(); ++i) mpisp[i] = static_cast<uint8_t>(i * 7 + 1);
+    // The ISP file: its CID area, then the ISP bin with the drive's IDENTIFY
+    // data (signature byte 0xA5 at 510) 128 KiB behind the area.
+    Bytes isp(0xA0400);
+    for (size_t i = 0; i < isp.size(); ++i) isp[i] = static_cast<uint8_t>(i * 13 + 5);
+    std::fill(isp.begin() + 0x20400, isp.begin() + 0x20600, 0);
+    const char model[] = "SIGNED ISP MODEL";
+    std::copy(model, model + 16, isp.begin() + 0x20400 + 54);
+    isp[0x20400 + 510] = 0xA5;
+
+    struct Case {
+        const char* name;
+        std::function<void(Bytes& mpispPackage, Bytes& ispPackage)> change;
+        bool mpispStarts;
+        bool ispProgrammed;
+    };
+    const Case cases[] = {
+        {"both verify", [](Bytes&, Bytes&) {}, true, true},
+        {"MPISP body byte changed", [](Bytes& m, Bytes&) { m[1024 + 0x1000] ^= 1; }, false, false},
+        {"MPISP header names another kind", [](Bytes& m, Bytes&) { m[32] = 1; }, false, false},
+        {"ISP CID area changed", [](Bytes&, Bytes& i) { i[1024 + 100] ^= 1; }, true, false},
+        {"ISP bin changed near its end", [](Bytes&, Bytes& i) { i[1024 + 0xA0000] ^= 1; }, true,
+         false},
+        {"ISP header names another kind", [](Bytes&, Bytes& i) { i[32] = 5; }, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::VxProfile profile;
+        profile.initialState = VxFwState::kRomCode;
+        sim::Drive drive(Config(), std::make_unique<sim::VxController>(profile));
+        Bytes mpispPackage = SignedPackage(2, mpisp);
+        Bytes ispPackage = SignedPackage(4, isp);
+        c.change(mpispPackage, ispPackage);
+
+        EXPECT_EQ(DownloadAndStart(drive, kMpispAt, mpispPackage),
+                  c.mpispStarts ? sim::kStatusGood : sim::kStatusError);
+        EXPECT_EQ(Vx(drive).state(), c.mpispStarts ? VxFwState::kMpisp : VxFwState::kRomCode);
+        // Without MPISP running the ISP is refused whatever it holds.
+        EXPECT_EQ(DownloadAndStart(drive, kIspAt, ispPackage),
+                  c.ispProgrammed ? sim::kStatusGood : sim::kStatusError);
+        EXPECT_EQ(Vx(drive).ispCopies(), c.ispProgrammed ? 3 : 0);
+        if (!c.ispProgrammed) continue;
+        // The boot after a reset runs the programmed ISP with the image's identity.
+        Bytes reset = Block(0xF0, 0x2C, 1);
+        Bytes status(512);
+        ASSERT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, reset.data(), 512), sim::kStatusGood);
+        ASSERT_EQ(Vendor(drive, 0x2C, 1, ps::kAtaDataIn, status.data(), 512), sim::kStatusGood);
+        EXPECT_EQ(Vx(drive).state(), VxFwState::kIsp);
+        EXPECT_TRUE(Vx(drive).hasImageIdentity());
+    }
+}
+
 TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {
     std::string error;
     auto rig = sim::Rig::FromText(
