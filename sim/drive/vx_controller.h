@@ -296,7 +296,7 @@ class VxController : public Controller {
     bool WriteMemory(uint32_t address, const uint8_t* data, uint32_t length);
     bool HasCode(uint32_t address) const;
     bool Activate(uint32_t address, bool withKey, bool withOptions);
-    // A signed package (DRAMSET or pretest) at address: the secure status
+    // A signed package (DRAMSET, pretest, MPISP or ISP) at address: the secure status
     // its load leaves, 0 when the firmware takes it.
     uint8_t CheckPackage(uint32_t address, uint32_t kind) const;
     bool IsPackage(uint32_t address) const;
