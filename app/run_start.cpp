@@ -107,24 +107,6 @@ std::string StatusCell(CTestPageDlg& page, int port) {
     return list->GetItemText(port - 1, g_ColumnIndex[2]);
 }
 
-void ResetLaunchRecord(CTestPageDlg& page, PortLaunchRecord& r, int port) {
-    std::memset(r.serialNumber, 0, sizeof r.serialNumber);
-    r.state = 0;
-    r.result = 0;
-    r.timedOut = 0;
-    r.givenModel = r.givenWwn = r.givenWwnB = r.givenWwnC = 0;
-    r.givenPsid = r.givenMsid = r.givenOther = 0;
-    std::memset(r.wwn, 0, sizeof r.wwn);
-    std::memset(r.model, 0, sizeof r.model);
-    std::memset(r.psid, 0, sizeof r.psid);
-    std::memset(r.ppid, 0, sizeof r.ppid);
-    std::memset(r.msid, 0, sizeof r.msid);
-    r.port = port;
-    r.ownerPage = &page;
-    r.portType = PortTransportModes[port];
-    r.transportMode = PortTransportModes[port];
-}
-
 // The WWN a customer's rule makes from the serial number; 0 when the rule
 // is on but the serial gives no WWN.
 int MakeWwnFromSerial(const CTestPageDlg& page, PortLaunchRecord& r, int length) {
@@ -406,7 +388,7 @@ void AllocateSNAndStartPorts(CTestPageDlg& page) {
     std::vector<PortPlan> plans;
     for (int port = 1; port <= kMaxPorts; ++port) {
         PortLaunchRecord& r = g_PortLaunch[port];
-        ResetLaunchRecord(page, r, port);
+        ResetLaunchRecord(r, port, &page);
         PortPassFail[port] = 0;
         if ((snChanger && g_SnIndicator.marks[port] == 0) ||
             (!SettingFlags.EnInitCardWithSNChanger && psidTable &&

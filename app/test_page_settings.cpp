@@ -301,6 +301,24 @@ void LoadFlashIdFromConfig(const char* configFile, uint8_t flashId[6]) {
     }
 }
 
+void ResetLaunchRecord(PortLaunchRecord& r, int port, void* ownerPage) {
+    std::memset(r.serialNumber, 0, sizeof r.serialNumber);
+    r.state = 0;
+    r.result = 0;
+    r.timedOut = 0;
+    r.givenModel = r.givenWwn = r.givenWwnB = r.givenWwnC = 0;
+    r.givenPsid = r.givenMsid = r.givenOther = 0;
+    std::memset(r.wwn, 0, sizeof r.wwn);
+    std::memset(r.model, 0, sizeof r.model);
+    std::memset(r.psid, 0, sizeof r.psid);
+    std::memset(r.ppid, 0, sizeof r.ppid);
+    std::memset(r.msid, 0, sizeof r.msid);
+    r.port = port;
+    r.ownerPage = ownerPage;
+    r.portType = PortTransportModes[port];
+    r.transportMode = PortTransportModes[port];
+}
+
 void LoadSerialRule(const char* configFile, SerialRuleRecord& rule, int32_t portEnables[17],
                     const bool* portChecks) {
     ReadText("TEST", "SERIALBEGIN", "AA000000000000000001", rule.serialBegin, configFile);
@@ -309,17 +327,8 @@ void LoadSerialRule(const char* configFile, SerialRuleRecord& rule, int32_t port
     ReadText("TEST", "SERIALMASK", "AA##################", rule.serialMask, configFile);
     if (g_pParameterPage) g_pParameterPage->ApplyAutoDateSerial();
     for (int port = 1; port <= kMaxPorts; ++port) {
-        PortLaunchRecord& r = g_PortLaunch[port];
-        r.port = 0;
-        r.ownerPage = nullptr;
-        r.state = 0;
-        r.result = 0;
-        r.timedOut = 0;
-        r.givenModel = r.givenWwn = r.givenWwnB = r.givenWwnC = 0;
-        r.givenPsid = r.givenMsid = r.givenOther = 0;
-        std::memset(r.serialNumber, 0, sizeof r.serialNumber);
-        r.portType = PortTransportModes[port];
-        r.transportMode = PortTransportModes[port];
+        ResetLaunchRecord(g_PortLaunch[port], port, nullptr);
+        g_PortLaunch[port].port = 0;  // numbered again when it starts
         if (SettingFlags.ENAUTOBATCHMODE && portChecks && portEnables) {
             portEnables[port] = portChecks[port - 1] ? 1 : 0;
         }

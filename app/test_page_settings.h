@@ -75,6 +75,10 @@ void LoadFlashIdFromConfig(const char* configFile, uint8_t flashId[6]);
 // "\Firmware\7093\OriginalFW\"; other kinds count as 0. 1 with target
 // filled, 0 with target unchanged.
 int ReadIspVersionFromImage(int kind, char target[8]);
+// Clears the launch record of port (1-16) for a new run: no serial number,
+// values or flags, state 0, with its port number, owner page and the scan's
+// port type.
+void ResetLaunchRecord(PortLaunchRecord& r, int port, void* ownerPage);
 // Reads the rule, has the Parameter page rebuild its serial range, and resets
 // the 16 launch records (port type from the scan). With ENAUTOBATCHMODE the
 // port enables are taken from portChecks (index port - 1) when given.
