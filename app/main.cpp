@@ -46,6 +46,16 @@ void WatchUserInterfaceStalls() {
 
 }  // namespace
 
+#if defined(__SANITIZE_THREAD__)
+// A ThreadSanitizer build: Qt is not built for the sanitizer, and its own
+// pooled threads allocate through the intercepted allocator with atomics the
+// sanitizer cannot see; every run of the program would end in false reports
+// and the sanitizer's exit code. Our own code is still checked.
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
+}
+#endif
+
 int main(int argc, char** argv) {
     WatchUserInterfaceStalls();
     CMassProductionApp app;

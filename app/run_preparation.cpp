@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/test_page_dlg.h"
+#include "app/test_page_scan.h"
 #include "app/test_page_settings.h"
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
@@ -198,7 +199,7 @@ int WritePsidFile(CTestPageDlg& page) {
 
 ImageSlot& RsaPackageSlot(TestPageRunState& state, int i) {
     ImageSlot* const packageSlots[5] = {&state.mpisp, &state.dramSet, &state.pretest,
-                                 &state.prep.rdtPackage, &state.isp};
+                                        &state.prep.rdtPackage, &state.isp};
     return *packageSlots[i];
 }
 
@@ -378,6 +379,13 @@ void OnButtonQcStart(CTestPageDlg& page) {
         page.SetText(tp::IDC_SCAN, "Scan Drive");
         page.EnableMainButtons(true, false);
         run.runEndTime = LocalTimeText();
+        return;
+    }
+    // The page handles events while a scan reads the drives, and this button
+    // is not among those the scan disables: ports started now would run on
+    // the scan's half-filled tables.
+    if (g_TestPageScan.running.load() != 0) {
+        TraceLog("[OnButtonQcStart]: a scan is running, QC start ignored");
         return;
     }
     if (SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger) {

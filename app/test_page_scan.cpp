@@ -41,6 +41,8 @@ constexpr int kColorFail = 6;
 constexpr int kColorReady = 7;
 constexpr int kFlashIdTableAt = 48;
 constexpr int kFlashIdEntries = 32;
+// What a controller in its ROM code reports: 1024 MB.
+constexpr uint32_t kRomCodeSectors = 1024u << 11;
 
 // Cleared at the start of every scan; nothing in this program reads them
 // yet beyond the scan itself.
@@ -205,7 +207,10 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
     const int32_t megabytes = static_cast<int32_t>(sectors >> 11);
     g_TestPageScan.capacityMB[port] = megabytes;
     char text[64];
-    std::snprintf(text, sizeof text, megabytes == 1024 ? "%d MB(romcode)" : "%d MB", megabytes);
+    // Only the ROM code's exact size: a drive a few sectors larger also
+    // rounds down to 1024 MB but is not a controller in its ROM code.
+    const bool romCode = sectors == kRomCodeSectors;
+    std::snprintf(text, sizeof text, romCode ? "%d MB(romcode)" : "%d MB", megabytes);
     SetCell(port, g_CapacityColumn, text, -1);
 
     TraceLog("[OnButtonScanusb] : ( %d ) Read parameter to get bad block count -----------\n",

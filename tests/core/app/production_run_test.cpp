@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -161,6 +162,22 @@ class ProductionRunTest : public ::testing::Test {
 
     // The real program on a rig of the kit, as the demo runs it.
     ProgramOutcome Run(const std::string& rig) {
+        // The reports are day files: a run over midnight writes two of each,
+        // which is right but not what these tests read.
+        if (firstDay_.empty()) firstDay_ = Today();
+        ProgramOutcome outcome = RunProgram(rig);
+        dayChanged_ = dayChanged_ || Today() != firstDay_;
+        return outcome;
+    }
+    static std::string Today() {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char day[16];
+        std::strftime(day, sizeof day, "%Y%m%d", &local);
+        return day;
+    }
+    ProgramOutcome RunProgram(const std::string& rig) {
         return testsupport::RunCommand("cd '" + dir_.path() + "' && MASTREL_HOME='" + kit_ +
                                            "' MASTREL_SIM='" + kit_ + "/rig-" + rig +
                                            ".ini' QT_QPA_PLATFORM=offscreen timeout 180 '" +
@@ -200,6 +217,8 @@ class ProductionRunTest : public ::testing::Test {
         return rows;
     }
 
+    std::string firstDay_;
+    bool dayChanged_ = false;
     testsupport::TempDir dir_;
     const std::string kit_ = dir_ / "kit";
     std::string serialPrefix_;
@@ -215,6 +234,7 @@ std::vector<int> OneTo(int last, int first = 1) {
 
 TEST_F(ProductionRunTest, SixteenHealthyDrivesAllPassAndEachReportListsThemOnce) {
     const ProgramOutcome o = Run("healthy");
+    if (dayChanged_) GTEST_SKIP() << "the run went over midnight";
     ASSERT_EQ(o.status, 0) << o.out << o.err;
 
     // The fixed-width day file: sixteen rows, one per port, with the port's
@@ -262,6 +282,7 @@ TEST_F(ProductionRunTest, SixteenHealthyDrivesAllPassAndEachReportListsThemOnce)
 TEST_F(ProductionRunTest, TheTabReportCarriesEachSerialNumberWithItsOwnWwn) {
     SetOption("ENADATA", "1");
     const ProgramOutcome o = Run("healthy");
+    if (dayChanged_) GTEST_SKIP() << "the run went over midnight";
     ASSERT_EQ(o.status, 0) << o.out << o.err;
 
     const std::vector<std::string> lines = Lines(ReportFile("Log file", "########_000.txt"));
@@ -300,6 +321,7 @@ TEST_F(ProductionRunTest, TheTabReportCarriesEachSerialNumberWithItsOwnWwn) {
 TEST_F(ProductionRunTest, TheFaultyRigFailsExactlyItsFourPortsWithTheirCodes) {
     SetOption("ENABLE_MP_LOG", "0");  // the day file of SaveLogFile, which prints the codes
     const ProgramOutcome o = Run("faulty");
+    if (dayChanged_) GTEST_SKIP() << "the run went over midnight";
     EXPECT_EQ(o.status, kFaultyMask) << o.out << o.err;
 
     std::vector<int> numbers;
@@ -328,6 +350,7 @@ TEST_F(ProductionRunTest, TheCountersAndTheExitCodeAgreeWithTheResultFiles) {
     SetOption("ENABLE_MP_LOG", "0");
     SetOption("RerevuvLog", "1");
     const ProgramOutcome o = Run("faulty");
+    if (dayChanged_) GTEST_SKIP() << "the run went over midnight";
     EXPECT_EQ(o.status, kFaultyMask) << o.out << o.err;
 
     // One result file per serial number with the port's result and codes.
@@ -370,9 +393,11 @@ TEST_F(ProductionRunTest, TheCountersAndTheExitCodeAgreeWithTheResultFiles) {
 
 TEST_F(ProductionRunTest, ARunAfterAFailedRunContinuesTheSerialNumbers) {
     const ProgramOutcome first = Run("faulty");
+    if (dayChanged_) GTEST_SKIP() << "the run went over midnight";
     EXPECT_EQ(first.status, kFaultyMask) << first.out << first.err;
     EXPECT_EQ(Config().GetString("TEST", "SERIALBEGIN"), Serial(kPorts));
     const ProgramOutcome second = Run("healthy");
+    if (dayChanged_) GTEST_SKIP() << "the run went over midnight";
     ASSERT_EQ(second.status, 0) << second.out << second.err;
     EXPECT_EQ(Config().GetString("TEST", "SERIALBEGIN"), Serial(2 * kPorts));
 

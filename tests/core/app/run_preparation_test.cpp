@@ -5,10 +5,12 @@
 
 #include <sys/resource.h>
 
+#include <QTimer>
 #include <QWidget>
 #include <csignal>
 #include <filesystem>
 
+#include "app/test_page_scan.h"
 #include "settings/quorix_binding.h"
 #include "tests/core/app/run_page_fixture.h"
 
@@ -412,6 +414,32 @@ TEST_F(PrepTest, QcStartChecksTheImagesThenRunsAndASecondPressStopsIt) {
     EXPECT_FALSE(page_->timerActive(tp::kTimerRunClock));
     EXPECT_TRUE(page_->control(tp::IDC_SCAN)->isEnabled());
     EXPECT_FALSE(page_->RunState().runEndTime.empty());
+}
+
+// The page keeps handling events while a scan reads the drives; a QC press
+// then must not start ports on the half-filled tables of that scan.
+TEST_F(PrepTest, QcStartPressedDuringAScanStartsNothing) {
+    UseConfig("FullProduction");
+    for (const char* name : {"Shim7093.bin", "MP7093.bin", "ISP7093.bin"})
+        dir_.write(std::string("CSS/") + name, "image");
+    LoadRig(HealthyDrive(0, "LatencyMicros=20000\n"));
+    bool pressedDuringScan = false;
+    QTimer::singleShot(0, page_.get(), [this, &pressedDuringScan] {
+        pressedDuringScan = g_TestPageScan.running.load() == 1;
+        OnButtonQcStart(*page_);
+    });
+    OnButtonScanusb(*page_);
+    ASSERT_TRUE(pressedDuringScan);
+    EXPECT_FALSE(Prep().qcRunActive);
+    EXPECT_EQ(g_MPRunning.load(), 0);
+    EXPECT_FALSE(page_->timerActive(tp::kTimerRunClock));
+    EXPECT_EQ(PortCardFlags[1], 1);
+
+    // After the scan the same press runs.
+    OnButtonQcStart(*page_);
+    EXPECT_TRUE(Prep().qcRunActive);
+    OnButtonQcStart(*page_);
+    EXPECT_FALSE(Prep().qcRunActive);
 }
 
 }  // namespace

@@ -100,6 +100,36 @@ TEST_F(ScanTest, EachFailureKindGetsItsRowMarkAndNoCardFlag) {
     EXPECT_EQ(g_TestPageScan.readyPortMask, 1u << 0 | 1u << 2);
 }
 
+// The ROM code's size is 1024 MB exactly; a drive a sector larger is a
+// drive of 1024 MB, not a controller still in its ROM code.
+TEST_F(ScanTest, OnlyExactlyTheRomCodesSectorCountReadsAsRomCode) {
+    struct Case {
+        const char* sectors;
+        const char* capacity;
+        const char* tile;
+    };
+    const Case cases[] = {
+        {"2097152", "1024 MB(romcode)", "1024 M"},
+        {"2097153", "1024 MB", "1024 M"},
+        {"2099199", "1024 MB", "1024 M"},
+        {"2097151", "1023 MB", "1023 M"},
+    };
+    std::string rig;
+    for (int i = 0; i < 4; ++i) {
+        rig += "[Drive" + std::to_string(i) +
+               "]\nController=VX7093\nFwState=2\nIspInstalled=1\nSerial=SIZE" + std::to_string(i) +
+               "\nSectors=" + cases[i].sectors + "\n";
+    }
+    LoadRig(rig);
+    OnButtonScanusb(*page_);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(cases[i].sectors);
+        EXPECT_EQ(Row(i + 1), "Ready");
+        EXPECT_EQ(Cell(i + 1, g_CapacityColumn), cases[i].capacity);
+        EXPECT_EQ(g_TestPageScan.tileText[i + 1], cases[i].tile);
+    }
+}
+
 TEST_F(ScanTest, ARescanReplacesTheRowsOfTheEarlierScan) {
     LoadRig(HealthyDrive(0) + HealthyDrive(1));
     OnButtonScanusb(*page_);
