@@ -9,6 +9,7 @@
 #include "app/port_rows.h"
 #include "app/test_page_dlg.h"
 #include "app/test_page_run.h"
+#include "app/test_page_scan.h"
 #include "controls/report_list.h"
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
@@ -425,6 +426,11 @@ void OnBUTTONStart(CTestPageDlg& page) {
     // time-out and a stop already ordered stay as they are.
     if (g_MPRunning && !state.autoTestMode) {
         PageBox("Thread is running");
+        return;
+    }
+    // The scan is still filling the port tables that the allocation reads.
+    if (g_TestPageScan.running.load() != 0) {
+        TraceLog("[OnBUTTONStart]: a scan is running, Start ignored");
         return;
     }
     if (state.takeStartTime) {

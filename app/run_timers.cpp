@@ -3,6 +3,7 @@
 
 #include "app/test_page_dlg.h"
 #include "app/test_page_run.h"
+#include "app/test_page_scan.h"
 #include "controls/report_list.h"
 #include "devio/drive_scan.h"
 
@@ -73,6 +74,9 @@ void RunOnTimer(CTestPageDlg& page, int id) {
         page.killTimer(tp::kTimerRunClock);
         page.SetText(tp::IDC_SPEND_TIME, QString::fromStdString(state.elapsedText));
     } else if (id == tp::kTimerOpenMP) {
+        // A scan the operator started first is still filling the port
+        // tables: try again at the next tick.
+        if (g_TestPageScan.running.load() != 0) return;
         page.killTimer(tp::kTimerOpenMP);
         if (page.scanHandler) page.scanHandler();
         OnBUTTONStart(page);

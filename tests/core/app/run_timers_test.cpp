@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "app/test_page_scan.h"
 #include "tests/core/app/run_fixture.h"
 
 namespace runtest {
@@ -126,6 +127,35 @@ TEST_F(RunTest, TheOverallTimeOutStopsEveryPortAndTheRunEnds) {
     EXPECT_EQ(StopAllFlag.load(), 0);
     ASSERT_TRUE(WaitRunEnd());
     EXPECT_EQ(PortStepCodes[2].load(), 255u);
+}
+
+// Start and the start-up run wait for a scan the operator started: the
+// allocation must not read port tables that the scan is still filling.
+TEST_F(RunTest, NeitherStartNorTheStartUpRunBeginsWhileAScanRuns) {
+    AddDrive(1);
+    Init();
+    int scans = 0;
+    page_->scanHandler = [this, &scans] {
+        ++scans;
+        for (const auto& entry : drives_) MarkFound(entry.first);
+    };
+    page_->onTimer(tp::kTimerOpenMP, 2000, [] {});
+    g_TestPageScan.running = 1;
+    OnBUTTONStart(*page_);
+    EXPECT_EQ(g_MPRunning.load(), 0);
+    EXPECT_FALSE(page_->timerActive(tp::kTimerEndOfRun));
+    EXPECT_EQ(g_PortLaunch[1].state.load(), 0);
+    RunOnTimer(*page_, tp::kTimerOpenMP);
+    EXPECT_EQ(scans, 0);
+    EXPECT_TRUE(page_->timerActive(tp::kTimerOpenMP)) << "it tries again at its next tick";
+    EXPECT_EQ(g_MPRunning.load(), 0);
+
+    g_TestPageScan.running = 0;
+    RunOnTimer(*page_, tp::kTimerOpenMP);
+    EXPECT_EQ(scans, 1);
+    EXPECT_FALSE(page_->timerActive(tp::kTimerOpenMP));
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(PortStepCodes[0].load(), 255u);
 }
 
 TEST_F(RunTest, OpenMpScansRunsAndClosesWhenFinishCloseIsSet) {
