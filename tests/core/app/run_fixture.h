@@ -33,6 +33,7 @@
 #include "settings/quorix_binding.h"
 #include "sim/drive/rig.h"
 #include "sim/drive/vx_controller.h"
+#include "tests/core/app/test_page_support.h"
 #include "tests/core/engine/engine_kit.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
@@ -139,8 +140,7 @@ class RunTest : public ::testing::Test {
 
     std::string ConfigFile() const { return dir_ / "Config/FullProduction.ini"; }
     void SetConfig(const char* key, const char* value, const char* section = "TEST") {
-        ASSERT_EQ(platform::WritePrivateProfileString(section, key, value, ConfigFile().c_str()),
-                  1);
+        testpage::WriteKey(ConfigFile(), section, key, value);
     }
     std::string ConfigValue(const char* key) const {
         char text[64] = {};
@@ -150,9 +150,7 @@ class RunTest : public ::testing::Test {
 
     // The page up, with quick starts and polls and the run settings read.
     void Init() {
-        page_ = std::make_unique<CTestPageDlg>();
-        page_->resize(1400, 800);
-        ASSERT_TRUE(page_->OnInitDialog());
+        ASSERT_TRUE(testpage::OpenTestPage(page_));
         // The page starts with empty port tables; the scan comes after.
         for (const auto& entry : drives_) MarkFound(entry.first);
         TestPageRunState& state = page_->RunState();
@@ -213,11 +211,7 @@ class RunTest : public ::testing::Test {
     std::string RowStatus(int port) const {
         return page_->PortList()->GetItemText(port - 1, g_ColumnIndex[2]);
     }
-    std::vector<std::string> Boxes() const {
-        std::vector<std::string> texts;
-        for (const auto& s : prompter_.shown()) texts.push_back(s.caption + ": " + s.text);
-        return texts;
-    }
+    std::vector<std::string> Boxes() const { return testpage::CaptionedBoxes(prompter_); }
 
     testsupport::TempDir dir_;
     ui::ScriptedPrompter prompter_;

@@ -23,6 +23,7 @@
 #include "platform/usb.h"
 #include "settings/parameter_page.h"
 #include "sim/drive/rig.h"
+#include "tests/core/app/test_page_support.h"
 #include "tests/settings/kit_folder.h"
 
 namespace runpage {
@@ -69,15 +70,10 @@ class RunPageTest : public settingstest::KitFolderTest {
 
     void SetOption(const char* section, const char* key, const char* value,
                    const std::string& file = "VUV_IR/Setting.set") {
-        ASSERT_EQ(platform::WritePrivateProfileString(section, key, value, (dir_ / file).c_str()),
-                  1);
+        testpage::WriteKey(dir_ / file, section, key, value);
     }
 
-    bool Init() {
-        page_ = std::make_unique<CTestPageDlg>();
-        page_->resize(1400, 800);
-        return page_->OnInitDialog();
-    }
+    bool Init() { return testpage::OpenTestPage(page_); }
 
     void LoadRig(const std::string& text) {
         std::string error;

@@ -23,6 +23,7 @@
 #include "platform/sysinfo.h"
 #include "settings/parameter_page.h"
 #include "sim/kit/settings_kit.h"
+#include "tests/core/app/test_page_support.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 #include "ui/status_bar.h"
@@ -56,22 +57,13 @@ class TestPageTest : public ::testing::Test {
 
     void SetOption(const char* section, const char* key, const char* value,
                    const char* file = "VUV_IR/Setting.set") {
-        ASSERT_EQ(platform::WritePrivateProfileString(section, key, value, (dir_ / file).c_str()),
-                  1);
+        testpage::WriteKey(dir_ / file, section, key, value);
     }
-    bool Init() {
-        page_ = std::make_unique<CTestPageDlg>();
-        page_->resize(1400, 800);
-        return page_->OnInitDialog();
-    }
+    bool Init() { return testpage::OpenTestPage(page_); }
     QWidget* W(int id) const { return page_->control(id); }
     // Shown as far as the page decides (the page itself is not on screen).
     bool Shown(int id) const { return W(id) && !W(id)->isHidden(); }
-    std::vector<std::string> Boxes() const {
-        std::vector<std::string> texts;
-        for (const auto& s : prompter_.shown()) texts.push_back(s.caption + ": " + s.text);
-        return texts;
-    }
+    std::vector<std::string> Boxes() const { return testpage::CaptionedBoxes(prompter_); }
 
     testsupport::TempDir dir_;
     ui::ScriptedPrompter prompter_;
