@@ -1,8 +1,5 @@
 #include "app/mass_production_app.h"
 
-#include "app/run_reports.h"
-#include "platform/sysinfo.h"
-
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
@@ -202,6 +199,12 @@ int CMassProductionApp::Run(int argc, char** argv, bool (*installDrives)()) {
     if (QCoreApplication::instance() == nullptr) app = std::make_unique<QApplication>(argc, argv);
     ui::QtPrompter prompter("Mastrel");
     InitInstance(std::string());
+    // The window that showed a lost report row may already be gone (FinishClose):
+    // say it where the caller of an unattended run looks.
+    if (const uint32_t lost = ReportWriteFailures()) {
+        std::fprintf(stderr, "Mastrel: %u report write(s) failed; the last: %s\n", lost,
+                     LastReportWriteFailure().c_str());
+    }
     return ExitStatusForMask(ExitInstance());
 }
 

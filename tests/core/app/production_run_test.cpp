@@ -391,6 +391,17 @@ TEST_F(ProductionRunTest, TheCountersAndTheExitCodeAgreeWithTheResultFiles) {
         << summary;
 }
 
+// A day file that cannot be written loses no word about it: the drives still
+// pass, and the program says which report failed when it ends.
+TEST_F(ProductionRunTest, AReportThatCannotBeWrittenIsSaidAtTheEnd) {
+    fs::create_directories(kit_ + "/Log file/" + Today() + "_VRX.txt");
+    const ProgramOutcome o = Run("healthy");
+    if (dayChanged_) GTEST_SKIP() << "the run went over midnight";
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("report write(s) failed; the last: "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(Today() + "_VRX.txt"), std::string::npos) << o.err;
+}
+
 TEST_F(ProductionRunTest, ARunAfterAFailedRunContinuesTheSerialNumbers) {
     const ProgramOutcome first = Run("faulty");
     if (dayChanged_) GTEST_SKIP() << "the run went over midnight";
