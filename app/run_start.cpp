@@ -314,6 +314,15 @@ void StartLauncher(CTestPageDlg& page, SerialRule rule, std::vector<PortPlan> pl
         });
 }
 
+// The image set of the tool's road: the signed set with [OPTION] Vavira.
+void LoadImageSet(CTestPageDlg& page) {
+    if (SettingFlags.Vavira) {
+        LoadRsaPackageBins(page);
+    } else {
+        LoadPlainImageSet(page);
+    }
+}
+
 }  // namespace
 
 int CheckWWN16(CTestPageDlg& page) {
@@ -326,21 +335,13 @@ int CheckWWN16(CTestPageDlg& page) {
         PageBox("Please Check the WWN.ini file", "ERROR");
         return 0;
     }
-    if (SettingFlags.Vavira) {
-        LoadRsaPackageBins(page);
-    } else {
-        LoadPlainImageSet(page);
-    }
+    LoadImageSet(page);
     return 1;
 }
 
 int LoadRunImages(CTestPageDlg& page) {
     TestPageRunState& state = page.RunState();
-    if (SettingFlags.Vavira) {
-        LoadRsaPackageBins(page);
-    } else {
-        LoadPlainImageSet(page);
-    }
+    LoadImageSet(page);
     const char* missing = nullptr;
     if (!SettingFlags.Vavira && !state.shim.loaded) {
         missing = "Open Shim file fail";
