@@ -27,12 +27,10 @@
 
 namespace {
 
-constexpr int kRowFail = 10;
 constexpr uint32_t kTileBusy = 0x80FFFF;
 constexpr uint32_t kTileFail = 0xFF;
 constexpr uint32_t kTilePass = 0xFF00;
 constexpr int kErrorOpenFail = 0x50;
-constexpr int kErrorAllocFail = 0x58;
 constexpr int kErrorPretestResult = 4;
 
 // Where the drive's own ISP parts go in the port's working copy.

@@ -27,8 +27,6 @@ namespace {
 
 constexpr const char* kAppCaption = "Mastrel";
 constexpr int kRowSkip = 8;
-constexpr int kRowFail = 10;
-constexpr int kErrorAllocFail = 0x58;
 constexpr size_t kSerialField = 21;
 
 void PageBox(const std::string& text, const char* caption = "", unsigned type = ui::MB_OK) {

@@ -116,6 +116,10 @@ void ResetImageSlots(CTestPageDlg& page);
 int AUTO_BUILD_THREAD(PortLaunchRecord* record);
 // One port's run: 1 after the engine ran, 0 when it stopped before.
 int MP_START(CTestPageDlg& page, PortLaunchRecord& record);
+// The row colour of a failed port, and the result mark's error code of a
+// port that could not be given its images or identity.
+inline constexpr int kRowFail = 10;
+inline constexpr int kErrorAllocFail = 0x58;
 // A port that failed before its engine ran: row text, result mark, counters,
 // tile, masks, as any failed port.
 void BookEarlyFailure(CTestPageDlg& page, int port, const std::string& text, int errorCode);
