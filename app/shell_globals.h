@@ -113,7 +113,7 @@ struct SettingFlagsRecord {
     char PortInfoRoot[260] = {};
 
     // The rest of the Test page's words ([FUNCTION], [MES], [SNINDICATOR],
-    // [OPTION]); the run Parts read them.
+    // [OPTION]); Start, the port threads and the reports read them.
     int32_t ENABLELEDFIXTURE = 0;  // read only with ENABLESORTUSB
     int32_t ENPROGRAMEFUSE = 0;
     int32_t EnAutoRunTest = 0;

@@ -319,7 +319,7 @@ class CParameterPage {
     // 1, or 0 after "Please Check the WWN.ini file!\n".
     int LoadWWN16();
 
-    // --- Rules of 4.140 -----------------------------------------------------
+    // --- Control rules: which controls a check box or list enables ----------
     void PretestRule();
     void DownloadIspRule();
     void RdtRule();
