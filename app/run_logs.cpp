@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/shell_globals.h"
 #include "devio/shared_helpers.h"
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -43,16 +44,28 @@ void FatalSetupError(const std::string& text) {
 }
 
 void CreateLogFolders(const char* programFolder) {
-    static constexpr const char* kFolders[] = {
-        "\\Log file\\7093", "\\Log file\\Log file",          "\\File For Linux Tool", "\\QC",
-        "\\RDT File",       "\\File For Linux Tool\\RSABin",
+    struct Folder {
+        const char* name;
+        bool wanted;
+    };
+    // The customer log's folder and the signed packages' folder belong to
+    // their options: a folder made for nothing reads as a log or a package
+    // set that went missing.
+    const Folder folders[] = {
+        {"\\Log file\\7093", true},
+        {"\\Log file\\Log file", SettingFlags.RerevuvLog != 0},
+        {"\\File For Linux Tool", true},
+        {"\\QC", true},
+        {"\\RDT File", true},
+        {"\\File For Linux Tool\\RSABin", SettingFlags.Vavira != 0},
     };
     const std::string root = programFolder ? programFolder : "";
-    for (const char* folder : kFolders) {
+    for (const Folder& folder : folders) {
+        if (!folder.wanted) continue;
         // Parents too: on a fresh program folder "\Log file" does not exist
         // yet, and every daily log would be lost without it.
-        if (!platform::fs::CreateDirectories(root + folder)) {
-            TraceLog("[CreateLogFolders]: can't create %s%s, error %u", root.c_str(), folder,
+        if (!platform::fs::CreateDirectories(root + folder.name)) {
+            TraceLog("[CreateLogFolders]: can't create %s%s, error %u", root.c_str(), folder.name,
                      platform::GetLastError());
         }
     }

@@ -30,9 +30,11 @@ void SetProgramEndForTesting(ProgramEnd end);
 void FatalSetupError(const std::string& text);
 
 // Makes the output folders under the program folder, each with every missing
-// parent: "\Log file\7093", "\Log file\Log file", "\File For Linux Tool",
-// "\QC", "\RDT File", "\File For Linux Tool\RSABin". Failures are traced,
-// not fatal: the writers then report that they cannot open their files.
+// parent: "\Log file\7093", "\File For Linux Tool", "\QC", "\RDT File", and
+// only with their options (SettingFlags) "\Log file\Log file" ([OPTION]
+// RerevuvLog) and "\File For Linux Tool\RSABin" ([OPTION] Vavira). Failures
+// are traced, not fatal: the writers then report that they cannot open their
+// files.
 void CreateLogFolders(const char* programFolder);
 
 // The MES-style log "<folder>\YYYYMMDD_000.txt" of today: folder is [MES]

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "app/shell_globals.h"
 #include "platform/fs.h"
 #include "platform/sysinfo.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -104,14 +106,36 @@ TEST_F(RunLogsTest, UncreatableMesLogDirEndsTheProgram) {
     EXPECT_EQ(ends_, (std::vector<int>{1}));
 }
 
-TEST_F(RunLogsTest, LogFoldersAreMadeWithTheirParents) {
-    CreateLogFolders(dir_.path().c_str());
-    for (const char* folder :
-         {"Log file/7093", "Log file/Log file", "File For Linux Tool/RSABin", "QC", "RDT File"}) {
-        EXPECT_TRUE(platform::fs::IsDirectory(dir_ / folder)) << folder;
+TEST_F(RunLogsTest, LogFoldersAreMadeWithTheirParentsAndOnlyUnderTheirOptions) {
+    struct Case {
+        int rerevuvLog;
+        int vavira;
+        bool customerFolder;  // "\Log file\Log file", the customer log's
+        bool signedFolder;    // "\File For Linux Tool\RSABin", the signed packages'
+    };
+    const Case cases[] = {
+        {0, 0, false, false},
+        {1, 0, true, false},
+        {0, 1, false, true},
+        {1, 1, true, true},
+    };
+    const SettingFlagsRecord saved = SettingFlags;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "RerevuvLog " << c.rerevuvLog << " Vavira " << c.vavira);
+        testsupport::TempDir folder;
+        SettingFlags.RerevuvLog = c.rerevuvLog;
+        SettingFlags.Vavira = c.vavira;
+        CreateLogFolders(folder.path().c_str());
+        // Every run needs these, on a fresh folder too.
+        for (const char* always : {"Log file/7093", "File For Linux Tool", "QC", "RDT File"}) {
+            EXPECT_TRUE(platform::fs::IsDirectory(folder / always)) << always;
+        }
+        EXPECT_EQ(platform::fs::Exists(folder / "Log file/Log file"), c.customerFolder);
+        EXPECT_EQ(platform::fs::Exists(folder / "File For Linux Tool/RSABin"), c.signedFolder);
+        CreateLogFolders(folder.path().c_str());  // again: nothing to do, nothing fails
+        EXPECT_TRUE(platform::fs::IsDirectory(folder / "Log file/7093"));
     }
-    CreateLogFolders(dir_.path().c_str());  // again: nothing to do, nothing fails
-    EXPECT_TRUE(platform::fs::IsDirectory(dir_ / "Log file/7093"));
+    SettingFlags = saved;
 }
 
 TEST_F(RunLogsTest, NewDayComparesTheWholeDate) {
