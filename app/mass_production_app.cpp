@@ -12,11 +12,13 @@
 #include "app/shell_globals.h"
 #include "app/test_page_run.h"
 #include "platform/error.h"
+#include "platform/folder_lock.h"
 #include "platform/fs.h"
 #include "platform/sysinfo.h"
 #include "platform/text.h"
 #include "settings/firmware_set.h"
 #include "settings/quorix_binding.h"
+#include "ui/prompter.h"
 #include "ui/qt_prompter.h"
 #include "ui/ui_thread.h"
 
@@ -163,19 +165,29 @@ std::string UsageText(const char* programName) {
 
 int CMassProductionApp::InitInstance(const std::string& commandLine) {
     g_CommandLineMode = 0;
+    // Held to the end of either road: a second program on this folder would
+    // hand out the same serial numbers and write into the same reports.
+    platform::FolderLock folderLock;
+    if (!TakeProgramFolderLock(folderLock)) {
+        failed_ = true;
+        return 0;
+    }
     if (!SplitAtBlanks(commandLine).empty()) {
         failed_ = GenerateFwBinFromConfig(commandLine) == 0;
         return 0;
     }
     SetToolStartTime(platform::sysinfo::LocalTime());
+    const unsigned unansweredBefore = ui::UnansweredBoxes();
     failed_ = RunWindow() == 0;
+    unanswered_ = ui::UnansweredBoxes() != unansweredBefore;
     return 0;
 }
 
 uint32_t CMassProductionApp::ExitInstance() const {
     if (failed_) return 1;
-    if (windowRan_ && SettingFlags.OpenMP) return BuildPortResultMask();
-    return 0;
+    const uint32_t code = windowRan_ && SettingFlags.OpenMP ? BuildPortResultMask() : 0;
+    // A box nobody could answer stopped something a person has to look at.
+    return code == 0 && unanswered_ ? 1 : code;
 }
 
 int CMassProductionApp::Run(int argc, char** argv, bool (*installDrives)()) {
@@ -198,6 +210,9 @@ int CMassProductionApp::Run(int argc, char** argv, bool (*installDrives)()) {
     std::unique_ptr<QApplication> app;
     if (QCoreApplication::instance() == nullptr) app = std::make_unique<QApplication>(argc, argv);
     ui::QtPrompter prompter("Mastrel");
+    const std::string settingFile = platform::fs::ProgramFolder() + "\\VUV_IR\\Setting.set";
+    ui::SetNobodyAtScreen(
+        NobodyAnswersBoxes(QGuiApplication::platformName().toStdString(), settingFile.c_str()));
     InitInstance(std::string());
     // The window that showed a lost report row may already be gone (FinishClose):
     // say it where the caller of an unattended run looks.

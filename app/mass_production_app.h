@@ -51,7 +51,9 @@ class CMassProductionApp {
     int InitInstance(const std::string& commandLine);
     // `ExitInstance`: the process exit code. The failed-port mask when the
     // window ran with [OPTION] OpenMP, 0 after a normal window or a
-    // successful build, 1 when the build or the window's start-up failed.
+    // successful build, 1 when the build or the window's start-up failed,
+    // another program holds the folder, or a box nobody could answer came
+    // up in a run that would otherwise read as good.
     uint32_t ExitInstance() const;
 
     // Runs the program as main() does: InitInstance, then the exit status
@@ -69,4 +71,6 @@ class CMassProductionApp {
 
     bool failed_ = false;
     bool windowRan_ = false;
+    // A box went unanswered while the window ran (nobody at the screen).
+    bool unanswered_ = false;
 };

@@ -8,12 +8,16 @@
 
 #include "app/page_tab_ctrl.h"
 #include "app/shell_globals.h"
+#include "app/test_page_scan.h"
 #include "app/test_page_settings.h"
 #include "devio/shared_helpers.h"
+#include "platform/error.h"
+#include "platform/folder_lock.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "settings/ignore_volume_dlg.h"
 #include "settings/quorix_binding.h"
+#include "ui/prompter.h"
 #include "ui/ui_thread.h"
 
 char g_VersionCode[16] = {};
@@ -21,6 +25,10 @@ char g_VersionCode[16] = {};
 namespace {
 
 IgnoreVolumeDialogRunner g_ignoreVolumeRunner = RunIgnoreVolumeDialog;
+
+// The window's own timer, apart from the pages' ids.
+constexpr int kTimerCloseWhenIdle = 0x7A01;
+constexpr int kIdlePollMs = 200;
 
 constexpr size_t kTitleMax = 511;
 constexpr size_t kCaptionMax = 255;
@@ -85,6 +93,35 @@ int LoadBypassVolumeMap() {
     return found;
 }
 
+bool NobodyAnswersBoxes(std::string_view platformName, const char* settingFile) {
+    if (platformName == "offscreen" || platformName == "minimal") return true;
+    return platform::GetPrivateProfileInt("OPTION", "OpenMP", 0, settingFile) != 0 &&
+           platform::GetPrivateProfileInt("OPTION", "FinishClose", 0, settingFile) != 0;
+}
+
+int TakeProgramFolderLock(platform::FolderLock& lock) {
+    const std::string folder = platform::fs::ProgramFolder();
+    switch (lock.Lock(folder + kProgramLockFile)) {
+        case platform::FolderLock::Result::kLocked:
+            return 1;
+        case platform::FolderLock::Result::kHeldElsewhere:
+            ui::MessageBox("Another Mastrel is already running on the program folder " + folder +
+                               ".\r\nTwo programs on one folder would hand out the same serial "
+                               "numbers and mix their reports: close the other one first.",
+                           "ERROR", ui::MB_OK | ui::MB_ICONERROR);
+            return 0;
+        case platform::FolderLock::Result::kFailed:
+            break;
+    }
+    // Without the lock nothing keeps a second program off the folder: a
+    // folder where not even the lock file can be made holds no logs either.
+    char text[1024];
+    std::snprintf(text, sizeof text, "Can't create the lock file %s%s, Error Code=%u",
+                  folder.c_str(), kProgramLockFile, platform::GetLastError());
+    ui::MessageBox(text, "ERROR", ui::MB_OK | ui::MB_ICONERROR);
+    return 0;
+}
+
 void SetIgnoreVolumeDialogRunner(IgnoreVolumeDialogRunner runner) {
     g_ignoreVolumeRunner = runner;
 }
@@ -105,6 +142,11 @@ CMassProductionDlg::~CMassProductionDlg() {
 }
 
 bool CMassProductionDlg::OnInitDialog() {
+    if (ui::NobodyAtScreen()) {
+        // Boxes come from any thread; the window hears of them on its own.
+        ui::SetUnansweredBoxListener([this] { ui::post(this, [this] { CloseWhenIdle(); }); });
+        boxListener_ = true;
+    }
     programFolder_ = platform::fs::ProgramFolder();
     settingFile_ = programFolder_ + "\\VUV_IR\\Setting.set";
     LoadMainSetting(settingFile_.c_str());
@@ -161,7 +203,25 @@ bool CMassProductionDlg::OnInitDialog() {
 
 void CMassProductionDlg::BypassVolumeCheck() {
     startupCheckAsked_ = true;
+    if (ui::NobodyAtScreen()) {
+        // A dialog nobody can answer would hold the run for ever.
+        ui::CancelUnattended("Ignore Volume Settings", "a dialog");
+        return;
+    }
     if (g_ignoreVolumeRunner != nullptr) g_ignoreVolumeRunner();
+}
+
+void CMassProductionDlg::CloseWhenIdle() {
+    // A run that has begun ends first: its drives are finished and booked
+    // rather than cut off half programmed.
+    if (g_MPRunning.load() != 0 || g_TestPageScan.running.load() != 0) {
+        if (!timerActive(kTimerCloseWhenIdle)) {
+            onTimer(kTimerCloseWhenIdle, kIdlePollMs, [this] { CloseWhenIdle(); });
+        }
+        return;
+    }
+    killTimer(kTimerCloseWhenIdle);
+    close();
 }
 
 void CMassProductionDlg::OnDeviceChange(uint32_t event, uintptr_t param) {
@@ -181,6 +241,7 @@ void CMassProductionDlg::closeEvent(QCloseEvent* event) {
 void CMassProductionDlg::OnDestroy() {
     if (destroyed_) return;
     destroyed_ = true;
+    if (boxListener_) ui::SetUnansweredBoxListener(nullptr);
     // The pages may hold what the libraries gave them: they go first.
     delete pageHost_;
     pageHost_ = nullptr;

@@ -8,10 +8,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "ui/dialog.h"
 
 class CPageTabCtrl;
+namespace platform {
+class FolderLock;
+}
 
 // The caption of the window's resource; the title takes the product name and
 // the version code from it.
@@ -45,6 +49,18 @@ int LoadBypassVolumeMap();
 using IgnoreVolumeDialogRunner = void (*)();
 void SetIgnoreVolumeDialogRunner(IgnoreVolumeDialogRunner runner);
 
+// Whether nobody can answer the program's boxes: the window is drawn off
+// screen (Qt's "offscreen" or "minimal" platform), or [OPTION] OpenMP and
+// FinishClose of settingFile make the run start and close by itself.
+bool NobodyAnswersBoxes(std::string_view platformName, const char* settingFile);
+
+// The lock file in the program folder that keeps a second program off it.
+inline constexpr const char* kProgramLockFile = "\\Mastrel.lock";
+// Takes the program folder's lock into lock: 1, or 0 after a box that says
+// why the program cannot go on (another one runs on the folder, or the lock
+// file cannot be made).
+int TakeProgramFolderLock(platform::FolderLock& lock);
+
 class CMassProductionDlg : public ui::Dialog {
   public:
     explicit CMassProductionDlg(QWidget* parent = nullptr);
@@ -68,6 +84,9 @@ class CMassProductionDlg : public ui::Dialog {
     // `OnDestroy`: frees the libraries the start-up loaded.
     void OnDestroy();
     void BypassVolumeCheck();
+    // With nobody at the screen, a box that needed an answer ends the
+    // program: once no run or scan is going, the window closes.
+    void CloseWhenIdle();
 
     CPageTabCtrl* pageHost_;
     std::string programFolder_;
@@ -75,6 +94,7 @@ class CMassProductionDlg : public ui::Dialog {
     std::string quorixVersion_;
     bool destroyed_ = false;
     bool startupCheckAsked_ = false;
+    bool boxListener_ = false;
 };
 
 // A page that wants the device arrival and removal notices of the window.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 namespace ui {
 
@@ -10,16 +11,68 @@ namespace {
 class StderrPrompter : public Prompter {
   public:
     int messageBox(std::string_view text, std::string_view caption, unsigned type) override {
-        std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(caption.size()), caption.data(),
-                     static_cast<int>(text.size()), text.data());
-        return SafeAnswer(type);
+        return AnswerUnattended(text, caption, type);
     }
 };
 
 StderrPrompter g_default;
 std::atomic<Prompter*> g_current{nullptr};
 
+std::atomic<bool> g_nobodyAtScreen{false};
+std::atomic<unsigned> g_unanswered{0};
+std::mutex g_listenerMutex;
+std::function<void()> g_listener;
+
+// The box's text as a terminal shows it: its CR LF line ends become plain
+// ones, and the ones at its end go (the line gets exactly one).
+std::string PlainLines(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    std::string plain;
+    plain.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        plain += text[i] == '\r' ? '\n' : text[i];
+    }
+    return plain;
+}
+
+void SayAndCount(std::string_view caption, const std::string& text) {
+    // One write per box, so boxes from several threads never mix.
+    const std::string line = "[" + std::string(caption) + "] " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    g_unanswered.fetch_add(1);
+    std::lock_guard lock(g_listenerMutex);
+    if (g_listener) g_listener();
+}
+
 }  // namespace
+
+void SetNobodyAtScreen(bool nobody) {
+    g_nobodyAtScreen.store(nobody);
+}
+
+bool NobodyAtScreen() {
+    return g_nobodyAtScreen.load();
+}
+
+int AnswerUnattended(std::string_view text, std::string_view caption, unsigned type) {
+    SayAndCount(caption, PlainLines(text));
+    return SafeAnswer(type);
+}
+
+void CancelUnattended(std::string_view caption, std::string_view what) {
+    SayAndCount(caption, "(" + std::string(what) + " nobody can answer: cancelled)");
+}
+
+unsigned UnansweredBoxes() {
+    return g_unanswered.load();
+}
+
+void SetUnansweredBoxListener(std::function<void()> listener) {
+    std::lock_guard lock(g_listenerMutex);
+    g_listener = std::move(listener);
+}
 
 int SafeAnswer(unsigned type) {
     switch (type & 0xF) {

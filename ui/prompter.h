@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -100,7 +101,26 @@ class ScriptedPrompter : public Prompter {
     Prompter* previous_;
 };
 
-// The answer a box gets when nobody can answer it.
+// The answer a box gets when nobody can answer it: the one that loses nothing
+// and starts nothing (OK for a notice, Cancel or No for a question).
 int SafeAnswer(unsigned type);
+
+// Whether anyone can answer a box. Nobody can when the window is drawn off
+// screen or when the run starts and closes by itself; the window's prompter
+// then answers every box and file question as below instead of waiting.
+void SetNobodyAtScreen(bool nobody);
+bool NobodyAtScreen();
+
+// A box nobody can answer: said on standard error as "[caption] text",
+// counted, the listener told, and the safe choice returned. Any thread.
+int AnswerUnattended(std::string_view text, std::string_view caption, unsigned type);
+// A file or folder question (or another dialog, named by what) nobody can
+// answer, said and counted the same way; it is cancelled.
+void CancelUnattended(std::string_view caption, std::string_view what = "a file question");
+// The boxes and questions answered that way since the program started.
+unsigned UnansweredBoxes();
+// Called after each of them, on the thread that asked (nullptr: none). A
+// listener being replaced is not called any more once this returns.
+void SetUnansweredBoxListener(std::function<void()> listener);
 
 }  // namespace ui

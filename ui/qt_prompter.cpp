@@ -69,7 +69,7 @@ int AskBox(QWidget* parent, const QString& text, const QString& caption, unsigne
 }  // namespace
 
 QtPrompter::QtPrompter(QString appName, QWidget* parent)
-    : appName_(std::move(appName)), parent_(parent) {
+    : appName_(std::move(appName)), appNameUtf8_(appName_.toStdString()), parent_(parent) {
     setPrompter(this);
 }
 
@@ -78,6 +78,10 @@ QtPrompter::~QtPrompter() {
 }
 
 int QtPrompter::messageBox(std::string_view text, std::string_view caption, unsigned type) {
+    if (NobodyAtScreen()) {
+        return AnswerUnattended(text, caption.empty() ? std::string_view(appNameUtf8_) : caption,
+                                type);
+    }
     QString qText = ToQ(text);
     QString qCaption = caption.empty() ? appName_ : ToQ(caption);
     int answer = SafeAnswer(type);
@@ -88,6 +92,10 @@ int QtPrompter::messageBox(std::string_view text, std::string_view caption, unsi
 std::optional<std::string> QtPrompter::askPath(FileQuestion question, std::string_view caption,
                                                std::string_view startPath,
                                                std::string_view filter) {
+    if (NobodyAtScreen()) {
+        CancelUnattended(caption.empty() ? std::string_view(appNameUtf8_) : caption);
+        return std::nullopt;
+    }
     QString qCaption = caption.empty() ? appName_ : ToQ(caption);
     QString qStart = ToQ(startPath), qFilter = ToQ(filter);
     QString chosen;

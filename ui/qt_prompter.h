@@ -1,8 +1,11 @@
 // The prompter of a windowed run: real message boxes and file dialogs, shown
-// on the user-interface thread whichever thread asks.
+// on the user-interface thread whichever thread asks; while nobody is at the
+// screen (NobodyAtScreen) they are said on standard error and answered with
+// the safe choice instead.
 #pragma once
 
 #include <QString>
+#include <string>
 
 #include "ui/prompter.h"
 
@@ -26,6 +29,7 @@ class QtPrompter : public Prompter {
 
   private:
     QString appName_;
+    std::string appNameUtf8_;
     QWidget* parent_;
 };
 

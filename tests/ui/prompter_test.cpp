@@ -85,6 +85,82 @@ TEST(QtPrompter, ABoxAskedFromAWorkerIsShownOnTheUiThread) {
     EXPECT_EQ(shownOn, qApp->thread());
 }
 
+TEST(QtPrompter, WithNobodyAtTheScreenEveryBoxIsSaidAndAnsweredWithItsSafeChoice) {
+    ui::QtPrompter prompter("Mastrel");
+    ui::SetNobodyAtScreen(true);
+    // A box that opened anyway would wait for ever: this presses it and tells.
+    bool boxOpened = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxOpened = true;
+            box->done(0);
+        }
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            boxOpened = true;
+            dialog->reject();
+        }
+    });
+    watcher.start(5);
+    std::atomic<int> told{0};
+    ui::SetUnansweredBoxListener([&] { ++told; });
+    const unsigned before = ui::UnansweredBoxes();
+
+    struct Case {
+        unsigned type;
+        const char* caption;
+        const char* text;
+        int answer;
+        const char* said;
+    };
+    const Case cases[] = {
+        {ui::MB_OK | ui::MB_ICONWARNING, "WARNNING", "Cannot Open /k/Quorix/private.pem", ui::IDOK,
+         "[WARNNING] Cannot Open /k/Quorix/private.pem\n"},
+        {ui::MB_YESNO | ui::MB_ICONQUESTION, "", "Program the eFuse?", ui::IDNO,
+         "[Mastrel] Program the eFuse?\n"},
+        {ui::MB_OKCANCEL, "QUESTION", "Overwrite?", ui::IDCANCEL, "[QUESTION] Overwrite?\n"},
+        {ui::MB_YESNOCANCEL, "Save As", "Save?", ui::IDCANCEL, "[Save As] Save?\n"},
+        // A text of several lines keeps them, with plain line ends.
+        {ui::MB_OK | ui::MB_ICONERROR, "ERROR",
+         "Can't create 'MESLOGDIR' folder, please help to create it manually.\r\nPath = /m\r\n",
+         ui::IDOK,
+         "[ERROR] Can't create 'MESLOGDIR' folder, please help to create it manually.\n"
+         "Path = /m\n"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(ui::MessageBox(c.text, c.caption, c.type), c.answer) << c.text;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said);
+    }
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ui::AskOpenFile("Load Config", "/tmp", "Config (*.ini)"), std::nullopt);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[Load Config] (a file question nobody can answer: cancelled)\n");
+
+    // A port thread's box is answered on that thread: the window's thread may
+    // be the one waiting for the port.
+    ::testing::internal::CaptureStderr();
+    int fromWorker = 0;
+    std::thread worker([&] { fromWorker = ui::MessageBox("Port 3 failed", "ERROR", ui::MB_OK); });
+    worker.join();
+    EXPECT_EQ(fromWorker, ui::IDOK);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[ERROR] Port 3 failed\n");
+
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(boxOpened);
+    EXPECT_EQ(ui::UnansweredBoxes() - before, 7u);
+    EXPECT_EQ(told.load(), 7);
+
+    ui::SetUnansweredBoxListener(nullptr);
+    ui::SetNobodyAtScreen(false);
+    // Someone at the screen again: the next box is a real one.
+    QString caption;
+    PressOnNextBox(QMessageBox::Yes, &caption);
+    EXPECT_EQ(ui::MessageBox("Continue?", "Go", ui::MB_YESNO), ui::IDYES);
+    EXPECT_EQ(told.load(), 7);
+}
+
 TEST(ShellOpen, OnlyAddressesReachTheDesktop) {
     std::vector<std::string> opened;
     ui::setShellOpener([&](const std::string& a) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTabWidget>
+#include <QTimer>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,11 +15,15 @@
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
 #include "devio/shared_helpers.h"
+#include "platform/folder_lock.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "settings/ignore_volume_dlg.h"
 #include "settings/parameter_page_dlg.h"
 #include "tests/settings/kit_folder.h"
+#include "tests/support/temp_dir.h"
+#include "ui/prompter.h"
+#include "ui/ui_thread.h"
 
 namespace {
 
@@ -49,6 +54,8 @@ class MainWindowTest : public KitFolderTest {
     void TearDown() override {
         CMassProductionApp::SetAfterStartHook({});
         SetIgnoreVolumeDialogRunner(RunIgnoreVolumeDialog);
+        ui::SetNobodyAtScreen(false);
+        g_MPRunning = 0;
         SettingFlags = saved_;
         for (int i = 0; i < kMaxPorts; ++i) PortStepCodes[i] = savedSteps_[i];
         KitFolderTest::TearDown();
@@ -256,6 +263,124 @@ TEST_F(MainWindowTest, TheVolumeQuestionComesOnlyWhenNoVolumeIsIgnored) {
             if (e.skip) skipped += e.letter;
         }
         EXPECT_EQ(skipped, c.skipped) << what;
+    }
+}
+
+// --- Work folders, one program per folder, nobody at the screen ---------------
+
+TEST_F(MainWindowTest, TheWorkFoldersFollowTheirOptions) {
+    struct Case {
+        const char* rerevuvLog;
+        const char* vavira;
+        bool customerFolder;
+        bool signedFolder;
+    };
+    const Case cases[] = {{"0", "0", false, false}, {"1", "1", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("RerevuvLog ") + c.rerevuvLog + " Vavira " + c.vavira);
+        std::filesystem::remove_all(dir_ / "Log file");
+        std::filesystem::remove_all(dir_ / "File For Linux Tool");
+        SetWord("OPTION", "RerevuvLog", c.rerevuvLog);
+        SetWord("OPTION", "Vavira", c.vavira);
+        Seen seen;
+        RunWindow(seen);
+        ASSERT_TRUE(seen.ran) << ::testing::PrintToString(Boxes());
+        EXPECT_TRUE(std::filesystem::is_directory(dir_ / "Log file/7093"));
+        EXPECT_TRUE(std::filesystem::is_directory(dir_ / "RDT File"));
+        EXPECT_EQ(std::filesystem::exists(dir_ / "Log file/Log file"), c.customerFolder);
+        EXPECT_EQ(std::filesystem::exists(dir_ / "File For Linux Tool/RSABin"), c.signedFolder);
+    }
+}
+
+TEST_F(MainWindowTest, ASecondProgramOnTheFolderIsRefusedOnEitherRoad) {
+    platform::FolderLock first;
+    ASSERT_EQ(first.Lock(dir_.path() + kProgramLockFile), platform::FolderLock::Result::kLocked);
+    const std::string refused =
+        "Another Mastrel is already running on the program folder " + dir_.path() + ".\r\n";
+
+    Seen seen;
+    EXPECT_EQ(RunWindow(seen), 1u);
+    EXPECT_FALSE(seen.ran);
+    CMassProductionApp build;
+    EXPECT_EQ(build.InitInstance("out FullProduction.ini"), 0);
+    EXPECT_EQ(build.ExitInstance(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "CSS"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
+
+    const auto shown = prompter_.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    for (const auto& box : shown) {
+        EXPECT_EQ(box.text.rfind(refused, 0), 0u) << box.text;
+        EXPECT_EQ(box.caption, "ERROR");
+    }
+
+    // Gone (as a crash would end it): the next program starts.
+    first.Unlock();
+    EXPECT_EQ(RunWindow(seen), 0u);
+    EXPECT_TRUE(seen.ran);
+}
+
+TEST_F(MainWindowTest, AFolderWhereTheLockCannotBeMadeIsRefused) {
+    std::filesystem::create_directory(dir_ / "Mastrel.lock");
+    Seen seen;
+    EXPECT_EQ(RunWindow(seen), 1u);
+    EXPECT_FALSE(seen.ran);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].rfind("Can't create the lock file " + dir_.path() + "\\Mastrel.lock", 0),
+              0u)
+        << Boxes()[0];
+}
+
+TEST_F(MainWindowTest, WithNobodyAtTheScreenABoxEndsTheProgramOnceTheRunHasEnded) {
+    ui::SetNobodyAtScreen(true);
+    bool openWhileRunning = false;
+    bool stoppedByWatchdog = false;
+    CMassProductionApp::SetAfterStartHook([&](CMassProductionDlg& dlg) {
+        g_MPRunning = 1;
+        // What the window's prompter does with a box nobody can answer.
+        ui::AnswerUnattended("Can't write the next serial number", "ERROR", ui::MB_OK);
+        // Runs after the window heard of the box and looked at the run.
+        ui::post(&dlg, [&] {
+            openWhileRunning = dlg.isVisible();
+            g_MPRunning = 0;
+        });
+        // Only a window that never closes by itself meets this.
+        QTimer::singleShot(60000, &dlg, [&] {
+            stoppedByWatchdog = true;
+            dlg.close();
+        });
+    });
+    ::testing::internal::CaptureStderr();
+    CMassProductionApp app;
+    EXPECT_EQ(app.InitInstance(std::string()), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(openWhileRunning) << "closed while its run was going";
+    EXPECT_FALSE(stoppedByWatchdog) << "never closed by itself";
+    EXPECT_NE(err.find("[ERROR] Can't write the next serial number\n"), std::string::npos) << err;
+    // Not a good run, although no port failed.
+    EXPECT_EQ(app.ExitInstance(), 1u);
+}
+
+TEST(NobodyAtTheScreenTest, OffScreenOrAnAutomaticRunThatClosesItself) {
+    testsupport::TempDir dir;
+    struct Case {
+        const char* platformName;
+        const char* options;
+        bool nobody;
+    };
+    const Case cases[] = {
+        {"xcb", "", false},
+        {"wayland", "OpenMP=1\r\n", false},
+        {"xcb", "FinishClose=1\r\n", false},
+        {"xcb", "OpenMP=1\r\nFinishClose=1\r\n", true},
+        {"offscreen", "", true},
+        {"minimal", "", true},
+    };
+    for (const Case& c : cases) {
+        const std::string setting =
+            dir.write("Setting.set", std::string("[OPTION]\r\n") + c.options);
+        EXPECT_EQ(NobodyAnswersBoxes(c.platformName, setting.c_str()), c.nobody)
+            << c.platformName << " " << c.options;
     }
 }
 
