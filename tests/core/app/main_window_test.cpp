@@ -361,6 +361,34 @@ TEST_F(MainWindowTest, WithNobodyAtTheScreenABoxEndsTheProgramOnceTheRunHasEnded
     EXPECT_EQ(app.ExitInstance(), 1u);
 }
 
+TEST_F(MainWindowTest, WithNobodyAtTheScreenTheVolumeDialogIsSaidInsteadOfShown) {
+    ui::SetNobodyAtScreen(true);
+    SetIgnoreVolumeDialogRunner([] { ++g_volumeDialogRuns; });
+    g_volumeDialogRuns = 0;
+    SetWord("OPTION", "SETTINGBYPASSVOLUMES", "1");  // and no map: the dialog's case
+    // Looks after the window's reaction to the question; closes a window
+    // that would otherwise wait.
+    bool leftOpen = false;
+    CMassProductionApp::SetAfterStartHook([&](CMassProductionDlg& dlg) {
+        ui::post(&dlg, [&] {
+            ui::post(&dlg, [&] {
+                leftOpen = dlg.isVisible();
+                dlg.close();
+            });
+        });
+    });
+    ::testing::internal::CaptureStderr();
+    CMassProductionApp app;
+    app.InitInstance(std::string());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_volumeDialogRuns, 0);
+    EXPECT_NE(err.find("[Ignore Volume Settings] (a dialog nobody can answer: cancelled)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(app.ExitInstance(), 1u);
+}
+
 TEST(NobodyAtTheScreenTest, OffScreenOrAnAutomaticRunThatClosesItself) {
     testsupport::TempDir dir;
     struct Case {
