@@ -621,7 +621,10 @@ void CTestPageDlg::LoadConfigFile(const std::string& name) {
 }
 
 void CTestPageDlg::BuildConfigPath() {
-    configPath_ = std::string(paths_.programFolder) + "\\Config\\" + g_ConfigName + ".ini";
+    // The port threads of a run read the path; a tab switch during the run
+    // rebuilds the same one and must not write it under them.
+    std::string path = std::string(paths_.programFolder) + "\\Config\\" + g_ConfigName + ".ini";
+    if (path != configPath_) configPath_ = std::move(path);
 }
 
 bool CTestPageDlg::ChooseConfiguration() {

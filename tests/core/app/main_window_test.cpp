@@ -519,6 +519,26 @@ TEST_F(ConfigChoiceTest, EitherPagesChoiceIsTheOtherPagesChoice) {
     EXPECT_EQ(test->ConfigPath(), platform::fs::ProgramFolder() + "\\Config\\QCOnly.ini");
 }
 
+// "Load Config from" an outside file: the Parameter page brings it into the
+// Config folder at start-up and makes it current; the Test page shows it,
+// though [INITIAL] LISTNO still names another.
+TEST_F(ConfigChoiceTest, TheLoadAsConfigurationOfTheStartUpIsTheTestPagesToo) {
+    std::filesystem::create_directories(dir_ / "outside");
+    dir_.write("outside/Outside.ini", Read("Config/CopyCompare.ini"));
+    SetWord("INITIAL", "ISLOADCONFIGAS", "1");
+    SetWord("INITIAL", "LOADCONFIGASFILENAMEPATH", (dir_ / "outside/Outside.ini").c_str());
+    SetWord("INITIAL", "LOADCONFIGASFILENAMETITLE", "Outside");
+    CPageTabCtrl host;
+    host.CreatePages();
+    CTestPageDlg* test = TestPage(host);
+    ASSERT_NE(test, nullptr);
+    EXPECT_EQ(std::string(g_ConfigName), "Outside");
+    EXPECT_EQ(ComboText(test, tp::IDC_CONFIG_COMBO), "Outside");
+    EXPECT_EQ(test->ConfigPath(), platform::fs::ProgramFolder() + "\\Config\\Outside.ini");
+    EXPECT_NE(Summary(test).find("B27A_TLC_256Gb_2CE"), std::string::npos) << Summary(test);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+}
+
 // --- The program with simulated drives ----------------------------------------------
 
 void NoWait(uint32_t) {}
