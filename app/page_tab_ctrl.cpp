@@ -137,7 +137,15 @@ ui::Dialog* CPageTabCtrl::MakePage(int kind) {
     if (kind == kPageTest) return CreateTestPage(this);
     if (kind == kPageParameter) {
         auto* page = new (std::nothrow) CParameterPageDlg(this);
-        if (page != nullptr) page->OnInitDialog();
+        if (page == nullptr) return nullptr;
+        // Set before its initialisation, which selects the configuration:
+        // the Test page shows and runs what the Parameter page chose.
+        ParameterPageLinks& links = page->Page().Links();
+        links.refreshTestPageConfig = [] { RefreshTestPageConfigList(); };
+        links.showTestPageSummary = [](const std::string& name) {
+            ShowTestPageConfigSummary(name);
+        };
+        page->OnInitDialog();
         return page;
     }
     // Pages of later work stand empty in their slots until they are built.

@@ -37,11 +37,23 @@ std::string ProgramPath(const std::string& name) {
     return platform::fs::ProgramFolder() + name;
 }
 
-// The firmware set of the selected configuration, loaded as a build sees it.
+// The firmware set of the configuration the page shows, loaded as a build
+// sees it.
 bool LoadSelectedSet(CTestPageDlg& page, FirmwareSetConfig& config) {
-    if (g_ConfigName[0] == '\0') return false;
-    page.BuildConfigPath();
+    if (!page.UseSelectedConfig()) return false;
     return LoadFirmwareSetConfig(g_ConfigName, config) != 0;
+}
+
+// The QC check's settings of the page's configuration; 0 after a message
+// naming the file that could not be read.
+int LoadQcSettings(CTestPageDlg& page) {
+    TestPageRunSettings& run = page.RunSettings();
+    const std::string file = page.ConfigPath();
+    if (LoadQCCheckSetting(file.c_str(), run.qcCheck, run.cidCheck)) return 1;
+    ui::MessageBox(std::string("Can't read the ID table file \"") + run.qcCheck.idTableFilePath +
+                       "\" that [QC] CheckIDTableFilePath of " + file + " names, please check.",
+                   "ERROR", ui::MB_OK | ui::MB_ICONERROR);
+    return 0;
 }
 
 // The builds sign with Quorix and the factory key: bound at the window's
@@ -97,7 +109,7 @@ int LoadRunSettings(CTestPageDlg& page) {
     s.DoRDT = ReadInt("CID", "DoRDT", 0, file);
     s.CHECKRDT = ReadInt("TEST", "CHECKRDT", 1, file);
     s.QC = ReadInt("TEST", "QC", 1, file);
-    if (s.QC && !LoadQCCheckSetting(file.c_str(), run.qcCheck, run.cidCheck)) return 0;
+    if (s.QC && !LoadQcSettings(page)) return 0;
     s.AdjustChannelCE = ReadInt("TEST", "AdjustChannelCE", 0, file);
     const char* restrictKeys[4] = {"RestrictCH0CE", "RestrictCH1CE", "RestrictCH2CE",
                                    "RestrictCH3CE"};
@@ -367,23 +379,20 @@ void ArrangeQcLayout(CTestPageDlg& page) {
     if (sata && mixed) sata->setGeometry(mixed->geometry());
 }
 
-void OnButtonQcStart(CTestPageDlg& page) {
-    RunPreparationState& prep = page.RunState().prep;
-    TestPageRunState& run = page.RunState();
-    if (prep.qcRunActive) {
-        prep.qcRunActive = false;
-        page.killTimer(tp::kTimerRunClock);
-        page.killTimer(tp::kTimerAutoTest);
-        run.autoTestMode = false;
-        page.SetText(tp::IDC_QC, "Start\n\r(Space Key)");
-        page.SetText(tp::IDC_SCAN, "Scan Drive");
-        page.EnableMainButtons(true, false);
-        run.runEndTime = LocalTimeText();
+void OnButtonQc(CTestPageDlg& page) {
+    // Before a scan has found the drives there is nothing to check; while one
+    // reads them its tables are half filled (the page handles events then).
+    if (g_TestPageScan.done.load() != 1 || g_TestPageScan.running.load() != 0) {
+        TraceLog("[OnButtonQc]: no finished scan, QC start ignored");
         return;
     }
-    // The page handles events while a scan reads the drives, and this button
-    // is not among those the scan disables: ports started now would run on
-    // the scan's half-filled tables.
+    SettingFlags.QCTestOnly = 1;
+    page.Check(tp::IDC_QC_TEST_ONLY, true);
+    OnButtonQcStart(page);
+}
+
+void OnButtonQcStart(CTestPageDlg& page) {
+    TestPageRunState& run = page.RunState();
     if (g_TestPageScan.running.load() != 0) {
         TraceLog("[OnButtonQcStart]: a scan is running, QC start ignored");
         return;
@@ -402,55 +411,26 @@ void OnButtonQcStart(CTestPageDlg& page) {
         return;
     }
     auto* combo = page.control<QComboBox>(tp::IDC_CONFIG_COMBO);
-    if (!combo || combo->currentIndex() < 0 || g_ConfigName[0] == '\0') {
+    if (!combo || combo->currentIndex() < 0) {
         ui::MessageBox("Please selected one List No. First", "");
         return;
     }
-    page.BuildConfigPath();
-    const std::string file = page.ConfigPath();
-    PageRunSettings& s = prep.settings;
-    s.TIMEOUT = ReadInt("TEST", "TIMEOUT", 1, file);
-    platform::GetPrivateProfileString("TEST", "MODELSTRING", "SSD DISK", s.MODELSTRING,
-                                      sizeof s.MODELSTRING, file.c_str());
-    s.PRETEST_OPTION = ReadInt("TEST", "PRETEST_OPTION", 0, file);
-    if (!LoadQCCheckSetting(file.c_str(), page.RunSettings().qcCheck, page.RunSettings().cidCheck))
-        return;
-    s.WWN16 = ReadInt("CID", "WWN16", 1, file);
+    if (!page.UseSelectedConfig()) return;
+    // The ports take every run setting from the page, as Start's do; the QC
+    // check's settings whether or not the configuration's own run has a QC.
+    if (!LoadRunSettings(page)) return;
+    PageRunSettings& s = run.prep.settings;
+    if (!s.QC && !LoadQcSettings(page)) return;
     if (s.WWN16 && !LoadWWNTable()) {
         ui::MessageBox("Please Check the WWN.ini file!", "");
         return;
     }
     run.runClock = 0;
     page.onTimer(tp::kTimerRunClock, 1000, [&page] { RunOnTimer(page, tp::kTimerRunClock); });
-    prep.qcRunActive = true;
-    if (g_AutoHandlerConnected) {
-        AllocateSNAndStartPorts(page);
-        return;
-    }
-    if (page.AutoTestFlag()) {
-        // The auto-test timer's ticks start the scans and the ports.
-        run.autoTestMode = true;
-        page.SetText(tp::IDC_QC, "STOP");
-        page.onTimer(tp::kTimerAutoTest, 1000, [&page] { RunOnTimer(page, tp::kTimerAutoTest); });
-        return;
-    }
-    const struct {
-        int kind;
-        const char* message;
-    } images[] = {{kKindShim, "Open Shim file fail"},
-                  {kKindMP, "Open MPISP file fail"},
-                  {kKindISP, "Open ISP file fail"}};
-    for (const auto& image : images) {
-        if (FILE* f = platform::fs::OpenFile(
-                ProgramPath(std::string("\\CSS\\") + ImageFileName(image.kind)), "rb")) {
-            std::fclose(f);
-            continue;
-        }
-        ui::MessageBox(image.message, "ERROR");
-        page.killTimer(tp::kTimerRunClock);
-        prep.qcRunActive = false;
-        return;
-    }
+    // Every road starts the ports at once: the auto-test mode that would
+    // start them one by one from its timer is not built, and a timer armed
+    // for it would leave the QC run waiting for nothing.
+    if (!LoadRunImages(page)) return;
     g_MPRunning = 1;
     AllocateSNAndStartPorts(page);
 }

@@ -73,8 +73,6 @@ struct RunPreparationState {
     std::vector<PsidRecord> psids;
     bool psidLoaded = false;
     RunBuildSummary build;
-    // The QC button's run is under way.
-    bool qcRunActive = false;
 };
 
 inline constexpr const char* kRsaPackageNames[5] = {"MPISPPKG_RSA.bin", "DRAMSETPKG_RSA.bin",
@@ -136,7 +134,10 @@ void ParseB16SkipValues();
 void WarnOptionConflicts(CTestPageDlg& page);
 // The QC button in Start's place, the options a QC run has no use for hidden.
 void ArrangeQcLayout(CTestPageDlg& page);
-// The QC button: a reduced Start, or the stop of the QC run under way.
+// The QC button: after a finished scan, QCTestOnly set and the QC start.
+void OnButtonQc(CTestPageDlg& page);
+// The QC start: Start without the firmware-set build and the bar-code and
+// PSID checks, with the QC check's settings and the images loaded.
 void OnButtonQcStart(CTestPageDlg& page);
 // The plain firmware set that Start builds without [OPTION] Vavira: the
 // configuration's bins merged and copied into "\CSS\" (and, with

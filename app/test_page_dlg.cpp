@@ -1,9 +1,5 @@
 #include "app/test_page_dlg.h"
 
-#include "app/run_preparation.h"
-#include "app/run_reports.h"
-#include "app/test_page_scan.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -20,6 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/run_preparation.h"
+#include "app/run_reports.h"
+#include "app/test_page_scan.h"
 #include "controls/color_label.h"
 #include "controls/hover_button.h"
 #include "controls/report_list.h"
@@ -166,7 +165,7 @@ QWidget* CTestPageDlg::BuildTopBar() {
     qc->setFont(big);
     qc->hide();
     addControl(IDC_QC, qc);
-    connect(qc, &QAbstractButton::clicked, this, [this] { OnButtonQcStart(*this); });
+    connect(qc, &QAbstractButton::clicked, this, [this] { OnButtonQc(*this); });
     row->addWidget(start);
     row->addWidget(qc);
 
@@ -411,7 +410,9 @@ void CTestPageDlg::RequestScan() {
     if (scanHandler) scanHandler();
 }
 
-void CTestPageDlg::OnTimer(int id) { RunOnTimer(*this, id); }
+void CTestPageDlg::OnTimer(int id) {
+    RunOnTimer(*this, id);
+}
 
 // --- Settings readers and writers of the page ----------------------------------------
 
@@ -495,6 +496,22 @@ void CTestPageDlg::OpenRunLog() {
 
 // --- Configuration choice -------------------------------------------------------------
 
+namespace {
+
+// The Parameter page loads the configuration too, so that it shows and
+// keeps (as [INITIAL] LISTNO) what the Test page runs.
+void LoadIntoParameterPage(const std::string& name) {
+    CParameterPage* parameter = g_pParameterPage;
+    if (parameter == nullptr || name == g_ConfigName) return;
+    const std::vector<std::string>& items = parameter->Control(pp::IDC_LIST_NO).items;
+    const auto at = std::find(items.begin(), items.end(), name);
+    if (at == items.end()) return;
+    g_SelectedConfigIndex = static_cast<int>(at - items.begin());
+    parameter->ReloadSelectedConfig();
+}
+
+}  // namespace
+
 void CTestPageDlg::FillConfigCombo() {
     auto* combo = control<QComboBox>(IDC_CONFIG_COMBO);
     if (!combo) return;
@@ -503,6 +520,87 @@ void CTestPageDlg::FillConfigCombo() {
     for (int i = 0; i < g_ConfigCount; ++i) {
         if (g_ConfigList[i]) combo->addItem(QString::fromLocal8Bit(g_ConfigList[i]));
     }
+}
+
+std::string CTestPageDlg::GetSelectedConfigName() {
+    auto* combo = control<QComboBox>(IDC_CONFIG_COMBO);
+    configComboIndex_ = combo ? combo->currentIndex() : -1;
+    if (configComboIndex_ < 0) return {};
+    return combo->itemText(configComboIndex_).toLocal8Bit().toStdString().substr(0, 260);
+}
+
+bool CTestPageDlg::MakeConfigCurrent(const std::string& name) {
+    // g_ConfigName holds 63 characters: a longer name would name another file.
+    if (name.size() > kConfigNameMax) {
+        ui::MessageBox("The configuration name \"" + name +
+                           "\" is longer than 63 characters. Please rename the file.",
+                       "ERROR", ui::MB_OK | ui::MB_ICONERROR);
+        return false;
+    }
+    LoadIntoParameterPage(name);
+    std::snprintf(g_ConfigName, sizeof g_ConfigName, "%s", name.c_str());
+    BuildConfigPath();
+    return true;
+}
+
+void CTestPageDlg::OnSelchangeConfigCombo() {
+    auto* combo = control<QComboBox>(IDC_CONFIG_COMBO);
+    if (!combo) return;
+    const int previous = configComboIndex_;
+    // The ports of a run read its configuration to their end.
+    if (g_MPRunning) {
+        const QSignalBlocker block(combo);
+        combo->setCurrentIndex(previous);
+        ui::MessageBox("Thread is running", "");
+        return;
+    }
+    const std::string name = GetSelectedConfigName();
+    if (name.empty()) {
+        SetText(IDC_CONFIG_SUMMARY, "");
+        return;
+    }
+    if (!MakeConfigCurrent(name)) {
+        const QSignalBlocker block(combo);
+        combo->setCurrentIndex(previous);
+        configComboIndex_ = previous;
+        return;
+    }
+    LoadConfigFile(name);
+}
+
+void CTestPageDlg::ReloadCurrentConfig() {
+    auto* combo = control<QComboBox>(IDC_CONFIG_COMBO);
+    if (!combo) return;
+    const std::string name = g_ConfigName;
+    const int index = name.empty() ? -1
+                                   : combo->findText(QString::fromLocal8Bit(name),
+                                                     Qt::MatchExactly | Qt::MatchCaseSensitive);
+    {
+        const QSignalBlocker block(combo);
+        combo->setCurrentIndex(index);
+    }
+    configComboIndex_ = index;
+    if (index < 0) {
+        // Never the summary of a configuration that is not the one chosen.
+        SetText(IDC_CONFIG_SUMMARY, "");
+        return;
+    }
+    BuildConfigPath();
+    LoadConfigFile(name);
+}
+
+bool CTestPageDlg::UseSelectedConfig() {
+    const std::string name = GetSelectedConfigName();
+    if (name.empty() || !MakeConfigCurrent(name)) return false;
+    // A file gone since the list was made would read as defaults and be
+    // written anew by the serial-number counter.
+    if (!platform::fs::Exists(configPath_)) {
+        ui::MessageBox("The configuration \"" + name + "\" is gone: " + configPath_ +
+                           " does not exist. Please choose another configuration.",
+                       "ERROR", ui::MB_OK | ui::MB_ICONERROR);
+        return false;
+    }
+    return true;
 }
 
 void CTestPageDlg::LoadConfigFile(const std::string& name) {
@@ -523,46 +621,56 @@ void CTestPageDlg::LoadConfigFile(const std::string& name) {
 }
 
 void CTestPageDlg::BuildConfigPath() {
-    configPath_ = std::string(paths_.programFolder) + "\\Config\\" + g_ConfigName + ".ini";
+    // The port threads of a run read the path; a tab switch during the run
+    // rebuilds the same one and must not write it under them.
+    std::string path = std::string(paths_.programFolder) + "\\Config\\" + g_ConfigName + ".ini";
+    if (path != configPath_) configPath_ = std::move(path);
 }
 
 bool CTestPageDlg::ChooseConfiguration() {
     if (!ListConfigIniFiles() || g_ConfigCount <= 0) return false;
     FillConfigCombo();
+    const char* key = "[OPTION] DEFAULT_INI_SELECT";
     char wanted[260] = {};
     platform::GetPrivateProfileString("OPTION", "DEFAULT_INI_SELECT", "", wanted, sizeof wanted,
                                       paths_.settingFile);
     if (wanted[0] == '\0') {
+        key = "[INITIAL] LISTNO";
         platform::GetPrivateProfileString("INITIAL", "LISTNO", "", wanted, sizeof wanted,
                                           paths_.settingFile);
     }
-    int index = 0;
-    for (int i = 0; i < g_ConfigCount; ++i) {
-        if (wanted[0] != '\0' && g_ConfigList[i] && std::strcmp(g_ConfigList[i], wanted) == 0) {
+    int index = -1;
+    for (int i = 0; i < g_ConfigCount && wanted[0] != '\0'; ++i) {
+        if (g_ConfigList[i] && std::strcmp(g_ConfigList[i], wanted) == 0) {
             index = i;
             break;
         }
     }
     if (platform::GetPrivateProfileInt("OPTION", "ENABLEPNYMODE", 0, paths_.settingFile)) {
         index = -1;
+    } else if (index < 0) {
+        // Another configuration in its place would program the drives with
+        // other settings and spend its serial numbers: the operator chooses.
+        const std::string where = std::string(key) + " of " + paths_.settingFile;
+        ui::MessageBox(wanted[0] == '\0'
+                           ? "No configuration is chosen: " + where +
+                                 " is missing. Please choose one in the configuration list."
+                           : "The configuration \"" + std::string(wanted) + "\" that " + where +
+                                 " names is not in the Config folder. Please choose one in the "
+                                 "configuration list.",
+                       "ERROR", ui::MB_OK | ui::MB_ICONERROR);
     }
     g_ConfigIndex = index;
     g_SelectedConfigIndex = index;
-    if (auto* combo = control<QComboBox>(IDC_CONFIG_COMBO)) {
-        const QSignalBlocker block(combo);
-        combo->setCurrentIndex(index);
-    }
     std::string name;
     if (index >= 0 && g_ConfigList[index]) name = g_ConfigList[index];
     // A name too long for the configuration name is not taken.
-    if (name.size() <= kConfigNameMax) {
-        std::snprintf(g_ConfigName, sizeof g_ConfigName, "%s", name.c_str());
-        if (!name.empty()) BuildConfigPath();
-    } else {
+    if (name.size() > kConfigNameMax) {
         TraceLog("[CTestPageDlg]: configuration name too long: %s", name.c_str());
         name.clear();
     }
-    LoadConfigFile(name);
+    std::snprintf(g_ConfigName, sizeof g_ConfigName, "%s", name.c_str());
+    ReloadCurrentConfig();
     return true;
 }
 
@@ -750,6 +858,8 @@ bool CTestPageDlg::OnInitDialog() {
     }
     for (auto& mark : g_PortPassMark) mark = 0;
     for (int i = 0; i < kMaxPorts; ++i) Check(IDC_PORT_CHECK_BASE + i, true);
+    // No scan of this page has run yet: the QC button waits for one.
+    if (g_TestPageScan.running.load() == 0) g_TestPageScan.done = 0;
     g_EraseSystemBlockMode = 0;
     SettingFlags.ENABLECLEARSMARTFEATURE = 0;
     SetRunStartDate(platform::sysinfo::LocalTime());
@@ -774,6 +884,7 @@ bool CTestPageDlg::OnInitDialog() {
         Check(IDC_PROGRAM_EFUSE, efuseChecked_ != 0);
     }
     onClicked(IDC_PROGRAM_EFUSE, [this] { SaveProgramEfuseSetting(); });
+    onSelChange(IDC_CONFIG_COMBO, [this] { OnSelchangeConfigCombo(); });
     onClicked(IDC_TRAINING_WINDOWS, [this] {
         if (openTrainingWindow) openTrainingWindow();
     });
@@ -834,6 +945,8 @@ bool CTestPageDlg::OnInitDialog() {
     SetupComPort();
     for (int port = layout_.portCount + 1; port <= kMaxPorts; ++port) {
         const int check = IDC_PORT_CHECK_BASE + port - 1;
+        // The box is the port's enable that the scan reads.
+        Check(check, false);
         Show(check, false);
         for (int id : {check, IDC_PORT_NUMBER_BASE + port, IDC_PORT_TILE_BASE + port}) {
             if (QWidget* w = control(id)) w->setEnabled(false);
@@ -868,8 +981,12 @@ bool CTestPageDlg::OnInitDialog() {
 void CTestPageDlg::OnFirstPaint() {
     firstPaint_ = false;
     SetRunOptionChecks();
-    std::memset(PortCardFlags, 0, sizeof PortCardFlags);
-    for (auto& mark : g_PortPassMark) mark = 0;
+    // A scan of the start-up (OpenScan) found the drives that the rows show
+    // ready and that Start runs: its tables stay.
+    if (g_TestPageScan.done.load() == 0 && g_TestPageScan.running.load() == 0) {
+        std::memset(PortCardFlags, 0, sizeof PortCardFlags);
+        for (auto& mark : g_PortPassMark) mark = 0;
+    }
     if (SettingFlags.ENABLENETCONNECT && SettingFlags.AUTOCONNECTNET) {
         onTimer(kTimerAutoConnect, 1, [this] { OnTimer(kTimerAutoConnect); });
     }

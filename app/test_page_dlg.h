@@ -119,8 +119,22 @@ class CTestPageDlg : public ui::Dialog {
     // The daily MES log's name for a new day, without its header.
     void SwitchDataLogDay();
 
-    // The configuration choice.
+    // The configuration choice (combo 1381). The combo always shows the
+    // current configuration (g_ConfigName), the one Start builds and runs.
     void FillConfigCombo();
+    // The name selected in the combo, "" for none; the index is remembered.
+    std::string GetSelectedConfigName();
+    // The operator's choice in the combo: made the current configuration
+    // here and on the Parameter page (refused while ports run).
+    void OnSelchangeConfigCombo();
+    // Selects the current configuration in the combo and shows its summary
+    // (nothing selected when it is not listed).
+    void ReloadCurrentConfig();
+    // Makes the combo's choice the current configuration for a run: false
+    // when nothing is selected, or after a message naming a configuration
+    // whose file is gone.
+    bool UseSelectedConfig();
+    // The summary of a configuration in control 2072 (nothing for "").
     void LoadConfigFile(const std::string& name);
     // Builds the configuration path from the current configuration name.
     void BuildConfigPath();
@@ -187,6 +201,7 @@ class CTestPageDlg : public ui::Dialog {
     void SetupComPort();
     void SetupPortTiles();
     bool ChooseConfiguration();
+    bool MakeConfigCurrent(const std::string& name);
     void ResetPortTables();
     void SetRunOptionChecks();
     void OnFirstPaint();
@@ -204,6 +219,7 @@ class CTestPageDlg : public ui::Dialog {
     int selectedPort_ = 0;
     TestPagePaths paths_;
     std::string configPath_;
+    int configComboIndex_ = -1;
     int32_t programEfuseEnable_ = 0;
     int32_t efuseChecked_ = 0;
     RunLogState logs_;

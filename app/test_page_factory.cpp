@@ -15,9 +15,19 @@ ui::Dialog* CreateTestPage(QWidget* parent) {
 }
 
 void RefreshTestPage(ui::Dialog* page) {
-    // Selecting and reloading the current configuration on a tab switch comes
-    // with the page's configuration controls.
-    (void)page;
+    auto* test = dynamic_cast<CTestPageDlg*>(page);
+    if (test == nullptr) return;
+    // The list too: a configuration saved under a new name since is shown.
+    test->FillConfigCombo();
+    test->ReloadCurrentConfig();
+}
+
+void RefreshTestPageConfigList() {
+    RefreshTestPage(g_pTestPage);
+}
+
+void ShowTestPageConfigSummary(const std::string& name) {
+    if (g_pTestPage != nullptr) g_pTestPage->LoadConfigFile(name);
 }
 
 void ShowTestPageBypassVolumes() {

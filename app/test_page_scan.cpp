@@ -475,7 +475,7 @@ void OnButtonScanusb(CTestPageDlg& page) {
     const int portCount = std::clamp(page.Layout().portCount, 1, kMaxPorts);
 
     // On the page's own thread, before the device work begins.
-    auto prepare = [&page, hostConnected] {
+    auto prepare = [&page, hostConnected, portCount] {
         page.Show(tp::IDC_SPEND_TIME, true);
         page.SetText(tp::IDC_SPEND_TIME, "Initial Card Spend Time");
         if (!hostConnected) {
@@ -483,9 +483,13 @@ void OnButtonScanusb(CTestPageDlg& page) {
             page.SetText(tp::IDC_SCAN, "Scanning..");
         }
         g_TestPageScan.portEnable[0] = 0;
+        // A port without its button and row is never run, whatever its box.
         for (int port = 1; port <= kMaxPorts; ++port) {
             g_TestPageScan.portEnable[port] =
-                page.IsChecked(tp::IDC_PORT_CHECK_BASE + port - 1) ? 1 : 0;
+                port <= portCount && page.PortEnable(port) != 0 &&
+                        page.IsChecked(tp::IDC_PORT_CHECK_BASE + port - 1)
+                    ? 1
+                    : 0;
         }
     };
     if (ui::IsUiThread()) {

@@ -3,9 +3,17 @@
 // volume-bypass question; message boxes answered by script.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,12 +22,21 @@
 #include "app/page_tab_ctrl.h"
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
+#include "app/test_page_run.h"
+#include "controls/report_list.h"
+#include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
+#include "devio/vendor.h"
+#include "devio/vendor_wrappers.h"
+#include "engine/worker.h"
 #include "platform/folder_lock.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/storage.h"
 #include "settings/ignore_volume_dlg.h"
 #include "settings/parameter_page_dlg.h"
+#include "sim/drive/rig.h"
+#include "sim/kit/run_kit.h"
 #include "tests/settings/kit_folder.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
@@ -590,6 +607,261 @@ TEST_F(PageHostTest, TheHostOwnsTheConfigurationListAndThePagePointers) {
     EXPECT_EQ(g_pParameterPage, nullptr);
     EXPECT_EQ(g_ConfigCount, 0);
     for (char* name : g_ConfigList) EXPECT_EQ(name, nullptr);
+}
+
+// --- The two pages of one configuration --------------------------------------------
+
+class ConfigChoiceTest : public PageHostTest {
+  protected:
+    static CTestPageDlg* TestPage(const CPageTabCtrl& host) {
+        return dynamic_cast<CTestPageDlg*>(host.PageOfKind(kPageTest));
+    }
+    static CParameterPageDlg* ParameterPage(const CPageTabCtrl& host) {
+        return dynamic_cast<CParameterPageDlg*>(host.PageOfKind(kPageParameter));
+    }
+    static std::string ComboText(ui::Dialog* page, int id) {
+        return page->control<QComboBox>(id)->currentText().toStdString();
+    }
+    static void Choose(ui::Dialog* page, int id, const char* name) {
+        auto* combo = page->control<QComboBox>(id);
+        const int at = combo->findText(name);
+        ASSERT_GE(at, 0) << name;
+        combo->setCurrentIndex(at);
+    }
+    std::string ListNo() const {
+        return platform::ini::IniFile::Load(dir_ / "VUV_IR/Setting.set")
+            .GetString("INITIAL", "LISTNO");
+    }
+    std::string Summary(CTestPageDlg* page) const {
+        return page->control<QLabel>(tp::IDC_CONFIG_SUMMARY)->text().toStdString();
+    }
+};
+
+// A choice on either page is the other page's choice, and a switch to the
+// Test page shows the configuration that is current.
+TEST_F(ConfigChoiceTest, EitherPagesChoiceIsTheOtherPagesChoice) {
+    CPageTabCtrl host;
+    host.CreatePages();
+    CTestPageDlg* test = TestPage(host);
+    CParameterPageDlg* parameter = ParameterPage(host);
+    ASSERT_TRUE(test && parameter);
+    ASSERT_EQ(ComboText(test, tp::IDC_CONFIG_COMBO), "FullProduction");
+
+    // On the Parameter page: the Test page follows, with the summary.
+    host.setCurrentIndex(1);
+    Choose(parameter, pp::IDC_LIST_NO, "PretestOnly");
+    host.setCurrentIndex(0);
+    EXPECT_EQ(ComboText(test, tp::IDC_CONFIG_COMBO), "PretestOnly");
+    EXPECT_NE(Summary(test).find("T4_TLC_256Gb_2CE"), std::string::npos) << Summary(test);
+    EXPECT_EQ(test->ConfigPath(), platform::fs::ProgramFolder() + "\\Config\\PretestOnly.ini");
+
+    // On the Test page: the Parameter page loads it and keeps it for the next start.
+    Choose(test, tp::IDC_CONFIG_COMBO, "CopyCompare");
+    EXPECT_EQ(std::string(g_ConfigName), "CopyCompare");
+    EXPECT_EQ(ComboText(parameter, pp::IDC_LIST_NO), "CopyCompare");
+    EXPECT_EQ(parameter->Page().Control(pp::IDC_FLASH_NAME).text, "B27A_TLC_256Gb_2CE");
+    EXPECT_EQ(ListNo(), "CopyCompare");
+    EXPECT_NE(Summary(test).find("B27A_TLC_256Gb_2CE"), std::string::npos) << Summary(test);
+
+    // The current configuration changed behind the Test page's back: a
+    // switch to its tab shows it again.
+    host.setCurrentIndex(1);
+    std::snprintf(g_ConfigName, sizeof g_ConfigName, "%s", "QCOnly");
+    host.setCurrentIndex(0);
+    EXPECT_EQ(ComboText(test, tp::IDC_CONFIG_COMBO), "QCOnly");
+    EXPECT_EQ(test->ConfigPath(), platform::fs::ProgramFolder() + "\\Config\\QCOnly.ini");
+}
+
+// "Load Config from" an outside file: the Parameter page brings it into the
+// Config folder at start-up and makes it current; the Test page shows it,
+// though [INITIAL] LISTNO still names another.
+TEST_F(ConfigChoiceTest, TheLoadAsConfigurationOfTheStartUpIsTheTestPagesToo) {
+    std::filesystem::create_directories(dir_ / "outside");
+    dir_.write("outside/Outside.ini", Read("Config/CopyCompare.ini"));
+    SetWord("INITIAL", "ISLOADCONFIGAS", "1");
+    SetWord("INITIAL", "LOADCONFIGASFILENAMEPATH", (dir_ / "outside/Outside.ini").c_str());
+    SetWord("INITIAL", "LOADCONFIGASFILENAMETITLE", "Outside");
+    CPageTabCtrl host;
+    host.CreatePages();
+    CTestPageDlg* test = TestPage(host);
+    ASSERT_NE(test, nullptr);
+    EXPECT_EQ(std::string(g_ConfigName), "Outside");
+    EXPECT_EQ(ComboText(test, tp::IDC_CONFIG_COMBO), "Outside");
+    EXPECT_EQ(test->ConfigPath(), platform::fs::ProgramFolder() + "\\Config\\Outside.ini");
+    EXPECT_NE(Summary(test).find("B27A_TLC_256Gb_2CE"), std::string::npos) << Summary(test);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+}
+
+// --- The program with simulated drives ----------------------------------------------
+
+void NoWait(uint32_t) {}
+
+class WindowRunTest : public MainWindowTest {
+  protected:
+    static constexpr int kDrives = 2;
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        // The kit's healthy rig, cut to its first drives.
+        std::string text = simkit::HealthyRigText();
+        text.resize(text.find("[Drive" + std::to_string(kDrives) + "]"));
+        std::string error;
+        rig_ = sim::Rig::FromText(text, &error);
+        ASSERT_TRUE(rig_) << error;
+        platform::storage::SetBackend(rig_->MakeBackend());
+        SetEngineSleep(NoWait);
+        SetVendorSleep(NoWait);
+        for (int port = 0; port <= kMaxPorts; ++port) {
+            PortPassFail[port] = 0;
+            PortCardFlags[port] = 0;
+        }
+        g_TotalCount = 0;
+    }
+    void TearDown() override {
+        platform::storage::SetBackend(nullptr);
+        SetEngineSleep(nullptr);
+        SetVendorSleep(nullptr);
+        MainWindowTest::TearDown();
+    }
+
+    // Handles the window's events until done() holds; false when it did
+    // not within the ceiling.
+    static bool PumpUntil(const std::function<bool()>& done, int ceilingMs = 120000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ceilingMs);
+        while (std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (done()) return true;
+        }
+        return false;
+    }
+    static bool RunEnded(CTestPageDlg* page) {
+        return g_MPRunning == 0 && !page->timerActive(tp::kTimerEndOfRun);
+    }
+    static void Press(ui::Dialog* page, int id) { page->control<QAbstractButton>(id)->click(); }
+    std::string SerialBegin(const char* config) const {
+        return platform::ini::IniFile::Load(dir_ / (std::string("Config/") + config + ".ini"))
+            .GetString("TEST", "SERIALBEGIN");
+    }
+    // The serial number a drive answers in IDENTIFY.
+    std::string DriveSerial(int port) const {
+        DriveHandle handle =
+            platform::storage::OpenDrive("\\\\.\\PhysicalDrive" + std::to_string(port - 1));
+        if (handle == platform::storage::kInvalidDriveHandle) return "(not opened)";
+        uint8_t identify[512] = {};
+        CmdStatus status{};
+        const int read = ReadIdentify(&status, handle, identify, kTransportScsi);
+        platform::storage::CloseDrive(handle);
+        if (!read) return "(no identify)";
+        std::string text;
+        for (int w = 10; w < 20; ++w) {
+            text += static_cast<char>(identify[2 * w + 1]);
+            text += static_cast<char>(identify[2 * w]);
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    }
+    // The day's fixed-width report.
+    std::string DayReport() const {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char name[64];
+        std::strftime(name, sizeof name, "Log file/%Y%m%d_VRX.txt", &local);
+        return Read(name);
+    }
+
+    std::shared_ptr<sim::Rig> rig_;
+};
+
+// The operator picks the configuration on the Parameter page and presses
+// Start on the Test page: that configuration's numbers reach the drives.
+TEST_F(WindowRunTest, TheConfigurationPickedOnTheParameterPageIsTheOneThatRuns) {
+    SetWord("INITIAL", "LISTNO", "PretestOnly");
+    const std::string pretestBegin = SerialBegin("PretestOnly");
+    const std::string fullBegin = SerialBegin("FullProduction");
+    std::string shown;
+    Seen seen;
+    RunWindow(seen, [&](CMassProductionDlg& dlg) {
+        CPageTabCtrl& host = dlg.PageHost();
+        auto* test = dynamic_cast<CTestPageDlg*>(host.PageOfKind(kPageTest));
+        auto* parameter = dynamic_cast<CParameterPageDlg*>(host.PageOfKind(kPageParameter));
+        ASSERT_TRUE(test && parameter);
+        host.setCurrentIndex(1);
+        auto* list = parameter->control<QComboBox>(pp::IDC_LIST_NO);
+        list->setCurrentIndex(list->findText("FullProduction"));
+        host.setCurrentIndex(0);
+        shown = test->control<QComboBox>(tp::IDC_CONFIG_COMBO)->currentText().toStdString();
+        Press(test, tp::IDC_SCAN);
+        Press(test, tp::IDC_START);
+        EXPECT_TRUE(PumpUntil([test] { return RunEnded(test); }));
+    });
+    ASSERT_TRUE(seen.ran) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(shown, "FullProduction");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    for (int port = 1; port <= kDrives; ++port) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(PortPassFail[port].load(), 1);
+        EXPECT_EQ(PortStepCodes[port - 1].load(), 255u);
+    }
+    EXPECT_NE(SerialBegin("FullProduction"), fullBegin);
+    EXPECT_EQ(SerialBegin("PretestOnly"), pretestBegin);
+    EXPECT_EQ(DriveSerial(1), fullBegin);
+}
+
+// OpenScan without OpenMP: the program scans as it opens; the operator sees
+// the drives ready and presses Start, and every one of them is made.
+TEST_F(WindowRunTest, WithOpenScanAloneStartRunsTheDrivesTheWindowShowsReady) {
+    SetWord("OPTION", "OpenScan", "1");
+    const std::string begin = SerialBegin("FullProduction");
+    std::string status;
+    Seen seen;
+    RunWindow(seen, [&](CMassProductionDlg& dlg) {
+        auto* test = dynamic_cast<CTestPageDlg*>(dlg.PageHost().PageOfKind(kPageTest));
+        ASSERT_NE(test, nullptr);
+        ASSERT_TRUE(PumpUntil([test] { return !test->FirstPaintPending(); }, 30000));
+        status = test->PortList()->GetItemText(0, g_ColumnIndex[2]);
+        Press(test, tp::IDC_START);
+        EXPECT_TRUE(PumpUntil([test] { return RunEnded(test); }));
+    });
+    ASSERT_TRUE(seen.ran) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(status, "Ready");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    EXPECT_EQ(g_TotalCount.load(), static_cast<uint32_t>(kDrives));
+    const std::string report = DayReport();
+    for (int port = 1; port <= kDrives; ++port) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(PortPassFail[port].load(), 1);
+        const std::string serial = DriveSerial(port);
+        EXPECT_EQ(serial.substr(0, begin.size() - 1), begin.substr(0, begin.size() - 1));
+        EXPECT_NE(report.find(serial), std::string::npos) << report;
+    }
+}
+
+// The configuration the tool state file names is gone: the window says so
+// by its name, and the automatic start runs no other configuration instead.
+TEST_F(WindowRunTest, AGoneConfigurationIsNamedAndTheAutomaticStartRunsNoOther) {
+    SetWord("INITIAL", "LISTNO", "Retired");
+    SetWord("OPTION", "OpenScan", "1");
+    SetWord("OPTION", "OpenMP", "1");
+    std::map<std::string, std::string> counters;
+    for (const char* name : {"FullProduction", "PretestOnly", "CopyCompare", "QCOnly"})
+        counters[name] = SerialBegin(name);
+    Seen seen;
+    RunWindow(seen, [&](CMassProductionDlg& dlg) {
+        auto* test = dynamic_cast<CTestPageDlg*>(dlg.PageHost().PageOfKind(kPageTest));
+        ASSERT_NE(test, nullptr);
+        // The automatic start comes 2 s after start-up.
+        EXPECT_TRUE(PumpUntil([test] { return !test->timerActive(tp::kTimerOpenMP); }, 30000));
+        EXPECT_TRUE(PumpUntil([test] { return RunEnded(test); }));
+    });
+    ASSERT_TRUE(seen.ran);
+    const std::vector<std::string> boxes = Boxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.front().find("Retired"), std::string::npos) << boxes.front();
+    EXPECT_EQ(boxes.back(), "Please selected one List No. First");
+    for (const auto& [name, begin] : counters) EXPECT_EQ(SerialBegin(name.c_str()), begin) << name;
+    for (int port = 1; port <= kDrives; ++port) EXPECT_EQ(PortPassFail[port].load(), 0) << port;
+    EXPECT_EQ(g_TotalCount.load(), 0u);
 }
 
 }  // namespace

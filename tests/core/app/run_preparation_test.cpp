@@ -5,6 +5,8 @@
 
 #include <sys/resource.h>
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QTimer>
 #include <QWidget>
 #include <csignal>
@@ -26,9 +28,14 @@ class PrepTest : public RunPageTest {
         ASSERT_TRUE(Init()) << ::testing::PrintToString(Boxes());
         ClearBoxes();
     }
+    // The configuration made current and shown, as the operator's choice.
     void UseConfig(const std::string& name) {
+        ASSERT_EQ(ListConfigIniFiles(), 1);
+        page_->FillConfigCombo();
         std::snprintf(g_ConfigName, sizeof g_ConfigName, "%s", name.c_str());
-        page_->BuildConfigPath();
+        page_->ReloadCurrentConfig();
+        ASSERT_EQ(page_->control<QComboBox>(tp::IDC_CONFIG_COMBO)->currentText().toStdString(),
+                  name);
     }
     RunPreparationState& Prep() { return page_->RunState().prep; }
     // The boxes shown since the last ClearBoxes.
@@ -377,69 +384,75 @@ TEST_F(PrepTest, QcStartIsRefusedDuringARunAndWithoutAConfiguration) {
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Thread is running"});
     g_MPRunning = 0;
     ClearBoxes();
-    g_ConfigName[0] = '\0';
+    page_->control<QComboBox>(tp::IDC_CONFIG_COMBO)->setCurrentIndex(-1);
     OnButtonQcStart(*page_);
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Please selected one List No. First"});
-    EXPECT_FALSE(Prep().qcRunActive);
+    EXPECT_EQ(g_MPRunning.load(), 0);
+    EXPECT_FALSE(page_->timerActive(tp::kTimerRunClock));
 }
 
-TEST_F(PrepTest, QcStartChecksTheImagesThenRunsAndASecondPressStopsIt) {
-    UseConfig("FullProduction");
+TEST_F(PrepTest, QcStartLoadsTheImagesAndTheRunSettingsThenRuns) {
     std::filesystem::remove_all(dir_ / "CSS");
     OnButtonQcStart(*page_);
     ASSERT_EQ(NewShown().size(), 1u);
     EXPECT_EQ(NewShown()[0].text, "Open Shim file fail");
     EXPECT_EQ(NewShown()[0].caption, "ERROR");
-    EXPECT_FALSE(Prep().qcRunActive);
     EXPECT_FALSE(page_->timerActive(tp::kTimerRunClock));
     EXPECT_EQ(g_MPRunning.load(), 0);
 
     ClearBoxes();
     for (const char* name : {"Shim7093.bin", "MP7093.bin", "ISP7093.bin"})
         dir_.write(std::string("CSS/") + name, "image");
+    Prep().settings.options.TIMEOUT = -7;
     OnButtonQcStart(*page_);
     EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
-    EXPECT_TRUE(Prep().qcRunActive);
     EXPECT_TRUE(page_->timerActive(tp::kTimerRunClock));
     EXPECT_EQ(g_MPRunning.load(), 1);
-    char model[41] = {};
-    platform::GetPrivateProfileString("TEST", "MODELSTRING", "SSD DISK", model, sizeof model,
-                                      page_->ConfigPath().c_str());
-    EXPECT_STREQ(Prep().settings.MODELSTRING, model);
+    // The ports copy the images and every run setting from the page.
+    for (const ImageSlot* slot :
+         {&page_->RunState().shim, &page_->RunState().mpisp, &page_->RunState().isp}) {
+        EXPECT_TRUE(slot->loaded);
+        EXPECT_EQ(std::string(slot->data.begin(), slot->data.end()), "image");
+    }
+    const platform::ini::IniFile config = platform::ini::IniFile::Load(page_->ConfigPath());
+    EXPECT_EQ(std::string(Prep().settings.MODELSTRING),
+              config.GetString("TEST", "MODELSTRING", "SSD DISK"));
+    EXPECT_EQ(Prep().settings.options.TIMEOUT, config.GetInt("TEST", "TIMEOUT", 1));
 
-    // Pressed again, it ends the QC run and gives the buttons back.
-    page_->EnableMainButtons(false, false);
+    // Pressed again while its ports run, it is refused like Start.
     OnButtonQcStart(*page_);
-    EXPECT_FALSE(Prep().qcRunActive);
-    EXPECT_FALSE(page_->timerActive(tp::kTimerRunClock));
-    EXPECT_TRUE(page_->control(tp::IDC_SCAN)->isEnabled());
-    EXPECT_FALSE(page_->RunState().runEndTime.empty());
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Thread is running"});
+    EXPECT_EQ(g_MPRunning.load(), 1);
 }
 
 // The page keeps handling events while a scan reads the drives; a QC press
-// then must not start ports on the half-filled tables of that scan.
-TEST_F(PrepTest, QcStartPressedDuringAScanStartsNothing) {
-    UseConfig("FullProduction");
+// then must not start ports on the half-filled tables of that scan, nor one
+// before any scan has found the drives.
+TEST_F(PrepTest, TheQcButtonWaitsForAFinishedScan) {
     for (const char* name : {"Shim7093.bin", "MP7093.bin", "ISP7093.bin"})
         dir_.write(std::string("CSS/") + name, "image");
     LoadRig(HealthyDrive(0, "LatencyMicros=20000\n"));
+    auto* qc = page_->control<QAbstractButton>(tp::IDC_QC);
+    qc->click();
+    EXPECT_EQ(g_MPRunning.load(), 0) << "no scan yet";
+    EXPECT_EQ(SettingFlags.QCTestOnly, 0);
     bool pressedDuringScan = false;
-    QTimer::singleShot(0, page_.get(), [this, &pressedDuringScan] {
+    QTimer::singleShot(0, page_.get(), [&] {
         pressedDuringScan = g_TestPageScan.running.load() == 1;
-        OnButtonQcStart(*page_);
+        qc->click();
     });
     OnButtonScanusb(*page_);
     ASSERT_TRUE(pressedDuringScan);
-    EXPECT_FALSE(Prep().qcRunActive);
     EXPECT_EQ(g_MPRunning.load(), 0);
     EXPECT_FALSE(page_->timerActive(tp::kTimerRunClock));
     EXPECT_EQ(PortCardFlags[1], 1);
 
-    // After the scan the same press runs.
-    OnButtonQcStart(*page_);
-    EXPECT_TRUE(Prep().qcRunActive);
-    OnButtonQcStart(*page_);
-    EXPECT_FALSE(Prep().qcRunActive);
+    // After the scan the same press runs the QC-only sequence.
+    qc->click();
+    EXPECT_EQ(SettingFlags.QCTestOnly, 1);
+    EXPECT_TRUE(page_->IsChecked(tp::IDC_QC_TEST_ONLY));
+    EXPECT_EQ(g_MPRunning.load(), 1);
+    EXPECT_TRUE(page_->timerActive(tp::kTimerRunClock));
 }
 
 }  // namespace

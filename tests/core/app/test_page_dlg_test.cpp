@@ -197,27 +197,41 @@ TEST_F(TestPageTest, StartUpOptionsArmTheirTimersAndScan) {
 
 TEST_F(TestPageTest, ConfigurationPreselection) {
     struct Case {
-        const char* key;
         const char* value;
         int pny;
-        int index;  // -1: none
-        const char* name;
+        const char* selected;  // nullptr: nothing selected
+        const char* refused;   // the name a message says is missing
     };
     const Case cases[] = {
-        {"DEFAULT_INI_SELECT", "QCOnly", 0, -2, "QCOnly"},
-        {"DEFAULT_INI_SELECT", "NotListed", 0, 0, nullptr},
-        {"DEFAULT_INI_SELECT", "qconly", 0, 0, nullptr},  // letter case counts
-        {"DEFAULT_INI_SELECT", "QCOnly", 1, -1, nullptr},
+        {"QCOnly", 0, "QCOnly", nullptr},
+        // A name that is not listed, in any letter case, is never taken
+        // for another configuration.
+        {"NotListed", 0, nullptr, "NotListed"},
+        {"qconly", 0, nullptr, "qconly"},
+        {"QCOnly", 1, nullptr, nullptr},
     };
     for (const Case& c : cases) {
-        SetOption("OPTION", c.key, c.value);
+        SetOption("OPTION", "DEFAULT_INI_SELECT", c.value);
         SetOption("OPTION", "ENABLEPNYMODE", c.pny ? "1" : "0");
+        const size_t seen = prompter_.shown().size();
         ASSERT_TRUE(Init());
         auto* combo = static_cast<QComboBox*>(W(tp::IDC_CONFIG_COMBO));
-        if (c.index == -2) {
-            EXPECT_EQ(combo->currentText().toStdString(), c.name) << c.value;
+        if (c.selected) {
+            EXPECT_EQ(combo->currentText().toStdString(), c.selected) << c.value;
+            EXPECT_EQ(std::string(g_ConfigName), c.selected);
         } else {
-            EXPECT_EQ(combo->currentIndex(), c.index) << c.value << " pny " << c.pny;
+            EXPECT_EQ(combo->currentIndex(), -1) << c.value << " pny " << c.pny;
+            EXPECT_EQ(std::string(g_ConfigName), "") << c.value;
+        }
+        const auto shown = prompter_.shown();
+        if (c.refused) {
+            ASSERT_EQ(shown.size(), seen + 1) << c.value;
+            EXPECT_NE(shown[seen].text.find(std::string("\"") + c.refused + "\""),
+                      std::string::npos)
+                << shown[seen].text;
+            EXPECT_EQ(shown[seen].caption, "ERROR");
+        } else {
+            EXPECT_EQ(shown.size(), seen) << c.value;
         }
         EXPECT_EQ(g_ConfigIndex, combo->currentIndex());
         if (c.pny) {

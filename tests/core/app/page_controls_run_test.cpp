@@ -1,0 +1,318 @@
+// The Test page's own controls over simulated drives: the configuration
+// combo, Scan Drive, Start and the QC button pressed as an operator presses
+// them, judged by what the drives, the rows and the configuration files got.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "app/test_page_scan.h"
+#include "controls/report_list.h"
+#include "engine/result_codes.h"
+#include "platform/ini.h"
+#include "settings/parameter_page.h"
+#include "tests/core/app/run_fixture.h"
+
+namespace runtest {
+namespace {
+
+class PageControlsTest : public RunTest {
+  protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        g_TestPageScan.done = 0;
+        g_TestPageScan.running = 0;
+    }
+    void TearDown() override {
+        RunTest::TearDown();
+        g_TestPageScan.done = 0;
+    }
+
+    // The page up as the operator finds it: nothing marked found until a
+    // scan has run (unlike Init, which plays the scan's part).
+    void OpenPage() {
+        ASSERT_TRUE(testpage::OpenTestPage(page_)) << ::testing::PrintToString(Boxes());
+        page_->RunState().portStartStaggerMs = 20;
+        page_->RunState().portPollMs = 5;
+    }
+    void SetOption(const char* section, const char* key, const char* value,
+                   const char* file = "VUV_IR/Setting.set") {
+        testpage::WriteKey(dir_ / file, section, key, value);
+    }
+    void Press(int id) {
+        auto* button = page_->control<QAbstractButton>(id);
+        ASSERT_NE(button, nullptr) << id;
+        button->click();
+    }
+    QComboBox* Combo() const { return page_->control<QComboBox>(tp::IDC_CONFIG_COMBO); }
+    std::string Summary() const {
+        return page_->control<QLabel>(tp::IDC_CONFIG_SUMMARY)->text().toStdString();
+    }
+    std::string SerialBegin(const std::string& config) const {
+        return platform::ini::IniFile::Load(dir_ / ("Config/" + config + ".ini"))
+            .GetString("TEST", "SERIALBEGIN");
+    }
+    // Every configuration's serial counter.
+    std::map<std::string, std::string> Counters() const {
+        std::map<std::string, std::string> counters;
+        for (const char* name : {"FullProduction", "PretestOnly", "CopyCompare", "QCOnly"}) {
+            counters[name] = SerialBegin(name);
+        }
+        return counters;
+    }
+    bool Passed(int port) const {
+        return PortPassFail[port].load() == 1 && PortStepCodes[port - 1].load() == 255u;
+    }
+};
+
+// The operator chooses a configuration in the combo: Start builds that one,
+// its numbers reach the drives and only its counter moves on.
+TEST_F(PageControlsTest, TheConfigurationChosenInTheComboIsTheOneTheDrivesGet) {
+    AddDrive(1);
+    AddDrive(2);
+    // The page comes up on a configuration of another flash than these drives'.
+    SetOption("INITIAL", "LISTNO", "PretestOnly");
+    SetConfig("SERIALBEGIN", "VX2612000200");
+    OpenPage();
+    ASSERT_EQ(Combo()->currentText().toStdString(), "PretestOnly");
+    const std::string pretestBegin = SerialBegin("PretestOnly");
+
+    const int full = Combo()->findText("FullProduction");
+    ASSERT_GE(full, 0);
+    Combo()->setCurrentIndex(full);
+    EXPECT_EQ(page_->ConfigPath(), platform::fs::ProgramFolder() + "\\Config\\FullProduction.ini");
+    EXPECT_NE(Summary().find("B27B_TLC_512Gb_4CE"), std::string::npos) << Summary();
+
+    Press(tp::IDC_SCAN);
+    Press(tp::IDC_START);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+    for (int port : {1, 2}) {
+        SCOPED_TRACE(port);
+        EXPECT_TRUE(Passed(port)) << RowStatus(port);
+        EXPECT_EQ(DriveSerial(port), "VX261200020" + std::to_string(port - 1));
+    }
+    EXPECT_EQ(SerialBegin("FullProduction"), "VX2612000202");
+    EXPECT_EQ(SerialBegin("PretestOnly"), pretestBegin);
+}
+
+// A choice made while ports run would change the configuration under them.
+TEST_F(PageControlsTest, TheComboKeepsItsConfigurationWhilePortsRun) {
+    OpenPage();
+    const std::string name = Combo()->currentText().toStdString();
+    g_MPRunning = 1;
+    Combo()->setCurrentIndex(Combo()->findText("QCOnly"));
+    g_MPRunning = 0;
+    EXPECT_EQ(Combo()->currentText().toStdString(), name);
+    EXPECT_EQ(std::string(g_ConfigName), name);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{": Thread is running"});
+}
+
+// NUMOFBUTTON 2 on a rig of four drives: the ports without buttons get no
+// row, no card and no run, and their drives are left as they were.
+TEST_F(PageControlsTest, PortsBeyondTheButtonCountAreNeitherScannedNorRun) {
+    SetOption("TEST", "NUMOFBUTTON", "2", "default.ini");
+    for (int port = 1; port <= 4; ++port) AddDrive(port);
+    OpenPage();
+    for (int port = 3; port <= 4; ++port) {
+        EXPECT_FALSE(page_->IsChecked(tp::IDC_PORT_CHECK_BASE + port - 1)) << port;
+    }
+    const std::string before[2] = {DriveSerial(3), DriveSerial(4)};
+
+    Press(tp::IDC_SCAN);
+    EXPECT_EQ(PortCardFlags[1], 1);
+    EXPECT_EQ(PortCardFlags[2], 1);
+    EXPECT_EQ(PortCardFlags[3], 0);
+    EXPECT_EQ(PortCardFlags[4], 0);
+    EXPECT_EQ(g_TestPageScan.readyPortMask, 0b11u);
+
+    Press(tp::IDC_START);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(Passed(1));
+    EXPECT_TRUE(Passed(2));
+    for (int port : {3, 4}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(PortPassFail[port].load(), 0);
+        EXPECT_EQ(PortStepCodes[port - 1].load(), 0u);
+        EXPECT_EQ(DriveSerial(port), before[port - 3]);
+    }
+    EXPECT_EQ(g_TotalCount.load(), 2u);
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000003");
+}
+
+// Run settings that do not load (here the QC check's ID table file is gone)
+// stop Start with a message that names the file: nothing runs on half of them.
+TEST_F(PageControlsTest, RunSettingsThatDoNotLoadStopTheStartWithTheirOwnMessage) {
+    AddDrive(1);
+    const std::string table = dir_ / "IDTable/gone.bin";
+    SetConfig("QC", "1");
+    SetConfig("CheckIDTable", "1", "QC");
+    SetConfig("CheckIDTableFilePath", table.c_str(), "QC");
+    OpenPage();
+    Press(tp::IDC_SCAN);
+    const std::string serial = DriveSerial(1);
+
+    Press(tp::IDC_START);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompter_.shown().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_NE(prompter_.shown()[0].text.find(table), std::string::npos)
+        << prompter_.shown()[0].text;
+    EXPECT_EQ(prompter_.shown()[0].caption, "ERROR");
+    EXPECT_EQ(g_MPRunning.load(), 0);
+    for (int id :
+         {int(tp::kTimerRunClock), int(tp::kTimerOverallTimeout), int(tp::kTimerEndOfRun)}) {
+        EXPECT_FALSE(page_->timerActive(id)) << id;
+    }
+    EXPECT_EQ(g_PortLaunch[1].state.load(), 0);
+    EXPECT_EQ(PortPassFail[1].load(), 0);
+    EXPECT_EQ(DriveSerial(1), serial);
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000001");
+}
+
+// With OpenScan and no OpenMP the drives are scanned at start-up; the
+// page's first paint comes after and must leave them ready for Start.
+TEST_F(PageControlsTest, DrivesScannedAtStartUpAreStillReadyAfterTheFirstPaint) {
+    AddDrive(1);
+    AddDrive(2);
+    SetOption("OPTION", "OpenScan", "1");
+    OpenPage();
+    EXPECT_EQ(g_TestPageScan.readyPortMask, 0b11u);
+    page_->grab();
+    ASSERT_FALSE(page_->FirstPaintPending());
+    EXPECT_EQ(RowStatus(1), "Ready");
+
+    Press(tp::IDC_START);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+    for (int port : {1, 2}) {
+        SCOPED_TRACE(port);
+        EXPECT_TRUE(Passed(port)) << RowStatus(port);
+        EXPECT_EQ(DriveSerial(port), "VX261200000" + std::to_string(port));
+    }
+    EXPECT_EQ(g_TotalCount.load(), 2u);
+}
+
+// A configuration that is gone is said by its name and nothing is run in
+// its place: no drive is touched and no configuration's counter moves.
+TEST_F(PageControlsTest, AMissingConfigurationIsRefusedAndNoOtherRunsInItsPlace) {
+    struct Case {
+        const char* what;
+        const char* listNo;  // nullptr: the [INITIAL] section is gone
+        const char* named;   // what the message names
+    };
+    const Case cases[] = {
+        {"LISTNO names a file that is gone", "Retired", "Retired"},
+        {"the [INITIAL] section is gone", nullptr, "LISTNO"},
+    };
+    AddDrive(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.listNo) {
+            SetOption("INITIAL", "LISTNO", c.listNo);
+        } else {
+            ASSERT_EQ(platform::WritePrivateProfileString("INITIAL", nullptr, nullptr,
+                                                          (dir_ / "VUV_IR/Setting.set").c_str()),
+                      1);
+        }
+        const std::map<std::string, std::string> counters = Counters();
+        const size_t seen = prompter_.shown().size();
+        OpenPage();
+        ASSERT_GT(prompter_.shown().size(), seen);
+        EXPECT_NE(prompter_.shown()[seen].text.find(c.named), std::string::npos)
+            << prompter_.shown()[seen].text;
+        EXPECT_EQ(Combo()->currentIndex(), -1);
+        EXPECT_EQ(std::string(g_ConfigName), "");
+
+        Press(tp::IDC_SCAN);
+        Press(tp::IDC_START);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(prompter_.shown().back().text, "Please selected one List No. First");
+        EXPECT_EQ(g_MPRunning.load(), 0);
+        EXPECT_EQ(Counters(), counters);
+        EXPECT_EQ(PortPassFail[1].load(), 0);
+        EXPECT_EQ(g_PortLaunch[1].state.load(), 0);
+    }
+}
+
+// A configuration file that went away after the page listed it: Start and
+// the QC button both refuse it by name, and it is not made anew.
+TEST_F(PageControlsTest, AConfigurationFileThatWentAwayIsRefusedByStartAndQc) {
+    AddDrive(1);
+    OpenPage();
+    Press(tp::IDC_SCAN);
+    const std::map<std::string, std::string> counters = Counters();
+    const std::string file = dir_ / "Config/FullProduction.ini";
+    std::filesystem::rename(file, dir_ / "FullProduction.keep");
+    for (int id : {int(tp::IDC_START), int(tp::IDC_QC)}) {
+        SCOPED_TRACE(id);
+        const size_t seen = prompter_.shown().size();
+        Press(id);
+        QCoreApplication::processEvents();
+        ASSERT_GT(prompter_.shown().size(), seen);
+        EXPECT_NE(prompter_.shown()[seen].text.find("FullProduction"), std::string::npos)
+            << ::testing::PrintToString(Boxes());
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_EQ(g_MPRunning.load(), 0);
+        EXPECT_EQ(g_PortLaunch[1].state.load(), 0);
+    }
+    std::filesystem::rename(dir_ / "FullProduction.keep", file);
+    EXPECT_EQ(Counters(), counters);
+}
+
+// The QC page of a finished line: the QC button checks the drives that a
+// scan found, with the QC-only sequence, again at every press; before a scan
+// it does nothing. The Auto Test box does not leave it waiting on a timer.
+TEST_F(PageControlsTest, TheQcButtonRunsTheQcOnlySequenceAfterAScan) {
+    AddDrive(1);
+    AddDrive(2);
+    // The drives come off the production run first.
+    OpenPage();
+    Press(tp::IDC_SCAN);
+    Press(tp::IDC_START);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    ASSERT_TRUE(Passed(1) && Passed(2)) << RowStatus(1) << " / " << RowStatus(2);
+    const std::string serials[2] = {DriveSerial(1), DriveSerial(2)};
+    const std::string counter = ConfigValue("SERIALBEGIN");
+
+    SetOption("FUNCTION", "BeQCTool", "1");
+    SetOption("OPTION", "ENABLEAUTOTEST", "1");
+    // The page host reads the page mode before it makes the page.
+    LoadPageFlags((dir_ / "VUV_IR/Setting.set").c_str());
+    OpenPage();
+    ASSERT_FALSE(page_->control(tp::IDC_QC)->isHidden());
+    g_TotalCount = 0;
+    Press(tp::IDC_QC);
+    EXPECT_EQ(g_MPRunning.load(), 0) << "no QC before a scan";
+    EXPECT_FALSE(page_->timerActive(tp::kTimerRunClock));
+    EXPECT_FALSE(page_->timerActive(tp::kTimerEndOfRun));
+
+    Press(tp::IDC_SCAN);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        Press(tp::IDC_QC);
+        EXPECT_FALSE(page_->timerActive(tp::kTimerAutoTest));
+        EXPECT_EQ(SettingFlags.QCTestOnly, 1);
+        EXPECT_TRUE(page_->RunState().shim.loaded && page_->RunState().isp.loaded);
+        ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+        EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+        for (int port : {1, 2}) {
+            SCOPED_TRACE(port);
+            // The QC tool's own CID items judge the drive (the build does
+            // not write all of them): whatever the verdict, it came from
+            // the QC step, not from a production run over the drive.
+            EXPECT_EQ(PortStepCodes[port - 1].load(), uint32_t{kStepQc}) << RowStatus(port);
+            EXPECT_NE(PortPassFail[port].load(), 0);
+            EXPECT_EQ(DriveSerial(port), serials[port - 1]);
+            EXPECT_EQ(Vx(port).state(), sim::VxFwState::kIsp);
+        }
+        EXPECT_EQ(g_TotalCount.load(), 2u * static_cast<uint32_t>(round));
+    }
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), counter);
+}
+
+}  // namespace
+}  // namespace runtest
