@@ -478,6 +478,41 @@ TEST_F(DescriptorWalkTest, TheWalkLooksBelowHubs) {
     EXPECT_EQ(EnumerateHubPortsDescriptors("\\\\.\\1-1", 3, 1), 0) << "port 4 is not walked";
 }
 
+// What a device reports is read within its own lengths: descriptors that
+// do not hold together are none at all.
+TEST_F(DescriptorWalkTest, DescriptorsThatDoNotHoldTogetherAreNone) {
+    const std::string good = Descriptors(8, 6, 0x50, 64);
+    struct Case {
+        const char* name;
+        std::string raw;
+        size_t configSize;  // what GetConnectionDescriptor hands out
+    };
+    std::string longer = good;
+    longer[18 + 2] = static_cast<char>(0xFF);  // wTotalLength beyond the file
+    std::string noDevice = good;
+    noDevice[1] = 2;                                   // no device descriptor first
+    std::string cut = good.substr(0, 18 + 9 + 9 + 3);  // the endpoint cut off
+    cut[18 + 2] = 9 + 9 + 3;
+    std::string zeroLength = good;
+    zeroLength[18 + 9] = 0;  // an interface of length 0
+    const Case cases[] = {
+        {"total beyond the file", longer, 0},
+        {"no device descriptor", noDevice, 0},
+        {"endpoint cut off", cut, 21},
+        {"a descriptor of length 0", zeroLength, 32},
+        {"device descriptor only", good.substr(0, 18), 0},
+        {"one byte", good.substr(0, 1), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir_.write("sys/bus/usb/devices/2-1/descriptors", c.raw);
+        EXPECT_EQ(EnumerateRootHubDevices(1), 0);
+        EXPECT_EQ(GetConnectionDescriptor("\\\\.\\usb2", 1, 0).size(), c.configSize);
+    }
+    dir_.write("sys/bus/usb/devices/2-1/descriptors", good);
+    EXPECT_EQ(EnumerateRootHubDevices(1), 1);
+}
+
 TEST_F(DescriptorWalkTest, DriverKeyNumberOfTheDeviceOnAHubPort) {
     EXPECT_EQ(GetDeviceConnectionDriverKey("\\\\.\\usb1", 1), 2u);
     EXPECT_EQ(GetDeviceConnectionDriverKey("\\\\.\\usb1", 2), 3u);
