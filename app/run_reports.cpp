@@ -1,7 +1,6 @@
 // The run's reports and logs.
 #include "app/run_reports.h"
 
-#include <QColor>
 #include <QString>
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <optional>
 
 #include "app/mass_production_dlg.h"
+#include "app/page_notices.h"
 #include "app/run_logs.h"
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
@@ -33,8 +33,6 @@ constexpr uint32_t kResultPass = 1;
 constexpr uint32_t kErrorPretestDetail = 4;
 constexpr uint32_t kErrorCidSub = 53;
 constexpr uint32_t kErrorMismatchText = 112;
-// The label's red (COLORREF 255).
-const QColor kWarningRed(255, 0, 0);
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -162,7 +160,7 @@ int AppendRow(CTestPageDlg& page, const char* who, const std::string& path,
 void ApplyWarningStyle(CTestPageDlg& page, const char* text, const QString& tip) {
     auto* label = page.control<controls::CColorLabel>(tp::IDC_LOG_MODIFIED);
     if (label == nullptr) return;
-    label->SetText(text).SetFontName("Verdana").SetTextColor(kWarningRed).SetFontSize(10);
+    ShowLabelNotice(*label, text, 10);
     label->setToolTip(tip);
     label->show();
 }

@@ -22,6 +22,7 @@
 #include "controls/color_label.h"
 #include "controls/hover_button.h"
 #include "controls/report_list.h"
+#include "controls/string_table.h"
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
 #include "devio/text_helpers.h"
@@ -47,6 +48,8 @@ constexpr const char* kColumnHeaders[kPortListColumns] = {
 constexpr int kTileWidth = 116;
 constexpr int kTileHeight = 60;
 constexpr int kTileFontHeight = 40;
+// The tiles' tool-tip in the string table: what a tile's caption says.
+constexpr int IDS_PORT_TILE_TIP = 190;
 
 // A port tile's face: a drive bay with a dark front and a bevelled edge.
 QPixmap TileBitmap(QColor face) {
@@ -809,6 +812,10 @@ void CTestPageDlg::SetupComPort() {
 }
 
 void CTestPageDlg::SetupPortTiles() {
+    controls::AddResourceStrings(
+        {{IDS_PORT_TILE_TIP,
+          "N: no drive   <size> M: ready, its capacity   Init: running   O: passed   "
+          "X: failed"}});
     for (int port = 1; port <= kMaxPorts; ++port) {
         controls::CHoverButton* tile = tiles_[static_cast<size_t>(port)];
         tile->SetBitmaps(&tileBitmap_);
@@ -819,6 +826,7 @@ void CTestPageDlg::SetupPortTiles() {
         const int half = QFontMetrics(font).horizontalAdvance("N") / 2;
         tile->SetTextAndColors("N", 7 + half, 5 + kTileFontHeight / 2, FromColorRef(0x80FFFF),
                                kTileFontHeight);
+        tile->SetTooltipTextById(IDS_PORT_TILE_TIP, true);
     }
 }
 

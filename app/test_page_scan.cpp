@@ -21,6 +21,7 @@
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
 #include "devio/usb_port_map.h"
+#include "devio/vendor.h"
 #include "devio/vendor_wrappers.h"
 #include "engine/engine_ui.h"
 #include "platform/ini.h"
@@ -291,16 +292,15 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
             return;
         }
         if (g_TestPageScan.firstFixedScan) {
-            for (int slot = 0; slot < kMaxPorts; ++slot) {
-                if (UsbPortSlotTable[slot] == 0) continue;
-                char key[32];
-                char value[16];
-                std::snprintf(key, sizeof key, "PORTINDEX%d", slot);
-                std::snprintf(value, sizeof value, "%u", UsbPortSlotTable[slot]);
-                platform::WritePrivateProfileString("INITIAL", key, value,
-                                                    page.Paths().settingFile);
+            // The ports this scan fixed go where the next start-up reads them;
+            // a write that failed is tried again by the next scan.
+            if (SaveFixedUsbPortSlots(SettingFlags.FixUsbPortFile)) {
+                g_TestPageScan.firstFixedScan = 0;
+            } else {
+                ui::MessageBox(std::string("Can't write file = ") + SettingFlags.FixUsbPortFile +
+                                   "\r\nThe fixed USB ports are not saved.",
+                               "ERROR", ui::MB_OK | ui::MB_ICONERROR);
             }
-            g_TestPageScan.firstFixedScan = 0;
         }
     }
 
@@ -506,7 +506,11 @@ void OnButtonScanusb(CTestPageDlg& page) {
     LoadSnChangerOptions(page);
     g_TestPageScan.snChangerOff = false;
 
+    // Whether a controller answers is this scan's finding alone.
+    DetectedController = -1;
     RunOffUiThread([&page, portCount, hostConnected] { ScanWork(page, portCount, hostConnected); });
+    if (DetectedController.load() == -1)
+        TraceLog("[OnButtonScanusb] : Not detected any Controller!\n");
 
     // A drive outside its ISP cannot take SN changer values in this run.
     if (g_TestPageScan.snChangerOff) {

@@ -57,6 +57,8 @@ void CColorLabel::rebuildFont() {
     displayFont_.setItalic(logFont_.italic);
     displayFont_.setUnderline(logFont_.underline);
     displayFont_.setStrikeOut(logFont_.strikeOut);
+    // The layout sizes the label by its own font: a large notice gets its room.
+    setFont(displayFont_);
 }
 
 void CColorLabel::redraw() {

@@ -72,6 +72,7 @@ class CColorLabel : public QLabel {
 
     const LogFont& logFont() const { return logFont_; }
     QColor textColor() const { return textColor_; }
+    bool transparent() const { return transparent_; }
     bool blinking() const;
 
   protected:

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "controls/gdi_font.h"
+#include "controls/string_table.h"
 
 namespace controls {
 
@@ -33,6 +34,11 @@ void CHoverButton::SetTextAndColors(const QString& caption, int x, int y, QColor
 void CHoverButton::SetTooltipText(const QString& text, bool activate) {
     tooltip_ = text;
     ActivateTooltip(activate);
+}
+
+void CHoverButton::SetTooltipTextById(int stringId, bool activate) {
+    const QString text = LoadResourceString(stringId);
+    if (!text.isEmpty()) SetTooltipText(text, activate);
 }
 
 void CHoverButton::ActivateTooltip(bool activate) {

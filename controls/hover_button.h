@@ -25,7 +25,11 @@ class CHoverButton : public QAbstractButton {
     void SetFaceName(const QString& face) { faceName_ = face; }
     void SetFontWeight(int weight) { fontWeight_ = weight; }
     void SetMultiLine() { multiLine_ = true; }
+    // The tip shown while the mouse rests on the button; an inactive tip
+    // keeps its text for when it is activated again.
     void SetTooltipText(const QString& text, bool activate);
+    // The text of a string-table id; an id without text changes nothing.
+    void SetTooltipTextById(int stringId, bool activate);
     void ActivateTooltip(bool activate);
 
     bool isHovered() const { return hover_; }

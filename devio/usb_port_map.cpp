@@ -1,6 +1,7 @@
 #include "devio/usb_port_map.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -201,6 +202,130 @@ int EnumerateUsbDisksKeepSlots(char* const* names, uint32_t* portIds, int useReg
         portIds[free] = UsbDiskTable.portIds[disk];
     }
     return UsbDiskTable.count;
+}
+
+namespace {
+
+// A tree deeper than USB allows is not walked further.
+constexpr int kMaxHubTiers = 7;
+
+// The hub a walk path names in the tree, or null.
+const platform::usb::Node* HubOfPath(const platform::usb::Topology& tree, const char* hubPath) {
+    if (hubPath == nullptr) return nullptr;
+    std::string key(hubPath);
+    if (key.rfind("\\\\.\\", 0) == 0) key.erase(0, 4);
+    if (key.empty()) return nullptr;
+    const platform::usb::Node* hub = FindByDriverKey(tree.controllers, key.c_str());
+    return hub != nullptr && hub->isHub ? hub : nullptr;
+}
+
+// The device that answers on port p of a hub, or null.
+const platform::usb::Node* DeviceOn(const platform::usb::Node& hub, int port) {
+    if (port < 1 || static_cast<size_t>(port) > hub.ports.size()) return nullptr;
+    const platform::usb::Node& node = hub.ports[static_cast<size_t>(port - 1)];
+    return Connected(node) ? &node : nullptr;
+}
+
+// Configuration `index` of a device's descriptors; empty when there is no
+// such configuration or the lengths do not hold together.
+std::vector<uint8_t> ConfigurationAt(const std::vector<uint8_t>& all, int index) {
+    constexpr uint8_t kConfigurationType = 2;
+    constexpr size_t kConfigurationSize = 9;
+    size_t at = 0;
+    for (int i = 0; index >= 0 && at + 4 <= all.size(); ++i) {
+        if (all[at + 1] != kConfigurationType) return {};
+        const size_t total = all[at + 2] | static_cast<size_t>(all[at + 3]) << 8;
+        if (total < kConfigurationSize || total > all.size() - at) return {};
+        const auto begin = all.begin() + static_cast<std::ptrdiff_t>(at);
+        if (i == index) return {begin, begin + static_cast<std::ptrdiff_t>(total)};
+        at += total;
+    }
+    return {};
+}
+
+// The first interface of a configuration is bulk-only mass storage and its
+// first endpoint carries 64-byte packets.
+bool FullSpeedBulkOnly(const std::vector<uint8_t>& config) {
+    constexpr uint8_t kInterfaceType = 4;
+    constexpr uint8_t kEndpointType = 5;
+    bool inFirstInterface = false;
+    for (size_t at = 0; at + 2 <= config.size();) {
+        const uint8_t length = config[at];
+        if (length < 2 || length > config.size() - at) return false;
+        const uint8_t type = config[at + 1];
+        if (type == kInterfaceType) {
+            // A second interface before any endpoint: the first has none.
+            if (inFirstInterface || length < 9) return false;
+            if (config[at + 5] != 8 || config[at + 6] != 6 || config[at + 7] != 0x50) return false;
+            inFirstInterface = true;
+        } else if (type == kEndpointType && inFirstInterface) {
+            if (length < 7) return false;
+            // Bits 11 and 12 count extra transactions, not bytes.
+            const unsigned maxPacket = (config[at + 4] | config[at + 5] << 8) & 0x7FFu;
+            return maxPacket == 64;
+        }
+        at += length;
+    }
+    return false;
+}
+
+int SearchDescriptors(const platform::usb::Node& hub, int portCount, int depth) {
+    const int ports = std::min(portCount, static_cast<int>(hub.ports.size()));
+    for (int p = 1; p <= ports; ++p) {
+        const platform::usb::Node* device = DeviceOn(hub, p);
+        if (device == nullptr || device->isHub) continue;
+        if (FullSpeedBulkOnly(ConfigurationAt(device->configDescriptors, 0))) return 1;
+    }
+    if (depth >= kMaxHubTiers) return 0;
+    for (int p = 1; p <= ports; ++p) {
+        const platform::usb::Node* device = DeviceOn(hub, p);
+        if (device == nullptr || !device->isHub) continue;
+        if (SearchDescriptors(*device, static_cast<int>(device->ports.size()), depth + 1)) return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::vector<uint8_t> GetConnectionDescriptor(const char* hubPath, int port, int index) {
+    const platform::usb::Topology tree = platform::usb::CurrentBackend()->Walk();
+    const platform::usb::Node* hub = HubOfPath(tree, hubPath);
+    const platform::usb::Node* device = hub != nullptr ? DeviceOn(*hub, port) : nullptr;
+    if (device == nullptr) return {};
+    return ConfigurationAt(device->configDescriptors, index);
+}
+
+int EnumerateHubPortsDescriptors(const char* hubPath, int portCount, int depth) {
+    const platform::usb::Topology tree = platform::usb::CurrentBackend()->Walk();
+    const platform::usb::Node* hub = HubOfPath(tree, hubPath);
+    return hub != nullptr ? SearchDescriptors(*hub, portCount, depth) : 0;
+}
+
+int EnumerateRootHubDevices(int controller) {
+    const platform::usb::Topology tree = platform::usb::CurrentBackend()->Walk();
+    if (controller < 0 || controller >= 10 ||
+        static_cast<size_t>(controller) >= tree.controllers.size()) {
+        return 0;
+    }
+    const platform::usb::Node& root = tree.controllers[static_cast<size_t>(controller)];
+    if (!root.connected) return 0;
+    return SearchDescriptors(root, static_cast<int>(root.ports.size()), 0);
+}
+
+int EnumerateFirstControllerDevices() {
+    return EnumerateRootHubDevices(0);
+}
+
+uint32_t GetDeviceConnectionDriverKey(const char* hubPath, int port) {
+    const platform::usb::Topology tree = platform::usb::CurrentBackend()->Walk();
+    const platform::usb::Node* hub = HubOfPath(tree, hubPath);
+    const platform::usb::Node* device = hub != nullptr ? DeviceOn(*hub, port) : nullptr;
+    if (device == nullptr) return 0;
+    const size_t slash = device->driverKey.find('\\');
+    if (slash == std::string::npos) return device->devnum;
+    const char* number = device->driverKey.c_str() + slash + 1;
+    if (!std::isdigit(static_cast<unsigned char>(*number))) return 0;
+    return static_cast<uint32_t>(std::strtoul(number, nullptr, 10));
 }
 
 int IsWindowsMajor4() {

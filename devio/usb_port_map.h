@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "app/shell_globals.h"
 #include "devio/drive_scan.h"
@@ -51,6 +52,26 @@ int GetDeviceInterfacePaths(const char* classGuid, char* const* paths, int capac
 int IsWindowsMajor4();
 int IsWin2000();
 int IsWinVistaFamily();
+
+// Hubs are named as the walk names them: "\\.\" and the hub's driver key
+// (a root hub's too).
+// Configuration descriptor `index` (from 0) of the device on a hub port,
+// with its interfaces and endpoints; empty when the port holds no device or
+// the device has no such configuration.
+std::vector<uint8_t> GetConnectionDescriptor(const char* hubPath, int port, int index);
+// Walks ports 1 to portCount of a hub, then the hubs on them: 1 as soon as
+// a device's first interface is bulk-only mass storage (class 8, subclass
+// 6, protocol 0x50) whose first endpoint carries 64-byte packets (a
+// full-speed disk), else 0. depth is 0 for a root hub.
+int EnumerateHubPortsDescriptors(const char* hubPath, int portCount, int depth);
+// The same walk over the root hub of controller 0-9, and of the first.
+int EnumerateRootHubDevices(int controller);
+int EnumerateFirstControllerDevices();
+// The instance number in the driver key of the device on a hub port: the
+// number after the key's first backslash, or for a key without one (a
+// Linux device name) the device's number on its bus; 0 when the port holds
+// no device.
+uint32_t GetDeviceConnectionDriverKey(const char* hubPath, int port);
 
 // 1 when a text of at least 16 characters holds "2.0", one character, then
 // "Enhanced" (a USB 2.0 enhanced host controller's description).

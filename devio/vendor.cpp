@@ -169,11 +169,13 @@ int DirectCommand(CmdStatus* status, DriveHandle handle, const uint8_t* block, u
     uint8_t sector[kSectorSize] = {};
     std::memcpy(sector, block, std::min<uint32_t>(blockLength, kSectorSize));
     if (!SendVendorBlockAta(status, handle, sector, timeoutSeconds, mode)) return 0;
+    // The controller takes the data of a data-out block whatever the caller
+    // said; any other block moves data only when the caller asked for a phase.
+    if (block[0] == kVendorDataOut && dataLength != 0) {
+        return VendorDataOutAta(status, handle, block[1], data, dataLength, timeoutSeconds, mode);
+    }
     uint32_t length =
         direction == kVendorReadData || direction == kVendorWriteData ? dataLength : 0;
-    if (block[0] == kVendorDataOut && length != 0) {
-        return VendorDataOutAta(status, handle, block[1], data, length, timeoutSeconds, mode);
-    }
     return VendorDataInAta(status, handle, block[1], data, length, timeoutSeconds, mode);
 }
 
@@ -237,8 +239,12 @@ int VRX_CMD_START(CmdStatus* status, DriveHandle handle, TransportMode transport
 int VRX_VDR_CMD(CmdStatus* status, DriveHandle handle, const uint8_t* block, uint32_t blockLength,
                 void* dataBuffer, uint32_t dataLength, uint32_t timeoutSeconds, int direction,
                 TransportMode transportMode) {
+    // On the direct road a data-out block always has its data phase.
+    const bool dataOutBlock = SettingFlags.Vavira != 0 && blockLength >= 1 && block != nullptr &&
+                              block[0] == kVendorDataOut;
     bool hasData =
-        (direction == kVendorReadData || direction == kVendorWriteData) && dataLength != 0;
+        (direction == kVendorReadData || direction == kVendorWriteData || dataOutBlock) &&
+        dataLength != 0;
     if (block == nullptr || blockLength < 2 || (hasData && dataBuffer == nullptr) ||
         (hasData && !DataPhaseFits(dataLength))) {
         return RefuseCommand(status, platform::kErrorInvalidParameter);

@@ -1,6 +1,7 @@
 #include "platform/usb.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -21,6 +22,17 @@ constexpr int kMaxTiers = 7;
 
 uint16_t Hex16(const std::string& text) {
     return static_cast<uint16_t>(std::strtoul(text.c_str(), nullptr, 16) & 0xFFFF);
+}
+
+// The kernel's raw descriptors of a device: its device descriptor, then the
+// configuration descriptors. The configurations alone; nothing when the
+// device descriptor is not where it belongs.
+std::vector<uint8_t> ConfigDescriptors(const std::string& raw) {
+    constexpr uint8_t kDeviceDescriptorType = 1;
+    if (raw.size() < 2 || static_cast<uint8_t>(raw[1]) != kDeviceDescriptorType) return {};
+    const size_t skip = static_cast<uint8_t>(raw[0]);
+    if (skip < 2 || skip > raw.size()) return {};
+    return std::vector<uint8_t>(raw.begin() + static_cast<std::ptrdiff_t>(skip), raw.end());
 }
 
 class SysfsBackend final : public Backend {
@@ -57,6 +69,9 @@ class SysfsBackend final : public Backend {
         node.vendorId = Hex16(sysfs::ReadLine(dir + "/idVendor"));
         node.productId = Hex16(sysfs::ReadLine(dir + "/idProduct"));
         node.driverKey = name;
+        node.devnum = static_cast<uint32_t>(
+            std::strtoul(sysfs::ReadLine(dir + "/devnum").c_str(), nullptr, 10));
+        node.configDescriptors = ConfigDescriptors(sysfs::ReadText(dir + "/descriptors"));
         int ports = std::atoi(sysfs::ReadLine(dir + "/maxchild").c_str());
         node.isHub = sysfs::ReadLine(dir + "/bDeviceClass") == "09" && ports > 0;
         if (node.isHub && tier < kMaxTiers) {

@@ -21,6 +21,11 @@ struct Node {
     std::vector<Node> ports;  // a hub's ports; port p is ports[p - 1]
     // Names the device for the device tree; empty when it has none.
     std::string driverKey;
+    // The number the device has on its bus (0 unknown).
+    uint32_t devnum = 0;
+    // The device's configuration descriptors as the device gave them, one
+    // after the other, each with its interfaces and endpoints.
+    std::vector<uint8_t> configDescriptors;
     // A mass-storage device: the device-interface path of the disk behind
     // it (it contains "usbstor") and that disk's physical drive number.
     std::string diskInterface;

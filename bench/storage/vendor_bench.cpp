@@ -2,8 +2,10 @@
 // the wrapper, the sender on its road, the transports, the storage seam and
 // the simulated VX controller (no latency). The mailbox road costs the save
 // read, the five knock reads, the command write, the data phase and the
-// check read; the direct-ATA road two ATA commands. "allocs/cmd" counts heap
-// allocations per command; it must be 0.
+// check read; the direct-ATA road two ATA commands. "allocs/cmd" counts the
+// program's heap allocations per command, in either direction; it must be 0.
+// "drive allocs/cmd" counts the simulated drive's own (a PSID written while
+// the ISP runs goes into its flash's system block).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -13,6 +15,7 @@
 #include "app/shell_globals.h"
 #include "devio/vendor.h"
 #include "devio/vendor_wrappers.h"
+#include "drive_allocs.h"
 #include "platform/storage.h"
 #include "sim/drive/rig.h"
 #include "sim/drive/vx_controller.h"
@@ -29,7 +32,7 @@ class VxDrive {
         auto rig = std::make_shared<sim::Rig>();
         rig->Add(
             0, std::make_shared<sim::Drive>(config, std::make_unique<sim::VxController>(profile)));
-        platform::storage::SetBackend(rig->MakeBackend());
+        platform::storage::SetBackend(drives.Wrap(rig->MakeBackend()));
         handle = platform::storage::OpenDrive("\\\\.\\PhysicalDrive0");
         SettingFlags.Vavira = direct ? 1 : 0;
     }
@@ -38,6 +41,7 @@ class VxDrive {
         platform::storage::SetBackend(nullptr);
         SettingFlags.Vavira = 0;
     }
+    bench::DriveAllocations drives;
     DriveHandle handle;
 };
 
@@ -53,14 +57,19 @@ void VendorCommand512(benchmark::State& state) {
                    : ReadParameter(&status, drive.handle, data.data(), mode);
     };
     once();  // per-thread buffers come into being here
-    uint64_t before = bench::AllocationCount();
+    const uint64_t before = bench::AllocationCount();
+    const uint64_t driveBefore = drive.drives.count();
     uint64_t failures = 0;
     for (auto _ : state) {
         if (!once()) ++failures;
         benchmark::DoNotOptimize(data.data());
     }
-    state.counters["allocs/cmd"] = static_cast<double>(bench::AllocationCount() - before) /
-                                   static_cast<double>(state.iterations());
+    const uint64_t inDrive = drive.drives.count() - driveBefore;
+    const auto perCommand = [&](uint64_t n) {
+        return static_cast<double>(n) / static_cast<double>(state.iterations());
+    };
+    state.counters["allocs/cmd"] = perCommand(bench::AllocationCount() - before - inDrive);
+    state.counters["drive allocs/cmd"] = perCommand(inDrive);
     if (failures != 0) state.SkipWithError("a command failed");
 }
 
@@ -69,13 +78,16 @@ void Knock(benchmark::State& state) {
     auto mode = static_cast<TransportMode>(state.range(0));
     CmdStatus status;
     VRX_CMD_START(&status, drive.handle, mode);
-    uint64_t before = bench::AllocationCount();
+    const uint64_t before = bench::AllocationCount();
+    const uint64_t driveBefore = drive.drives.count();
     uint64_t failures = 0;
     for (auto _ : state) {
         if (!VRX_CMD_START(&status, drive.handle, mode)) ++failures;
     }
-    state.counters["allocs/cmd"] = static_cast<double>(bench::AllocationCount() - before) /
-                                   static_cast<double>(state.iterations());
+    const uint64_t inDrive = drive.drives.count() - driveBefore;
+    state.counters["allocs/cmd"] =
+        static_cast<double>(bench::AllocationCount() - before - inDrive) /
+        static_cast<double>(state.iterations());
     if (failures != 0) state.SkipWithError("a knock failed");
 }
 

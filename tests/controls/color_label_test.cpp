@@ -91,6 +91,20 @@ TEST(ColorLabel, TheNoticeChainShowsBoldRedTextOverTheParent) {
     EXPECT_GT(CountNear(image, QColor(255, 0, 0)), 30);
 }
 
+// A notice in a large size asks its layout for the room its text needs, so
+// that the page never shows it cut off.
+TEST(ColorLabel, ALargeNoticeAsksForTheRoomOfItsText) {
+    CColorLabel label;
+    const QSize before = label.sizeHint();
+    label.SetText("BETA").SetFontName("Verdana", 0).SetFontBold(true).SetFontSize(40);
+    const int glyphs = -label.logFont().height;
+    ASSERT_GT(glyphs, 40);
+    EXPECT_GE(label.sizeHint().height(), glyphs);
+    EXPECT_GT(label.sizeHint().width(), before.width());
+    EXPECT_TRUE(label.SetTransparent(true).transparent());
+    EXPECT_FALSE(label.SetTransparent(false).transparent());
+}
+
 TEST(ColorLabel, FlashingTextVanishesAndComesBackThenStays) {
     CColorLabel label;
     label.resize(120, 40);

@@ -4,8 +4,12 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QHelpEvent>
 #include <QImage>
 #include <QTest>
+#include <QToolTip>
+
+#include "controls/string_table.h"
 
 namespace {
 
@@ -130,6 +134,42 @@ TEST(HoverButton, CaptionColourRules) {
         EXPECT_EQ(CHoverButton::CaptionColor(c.pressed, c.hover, c.enabled, red), c.expected)
             << c.pressed << c.hover << c.enabled;
     }
+}
+
+// What the tool-tip shows when the mouse rests on the button ("" for none).
+QString RestOn(CHoverButton& button) {
+    QToolTip::hideText();
+    const QPoint at(5, 5);
+    QHelpEvent rest(QEvent::ToolTip, at, button.mapToGlobal(at));
+    QApplication::sendEvent(&button, &rest);
+    // A button without a tip lets the event pass on unshown.
+    return rest.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// A tool-tip shows while it is active, with the text given by value or by
+// its id in the string table; an id without text leaves the tip as it was.
+TEST(HoverButton, ToolTipsShowTheirTextWhileActive) {
+    Button b;
+    EXPECT_EQ(RestOn(b.button), "") << "no tip until one is given";
+    b.button.ActivateTooltip(true);
+    EXPECT_EQ(RestOn(b.button), "");
+    b.button.SetTooltipText("Port 1", true);
+    EXPECT_EQ(RestOn(b.button), "Port 1");
+    b.button.ActivateTooltip(false);
+    EXPECT_EQ(RestOn(b.button), "");
+    b.button.ActivateTooltip(true);
+    EXPECT_EQ(RestOn(b.button), "Port 1");
+
+    controls::AddResourceStrings({{9001, "From the table"}, {9002, ""}});
+    b.button.SetTooltipTextById(9001, true);
+    EXPECT_EQ(RestOn(b.button), "From the table");
+    for (int empty : {9002, 9999}) {
+        b.button.SetTooltipTextById(empty, false);
+        EXPECT_EQ(RestOn(b.button), "From the table") << empty;
+    }
+    b.button.SetTooltipTextById(9001, false);
+    EXPECT_EQ(RestOn(b.button), "");
+    QToolTip::hideText();
 }
 
 TEST(HoverButton, MultiLineCaptionsWrapBelowTheTopMargin) {

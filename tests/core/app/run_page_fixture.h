@@ -63,6 +63,7 @@ class RunPageTest : public settingstest::KitFolderTest {
         // Fixed-port mode's slots.
         FixedPortCount = 0;
         std::memset(UsbPortSlotTable, 0, sizeof UsbPortSlotTable);
+        std::memset(&UsbDiskTable, 0, sizeof UsbDiskTable);
         std::memset(g_UsbSlotValid, 0, sizeof g_UsbSlotValid);
         UsbWalkPortCounter = 0;
         ClearPortScanTables();

@@ -635,8 +635,14 @@ TEST_F(RunReportsTest, VanishedDayFileComesBackWithHeaderAndWarning) {
     EXPECT_EQ(Read("Log file/20240305.txt"), kFixedHeader + kFailText + "  31/1A\r\n");
     ASSERT_TRUE(LabelShown());
     EXPECT_EQ(Label()->text(), "Log File is Modified");
+    // Red bold Verdana in 10 points, over the page's own background.
     EXPECT_EQ(Label()->logFont().faceName, "Verdana");
+    EXPECT_EQ(Label()->logFont().charSet, 0);
+    EXPECT_EQ(Label()->logFont().weight, 700);
     EXPECT_EQ(Label()->textColor(), QColor(255, 0, 0));
+    EXPECT_TRUE(Label()->transparent());
+    const int dpi = Label()->logicalDpiY() > 0 ? Label()->logicalDpiY() : 96;
+    EXPECT_EQ(Label()->logFont().height, -((10 * dpi + 36) / 72));
     EXPECT_EQ(ReportWriteFailures(), 0u) << "a warning, not a failure";
 }
 

@@ -5,11 +5,18 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/port_rows.h"
 #include "controls/hover_button.h"
 #include "devio/usb_port_map.h"
+#include "devio/vendor.h"
+#include "platform/debug.h"
 #include "tests/core/app/run_page_fixture.h"
 
 namespace {
@@ -258,6 +265,35 @@ TEST_F(ScanTest, ADriveOutsideItsIspTurnsTheSnChangerOff) {
     }
 }
 
+// Every scan finds out afresh whether a controller answered: one that an
+// earlier scan saw does not stand for the drives of this one.
+TEST_F(ScanTest, EachScanAsksAfreshWhetherAControllerAnswered) {
+    auto pressScan = [this] { page_->control<QAbstractButton>(tp::IDC_SCAN)->click(); };
+    LoadRig(HealthyDrive(0));
+    pressScan();
+    EXPECT_EQ(DetectedController.load(), kDetectedChip7093);
+    EXPECT_EQ(g_TestPageScan.readyPortMask, 1u);
+
+    // Only a plain disk now.
+    LoadRig("[Drive0]\n");
+    std::mutex mutex;
+    std::string trace;
+    platform::debug::SetSink([&](std::string_view line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        trace += line;
+    });
+    pressScan();
+    platform::debug::SetSink(nullptr);
+    EXPECT_EQ(DetectedController.load(), -1);
+    EXPECT_NE(trace.find("Not detected any Controller!"), std::string::npos) << trace;
+    EXPECT_EQ(g_TestPageScan.readyPortMask, 0u);
+
+    // A controller is seen again.
+    LoadRig(HealthyDrive(0));
+    pressScan();
+    EXPECT_EQ(DetectedController.load(), kDetectedChip7093);
+}
+
 // The LED board of a SATA tester is told which ports hold a ready drive.
 TEST_F(ScanTest, TheTesterVolumeHearsTheReadyPortMask) {
     LoadRig(HealthyDrive(0) + HealthyDrive(1) + "[Drive5]\nBridge=LedBoard\nLetter=E\n");
@@ -276,40 +312,115 @@ TEST_F(ScanTest, TheTesterVolumeHearsTheReadyPortMask) {
 }
 
 // Fixed-port mode: the ports follow the USB places, and the first scan
-// after start-up records the slots in the tool state file.
-class FixedPortScanTest : public RunPageTest {};
+// after start-up records the slots in the fixed-port file that start-up reads.
+class FixedPortScanTest : public RunPageTest {
+  protected:
+    // A root hub with one 4-port hub on it; drive d sits on hub port places[d].
+    void LoadHubRig(const std::vector<std::pair<int, int>>& drives) {
+        std::string rig = "[UsbHost0]\nPorts=2\n[UsbHub1]\nOn=Host0.1\nPorts=4\n";
+        for (const auto& [drive, place] : drives)
+            rig += HealthyDrive(drive, "UsbPort=Hub1." + std::to_string(place) + "\n");
+        LoadRig(rig);
+    }
+    void PressScan() { page_->control<QAbstractButton>(tp::IDC_SCAN)->click(); }
+    std::string FixedPortValue(int slot) const {
+        char value[16] = {};
+        const std::string key = "PORTINDEX" + std::to_string(slot);
+        platform::GetPrivateProfileString("INITIAL", key.c_str(), "", value, sizeof value,
+                                          SettingFlags.FixUsbPortFile);
+        return value;
+    }
+};
 
 TEST_F(FixedPortScanTest, PortsFollowTheUsbPlacesAndTheFirstScanRecordsThem) {
     SetOption("FUNCTION", "ENABLESORTUSB", "1");
     ASSERT_TRUE(Init());
     // Drive numbers run against the hub's port order.
-    std::string rig = "[UsbHost0]\nPorts=2\n[UsbHub1]\nOn=Host0.1\nPorts=4\n";
-    for (int i = 0; i < 3; ++i)
-        rig += HealthyDrive(2 - i, "UsbPort=Hub1." + std::to_string(i + 1) + "\n");
-    LoadRig(rig);
-    OnButtonScanusb(*page_);
+    LoadHubRig({{2, 1}, {1, 2}, {0, 3}});
+    PressScan();
     for (int port = 1; port <= 3; ++port) {
         SCOPED_TRACE(port);
         EXPECT_EQ(g_TestPageScan.rowText[port], "Ready");
         EXPECT_EQ(PortDiskTable[port], 3 - port);
     }
     EXPECT_EQ(g_TestPageScan.readyPortMask, 7u);
-    const std::string setting = (dir_ / "VUV_IR/Setting.set");
-    char value[16] = {};
     for (int slot = 0; slot < 3; ++slot) {
-        const std::string key = "PORTINDEX" + std::to_string(slot);
-        platform::GetPrivateProfileString("INITIAL", key.c_str(), "", value, sizeof value,
-                                          setting.c_str());
-        EXPECT_EQ(std::string(value), std::to_string(UsbPortSlotTable[slot])) << key;
         EXPECT_NE(UsbPortSlotTable[slot], 0u);
+        EXPECT_EQ(FixedPortValue(slot), std::to_string(UsbPortSlotTable[slot])) << slot;
     }
-    // Only the first scan writes them.
-    platform::WritePrivateProfileString("INITIAL", "PORTINDEX0", "99", setting.c_str());
-    OnButtonScanusb(*page_);
+    EXPECT_EQ(FixedPortValue(3), "") << "a free slot is not written";
+    // The tool state file keeps no slots of its own.
+    char value[16] = {};
     platform::GetPrivateProfileString("INITIAL", "PORTINDEX0", "", value, sizeof value,
-                                      setting.c_str());
-    EXPECT_STREQ(value, "99");
+                                      (dir_ / "VUV_IR/Setting.set").c_str());
+    EXPECT_STREQ(value, "");
+
+    // Only the first scan writes them.
+    platform::WritePrivateProfileString("INITIAL", "PORTINDEX0", "99", SettingFlags.FixUsbPortFile);
+    PressScan();
+    EXPECT_EQ(FixedPortValue(0), "99");
     EXPECT_EQ(g_TestPageScan.readyPortMask, 7u);
+}
+
+// What the first scan learned is what the next start-up reads: a drive keeps
+// its port though the drive before it is gone, and a new place takes the
+// next free port.
+TEST_F(FixedPortScanTest, LearnedPortsSurviveARestart) {
+    SetOption("FUNCTION", "ENABLESORTUSB", "1");
+    ASSERT_TRUE(Init());
+    LoadHubRig({{0, 1}, {1, 2}, {2, 3}});
+    PressScan();
+    ASSERT_EQ(g_TestPageScan.readyPortMask, 7u);
+    uint32_t learned[3];
+    std::memcpy(learned, UsbPortSlotTable, sizeof learned);
+
+    // The program starts again; the drive on the first place is gone and a
+    // new one sits on the fourth.
+    page_.reset();
+    ResetScanState();
+    LoadHubRig({{1, 2}, {2, 3}, {3, 4}});
+    ASSERT_TRUE(Init());
+    EXPECT_EQ(FixedPortCount, 3);
+    EXPECT_EQ(std::vector<uint32_t>(UsbPortSlotTable, UsbPortSlotTable + 3),
+              std::vector<uint32_t>(learned, learned + 3));
+    PressScan();
+    EXPECT_EQ(g_TestPageScan.rowText[1], "");
+    EXPECT_EQ(PortCardFlags[1], 0);
+    for (int port = 2; port <= 4; ++port) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(g_TestPageScan.rowText[port], "Ready");
+        EXPECT_EQ(PortDiskTable[port], port - 1);
+    }
+    EXPECT_EQ(g_TestPageScan.readyPortMask, 0xEu);
+    for (int slot = 0; slot < 4; ++slot) {
+        EXPECT_EQ(FixedPortValue(slot), std::to_string(UsbPortSlotTable[slot])) << slot;
+    }
+}
+
+// Learned ports that could not be written are said at once, and the next
+// scan writes them.
+TEST_F(FixedPortScanTest, AFixedPortFileThatCannotBeWrittenIsSaidAndWrittenLater) {
+    SetOption("FUNCTION", "ENABLESORTUSB", "1");
+    ASSERT_TRUE(Init());
+    LoadHubRig({{0, 1}, {1, 2}});
+    // A plain file where the file's folder belongs.
+    std::filesystem::remove_all(dir_ / "drives/C/VRX_Port_Info");
+    dir_.write("drives/C/VRX_Port_Info", "in the way");
+    PressScan();
+    EXPECT_EQ(g_TestPageScan.readyPortMask, 3u) << "the scan itself goes on";
+    ASSERT_EQ(prompter_.shown().size(), 1u);
+    EXPECT_EQ(prompter_.shown()[0].caption, "ERROR");
+    EXPECT_EQ(prompter_.shown()[0].text,
+              "Can't write file = C:\\VRX_Port_Info\\FixUsbPort.set\r\n"
+              "The fixed USB ports are not saved.");
+
+    std::filesystem::remove(dir_ / "drives/C/VRX_Port_Info");
+    PressScan();
+    EXPECT_EQ(prompter_.shown().size(), 1u);
+    for (int slot = 0; slot < 2; ++slot) {
+        EXPECT_NE(UsbPortSlotTable[slot], 0u);
+        EXPECT_EQ(FixedPortValue(slot), std::to_string(UsbPortSlotTable[slot])) << slot;
+    }
 }
 
 TEST(FlashIdRules, ValidityAndMakerNames) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -384,6 +385,142 @@ TEST_F(ScanFixture, KeepSlotsWalkAddsOnlyTheDisksTheCallerDoesNotKnow) {
     EXPECT_EQ(GetDeviceInterfacePaths("{00000000-0000-0000-0000-000000000000}", pathPointers, 2,
                                       sizeof paths[0]),
               0);
+}
+
+}  // namespace
+
+// ---- the descriptor walk and the driver keys, on a machine's sysfs ----
+
+namespace {
+
+// Raw descriptors as the kernel hands them out: the device descriptor, then
+// the configuration with its first interface and first endpoint.
+std::string Descriptors(uint8_t interfaceClass, uint8_t subclass, uint8_t protocol,
+                        uint16_t maxPacket) {
+    const uint8_t raw[] = {
+        18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x2D, 0x15, 0x78, 0x05, 0, 1, 1, 2, 3, 1,
+        // configuration: 9 + interface 9 + two endpoints of 7
+        9, 2, 32, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, interfaceClass, subclass, protocol, 0, 7, 5,
+        0x81, 2, static_cast<uint8_t>(maxPacket), static_cast<uint8_t>(maxPacket >> 8), 0, 7, 5,
+        0x02, 2, static_cast<uint8_t>(maxPacket), static_cast<uint8_t>(maxPacket >> 8), 0};
+    return std::string(reinterpret_cast<const char*>(raw), sizeof raw);
+}
+
+// Bus 1: a 4-port hub on root port 1 with a high-speed SATA bridge on its
+// port 3 and a keyboard on root port 2. Bus 2: a full-speed stick on its
+// port 1. Bus 3: a full-speed stick that is no bulk-only device.
+class DescriptorWalkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Device("usb1", "09", 2, 1, "");
+        Device("usb2", "09", 1, 1, "");
+        Device("usb3", "09", 1, 1, "");
+        Device("1-1", "09", 4, 2, "");
+        Device("1-1.3", "00", 0, 5, Descriptors(8, 6, 0x50, 512));
+        Device("1-2", "00", 0, 3, Descriptors(3, 1, 1, 8));
+        Device("2-1", "00", 0, 7, Descriptors(8, 6, 0x50, 64));
+        Device("3-1", "00", 0, 4, Descriptors(8, 6, 0x62, 64));  // UAS, not bulk-only
+        platform::usb::SetBackend(platform::usb::MakeSysfsBackend(dir_.path()));
+    }
+    void TearDown() override { platform::usb::SetBackend(nullptr); }
+
+    void Device(const std::string& name, const char* cls, int ports, int devnum,
+                const std::string& descriptors) {
+        const std::string at = "sys/bus/usb/devices/" + name + "/";
+        dir_.write(at + "idVendor", "152d\n");
+        dir_.write(at + "idProduct", "0578\n");
+        dir_.write(at + "bDeviceClass", std::string(cls) + "\n");
+        dir_.write(at + "maxchild", std::to_string(ports) + "\n");
+        dir_.write(at + "devnum", std::to_string(devnum) + "\n");
+        if (!descriptors.empty()) dir_.write(at + "descriptors", descriptors);
+    }
+
+    testsupport::TempDir dir_;
+};
+
+TEST_F(DescriptorWalkTest, ConnectionDescriptorIsTheConfigurationWithItsInterfaces) {
+    const std::vector<uint8_t> bridge = GetConnectionDescriptor("\\\\.\\1-1", 3, 0);
+    const std::string raw = Descriptors(8, 6, 0x50, 512).substr(18);
+    EXPECT_EQ(bridge, std::vector<uint8_t>(raw.begin(), raw.end()));
+    struct Case {
+        const char* hub;
+        int port, index;
+    };
+    const Case none[] = {
+        {"\\\\.\\1-1", 3, 1},                          // one configuration only
+        {"\\\\.\\1-1", 1, 0},                          // an empty port
+        {"\\\\.\\1-1", 5, 0},                          // no such port
+        {"\\\\.\\1-1", 0, 0},   {"\\\\.\\9-9", 1, 0},  // no such hub
+        {"\\\\.\\1-1.3", 1, 0},                        // no hub at all
+    };
+    for (const Case& c : none) {
+        EXPECT_TRUE(GetConnectionDescriptor(c.hub, c.port, c.index).empty())
+            << c.hub << " port " << c.port << " index " << c.index;
+    }
+}
+
+TEST_F(DescriptorWalkTest, TheWalkFindsAFullSpeedBulkOnlyDiskOnly) {
+    EXPECT_EQ(EnumerateRootHubDevices(0), 0) << "a high-speed bridge and a keyboard";
+    EXPECT_EQ(EnumerateRootHubDevices(1), 1);
+    EXPECT_EQ(EnumerateRootHubDevices(2), 0) << "a stick that is not bulk-only";
+    EXPECT_EQ(EnumerateRootHubDevices(3), 0) << "no fourth controller";
+    EXPECT_EQ(EnumerateFirstControllerDevices(), 0);
+    EXPECT_EQ(EnumerateHubPortsDescriptors("\\\\.\\usb2", 1, 0), 1);
+    EXPECT_EQ(EnumerateHubPortsDescriptors("\\\\.\\usb1", 2, 0), 0);
+}
+
+TEST_F(DescriptorWalkTest, TheWalkLooksBelowHubs) {
+    // The full-speed stick moves onto the hub's port 4.
+    std::filesystem::rename(dir_ / "sys/bus/usb/devices/2-1", dir_ / "sys/bus/usb/devices/1-1.4");
+    EXPECT_EQ(EnumerateRootHubDevices(0), 1);
+    EXPECT_EQ(EnumerateFirstControllerDevices(), 1);
+    EXPECT_EQ(EnumerateHubPortsDescriptors("\\\\.\\1-1", 4, 1), 1);
+    EXPECT_EQ(EnumerateHubPortsDescriptors("\\\\.\\1-1", 3, 1), 0) << "port 4 is not walked";
+}
+
+// What a device reports is read within its own lengths: descriptors that
+// do not hold together are none at all.
+TEST_F(DescriptorWalkTest, DescriptorsThatDoNotHoldTogetherAreNone) {
+    const std::string good = Descriptors(8, 6, 0x50, 64);
+    struct Case {
+        const char* name;
+        std::string raw;
+        size_t configSize;  // what GetConnectionDescriptor hands out
+    };
+    std::string longer = good;
+    longer[18 + 2] = static_cast<char>(0xFF);  // wTotalLength beyond the file
+    std::string noDevice = good;
+    noDevice[1] = 2;                                   // no device descriptor first
+    std::string cut = good.substr(0, 18 + 9 + 9 + 3);  // the endpoint cut off
+    cut[18 + 2] = 9 + 9 + 3;
+    std::string zeroLength = good;
+    zeroLength[18 + 9] = 0;  // an interface of length 0
+    const Case cases[] = {
+        {"total beyond the file", longer, 0},
+        {"no device descriptor", noDevice, 0},
+        {"endpoint cut off", cut, 21},
+        {"a descriptor of length 0", zeroLength, 32},
+        {"device descriptor only", good.substr(0, 18), 0},
+        {"one byte", good.substr(0, 1), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir_.write("sys/bus/usb/devices/2-1/descriptors", c.raw);
+        EXPECT_EQ(EnumerateRootHubDevices(1), 0);
+        EXPECT_EQ(GetConnectionDescriptor("\\\\.\\usb2", 1, 0).size(), c.configSize);
+    }
+    dir_.write("sys/bus/usb/devices/2-1/descriptors", good);
+    EXPECT_EQ(EnumerateRootHubDevices(1), 1);
+}
+
+TEST_F(DescriptorWalkTest, DriverKeyNumberOfTheDeviceOnAHubPort) {
+    EXPECT_EQ(GetDeviceConnectionDriverKey("\\\\.\\usb1", 1), 2u);
+    EXPECT_EQ(GetDeviceConnectionDriverKey("\\\\.\\usb1", 2), 3u);
+    EXPECT_EQ(GetDeviceConnectionDriverKey("\\\\.\\1-1", 3), 5u);
+    EXPECT_EQ(GetDeviceConnectionDriverKey("\\\\.\\1-1", 2), 0u) << "an empty port";
+    EXPECT_EQ(GetDeviceConnectionDriverKey("\\\\.\\1-1", 9), 0u);
+    EXPECT_EQ(GetDeviceConnectionDriverKey("\\\\.\\7-1", 1), 0u);
+    EXPECT_EQ(GetDeviceConnectionDriverKey(nullptr, 1), 0u);
 }
 
 }  // namespace

@@ -430,6 +430,40 @@ TEST_F(VendorProtocolTest, DirectRoadDataOutFollowsBlockByteZeroNotTheDirection)
     EXPECT_EQ(Bytes(vx().psid(), vx().psid() + 512), psid);
 }
 
+// Block byte 0 alone decides the direct road's data phase: a data-out block
+// hands its data to the controller whatever direction the caller named, on
+// both ATA roads.
+TEST_F(VendorProtocolTest, DirectRoadSendsTheDataOfADataOutBlockWhateverTheDirection) {
+    for (TransportMode mode : {kTransportScsi, kTransportAta}) {
+        for (int direction : {kVendorWriteData, kVendorReadData, kVendorNoData, -1}) {
+            SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " direction " << direction);
+            StartIn(VxFwState::kIsp);
+            SettingFlags.Vavira = 1;
+            const uint8_t block[16] = {0xF1, 0xCC, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+            Bytes psid = Pattern(512, static_cast<uint8_t>(0x40 + direction));
+            CmdStatus status;
+            ASSERT_EQ(
+                VRX_VDR_CMD(&status, handle_, block, 16, psid.data(), 512, 30, direction, mode), 1);
+            std::vector<sim::CommandRecord> log = Log();
+            ASSERT_EQ(log.size(), 2u);
+            EXPECT_TRUE(IsWrite(log[1]));
+            EXPECT_EQ(log[1].dataLength, 512u);
+            EXPECT_EQ(Bytes(vx().psid(), vx().psid() + 512), psid);
+        }
+    }
+    // Data that no sector count carries is refused before the block goes out.
+    StartIn(VxFwState::kIsp);
+    SettingFlags.Vavira = 1;
+    const uint8_t block[16] = {0xF1, 0xCC};
+    Bytes odd(700, 0x11);
+    CmdStatus status;
+    EXPECT_EQ(VRX_VDR_CMD(&status, handle_, block, 16, odd.data(), 700, 30, kVendorNoData,
+                          kTransportScsi),
+              0);
+    EXPECT_EQ(ErrorOf(status), 87u);
+    EXPECT_TRUE(Log().empty());
+}
+
 TEST_F(VendorProtocolTest, DirectRoadReportsTheOutcomeOfBothCommands) {
     struct Case {
         const char* name;
