@@ -16,7 +16,7 @@ namespace {
 
 using runpage::RunPageTest;
 
-class PageControlsTest : public RunPageTest {
+class PageTipsAndNoticesTest : public RunPageTest {
   protected:
     void SetUp() override {
         RunPageTest::SetUp();
@@ -41,7 +41,7 @@ class PageControlsTest : public RunPageTest {
 
 // Resting on a tile tells the operator what its caption means, before a
 // scan and after one.
-TEST_F(PageControlsTest, EveryPortTileExplainsItsCaption) {
+TEST_F(PageTipsAndNoticesTest, EveryPortTileExplainsItsCaption) {
     const QString legend =
         "N: no drive   <size> M: ready, its capacity   Init: running   O: passed   X: failed";
     for (int port : {1, 7, 16}) EXPECT_EQ(TipOf(port), legend) << port;
@@ -55,7 +55,7 @@ TEST_F(PageControlsTest, EveryPortTileExplainsItsCaption) {
 // The page's two notices share the label beside the run-time box; each is
 // red bold Verdana in its own size, over the page's background, with room
 // for its text.
-TEST_F(PageControlsTest, BetaAndB16NoticesShowInTheirSizes) {
+TEST_F(PageTipsAndNoticesTest, BetaAndB16NoticesShowInTheirSizes) {
     auto* label = page_->control<controls::CColorLabel>(tp::IDC_BETA);
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(label->isHidden()) << "nothing shows a notice at start-up";
@@ -91,7 +91,7 @@ TEST_F(PageControlsTest, BetaAndB16NoticesShowInTheirSizes) {
 }
 
 // A notice asked for by a run's thread reaches the label on the page's thread.
-TEST_F(PageControlsTest, ANoticeFromAWorkerThreadArrives) {
+TEST_F(PageTipsAndNoticesTest, ANoticeFromAWorkerThreadArrives) {
     std::thread worker([this] { ShowB16Warning(*page_); });
     worker.join();
     auto* label = page_->control<controls::CColorLabel>(tp::IDC_BETA);
