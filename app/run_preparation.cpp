@@ -80,7 +80,7 @@ int LoadRunSettings(CTestPageDlg& page) {
     PageRunSettings& s = page.RunState().prep.settings;
     TestPageRunSettings& run = page.RunSettings();
 
-    s.TIMEOUT = ReadInt("TEST", "TIMEOUT", 1, file);
+    s.TIMEOUT = ReadInt("TEST", "TIMEOUT", kDefaultRunTimeoutSeconds, file);
     platform::GetPrivateProfileString("TEST", "MODELSTRING", "SSD DISK", s.MODELSTRING,
                                       sizeof s.MODELSTRING, file.c_str());
     s.PRETEST = ReadInt("TEST", "PRETEST", 1, file);
@@ -408,8 +408,12 @@ void OnButtonQcStart(CTestPageDlg& page) {
     }
     page.BuildConfigPath();
     const std::string file = page.ConfigPath();
+    if (const auto missing = MissingRunKeys(file); !missing.empty()) {
+        ui::MessageBox(MissingRunKeysText(file, missing), "ERROR");
+        return;
+    }
     PageRunSettings& s = prep.settings;
-    s.TIMEOUT = ReadInt("TEST", "TIMEOUT", 1, file);
+    s.TIMEOUT = ReadInt("TEST", "TIMEOUT", kDefaultRunTimeoutSeconds, file);
     platform::GetPrivateProfileString("TEST", "MODELSTRING", "SSD DISK", s.MODELSTRING,
                                       sizeof s.MODELSTRING, file.c_str());
     s.PRETEST_OPTION = ReadInt("TEST", "PRETEST_OPTION", 0, file);

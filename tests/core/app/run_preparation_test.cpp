@@ -56,7 +56,8 @@ TEST_F(PrepTest, RunSettingsTakeTheirDefaultsFromAnEmptyConfiguration) {
     Prep().settings.TIMEOUT = 77;
     ASSERT_EQ(LoadRunSettings(*page_), 1);
     const PageRunSettings& s = Prep().settings;
-    EXPECT_EQ(s.TIMEOUT, 1);
+    // The production configuration's own default: a run of ten minutes.
+    EXPECT_EQ(s.TIMEOUT, 600);
     EXPECT_STREQ(s.MODELSTRING, "SSD DISK");
     EXPECT_EQ(s.PRETEST, 1);
     EXPECT_EQ(s.DOWNLOADISP, 1);
