@@ -417,6 +417,32 @@ TEST_F(PrepTest, QcStartChecksTheImagesThenRunsAndASecondPressStopsIt) {
     EXPECT_FALSE(page_->RunState().runEndTime.empty());
 }
 
+// The QC button refuses a configuration that lacks a key a run needs as
+// Start does, before it would blame WWN.ini for a WWN16 the file never set.
+TEST_F(PrepTest, QcStartRefusesAConfigurationLackingARunKey) {
+    UseConfig("FullProduction");
+    for (const char* name : {"Shim7093.bin", "MP7093.bin", "ISP7093.bin"})
+        dir_.write(std::string("CSS/") + name, "image");
+    ASSERT_EQ(
+        platform::WritePrivateProfileString("CID", "WWN16", nullptr, page_->ConfigPath().c_str()),
+        1);
+    OnButtonQcStart(*page_);
+    ASSERT_EQ(NewShown().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(NewShown()[0].text,
+              "Config\\FullProduction.ini lacks [CID] WWN16, which a run needs");
+    EXPECT_EQ(NewShown()[0].caption, "ERROR");
+    EXPECT_FALSE(Prep().qcRunActive);
+    EXPECT_FALSE(page_->timerActive(tp::kTimerRunClock));
+
+    ClearBoxes();
+    ASSERT_EQ(platform::WritePrivateProfileString("CID", "WWN16", "1", page_->ConfigPath().c_str()),
+              1);
+    OnButtonQcStart(*page_);
+    ASSERT_EQ(NewShown().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(NewShown()[0].text, "Please Check the WWN.ini file!");
+    EXPECT_FALSE(Prep().qcRunActive);
+}
+
 // The page keeps handling events while a scan reads the drives; a QC press
 // then must not start ports on the half-filled tables of that scan.
 TEST_F(PrepTest, QcStartPressedDuringAScanStartsNothing) {
