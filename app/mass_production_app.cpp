@@ -64,12 +64,12 @@ std::string Joined(const std::vector<std::string>& parts) {
 // Whether the real path of name (its existing part) lies under the real
 // path of folder: a link inside the program folder may point anywhere.
 bool RealPathUnder(const std::string& name, const std::string& folder) {
-    std::error_code ec;
+    std::error_code realError, baseError;
     const std::filesystem::path real =
-        std::filesystem::weakly_canonical(platform::fs::MapPath(name), ec);
+        std::filesystem::weakly_canonical(platform::fs::MapPath(name), realError);
     const std::filesystem::path base =
-        std::filesystem::weakly_canonical(platform::fs::MapPath(folder), ec);
-    if (ec) return false;
+        std::filesystem::weakly_canonical(platform::fs::MapPath(folder), baseError);
+    if (realError || baseError) return false;
     const auto [baseEnd, realAt] =
         std::mismatch(base.begin(), base.end(), real.begin(), real.end());
     return baseEnd == base.end() && realAt != real.end();
