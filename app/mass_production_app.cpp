@@ -1,8 +1,10 @@
 #include "app/mass_production_app.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +18,9 @@
 #include "platform/fs.h"
 #include "platform/sysinfo.h"
 #include "platform/text.h"
+#include "settings/config_file.h"
 #include "settings/firmware_set.h"
+#include "settings/parameter_page.h"
 #include "settings/quorix_binding.h"
 #include "ui/prompter.h"
 #include "ui/qt_prompter.h"
@@ -26,21 +30,90 @@ namespace {
 
 std::function<void(CMassProductionDlg&)> g_afterStartHook;
 
-// Blank-separated tokens; a run of blanks is one separator.
-std::vector<std::string> SplitAtBlanks(const std::string& text) {
-    std::vector<std::string> tokens;
+// A name that does not start where it is put: a root, or a drive letter.
+bool AbsoluteName(const std::string& name) {
+    return !name.empty() &&
+           (name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos);
+}
+
+// The parts of a relative name ("a/b", "a\b"), with "." dropped and ".."
+// taking back the part before it; false when the name is empty or absolute
+// or climbs above where it starts.
+bool RelativeParts(const std::string& name, std::vector<std::string>& parts) {
+    parts.clear();
+    if (name.empty() || AbsoluteName(name)) return false;
     size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && text[at] == ' ') ++at;
-        if (at >= text.size()) break;
-        const size_t end = text.find(' ', at);
-        tokens.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        at = end == std::string::npos ? text.size() : end;
+    while (at <= name.size()) {
+        const size_t end = std::min(name.find_first_of("/\\", at), name.size());
+        const std::string part = name.substr(at, end - at);
+        if (part == "..") {
+            if (parts.empty()) return false;
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = end + 1;
     }
-    return tokens;
+    return true;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) text += "\\" + part;
+    return text;
+}
+
+// Whether the real path of name (its existing part) lies under the real
+// path of folder: a link inside the program folder may point anywhere.
+bool RealPathUnder(const std::string& name, const std::string& folder) {
+    std::error_code realError, baseError;
+    const std::filesystem::path real =
+        std::filesystem::weakly_canonical(platform::fs::MapPath(name), realError);
+    const std::filesystem::path base =
+        std::filesystem::weakly_canonical(platform::fs::MapPath(folder), baseError);
+    if (realError || baseError) return false;
+    const auto [baseEnd, realAt] =
+        std::mismatch(base.begin(), base.end(), real.begin(), real.end());
+    return baseEnd == base.end() && realAt != real.end();
 }
 
 }  // namespace
+
+std::vector<std::string> SplitCommandLine(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n') {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == '\'') {
+            // Everything up to the closing quote, as it stands.
+            const size_t end = std::min(text.find('\'', i + 1), text.size());
+            word.append(text, i + 1, end - i - 1);
+            i = end;
+        } else if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\' && i + 1 < text.size() &&
+                    std::strchr("\"\\$`", text[i + 1]) != nullptr) {
+                    ++i;
+                }
+                word += text[i];
+            }
+        } else if (c == '\\' && i + 1 < text.size()) {
+            word += text[++i];
+        } else {
+            word += c;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
 
 int IsConfigFileExist(const std::string& fileName) {
     const std::string path = platform::fs::ProgramFolder() + "\\Config\\" + fileName;
@@ -69,26 +142,54 @@ int CopyFwBinFiles(const std::string& outputFolder) {
 }
 
 int GenerateFwBinFromConfig(const std::string& commandLine) {
+    return GenerateFwBinFromConfig(SplitCommandLine(commandLine));
+}
+
+int GenerateFwBinFromConfig(const std::vector<std::string>& args) {
     std::printf("Hello to Generate FW Bin\n");
     std::fflush(stdout);
     g_CommandLineMode = 1;
 
-    const std::vector<std::string> tokens = SplitAtBlanks(commandLine);
-    const std::string outputFolder = tokens.empty() ? std::string() : tokens[0];
-    if (tokens.size() < 2) {
+    const std::string outputFolder = args.empty() ? std::string() : args[0];
+    if (args.size() < 2) {
         std::fprintf(stderr, "Error!There is no configuration file name after the output folder\n");
         return 0;
     }
-    const std::string configFile = tokens[1];
-    if (!IsConfigFileExist(configFile)) {
+    const std::string configFile = args[1];
+    const std::string folder = platform::fs::ProgramFolder();
+    // Both names stay inside the program folder: the output folder below
+    // it, the configuration in its Config folder.
+    std::vector<std::string> outputParts, configParts;
+    if (!RelativeParts(outputFolder, outputParts) || outputParts.empty() ||
+        !RealPathUnder(folder + Joined(outputParts), folder)) {
+        std::fprintf(stderr,
+                     "Error!The output folder %s is not a folder under the program folder\n",
+                     outputFolder.c_str());
+        return 0;
+    }
+    if (AbsoluteName(configFile) || !RelativeParts("Config/" + configFile, configParts) ||
+        configParts.size() < 2 || configParts[0] != "Config" ||
+        !RealPathUnder(folder + Joined(configParts), folder + "\\Config")) {
+        std::fprintf(stderr, "Error!The configuration file %s is not in ./Config\n",
+                     configFile.c_str());
+        return 0;
+    }
+    const std::string configName = Joined(configParts).substr(std::strlen("\\Config\\"));
+    if (!IsConfigFileExist(configName)) {
         std::fprintf(stderr, "Error!There is no %s file in ./Config\n", configFile.c_str());
         return 0;
     }
+    // A configuration the window would refuse to run is not built here either.
+    const std::string configPath = folder + "\\Config\\" + configName;
+    if (const auto missing = MissingRunKeys(configPath); !missing.empty()) {
+        std::fprintf(stderr, "Error!%s\n", MissingRunKeysText(configPath, missing).c_str());
+        return 0;
+    }
 
-    const std::string folder = platform::fs::ProgramFolder();
-    const std::string outputPath = folder + "\\" + outputFolder;
-    // One level, as asked; a folder that cannot be made shows up at the copy.
-    if (!platform::fs::IsDirectory(outputPath)) platform::fs::CreateDirectory(outputPath);
+    const std::string output = Joined(outputParts).substr(1);
+    const std::string outputPath = folder + "\\" + output;
+    // A folder that cannot be made shows up at the copy.
+    if (!platform::fs::IsDirectory(outputPath)) platform::fs::CreateDirectories(outputPath);
 
     // The build signs the ISP image and makes the SK map: it needs Quorix
     // bound and the factory key read, which the window's start-up would do.
@@ -106,12 +207,20 @@ int GenerateFwBinFromConfig(const std::string& commandLine) {
     // this build makes the same set as the window's.
     LoadTestPageSetting((folder + "\\VUV_IR\\Setting.set").c_str());
 
+    // The flash is the one the configuration was saved with (its FLASHNAME
+    // and FLASHDBINFO), whatever the database holds today.
     FirmwareSetConfig config;
-    const std::string configName =
-        configFile.size() > 4 && platform::EndsWithNoCase(configFile, ".ini")
-            ? configFile.substr(0, configFile.size() - 4)
-            : configFile;
-    int built = LoadFirmwareSetConfig(configName, config);
+    const std::string baseName = platform::EndsWithNoCase(configName, ".ini")
+                                     ? configName.substr(0, configName.size() - 4)
+                                     : configName;
+    int built = 0;
+    {
+        CParameterPage page(false);
+        if (page.LoadFlashConfig(configName) >= 0 && LoadFirmwareSetOptions(baseName, config)) {
+            SetFirmwareSetFlash(config, page.Record(), page.Record().Name(), page.FlashDBInfo());
+            built = 1;
+        }
+    }
     if (built) {
         FirmwareSetBuilder builder(config);
         built = builder.GenerateCSSFiles();
@@ -124,7 +233,7 @@ int GenerateFwBinFromConfig(const std::string& commandLine) {
                      configFile.c_str());
         return 0;
     }
-    return CopyFwBinFiles(outputFolder);
+    return CopyFwBinFiles(output);
 }
 
 uint32_t BuildPortResultMask() {
@@ -154,16 +263,22 @@ std::string UsageText(const char* programName) {
         "Without arguments: the production window.\n"
         "\n"
         "With arguments: builds the firmware set of the configuration CONFIG_FILE (a file\n"
-        "in the Config folder, named with its extension, e.g. FullProduction.ini) into\n"
-        "the CSS folder and copies Shim7093.bin, MP7093.bin, ISP7093.bin and\n"
-        "SelfTest7093.bin into OUTPUT_FOLDER (a folder under the program folder, made\n"
-        "when missing). Exit status 0 when all four images were copied, 1 otherwise.\n"
+        "in the Config folder, named with its extension, e.g. FullProduction.ini) for the\n"
+        "flash it was saved with into the CSS folder and copies Shim7093.bin, MP7093.bin,\n"
+        "ISP7093.bin and SelfTest7093.bin into OUTPUT_FOLDER (a folder below the program\n"
+        "folder, made when missing). Quote a name that holds blanks; a name that leads\n"
+        "out of its folder is refused. Exit status 0 when all four images were copied,\n"
+        "1 otherwise.\n"
         "\n"
         "The program folder is the executable's folder, or MASTREL_HOME when set.\n";
     return text;
 }
 
 int CMassProductionApp::InitInstance(const std::string& commandLine) {
+    return InitInstance(SplitCommandLine(commandLine));
+}
+
+int CMassProductionApp::InitInstance(const std::vector<std::string>& args) {
     g_CommandLineMode = 0;
     // Held to the end of either road: a second program on this folder would
     // hand out the same serial numbers and write into the same reports.
@@ -172,8 +287,8 @@ int CMassProductionApp::InitInstance(const std::string& commandLine) {
         failed_ = true;
         return 0;
     }
-    if (!SplitAtBlanks(commandLine).empty()) {
-        failed_ = GenerateFwBinFromConfig(commandLine) == 0;
+    if (!args.empty()) {
+        failed_ = GenerateFwBinFromConfig(args) == 0;
         return 0;
     }
     SetToolStartTime(platform::sysinfo::LocalTime());
@@ -191,18 +306,19 @@ uint32_t CMassProductionApp::ExitInstance() const {
 }
 
 int CMassProductionApp::Run(int argc, char** argv, bool (*installDrives)()) {
-    std::string commandLine;
+    // The arguments as the shell passed them: a quoted name with blanks is
+    // one argument.
+    std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(UsageText(argv[0]).c_str(), stdout);
             return 0;
         }
-        if (!commandLine.empty()) commandLine += ' ';
-        commandLine += arg;
+        args.push_back(arg);
     }
-    if (!SplitAtBlanks(commandLine).empty()) {
-        InitInstance(commandLine);
+    if (!args.empty()) {
+        InitInstance(args);
         return ExitStatusForMask(ExitInstance());
     }
 
@@ -213,7 +329,7 @@ int CMassProductionApp::Run(int argc, char** argv, bool (*installDrives)()) {
     const std::string settingFile = platform::fs::ProgramFolder() + "\\VUV_IR\\Setting.set";
     ui::SetNobodyAtScreen(
         NobodyAnswersBoxes(QGuiApplication::platformName().toStdString(), settingFile.c_str()));
-    InitInstance(std::string());
+    InitInstance(std::vector<std::string>());
     // The window that showed a lost report row may already be gone (FinishClose):
     // say it where the caller of an unattended run looks.
     if (const uint32_t lost = ReportWriteFailures()) {

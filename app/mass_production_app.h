@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class CMassProductionDlg;
 
@@ -24,10 +25,21 @@ int IsConfigFileExist(const std::string& fileName);
 // first failure (the rest are not copied), after its line on standard error.
 int CopyFwBinFiles(const std::string& outputFolder);
 
-// `GenerateFwBinFromConfig`: the command-line road. commandLine is what
-// follows the program name: the output folder and the configuration file name,
-// separated by blanks. 1 when the set was built and all four images copied;
-// 0 after a line on standard error saying why not.
+// The words of a command line as a POSIX shell splits them: blanks separate,
+// single quotes keep everything, double quotes keep all but \" \\ \$ \`, a
+// backslash outside quotes keeps the next character.
+std::vector<std::string> SplitCommandLine(const std::string& text);
+
+// `GenerateFwBinFromConfig`: the command-line road. args are the output
+// folder (a folder below the program folder, made when missing) and the
+// configuration file name (a file of the Config folder, with its
+// extension). The flash is the configuration's own [TEST] FLASHNAME and
+// FLASHDBINFO. 1 when the set was built and all four images copied; 0 after
+// a line on standard error saying why not: a name that leads out of its
+// folder, a configuration that is missing, lacks the keys a run needs or
+// whose flash line is malformed, a failed build or copy.
+int GenerateFwBinFromConfig(const std::vector<std::string>& args);
+// The same from what follows the program name, split by SplitCommandLine.
 int GenerateFwBinFromConfig(const std::string& commandLine);
 
 // `BuildPortResultMask`: 0x12345678 when no port ran (every step code 0 and
@@ -48,6 +60,7 @@ class CMassProductionApp {
   public:
     // `InitInstance`: takes the road the command line asks for. Always FALSE
     // (0), as the framework expects; the outcome is in ExitInstance.
+    int InitInstance(const std::vector<std::string>& args);
     int InitInstance(const std::string& commandLine);
     // `ExitInstance`: the process exit code. The failed-port mask when the
     // window ran with [OPTION] OpenMP, 0 after a normal window or a

@@ -92,7 +92,7 @@ int LoadRunSettings(CTestPageDlg& page) {
     PageRunSettings& s = page.RunState().prep.settings;
     TestPageRunSettings& run = page.RunSettings();
 
-    s.TIMEOUT = ReadInt("TEST", "TIMEOUT", 1, file);
+    s.TIMEOUT = ReadInt("TEST", "TIMEOUT", kDefaultRunTimeoutSeconds, file);
     platform::GetPrivateProfileString("TEST", "MODELSTRING", "SSD DISK", s.MODELSTRING,
                                       sizeof s.MODELSTRING, file.c_str());
     s.PRETEST = ReadInt("TEST", "PRETEST", 1, file);
@@ -416,6 +416,10 @@ void OnButtonQcStart(CTestPageDlg& page) {
         return;
     }
     if (!page.UseSelectedConfig()) return;
+    if (const auto missing = MissingRunKeys(page.ConfigPath()); !missing.empty()) {
+        ui::MessageBox(MissingRunKeysText(page.ConfigPath(), missing), "ERROR");
+        return;
+    }
     // The ports take every run setting from the page, as Start's do; the QC
     // check's settings whether or not the configuration's own run has a QC.
     if (!LoadRunSettings(page)) return;

@@ -20,7 +20,7 @@ struct ImageSlot {
 
 // The selected configuration's run settings, as LoadRunSettings reads them.
 struct PageRunSettings {
-    int32_t TIMEOUT = 1;
+    int32_t TIMEOUT = kDefaultRunTimeoutSeconds;
     char MODELSTRING[41] = {};
     int32_t PRETEST = 1;
     int32_t PRETEST_OPTION = 0;

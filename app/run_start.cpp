@@ -17,6 +17,7 @@
 #include "engine/wwn_builders.h"
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
+#include "settings/config_file.h"
 #include "settings/quorix_binding.h"
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
@@ -474,6 +475,11 @@ void OnBUTTONStart(CTestPageDlg& page) {
     }
     if (!ListChosen(page)) {
         PageBox("Please selected one List No. First");
+        return;
+    }
+    page.BuildConfigPath();
+    if (const auto missing = MissingRunKeys(page.ConfigPath()); !missing.empty()) {
+        PageBox(MissingRunKeysText(page.ConfigPath(), missing), "ERROR");
         return;
     }
     if (!(SettingFlags.Vavira ? GenerateFirmwareSet(page) : BuildFirmwareBin(page))) {

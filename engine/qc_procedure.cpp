@@ -20,15 +20,13 @@
 #include "engine/result_codes.h"
 #include "engine/steps.h"
 #include "engine/worker.h"
+#include "settings/cid_layout.h"
 
 namespace {
 
 constexpr uint32_t kPage0Bytes = 1024;
 constexpr uint32_t kPageBytes = 4096;
 constexpr uint32_t kIspVersionAt = 8;
-constexpr uint32_t kPsidAt = 53;
-constexpr uint32_t kMsidAt = 101;
-constexpr uint32_t kCidAt = 384;
 constexpr uint32_t kPretestOptionAt = 2642;
 constexpr uint32_t kFormFactorAt = 2644;
 constexpr size_t kSerialChars = 20;
@@ -84,14 +82,25 @@ bool WwnBytes(const char* text, size_t capacity, size_t digits, uint8_t out[16])
     return strnlen(text, capacity) == digits && WwnTextToBytes(text, capacity, out);
 }
 
+// The WWN the port's driver wrote into this drive's image (from its bar
+// code, its serial number or the SN changer), when it was given one.
+bool PortWwn(const VRXTest* test, uint8_t out[16]) {
+    const bool given = test->launchFlags[0] != 0 || test->launchFlags[1] != 0;
+    if (!given || SettingFlags.SkipWWN || test->wwnText[0] == '\0') return false;
+    return WwnTextToBytes(test->wwnText, sizeof test->wwnText, out);
+}
+
 int WwnCheck(VRXTest* test, const uint8_t* identify) {
     const CIDCheckRecord& cid = test->image.cidCheck;
     if (!cid.WWN && !cid.WWN16) return 1;
     uint8_t expected[16] = {};
     const size_t bytes = cid.WWN ? 8 : 16;
-    const bool parsed = cid.WWN
-                            ? WwnBytes(cid.WWNStr, sizeof cid.WWNStr, 16, expected)
-                            : WwnBytes(cid.WWN16StrBackup, sizeof cid.WWN16StrBackup, 32, expected);
+    // A drive given a WWN of its own is judged by that one, not by the
+    // configuration's, which its image no longer carries.
+    const bool parsed =
+        PortWwn(test, expected) ||
+        (cid.WWN ? WwnBytes(cid.WWNStr, sizeof cid.WWNStr, 16, expected)
+                 : WwnBytes(cid.WWN16StrBackup, sizeof cid.WWN16StrBackup, 32, expected));
     if (!parsed) {
         PortLog(test, "[DoQCProcedure]: the configured WWN is no hexadecimal WWN\r\n");
         return StepFail(test, kErrWwn);
@@ -112,12 +121,6 @@ int WwnCheck(VRXTest* test, const uint8_t* identify) {
 template <size_t N>
 int32_t TableValue(const int32_t (&table)[N], int32_t index) {
     return index >= 0 && static_cast<size_t>(index) < N ? table[index] : -1;
-}
-
-int EarlyThreshold(int32_t setting) {
-    if (setting == 0) return 0;
-    if (setting == 1) return 255;
-    return setting - 1;
 }
 
 }  // namespace
@@ -155,10 +158,10 @@ int QCCheckItems(VRXTest* test) {
     if (!ReadFlashIdReply(test, &status, reply, kErrReadFlashId)) return 0;
     std::vector<uint8_t> page(kPageBytes);
     if (!ReadSystemBlockPage(test, &status, reply, page.data(), kPageBytes)) return 0;
-    const uint8_t* c = page.data() + kCidAt;
+    const uint8_t* p = page.data();
     const CIDCheckRecord& s = test->image.cidCheck;
     const SettingFlagsRecord& o = SettingFlags;
-    auto bit = [&](int n, int b) { return (c[n] >> b & 1) != 0; };
+    auto bit = [&](cid::Bit b) { return cid::Get(p, b); };
     auto fail = [&](int detail) {
         PortLogF(test, "[QCCheckItems]: CID Mismatch %d\r\n", detail);
         test->errorCode = kErrCidMismatch;
@@ -169,92 +172,98 @@ int QCCheckItems(VRXTest* test) {
     struct FlagItem {
         int detail;
         int32_t setting;
-        int byte;
-        int bitIndex;
+        cid::Bit field;
     };
     auto flags = [&](std::initializer_list<FlagItem> items) {
         for (const FlagItem& item : items) {
-            if ((item.setting != 0) != bit(item.byte, item.bitIndex)) return item.detail;
+            if ((item.setting != 0) != bit(item.field)) return item.detail;
         }
         return 0;
     };
-    if (int d = flags({{2, s.ENNCQ, 0, 1},
-                       {3, s.PROGRAMFAILHANDLE, 0, 2},
-                       {4, s.ENEARLYMOVERETIRE, 0, 4},
-                       {10, s.ENUNC, 1, 2},
-                       {11, s.STANDBY, 1, 3},
-                       {12, s.DIPM, 1, 4},
-                       {13, s.HIPM, 1, 5},
-                       {14, s.FwPartialToSlumber, 1, 6},
-                       {17, s.OutputUART, 2, 0}})) {
+    if (int d = flags({{2, s.ENNCQ, cid::kNcq},
+                       {3, s.PROGRAMFAILHANDLE, cid::kProgramFailHandle},
+                       {4, s.ENEARLYMOVERETIRE, cid::kEarlyMoveRetire},
+                       {10, s.ENUNC, cid::kReturnUnc},
+                       {11, s.STANDBY, cid::kStandby},
+                       {12, s.DIPM, cid::kDipm},
+                       {13, s.HIPM, cid::kHipm},
+                       {14, s.FwPartialToSlumber, cid::kPartialToSlumber},
+                       {17, s.OutputUART, cid::kOutputUart}})) {
         return fail(d);
     }
-    static constexpr int32_t kSataSpeedBits[] = {1, 2, 0};
-    const int32_t speed = TableValue(kSataSpeedBits, s.MaxSATAspeed);
-    if (speed >= 0 && (c[2] >> 2 & 3) != speed) return fail(18);
-    if (o.ShowIgnoreEraseFailStatus && (s.IgnoreEraseFailStatus != 0) != bit(2, 7)) {
+    const int32_t speed = cid::MaxSataSpeedCode(s.MaxSATAspeed);
+    if (speed >= 0 && (p[cid::kMaxSataSpeedAt] >> cid::kMaxSataSpeedShift & 3) != speed) {
+        return fail(18);
+    }
+    if (o.ShowIgnoreEraseFailStatus &&
+        (s.IgnoreEraseFailStatus != 0) != bit(cid::kIgnoreEraseFail)) {
         return fail(24);
     }
-    if ((s.EnATAWriteCache != 0) != bit(7, 4)) return fail(57);
+    if ((s.EnATAWriteCache != 0) != bit(cid::kAtaWriteCache)) return fail(57);
     const bool thermal =
         (o.ShowThermalStage || o.EnableBasicThermalThrottle) && s.EnThermalThrottling != 0;
-    if (thermal && s.ThermalThrottlingStage1 != c[13]) return fail(84);
+    if (thermal && s.ThermalThrottlingStage1 != p[cid::kThermalStage1At]) return fail(84);
     if (thermal && o.ShowThermalStage) {
-        if (s.ThermalThrottlingStage2 != c[14]) return fail(85);
-        if (s.ThermalThrottlingStage3 != c[39]) return fail(220);
+        if (s.ThermalThrottlingStage2 != p[cid::kThermalStage2At]) return fail(85);
+        if (s.ThermalThrottlingStage3 != p[cid::kThermalStage3At]) return fail(220);
     }
-    if (o.ShowNandPECycle && s.NandPECycle != c[16] + 256 * c[17]) return fail(87);
+    if (o.ShowNandPECycle && s.NandPECycle != Le16(p + cid::kNandPeCycleAt)) return fail(87);
     if (s.TCG) {
-        if (int d = flags({{98, s.Pyrite, 35, 6}, {99, s.Opalite, 35, 7}})) return fail(d);
+        if (int d = flags({{98, s.Pyrite, cid::kPyrite}, {99, s.Opalite, cid::kOpalite}})) {
+            return fail(d);
+        }
     }
     const bool psidGiven = test->launchFlags[3] != 0;
     if (psidGiven) {
-        if (!bit(36, 3)) return fail(103);
-        if (!bit(36, 4)) return fail(104);
+        if (!bit(cid::kAes)) return fail(103);
+        if (!bit(cid::kTcg)) return fail(104);
     } else {
-        if ((s.AES != 0) != bit(36, 3)) return fail(103);
-        if (s.AES && (s.TCG != 0) != bit(36, 4)) return fail(104);
+        if ((s.AES != 0) != bit(cid::kAes)) return fail(103);
+        if (s.AES && (s.TCG != 0) != bit(cid::kTcg)) return fail(104);
     }
-    if (s.TCG && (s.IEEE1667 != 0) != bit(36, 5)) return fail(105);
+    if (s.TCG && (s.IEEE1667 != 0) != bit(cid::kIeee1667)) return fail(105);
     const bool opal = s.TCG || s.Pyrite || s.Opalite;
     if (!psidGiven && opal) {
         uint8_t psid[32] = {};
         std::memcpy(psid, s.PSID, strnlen(s.PSID, sizeof psid));
-        if (std::memcmp(psid, page.data() + kPsidAt, sizeof psid) != 0) {
+        if (std::memcmp(psid, p + cid::kPsidAt, sizeof psid) != 0) {
             return StepFail(test, kErrPsid);
         }
     }
     if (!test->msidGiven && opal) {
         uint8_t msid[16] = {};
         std::memcpy(msid, s.MSID, strnlen(s.MSID, sizeof msid));
-        if (std::memcmp(msid, page.data() + kMsidAt, sizeof msid) != 0) {
+        if (std::memcmp(msid, p + cid::kMsidAt, sizeof msid) != 0) {
             return StepFail(test, kErrMsid);
         }
     }
-    if (int d = flags({{106, s.EnDarararezATASecurity, 36, 6},
-                       {107, s.EnableSMART, 36, 7},
-                       {115, s.HwWriteProtect, 38, 7}})) {
+    if (int d = flags({{106, s.EnDarararezATASecurity, cid::kAtaSecurity},
+                       {107, s.EnableSMART, cid::kSmart},
+                       {115, s.HwWriteProtect, cid::kHwWriteProtect}})) {
         return fail(d);
     }
-    if (o.ShowOutputDriveStrength && s.ODS_VALUE != 255 && s.ODS_VALUE != c[40]) return fail(116);
+    if (o.ShowOutputDriveStrength && s.ODS_VALUE != 255 &&
+        s.ODS_VALUE != p[cid::kOutputDriveStrengthAt]) {
+        return fail(116);
+    }
     if (s.ENEARLYMOVERETIRE) {
         // Both thresholds are read; the first that differs names the fault.
-        const bool moveOk = EarlyThreshold(s.EarlyMoveTH) == c[42];
-        const bool retireOk = EarlyThreshold(s.EarlyRetireTH) == c[43];
+        const bool moveOk = cid::EarlyThresholdByte(s.EarlyMoveTH) == p[cid::kEarlyMoveThAt];
+        const bool retireOk = cid::EarlyThresholdByte(s.EarlyRetireTH) == p[cid::kEarlyRetireThAt];
         if (!moveOk) return fail(117);
         if (!retireOk) return fail(118);
     }
     const int32_t peak = s.SetPeakTemp == 255 ? s.MaxTemp54 : s.SetPeakTemp;
-    if (int d = flags({{138, s.FixDeviceTemperature, 74, 0},
-                       {142, peak, 74, 4},
-                       {143, s.DisableSmartC7, 74, 5},
-                       {144, s.SmartC7Be0, 74, 6}})) {
+    if (int d = flags({{138, s.FixDeviceTemperature, cid::kFixTemperature},
+                       {142, peak, cid::kPeakTemperature},
+                       {143, s.DisableSmartC7, cid::kSmartC7Off},
+                       {144, s.SmartC7Be0, cid::kSmartC7Be0}})) {
         return fail(d);
     }
     switch (s.FlashDDRSpeed) {
         case 0:
         case 2:
-            if (bit(74, 7) != (s.FlashDDRSpeed == 2)) return fail(145);
+            if (bit(cid::kFlashDdr400) != (s.FlashDDRSpeed == 2)) return fail(145);
             break;
         case 1:
         case 3:
@@ -262,59 +271,66 @@ int QCCheckItems(VRXTest* test) {
         case 5:
         case 6:
         case 7:
-            if (!bit(109, s.FlashDDRSpeed)) return fail(209);
+            if (!(p[cid::kFlashDdrRateAt] >> s.FlashDDRSpeed & 1)) return fail(209);
             break;
         case 8:
-            if (!bit(96, 7)) return fail(221);
+            if (!bit(cid::kFlashDdr500)) return fail(221);
             break;
         default:
             break;  // no speed of the list: nothing to compare
     }
-    if (int d = flags({{150, s.SCT, 76, 3}, {151, s.PHYEvent, 76, 4}})) return fail(d);
-    const bool wwnSet = s.WWN || s.WWN16;
-    if (bit(76, 6) ? !(wwnSet || test->launchFlags[0]) : wwnSet) return fail(153);
-    if (int d = flags({{155, s.SupportDEVSLP, 77, 0},
-                       {156, s.DisableSmartTemp, 77, 1},
-                       {157, s.ToggleDASP, 77, 2},
-                       {158, s.DisableSSC, 77, 3},
-                       {161, s.FlushDRAM, 77, 6},
-                       {162, s.DevSlpNoSlb, 77, 7}})) {
+    if (int d = flags({{150, s.SCT, cid::kSct}, {151, s.PHYEvent, cid::kPhyEvent}})) {
         return fail(d);
     }
-    if (s.ReadRetryIteration != c[78]) return fail(163);
-    if (s.SmartVendorID != c[79]) return fail(164);
+    const bool wwnSet = s.WWN || s.WWN16;
+    if (bit(cid::kWwn) ? !(wwnSet || test->launchFlags[0]) : wwnSet) return fail(153);
+    if (int d = flags({{155, s.SupportDEVSLP, cid::kDevSlp},
+                       {156, s.DisableSmartTemp, cid::kSmartTemperatureOff},
+                       {157, s.ToggleDASP, cid::kToggleDasp},
+                       {158, s.DisableSSC, cid::kSscOff},
+                       {161, s.FlushDRAM, cid::kFlushDram},
+                       {162, s.DevSlpNoSlb, cid::kDevSlpNoSlumber}})) {
+        return fail(d);
+    }
+    if (s.ReadRetryIteration != p[cid::kReadRetryAt]) return fail(163);
+    if (s.SmartVendorID != p[cid::kSmartVendorIdAt]) return fail(164);
     if (o.ShowSataSignalAdjustment) {
         const int32_t signal[6] = {s.SataTxPreEmphasisGen1, s.SataTxPreEmphasisGen2,
                                    s.SataTxPreEmphasisGen3, s.SataTxAmplitudeGen1,
                                    s.SataTxAmplitudeGen2,   s.SataTxAmplitudeGen3};
         for (int i = 0; i < 6; ++i) {
-            if (signal[i] != c[80 + i]) return fail(165 + i);
+            if (signal[i] != p[cid::kTxPreEmphasisAt + i]) return fail(165 + i);
         }
     }
-    if (s.ENEARLYMOVERETIRE && s.EarlyRetirePE != c[93] + 256 * c[94]) return fail(178);
-    if (o.ShowSataSignalAdjustment && s.SataRxEqualizer != c[95]) return fail(179);
-    if (o.ShowTMP102 && (s.TMP102 != 0) != bit(96, 2)) return fail(182);
-    if (int d = flags({{192, s.EnableODTandDiffClock, 99, 2},
-                       {193, s.ForceIMSetFeature, 99, 4},
-                       {197, s.RDTLedLowActive, 99, 6}})) {
+    if (s.ENEARLYMOVERETIRE && s.EarlyRetirePE != Le16(p + cid::kEarlyRetirePeAt)) {
+        return fail(178);
+    }
+    if (o.ShowSataSignalAdjustment && s.SataRxEqualizer != p[cid::kRxEqualizerAt]) {
+        return fail(179);
+    }
+    if (o.ShowTMP102 && (s.TMP102 != 0) != bit(cid::kTmp102)) return fail(182);
+    if (int d = flags({{192, s.EnableODTandDiffClock, cid::kOdtDiffClock},
+                       {193, s.ForceIMSetFeature, cid::kForceImSetFeature},
+                       {197, s.RDTLedLowActive, cid::kLedLowActive}})) {
         return fail(d);
     }
     if (o.IntelL06B) {
         const bool directWrite = o.ShowL06BDirectWrite ? s.DisableL06BDirectWrite != 0 : true;
-        if (directWrite != bit(99, 7)) return fail(196);
+        if (directWrite != bit(cid::kL06bDirectWriteOff)) return fail(196);
     }
     const int64_t adjust = s.AdjustTemperatureValue;
-    if (bit(106, 7) != (adjust < 0)) return fail(204);
-    if (std::llabs(adjust) != (c[106] & 0x7F)) return fail(205);
-    if (s.SSCRange != c[108]) return fail(208);
-    if (s.ExtendEraseInterval != c[110]) return fail(210);
-    if (int d = flags({{211, s.Smart5Be0, 111, 0},
-                       {212, s.SmartC4Be0, 111, 1},
-                       {213, s.SmartC3Be0, 111, 2}})) {
+    const uint8_t offset = p[cid::kTemperatureOffsetAt];
+    if ((offset >> 7 != 0) != (adjust < 0)) return fail(204);
+    if (std::llabs(adjust) != (offset & 0x7F)) return fail(205);
+    if (s.SSCRange != p[cid::kSscRangeAt]) return fail(208);
+    if (s.ExtendEraseInterval != p[cid::kExtendEraseAt]) return fail(210);
+    if (int d = flags({{211, s.Smart5Be0, cid::kSmart5Be0},
+                       {212, s.SmartC4Be0, cid::kSmartC4Be0},
+                       {213, s.SmartC3Be0, cid::kSmartC3Be0}})) {
         return fail(d);
     }
     if ((o.ShowThermalStage || o.EnableBasicThermalThrottle || o.ShowThermalThrottlingPolicy) &&
-        (s.EnThermalThrottling != 0) != bit(111, 7)) {
+        (s.EnThermalThrottling != 0) != bit(cid::kThermalThrottling)) {
         return fail(218);
     }
     return 1;

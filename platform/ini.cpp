@@ -480,6 +480,11 @@ std::optional<std::string> IniFile::Get(std::string_view section, std::string_vi
     return std::string(Unquote(line->Value()));
 }
 
+int IniFile::LineOf(std::string_view section, std::string_view key) const {
+    const Line* line = Find(section, key);
+    return line != nullptr ? static_cast<int>(line - lines_.data()) + 1 : 0;
+}
+
 std::string IniFile::GetString(std::string_view section, std::string_view key,
                                std::string_view def) const {
     const Line* line = Find(section, key);

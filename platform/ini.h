@@ -72,6 +72,9 @@ class IniFile {
     std::string GetString(std::string_view section, std::string_view key,
                           std::string_view def = {}) const;
     int32_t GetInt(std::string_view section, std::string_view key, int32_t def) const;
+    // The line (counted from 1) of the key that a read finds; 0 when none
+    // does. For messages that point at a value in the file.
+    int LineOf(std::string_view section, std::string_view key) const;
 
     // The edits of WritePrivateProfileString; names or a value that it would
     // refuse leave the text as it is.

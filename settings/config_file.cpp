@@ -107,7 +107,7 @@ constexpr uint16_t LengthOf() {
 // The loader's order. The [RDT], [Others] and three [TEST] keys behind
 // [OPTION] Vavira come straight after TIMEOUT, as the loader reads them.
 const std::vector<ConfigKey> kKeys = {
-    I("TEST", TIMEOUT, 600, Always, Always),
+    I("TEST", TIMEOUT, kDefaultRunTimeoutSeconds, Always, Always),
     I("Others", PublicKey, 0, On<&R::Vavira>, Never),
     T("CID", RollbackEpoch, "0000", On<&R::Vavira>, Never),
     I("TEST", PhyLossLevel, 9, On<&R::Vavira>, Never),
@@ -695,4 +695,31 @@ void ApplyRdtCorrections(ConfigOptions& options, const SettingFlagsRecord& flags
         options.RDTMT1LDPCClock = 16;
         options.RDTMT1DELTA = 5;
     }
+}
+
+std::vector<std::string> MissingRunKeys(std::string_view path) {
+    // The flash the set is built for and the drives are compared with, and
+    // where the drives' WWNs come from: the Test page and the set builder
+    // take different defaults for these, so a file without them would give
+    // a run that disagrees with the set it downloads.
+    static const std::pair<const char*, const char*> kNeeded[] = {
+        {"TEST", "FLASHNAME"}, {"TEST", "FLASHDBINFO"}, {"CID", "WWN16"}};
+    const platform::ini::IniFile file = platform::ini::IniFile::Load(path);
+    std::vector<std::string> missing;
+    for (const auto& [section, key] : kNeeded) {
+        if (TrimBlanks(file.GetString(section, key)).empty()) {
+            missing.push_back(std::string("[") + section + "] " + key);
+        }
+    }
+    return missing;
+}
+
+std::string MissingRunKeysText(const std::string& configPath,
+                               const std::vector<std::string>& missing) {
+    // The file as the user knows it: its name in the Config folder.
+    size_t at = configPath.rfind("\\Config\\");
+    at = at != std::string::npos ? at + 8 : configPath.find_last_of("\\/") + 1;
+    std::string text = "Config\\" + configPath.substr(at) + " lacks ";
+    for (size_t i = 0; i < missing.size(); ++i) text += (i ? ", " : "") + missing[i];
+    return text + ", which a run needs";
 }

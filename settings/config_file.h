@@ -17,6 +17,10 @@
 
 #include "app/shell_globals.h"
 
+// [TEST] TIMEOUT of a configuration that does not set it, in seconds: a
+// whole production run fits in it.
+inline constexpr int32_t kDefaultRunTimeoutSeconds = 600;
+
 // Room for the longest serial number (SNLEN 10 gives 20 characters).
 inline constexpr size_t kSerialBufferSize = 21;
 inline constexpr int32_t kMinSerialLength = 10;
@@ -348,3 +352,12 @@ std::vector<int32_t> FlashSpeedItemData(const SettingFlagsRecord& flags = Settin
 // The reliability-test corrections that follow a read of the [CID] RDT words
 // (also applied by the RDT Setting dialog).
 void ApplyRdtCorrections(ConfigOptions& options, const SettingFlagsRecord& flags = SettingFlags);
+
+// The keys of a configuration that a run needs and that the file lacks (or
+// holds empty), as "[SECTION] KEY"; empty when it has them all. A build or a
+// run refuses such a configuration with MissingRunKeysText.
+std::vector<std::string> MissingRunKeys(std::string_view path);
+// "Config\<file> lacks [TEST] FLASHNAME, ..., which a run needs" for the
+// configuration at configPath.
+std::string MissingRunKeysText(const std::string& configPath,
+                               const std::vector<std::string>& missing);

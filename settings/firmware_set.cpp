@@ -15,6 +15,8 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/text.h"
+#include "settings/cid_layout.h"
 #include "settings/linux_tool_packages.h"
 #include "settings/quorix_binding.h"
 #include "settings/settings_util.h"
@@ -215,6 +217,7 @@ CssBuildFlags LoadCssBuildFlags(const std::string& settingFile) {
         {"ShowFLASHODT", &F::ShowFLASHODT},
         {"ShowForceDramECC", &F::ShowForceDramECC},
         {"ShowGUID", &F::ShowGUID},
+        {"IntelL06B", &F::IntelL06B},
         {"ShowIgnoreEraseFailStatus", &F::ShowIgnoreEraseFailStatus},
         {"ShowManualFlashDriving", &F::ShowManualFlashDriving},
         {"ShowNandPECycle", &F::ShowNandPECycle},
@@ -224,6 +227,8 @@ CssBuildFlags LoadCssBuildFlags(const std::string& settingFile) {
         {"ShowSataSignalAdjustment", &F::ShowSataSignalAdjustment},
         {"ShowSetPeakTemp", &F::ShowSetPeakTemp},
         {"ShowSupportSCP", &F::ShowSupportSCP},
+        {"ShowL06BDirectWrite", &F::ShowL06BDirectWrite},
+        {"ShowTMP102", &F::ShowTMP102},
         {"ShowThermalStage", &F::ShowThermalStage},
         {"ShowThermalThrottlingPolicy", &F::ShowThermalThrottlingPolicy},
         {"ShowTranAdjMaxECC", &F::ShowTranAdjMaxECC},
@@ -262,8 +267,8 @@ bool LoadBuildOptions(FirmwareSetConfig& config, const SettingFlagsRecord& gates
 
 }  // namespace
 
-int LoadFirmwareSetConfig(const std::string& configName, FirmwareSetConfig& config,
-                          const SettingFlagsRecord& gates) {
+int LoadFirmwareSetOptions(const std::string& configName, FirmwareSetConfig& config,
+                           const SettingFlagsRecord& gates) {
     const std::string folder = platform::fs::ProgramFolder();
     config.configPath = FlashDatabase::ConfigPathFor(configName);
     if (!platform::fs::Exists(config.configPath)) {
@@ -276,6 +281,23 @@ int LoadFirmwareSetConfig(const std::string& configName, FirmwareSetConfig& conf
     // The command-line road marks the process; its SelfTest image gets the RDT bits.
     config.commandLine = g_CommandLineMode != 0;
     config.configSaved = true;
+    return 1;
+}
+
+void SetFirmwareSetFlash(FirmwareSetConfig& config, const FlashDBRecord& record,
+                         const std::string& flashName, const std::string& flashDbInfo) {
+    config.flashRecord = record;
+    std::memset(config.flashRecord.bytes, 0, kFlashNameSize);
+    std::memcpy(config.flashRecord.bytes, flashName.data(),
+                std::min(flashName.size(), kFlashNameSize - 1));
+    std::snprintf(config.flashName, sizeof config.flashName, "%s", flashName.c_str());
+    std::snprintf(config.flashDbInfo, sizeof config.flashDbInfo, "%s", flashDbInfo.c_str());
+    config.options.ODS_VALUE = OutputDriveStrengthValue(config);
+}
+
+int LoadFirmwareSetConfig(const std::string& configName, FirmwareSetConfig& config,
+                          const SettingFlagsRecord& gates) {
+    if (!LoadFirmwareSetOptions(configName, config, gates)) return 0;
 
     // The flash the configuration names, with its information line from the
     // database (a name the database lacks builds nothing).
@@ -293,13 +315,16 @@ int LoadFirmwareSetConfig(const std::string& configName, FirmwareSetConfig& conf
             Mapped(FlashDatabase::DefaultFlashSetPath()).c_str());
         return 0;
     }
-    config.flashRecord = FlashDBRecord{};
-    std::snprintf(reinterpret_cast<char*>(config.flashRecord.bytes), kFlashNameSize, "%s",
-                  flashName.c_str());
-    ParseFlashDBInfo(config.flashRecord, info.c_str(), 0);
-    std::snprintf(config.flashName, sizeof config.flashName, "%s", flashName.c_str());
-    std::snprintf(config.flashDbInfo, sizeof config.flashDbInfo, "%s", info.c_str());
-    config.options.ODS_VALUE = OutputDriveStrengthValue(config);
+    if (FlashDBLineProblem problem; !CheckFlashDBLine(info.c_str(), &problem)) {
+        ui::MessageBox(
+            FlashDBLineProblemText(flashName, flashSet.LineOf(section, flashName),
+                                   Mapped(FlashDatabase::DefaultFlashSetPath()), problem),
+            "ERROR");
+        return 0;
+    }
+    FlashDBRecord record;
+    ParseFlashDBInfo(record, info.c_str(), 0);
+    SetFirmwareSetFlash(config, record, flashName, info);
     return 1;
 }
 
@@ -521,20 +546,21 @@ FlashDBRecord TweakFlashRecord(const FirmwareSetConfig& config) {
     return r;
 }
 
-void BuildCIDStrings(const FirmwareSetConfig& config, uint8_t* cid) {
+void BuildCIDStrings(const FirmwareSetConfig& config, uint8_t* image) {
     const ConfigOptions& o = config.options;
     const CssBuildFlags& f = config.flags;
-    std::memcpy(cid + 53, o.PSID, 32);
-    std::memcpy(cid + 101, o.MSID, 16);
+    std::memcpy(image + cid::kPsidAt, o.PSID, 32);
+    std::memcpy(image + cid::kMsidAt, o.MSID, 16);
     if (f.VaviraUpdateOptionToBin) {
-        cid[163] = HexPairAt(o.RollbackEpoch, sizeof o.RollbackEpoch, 0);
-        cid[162] = HexPairAt(o.RollbackEpoch, sizeof o.RollbackEpoch, 2);
+        image[163] = HexPairAt(o.RollbackEpoch, sizeof o.RollbackEpoch, 0);
+        image[162] = HexPairAt(o.RollbackEpoch, sizeof o.RollbackEpoch, 2);
     }
-    PutSwappedText(cid + 192, o.VENDORSPECIFIC, 62);
-    PutSwappedText(cid + 268, o.SERIALBEGIN, 20, f.SNALIGNRIGHT);
-    PutSwappedText(cid + 296, o.MODELSTRING, 40);
-    if (!f.Vavira && o.FIRMWAREVERSION[0] != '\0') PutSwappedText(cid + 344, o.FIRMWAREVERSION, 8);
-    PutDiskType(o.DISKTYPE, cid + 352);
+    PutSwappedText(image + 192, o.VENDORSPECIFIC, 62);
+    PutSwappedText(image + 268, o.SERIALBEGIN, 20, f.SNALIGNRIGHT);
+    PutSwappedText(image + 296, o.MODELSTRING, 40);
+    if (!f.Vavira && o.FIRMWAREVERSION[0] != '\0')
+        PutSwappedText(image + 344, o.FIRMWAREVERSION, 8);
+    PutDiskType(o.DISKTYPE, image + 352);
 }
 
 namespace {
@@ -568,8 +594,9 @@ constexpr ByteField kWithoutVaviraBytes[] = {
     {443, &O::LTSTestTime},       {445, &O::RDTECCFailTH},      {446, &O::RDTEraseFailTH},
     {447, &O::RDTProgramFailTH},  {450, &O::RDTLoops},          {451, &O::RDTErrCntTH, 1},
     {491, &O::RDTSLCErrBitsTH, 1}};
-constexpr ByteField kAlwaysBytes[] = {
-    {435, &O::RDTSLCLoops}, {492, &O::SSCRange}, {494, &O::ExtendEraseInterval}};
+constexpr ByteField kAlwaysBytes[] = {{435, &O::RDTSLCLoops},
+                                      {cid::kSscRangeAt, &O::SSCRange},
+                                      {cid::kExtendEraseAt, &O::ExtendEraseInterval}};
 constexpr ByteField kAbsBytes[] = {
     {505, &O::LBAReadTH}, {506, &O::RemainingLifeTH}, {507, &O::ThermalTH, 60}};
 constexpr ByteField kVaviraRdtBytes[] = {
@@ -579,41 +606,71 @@ constexpr ByteField kVaviraRdtBytes[] = {
 
 // Flag bits: each set when its word is non-zero, cleared otherwise.
 struct BitField {
-    uint16_t at;
-    uint8_t bit;
+    cid::Bit bit;
     int32_t ConfigOptions::*word;
 };
 
 template <size_t N>
 void PutBitFields(uint8_t* c, const ConfigOptions& o, const BitField (&fields)[N]) {
-    for (const BitField& f : fields) SetBit(c[f.at], f.bit, o.*f.word != 0);
+    for (const BitField& f : fields) cid::Put(c, f.bit, o.*f.word != 0);
 }
 
-constexpr BitField kAlwaysBits[] = {{384, 1, &O::ENNCQ},
-                                    {384, 2, &O::PROGRAMFAILHANDLE},
-                                    {384, 4, &O::ENEARLYMOVERETIRE},
-                                    {422, 7, &O::HwWriteProtect},
-                                    {460, 3, &O::SCT},
-                                    {460, 4, &O::PHYEvent},
-                                    {461, 0, &O::SupportDEVSLP},
-                                    {461, 1, &O::DisableSmartTemp},
-                                    {461, 2, &O::ToggleDASP},
-                                    {461, 3, &O::DisableSSC},
-                                    {461, 6, &O::FlushDRAM},
-                                    {461, 7, &O::DevSlpNoSlb},
-                                    {495, 0, &O::Smart5Be0},
-                                    {495, 1, &O::SmartC4Be0},
-                                    {495, 2, &O::SmartC3Be0}};
+// The feature flags the firmware reads whatever the options of the tool
+// state file show: every one of them is checked by the QC procedure, so each
+// carries the configuration's word (0 where the page does not load it).
+constexpr BitField kAlwaysBits[] = {{cid::kNcq, &O::ENNCQ},
+                                    {cid::kProgramFailHandle, &O::PROGRAMFAILHANDLE},
+                                    {cid::kEarlyMoveRetire, &O::ENEARLYMOVERETIRE},
+                                    {cid::kReturnUnc, &O::ENUNC},
+                                    {cid::kStandby, &O::STANDBY},
+                                    {cid::kDipm, &O::DIPM},
+                                    {cid::kHipm, &O::HIPM},
+                                    {cid::kPartialToSlumber, &O::FwPartialToSlumber},
+                                    {cid::kOutputUart, &O::OutputUART},
+                                    {cid::kAtaWriteCache, &O::EnATAWriteCache},
+                                    {cid::kPyrite, &O::Pyrite},
+                                    {cid::kOpalite, &O::Opalite},
+                                    {cid::kAes, &O::AES},
+                                    {cid::kTcg, &O::TCG},
+                                    {cid::kIeee1667, &O::IEEE1667},
+                                    {cid::kAtaSecurity, &O::EnDarararezATASecurity},
+                                    {cid::kSmart, &O::EnableSMART},
+                                    {cid::kHwWriteProtect, &O::HwWriteProtect},
+                                    {cid::kFixTemperature, &O::FixDeviceTemperature},
+                                    {cid::kSmartC7Off, &O::DisableSmartC7},
+                                    {cid::kSmartC7Be0, &O::SmartC7Be0},
+                                    {cid::kSct, &O::SCT},
+                                    {cid::kPhyEvent, &O::PHYEvent},
+                                    {cid::kDevSlp, &O::SupportDEVSLP},
+                                    {cid::kSmartTemperatureOff, &O::DisableSmartTemp},
+                                    {cid::kToggleDasp, &O::ToggleDASP},
+                                    {cid::kSscOff, &O::DisableSSC},
+                                    {cid::kFlushDram, &O::FlushDRAM},
+                                    {cid::kDevSlpNoSlumber, &O::DevSlpNoSlb},
+                                    {cid::kOdtDiffClock, &O::EnableODTandDiffClock},
+                                    {cid::kForceImSetFeature, &O::ForceIMSetFeature},
+                                    {cid::kLedLowActive, &O::RDTLedLowActive},
+                                    {cid::kSmart5Be0, &O::Smart5Be0},
+                                    {cid::kSmartC4Be0, &O::SmartC4Be0},
+                                    {cid::kSmartC3Be0, &O::SmartC3Be0}};
 constexpr BitField kB27RdtBits[] = {
-    {421, 0, &O::RDTCacheProgramSLC}, {421, 1, &O::RDTCacheProgramTLC}, {425, 1, &O::RDTIOBusTest},
-    {425, 2, &O::RDTMode1},           {425, 3, &O::RDTMode2},           {425, 4, &O::RDTMode3},
-    {425, 5, &O::RDTMode4},           {425, 6, &O::RDTExtraReadVerify}};
-constexpr BitField kWithoutVaviraBits[] = {
-    {458, 1, &O::RDTAccessMethod}, {458, 2, &O::DoRDT}, {458, 3, &O::DoLTS}};
-constexpr BitField kSmartC7Bits[] = {{458, 5, &O::DisableSmartC7}, {458, 6, &O::SmartC7Be0}};
-constexpr BitField kSecurityBits[] = {{420, 6, &O::EnDarararezATASecurity},
-                                      {420, 7, &O::EnableSMART}};
-constexpr BitField kVaviraRdtBits[] = {{512, 0, &O::EnFullDieTest}, {512, 1, &O::EnSampling}};
+    {{421, 0}, &O::RDTCacheProgramSLC}, {{421, 1}, &O::RDTCacheProgramTLC},
+    {{425, 1}, &O::RDTIOBusTest},       {{425, 2}, &O::RDTMode1},
+    {{425, 3}, &O::RDTMode2},           {{425, 4}, &O::RDTMode3},
+    {{425, 5}, &O::RDTMode4},           {{425, 6}, &O::RDTExtraReadVerify}};
+constexpr BitField kWithoutVaviraBits[] = {{cid::kRdtAccessMethod, &O::RDTAccessMethod},
+                                           {cid::kDoRdt, &O::DoRDT},
+                                           {cid::kDoLts, &O::DoLTS}};
+constexpr BitField kVaviraRdtBits[] = {{{512, 0}, &O::EnFullDieTest}, {{512, 1}, &O::EnSampling}};
+
+// The flash interface speed: DDR-400 is the firmware's default bit, DDR-500
+// a bit of its own, every other speed of the list a bit of the rate byte.
+void PutFlashSpeed(uint8_t* c, int32_t speed) {
+    cid::Put(c, cid::kFlashDdr400, speed == 2);
+    cid::Put(c, cid::kFlashDdr500, speed == 8);
+    const bool rateBit = speed == 1 || (speed >= 3 && speed <= 7);
+    c[cid::kFlashDdrRateAt] = rateBit ? static_cast<uint8_t>(1u << speed) : 0;
+}
 
 }  // namespace
 
@@ -624,15 +681,34 @@ void BuildCIDSettings(const FirmwareSetConfig& config, uint8_t* c) {
 
     PutBitFields(c, o, kAlwaysBits);
     PutByteFields(c, o, kAlwaysBytes);
+    if (const int32_t code = cid::MaxSataSpeedCode(o.MaxSATAspeed); code >= 0) {
+        const uint8_t mask = static_cast<uint8_t>(3u << cid::kMaxSataSpeedShift);
+        c[cid::kMaxSataSpeedAt] = static_cast<uint8_t>((c[cid::kMaxSataSpeedAt] & ~mask) |
+                                                       (code << cid::kMaxSataSpeedShift));
+    }
+    if (f.ShowIgnoreEraseFailStatus) cid::Put(c, cid::kIgnoreEraseFail, o.IgnoreEraseFailStatus);
+    // A SetPeakTemp the configuration does not hold (255) is no peak setting.
+    cid::Put(c, cid::kPeakTemperature, o.SetPeakTemp != 0 && o.SetPeakTemp != 255);
+    PutFlashSpeed(c, o.FlashDDRSpeed);
+    cid::Put(c, cid::kWwn, o.WWN != 0 || o.WWN16 != 0);
+    PutU16(c + cid::kEarlyRetirePeAt, static_cast<uint32_t>(DecStrToInt(o.EarlyRetirePE)));
+    if (f.ShowTMP102) cid::Put(c, cid::kTmp102, o.TMP102);
+    if (f.IntelL06B) {
+        // Without its check box the direct write is always off.
+        cid::Put(c, cid::kL06bDirectWriteOff,
+                 f.ShowL06BDirectWrite ? o.DisableL06BDirectWrite != 0 : true);
+    }
     if (f.EnableBasicThermalThrottle && o.EnThermalThrottling) {
-        c[397] = DecimalByte(o.ThermalThrottlingStage1);
+        c[cid::kThermalStage1At] = DecimalByte(o.ThermalThrottlingStage1);
     }
     if (f.ShowThermalStage && o.EnThermalThrottling) {
-        c[397] = DecimalByte(o.ThermalThrottlingStage1);
-        c[398] = DecimalByte(o.ThermalThrottlingStage2);
+        c[cid::kThermalStage1At] = DecimalByte(o.ThermalThrottlingStage1);
+        c[cid::kThermalStage2At] = DecimalByte(o.ThermalThrottlingStage2);
+        c[cid::kThermalStage3At] = DecimalByte(o.ThermalThrottlingStage3);
     }
-    PutU16(c + 400, f.ShowNandPECycle ? static_cast<uint32_t>(DecStrToInt(o.NandPECycle)) : 0);
-    if (f.ShowDynamicSLCSize) c[402] = DecimalByte(o.DynamicSLCSize);
+    PutU16(c + cid::kNandPeCycleAt,
+           f.ShowNandPECycle ? static_cast<uint32_t>(DecStrToInt(o.NandPECycle)) : 0);
+    if (f.ShowDynamicSLCSize) c[cid::kDynamicSlcSizeAt] = DecimalByte(o.DynamicSLCSize);
     if (f.B27RDT) {
         PutByteFields(c, o, kB27RdtBytes);
         PutBitFields(c, o, kB27RdtBits);
@@ -653,17 +729,15 @@ void BuildCIDSettings(const FirmwareSetConfig& config, uint8_t* c) {
         c[475] = HexPairAt(o.ThrmlClbrtB, sizeof o.ThrmlClbrtB, 2);
         PutU32(c + 501, static_cast<uint32_t>(std::strtoul(o.VaultingZoneThreshold, nullptr, 10)));
     }
-    if (f.ShowFLASHODT) c[419] = static_cast<uint8_t>((c[419] & 0xF0) | (o.FLASHODT & 0x0F));
-    if (f.ShowDarararezATASecurity) PutBitFields(c, o, kSecurityBits);
-    if (f.ShowOutputDriveStrength) c[424] = static_cast<uint8_t>(o.ODS_VALUE);
-    auto threshold = [&](int32_t v) -> uint8_t {
-        if (!o.ENEARLYMOVERETIRE) return 0xFF;
-        if (v == 0) return 0;
-        if (v == 1) return 0xFF;
-        return static_cast<uint8_t>(v - 1);
-    };
-    c[426] = threshold(o.EarlyMoveTH);
-    c[427] = threshold(o.EarlyRetireTH);
+    if (f.ShowFLASHODT) {
+        c[cid::kFlashOdtAt] =
+            static_cast<uint8_t>((c[cid::kFlashOdtAt] & 0xF0) | (o.FLASHODT & 0x0F));
+    }
+    if (f.ShowOutputDriveStrength)
+        c[cid::kOutputDriveStrengthAt] = static_cast<uint8_t>(o.ODS_VALUE);
+    const bool early = o.ENEARLYMOVERETIRE != 0;
+    c[cid::kEarlyMoveThAt] = early ? cid::EarlyThresholdByte(o.EarlyMoveTH) : 0xFF;
+    c[cid::kEarlyRetireThAt] = early ? cid::EarlyThresholdByte(o.EarlyRetireTH) : 0xFF;
     if (f.ShowSupportSCP) {
         static const uint8_t kScp[3] = {0x10, 0x15, 0x00};
         if (o.SupportSCP >= 0 && o.SupportSCP <= 2) c[438] = kScp[o.SupportSCP];
@@ -671,8 +745,6 @@ void BuildCIDSettings(const FirmwareSetConfig& config, uint8_t* c) {
     if (!vavira) {
         PutByteFields(c, o, kWithoutVaviraBytes);
         PutBitFields(c, o, kWithoutVaviraBits);
-        if (f.ShowSetPeakTemp) SetBit(c[458], 4, o.SetPeakTemp);
-        if (f.ShowDisableSmartC7Option) PutBitFields(c, o, kSmartC7Bits);
     }
     if (f.ShowReadCountSetting) {
         const uint32_t close = static_cast<uint32_t>(DecStrToInt(o.CloseSLCBlockEarlyMoveTH));
@@ -686,19 +758,21 @@ void BuildCIDSettings(const FirmwareSetConfig& config, uint8_t* c) {
             PutU16(c + 488, tlc);
         }
     }
-    c[462] = DecimalByte(o.ReadRetryIteration);
-    c[463] = DecimalByte(o.SmartVendorID);
+    c[cid::kReadRetryAt] = DecimalByte(o.ReadRetryIteration);
+    c[cid::kSmartVendorIdAt] = DecimalByte(o.SmartVendorID);
     if (f.ShowSataSignalAdjustment) {
-        SignalBytes(config, nullptr, c + 464);
-        c[479] = static_cast<uint8_t>(o.SataRxEqualizer);
+        SignalBytes(config, nullptr, c + cid::kTxPreEmphasisAt);
+        c[cid::kRxEqualizerAt] = static_cast<uint8_t>(o.SataRxEqualizer);
     }
     const int32_t t = o.AdjustTemperatureValue;
-    c[490] = t < 0 ? static_cast<uint8_t>(0x80 | ((-static_cast<int64_t>(t)) & 0x7F))
-                   : static_cast<uint8_t>(t & 0x7F);
-    SetBit(c[495], 6, f.HardResetNoP26P27Off);
-    SetBit(c[495], 7,
-           (f.ShowThermalStage || f.EnableBasicThermalThrottle || f.ShowThermalThrottlingPolicy) &&
-               o.EnThermalThrottling);
+    c[cid::kTemperatureOffsetAt] =
+        t < 0 ? static_cast<uint8_t>(0x80 | ((-static_cast<int64_t>(t)) & 0x7F))
+              : static_cast<uint8_t>(t & 0x7F);
+    cid::Put(c, cid::kHardResetPinsOff, f.HardResetNoP26P27Off);
+    cid::Put(
+        c, cid::kThermalThrottling,
+        (f.ShowThermalStage || f.EnableBasicThermalThrottle || f.ShowThermalThrottlingPolicy) &&
+            o.EnThermalThrottling);
     if (f.EnableABS) {
         PutByteFields(c, o, kAbsBytes);
         PutU16(c + 508, static_cast<uint32_t>(o.POHTHA));
@@ -1030,6 +1104,13 @@ int FirmwareSetBuilder::GenerateCSSFile(int kind, uint8_t* buffer, uint32_t size
 int FirmwareSetBuilder::BuildCss(const char* copyMessagePrefix) {
     signingSeconds_ = 0;
     skMap_.clear();
+    // Without a flash every image would carry an empty flash record.
+    static constexpr uint8_t kNoFlashId[6] = {};
+    if (config_.flashName[0] == '\0' ||
+        std::memcmp(config_.flashRecord.FlashId(), kNoFlashId, sizeof kNoFlashId) == 0) {
+        Box("ERROR", "No flash is selected for this configuration, please check.");
+        return 0;
+    }
     if (!CalcCapacitySectors(config_.options, &capacity_)) {
         Box("ERROR",
             "The capacity setting (type %d, size %d, %s) gives no sector count, please check.",
@@ -1098,6 +1179,15 @@ int ConfirmSavedConfig(FirmwareSetConfig& config) {
 
 int FirmwareSetBuilder::CopyFirmwareToCSS() {
     if (!ConfirmSavedConfig(config_)) return 0;
+    // The set in "\CSS\" is this configuration's: the tool starts with it.
+    std::string name = config_.configPath.substr(config_.configPath.find_last_of("\\/") + 1);
+    if (platform::EndsWithNoCase(name, ".ini")) name.resize(name.size() - 4);
+    const std::string setting = folder_ + "\\VUV_IR\\Setting.set";
+    if (!platform::WritePrivateProfileString("INITIAL", "LISTNO", name.c_str(), setting.c_str())) {
+        Box("ERROR", "Can't write [INITIAL] LISTNO to %s, Error Code=%d", Mapped(setting).c_str(),
+            static_cast<int>(platform::GetLastError()));
+        return 0;
+    }
     return BuildCss("1.");
 }
 

@@ -85,6 +85,7 @@ struct CssBuildFlags {
     int32_t ShowFLASHODT = 0;
     int32_t ShowForceDramECC = 0;
     int32_t ShowGUID = 0;
+    int32_t IntelL06B = 0;
     int32_t ShowIgnoreEraseFailStatus = 0;
     int32_t ShowManualFlashDriving = 0;
     int32_t ShowNandPECycle = 0;
@@ -94,6 +95,8 @@ struct CssBuildFlags {
     int32_t ShowSataSignalAdjustment = 0;
     int32_t ShowSetPeakTemp = 0;
     int32_t ShowSupportSCP = 0;
+    int32_t ShowL06BDirectWrite = 0;
+    int32_t ShowTMP102 = 0;
     int32_t ShowThermalStage = 0;
     int32_t ShowThermalThrottlingPolicy = 0;
     int32_t ShowTranAdjMaxECC = 0;
@@ -125,9 +128,19 @@ struct FirmwareSetConfig {
 
 // Fills config from "\Config\<configName>.ini", the flash it names in
 // "\FlashDB\7093\Flash.SET" and the tool state file. 1, or 0 after an "ERROR"
-// box (no such configuration, or a flash that the database lacks).
+// box (no such configuration, a flash that the database lacks or a database
+// line that is malformed).
 int LoadFirmwareSetConfig(const std::string& configName, FirmwareSetConfig& config,
                           const SettingFlagsRecord& gates = SettingFlags);
+// The same without the flash: the configuration's words and the tool state
+// file's options. 1, or 0 after an "ERROR" box.
+int LoadFirmwareSetOptions(const std::string& configName, FirmwareSetConfig& config,
+                           const SettingFlagsRecord& gates = SettingFlags);
+// The flash a build is made for: its parsed record (the name goes over the
+// record's first 64 bytes), name and information line; the drive strength
+// value follows from it.
+void SetFirmwareSetFlash(FirmwareSetConfig& config, const FlashDBRecord& record,
+                         const std::string& flashName, const std::string& flashDbInfo);
 
 // A folder built beside its target (starting from a copy of the target's
 // files) and swapped in whole, so that a build that stops half-way leaves the

@@ -151,16 +151,22 @@ uint32_t FlashDBRecord::U32(size_t offset) const {
            static_cast<uint32_t>(bytes[offset + 3]) << 24;
 }
 
-int ParseFlashDBInfo(FlashDBRecord& record, const char* line, int idOnly) {
+int ParseFlashDBInfo(FlashDBRecord& record, const char* line, int idOnly,
+                     FlashDBLineProblem* problem) {
     const std::vector<std::string> tokens = SplitTokens(line);
     const size_t count = std::min<size_t>(tokens.size(), idOnly ? 6 : kTokenCount);
     int malformed = 0;
+    auto note = [&](size_t t, const char* why) {
+        if (malformed++ == 0 && problem != nullptr) {
+            *problem = {static_cast<int>(t), tokens[t], why};
+        }
+    };
     int64_t scaled[3] = {};
     for (size_t t = 0; t < count; ++t) {
         const TokenField& field = kTokens[t];
         bool whole = false;
         const uint64_t value = TokenValue(tokens[t], field.hex, whole);
-        if (!whole) ++malformed;
+        if (!whole) note(t, field.hex ? "is not a hexadecimal number" : "is not a decimal number");
         if (field.width != 0) {
             StoreLittleEndian(record.bytes + field.offset, value, field.width);
             continue;
@@ -171,13 +177,39 @@ int ParseFlashDBInfo(FlashDBRecord& record, const char* line, int idOnly) {
         if (part == 2) {
             int64_t result = 0;
             if (!ScaledValue(scaled[0], scaled[1], scaled[2], result)) {
-                ++malformed;
+                note(t, "gives a value beyond 64 bits with the two tokens before it");
                 result = 0;
             }
             StoreLittleEndian(record.bytes + field.offset, static_cast<uint64_t>(result), 2);
         }
     }
     return malformed;
+}
+
+bool CheckFlashDBLine(const char* line, FlashDBLineProblem* problem) {
+    FlashDBLineProblem found;
+    FlashDBRecord scratch;
+    if (ParseFlashDBInfo(scratch, line, 0, &found) != 0) {
+        if (problem != nullptr) *problem = found;
+        return false;
+    }
+    if (SplitTokens(line).size() < 6) {
+        if (problem != nullptr) {
+            *problem = {-1, "", "it ends before the 6 bytes of the flash ID"};
+        }
+        return false;
+    }
+    return true;
+}
+
+std::string FlashDBLineProblemText(const std::string& flash, int line, const std::string& file,
+                                   const FlashDBLineProblem& problem) {
+    std::string text = "The flash information of " + flash + " at line " + std::to_string(line) +
+                       " of " + file + " is malformed: ";
+    if (problem.token >= 0) {
+        text += "token " + std::to_string(problem.token) + " \"" + problem.text + "\" ";
+    }
+    return text + problem.why + ".";
 }
 
 FlashDatabase::FlashDatabase(std::string flashSetPath, std::string configPath)
@@ -243,7 +275,8 @@ int FlashDatabase::SearchAllFlashList(int listAll, const uint8_t driveFlashId[6]
             const std::string info = ReadValue(file, section_, name);
             if (info.empty()) continue;
             FlashDBRecord id;
-            ParseFlashDBInfo(id, info.c_str(), 1);
+            // An ID that does not read as numbers matches no drive.
+            if (ParseFlashDBInfo(id, info.c_str(), 1) != 0) continue;
             if (std::memcmp(id.FlashId(), driveFlashId, 6) != 0) continue;
         }
         FlashListEntry entry;
@@ -256,6 +289,7 @@ int FlashDatabase::SearchAllFlashList(int listAll, const uint8_t driveFlashId[6]
 
 int FlashDatabase::ParseFlashDataBaseInfo(const SettingFlagsRecord& flags, bool writeInfo) {
     infoLine_.clear();
+    flashDbInfo_[0] = '\0';
     if (selected_ < 0 || selected_ >= static_cast<int>(entries_.size())) return 0;
     const FlashListEntry& entry = entries_[static_cast<size_t>(selected_)];
     // Nothing of a flash parsed before may show through a shorter name or line.
@@ -279,13 +313,17 @@ int FlashDatabase::ParseFlashDataBaseInfo(const SettingFlagsRecord& flags, bool 
         ErrorBox("Can't find flash information for " + name + " at " + flashSetPath_ + " file");
         return 0;
     }
+    // A line that does not read as numbers would put a made-up flash into
+    // the firmware: it is refused, and the record stays empty.
+    if (FlashDBLineProblem problem; !CheckFlashDBLine(info.c_str(), &problem)) {
+        record_ = FlashDBRecord{};
+        ErrorBox(FlashDBLineProblemText(name, file.LineOf(section_, name), flashSetPath_, problem));
+        return 0;
+    }
     const size_t kept = std::min(info.size(), kFlashDBInfoKept);
     std::memcpy(flashDbInfo_, info.data(), kept);
     flashDbInfo_[kept] = '\0';
-    if (const int malformed = ParseFlashDBInfo(record_, info.c_str(), 0); malformed != 0) {
-        TraceLog("[ParseFlashDataBaseInfo]: %d malformed value(s) in the line of %s", malformed,
-                 entry.name);
-    }
+    ParseFlashDBInfo(record_, info.c_str(), 0);
     infoLine_ = info;
     if (writeInfo && !platform::WritePrivateProfileString("TEST", "FLASHDBINFO", info.c_str(),
                                                           configPath_.c_str())) {

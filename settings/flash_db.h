@@ -36,12 +36,32 @@ struct FlashDBRecord {
     uint32_t U32(size_t offset) const;
 };
 
+// What is wrong with an information line: the first token that is no number
+// of its base (or whose computed field overflows), or a line too short to
+// hold the flash ID (token -1).
+struct FlashDBLineProblem {
+    int token = -1;
+    std::string text;  // the token as written
+    std::string why;   // "is not a decimal number", ...
+};
+
 // `ParseFlashDBInfo`: the tokens of line (separated by blanks, tabs or
 // commas) into their fields of record; with idOnly set only tokens 0-5 (the
 // flash ID). Tokens past 70 are ignored, missing ones leave their fields
 // alone. A token that is not wholly a number stores what its leading digits
-// give (0 when none); the result counts such tokens (0 for a clean line).
-int ParseFlashDBInfo(FlashDBRecord& record, const char* line, int idOnly);
+// give (0 when none); the result counts such tokens (0 for a clean line),
+// and problem, when given, gets the first of them.
+int ParseFlashDBInfo(FlashDBRecord& record, const char* line, int idOnly,
+                     FlashDBLineProblem* problem = nullptr);
+
+// Whether an information line can be taken for a flash: the six flash ID
+// tokens at least, and every token a number of its base. When not, problem
+// says why.
+bool CheckFlashDBLine(const char* line, FlashDBLineProblem* problem);
+// "The flash information of <flash> at line <n> of <file> is malformed:
+// <why>."
+std::string FlashDBLineProblemText(const std::string& flash, int line, const std::string& file,
+                                   const FlashDBLineProblem& problem);
 
 class FlashDatabase {
   public:

@@ -1123,10 +1123,17 @@ void CParameterPage::OnButtonAuto() {
     if (RefuseWhileRunning()) return;
     Enable(pp::IDC_FLASH_AUTO, false);
     Enable(pp::IDC_FLASH_MANUAL, false);
-    flash_.ListAuto(g_DriveFlashId, flags_);
+    const int found = flash_.ListAuto(g_DriveFlashId, flags_);
     OnSelchangeFlashList();
     Enable(pp::IDC_FLASH_AUTO, true);
     Enable(pp::IDC_FLASH_MANUAL, true);
+    // The flashes found wait for the operator's choice.
+    if (found > 0) ShowDropDown(pp::IDC_FLASH_LIST);
+}
+
+void CParameterPage::ShowDropDown(int id) {
+    ++Control(id).dropDowns;
+    Notify(id);
 }
 
 void CParameterPage::OnSelchangeFlashList() {
@@ -1982,18 +1989,33 @@ void CParameterPage::OnCheckAdjustChannelCE() {
 int32_t CParameterPage::LoadFlashConfig(const std::string& fileName) {
     programFolder_ = platform::fs::ProgramFolder();
     configPath_ = programFolder_ + "\\Config\\" + fileName;
+    record_ = FlashDBRecord{};
+    flashDbInfo_.clear();
     const platform::ini::IniFile file = platform::ini::IniFile::Load(configPath_);
     const std::string name = file.GetString("TEST", "FLASHNAME").substr(0, kFlashNameSize - 1);
     const std::string info = file.GetString("TEST", "FLASHDBINFO").substr(0, 2047);
     SetText(pp::IDC_FLASH_NAME, name);
     flash_ = FlashDatabase(programFolder_ + "\\FlashDB\\7093\\Flash.SET", configPath_);
+    options_.Run2Plane = file.GetInt("TEST", "Run2Plane", 0);
+    // No flash, or a line that does not read as numbers: nothing to build for.
+    if (name.empty() || info.empty()) {
+        ui::MessageBox("Can't find [TEST] FLASHNAME and FLASHDBINFO at " +
+                           platform::fs::MapPath(configPath_) + " file",
+                       "ERROR");
+        return -1;
+    }
+    if (FlashDBLineProblem problem; !CheckFlashDBLine(info.c_str(), &problem)) {
+        ui::MessageBox(FlashDBLineProblemText(name, file.LineOf("TEST", "FLASHDBINFO"),
+                                              platform::fs::MapPath(configPath_), problem),
+                       "ERROR");
+        return -1;
+    }
     FlashDBRecord record;
     ParseFlashDBInfo(record, info.c_str(), 0);
     std::memset(record.bytes, 0, kFlashNameSize);
     std::memcpy(record.bytes, name.data(), name.size());
     record_ = record;
     flashDbInfo_ = info.substr(0, kFlashDBInfoKept);
-    options_.Run2Plane = file.GetInt("TEST", "Run2Plane", 0);
     return options_.Run2Plane;
 }
 

@@ -210,7 +210,8 @@ struct PageControl {
     std::vector<std::string> items;  // lists
     std::vector<int32_t> itemData;
     int selection = -1;
-    int position = 0;  // sliders
+    int dropDowns = 0;  // lists: how often the page asked to show the list dropped down
+    int position = 0;   // sliders
     int rangeMax = 100;
 };
 
@@ -340,8 +341,10 @@ class CParameterPage {
     void OnSelchangeFlashList();
 
     // --- Command-line road -------------------------------------------------
-    // `CParameterPage::LoadFlashConfig`: the flash of "\Config\<fileName>";
-    // returns its Run2Plane word.
+    // `CParameterPage::LoadFlashConfig`: the flash of "\Config\<fileName>"
+    // from its [TEST] FLASHNAME and FLASHDBINFO; returns its Run2Plane word,
+    // or -1 after an "ERROR" box when the file names no flash or its line is
+    // malformed (the record then stays empty).
     int32_t LoadFlashConfig(const std::string& fileName);
 
     // --- Image patchers (per drive, on port threads) -------------------------
@@ -400,6 +403,8 @@ class CParameterPage {
     void SetSel(int id, int index);
     int32_t ItemData(int id, int index) const;
     void ResetContent(int id);
+    // Like ShowDropDown of a combo box: the windowed page opens the list.
+    void ShowDropDown(int id);
     void AddString(int id, const std::string& text, int32_t data = 0);
     void SetLimit(int id, int limit);
     void SetPos(int id, int position);

@@ -362,6 +362,11 @@ void CParameterPageDlg::SyncControl(int id) {
                 }
             }
             if (combo->currentIndex() != c->selection) combo->setCurrentIndex(c->selection);
+            // Each request of the page drops the list down once.
+            if (int& asked = dropDownsShown_[id]; asked != c->dropDowns) {
+                asked = c->dropDowns;
+                if (c->visible && c->enabled && wanted > 0) combo->showPopup();
+            }
             break;
         }
         case K::kEdit: {

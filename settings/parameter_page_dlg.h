@@ -33,6 +33,7 @@ class CParameterPageDlg : public ui::Dialog {
     void SyncAll();
 
     CParameterPage page_;
-    std::map<int, QLabel*> captions_;  // the label beside an edit or list
+    std::map<int, QLabel*> captions_;    // the label beside an edit or list
+    std::map<int, int> dropDownsShown_;  // the page's drop-down requests already shown
     bool syncing_ = false;
 };

@@ -96,6 +96,11 @@ bool Dialog::timerActive(int id) const {
     return it != timers_.end() && it->second->isActive();
 }
 
+int Dialog::timerInterval(int id) const {
+    auto it = timers_.find(id);
+    return it != timers_.end() && it->second->isActive() ? it->second->interval() : -1;
+}
+
 void Dialog::onNotify(int id, int code, std::function<void()> fn) {
     notifyHandlers_[{id, code}] = std::move(fn);
 }

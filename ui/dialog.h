@@ -39,6 +39,8 @@ class Dialog : public QDialog {
     // Like KillTimer: false when no such timer runs.
     bool killTimer(int id);
     bool timerActive(int id) const;
+    // The period of a running timer in milliseconds; -1 when none runs.
+    int timerInterval(int id) const;
 
     // Notifications that controls send their dialog (code as the control defines it).
     void onNotify(int id, int code, std::function<void()> fn);

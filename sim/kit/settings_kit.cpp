@@ -340,8 +340,13 @@ struct ConfigVariant {
 };
 
 const std::vector<ConfigVariant> kConfigs = {
+    // The whole line: each drive built is checked against its own
+    // configuration at the end, its CID feature settings included.
     {{"FullProduction", "B27B_TLC_512Gb_4CE"},
-     {{"TEST", "PRETEST", "1"}, {"TEST", "DOWNLOADISP", "1"}, {"TEST", "QC", "0"}}},
+     {{"TEST", "PRETEST", "1"},
+      {"TEST", "DOWNLOADISP", "1"},
+      {"TEST", "QC", "1"},
+      {"QC", "CheckCID", "1"}}},
     {{"PretestOnly", "T4_TLC_256Gb_2CE"},
      {{"TEST", "PRETEST", "1"},
       {"TEST", "DOWNLOADISP", "0"},

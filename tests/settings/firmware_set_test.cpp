@@ -605,7 +605,10 @@ TEST(FirmwareSetLayoutTest, CidSettingsFollowTheirOptionGates) {
         {426, 4, 4, 4},           // early move 5 -> 4
         {427, 0xFF, 0xFF, 0xFF},  // 1 -> 0xFF
         {440, 3, 3, 0xAA},        // only without Vavira
-        {441, 89, 89, 0xAA},     {458, (0xAA & ~0x0E) | 4, (0xAA & ~0x6E) | 0x24, 0xAA},
+        {441, 89, 89, 0xAA},
+        // The RDT bits (1-3) only without Vavira; the feature bits the QC
+        // compares (0, 4-7) always, whatever the options show.
+        {458, 0x24, 0x24, 0x2A},
         {490, 0x85, 0x85, 0x85},  // -5 in sign-magnitude
         {495, 0x28, 0xA8, 0xA8},  // bit 7 only with a thermal option shown
         {512, 0xAA, 0xAA, 0xA9},  // Vavira with its new RDT option
@@ -634,6 +637,77 @@ TEST_F(FirmwareSetTest, CreateButtonBuildsTheSetAndCopiesTheIspImage) {
     EXPECT_EQ(CreateCssFileWithAllParameter(config, "V1.2.0A"), 1);
     EXPECT_EQ(Boxes().back(), "All CSS bin file already created on .\\CSS folder.");
     EXPECT_EQ(Read("File For Linux Tool/DLMicroCode.bin"), Read("CSS/ISP7093.bin"));
+}
+
+}  // namespace
+
+namespace {
+
+// The database line of the configuration's flash with token 8 made no
+// number: the window's road (the build before a run) refuses it and says
+// where it is; nothing of it reaches "\CSS\".
+TEST_F(FirmwareSetTest, AMalformedDatabaseLineBuildsNothing) {
+    const std::string database = dir_ / "FlashDB/7093/Flash.SET";
+    const std::string name = platform::ini::IniFile::Load(dir_ / "Config/FullProduction.ini")
+                                 .GetString("TEST", "FLASHNAME");
+    std::string info = platform::ini::IniFile::Load(database).GetString("VX7093-DataBase", name);
+    size_t at = 0;
+    for (int comma = 0; comma < 8; ++comma) at = info.find(',', at) + 1;
+    info.insert(at, "Z");
+    ASSERT_EQ(platform::WritePrivateProfileString("VX7093-DataBase", name.c_str(), info.c_str(),
+                                                  database.c_str()),
+              1);
+    const std::string text = Read("FlashDB/7093/Flash.SET");
+    int line = 1;
+    for (size_t i = 0; i < text.find(name + "="); ++i) line += text[i] == '\n';
+
+    FirmwareSetConfig config;
+    EXPECT_EQ(LoadFirmwareSetConfig("FullProduction", config), 0);
+    ASSERT_FALSE(Boxes().empty());
+    EXPECT_NE(Boxes().back().find("The flash information of " + name + " at line " +
+                                  std::to_string(line) + " of "),
+              std::string::npos)
+        << Boxes().back();
+    EXPECT_EQ(Build(), -1);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "CSS"));
+}
+
+// A build with no flash selected would put an empty flash record into every
+// image: it is refused before anything is written.
+TEST_F(FirmwareSetTest, ASetWithoutAFlashIsNotBuilt) {
+    FirmwareSetConfig config;
+    ASSERT_EQ(LoadFirmwareSetConfig("FullProduction", config), 1);
+    config.flashRecord = FlashDBRecord{};
+    config.flashName[0] = '\0';
+    config.flashDbInfo[0] = '\0';
+    ASSERT_EQ(PrepareQuorixForBuild(), 1);
+    FirmwareSetBuilder builder(config);
+    EXPECT_EQ(builder.GenerateCSSFiles(), 0);
+    ASSERT_FALSE(Boxes().empty());
+    EXPECT_EQ(Boxes().back(), "No flash is selected for this configuration, please check.");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "CSS"));
+}
+
+// The set in "\CSS\" names the configuration the tool starts with.
+TEST_F(FirmwareSetTest, CopyFirmwareToCssStoresTheConfigurationListChoice) {
+    const std::string setting = dir_ / "VUV_IR/Setting.set";
+    ASSERT_EQ(
+        platform::WritePrivateProfileString("INITIAL", "LISTNO", "PretestOnly", setting.c_str()),
+        1);
+    FirmwareSetConfig config;
+    ASSERT_EQ(LoadFirmwareSetConfig("FullProduction", config), 1);
+    ASSERT_EQ(PrepareQuorixForBuild(), 1);
+    FirmwareSetBuilder builder(config);
+    ASSERT_EQ(builder.CombineBinFiles(), 1);
+    // Refused at the unsaved-configuration question: nothing is stored.
+    config.configSaved = false;
+    prompter_.queueAnswer(ui::IDNO);
+    EXPECT_EQ(builder.CopyFirmwareToCSS(), 0);
+    EXPECT_EQ(platform::ini::IniFile::Load(setting).GetString("INITIAL", "LISTNO"), "PretestOnly");
+    config.configSaved = true;
+    EXPECT_EQ(builder.CopyFirmwareToCSS(), 1) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(platform::ini::IniFile::Load(setting).GetString("INITIAL", "LISTNO"),
+              "FullProduction");
 }
 
 }  // namespace

@@ -272,6 +272,43 @@ TEST_F(FlashDatabaseTest, SelectionFailuresShowTheirMessage) {
     EXPECT_EQ(prompter_.shown().size(), 3u) << "no entry selected: nothing to say";
 }
 
+// A line that does not read as numbers is never taken for a flash: the
+// selection is refused with where the line is, the record stays empty and
+// the configuration keeps what it had.
+TEST_F(FlashDatabaseTest, AMalformedLineIsRefusedWithItsLineNumber) {
+    const std::string path = dir_ / "FlashDB/7093/Flash.SET";
+    FlashDatabase db = Database(
+        "; the production flashes\r\n[VX7093-DataBase]\r\nA0=Good\r\nA1=Bad\r\nA2=Short\r\n"
+        "A3=Hex\r\n\r\nGood=98 3C 98 B3 76 72 4 2\r\nBad=98 3C 98 B3 76 72 4 2x\r\n"
+        "Short=98 3C 98\r\nHex=98 3C 98 B3 76 7G\r\n");
+    db.SearchAllFlashList(1, nullptr, flags_);
+    ASSERT_EQ(db.Entries().size(), 4u);
+    EXPECT_EQ(db.SelectFlash(0, flags_), 1);
+    struct Case {
+        int position;
+        std::string text;
+    };
+    const Case cases[] = {
+        {1, "The flash information of Bad at line 9 of " + path +
+                " is malformed: token 7 \"2x\" is not a decimal number."},
+        {2, "The flash information of Short at line 10 of " + path +
+                " is malformed: it ends before the 6 bytes of the flash ID."},
+        {3, "The flash information of Hex at line 11 of " + path +
+                " is malformed: token 5 \"7G\" is not a hexadecimal number."},
+    };
+    const std::string config = dir_ / "Config/x.ini";
+    const std::string before = testsupport::TempDir::read(config);
+    for (const Case& c : cases) {
+        EXPECT_EQ(db.SelectFlash(c.position, flags_), 0) << c.text;
+        ASSERT_FALSE(prompter_.shown().empty());
+        EXPECT_EQ(prompter_.shown().back().text, c.text);
+        EXPECT_EQ(prompter_.shown().back().caption, "ERROR");
+        for (uint8_t b : db.Record().bytes) ASSERT_EQ(b, 0) << c.text;
+        EXPECT_TRUE(db.FlashDBInfoLine().empty());
+        EXPECT_EQ(testsupport::TempDir::read(config), before) << c.text;
+    }
+}
+
 TEST_F(FlashDatabaseTest, EachParseStartsFromAnEmptyRecord) {
     // A configuration load selects its flash and parses it again without the
     // combo box's change: nothing of the flash parsed before may remain.

@@ -59,7 +59,7 @@ TEST_F(SettingsKitTest, ConfigurationsDifferInWhatTheRunDoes) {
         int32_t pretest, isp, copy, qc;
     };
     const Case cases[] = {
-        {"FullProduction", 1, 1, 0, 0},
+        {"FullProduction", 1, 1, 0, 1},
         {"PretestOnly", 1, 0, 0, 0},
         {"CopyCompare", 1, 1, 1, 0},
         {"QCOnly", 0, 0, 0, 1},
@@ -72,6 +72,10 @@ TEST_F(SettingsKitTest, ConfigurationsDifferInWhatTheRunDoes) {
         EXPECT_EQ(o.COPYCOMPARE, c.copy) << c.name;
         EXPECT_EQ(o.QC, c.qc) << c.name;
     }
+    // The production line checks what it built, its CID feature settings too.
+    EXPECT_EQ(platform::GetPrivateProfileInt("QC", "CheckCID", 0,
+                                             (dir_ / "Config/FullProduction.ini").c_str()),
+              1);
 }
 
 TEST_F(SettingsKitTest, ToolStateFileSelectsTheControllerAndTheFirstConfiguration) {

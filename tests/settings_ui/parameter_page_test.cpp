@@ -1,11 +1,15 @@
 // Loading, saving, Save As and Load Config from on the Parameter page, driven
 // through the page's widgets by control id where a user would act.
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cstring>
 #include <filesystem>
 
+#include "settings/quorix_binding.h"
+#include "sim/kit/firmware_kit.h"
 #include "tests/settings_ui/page_fixture.h"
 
 namespace pagetest {
@@ -477,6 +481,56 @@ TEST_F(PageTest, SaveAsReportsACopyThatFails) {
     EXPECT_EQ(settingAfter.at("[INITIAL] LISTNO"), "Copy");
     settingAfter["[INITIAL] LISTNO"] = settingBefore.at("[INITIAL] LISTNO");
     EXPECT_EQ(settingAfter, settingBefore);
+}
+
+// Auto lists the flashes of the connected drive and drops the list down so
+// that the operator picks one; with none found there is nothing to drop.
+TEST_F(PageTest, AutoDropsTheFlashListDownWhenItFindsFlashes) {
+    auto dlg = MakeDialog();
+    dlg->show();
+    dlg->control<QPushButton>(pp::IDC_EDIT_CONFIG)->click();
+    auto* combo = dlg->control<QComboBox>(pp::IDC_FLASH_LIST);
+    auto* autoButton = dlg->control<QPushButton>(pp::IDC_FLASH_AUTO);
+    ASSERT_TRUE(autoButton->isEnabled());
+    std::memset(g_DriveFlashId, 0, sizeof g_DriveFlashId);
+    autoButton->click();
+    EXPECT_EQ(combo->count(), 0);
+    EXPECT_FALSE(combo->view()->isVisible()) << "nothing found: nothing to drop down";
+
+    FlashDBRecord id;
+    ParseFlashDBInfo(id, simkit::KitFlashes()[0].info, 1);
+    std::memcpy(g_DriveFlashId, id.FlashId(), 6);
+    autoButton->click();
+    EXPECT_GT(combo->count(), 0);
+    EXPECT_TRUE(combo->view()->isVisible()) << "the flashes found wait for a choice";
+    combo->hidePopup();
+    std::memset(g_DriveFlashId, 0, sizeof g_DriveFlashId);
+    // Manual lists them all and leaves the list as it is.
+    dlg->control<QPushButton>(pp::IDC_FLASH_MANUAL)->click();
+    EXPECT_FALSE(combo->view()->isVisible());
+}
+
+// The set the button builds into "\CSS\" is of the page's configuration:
+// the build stores it as the configuration list's choice, so that the tool
+// starts with it next time even if another was chosen since.
+TEST_F(PageTest, CreateCssStoresTheConfigurationItBuilds) {
+    std::string failure;
+    ASSERT_EQ(simkit::WriteKit(dir_.path(), simkit::DefaultFirmwareKitSources(), &failure), 1)
+        << failure;
+    ::setenv("MASTREL_HOME", dir_.path().c_str(), 1);
+    auto page = MakePage();
+    ASSERT_EQ(std::string(g_ConfigName), "FullProduction");
+    ASSERT_EQ(
+        platform::WritePrivateProfileString("INITIAL", "LISTNO", "PretestOnly", Setting().c_str()),
+        1);
+    ASSERT_EQ(PrepareQuorixForBuild(), 1);
+    page->Click(pp::IDC_CREATE_CSS);
+    FreeQuorixDll();
+    ::unsetenv("MASTREL_HOME");
+    EXPECT_EQ(LastBox(), "All CSS bin file already created on .\\CSS folder.");
+    EXPECT_EQ(platform::ini::IniFile::Load(Setting()).GetString("INITIAL", "LISTNO"),
+              "FullProduction");
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "CSS/ISP7093.bin"));
 }
 
 }  // namespace

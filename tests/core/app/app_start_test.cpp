@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/mass_production_app.h"
 #include "app/shell_globals.h"
 #include "app/test_page_run.h"
 #include "platform/ini.h"
+#include "settings/firmware_set.h"
+#include "settings/flash_db.h"
 #include "tests/settings/kit_folder.h"
 #include "tests/support/program_run.h"
 
@@ -160,9 +164,8 @@ TEST_F(CommandLineRoadTest, WithoutTheFactoryKeyNothingIsBuilt) {
 
 TEST_F(CommandLineRoadTest, AFailedBuildNeverHandsOutTheImagesOfAnEarlierSet) {
     ASSERT_EQ(Generate("first FullProduction.ini").result, 1);
-    ASSERT_EQ(platform::WritePrivateProfileString("TEST", "FLASHNAME", "NoSuchFlash",
-                                                  (dir_ / "Config/FullProduction.ini").c_str()),
-              1);
+    // A firmware piece gone: the set cannot be combined.
+    ASSERT_TRUE(std::filesystem::remove(dir_ / "Firmware/7093/OriginalFW/ISP7093.bin"));
     const Outcome o = Generate("second FullProduction.ini");
     EXPECT_EQ(o.result, 0);
     EXPECT_NE(o.err.find("Can't generate the firmware set of FullProduction.ini"),
@@ -229,6 +232,193 @@ TEST_F(ProgramTest, ABadRigFileStopsTheWindowBeforeItOpens) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err.rfind("Error!MASTREL_SIM: ", 0), 0u) << o.err;
     EXPECT_NE(o.err.find("no-such-rig.ini"), std::string::npos) << o.err;
+}
+
+// --- Arguments as a shell passes them, and where they may lead --------------
+
+TEST(SplitCommandLineTest, WordsAreSplitAsAShellSplitsThem) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"out FullProduction.ini", {"out", "FullProduction.ini"}},
+        {"  out \t  a.ini  ", {"out", "a.ini"}},
+        {"\"FW out\" a.ini", {"FW out", "a.ini"}},
+        {"'FW out' 'Line 3.ini'", {"FW out", "Line 3.ini"}},
+        {"FW\\ out a.ini", {"FW out", "a.ini"}},
+        {"\"say \\\"hi\\\"\" x", {"say \"hi\"", "x"}},
+        {"'a\\b' x", {"a\\b", "x"}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"\"\" a.ini", {"", "a.ini"}},
+        {"", {}},
+        {"   ", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
+}
+
+TEST_F(CommandLineRoadTest, AQuotedFolderWithBlanksIsOneFolder) {
+    const Outcome o = Generate("\"FW out\" FullProduction.ini");
+    EXPECT_EQ(o.result, 1) << o.err;
+    ExpectImagesEqualCss("FW out");
+    EXPECT_FALSE(Exists("FW"));
+}
+
+class ProgramPathTest : public ProgramTest {
+  protected:
+    std::string ConfigValue(const char* section, const char* key,
+                            const std::string& file = "Config/FullProduction.ini") const {
+        return platform::ini::IniFile::Load(dir_ / file).GetString(section, key);
+    }
+    // A copy of the kit's production configuration under another name, with
+    // one key changed (nullptr: removed).
+    void WriteVariant(const std::string& name, const char* section, const char* key,
+                      const char* value) {
+        dir_.write("Config/" + name, Read("Config/FullProduction.ini"));
+        ASSERT_EQ(platform::WritePrivateProfileString(section, key, value,
+                                                      (dir_ / ("Config/" + name)).c_str()),
+                  1);
+    }
+    void ExpectNothingBuilt(const std::string& what) {
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "CSS")) << what;
+        for (const char* name : kFwBinFiles) {
+            EXPECT_FALSE(std::filesystem::exists(dir_ / (std::string("out/") + name)))
+                << what << ": " << name;
+        }
+    }
+};
+
+TEST_F(ProgramPathTest, AQuotedOutputFolderWithBlanksIsOneNestedFolder) {
+    const Outcome o = Run("'FW out/line 3' FullProduction.ini");
+    EXPECT_EQ(o.status, 0) << o.err;
+    for (const char* name : kFwBinFiles) {
+        EXPECT_EQ(Read(std::string("FW out/line 3/") + name), Read(std::string("CSS/") + name))
+            << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "FW"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "line"));
+}
+
+TEST_F(ProgramPathTest, APathThatLeavesTheProgramFolderIsRefused) {
+    dir_.write("Outside.ini", Read("Config/FullProduction.ini"));
+    const std::filesystem::path home(dir_.path());
+    const std::string sibling = home.filename().string() + "-escape";
+    const std::filesystem::path escaped = home.parent_path() / sibling;
+    struct Case {
+        std::string args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"../" + sibling + " FullProduction.ini",
+         "Error!The output folder ../" + sibling + " is not a folder under the program folder\n"},
+        {"'out/../../" + sibling + "' FullProduction.ini",
+         "Error!The output folder out/../../" + sibling +
+             " is not a folder under the program folder\n"},
+        {"/tmp FullProduction.ini",
+         "Error!The output folder /tmp is not a folder under the program folder\n"},
+        {"'\\out' FullProduction.ini",
+         "Error!The output folder \\out is not a folder under the program folder\n"},
+        {". FullProduction.ini",
+         "Error!The output folder . is not a folder under the program folder\n"},
+        {"out ../Outside.ini", "Error!The configuration file ../Outside.ini is not in ./Config\n"},
+        {"out /etc/hostname", "Error!The configuration file /etc/hostname is not in ./Config\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = Run(c.args);
+        EXPECT_EQ(o.status, 1) << c.args;
+        EXPECT_EQ(o.out, "Hello to Generate FW Bin\n") << c.args;
+        EXPECT_EQ(o.err, c.err) << c.args;
+        ExpectNothingBuilt(c.args);
+        EXPECT_FALSE(std::filesystem::exists(escaped)) << c.args;
+        std::error_code ec;
+        std::filesystem::remove_all(escaped, ec);
+    }
+    // Up and down again stays inside: the configuration is found.
+    const Outcome o = Run("out ../Config/FullProduction.ini");
+    EXPECT_EQ(o.status, 0) << o.err;
+}
+
+// The command line takes the flash as the configuration was saved with it
+// ([TEST] FLASHDBINFO), whatever the database says today.
+TEST_F(ProgramPathTest, TheFlashComesFromTheConfigurationsOwnFlashLine) {
+    const std::string name = ConfigValue("TEST", "FLASHNAME");
+    const std::string info = ConfigValue("TEST", "FLASHDBINFO");
+    ASSERT_FALSE(name.empty());
+    ASSERT_FALSE(info.empty());
+    // The database has since lost the flash's line.
+    const std::string database = dir_ / "FlashDB/7093/Flash.SET";
+    ASSERT_EQ(platform::WritePrivateProfileString("VX7093-DataBase", name.c_str(), nullptr,
+                                                  database.c_str()),
+              1);
+    const Outcome o = Run("out FullProduction.ini");
+    ASSERT_EQ(o.status, 0) << o.err;
+
+    std::string text = Read("CSS/ISP7093.bin");
+    std::vector<uint8_t> isp(text.begin(), text.end());
+    std::vector<CssBinRef> bins;
+    ASSERT_TRUE(ListCssBins(isp.data(), static_cast<uint32_t>(isp.size()), bins));
+    ASSERT_EQ(bins[0].type, static_cast<uint32_t>(kBinCid));
+    const char* cid =
+        reinterpret_cast<const char*>(isp.data() + bins[0].offset + bins[0].headerLength);
+    std::string storedName(cid + 704, 64);
+    EXPECT_EQ(storedName, name + std::string(64 - name.size(), '\0'));
+    std::string kept = info.substr(0, 224);
+    kept.resize(224, '\0');
+    EXPECT_EQ(std::string(cid + 768, 224), kept);
+
+    text = Read("CSS/MP7093.bin");
+    std::vector<uint8_t> mp(text.begin(), text.end());
+    ASSERT_TRUE(ListCssBins(mp.data(), static_cast<uint32_t>(mp.size()), bins));
+    ASSERT_EQ(bins[1].type, static_cast<uint32_t>(kBinMpisp));
+    FlashDBRecord expected;
+    ASSERT_EQ(ParseFlashDBInfo(expected, info.c_str(), 0), 0);
+    // Record bytes 64 on follow the parameter block; the drive-strength byte
+    // (194) is the configuration's own, so it is left out here.
+    const uint8_t* record = mp.data() + bins[1].offset + kFlashRecordAt;
+    EXPECT_EQ(0, std::memcmp(record, expected.bytes + 64, 194 - 64));
+}
+
+TEST_F(ProgramPathTest, AConfigurationWithoutTheKeysARunNeedsIsRefused) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;  // nullptr: the key is removed
+    };
+    const Case cases[] = {
+        {"TEST", "FLASHDBINFO", nullptr},
+        {"TEST", "FLASHDBINFO", ""},
+        {"TEST", "FLASHNAME", nullptr},
+        {"CID", "WWN16", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.section) + " " + c.key;
+        WriteVariant("Lacking.ini", c.section, c.key, c.value);
+        const Outcome o = Run("out Lacking.ini");
+        EXPECT_EQ(o.status, 1) << what;
+        EXPECT_EQ(o.out, "Hello to Generate FW Bin\n") << what;
+        EXPECT_EQ(o.err, "Error!Config\\Lacking.ini lacks [" + std::string(c.section) + "] " +
+                             c.key + ", which a run needs\n")
+            << what;
+        ExpectNothingBuilt(what);
+    }
+}
+
+TEST_F(ProgramPathTest, AMalformedFlashLineIsRefusedWithItsLineNumber) {
+    std::string info = ConfigValue("TEST", "FLASHDBINFO");
+    // Token 8 is a decimal count.
+    size_t at = 0;
+    for (int comma = 0; comma < 8; ++comma) at = info.find(',', at) + 1;
+    info.insert(at, "Z");
+    WriteVariant("Malformed.ini", "TEST", "FLASHDBINFO", info.c_str());
+    const std::string text = Read("Config/Malformed.ini");
+    int line = 1;
+    for (size_t i = 0; i < text.find("FLASHDBINFO="); ++i) line += text[i] == '\n';
+    const Outcome o = Run("out Malformed.ini");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("line " + std::to_string(line) + " of "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("Malformed.ini"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("token 8"), std::string::npos) << o.err;
+    ExpectNothingBuilt("malformed");
 }
 
 // --- The exit mask -------------------------------------------------------------

@@ -70,8 +70,9 @@ std::string TextRowTail(const std::vector<std::string>& words, const std::string
     return tail + "  " + result + (resultWord ? "  " : "");
 }
 
+// The kit's production configuration ends with the QC procedure.
 const std::vector<std::string> kPassedSteps = {"Pass", "Pass", "Pass", "Pass",
-                                               "----", "----", "----"};
+                                               "----", "----", "Pass"};
 
 // One fixed-width row: its number, port, serial number and what follows the
 // bad-block count; the serial number is padded to 20 characters.
@@ -268,7 +269,7 @@ TEST_F(ProductionRunTest, SixteenHealthyDrivesAllPassAndEachReportListsThemOnce)
         EXPECT_TRUE(Like(f[2], time)) << csv[i];
         EXPECT_EQ(f[3], Serial(port - 1)) << csv[i];
         EXPECT_EQ(std::vector<std::string>(f.begin() + 5, f.end()),
-                  (std::vector<std::string>{"Pass", "Pass", "Pass", "Pass", "----", "----", "----",
+                  (std::vector<std::string>{"Pass", "Pass", "Pass", "Pass", "----", "----", "Pass",
                                             "Pass"}))
             << csv[i];
     }
@@ -310,7 +311,7 @@ TEST_F(ProductionRunTest, TheTabReportCarriesEachSerialNumberWithItsOwnWwn) {
         EXPECT_EQ(f[8], "5888914" + serial.substr(serial.size() - 9)) << lines[i];
         wwns.insert(f[8]);
         EXPECT_EQ(std::vector<std::string>(f.begin() + 9, f.end()),
-                  (std::vector<std::string>{"Pass", "Pass", "Pass", "Pass", "----", "----", "----",
+                  (std::vector<std::string>{"Pass", "Pass", "Pass", "Pass", "----", "----", "Pass",
                                             "Pass", ""}))
             << lines[i];
     }

@@ -63,7 +63,8 @@ TEST_F(PrepTest, RunSettingsTakeTheirDefaultsFromAnEmptyConfiguration) {
     Prep().settings.TIMEOUT = 77;
     ASSERT_EQ(LoadRunSettings(*page_), 1);
     const PageRunSettings& s = Prep().settings;
-    EXPECT_EQ(s.TIMEOUT, 1);
+    // The production configuration's own default: a run of ten minutes.
+    EXPECT_EQ(s.TIMEOUT, 600);
     EXPECT_STREQ(s.MODELSTRING, "SSD DISK");
     EXPECT_EQ(s.PRETEST, 1);
     EXPECT_EQ(s.DOWNLOADISP, 1);
@@ -423,6 +424,32 @@ TEST_F(PrepTest, QcStartLoadsTheImagesAndTheRunSettingsThenRuns) {
     OnButtonQcStart(*page_);
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Thread is running"});
     EXPECT_EQ(g_MPRunning.load(), 1);
+}
+
+// The QC button refuses a configuration that lacks a key a run needs as
+// Start does, before it would blame WWN.ini for a WWN16 the file never set.
+TEST_F(PrepTest, QcStartRefusesAConfigurationLackingARunKey) {
+    UseConfig("FullProduction");
+    for (const char* name : {"Shim7093.bin", "MP7093.bin", "ISP7093.bin"})
+        dir_.write(std::string("CSS/") + name, "image");
+    ASSERT_EQ(
+        platform::WritePrivateProfileString("CID", "WWN16", nullptr, page_->ConfigPath().c_str()),
+        1);
+    OnButtonQcStart(*page_);
+    ASSERT_EQ(NewShown().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(NewShown()[0].text,
+              "Config\\FullProduction.ini lacks [CID] WWN16, which a run needs");
+    EXPECT_EQ(NewShown()[0].caption, "ERROR");
+    EXPECT_FALSE(Prep().qcRunActive);
+    EXPECT_FALSE(page_->timerActive(tp::kTimerRunClock));
+
+    ClearBoxes();
+    ASSERT_EQ(platform::WritePrivateProfileString("CID", "WWN16", "1", page_->ConfigPath().c_str()),
+              1);
+    OnButtonQcStart(*page_);
+    ASSERT_EQ(NewShown().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(NewShown()[0].text, "Please Check the WWN.ini file!");
+    EXPECT_FALSE(Prep().qcRunActive);
 }
 
 // The page keeps handling events while a scan reads the drives; a QC press

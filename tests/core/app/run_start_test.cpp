@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-
+#include <filesystem>
 #include <set>
 
 #include "app/run_reports.h"
 #include "controls/report_list.h"
+#include "engine/result_codes.h"
 #include "platform/fs.h"
 #include "tests/core/app/run_fixture.h"
 
@@ -256,6 +257,9 @@ TEST_F(RunTest, SnChangerValuesGoToTheirDrivesAndPortsWithoutThemAreSkipped) {
     AddDrive(1);
     AddDrive(2);
     Init();
+    // The changer's serial is not of the configuration's length: the QC at
+    // the end would fail it for that, which is not what is looked at here.
+    SetConfig("QC", "0");
     SettingFlags.EnInitCardWithSNChanger = 1;
     OnBUTTONStart(*page_);
     ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
@@ -382,6 +386,9 @@ TEST_F(RunTest, ScannedLabelsGiveTheDrivesTheirNumbersAndAreUsedOnce) {
     AddDrive(1);
     AddDrive(2);
     Init();
+    // The labels are longer than the configuration's serial numbers: the QC
+    // at the end would fail them for that, which is not looked at here.
+    SetConfig("QC", "0");
     SettingFlags.ENABLEBARCODEWWN = 1;
     SettingFlags.ShowPPID = 1;
     // Without a scanned batch the start is refused, with either setting.
@@ -478,6 +485,9 @@ TEST_F(RunTest, BarCodesCheckedForCompletenessStillReachTheirPorts) {
     AddDrive(1);
     AddDrive(2);
     Init();
+    // The labels are longer than the configuration's serial numbers: the QC
+    // at the end would fail them for that, which is not looked at here.
+    SetConfig("QC", "0");
     SettingFlags.ENABLEBARCODEWWN = 1;
     SettingFlags.ShowPPID = 1;
     SettingFlags.CheckBarcodeAllInput = 1;
@@ -489,7 +499,8 @@ TEST_F(RunTest, BarCodesCheckedForCompletenessStillReachTheirPorts) {
     // Without the completeness check, Start still wants the batch's entries.
     SettingFlags.CheckBarcodeAllInput = 0;
     OnBUTTONStart(*page_);
-    EXPECT_EQ(prompter_.shown().back().text, "Please Check the Barcode SN/WWN whether is inputted !");
+    EXPECT_EQ(prompter_.shown().back().text,
+              "Please Check the Barcode SN/WWN whether is inputted !");
     SettingFlags.CheckBarcodeAllInput = 1;
 
     const char* serials[] = {"BC0000000001", "BC0000000002"};
@@ -519,6 +530,68 @@ TEST_F(RunTest, BarCodesCheckedForCompletenessStillReachTheirPorts) {
     OnBUTTONStart(*page_);
     EXPECT_EQ(prompter_.shown().back().text, "Port 1 Serial Number is empty in Barcode!");
     g_BarcodeTables = BarcodeTables{};
+}
+
+// The kit's production line ends with the QC procedure, its CID feature
+// settings included: the drive the run builds passes its own QC, and the
+// same drive with one feature bit changed on it fails on that item.
+TEST_F(RunTest, ADriveTheRunBuildsPassesItsOwnQcAndAChangedCidFieldFailsIt) {
+    ASSERT_EQ(ConfigValue("QC"), "1");
+    ASSERT_EQ(platform::GetPrivateProfileInt("QC", "CheckCID", 0, ConfigFile().c_str()), 1);
+    // One number for both runs: the QC-only run checks the serial the
+    // production run gave.
+    SetConfig("SNRULE", "1");
+    AddDrive(1);
+    Init();
+    Vx(1).SetReceivedLog(true);
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(PortStepCodes[0].load(), 255u) << RowStatus(1);
+    EXPECT_EQ(PortErrorCodes[0].load(), 0u) << RowStatus(1);
+
+    // HIPM, on in the configuration, turned off in the drive's CID page.
+    sim::VxController& vx = Vx(1);
+    const uint16_t block = vx.profile().systemBlock;
+    std::vector<uint8_t> page(vx.profile().geometry.rawPageBytes());
+    ASSERT_TRUE(vx.flash().Read({0, 0, 0, block, 0}, page.data()));
+    page.resize(1024);
+    ASSERT_NE(page[385] & 0x20, 0) << "the set carries the configuration's HIPM";
+    page[385] &= static_cast<uint8_t>(~0x20);
+    ASSERT_TRUE(vx.flash().Erase(0, 0, 0, block));
+    ASSERT_TRUE(vx.flash().Program({0, 0, 0, block, 0}, page.data(), 1024));
+
+    SettingFlags.QCTestOnly = 1;
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(PortStepCodes[0].load(), static_cast<uint32_t>(kStepQc)) << RowStatus(1);
+    EXPECT_EQ(PortErrorCodes[0].load(), 53u) << RowStatus(1);
+    EXPECT_NE(RowStatus(1).find("/(35-0D) CID Mismatch<HIPM>"), std::string::npos) << RowStatus(1);
+    EXPECT_EQ(BuildPortResultMask(), 1u);
+}
+
+// A configuration that lacks a key the run needs is refused for that key,
+// as the command line refuses it; the WWN.ini message stays for a WWN.ini
+// that fails a configuration asking for it.
+TEST_F(RunTest, AStartOnAConfigurationLackingARunKeySaysWhichKey) {
+    AddDrive(1);
+    Init();
+    ASSERT_FALSE(std::filesystem::exists(dir_ / "WWN.ini"));
+    ASSERT_EQ(platform::WritePrivateProfileString("CID", "WWN16", nullptr, ConfigFile().c_str()),
+              1);
+    OnBUTTONStart(*page_);
+    EXPECT_EQ(g_MPRunning.load(), 0);
+    ASSERT_EQ(prompter_.shown().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(prompter_.shown()[0].text,
+              "Config\\FullProduction.ini lacks [CID] WWN16, which a run needs");
+    EXPECT_EQ(prompter_.shown()[0].caption, "ERROR");
+    EXPECT_EQ(PortStepCodes[0].load(), 0u);
+
+    SetConfig("WWN16", "1", "CID");
+    OnBUTTONStart(*page_);
+    EXPECT_EQ(g_MPRunning.load(), 0);
+    ASSERT_EQ(prompter_.shown().size(), 2u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(prompter_.shown()[1].text, "Please Check the WWN.ini file!");
 }
 
 }  // namespace

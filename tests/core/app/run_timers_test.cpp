@@ -189,5 +189,20 @@ TEST_F(RunTest, OpenMpScansRunsAndClosesWhenFinishCloseIsSet) {
     EXPECT_EQ(closes, 1);
 }
 
+// A configuration that does not name its time-out gets ten minutes, which a
+// whole production run fits in; it never stops every port after seconds.
+TEST_F(RunTest, AConfigurationWithoutATimeOutGivesTheRunTenMinutes) {
+    AddDrive(1);
+    Init();
+    ASSERT_EQ(platform::WritePrivateProfileString("TEST", "TIMEOUT", nullptr, ConfigFile().c_str()),
+              1);
+    OnBUTTONStart(*page_);
+    EXPECT_EQ(page_->RunState().prep.settings.TIMEOUT, 600);
+    EXPECT_EQ(page_->timerInterval(tp::kTimerOverallTimeout), 600 * 1000 + 2000);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(StopAllFlag.load(), 0);
+    EXPECT_EQ(PortStepCodes[0].load(), 255u) << RowStatus(1);
+}
+
 }  // namespace
 }  // namespace runtest

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -38,19 +39,6 @@ class SettingFlagsGuard {
     SettingFlagsRecord saved_;
 };
 
-// Items the set builder never writes into the CID block (byte 1 bits 3-5,
-// byte 7, byte 36 bit 7 without its option, byte 39, byte 74 bit 7, bytes
-// 93-94 and byte 99): the kit's template holds 0 there whatever the
-// configuration says, so the expected values follow the template. (The
-// kit's configuration holds 0 for the other unbuilt items.)
-void IgnoreUnbuiltCidItems(CIDCheckRecord& cid) {
-    cid.STANDBY = cid.DIPM = cid.HIPM = cid.EnATAWriteCache = 0;
-    cid.EnableODTandDiffClock = cid.EnableSMART = 0;
-    cid.FlashDDRSpeed = 0;
-    cid.ThermalThrottlingStage3 = 0;
-    cid.EarlyRetirePE = 0;
-}
-
 class QcTest : public EngineTest {
   protected:
     // The kit's options, whatever an earlier test of the process left: the
@@ -73,6 +61,8 @@ class QcTest : public EngineTest {
         PrepareFresh();
         test_->image.PRETEST = 1;
         test_->image.DOWNLOADISP = 1;
+        // The QC is what each test then runs on the drive itself.
+        test_->image.QC = 0;
         Run();
         ASSERT_EQ(test_->stepCode, kStepPass) << ResultText();
         NewPortObject();
@@ -109,7 +99,6 @@ class QcTest : public EngineTest {
         LoadCIDCheckSetting(configPath.c_str(), cid_);
         qc_.checkModelName = qc_.checkVendorSpecific = qc_.checkSN = qc_.checkFWVer = 1;
         qc_.checkCID = qc_.checkDramSetting = qc_.checkDiskSize = qc_.checkFormFactor = 1;
-        IgnoreUnbuiltCidItems(cid_);
     }
 
     // The per-port driver's part: a port object for the next run.
@@ -709,7 +698,6 @@ TEST_F(QcTest, TheQcToolTurnsOnItsDefaultItems) {
     qc_.pretestOption = options_.PRETEST_OPTION;
     qc_.formFactor = options_.FormFactor;
     LoadCIDCheckSetting(kit().configPath.c_str(), cid_);
-    IgnoreUnbuiltCidItems(cid_);
     SetSerial("SOMEONEELSE");
     Refill();
     EXPECT_EQ(DoQCProcedure(test_.get()), 1) << "nothing is checked without the QC tool";
@@ -749,11 +737,7 @@ TEST_F(QcTest, TheWwnAndTheQcToolsCidItemsNeedNoCheckCid) {
     const std::string edited = kit().folder + "/Config/QcNoCheckCid.ini";
     std::filesystem::copy_file(kit().configPath, edited,
                                std::filesystem::copy_options::overwrite_existing);
-    for (const char* key :
-         {"STANDBY", "DIPM", "HIPM", "EnATAWriteCache", "EnableODTandDiffClock", "EnableSMART",
-          "FlashDDRSpeed", "ThermalThrottlingStage3", "EarlyRetirePE"}) {
-        ASSERT_EQ(platform::WritePrivateProfileString("CID", key, "0", edited.c_str()), 1);
-    }
+    ASSERT_EQ(platform::WritePrivateProfileString("QC", "CheckCID", "0", edited.c_str()), 1);
     auto load = [&] {
         qc_ = QCCheckRecord{};
         cid_ = CIDCheckRecord{};
@@ -963,7 +947,6 @@ TEST_F(QcTest, AKeyChangedAfterTheBuildIsFoundOnTheDrive) {
         ASSERT_EQ(platform::WritePrivateProfileString("CID", c.key, c.value, edited.c_str()), 1);
         CIDCheckRecord cid;
         LoadCIDCheckSetting(edited.c_str(), cid);
-        IgnoreUnbuiltCidItems(cid);
         FillQcSettings(test_->image, qc_, cid);
         EXPECT_EQ(QCCheckItems(test_.get()), 0);
         EXPECT_EQ(test_->errorCode, 53u);
@@ -978,10 +961,9 @@ TEST_F(QcTest, AKeyChangedAfterTheBuildIsFoundOnTheDrive) {
 namespace enginetest {
 namespace {
 
-// A set built from a configuration that asks only for what the set builder
-// writes, downloaded to a fresh drive: every item of that same
-// configuration passes as it stands, and one key edited after the build
-// is found.
+// A set built from the kit's configuration as it stands, downloaded to a
+// fresh drive: every item of that same configuration passes, and one key
+// edited after the build is found.
 TEST_F(QcTest, ConfigurationToSetToDriveToQcRoundTrip) {
     std::string pattern = (std::filesystem::temp_directory_path() / "mastrel-qc-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -990,11 +972,6 @@ TEST_F(QcTest, ConfigurationToSetToDriveToQcRoundTrip) {
     ASSERT_TRUE(simkit::WriteKit(folder, simkit::DefaultFirmwareKitSources(), &failure)) << failure;
     const std::string config = folder + "/Config/QcRoundTrip.ini";
     std::filesystem::copy_file(folder + "/Config/FullProduction.ini", config);
-    for (const char* key :
-         {"STANDBY", "DIPM", "HIPM", "EnATAWriteCache", "EnableODTandDiffClock", "EnableSMART",
-          "FlashDDRSpeed", "ThermalThrottlingStage3", "EarlyRetirePE"}) {
-        ASSERT_EQ(platform::WritePrivateProfileString("CID", key, "0", config.c_str()), 1);
-    }
     for (const char* key : {"CheckModelName", "CheckVendorSpecific", "CheckSN", "CheckFWVer",
                             "CheckCID", "CheckDramSetting", "CheckDiskSize", "CheckFormFactor"}) {
         ASSERT_EQ(platform::WritePrivateProfileString("QC", key, "1", config.c_str()), 1);
@@ -1037,7 +1014,7 @@ TEST_F(QcTest, ConfigurationToSetToDriveToQcRoundTrip) {
     EXPECT_EQ(test_->stepCode, kStepPass) << ResultText();
     EXPECT_EQ(test_->report.stage[kStageQc], kStageFinished);
 
-    ASSERT_EQ(platform::WritePrivateProfileString("CID", "HIPM", "1", config.c_str()), 1);
+    ASSERT_EQ(platform::WritePrivateProfileString("CID", "HIPM", "0", config.c_str()), 1);
     ASSERT_EQ(LoadQCCheckSetting(config.c_str(), qc_, cid_), 1);
     FillQcSettings(test_->image, qc_, cid_);
     EXPECT_EQ(DoQCProcedure(test_.get()), 0);
@@ -1084,6 +1061,167 @@ TEST_F(QcTest, APsidWrittenByCommandIsTheOneCompared) {
     page[384 + 36] |= 0x18;
     WriteSystemPage(page);
     EXPECT_EQ(QCCheckItems(test_.get()), 1) << ErrorCodeText(*test_);
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+// One configuration edit (and the tool state options it needs) whose CID
+// page, as the set builder makes it, must pass the same configuration's
+// CID items.
+struct BuiltCidCase {
+    std::string name;
+    std::vector<std::array<const char*, 3>> keys;  // section, key, value
+    std::vector<const char*> options;              // [OPTION] words set to 1
+};
+
+std::vector<BuiltCidCase> BuiltCidCases() {
+    static const std::string kPsid(32, 'P');
+    std::vector<BuiltCidCase> cases = {
+        {"power and error flags",
+         {{"CID", "ENUNC", "1"},
+          {"CID", "STANDBY", "0"},
+          {"CID", "DIPM", "0"},
+          {"CID", "HIPM", "0"},
+          {"CID", "FwPartialToSlumber", "1"},
+          {"CID", "OutputUART", "1"},
+          {"CID", "EnATAWriteCache", "0"}},
+         {}},
+        {"Gen1", {{"CID", "MaxSATAspeed", "0"}}, {}},
+        {"Gen2", {{"CID", "MaxSATAspeed", "1"}}, {}},
+        {"early thresholds",
+         {{"CID", "EarlyMoveTH", "0"},
+          {"CID", "EarlyRetireTH", "66"},
+          {"CID", "EarlyRetirePE", "1500"}},
+         {}},
+        {"early move and retire off", {{"CID", "ENEARLYMOVERETIRE", "0"}}, {}},
+        {"fixed temperature",
+         {{"CID", "FixDeviceTemperature", "1"}, {"CID", "AdjustTemperatureValue", "-5"}},
+         {}},
+        {"peak temperature",
+         {{"CID", "SetPeakTemp", "1"}, {"CID", "AdjustTemperatureValue", "12"}},
+         {"ShowSetPeakTemp"}},
+        {"SMART C7 be 0 without the Disable Smart C7 option",
+         {{"CID", "SmartC7Be0", "1"}},
+         {"ShowSmartC7Always0Option"}},
+        {"Disable Smart C7", {{"CID", "DisableSmartC7", "1"}}, {"ShowDisableSmartC7Option"}},
+        {"SMART off", {{"CID", "EnableSMART", "0"}}, {}},
+        {"ATA security", {{"CID", "EnDarararezATASecurity", "1"}}, {"ShowDarararezATASecurity"}},
+        {"TCG Opal",
+         {{"CID", "AES", "1"},
+          {"CID", "TCG", "1"},
+          {"CID", "IEEE1667", "1"},
+          {"CID", "Pyrite", "1"},
+          {"CID", "Opalite", "1"},
+          {"CID", "PSID", kPsid.c_str()},
+          {"CID", "MSID", "MSID0123456789AB"}},
+         {}},
+        {"thermal stages",
+         {{"CID", "EnThermalThrottling", "1"},
+          {"CID", "ThermalThrottlingStage1", "70"},
+          {"CID", "ThermalThrottlingStage2", "90"},
+          {"CID", "ThermalThrottlingStage3", "110"}},
+         {"ShowThermalStage"}},
+        {"no thermal throttling", {{"CID", "EnThermalThrottling", "0"}}, {"ShowThermalStage"}},
+        {"TMP102", {{"CID", "TMP102", "1"}}, {"ShowTMP102"}},
+        {"L06B direct write box",
+         {{"CID", "DisableL06BDirectWrite", "0"}},
+         {"IntelL06B", "ShowL06BDirectWrite"}},
+        {"L06B without its box", {{"CID", "DisableL06BDirectWrite", "0"}}, {"IntelL06B"}},
+        {"flash interface",
+         {{"CID", "EnableODTandDiffClock", "0"},
+          {"CID", "ForceIMSetFeature", "1"},
+          {"CID", "RDTLedLowActive", "1"}},
+         {}},
+        {"ignore erase fail",
+         {{"TEST", "IgnoreEraseFailStatus", "1"}, {"CID", "IgnoreEraseFailStatus", "1"}},
+         {"ShowIgnoreEraseFailStatus"}},
+        {"no WWN", {{"CID", "WWN", "0"}, {"CID", "WWN16", "0"}}, {}},
+        {"SMART attributes",
+         {{"CID", "Smart5Be0", "1"}, {"CID", "SmartC3Be0", "1"}, {"CID", "SmartC4Be0", "1"}},
+         {"ShowSmartOption"}},
+    };
+    // Every speed of the flash interface list, each at its own place.
+    static const char* const kSpeeds[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8"};
+    for (const char* speed : kSpeeds) {
+        cases.push_back(
+            {std::string("flash speed ") + speed, {{"CID", "FlashDDRSpeed", speed}}, {}});
+    }
+    return cases;
+}
+
+TEST_F(QcTest, EveryCidItemTheQcComparesIsBuiltFromTheConfiguration) {
+    Produce();
+    const std::vector<uint8_t> produced = SystemPage();
+    const std::string setting = kit().folder + "/VUV_IR/Setting.set";
+    const std::string settingText = ReadFile("VUV_IR/Setting.set");
+    const std::string edited = kit().folder + "/Config/QcBuilt.ini";
+    for (const BuiltCidCase& c : BuiltCidCases()) {
+        SCOPED_TRACE(c.name);
+        SettingFlagsGuard flags;
+        for (const char* option : c.options) {
+            ASSERT_EQ(platform::WritePrivateProfileString("OPTION", option, "1", setting.c_str()),
+                      1);
+        }
+        LoadTestPageSetting(setting.c_str());
+        std::filesystem::copy_file(kit().configPath, edited,
+                                   std::filesystem::copy_options::overwrite_existing);
+        for (const auto& [section, key, value] : c.keys) {
+            ASSERT_EQ(platform::WritePrivateProfileString(section, key, value, edited.c_str()), 1);
+        }
+        FirmwareSetConfig config;
+        ASSERT_EQ(LoadFirmwareSetConfig("QcBuilt", config), 1);
+        std::vector<uint8_t> page = produced;
+        BuildCIDStrings(config, page.data());
+        BuildCIDSettings(config, page.data());
+        WriteSystemPage(page);
+
+        cid_ = CIDCheckRecord{};
+        LoadCIDCheckSetting(edited.c_str(), cid_);
+        Refill();
+        EXPECT_EQ(QCCheckItems(test_.get()), 1) << ErrorCodeText(*test_);
+        ASSERT_TRUE(platform::fs::WriteFileAtomic(setting, settingText));
+    }
+    LoadTestPageSetting(setting.c_str());
+    std::filesystem::remove(edited);
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+// A drive given a WWN of its own (made from its serial number, scanned or
+// from the SN changer) carries that one in its image, not the
+// configuration's: the QC judges it by the port's WWN.
+TEST_F(QcTest, ADriveGivenItsOwnWwnIsJudgedByIt) {
+    SettingFlagsGuard flags;
+    Produce();  // the image carries the configuration's WWN
+    ASSERT_EQ(cid_.WWN, 1);
+    const std::string onDrive = cid_.WWNStr;
+    std::strcpy(cid_.WWNStr, "5000000000000002");
+    Refill();
+    EXPECT_EQ(DoQCProcedure(test_.get()), 0);
+    EXPECT_EQ(test_->errorCode, 54u) << "the configuration's WWN is not the drive's";
+
+    std::snprintf(test_->wwnText, sizeof test_->wwnText, "%s", onDrive.c_str());
+    test_->launchFlags[1] = 1;
+    EXPECT_EQ(DoQCProcedure(test_.get()), 1) << ErrorCodeText(*test_);
+
+    std::strcpy(test_->wwnText, "5888914612000001");
+    EXPECT_EQ(DoQCProcedure(test_.get()), 0);
+    EXPECT_EQ(test_->errorCode, 54u) << "a port WWN the drive does not carry";
+
+    // With SkipWWN the port's WWN was never written: the configuration's
+    // decides again.
+    std::snprintf(test_->wwnText, sizeof test_->wwnText, "%s", onDrive.c_str());
+    SettingFlags.SkipWWN = 1;
+    EXPECT_EQ(DoQCProcedure(test_.get()), 0);
+    EXPECT_EQ(test_->errorCode, 54u);
 }
 
 }  // namespace
