@@ -440,7 +440,7 @@ TEST_F(PrepTest, QcStartRefusesAConfigurationLackingARunKey) {
     EXPECT_EQ(NewShown()[0].text,
               "Config\\FullProduction.ini lacks [CID] WWN16, which a run needs");
     EXPECT_EQ(NewShown()[0].caption, "ERROR");
-    EXPECT_FALSE(Prep().qcRunActive);
+    EXPECT_EQ(g_MPRunning.load(), 0);
     EXPECT_FALSE(page_->timerActive(tp::kTimerRunClock));
 
     ClearBoxes();
@@ -449,7 +449,7 @@ TEST_F(PrepTest, QcStartRefusesAConfigurationLackingARunKey) {
     OnButtonQcStart(*page_);
     ASSERT_EQ(NewShown().size(), 1u) << ::testing::PrintToString(Boxes());
     EXPECT_EQ(NewShown()[0].text, "Please Check the WWN.ini file!");
-    EXPECT_FALSE(Prep().qcRunActive);
+    EXPECT_EQ(g_MPRunning.load(), 0);
 }
 
 // The page keeps handling events while a scan reads the drives; a QC press
