@@ -274,6 +274,15 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
         CopyField(r.msid, rule.barcodes.msid[port - 1], 16);
         r.givenMsid = 1;
     }
+    // A value given empty would be written as zeros over the drive's own.
+    if (r.givenPsid && r.psid[0] == 0) {
+        BookEarlyFailure(page, port, "PSID is empty, nothing to write !!", kErrorAllocFail);
+        return Fill::kSkip;
+    }
+    if (r.givenMsid && r.msid[0] == 0) {
+        BookEarlyFailure(page, port, "MSID is empty, nothing to write !!", kErrorAllocFail);
+        return Fill::kSkip;
+    }
     return Fill::kStart;
 }
 
@@ -324,7 +333,8 @@ void LoadImageSet(CTestPageDlg& page) {
 }  // namespace
 
 int CheckWWN16(CTestPageDlg& page) {
-    const int wwn16 = platform::GetPrivateProfileInt("TEST", "WWN16", 1, page.ConfigPath().c_str());
+    // The key the run settings take for Start: both roads need the same table.
+    const int wwn16 = platform::GetPrivateProfileInt("CID", "WWN16", 1, page.ConfigPath().c_str());
     if (!ListChosen(page)) {
         PageBox("Please select one List No. First", "ERROR");
         return 0;
@@ -451,8 +461,10 @@ void OnBUTTONStart(CTestPageDlg& page) {
             PageBox("ALL SN Changer will not execute because all PHYSICALDRIVEx_SN=DEFAULT");
             return;
         }
-        if (SettingFlags.ENPSIDChange) LoadPSIDIndicator(page.Paths().settingFile);
     }
+    // The PSIDs the ports get are the file's as it is now; with the changer
+    // on, a table never read would give every drive an empty PSID.
+    if (SettingFlags.ENPSIDChange) LoadPSIDIndicator(page.Paths().settingFile);
     page.SetText(tp::IDC_SPEND_TIME, "Initial Card Spend Time");
     page.Show(tp::IDC_LOG_MODIFIED, false);
 

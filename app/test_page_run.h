@@ -96,7 +96,7 @@ void OnBUTTONStart(CTestPageDlg& page);
 // Fills the launch records and starts one port thread per ready port.
 void AllocateSNAndStartPorts(CTestPageDlg& page);
 
-// [TEST] WWN16 of the configuration checked (list chosen, "\WWN.ini"
+// [CID] WWN16 of the configuration (as Start reads it) checked (list chosen, "\WWN.ini"
 // loaded) and the image set loaded; 1, or 0 after its message.
 int CheckWWN16(CTestPageDlg& page);
 // Loads the run's image set (the signed one with [OPTION] Vavira); a missing

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-
 #include <set>
 
 #include "app/run_reports.h"
@@ -489,7 +488,8 @@ TEST_F(RunTest, BarCodesCheckedForCompletenessStillReachTheirPorts) {
     // Without the completeness check, Start still wants the batch's entries.
     SettingFlags.CheckBarcodeAllInput = 0;
     OnBUTTONStart(*page_);
-    EXPECT_EQ(prompter_.shown().back().text, "Please Check the Barcode SN/WWN whether is inputted !");
+    EXPECT_EQ(prompter_.shown().back().text,
+              "Please Check the Barcode SN/WWN whether is inputted !");
     SettingFlags.CheckBarcodeAllInput = 1;
 
     const char* serials[] = {"BC0000000001", "BC0000000002"};
@@ -519,6 +519,101 @@ TEST_F(RunTest, BarCodesCheckedForCompletenessStillReachTheirPorts) {
     OnBUTTONStart(*page_);
     EXPECT_EQ(prompter_.shown().back().text, "Port 1 Serial Number is empty in Barcode!");
     g_BarcodeTables = BarcodeTables{};
+}
+
+// The auto-handler's WWN16 check and Start read the same key: a
+// configuration that needs no WWN table is not refused by one of them, and
+// one that needs it is refused by both.
+TEST_F(RunTest, StartAndTheWwn16CheckAskTheSameKeyForTheWwnTable) {
+    AddDrive(1);
+    Init();
+    SetConfig("WWN16", "1", "TEST");  // a key of another section, not the one in force
+    ASSERT_FALSE(std::filesystem::exists(dir_ / "WWN.ini"));
+
+    // The kit's configuration has [CID] WWN16=0: no table needed.
+    EXPECT_EQ(CheckWWN16(*page_), 1) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes());
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(PortPassFail[1].load(), 1);
+
+    // [CID] WWN16=1 without "\WWN.ini": both refuse.
+    SetConfig("WWN16", "0", "TEST");
+    SetConfig("WWN16", "1", "CID");
+    EXPECT_EQ(CheckWWN16(*page_), 0);
+    ASSERT_EQ(prompter_.shown().size(), 1u);
+    EXPECT_EQ(prompter_.shown().back().text, "Please Check the WWN.ini file");
+    EXPECT_EQ(prompter_.shown().back().caption, "ERROR");
+    OnBUTTONStart(*page_);
+    ASSERT_EQ(prompter_.shown().size(), 2u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(prompter_.shown().back().text, "Please Check the WWN.ini file!");
+    EXPECT_EQ(g_TotalCount.load(), 1u) << "the refused start ran no port";
+}
+
+// The PSID changer gives each drive the PSID its port has in the tool state
+// file: a port with none is skipped, never given an empty PSID.
+TEST_F(RunTest, ThePsidChangerGivesEachDriveItsOwnPsidFromTheToolStateFile) {
+    const char* psid = "PSID0123456789ABCDEFGHIJKLMNOPQR";
+    ASSERT_EQ(std::strlen(psid), 32u);
+    const std::string setting = dir_ / "VUV_IR/Setting.set";
+    testpage::WriteKey(setting, "SNINDICATOR", "ENSNINDICATOR", "0");
+    testpage::WriteKey(setting, "SNINDICATOR", "ENPSIDChange", "1");
+    testpage::WriteKey(setting, "SNINDICATOR", "PSID1", psid);
+    // Drives that were produced: their ISP runs.
+    sim::VxProfile produced = Healthy();
+    produced.initialState = sim::VxFwState::kIsp;
+    produced.ispInstalled = true;
+    AddDrive(1, produced);
+    AddDrive(2, produced);
+    Init();
+    ASSERT_EQ(SettingFlags.ENPSIDChange, 1) << "read with the page's settings";
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes());
+
+    EXPECT_EQ(PortPassFail[1].load(), 1)
+        << "step " << PortStepCodes[0].load() << " error " << PortErrorCodes[0].load();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Vx(1).psid()), 32), psid);
+    EXPECT_EQ(std::string(g_PortLaunch[1].psid), psid);
+
+    // Port 2's PSID is left at "DEFAULT": that drive is not touched.
+    EXPECT_EQ(RowStatus(2), "Skip Case!");
+    EXPECT_EQ(Vx(2).received().size(), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Vx(2).psid()), 32), std::string(32, '\0'));
+    EXPECT_EQ(g_PassCount.load(), 1u);
+}
+
+// A PSID that the run would write empty fails the drive before anything is
+// sent to it; the drives whose PSIDs are there still run.
+TEST_F(RunTest, ADriveThatWouldGetAnEmptyPsidFailsBeforeItsRun) {
+    AddDrive(1);
+    AddDrive(2);
+    Init();
+    SetConfig("AES", "1", "CID");
+    SetConfig("TCG", "1", "CID");
+    SettingFlags.ENABLEBARCODEWWN = 1;
+    SettingFlags.ShowBarcodePSIDMSID = 1;
+    const char* psid = "PSIDFROMLABEL0123456789ABCDEFGHI";
+    for (int i = 0; i < 2; ++i) {
+        std::snprintf(g_BarcodeTables.serial[i], 64, "LBL00000000000000%02d", i + 1);
+        std::snprintf(g_BarcodeTables.wwn[i], 17, "5000000000000B%02d", i + 1);
+        std::memcpy(g_BarcodeTables.msid[i], "MSIDFROMLABEL012", 16);
+    }
+    std::memcpy(g_BarcodeTables.psid[0], psid, 32);  // port 2's label has no PSID
+    g_BarcodeTables.entered = 1;
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+
+    EXPECT_EQ(PortPassFail[1].load(), 1)
+        << "step " << PortStepCodes[0].load() << " error " << PortErrorCodes[0].load();
+    EXPECT_EQ(std::string(g_PortLaunch[1].psid), psid);
+    EXPECT_EQ(g_PortLaunch[1].givenPsid, 1);
+    EXPECT_EQ(PortPassFail[2].load(), 2);
+    EXPECT_EQ(RowStatus(2), "PSID is empty, nothing to write !!");
+    EXPECT_EQ(PortResultMark(2), 0x0058);
+    EXPECT_EQ(Vx(2).received().size(), 0u) << "no command went to the drive";
+    EXPECT_EQ(BuildPortResultMask(), 0x2u);
 }
 
 }  // namespace
