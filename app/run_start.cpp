@@ -1,5 +1,6 @@
 // Start and the serial-number allocation.
 #include <QComboBox>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -128,6 +129,33 @@ int MakeWwnFromSerial(const CTestPageDlg& page, PortLaunchRecord& r, int length)
     if (made == 0) return 0;
     CopyField(r.wwn, wwn, 32);
     return 1;
+}
+
+// The options that promise the drives a WWN and give none: the refusal's
+// text, or null.
+const char* OptionsGivingNoWwn(const PageRunSettings& s) {
+    const bool customerRule = SettingFlags.ENABLEVARAVUWWN && (s.EnVARAVUWWN || s.EnCISCOWWN);
+    if (SettingFlags.ENABLEVARAVUWWN && !customerRule) {
+        return "ENABLEVARAVUWWN=1 needs EnVARAVUWWN or EnCISCOWWN in the configuration, please "
+               "check.";
+    }
+    const bool fromSerial =
+        SettingFlags.ENABLEAVANTWWN || SettingFlags.ENABLECPGWWN || customerRule;
+    if (SettingFlags.ENABLEBARCODEWWN == 1 && SettingFlags.ENABLEDEFAULTWWN && !fromSerial) {
+        return "ENABLEDEFAULTWWN=1 with ENABLEBARCODEWWN=1 gives the drives no WWN, please check.";
+    }
+    return nullptr;
+}
+
+// A WWN text as the image patch reads it (hexadecimal pairs up to the first
+// pair that is not one) names a WWN: at least one byte is not zero.
+template <size_t N>
+bool NamesWwn(const char (&text)[N]) {
+    auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (size_t i = 0; i + 1 < N && hex(text[i]) && hex(text[i + 1]); i += 2) {
+        if (text[i] != '0' || text[i + 1] != '0') return true;
+    }
+    return false;
 }
 
 // A box from the launcher thread, shown on the user-interface thread.
@@ -275,6 +303,10 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
         r.givenMsid = 1;
     }
     // A value given empty would be written as zeros over the drive's own.
+    if ((r.givenWwn || r.givenWwnB || r.givenOther) && !NamesWwn(r.wwn)) {
+        BookEarlyFailure(page, port, "No WWN for this drive, nothing to write !!", kErrorAllocFail);
+        return Fill::kSkip;
+    }
     if (r.givenPsid && r.psid[0] == 0) {
         BookEarlyFailure(page, port, "PSID is empty, nothing to write !!", kErrorAllocFail);
         return Fill::kSkip;
@@ -506,6 +538,10 @@ void OnBUTTONStart(CTestPageDlg& page) {
         AppBox(SettingFlags.ENABLEBARCODE
                    ? "Please Check the Barcode SN whether is inputted !"
                    : "Please Check the Barcode SN/WWN whether is inputted !");
+        return;
+    }
+    if (const char* noWwn = OptionsGivingNoWwn(settings)) {
+        AppBox(noWwn);
         return;
     }
     if (IsBarcodePsidMsidShown() && !(settings.AES && settings.TCG)) {

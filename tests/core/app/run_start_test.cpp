@@ -616,5 +616,74 @@ TEST_F(RunTest, ADriveThatWouldGetAnEmptyPsidFailsBeforeItsRun) {
     EXPECT_EQ(BuildPortResultMask(), 0x2u);
 }
 
+// Options that promise each drive a WWN but give none are refused before
+// anything runs, with the options named.
+struct NoWwnCase {
+    const char* what;
+    int32_t SettingFlagsRecord::*option;
+    bool barcodes;
+    const char* message;
+};
+
+class NoWwnOptionTest : public RunTest, public ::testing::WithParamInterface<NoWwnCase> {};
+
+TEST_P(NoWwnOptionTest, StartRefusesOptionsThatGiveNoWwn) {
+    const NoWwnCase& c = GetParam();
+    AddDrive(1);
+    Init();
+    SettingFlags.*c.option = 1;
+    if (c.barcodes) {
+        SettingFlags.ENABLEBARCODEWWN = 1;
+        std::snprintf(g_BarcodeTables.serial[0], 64, "LBL0000000000000001");
+        std::snprintf(g_BarcodeTables.wwn[0], 17, "5000000000000C01");
+        g_BarcodeTables.entered = 1;
+    }
+    OnBUTTONStart(*page_);
+    ASSERT_EQ(prompter_.shown().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(prompter_.shown()[0].text, c.message);
+    EXPECT_EQ(prompter_.shown()[0].caption, "Mastrel");
+    EXPECT_FALSE(page_->timerActive(tp::kTimerEndOfRun));
+    EXPECT_EQ(g_MPRunning.load(), 0);
+    EXPECT_EQ(Vx(1).received().size(), 0u);
+    g_BarcodeTables = BarcodeTables{};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, NoWwnOptionTest,
+    ::testing::Values(
+        NoWwnCase{"the default WWN with bar codes", &SettingFlagsRecord::ENABLEDEFAULTWWN, true,
+                  "ENABLEDEFAULTWWN=1 with ENABLEBARCODEWWN=1 gives the drives no WWN, please "
+                  "check."},
+        NoWwnCase{"the customer's WWN without its rule", &SettingFlagsRecord::ENABLEVARAVUWWN,
+                  false,
+                  "ENABLEVARAVUWWN=1 needs EnVARAVUWWN or EnCISCOWWN in the configuration, "
+                  "please check."}));
+
+// A port whose WWN comes out empty or zero is failed before its drive is
+// touched; a port with its WWN runs.
+TEST_F(RunTest, APortWhoseWwnEndsEmptyOrZeroFailsBeforeItsRun) {
+    for (int port : {1, 2, 3}) AddDrive(port);
+    Init();
+    SettingFlags.ENABLEBARCODEWWN = 1;
+    const char* wwns[3] = {"5000000000000D01", "", "0000000000000000"};
+    for (int i = 0; i < 3; ++i) {
+        std::snprintf(g_BarcodeTables.serial[i], 64, "LBL00000000000000%02d", i + 1);
+        std::snprintf(g_BarcodeTables.wwn[i], 17, "%s", wwns[i]);
+    }
+    g_BarcodeTables.entered = 1;
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(PortPassFail[1].load(), 1);
+    for (int port : {2, 3}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(PortPassFail[port].load(), 2);
+        EXPECT_EQ(RowStatus(port), "No WWN for this drive, nothing to write !!");
+        EXPECT_EQ(PortResultMark(port), 0x0058);
+        EXPECT_EQ(Vx(port).received().size(), 0u);
+    }
+    EXPECT_EQ(BuildPortResultMask(), 0b110u);
+}
+
 }  // namespace
 }  // namespace runtest
