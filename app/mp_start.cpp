@@ -413,6 +413,11 @@ void BookEarlyFailure(CTestPageDlg& page, int port, const std::string& text, int
     WriteEarlyFailureReport(page, port, errorCode);
 }
 
+void BookScanFailure(CTestPageDlg& page, int port) {
+    BookResult(page, port, false);
+    WriteEarlyFailureReport(page, port, PortResultMark(port) & 0xFF);
+}
+
 int MP_START(CTestPageDlg& page, PortLaunchRecord& record) {
     TestPageRunState& state = page.RunState();
     const int port = record.port;

@@ -318,39 +318,48 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
     return Fill::kStart;
 }
 
-void StartLauncher(CTestPageDlg& page, SerialRule rule, std::vector<PortPlan> plans) {
+void StartLauncher(CTestPageDlg& page, SerialRule rule, std::vector<PortPlan> plans,
+                   std::vector<int> scanFailed) {
     TestPageRunState& state = page.RunState();
     JoinRunThreads(state);
-    if (plans.empty()) return;
+    if (plans.empty() && scanFailed.empty()) return;
     const int stagger = state.portStartStaggerMs;
+    state.launching = true;
     // The ports come up one by one on a thread of their own, so the page
     // stays responsive through the waits and the serial-number file writes.
-    state.launcher =
-        std::thread([&page, &state, rule = std::move(rule), plans = std::move(plans), stagger] {
-            bool started = false;
-            for (size_t i = 0; i < plans.size(); ++i) {
-                std::string why;
-                const Fill fill = FillPortIdentity(page, rule, plans[i], why);
-                if (fill == Fill::kStop) {
-                    // The drives left out were never made: they are failed,
-                    // not passed, in the counters, the rows and the exit
-                    // code, and the end of the run does not wait for them.
-                    for (size_t j = i; j < plans.size(); ++j) {
-                        BookEarlyFailure(page, plans[j].record->port, why, kErrorAllocFail);
-                        plans[j].record->state = 2;
-                    }
-                    return;
+    state.launcher = std::thread([&page, &state, rule = std::move(rule), plans = std::move(plans),
+                                  scanFailed = std::move(scanFailed), stagger] {
+        bool started = false;
+        for (size_t i = 0; i < plans.size(); ++i) {
+            std::string why;
+            const Fill fill = FillPortIdentity(page, rule, plans[i], why);
+            if (fill == Fill::kStop) {
+                // The drives left out were never made: they are failed,
+                // not passed, in the counters, the rows and the exit
+                // code, and the end of the run does not wait for them.
+                for (size_t j = i; j < plans.size(); ++j) {
+                    BookEarlyFailure(page, plans[j].record->port, why, kErrorAllocFail);
+                    plans[j].record->state = 2;
                 }
-                if (fill == Fill::kSkip) {
-                    plans[i].record->state = 2;
-                    continue;
-                }
-                if (started) platform::sysinfo::Sleep(static_cast<uint32_t>(stagger));
-                started = true;
-                std::lock_guard lock(state.threadsMutex);
-                state.portThreads.emplace_back(AUTO_BUILD_THREAD, plans[i].record);
+                break;
             }
-        });
+            if (fill == Fill::kSkip) {
+                plans[i].record->state = 2;
+                continue;
+            }
+            if (started) platform::sysinfo::Sleep(static_cast<uint32_t>(stagger));
+            started = true;
+            std::lock_guard lock(state.threadsMutex);
+            state.portThreads.emplace_back(AUTO_BUILD_THREAD, plans[i].record);
+        }
+        // The drives that failed the scan are drives of this run: failed,
+        // with their rows, like the others.
+        for (int port : scanFailed) {
+            BookScanFailure(page, port);
+            g_PortLaunch[port].state = 2;
+        }
+        state.launching = false;
+    });
 }
 
 // The image set of the tool's road: the signed set with [OPTION] Vavira.
@@ -428,6 +437,7 @@ void AllocateSNAndStartPorts(CTestPageDlg& page) {
     rule.barcodes = g_BarcodeTables;
 
     std::vector<PortPlan> plans;
+    std::vector<int> scanFailed;
     for (int port = 1; port <= kMaxPorts; ++port) {
         PortLaunchRecord& r = g_PortLaunch[port];
         ResetLaunchRecord(r, port, &page);
@@ -440,6 +450,10 @@ void AllocateSNAndStartPorts(CTestPageDlg& page) {
             continue;
         }
         if (PortCardFlags[port] != 1) {
+            if (g_TestPageScan.failed[port]) {
+                scanFailed.push_back(port);
+                continue;
+            }
             if (StatusCell(page, port).find("Ready") != std::string::npos) {
                 UpdatePortItem(page, port, "Disk Missing, Please Reinsert Again!", kRowFail, "", 0,
                                0);
@@ -456,7 +470,7 @@ void AllocateSNAndStartPorts(CTestPageDlg& page) {
     // These bar codes belong to the drives now starting: the next batch
     // needs its own.
     g_BarcodeTables.entered = 0;
-    StartLauncher(page, std::move(rule), std::move(plans));
+    StartLauncher(page, std::move(rule), std::move(plans), std::move(scanFailed));
 }
 
 void OnBUTTONStart(CTestPageDlg& page) {

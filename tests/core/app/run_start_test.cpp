@@ -3,6 +3,7 @@
 // rules, the end of the range and the checks that refuse a start.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <cstring>
 #include <set>
 
@@ -683,6 +684,66 @@ TEST_F(RunTest, APortWhoseWwnEndsEmptyOrZeroFailsBeforeItsRun) {
         EXPECT_EQ(Vx(port).received().size(), 0u);
     }
     EXPECT_EQ(BuildPortResultMask(), 0b110u);
+}
+
+// Drives that fail the scan are drives of the run: Start books them failed
+// with their report rows, the drives after them run on their own ports, and
+// the exit mask names exactly the drives that did not pass.
+TEST_F(RunTest, DrivesThatFailTheScanAreFailedDrivesOfTheRun) {
+    sim::VxProfile hangs = Healthy();
+    hangs.hangOpcode = 0x20;
+    sim::VxProfile otherModel = Healthy();
+    otherModel.modelText = "VX9999";
+    AddDrive(1);
+    AddDrive(2, hangs);
+    AddDrive(3, otherModel);
+    AddDrive(4);
+    Init();
+    ASSERT_EQ(SettingFlags.ENABLE_MP_LOG, 1);
+    page_->control<QAbstractButton>(tp::IDC_SCAN)->click();
+    ASSERT_EQ(g_TestPageScan.readyPortMask, 0b1001u) << ::testing::PrintToString(Boxes());
+    page_->control<QAbstractButton>(tp::IDC_START)->click();
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes());
+
+    for (int port : {1, 4}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(PortPassFail[port].load(), 1);
+        EXPECT_EQ(DriveSerial(port), std::string(g_PortLaunch[port].serialNumber));
+    }
+    const std::pair<int, const char*> failed[] = {{2, "Read FlashID Fail!!"},
+                                                  {3, "Controller is not VX7092/VX7093 !!"}};
+    for (const auto& [port, row] : failed) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(PortPassFail[port].load(), 2);
+        EXPECT_EQ(RowStatus(port), row);
+        EXPECT_EQ(page_->PortTile(port)->caption(), "X");
+        EXPECT_EQ(g_PortLaunch[port].serialNumber[0], 0) << "no number is spent on it";
+    }
+    EXPECT_EQ(PortResultMark(2), kMarkFlashIdNotRead);
+    EXPECT_EQ(PortResultMark(3), kMarkOtherModel);
+    EXPECT_EQ(g_TotalCount.load(), 4u);
+    EXPECT_EQ(g_FailCount.load(), 2u);
+    EXPECT_EQ(BuildPortResultMask(), 0b0110u);
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000003") << "two numbers given";
+
+    // Every drive has its row in the day file's CSV twin.
+    std::set<std::string> rows;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "Log file")) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != 16 || name.substr(8) != "_VRX.csv") continue;
+        std::string text;
+        ASSERT_TRUE(platform::fs::ReadFile(entry.path().string(), text));
+        for (size_t at = text.find("\r\n"); at != std::string::npos && at + 2 < text.size();) {
+            const size_t end = text.find("\r\n", at + 2);
+            const std::string row = text.substr(at + 2, end - at - 2);
+            const std::string port = row.substr(0, row.find(','));
+            const std::string result = row.substr(row.rfind(',') + 1);
+            rows.insert(port + ":" + result);
+            at = end;
+        }
+    }
+    EXPECT_EQ(rows, (std::set<std::string>{"1:Pass", "2:Fail", "3:Fail", "4:Pass"}));
 }
 
 }  // namespace
