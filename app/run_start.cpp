@@ -141,7 +141,9 @@ const char* OptionsGivingNoWwn(const PageRunSettings& s) {
     }
     const bool fromSerial =
         SettingFlags.ENABLEAVANTWWN || SettingFlags.ENABLECPGWWN || customerRule;
-    if (SettingFlags.ENABLEBARCODEWWN == 1 && SettingFlags.ENABLEDEFAULTWWN && !fromSerial) {
+    // Scanned labels promise their WWNs; the default-WWN option drops them.
+    if (SettingFlags.ENABLEBARCODEWWN == 1 && g_BarcodeTables.entered &&
+        SettingFlags.ENABLEDEFAULTWWN && !fromSerial) {
         return "ENABLEDEFAULTWWN=1 with ENABLEBARCODEWWN=1 gives the drives no WWN, please check.";
     }
     return nullptr;

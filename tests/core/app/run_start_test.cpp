@@ -660,6 +660,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "ENABLEVARAVUWWN=1 needs EnVARAVUWWN or EnCISCOWWN in the configuration, "
                   "please check."}));
 
+// With a rule that makes the WWN from the serial number, the default-WWN
+// option with labels gives each drive that WWN.
+TEST_F(RunTest, TheDefaultWwnWithLabelsRunsWhenTheSerialMakesTheWwn) {
+    AddDrive(1);
+    Init();
+    SettingFlags.ENABLEBARCODEWWN = 1;
+    SettingFlags.ENABLEDEFAULTWWN = 1;
+    SettingFlags.ENABLECPGWWN = 1;
+    std::snprintf(g_BarcodeTables.serial[0], 64, "LBL012345678");  // the length SNLEN gives
+    std::snprintf(g_BarcodeTables.wwn[0], 17, "5000000000000E01");
+    g_BarcodeTables.entered = 1;
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(PortPassFail[1].load(), 1);
+    EXPECT_EQ(std::string(g_PortLaunch[1].wwn), "500A075112345678");
+}
+
 // A port whose WWN comes out empty or zero is failed before its drive is
 // touched; a port with its WWN runs.
 TEST_F(RunTest, APortWhoseWwnEndsEmptyOrZeroFailsBeforeItsRun) {
