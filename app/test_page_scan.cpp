@@ -387,9 +387,12 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
                      kTileColor, 40);
         } else if (!PortCardFlags[port]) {
             const bool skipped = hostConnected && PortResultMark(port) == kMarkHostSkip;
-            const bool enabled = g_TestPageScan.portEnable[port] != 0;
+            // Only a port this run takes: its box checked, and named by the
+            // host when one is connected.
+            const bool taken = g_TestPageScan.portEnable[port] != 0 &&
+                               (!hostConnected || (named & (1u << (port - 1))) != 0);
             const uint8_t failure = PortScanFailures[port];
-            if (failure != kScanOk && enabled && !skipped) {
+            if (failure != kScanOk && taken) {
                 ShowScanFailure(page, port, failure);
             } else {
                 ShowPort(page, port, skipped ? "AutoHandler Skip !" : "No Card !", kColorNeutral,

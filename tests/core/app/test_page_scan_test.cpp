@@ -234,10 +234,13 @@ TEST_F(ScanTest, AScanFromAWorkerThreadShowsItsRowsThroughThePagesThread) {
 }
 
 TEST_F(ScanTest, AutoHandlerHostDecidesWhichPortsRun) {
-    LoadRig(HealthyDrive(0) + HealthyDrive(1));
+    LoadRig(HealthyDrive(0) + HealthyDrive(1) + HealthyDrive(2, "HangOpcode=0x20\n") +
+            HealthyDrive(3, "HangOpcode=0x20\n"));
     g_AutoHandlerConnected = 1;
-    // Named: port 1 (drive), port 3 (nothing there). Not named: port 2 (drive), port 4.
-    g_TestPageScan.hostNamedPorts = 1u << 0 | 1u << 2;
+    // Named: port 1 (drive), port 3 (a drive that fails the scan), port 5
+    // (nothing there). Not named: port 2 (drive), port 4 (a drive that fails
+    // the scan), port 6.
+    g_TestPageScan.hostNamedPorts = 1u << 0 | 1u << 2 | 1u << 4;
     OnButtonScanusb(*page_);
 
     struct Case {
@@ -245,18 +248,22 @@ TEST_F(ScanTest, AutoHandlerHostDecidesWhichPortsRun) {
         const char* row;
         int mark;
         int card;
+        bool failed;
     };
     const Case cases[] = {
-        {1, "Ready", 0xFF00, 1},
-        {2, "AutoHandler Skip !", kMarkHostSkip, 0},
-        {3, "Can't find device !", kMarkHostNoDevice, 0},
-        {4, "", 0, 0},
+        {1, "Ready", 0xFF00, 1, false},
+        {2, "AutoHandler Skip !", kMarkHostSkip, 0, false},
+        {3, "Read FlashID Fail!!", kMarkFlashIdNotRead, 0, true},
+        {4, "No Card !", 0, 0, false},
+        {5, "Can't find device !", kMarkHostNoDevice, 0, false},
+        {6, "", 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
         EXPECT_EQ(Row(c.port), c.row);
         EXPECT_EQ(PortResultMark(c.port), c.mark);
         EXPECT_EQ(PortCardFlags[c.port], c.card);
+        EXPECT_EQ(g_TestPageScan.failed[c.port], c.failed);
     }
     EXPECT_EQ(g_TestPageScan.readyPortMask, 1u);
 }
