@@ -247,7 +247,7 @@ uint32_t BuildPortResultMask() {
         if (step != 0 || failedEarly) anyRan = true;
         if ((step > 0 && step != 255) || failedEarly) mask |= 1u << i;
     }
-    return anyRan ? mask : 0x12345678u;
+    return anyRan ? mask : kNoPortRan;
 }
 
 int ExitStatusForMask(uint32_t mask) {
@@ -335,6 +335,11 @@ int CMassProductionApp::Run(int argc, char** argv, bool (*installDrives)()) {
     if (const uint32_t lost = ReportWriteFailures()) {
         std::fprintf(stderr, "Mastrel: %u report write(s) failed; the last: %s\n", lost,
                      LastReportWriteFailure().c_str());
+    }
+    // An unattended run that found nothing to run must not look like a run
+    // whose drives all failed without a word.
+    if (!failed_ && windowRan_ && SettingFlags.OpenMP && BuildPortResultMask() == kNoPortRan) {
+        std::fputs("Mastrel: no drive was found on any port; no port ran\n", stderr);
     }
     return ExitStatusForMask(ExitInstance());
 }

@@ -48,6 +48,7 @@ int GenerateFwBinFromConfig(const std::string& commandLine);
 // not 255 (step codes are read as signed), and for each port booked as
 // failed before its engine ran (`PortPassFail` 2 with step code 0).
 uint32_t BuildPortResultMask();
+inline constexpr uint32_t kNoPortRan = 0x12345678u;
 
 // The 8-bit status a process can return for a failed-port mask: the mask
 // itself while it fits, else 255, so that a failure never reads as 0.

@@ -32,6 +32,7 @@ constexpr uint32_t kTileFail = 0xFF;
 constexpr uint32_t kTilePass = 0xFF00;
 constexpr int kErrorOpenFail = 0x50;
 constexpr int kErrorPretestResult = 4;
+constexpr const char* kMpispPatchFail = "Patch parameter block of MPISP fail !!";
 
 // Where the drive's own ISP parts go in the port's working copy.
 constexpr size_t kIspHeadPart = 1024;
@@ -176,16 +177,21 @@ bool CopyPortImages(CTestPageDlg& page, const PortLaunchRecord& record, DriveHan
     };
     if (!vavira && !CopyImage(state.shim, images.shim)) return fail("Allocate Shim memory fail !!");
     if (!CopyImage(state.mpisp, images.mp)) return fail("Allocate MPISP memory fail !!");
-    if (!vavira && state.prep.settings.PRETEST_OPTION == 2) {
-        CmdStatus status{};
+    // The signed set is a package whose signature covers it: never patched.
+    if (!vavira) {
         const auto size = static_cast<uint32_t>(images.mp.size());
-        const auto mode = static_cast<TransportMode>(record.transportMode);
-        if (!PatchImageFromDrive(&status, handle, mode, images.mp.data(), size)) {
-            return fail("Read drive setting for MPISP fail !!");
+        if (state.prep.settings.PRETEST_OPTION == 2) {
+            CmdStatus status{};
+            const auto mode = static_cast<TransportMode>(record.transportMode);
+            if (!PatchImageFromDrive(&status, handle, mode, images.mp.data(), size)) {
+                return fail("Read drive setting for MPISP fail !!");
+            }
+            if (!UpdateCSSDigests(images.mp.data(), size)) return fail(kMpispPatchFail);
         }
-        UpdateCSSDigests(images.mp.data(), size);
-        SetParamBlockFlag(images.mp.data(), size);
-        UpdateCSSDigests(images.mp.data(), size);
+        if (!SetParamBlockFlag(images.mp.data(), size) ||
+            !UpdateCSSDigests(images.mp.data(), size)) {
+            return fail(kMpispPatchFail);
+        }
     }
     if (SettingFlags.ShowDownloadSPI && !CopyImage(state.spi, images.spi)) {
         return fail("Allocate SPI Flash memory fail !!");
@@ -197,12 +203,20 @@ bool CopyPortImages(CTestPageDlg& page, const PortLaunchRecord& record, DriveHan
         if (!CopyImage(state.pretest, images.pretest)) {
             return fail("Allocate G Pretest memory fail !!");
         }
-        // Without a capacity there is no key record for the pretest: the
-        // drive would be parameterised with zeros.
+        // The pretest's key record parameterises the drive: without it the
+        // drive would get zeros.
         FirmwareSetConfig config;
-        if (!LoadFirmwareSetConfig(ConfigName(page), config) ||
-            !BuildSignedRunRecords(config, images.dramSetOption, images.pretestKey)) {
-            return fail("Allocate G Pretest header memory fail !!");
+        const std::string name = ConfigName(page);
+        if (!LoadFirmwareSetConfig(name, config)) {
+            return fail(("Load configuration " + name + " fail !!").c_str());
+        }
+        switch (BuildSignedRunRecords(config, images.dramSetOption, images.pretestKey)) {
+            case RunRecords::kBuilt:
+                break;
+            case RunRecords::kNoCapacity:
+                return fail("The capacity setting gives no sector count !!");
+            case RunRecords::kNoIspSource:
+                return fail("Read signal values from ISP7093.bin fail !!");
         }
     }
     if (!CopyImage(state.isp, images.isp) || !CopyImage(state.isp, images.ispSecond)) {
@@ -212,8 +226,10 @@ bool CopyPortImages(CTestPageDlg& page, const PortLaunchRecord& record, DriveHan
 }
 
 // The port's identity written into its ISP copy, with the digests renewed
-// after each write; false when the drive's own ISP parts cannot be read.
-bool WriteIspIdentity(const PortLaunchRecord& record, DriveHandle handle, PortImages& images) {
+// after each write; null, or what could not be done (the drive's own ISP
+// parts not read, a patch the image refused).
+const char* WriteIspIdentity(const PortLaunchRecord& record, DriveHandle handle,
+                             PortImages& images) {
     std::vector<uint8_t>& isp = images.isp;
     const auto size = static_cast<uint32_t>(isp.size());
     std::fill(images.ispSecond.begin(), images.ispSecond.end(), 0);
@@ -222,7 +238,7 @@ bool WriteIspIdentity(const PortLaunchRecord& record, DriveHandle handle, PortIm
         // full ISP's room whatever the size of the image.
         std::vector<uint8_t> drive(kIspImageSize, 0);
         // Zeros in place of the drive's own parts would wipe them.
-        if (!SaveReadIspImage(handle, drive.data(), 0)) return false;
+        if (!SaveReadIspImage(handle, drive.data(), 0)) return "Read ISP from drive fail !!";
         std::copy_n(drive.begin(), std::min(drive.size(), images.ispSecond.size()),
                     images.ispSecond.begin());
         const std::vector<uint8_t>& second = images.ispSecond;
@@ -234,28 +250,35 @@ bool WriteIspIdentity(const PortLaunchRecord& record, DriveHandle handle, PortIm
             std::copy_n(second.begin() + kIspHeadPart, tail, isp.begin() + kIspTailAt);
         }
     }
-    PatchImageSerialNumber(isp.data(), size, record.serialNumber);
-    UpdateCSSDigests(isp.data(), size);
-    const bool wwn = record.givenWwnB || record.givenOther || record.givenWwn;
-    if (wwn && !SettingFlags.SkipWWN) {
-        PatchImageWWN(isp.data(), size, record.wwn);
-        UpdateCSSDigests(isp.data(), size);
+    // A patch the image refuses would leave the drive without that value.
+    if (!PatchImageSerialNumber(isp.data(), size, record.serialNumber) ||
+        !UpdateCSSDigests(isp.data(), size)) {
+        return "Patch serial number into ISP fail !!";
     }
-    if (record.givenModel) {
-        PatchImageModelName(isp.data(), size, record.model);
-        UpdateCSSDigests(isp.data(), size);
+    const bool wwn = record.givenWwnB || record.givenOther || record.givenWwn;
+    if (wwn && !SettingFlags.SkipWWN &&
+        (!PatchImageWWN(isp.data(), size, record.wwn) || !UpdateCSSDigests(isp.data(), size))) {
+        return "Patch WWN into ISP fail !!";
+    }
+    if (record.givenModel && (!PatchImageModelName(isp.data(), size, record.model) ||
+                              !UpdateCSSDigests(isp.data(), size))) {
+        return "Patch model name into ISP fail !!";
     }
     if (record.givenPsid) {
-        PatchImageVendor32(isp.data(), size, reinterpret_cast<const uint8_t*>(record.psid));
-        UpdateCSSDigests(isp.data(), size);
+        if (!PatchImageVendor32(isp.data(), size, reinterpret_cast<const uint8_t*>(record.psid)) ||
+            !UpdateCSSDigests(isp.data(), size)) {
+            return "Patch PSID into ISP fail !!";
+        }
         CopyISPForLinuxTool(isp.data(), size);
     }
     if (record.givenMsid) {
-        PatchImageField16(isp.data(), size, reinterpret_cast<const uint8_t*>(record.msid));
-        UpdateCSSDigests(isp.data(), size);
+        if (!PatchImageField16(isp.data(), size, reinterpret_cast<const uint8_t*>(record.msid)) ||
+            !UpdateCSSDigests(isp.data(), size)) {
+            return "Patch MSID into ISP fail !!";
+        }
         CopyISPForLinuxTool(isp.data(), size);
     }
-    return true;
+    return nullptr;
 }
 
 void FillImageRecord(CTestPageDlg& page, const PortLaunchRecord& record, DriveHandle handle,
@@ -297,7 +320,7 @@ void FillPortObject(CTestPageDlg& page, const PortLaunchRecord& record, VRXTest&
     test.listControl = page.PortList();
     test.timeoutFlag.store(0);
     std::memcpy(test.selectedFlashId, page.RunSettings().flashId, 6);
-    std::memcpy(test.databaseFlashId, g_DriveFlashId, 6);
+    std::memcpy(test.databaseFlashId, page.RunState().prep.build.flashId, 6);
     test.transport = static_cast<TransportMode>(record.transportMode);
     test.ENABLEADATARESULTFORMAT = SettingFlags.ENABLEADATARESULTFORMAT;
     test.snChangerFlag = SettingFlags.ENSNINDICATOR;
@@ -355,10 +378,44 @@ void ResetImageSlots(CTestPageDlg& page) {
 
 // --- The port's run ---------------------------------------------------------------
 
+namespace {
+
+// The report row of a port that failed before its engine ran: what its
+// launch record holds, no step run, and the error code of its result.
+void WriteEarlyFailureReport(CTestPageDlg& page, int port, int errorCode) {
+    if (!AnyReportKept(page)) return;
+    const PortLaunchRecord& record = g_PortLaunch[port];
+    auto test = std::make_unique<VRXTest>();
+    test->image.port = port;
+    test->image.row = port - 1;
+    std::snprintf(test->image.configPath, sizeof test->image.configPath, "%s",
+                  page.ConfigPath().c_str());
+    char* serial = reinterpret_cast<char*>(test->image.runSettings + kRunSettingsSerialWord);
+    std::memcpy(serial, record.serialNumber, 20);
+    serial[20] = 0;
+    CopyRunSettings(*test, page.RunState().prep.settings.options, &record);
+    test->ShowPPID = SettingFlags.ShowPPID;
+    test->ENABLEDEFAULTWWN = SettingFlags.ENABLEDEFAULTWWN;
+    test->SetReportInfo(record.wwn, record.model);
+    test->report.endTime = test->report.startTime;
+    test->report.result = kReportFail;
+    test->stepCode = 0;
+    test->errorCode = static_cast<uint32_t>(errorCode);
+    WriteReports(page, *test, port);
+}
+
+}  // namespace
+
 void BookEarlyFailure(CTestPageDlg& page, int port, const std::string& text, int errorCode) {
     SetPortResultMark(port, 0, errorCode);
     UpdatePortItem(page, port, text, kRowFail, "", 0, 0);
     BookResult(page, port, false);
+    WriteEarlyFailureReport(page, port, errorCode);
+}
+
+void BookScanFailure(CTestPageDlg& page, int port) {
+    BookResult(page, port, false);
+    WriteEarlyFailureReport(page, port, PortResultMark(port) & 0xFF);
 }
 
 int MP_START(CTestPageDlg& page, PortLaunchRecord& record) {
@@ -376,10 +433,12 @@ int MP_START(CTestPageDlg& page, PortLaunchRecord& record) {
         CloseDriveHandle(port, handle, 1);
         return 0;
     }
-    if (!SettingFlags.Vavira && !WriteIspIdentity(record, handle, images)) {
-        BookEarlyFailure(page, port, "Read ISP from drive fail !!", kErrorAllocFail);
-        CloseDriveHandle(port, handle, 1);
-        return 0;
+    if (!SettingFlags.Vavira) {
+        if (const char* failed = WriteIspIdentity(record, handle, images)) {
+            BookEarlyFailure(page, port, failed, kErrorAllocFail);
+            CloseDriveHandle(port, handle, 1);
+            return 0;
+        }
     }
 
     auto test = std::make_unique<VRXTest>();

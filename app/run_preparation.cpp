@@ -70,6 +70,7 @@ void RememberBuild(CTestPageDlg& page, const FirmwareSetConfig& config) {
     b.firmwareFiles[1] = ImageFileName(kKindMP);
     b.firmwareFiles[2] = ImageFileName(kKindISP);
     b.flashName = config.flashName;
+    std::memcpy(b.flashId, config.flashRecord.FlashId(), sizeof b.flashId);
     b.serialBegin = config.options.SERIALBEGIN;
     b.serialEnd = config.options.SERIALEND;
     b.builtAt = LocalTimeText();
@@ -240,8 +241,9 @@ void LoadSnChangerOptions(CTestPageDlg& page) {
     SettingFlags.SkipWWN = platform::GetPrivateProfileInt("OPTION", "SkipWWN", 0, file);
     SettingFlags.ENSNINDICATOR =
         platform::GetPrivateProfileInt("SNINDICATOR", "ENSNINDICATOR", 0, file);
-    if (!SettingFlags.ENSNINDICATOR) return;
-    LoadSNIndicator(file, g_SnIndicator);
+    if (SettingFlags.ENSNINDICATOR) LoadSNIndicator(file, g_SnIndicator);
+    // The PSID changer is a switch of its own: its flag and its table are
+    // read together, so that a flag is never on over a table not loaded.
     SettingFlags.ENPSIDChange =
         platform::GetPrivateProfileInt("SNINDICATOR", "ENPSIDChange", 0, file);
     if (SettingFlags.ENPSIDChange) LoadPSIDIndicator(file, g_PsidIndicator);

@@ -57,6 +57,8 @@ struct RunBuildSummary {
     std::string configName;
     std::string firmwareFiles[3];
     std::string flashName;
+    // The flash-ID bytes of the flash database record the set was built with.
+    uint8_t flashId[6] = {};
     std::string serialBegin;
     std::string serialEnd;
     // "%.4d/%.2d/%.2d %.2d:%.2d:%.2d"

@@ -1,5 +1,6 @@
 // Start and the serial-number allocation.
 #include <QComboBox>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -129,6 +130,35 @@ int MakeWwnFromSerial(const CTestPageDlg& page, PortLaunchRecord& r, int length)
     if (made == 0) return 0;
     CopyField(r.wwn, wwn, 32);
     return 1;
+}
+
+// The options that promise the drives a WWN and give none: the refusal's
+// text, or null.
+const char* OptionsGivingNoWwn(const PageRunSettings& s) {
+    const bool customerRule = SettingFlags.ENABLEVARAVUWWN && (s.EnVARAVUWWN || s.EnCISCOWWN);
+    if (SettingFlags.ENABLEVARAVUWWN && !customerRule) {
+        return "ENABLEVARAVUWWN=1 needs EnVARAVUWWN or EnCISCOWWN in the configuration, please "
+               "check.";
+    }
+    const bool fromSerial =
+        SettingFlags.ENABLEAVANTWWN || SettingFlags.ENABLECPGWWN || customerRule;
+    // Scanned labels promise their WWNs; the default-WWN option drops them.
+    if (SettingFlags.ENABLEBARCODEWWN == 1 && g_BarcodeTables.entered &&
+        SettingFlags.ENABLEDEFAULTWWN && !fromSerial) {
+        return "ENABLEDEFAULTWWN=1 with ENABLEBARCODEWWN=1 gives the drives no WWN, please check.";
+    }
+    return nullptr;
+}
+
+// A WWN text as the image patch reads it (hexadecimal pairs up to the first
+// pair that is not one) names a WWN: at least one byte is not zero.
+template <size_t N>
+bool NamesWwn(const char (&text)[N]) {
+    auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (size_t i = 0; i + 1 < N && hex(text[i]) && hex(text[i + 1]); i += 2) {
+        if (text[i] != '0' || text[i + 1] != '0') return true;
+    }
+    return false;
 }
 
 // A box from the launcher thread, shown on the user-interface thread.
@@ -275,42 +305,64 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
         CopyField(r.msid, rule.barcodes.msid[port - 1], 16);
         r.givenMsid = 1;
     }
+    // A value given empty would be written as zeros over the drive's own.
+    if ((r.givenWwn || r.givenWwnB || r.givenOther) && !NamesWwn(r.wwn)) {
+        BookEarlyFailure(page, port, "No WWN for this drive, nothing to write !!", kErrorAllocFail);
+        return Fill::kSkip;
+    }
+    if (r.givenPsid && r.psid[0] == 0) {
+        BookEarlyFailure(page, port, "PSID is empty, nothing to write !!", kErrorAllocFail);
+        return Fill::kSkip;
+    }
+    if (r.givenMsid && r.msid[0] == 0) {
+        BookEarlyFailure(page, port, "MSID is empty, nothing to write !!", kErrorAllocFail);
+        return Fill::kSkip;
+    }
     return Fill::kStart;
 }
 
-void StartLauncher(CTestPageDlg& page, SerialRule rule, std::vector<PortPlan> plans) {
+void StartLauncher(CTestPageDlg& page, SerialRule rule, std::vector<PortPlan> plans,
+                   std::vector<int> scanFailed) {
     TestPageRunState& state = page.RunState();
     JoinRunThreads(state);
-    if (plans.empty()) return;
+    if (plans.empty() && scanFailed.empty()) return;
     const int stagger = state.portStartStaggerMs;
+    state.launching = true;
     // The ports come up one by one on a thread of their own, so the page
     // stays responsive through the waits and the serial-number file writes.
-    state.launcher =
-        std::thread([&page, &state, rule = std::move(rule), plans = std::move(plans), stagger] {
-            bool started = false;
-            for (size_t i = 0; i < plans.size(); ++i) {
-                std::string why;
-                const Fill fill = FillPortIdentity(page, rule, plans[i], why);
-                if (fill == Fill::kStop) {
-                    // The drives left out were never made: they are failed,
-                    // not passed, in the counters, the rows and the exit
-                    // code, and the end of the run does not wait for them.
-                    for (size_t j = i; j < plans.size(); ++j) {
-                        BookEarlyFailure(page, plans[j].record->port, why, kErrorAllocFail);
-                        plans[j].record->state = 2;
-                    }
-                    return;
+    state.launcher = std::thread([&page, &state, rule = std::move(rule), plans = std::move(plans),
+                                  scanFailed = std::move(scanFailed), stagger] {
+        bool started = false;
+        for (size_t i = 0; i < plans.size(); ++i) {
+            std::string why;
+            const Fill fill = FillPortIdentity(page, rule, plans[i], why);
+            if (fill == Fill::kStop) {
+                // The drives left out were never made: they are failed,
+                // not passed, in the counters, the rows and the exit
+                // code, and the end of the run does not wait for them.
+                for (size_t j = i; j < plans.size(); ++j) {
+                    BookEarlyFailure(page, plans[j].record->port, why, kErrorAllocFail);
+                    plans[j].record->state = 2;
                 }
-                if (fill == Fill::kSkip) {
-                    plans[i].record->state = 2;
-                    continue;
-                }
-                if (started) platform::sysinfo::Sleep(static_cast<uint32_t>(stagger));
-                started = true;
-                std::lock_guard lock(state.threadsMutex);
-                state.portThreads.emplace_back(AUTO_BUILD_THREAD, plans[i].record);
+                break;
             }
-        });
+            if (fill == Fill::kSkip) {
+                plans[i].record->state = 2;
+                continue;
+            }
+            if (started) platform::sysinfo::Sleep(static_cast<uint32_t>(stagger));
+            started = true;
+            std::lock_guard lock(state.threadsMutex);
+            state.portThreads.emplace_back(AUTO_BUILD_THREAD, plans[i].record);
+        }
+        // The drives that failed the scan are drives of this run: failed,
+        // with their rows, like the others.
+        for (int port : scanFailed) {
+            BookScanFailure(page, port);
+            g_PortLaunch[port].state = 2;
+        }
+        state.launching = false;
+    });
 }
 
 // The image set of the tool's road: the signed set with [OPTION] Vavira.
@@ -325,7 +377,8 @@ void LoadImageSet(CTestPageDlg& page) {
 }  // namespace
 
 int CheckWWN16(CTestPageDlg& page) {
-    const int wwn16 = platform::GetPrivateProfileInt("TEST", "WWN16", 1, page.ConfigPath().c_str());
+    // The key the run settings take for Start: both roads need the same table.
+    const int wwn16 = platform::GetPrivateProfileInt("CID", "WWN16", 1, page.ConfigPath().c_str());
     if (!ListChosen(page)) {
         PageBox("Please select one List No. First", "ERROR");
         return 0;
@@ -387,6 +440,7 @@ void AllocateSNAndStartPorts(CTestPageDlg& page) {
     rule.barcodes = g_BarcodeTables;
 
     std::vector<PortPlan> plans;
+    std::vector<int> scanFailed;
     for (int port = 1; port <= kMaxPorts; ++port) {
         PortLaunchRecord& r = g_PortLaunch[port];
         ResetLaunchRecord(r, port, &page);
@@ -399,6 +453,10 @@ void AllocateSNAndStartPorts(CTestPageDlg& page) {
             continue;
         }
         if (PortCardFlags[port] != 1) {
+            if (g_TestPageScan.failed[port]) {
+                scanFailed.push_back(port);
+                continue;
+            }
             if (StatusCell(page, port).find("Ready") != std::string::npos) {
                 UpdatePortItem(page, port, "Disk Missing, Please Reinsert Again!", kRowFail, "", 0,
                                0);
@@ -415,7 +473,7 @@ void AllocateSNAndStartPorts(CTestPageDlg& page) {
     // These bar codes belong to the drives now starting: the next batch
     // needs its own.
     g_BarcodeTables.entered = 0;
-    StartLauncher(page, std::move(rule), std::move(plans));
+    StartLauncher(page, std::move(rule), std::move(plans), std::move(scanFailed));
 }
 
 void OnBUTTONStart(CTestPageDlg& page) {
@@ -452,8 +510,10 @@ void OnBUTTONStart(CTestPageDlg& page) {
             PageBox("ALL SN Changer will not execute because all PHYSICALDRIVEx_SN=DEFAULT");
             return;
         }
-        if (SettingFlags.ENPSIDChange) LoadPSIDIndicator(page.Paths().settingFile);
     }
+    // The PSIDs the ports get are the file's as it is now; with the changer
+    // on, a table never read would give every drive an empty PSID.
+    if (SettingFlags.ENPSIDChange) LoadPSIDIndicator(page.Paths().settingFile);
     page.SetText(tp::IDC_SPEND_TIME, "Initial Card Spend Time");
     page.Show(tp::IDC_LOG_MODIFIED, false);
 
@@ -502,6 +562,10 @@ void OnBUTTONStart(CTestPageDlg& page) {
         AppBox(SettingFlags.ENABLEBARCODE
                    ? "Please Check the Barcode SN whether is inputted !"
                    : "Please Check the Barcode SN/WWN whether is inputted !");
+        return;
+    }
+    if (const char* noWwn = OptionsGivingNoWwn(settings)) {
+        AppBox(noWwn);
         return;
     }
     if (IsBarcodePsidMsidShown() && !(settings.AES && settings.TCG)) {

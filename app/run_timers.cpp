@@ -25,10 +25,12 @@ void RunClockTick(CTestPageDlg& page) {
 }
 
 void EndOfRunCheck(CTestPageDlg& page) {
+    TestPageRunState& state = page.RunState();
+    // Ports still to be started or booked belong to this run.
+    if (state.launching.load()) return;
     for (int port = 1; port <= kMaxPorts; ++port) {
         if (PortCardFlags[port] == 1 && g_PortLaunch[port].state.load() != 2) return;
     }
-    TestPageRunState& state = page.RunState();
     // Every port thread has set its last state: they end at once.
     JoinRunThreads(state);
     g_MPRunning = 0;

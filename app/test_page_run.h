@@ -82,8 +82,10 @@ struct TestPageRunState {
     std::function<void()> closeProgram;
 
     // The thread that starts the allocated ports one by one, and the port
-    // threads; joined when the run has ended or the page goes.
+    // threads; joined when the run has ended or the page goes. The run does
+    // not end while the launcher still starts or books ports.
     std::thread launcher;
+    std::atomic<bool> launching{false};
     std::mutex threadsMutex;
     std::vector<std::thread> portThreads;
 };
@@ -96,7 +98,7 @@ void OnBUTTONStart(CTestPageDlg& page);
 // Fills the launch records and starts one port thread per ready port.
 void AllocateSNAndStartPorts(CTestPageDlg& page);
 
-// [TEST] WWN16 of the configuration checked (list chosen, "\WWN.ini"
+// [CID] WWN16 of the configuration (as Start reads it) checked (list chosen, "\WWN.ini"
 // loaded) and the image set loaded; 1, or 0 after its message.
 int CheckWWN16(CTestPageDlg& page);
 // Loads the run's image set (the signed one with [OPTION] Vavira); a missing
@@ -123,6 +125,10 @@ inline constexpr int kErrorAllocFail = 0x58;
 // A port that failed before its engine ran: row text, result mark, counters,
 // tile, masks, as any failed port.
 void BookEarlyFailure(CTestPageDlg& page, int port, const std::string& text, int errorCode);
+// A drive that failed the scan on its port: booked failed with the scan's
+// mark and row, with its report row (on a thread that may wait for the
+// report lock).
+void BookScanFailure(CTestPageDlg& page, int port);
 // Joins the run's threads that have ended (all of them once the run ended).
 void JoinRunThreads(TestPageRunState& state);
 // Stops the ports that still run (as the overall time-out does) and waits

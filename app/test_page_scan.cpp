@@ -138,6 +138,16 @@ void ResetPort(int port) {
     g_PortLaunch[port].state = 0;
 }
 
+// A drive on the port that failed the discovery: its reason, its mark and
+// a failed tile, and the run books it.
+void ShowScanFailure(CTestPageDlg& page, int port, uint8_t failure) {
+    const bool otherModel = failure == kScanOtherModel;
+    SetPortResultMark(port, 0xFF, (otherModel ? kMarkOtherModel : kMarkFlashIdNotRead) & 0xFF);
+    ShowPort(page, port, otherModel ? "Controller is not VX7092/VX7093 !!" : "Read FlashID Fail!!",
+             kColorNeutral, "X", kTileRed, 40);
+    g_TestPageScan.failed[port] = true;
+}
+
 bool BarcodeSerialMissing(int port) {
     if (!g_BarcodeTables.entered || !SettingFlags.ENABLEBARCODE) return false;
     if (g_BarcodeTables.serialWaived) return false;
@@ -159,6 +169,7 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
     if (!opened) {
         TraceLog("[OnButtonScanusb] : ( %d ) Open handle fail -----------\n", port);
         PortCardFlags[port] = 0;
+        g_TestPageScan.failed[port] = true;
         SetPortResultMark(port, 0xFF, 0x50);
         ShowPort(page, port, "Card Fail !", kColorFail, "X", kTileRed, 40);
         return;
@@ -180,8 +191,9 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
     uint8_t reply[1024] = {};
     TraceLog("[OnButtonScanusb] : ( %d ) Read FlashID to get some information -----------\n", port);
     if (!ReadFlashID(&status, handle, reply, sizeof reply, mode)) {
-        ShowPort(page, port, "Read FlashID Fail!!", kColorNeutral, "", 0, 0);
+        ShowPort(page, port, "Read FlashID Fail!!", kColorNeutral, "X", kTileRed, 40);
         PortCardFlags[port] = 0;
+        g_TestPageScan.failed[port] = true;
         SetPortResultMark(port, 0xFF, 0x51);
         CloseDriveHandle(port, handle, 1);
         return;
@@ -192,8 +204,9 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
     }
     const uint8_t* flashId = FindValidFlashId(reply);
     if (flashId == nullptr) {
-        ShowPort(page, port, "WARNING! FlashID Empty!", kColorNeutral, "", 0, 0);
+        ShowPort(page, port, "WARNING! FlashID Empty!", kColorNeutral, "X", kTileRed, 40);
         PortCardFlags[port] = 0;
+        g_TestPageScan.failed[port] = true;
         SetPortResultMark(port, 0xFF, 0x52);
         CloseDriveHandle(port, handle, 1);
         return;
@@ -277,6 +290,7 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
         g_TestPageScan.tileText[port].clear();
         g_TestPageScan.badBlocks[port] = 0;
         g_TestPageScan.capacityMB[port] = 0;
+        g_TestPageScan.failed[port] = false;
     }
 
     // The disk tables, and in fixed-port mode the USB slots.
@@ -328,12 +342,17 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
         }
         const int letter = DiskDriveIdTable[disk] >= 'C' ? DiskDriveIdTable[disk] : 'C' + disk;
         if (nextPort > kMaxPorts && !fixed) break;
+        const bool nextFree = !fixed && PortFoundFlags[nextPort] == 0;
         if (ScanSingleUsbDevice(disk, letter, nextPort, nullptr) != 0) {
             if (fixed && g_TesterType == kTesterFixture) {
                 for (int port = 1; port <= portCount; ++port) ResetPort(port);
                 ui::MessageBox("[Fix Usb Port] function only support 'Not VRX Tester' device.", "");
                 break;
             }
+            ++nextPort;
+        } else if (nextFree && PortFoundFlags[nextPort] != 0) {
+            // A drive that failed the scan keeps its port: the next drive
+            // does not take its number.
             ++nextPort;
         }
     }
@@ -368,8 +387,17 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
                      kTileColor, 40);
         } else if (!PortCardFlags[port]) {
             const bool skipped = hostConnected && PortResultMark(port) == kMarkHostSkip;
-            ShowPort(page, port, skipped ? "AutoHandler Skip !" : "No Card !", kColorNeutral, "N",
-                     kTileColor, 40);
+            // Only a port this run takes: its box checked, and named by the
+            // host when one is connected.
+            const bool taken = g_TestPageScan.portEnable[port] != 0 &&
+                               (!hostConnected || (named & (1u << (port - 1))) != 0);
+            const uint8_t failure = PortScanFailures[port];
+            if (failure != kScanOk && taken) {
+                ShowScanFailure(page, port, failure);
+            } else {
+                ShowPort(page, port, skipped ? "AutoHandler Skip !" : "No Card !", kColorNeutral,
+                         "N", kTileColor, 40);
+            }
         } else {
             ScanReadyPort(page, port);
         }

@@ -14,6 +14,7 @@ class CTestPageDlg;
 inline constexpr int kMarkOpenFailed = 0xFF50;
 inline constexpr int kMarkFlashIdNotRead = 0xFF51;
 inline constexpr int kMarkFlashIdEmpty = 0xFF52;
+inline constexpr int kMarkOtherModel = 0xFF53;
 inline constexpr int kMarkHostSkip = 0xFF00;
 inline constexpr int kMarkHostNoDevice = 0xFFFF;
 
@@ -45,6 +46,9 @@ struct TestPageScanState {
     std::string rowText[kMaxPorts + 1];
     int32_t rowColor[kMaxPorts + 1] = {};
     std::string tileText[kMaxPorts + 1];
+    // A drive is on the port but failed the scan (it did not open or
+    // answer, or is not our controller): the run books it failed.
+    bool failed[kMaxPorts + 1] = {};
     // Bad-block count and capacity (MB) each ready port reported.
     int32_t badBlocks[kMaxPorts + 1] = {};
     int32_t capacityMB[kMaxPorts + 1] = {};

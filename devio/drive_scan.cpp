@@ -1,6 +1,7 @@
 #include "devio/drive_scan.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -22,6 +23,7 @@ int32_t PortDiskTable[kMaxPorts + 1];
 uint8_t PortFoundFlags[kMaxPorts + 1];
 uint8_t PortCardFlags[kMaxPorts + 1];
 uint8_t PortTransportModes[kMaxPorts + 1];
+uint8_t PortScanFailures[kMaxPorts + 1];
 uint32_t g_PortFoundCount = 0;
 
 uint8_t DiskDriveIdTable[kMaxDisks];
@@ -113,12 +115,38 @@ char LetterOf(int letter) {
     return letter >= 'C' && letter <= 'Z' ? static_cast<char>(letter) : 0;
 }
 
+// The knock's reply names a controller of the family ("VX" and four letters
+// or digits) that is not one of ours.
+bool KnockNamesOtherModel(DriveHandle handle, TransportMode mode) {
+    CmdStatus status = {};
+    uint8_t reply[kVendorSectorSize];
+    for (uint32_t lba : kKnockLbas) {
+        if (!ReadSectors(&status, handle, lba, reply, sizeof reply, kMailboxReadTimeout, mode)) {
+            return false;
+        }
+    }
+    std::memset(reply, 0, sizeof reply);
+    if (!ReadSectors(&status, handle, kMailboxLba, reply, sizeof reply, kMailboxReadTimeout,
+                     mode)) {
+        return false;
+    }
+    const uint8_t* text = reply + kMailboxModelOffset;
+    if (text[0] != 'V' || text[1] != 'X') return false;
+    for (uint32_t i = 2; i < kModelTextLength; ++i) {
+        if (!std::isalnum(text[i])) return false;
+    }
+    return !ControllerModelShown(-1, reply, sizeof reply);
+}
+
 // The flash-ID read of a scan. *modelShown: this drive's own replies named
 // the controller model (the knock on the mailbox road, the model check on the
-// direct-ATA road), which is what makes it a drive of ours.
+// direct-ATA road), which is what makes it a drive of ours. *failure: why a
+// drive that is one of the family did not give its reply (kScanOk for any
+// other disk).
 int ReadFlashIdForScan(DriveHandle handle, uint8_t* replyOut, uint32_t length, TransportMode mode,
-                       bool* modelShown) {
+                       bool* modelShown, ScanFailure* failure = nullptr) {
     *modelShown = false;
+    if (failure != nullptr) *failure = kScanOk;
     if (handle == INVALID_HANDLE_VALUE) {
         platform::debug::OutputDebugString(
             "[Inquiry_And_ReadFlashID]: Device handle is not valid\n");
@@ -135,6 +163,16 @@ int ReadFlashIdForScan(DriveHandle handle, uint8_t* replyOut, uint32_t length, T
     uint8_t reply[kFlashIdReplySize];
     int result = RetryToReadFlashID(&status, handle, reply, sizeof reply, mode);
     bool shown = result != 0;
+    if (!result && failure != nullptr) {
+        // A drive that stops answering is a drive that is there; a knock
+        // that names another model comes from a controller of the family.
+        if (status.systemError == platform::kErrorSemTimeout) {
+            *failure = kScanNoAnswer;
+        } else if (status.systemError != platform::kErrorDevNotExist && !SettingFlags.Vavira &&
+                   KnockNamesOtherModel(handle, mode)) {
+            *failure = kScanOtherModel;
+        }
+    }
     if (SettingFlags.Vavira) {
         // The direct road has no knock: the model text proves the controller.
         uint8_t sector[kVendorSectorSize] = {};
@@ -179,13 +217,26 @@ DriveHandle ReopenByLetter(DriveHandle handle, int disk, DriveId* driveId) {
 }
 
 // The card of a fixture or bridge port: there, powered (after a power
-// cycle when it was not) and answering the flash-ID read.
+// cycle when it was not) and answering the flash-ID read. A card that is
+// there but does not come up is a drive that failed.
 void ReadCard(int port, DriveHandle handle, bool present, bool powered, uint8_t* reply1024,
               bool* modelShown) {
-    bool card = present && (powered || TesterPowerCycle(handle, 0));
-    card = card &&
-           ReadFlashIdForScan(handle, reply1024, kFlashIdReplySize, kTransportScsi, modelShown);
-    PortCardFlags[port] = card ? 1 : 0;
+    *modelShown = false;
+    PortCardFlags[port] = 0;
+    if (!present) return;
+    if (!powered && !TesterPowerCycle(handle, 0)) {
+        PortScanFailures[port] = kScanNoAnswer;
+        return;
+    }
+    ScanFailure failure = kScanOk;
+    if (ReadFlashIdForScan(handle, reply1024, kFlashIdReplySize, kTransportScsi, modelShown,
+                           &failure)) {
+        PortCardFlags[port] = 1;
+    } else {
+        // Behind a fixture the card is one of the station's drives whatever
+        // it answered.
+        PortScanFailures[port] = failure == kScanOtherModel ? kScanOtherModel : kScanNoAnswer;
+    }
 }
 
 // A port a run is using, or one another drive took earlier in this scan,
@@ -215,6 +266,7 @@ void ClearPortScanTables() {
         PortFoundFlags[port] = 0;
         PortCardFlags[port] = 0;
         PortTransportModes[port] = 0;
+        PortScanFailures[port] = kScanOk;
     }
     g_PortFoundCount = 0;
 }
@@ -597,7 +649,10 @@ int ScanSingleUsbDevice(int disk, int letter, int port, uint8_t* replyOut) {
             if (handle == INVALID_HANDLE_VALUE) return 0;
             mode = GetTransportMode(handle);
         }
-        if (ReadFlashIdForScan(handle, reply, sizeof reply, mode, &modelShown)) {
+        ScanFailure failure = kScanOk;
+        const int read =
+            ReadFlashIdForScan(handle, reply, sizeof reply, mode, &modelShown, &failure);
+        if (read || failure != kScanOk) {
             g_TesterType = kTesterPlainDisk;
             int target = fixed ? disk + 1 : port;
             if (!ValidPort(target)) {
@@ -611,8 +666,10 @@ int ScanSingleUsbDevice(int disk, int letter, int port, uint8_t* replyOut) {
             }
             assigned = target;
             MarkFound(assigned, driveId);
-            PortCardFlags[assigned] = 1;
+            PortCardFlags[assigned] = read ? 1 : 0;
+            PortScanFailures[assigned] = failure;
             PortTransportModes[assigned] = mode;
+            PortDiskTable[assigned] = diskNumber;
         }
     } else if (Send_Genesys_ScanDevice(handle, bridgeReply, sizeof bridgeReply)) {
         g_TesterType = kTesterGenesys;
@@ -636,14 +693,19 @@ int ScanSingleUsbDevice(int disk, int letter, int port, uint8_t* replyOut) {
     }
     ps::CloseDrive(handle);
 
-    if (assigned == 0 || PortCardFlags[assigned] != 1) return 0;
-    // Only a drive whose own replies named the controller is one of ours.
+    if (assigned == 0) return 0;
+    // A drive that failed the scan keeps its port with the reason.
+    if (PortCardFlags[assigned] != 1) {
+        if (PortScanFailures[assigned] != kScanOk) PortDiskTable[assigned] = diskNumber;
+        return 0;
+    }
+    // Only a drive whose own replies named the controller is one of ours;
+    // one that answered the vendor commands under another name is a drive
+    // of the family that fails.
     if (!modelShown) {
         PortCardFlags[assigned] = 0;
-        if (g_TesterType == kTesterPlainDisk) {
-            PortFoundFlags[assigned] = 0;
-            --g_PortFoundCount;
-        }
+        PortScanFailures[assigned] = kScanOtherModel;
+        PortDiskTable[assigned] = diskNumber;
         return 0;
     }
     if (replyOut != nullptr) std::memcpy(replyOut, reply, sizeof reply);

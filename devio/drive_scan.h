@@ -34,6 +34,11 @@ extern uint8_t PortFoundFlags[kMaxPorts + 1];      // a device was found on the 
 extern uint8_t PortCardFlags[kMaxPorts + 1];       // ... and it holds a card that answered
 extern uint8_t PortTransportModes[kMaxPorts + 1];  // the mode chosen for a plain disk
 extern uint32_t g_PortFoundCount;
+// Why the drive found on a port has no card though one of ours is there:
+// it stopped answering while the scan read it, or it named a controller
+// model that is not ours. Such a drive keeps its port (found, no card).
+enum ScanFailure : uint8_t { kScanOk = 0, kScanNoAnswer = 1, kScanOtherModel = 2 };
+extern uint8_t PortScanFailures[kMaxPorts + 1];
 
 // By disk number.
 extern uint8_t DiskDriveIdTable[kMaxDisks];  // the disk number itself, or a letter on it
@@ -108,7 +113,9 @@ int SearchUsbPort(int scan);
 
 // Scans one candidate: a disk number and letter (in fixed-port mode a slot
 // 0-15), and the port a plain disk goes to. The port number given, or 0.
-// replyOut, when given, receives the 1024-byte flash-ID reply.
+// replyOut, when given, receives the 1024-byte flash-ID reply. A drive that
+// fails the scan on a port (PortScanFailures) is found there without a card,
+// and 0 is returned.
 int ScanSingleUsbDevice(int disk, int letter, int port, uint8_t* replyOut);
 
 // The flash-ID read of a scan, with the drive locked while it runs: the

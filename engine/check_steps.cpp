@@ -99,7 +99,7 @@ int CompareFlashId(VRXTest* test) {
             "---------------- \r\n");
     PortLogF(test, "\r\n Device Flash ID : 0x%X 0x%X 0x%X 0x%X 0x%X 0x%X \r\n", device[0],
              device[1], device[2], device[3], device[4], device[5]);
-    const uint8_t* s = test->selectedFlashId;
+    const uint8_t* s = test->databaseFlashId;
     PortLogF(test, "\r\n Database Flash ID : 0x%X 0x%X 0x%X 0x%X 0x%X 0x%X \r\n", s[0], s[1], s[2],
              s[3], s[4], s[5]);
     return StepFail(test, kErrFlashIdMismatch);

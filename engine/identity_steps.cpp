@@ -213,12 +213,13 @@ int DumpTooMuchBadData(VRXTest* test) {
     int32_t counts[4][8] = {};
     std::string text;
     DumpBadBlocksByPlane(map, kBadMapBlocks, kBadMapBlocks, counts, text);
-    char serial[sizeof test->report.serialNumber];
-    std::memcpy(serial, test->report.serialNumber, sizeof serial);
-    serial[sizeof serial - 1] = 0;
+    // The serial number names the files: made safe as the RDT files' names.
+    char serial20[20] = {};
+    std::memcpy(serial20, test->report.serialNumber, sizeof serial20);
+    const std::string serial = SerialFileName(serial20);
     char path[kPathChars + 96];
     std::snprintf(path, sizeof path, "%s%s\\Port%d_%s_TooMuchBad_Full.txt", test->programFolder,
-                  "\\Log file\\7093", test->image.port, serial);
+                  "\\Log file\\7093", test->image.port, serial.c_str());
     platform::fs::CreateDirectories(std::string(test->programFolder) + "\\Log file\\7093");
     WriteDump(path, text);
     if (test->FrontBlockAddress != 0 && test->AllowSLCNum != 0) {
@@ -233,7 +234,7 @@ int DumpTooMuchBadData(VRXTest* test) {
         }
         if (reached) {
             std::snprintf(path, sizeof path, "%s\\Log file\\Port%d_%s_TooMuchBad_Check.txt",
-                          test->programFolder, test->image.port, serial);
+                          test->programFolder, test->image.port, serial.c_str());
             WriteDump(path, text);
         }
     }

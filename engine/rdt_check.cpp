@@ -233,21 +233,6 @@ std::string BuildReport(const uint8_t* result, uint32_t resultBytes, const uint8
     return r.text();
 }
 
-// The serial as a file name: up to its first blank or NUL, and nothing that
-// could lead out of the folder or that a file name cannot hold.
-std::string SerialFileName(const char* serial20) {
-    std::string name;
-    for (int i = 0; i < 20; ++i) {
-        const char c = serial20[i];
-        if (c == ' ' || c == '\0') break;
-        const bool unsafe = static_cast<unsigned char>(c) < 0x21 ||
-                            static_cast<unsigned char>(c) > 0x7E ||
-                            std::strchr("\\/:*?\"<>|", c) != nullptr;
-        name += unsafe ? '_' : c;
-    }
-    return name;
-}
-
 // The text as the C run-time writes it in text mode: every line feed gains a
 // carriage return before it (a line built with CR LF ends in CR CR LF).
 std::string TextModeBytes(std::string text) {
@@ -272,6 +257,22 @@ bool SaveReportFile(VRXTest* test, const std::string& path, const std::string& b
 }
 
 }  // namespace
+
+std::string SerialFileName(const char* serial20) {
+    std::string name;
+    int i = 0;
+    // A right-aligned serial number begins with blanks.
+    while (i < 20 && serial20[i] == ' ') ++i;
+    for (; i < 20; ++i) {
+        const char c = serial20[i];
+        if (c == ' ' || c == '\0') break;
+        const bool unsafe = static_cast<unsigned char>(c) < 0x21 ||
+                            static_cast<unsigned char>(c) > 0x7E ||
+                            std::strchr("\\/:*?\"<>|", c) != nullptr;
+        name += unsafe ? '_' : c;
+    }
+    return name;
+}
 
 int ReadIDTableWords(VRXTest* test, char* serial20) {
     CmdStatus status{};

@@ -25,6 +25,11 @@ void PortLogF(VRXTest* test, const char* format, ...) __attribute__((format(prin
 // the WWN field give) whose other 8 bytes stay zero. False for anything else.
 bool WwnTextToBytes(const char* text, size_t size, uint8_t out[16]);
 
+// A serial number (up to 20 characters, right-aligned or not) as part of a
+// file name: its characters up to the first blank after them, each one that
+// could lead out of the folder or that a file name cannot hold made '_'.
+std::string SerialFileName(const char* serial20);
+
 // Ends a step as failed: the error code and, for a failed command, the error
 // class of its status as the command status value. Returns 0.
 int StepFail(VRXTest* test, uint32_t error, const CmdStatus* status = nullptr);

@@ -15,6 +15,9 @@
 namespace {
 
 constexpr const char* kSourceFolder = "\\Firmware\\7093\\OriginalFW\\";
+// Where the ISP source keeps its default SATA signal values.
+constexpr size_t kDefaultSignalAt = 464;
+constexpr size_t kDefaultRxEqualizerAt = 479;
 
 using settings_util::Box;
 using settings_util::PutU32;
@@ -367,8 +370,8 @@ int CreateRSABinFiles(FirmwareSetConfig& config, const char* versionField) {
         Box("ERROR", "The capacity setting gives no sector count, please check.");
         return 0;
     }
-    std::memcpy(ctx.defaultSignal, isp.data() + 464, 6);
-    ctx.defaultSignal[6] = isp[479];
+    std::memcpy(ctx.defaultSignal, isp.data() + kDefaultSignalAt, 6);
+    ctx.defaultSignal[6] = isp[kDefaultRxEqualizerAt];
 
     std::memset(g_RSAPublicKeyBin, 0, sizeof g_RSAPublicKeyBin);
     std::memset(g_RSAPrivateKeyBin, 0, sizeof g_RSAPrivateKeyBin);
@@ -404,14 +407,24 @@ int CreateRSABinFiles(FirmwareSetConfig& config, const char* versionField) {
     return staged.Commit();
 }
 
-int BuildSignedRunRecords(const FirmwareSetConfig& config, uint8_t dramSetOption[2],
-                          uint8_t pretestKey[kDriveParamBlockSize]) {
+RunRecords BuildSignedRunRecords(const FirmwareSetConfig& config, uint8_t dramSetOption[2],
+                                 uint8_t pretestKey[kDriveParamBlockSize]) {
     std::memset(dramSetOption, 0, 2);
     std::memset(pretestKey, 0, kDriveParamBlockSize);
     uint32_t capacity = 0;
-    if (!CalcCapacitySectors(config.options, &capacity)) return 0;
+    if (!CalcCapacitySectors(config.options, &capacity)) return RunRecords::kNoCapacity;
+    // The signal values the packages were built with: the ISP source's own,
+    // where the configuration does not set them.
+    std::string isp;
+    if (!platform::fs::ReadFile(platform::fs::ProgramFolder() + kSourceFolder + "ISP7093.bin",
+                                isp) ||
+        isp.size() < kDefaultSignalAt + 16) {
+        return RunRecords::kNoIspSource;
+    }
+    uint8_t defaultSignal[7];
+    std::memcpy(defaultSignal, isp.data() + kDefaultSignalAt, 6);
+    defaultSignal[6] = static_cast<uint8_t>(isp[kDefaultRxEqualizerAt]);
     PackDriveSetting(config.options, dramSetOption);
-    const uint8_t defaultSignal[7] = {};
     BuildDriveParamBlock(config, capacity, defaultSignal, pretestKey);
-    return 1;
+    return RunRecords::kBuilt;
 }

@@ -42,10 +42,12 @@ void BuildDriveParamBlock(const FirmwareSetConfig& config, uint32_t capacity,
                           const uint8_t defaultSignal[7], uint8_t block[kDriveParamBlockSize]);
 // The two records a port run hands the second command path with the DRAMSET
 // and pretest packages: the DRAM option bytes and the pretest's key record
-// (drive parameter block of the configuration's capacity, default signal
-// values). 1, or 0 when the configuration gives no capacity (records zeroed).
-int BuildSignedRunRecords(const FirmwareSetConfig& config, uint8_t dramSetOption[2],
-                          uint8_t pretestKey[kDriveParamBlockSize]);
+// (drive parameter block of the configuration's capacity, with the default
+// signal values of the ISP source "\Firmware\7093\OriginalFW\ISP7093.bin"
+// as the packages carry them). Unless built, both records are zeroed.
+enum class RunRecords { kBuilt, kNoCapacity, kNoIspSource };
+RunRecords BuildSignedRunRecords(const FirmwareSetConfig& config, uint8_t dramSetOption[2],
+                                 uint8_t pretestKey[kDriveParamBlockSize]);
 // `FillSignatureId`: the 32-byte identifier of a boot ISP key block (the fixed
 // bytes when given is null).
 void FillSignatureId(uint8_t id[32], const uint8_t* given = nullptr);

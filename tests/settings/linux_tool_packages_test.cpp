@@ -277,6 +277,41 @@ TEST_F(LinuxToolPackagesTest, PretestHeaderFileCarriesTheConfiguredIdentityAndRd
     EXPECT_EQ(h.substr(393, 448 - 393), std::string(448 - 393, '\0'));
 }
 
+// A signed run's pretest key record is the block the pretest package's
+// header file carries: the same SATA signal values, taken from the ISP
+// source when the configuration does not set them.
+TEST_F(LinuxToolPackagesTest, TheRunsPretestKeyRecordCarriesTheIspSourcesSignalValues) {
+    const std::string source = dir_ / "Firmware/7093/OriginalFW/ISP7093.bin";
+    std::string isp = Read("Firmware/7093/OriginalFW/ISP7093.bin");
+    ASSERT_GT(isp.size(), 480u);
+    const std::string signal = "\x15\x16\x17\x51\x52\x53";
+    isp.replace(464, 6, signal);
+    isp[479] = '\x2A';
+    dir_.write("Firmware/7093/OriginalFW/ISP7093.bin", isp);
+    // The configuration leaves the signal values to the firmware.
+    platform::WritePrivateProfileString("OPTION", "ShowSataSignalAdjustment", "0",
+                                        (dir_ / "VUV_IR/Setting.set").c_str());
+    ASSERT_EQ(Create(), 1) << ::testing::PrintToString(Boxes());
+
+    FirmwareSetConfig config;
+    ASSERT_EQ(LoadFirmwareSetConfig("FullProduction", config), 1);
+    ASSERT_EQ(config.flags.ShowSataSignalAdjustment, 0);
+    uint8_t options[2] = {};
+    uint8_t record[kDriveParamBlockSize] = {};
+    ASSERT_EQ(BuildSignedRunRecords(config, options, record), RunRecords::kBuilt);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record) + 38, 6), signal);
+    // Bytes 0..239 of the record are what the header file holds from byte 16.
+    const std::string header = Read("File For Linux Tool/RSABin/PRETH_RSA.bin");
+    ASSERT_EQ(header.size(), 512u);
+    EXPECT_EQ(header.substr(16, 240), std::string(reinterpret_cast<const char*>(record), 240));
+
+    // Without its ISP source a run has no signal values to give: no record.
+    std::filesystem::remove(source);
+    std::memset(record, 0x77, sizeof record);
+    EXPECT_EQ(BuildSignedRunRecords(config, options, record), RunRecords::kNoIspSource);
+    EXPECT_EQ(record[38], 0);
+}
+
 // The signing library's Sign_Hash, failing on one call of a run (counted
 // from 1) and signing every other one as the library does.
 SigningSignHashFn g_librarySign = nullptr;

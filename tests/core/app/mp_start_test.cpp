@@ -3,9 +3,16 @@
 // the marks, the counters and the exit mask; and the page's image slots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "app/run_preparation.h"
 #include "settings/quorix_binding.h"
 #include "tests/core/app/run_fixture.h"
 #include "tests/core/engine/signed_images.h"
@@ -134,7 +141,7 @@ TEST_F(RunTest, TheSignedSetRunsWithTheOptionAndKeyRecordsOfTheConfiguration) {
     uint8_t options[2] = {};
     uint8_t keyRecord[kCodeKeyRecordSize] = {};
     ASSERT_TRUE(LoadFirmwareSetConfig("FullProduction", config) &&
-                BuildSignedRunRecords(config, options, keyRecord));
+                BuildSignedRunRecords(config, options, keyRecord) == RunRecords::kBuilt);
     ASSERT_EQ(RunSecurityStartup(1), 1) << ::testing::PrintToString(Boxes());
     OnBUTTONStart(*page_);
     ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
@@ -155,6 +162,55 @@ TEST_F(RunTest, TheSignedSetRunsWithTheOptionAndKeyRecordsOfTheConfiguration) {
     }
     EXPECT_TRUE(keyed) << "the pretest started with the configuration's key record";
 }
+
+// What a signed run's port cannot get ready, its row says: each case
+// changes the program folder after the set was built and loaded.
+struct SignedPrepCase {
+    const char* what;
+    std::function<void(const std::string& folder)> change;
+    const char* row;
+};
+
+class SignedPrepTest : public RunTest, public ::testing::WithParamInterface<SignedPrepCase> {};
+
+TEST_P(SignedPrepTest, ThePortsRowSaysWhatWasMissing) {
+    ASSERT_TRUE(enginekit::SharedSignedImages().ok());
+    AddDrive(1);
+    testpage::WriteKey(dir_ / "VUV_IR/Setting.set", "OPTION", "Vavira", "1");
+    Init();
+    SettingFlags.Vavira = 1;
+    ASSERT_EQ(RunSecurityStartup(1), 1) << ::testing::PrintToString(Boxes());
+    ASSERT_NE(GenerateFirmwareSet(*page_), 0) << ::testing::PrintToString(Boxes());
+    ASSERT_EQ(LoadRunImages(*page_), 1) << ::testing::PrintToString(Boxes());
+    GetParam().change(dir_.path());
+    g_MPRunning = 1;
+    AllocateSNAndStartPorts(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    SettingFlags.Vavira = 0;
+    EXPECT_EQ(RowStatus(1), GetParam().row);
+    EXPECT_EQ(PortPassFail[1].load(), 2);
+    EXPECT_EQ(PortResultMark(1), 0x0058);
+    EXPECT_EQ(Vx(1).received().size(), 0u) << "the drive was left alone";
+}
+
+void SetConfigKey(const std::string& folder, const char* key, const char* value) {
+    testpage::WriteKey(folder + "/Config/FullProduction.ini", "TEST", key, value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Missing, SignedPrepTest,
+    ::testing::Values(
+        SignedPrepCase{"a configuration that no longer loads",
+                       [](const std::string& f) { SetConfigKey(f, "FLASHNAME", "NoSuchFlash"); },
+                       "Load configuration FullProduction fail !!"},
+        SignedPrepCase{"a capacity setting without a sector count",
+                       [](const std::string& f) { SetConfigKey(f, "CAPACITYTYPE", "7"); },
+                       "The capacity setting gives no sector count !!"},
+        SignedPrepCase{"no ISP source for the signal values",
+                       [](const std::string& f) {
+                           std::filesystem::remove(f + "/Firmware/7093/OriginalFW/ISP7093.bin");
+                       },
+                       "Read signal values from ISP7093.bin fail !!"}));
 
 TEST_F(RunTest, TheReportLockIsTakenOnlyWhenAReportIsKept) {
     ASSERT_EQ(platform::WritePrivateProfileString("OPTION", "SaveLogFile", "0",
@@ -222,6 +278,160 @@ TEST_F(RunTest, TheSelfTestImageIsTheIspOfIspTypeOne) {
     LoadPlainImageSet(*page_);
     const ImageSlot& isp = page_->RunState().isp;
     EXPECT_EQ(std::string(isp.data.begin(), isp.data.end()), "self test image");
+}
+
+// The image a drive received at an address through its code downloads
+// (vendor opcode 0x27, the address in bytes 6-9 of the command block).
+std::vector<uint8_t> Downloaded(const sim::VxController& vx, uint32_t address, size_t size) {
+    std::vector<uint8_t> image(size, 0);
+    for (const auto& r : vx.received()) {
+        if (r.sector[1] != 0x27) continue;
+        const uint32_t at = r.sector[6] | r.sector[7] << 8 | r.sector[8] << 16 |
+                            static_cast<uint32_t>(r.sector[9]) << 24;
+        if (at < address || at >= address + size) continue;
+        const size_t n = std::min(r.data.size(), size - (at - address));
+        std::copy_n(r.data.begin(), n, image.begin() + (at - address));
+    }
+    return image;
+}
+
+uint32_t Le32At(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// Parameter-block byte 45 of each MPISP bin (type 2) of a CSS image.
+std::vector<uint8_t> ParamFlagBytes(const std::vector<uint8_t>& image) {
+    std::vector<uint8_t> flags;
+    for (int i = 0; i < 7; ++i) {
+        const size_t entry = 656 + 48 * i;
+        if (Le32At(image, entry) != 2) continue;
+        flags.push_back(image.at(Le32At(image, entry + 4) + 32 + 45));
+    }
+    return flags;
+}
+
+// Each port's MPISP copy gets the parameter block's flag (and digests that
+// still hold, or the drive would not start it), whatever the pretest option;
+// the page's image stays as built.
+TEST_F(RunTest, EveryPortsMpispImageCarriesTheParameterBlockFlag) {
+    AddDrive(1);
+    Init();
+    ASSERT_EQ(ConfigValue("PRETEST_OPTION"), "0");
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    ASSERT_EQ(PortStepCodes[0].load(), 255u) << "error " << PortErrorCodes[0].load();
+
+    std::string built;
+    ASSERT_TRUE(platform::fs::ReadFile(dir_ / "CSS/MP7093.bin", built));
+    const std::vector<uint8_t> page(built.begin(), built.end());
+    const std::vector<uint8_t> sent = Downloaded(Vx(1), 0x40040000, page.size());
+    const std::vector<uint8_t> flags = ParamFlagBytes(sent);
+    ASSERT_EQ(flags.size(), 1u);
+    EXPECT_EQ(flags[0] & 0x01, 0x01);
+    EXPECT_EQ(ParamFlagBytes(page)[0] & 0x01, 0x00) << "the page's image is the port's source";
+}
+
+// An ISP image the serial-number patch refuses fails the port before its
+// run: the drive is never programmed without its serial number.
+TEST_F(RunTest, AnIspImageThatRefusesTheSerialNumberFailsThePort) {
+    AddDrive(1);
+    Init();
+    ASSERT_EQ(LoadPlainImageSet(*page_), 1);
+    // A header whose bins lie beyond the end of the image.
+    page_->RunState().isp.data.resize(2048);
+    g_MPRunning = 1;
+    AllocateSNAndStartPorts(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(RowStatus(1), "Patch serial number into ISP fail !!");
+    EXPECT_EQ(PortPassFail[1].load(), 2);
+    EXPECT_EQ(PortResultMark(1), 0x0058);
+    EXPECT_EQ(Vx(1).received().size(), 0u) << "nothing was sent to the drive";
+    EXPECT_EQ(BuildPortResultMask(), 1u);
+}
+
+// The port object's database flash ID is the configuration's flash record,
+// not the first drive the scan read: a drive of another part says so in its
+// debug log next to the database's ID.
+TEST_F(RunTest, TheDatabaseFlashIdIsTheConfigurationsFlashRecord) {
+    sim::VxProfile other = Healthy();
+    other.flashId = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0x72, 0, 0};
+    AddDrive(1, other);
+    Init();
+    // The scan's run flash ID is the first drive's own.
+    const uint8_t scanned[6] = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0x72};
+    std::memcpy(g_DriveFlashId, scanned, 6);
+    SettingFlags.ENDEBUGLOG = 1;
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    SettingFlags.ENDEBUGLOG = 0;
+    EXPECT_EQ(PortStepCodes[0].load(), 3u);
+    EXPECT_EQ(PortErrorCodes[0].load(), 7u);
+    std::string log;
+    ASSERT_TRUE(platform::fs::ReadFile(dir_ / "Log file/VX7092_Port1.log", log));
+    const uint8_t* id = enginekit::SharedKit().flashId;
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "Database Flash ID : 0x%X 0x%X 0x%X 0x%X 0x%X 0x%X ",
+                  id[0], id[1], id[2], id[3], id[4], id[5]);
+    EXPECT_NE(log.find(expected), std::string::npos) << log;
+    EXPECT_NE(log.find("Device Flash ID : 0x98 0x3C 0x98 0xB3 0x76 0x72 "), std::string::npos)
+        << log;
+}
+
+// The CSV twin of the day file, row by row (after its header).
+std::vector<std::string> CsvRows(const std::string& folder) {
+    std::vector<std::string> rows;
+    for (const auto& entry : std::filesystem::directory_iterator(folder + "/Log file")) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != 16 || name.substr(8) != "_VRX.csv") continue;
+        std::string text;
+        EXPECT_TRUE(platform::fs::ReadFile(entry.path().string(), text));
+        size_t at = text.find("\r\n");
+        while (at != std::string::npos && at + 2 < text.size()) {
+            const size_t end = text.find("\r\n", at + 2);
+            rows.push_back(text.substr(at + 2, end - at - 2));
+            at = end;
+        }
+    }
+    return rows;
+}
+
+// Drives that failed before their engines ran have their report rows like
+// every other drive: the rows, the counters and the exit mask agree.
+TEST_F(RunTest, DrivesFailedBeforeTheirRunHaveTheirReportRows) {
+    for (int port : {1, 2, 3, 4}) AddDrive(port);
+    Init();
+    ASSERT_EQ(SettingFlags.ENABLE_MP_LOG, 1) << "the kit keeps the fixed-width table and its CSV";
+    rig_->Unplug(1);  // port 2's drive no longer opens
+    // Two numbers left: port 1 and port 2 take them, ports 3 and 4 meet the end.
+    SetConfig("SERIALBEGIN", "VX2612999997");
+    SetConfig("SERIALEND", "VX2612999999");
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+
+    const std::vector<std::string> rows = CsvRows(dir_.path());
+    ASSERT_EQ(rows.size(), 4u) << ::testing::PrintToString(rows);
+    std::map<int, std::string> byPort;
+    for (const std::string& row : rows) {
+        const int port = std::stoi(row.substr(0, row.find(',')));
+        EXPECT_TRUE(byPort.emplace(port, row).second) << "port " << port << " twice";
+    }
+    ASSERT_EQ(byPort.size(), 4u);
+    const std::string tail = ",Pass,Pass,Pass,Pass,----,----,----,Pass";
+    EXPECT_EQ(byPort[1].substr(byPort[1].size() - tail.size()), tail) << byPort[1];
+    EXPECT_NE(byPort[1].find(",VX2612999997,"), std::string::npos) << byPort[1];
+    // Port 2 had its number when its drive did not open.
+    EXPECT_NE(byPort[2].find(",VX2612999998,"), std::string::npos) << byPort[2];
+    const std::string failed = ",----,----,----,----,----,----,----,Fail";
+    int failedRows = 0;
+    for (int port : {2, 3, 4}) {
+        SCOPED_TRACE(port);
+        const std::string& row = byPort[port];
+        EXPECT_EQ(row.substr(row.size() - failed.size()), failed) << row;
+        ++failedRows;
+    }
+    EXPECT_EQ(g_TotalCount.load(), rows.size());
+    EXPECT_EQ(g_FailCount.load(), static_cast<uint32_t>(failedRows));
+    EXPECT_EQ(BuildPortResultMask(), 0b1110u);
 }
 
 }  // namespace

@@ -431,4 +431,45 @@ TEST_F(ProductionRunTest, ARunAfterAFailedRunContinuesTheSerialNumbers) {
     EXPECT_EQ(numbers, OneTo(2 * kPorts));
 }
 
+// Drives that fail the scan (one answers as another controller model, one
+// hangs when its flash ID is read) keep their ports, have their rows, and
+// are exactly the failed ports of the exit code: 0 means every drive there
+// passed.
+TEST_F(ProductionRunTest, DrivesThatFailTheScanKeepTheirPortsAndAreInTheExitCode) {
+    platform::ini::IniFile rig = platform::ini::IniFile::Load(kit_ + "/rig-healthy.ini");
+    rig.Set("Drive3", "ModelText", "VX9999");  // port 4
+    rig.Set("Drive7", "HangOpcode", "0x20");   // port 8
+    dir_.write("kit/rig-scanfail.ini", rig.Text());
+    const ProgramOutcome o = Run("scanfail");
+    if (dayChanged_) GTEST_SKIP() << "the run went over midnight";
+    EXPECT_EQ(o.status, 1 << 3 | 1 << 7) << o.out << o.err;
+
+    const std::vector<std::string> lines = Lines(ReportFile("Log file", "########_VRX.txt"));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kPorts + 1));
+    std::map<int, std::string> results;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        ASSERT_GT(line.size(), 16u) << line;
+        const int port = std::stoi(line.substr(8, 6));
+        const std::string end = line.substr(line.size() - 8);
+        EXPECT_TRUE(results.emplace(port, end).second) << "port " << port << " twice";
+    }
+    for (int port = 1; port <= kPorts; ++port) {
+        SCOPED_TRACE(port);
+        const bool failed = port == 4 || port == 8;
+        EXPECT_EQ(results[port], failed ? "  Fail  " : "  Pass  ");
+    }
+    // Only the drives that ran were given serial numbers.
+    EXPECT_EQ(Config().GetString("TEST", "SERIALBEGIN"), Serial(kPorts - 2));
+}
+
+// An unattended run on a station without drives says so and does not end
+// with 0.
+TEST_F(ProductionRunTest, ARunThatFindsNoDriveSaysSo) {
+    dir_.write("kit/rig-empty.ini", "; no drives on this station\r\n");
+    const ProgramOutcome o = Run("empty");
+    EXPECT_NE(o.status, 0) << o.out << o.err;
+    EXPECT_NE(o.err.find("no drive was found on any port"), std::string::npos) << o.err;
+}
+
 }  // namespace

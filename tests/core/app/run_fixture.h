@@ -20,6 +20,7 @@
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
 #include "app/test_page_run.h"
+#include "app/test_page_scan.h"
 #include "controls/hover_button.h"
 #include "controls/report_list.h"
 #include "devio/drive_scan.h"
@@ -96,6 +97,7 @@ class RunTest : public ::testing::Test {
             PortPassFail[port] = 0;
             g_PortLaunch[port].state = 0;
             g_PortLaunch[port].timedOut = 0;
+            g_TestPageScan.failed[port] = false;
             SetPortResultMark(port, 0, 0);
         }
         g_PassCount = 0;

@@ -57,6 +57,7 @@ class RunPageTest : public settingstest::KitFolderTest {
         for (int port = 0; port <= kMaxPorts; ++port) {
             g_TestPageScan.rowText[port].clear();
             g_TestPageScan.tileText[port].clear();
+            g_TestPageScan.failed[port] = false;
             g_PortLaunch[port].state = 0;
         }
         std::memset(g_DriveFlashId, 0, sizeof g_DriveFlashId);

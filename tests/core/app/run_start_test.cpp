@@ -3,6 +3,7 @@
 // rules, the end of the range and the checks that refuse a start.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -592,6 +593,248 @@ TEST_F(RunTest, AStartOnAConfigurationLackingARunKeySaysWhichKey) {
     EXPECT_EQ(g_MPRunning.load(), 0);
     ASSERT_EQ(prompter_.shown().size(), 2u) << ::testing::PrintToString(Boxes());
     EXPECT_EQ(prompter_.shown()[1].text, "Please Check the WWN.ini file!");
+}
+
+// The auto-handler's WWN16 check and Start read the same key: a
+// configuration that needs no WWN table is not refused by one of them, and
+// one that needs it is refused by both.
+TEST_F(RunTest, StartAndTheWwn16CheckAskTheSameKeyForTheWwnTable) {
+    AddDrive(1);
+    Init();
+    SetConfig("WWN16", "1", "TEST");  // a key of another section, not the one in force
+    ASSERT_FALSE(std::filesystem::exists(dir_ / "WWN.ini"));
+
+    // The kit's configuration has [CID] WWN16=0: no table needed.
+    EXPECT_EQ(CheckWWN16(*page_), 1) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes());
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(PortPassFail[1].load(), 1);
+
+    // [CID] WWN16=1 without "\WWN.ini": both refuse.
+    SetConfig("WWN16", "0", "TEST");
+    SetConfig("WWN16", "1", "CID");
+    EXPECT_EQ(CheckWWN16(*page_), 0);
+    ASSERT_EQ(prompter_.shown().size(), 1u);
+    EXPECT_EQ(prompter_.shown().back().text, "Please Check the WWN.ini file");
+    EXPECT_EQ(prompter_.shown().back().caption, "ERROR");
+    OnBUTTONStart(*page_);
+    ASSERT_EQ(prompter_.shown().size(), 2u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(prompter_.shown().back().text, "Please Check the WWN.ini file!");
+    EXPECT_EQ(g_TotalCount.load(), 1u) << "the refused start ran no port";
+}
+
+// The PSID changer gives each drive the PSID its port has in the tool state
+// file: a port with none is skipped, never given an empty PSID.
+TEST_F(RunTest, ThePsidChangerGivesEachDriveItsOwnPsidFromTheToolStateFile) {
+    const char* psid = "PSID0123456789ABCDEFGHIJKLMNOPQR";
+    ASSERT_EQ(std::strlen(psid), 32u);
+    const std::string setting = dir_ / "VUV_IR/Setting.set";
+    testpage::WriteKey(setting, "SNINDICATOR", "ENSNINDICATOR", "0");
+    testpage::WriteKey(setting, "SNINDICATOR", "ENPSIDChange", "1");
+    testpage::WriteKey(setting, "SNINDICATOR", "PSID1", psid);
+    // Drives that were produced: their ISP runs.
+    sim::VxProfile produced = Healthy();
+    produced.initialState = sim::VxFwState::kIsp;
+    produced.ispInstalled = true;
+    AddDrive(1, produced);
+    AddDrive(2, produced);
+    Init();
+    ASSERT_EQ(SettingFlags.ENPSIDChange, 1) << "read with the page's settings";
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes());
+
+    EXPECT_EQ(PortPassFail[1].load(), 1)
+        << "step " << PortStepCodes[0].load() << " error " << PortErrorCodes[0].load();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Vx(1).psid()), 32), psid);
+    EXPECT_EQ(std::string(g_PortLaunch[1].psid), psid);
+
+    // Port 2's PSID is left at "DEFAULT": that drive is not touched.
+    EXPECT_EQ(RowStatus(2), "Skip Case!");
+    EXPECT_EQ(Vx(2).received().size(), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Vx(2).psid()), 32), std::string(32, '\0'));
+    EXPECT_EQ(g_PassCount.load(), 1u);
+}
+
+// A PSID that the run would write empty fails the drive before anything is
+// sent to it; the drives whose PSIDs are there still run.
+TEST_F(RunTest, ADriveThatWouldGetAnEmptyPsidFailsBeforeItsRun) {
+    AddDrive(1);
+    AddDrive(2);
+    Init();
+    SetConfig("AES", "1", "CID");
+    SetConfig("TCG", "1", "CID");
+    SettingFlags.ENABLEBARCODEWWN = 1;
+    SettingFlags.ShowBarcodePSIDMSID = 1;
+    const char* psid = "PSIDFROMLABEL0123456789ABCDEFGHI";
+    for (int i = 0; i < 2; ++i) {
+        std::snprintf(g_BarcodeTables.serial[i], 64, "LBL00000000000000%02d", i + 1);
+        std::snprintf(g_BarcodeTables.wwn[i], 17, "5000000000000B%02d", i + 1);
+        std::memcpy(g_BarcodeTables.msid[i], "MSIDFROMLABEL012", 16);
+    }
+    std::memcpy(g_BarcodeTables.psid[0], psid, 32);  // port 2's label has no PSID
+    g_BarcodeTables.entered = 1;
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+
+    EXPECT_EQ(PortPassFail[1].load(), 1)
+        << "step " << PortStepCodes[0].load() << " error " << PortErrorCodes[0].load();
+    EXPECT_EQ(std::string(g_PortLaunch[1].psid), psid);
+    EXPECT_EQ(g_PortLaunch[1].givenPsid, 1);
+    EXPECT_EQ(PortPassFail[2].load(), 2);
+    EXPECT_EQ(RowStatus(2), "PSID is empty, nothing to write !!");
+    EXPECT_EQ(PortResultMark(2), 0x0058);
+    EXPECT_EQ(Vx(2).received().size(), 0u) << "no command went to the drive";
+    EXPECT_EQ(BuildPortResultMask(), 0x2u);
+}
+
+// Options that promise each drive a WWN but give none are refused before
+// anything runs, with the options named.
+struct NoWwnCase {
+    const char* what;
+    int32_t SettingFlagsRecord::*option;
+    bool barcodes;
+    const char* message;
+};
+
+class NoWwnOptionTest : public RunTest, public ::testing::WithParamInterface<NoWwnCase> {};
+
+TEST_P(NoWwnOptionTest, StartRefusesOptionsThatGiveNoWwn) {
+    const NoWwnCase& c = GetParam();
+    AddDrive(1);
+    Init();
+    SettingFlags.*c.option = 1;
+    if (c.barcodes) {
+        SettingFlags.ENABLEBARCODEWWN = 1;
+        std::snprintf(g_BarcodeTables.serial[0], 64, "LBL0000000000000001");
+        std::snprintf(g_BarcodeTables.wwn[0], 17, "5000000000000C01");
+        g_BarcodeTables.entered = 1;
+    }
+    OnBUTTONStart(*page_);
+    ASSERT_EQ(prompter_.shown().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(prompter_.shown()[0].text, c.message);
+    EXPECT_EQ(prompter_.shown()[0].caption, "Mastrel");
+    EXPECT_FALSE(page_->timerActive(tp::kTimerEndOfRun));
+    EXPECT_EQ(g_MPRunning.load(), 0);
+    EXPECT_EQ(Vx(1).received().size(), 0u);
+    g_BarcodeTables = BarcodeTables{};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, NoWwnOptionTest,
+    ::testing::Values(
+        NoWwnCase{"the default WWN with bar codes", &SettingFlagsRecord::ENABLEDEFAULTWWN, true,
+                  "ENABLEDEFAULTWWN=1 with ENABLEBARCODEWWN=1 gives the drives no WWN, please "
+                  "check."},
+        NoWwnCase{"the customer's WWN without its rule", &SettingFlagsRecord::ENABLEVARAVUWWN,
+                  false,
+                  "ENABLEVARAVUWWN=1 needs EnVARAVUWWN or EnCISCOWWN in the configuration, "
+                  "please check."}));
+
+// With a rule that makes the WWN from the serial number, the default-WWN
+// option with labels gives each drive that WWN.
+TEST_F(RunTest, TheDefaultWwnWithLabelsRunsWhenTheSerialMakesTheWwn) {
+    AddDrive(1);
+    Init();
+    SettingFlags.ENABLEBARCODEWWN = 1;
+    SettingFlags.ENABLEDEFAULTWWN = 1;
+    SettingFlags.ENABLECPGWWN = 1;
+    std::snprintf(g_BarcodeTables.serial[0], 64, "LBL012345678");  // the length SNLEN gives
+    std::snprintf(g_BarcodeTables.wwn[0], 17, "5000000000000E01");
+    g_BarcodeTables.entered = 1;
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(PortPassFail[1].load(), 1);
+    EXPECT_EQ(std::string(g_PortLaunch[1].wwn), "500A075112345678");
+}
+
+// A port whose WWN comes out empty or zero is failed before its drive is
+// touched; a port with its WWN runs.
+TEST_F(RunTest, APortWhoseWwnEndsEmptyOrZeroFailsBeforeItsRun) {
+    for (int port : {1, 2, 3}) AddDrive(port);
+    Init();
+    SettingFlags.ENABLEBARCODEWWN = 1;
+    const char* wwns[3] = {"5000000000000D01", "", "0000000000000000"};
+    for (int i = 0; i < 3; ++i) {
+        std::snprintf(g_BarcodeTables.serial[i], 64, "LBL00000000000000%02d", i + 1);
+        std::snprintf(g_BarcodeTables.wwn[i], 17, "%s", wwns[i]);
+    }
+    g_BarcodeTables.entered = 1;
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(PortPassFail[1].load(), 1);
+    for (int port : {2, 3}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(PortPassFail[port].load(), 2);
+        EXPECT_EQ(RowStatus(port), "No WWN for this drive, nothing to write !!");
+        EXPECT_EQ(PortResultMark(port), 0x0058);
+        EXPECT_EQ(Vx(port).received().size(), 0u);
+    }
+    EXPECT_EQ(BuildPortResultMask(), 0b110u);
+}
+
+// Drives that fail the scan are drives of the run: Start books them failed
+// with their report rows, the drives after them run on their own ports, and
+// the exit mask names exactly the drives that did not pass.
+TEST_F(RunTest, DrivesThatFailTheScanAreFailedDrivesOfTheRun) {
+    sim::VxProfile hangs = Healthy();
+    hangs.hangOpcode = 0x20;
+    sim::VxProfile otherModel = Healthy();
+    otherModel.modelText = "VX9999";
+    AddDrive(1);
+    AddDrive(2, hangs);
+    AddDrive(3, otherModel);
+    AddDrive(4);
+    Init();
+    ASSERT_EQ(SettingFlags.ENABLE_MP_LOG, 1);
+    page_->control<QAbstractButton>(tp::IDC_SCAN)->click();
+    ASSERT_EQ(g_TestPageScan.readyPortMask, 0b1001u) << ::testing::PrintToString(Boxes());
+    page_->control<QAbstractButton>(tp::IDC_START)->click();
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes());
+
+    for (int port : {1, 4}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(PortPassFail[port].load(), 1);
+        EXPECT_EQ(DriveSerial(port), std::string(g_PortLaunch[port].serialNumber));
+    }
+    const std::pair<int, const char*> failed[] = {{2, "Read FlashID Fail!!"},
+                                                  {3, "Controller is not VX7092/VX7093 !!"}};
+    for (const auto& [port, row] : failed) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(PortPassFail[port].load(), 2);
+        EXPECT_EQ(RowStatus(port), row);
+        EXPECT_EQ(page_->PortTile(port)->caption(), "X");
+        EXPECT_EQ(g_PortLaunch[port].serialNumber[0], 0) << "no number is spent on it";
+    }
+    EXPECT_EQ(PortResultMark(2), kMarkFlashIdNotRead);
+    EXPECT_EQ(PortResultMark(3), kMarkOtherModel);
+    EXPECT_EQ(g_TotalCount.load(), 4u);
+    EXPECT_EQ(g_FailCount.load(), 2u);
+    EXPECT_EQ(BuildPortResultMask(), 0b0110u);
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000003") << "two numbers given";
+
+    // Every drive has its row in the day file's CSV twin.
+    std::set<std::string> rows;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "Log file")) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != 16 || name.substr(8) != "_VRX.csv") continue;
+        std::string text;
+        ASSERT_TRUE(platform::fs::ReadFile(entry.path().string(), text));
+        for (size_t at = text.find("\r\n"); at != std::string::npos && at + 2 < text.size();) {
+            const size_t end = text.find("\r\n", at + 2);
+            const std::string row = text.substr(at + 2, end - at - 2);
+            const std::string port = row.substr(0, row.find(','));
+            const std::string result = row.substr(row.rfind(',') + 1);
+            rows.insert(port + ":" + result);
+            at = end;
+        }
+    }
+    EXPECT_EQ(rows, (std::set<std::string>{"1:Pass", "2:Fail", "3:Fail", "4:Pass"}));
 }
 
 }  // namespace

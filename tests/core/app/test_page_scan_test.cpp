@@ -107,6 +107,46 @@ TEST_F(ScanTest, EachFailureKindGetsItsRowMarkAndNoCardFlag) {
     EXPECT_EQ(g_TestPageScan.readyPortMask, 1u << 0 | 1u << 2);
 }
 
+// A drive that fails the scan keeps its port and shows why, with its mark
+// and a failed tile; the drives after it keep their own ports. A port whose
+// box is cleared is left out whatever its drive does.
+TEST_F(ScanTest, ADriveThatFailsTheScanKeepsItsPortAndShowsWhy) {
+    LoadRig(HealthyDrive(0) + HealthyDrive(1, "HangOpcode=0x20\n") +
+            HealthyDrive(2, "ModelText=VX9999\n") +
+            // answers the discovery, then hangs at the page's own read
+            HealthyDrive(3, "HangOpcode=0x20\nHangOnCount=2\n") + HealthyDrive(4) +
+            HealthyDrive(5, "HangOpcode=0x20\n"));
+    page_->Check(tp::IDC_PORT_CHECK_BASE + 5, false);  // port 6's box cleared
+    OnButtonScanusb(*page_);
+
+    struct Case {
+        int port;
+        const char* row;
+        int mark;
+        const char* tile;
+        bool failed;
+    };
+    const Case cases[] = {
+        {1, "Ready", 0, "488386 M", false},
+        {2, "Read FlashID Fail!!", kMarkFlashIdNotRead, "X", true},
+        {3, "Controller is not VX7092/VX7093 !!", kMarkOtherModel, "X", true},
+        {4, "Read FlashID Fail!!", kMarkFlashIdNotRead, "X", true},
+        {5, "Ready", 0, "488386 M", false},
+        {6, "No Card !", 0, "N", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        EXPECT_EQ(Row(c.port), c.row);
+        EXPECT_EQ(PortResultMark(c.port), c.mark);
+        EXPECT_EQ(g_TestPageScan.tileText[c.port], c.tile);
+        EXPECT_EQ(page_->PortTile(c.port)->caption(), c.tile);
+        EXPECT_EQ(g_TestPageScan.failed[c.port], c.failed);
+        EXPECT_EQ(PortFoundFlags[c.port], 1);
+        EXPECT_EQ(PortDiskTable[c.port], c.port - 1) << "each drive on its own port";
+    }
+    EXPECT_EQ(g_TestPageScan.readyPortMask, 1u << 0 | 1u << 4);
+}
+
 // The ROM code's size is 1024 MB exactly; a drive a sector larger is a
 // drive of 1024 MB, not a controller still in its ROM code.
 TEST_F(ScanTest, OnlyExactlyTheRomCodesSectorCountReadsAsRomCode) {
@@ -201,10 +241,13 @@ TEST_F(ScanTest, AScanFromAWorkerThreadShowsItsRowsThroughThePagesThread) {
 }
 
 TEST_F(ScanTest, AutoHandlerHostDecidesWhichPortsRun) {
-    LoadRig(HealthyDrive(0) + HealthyDrive(1));
+    LoadRig(HealthyDrive(0) + HealthyDrive(1) + HealthyDrive(2, "HangOpcode=0x20\n") +
+            HealthyDrive(3, "HangOpcode=0x20\n"));
     g_AutoHandlerConnected = 1;
-    // Named: port 1 (drive), port 3 (nothing there). Not named: port 2 (drive), port 4.
-    g_TestPageScan.hostNamedPorts = 1u << 0 | 1u << 2;
+    // Named: port 1 (drive), port 3 (a drive that fails the scan), port 5
+    // (nothing there). Not named: port 2 (drive), port 4 (a drive that fails
+    // the scan), port 6.
+    g_TestPageScan.hostNamedPorts = 1u << 0 | 1u << 2 | 1u << 4;
     OnButtonScanusb(*page_);
 
     struct Case {
@@ -212,18 +255,22 @@ TEST_F(ScanTest, AutoHandlerHostDecidesWhichPortsRun) {
         const char* row;
         int mark;
         int card;
+        bool failed;
     };
     const Case cases[] = {
-        {1, "Ready", 0xFF00, 1},
-        {2, "AutoHandler Skip !", kMarkHostSkip, 0},
-        {3, "Can't find device !", kMarkHostNoDevice, 0},
-        {4, "", 0, 0},
+        {1, "Ready", 0xFF00, 1, false},
+        {2, "AutoHandler Skip !", kMarkHostSkip, 0, false},
+        {3, "Read FlashID Fail!!", kMarkFlashIdNotRead, 0, true},
+        {4, "No Card !", 0, 0, false},
+        {5, "Can't find device !", kMarkHostNoDevice, 0, false},
+        {6, "", 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
         EXPECT_EQ(Row(c.port), c.row);
         EXPECT_EQ(PortResultMark(c.port), c.mark);
         EXPECT_EQ(PortCardFlags[c.port], c.card);
+        EXPECT_EQ(g_TestPageScan.failed[c.port], c.failed);
     }
     EXPECT_EQ(g_TestPageScan.readyPortMask, 1u);
 }

@@ -71,7 +71,76 @@ TEST_F(DriveScanTest, EachDriveIsAcceptedByItsOwnModelText) {
     Scan();
     EXPECT_EQ(ReadyPorts(), (std::vector<std::pair<int, int>>{{1, 0}}));
     EXPECT_EQ(DetectedController.load(), kDetectedChip7093);
-    EXPECT_EQ(g_PortFoundCount, 1u);
+    // It answered the vendor commands: a drive of the family, found on its
+    // port without a card.
+    EXPECT_EQ(g_PortFoundCount, 2u);
+    EXPECT_EQ(PortScanFailures[2], kScanOtherModel);
+}
+
+// A drive of the family that fails the scan keeps its port with the reason,
+// on every road; the next drive takes the next port, and disks that are not
+// ours take none.
+TEST_F(DriveScanTest, ADriveThatFailsTheScanKeepsItsPortWithTheReason) {
+    struct Case {
+        const char* what;
+        std::string rig;
+        int vavira;
+        std::vector<std::pair<int, int>> ready;  // port, disk
+        int failedPort;
+        int failedDisk;
+        ScanFailure failure;
+    };
+    const std::string plain = "[Drive3]\n";  // a plain disk: no knock at all
+    const Case cases[] = {
+        {"a drive that hangs when its flash ID is read",
+         std::string("[Drive0]\n") + kVx + "[Drive1]\n" + kVx + "HangOpcode=0x20\n" + "[Drive2]\n" +
+             kVx + plain,
+         0,
+         {{1, 0}, {3, 2}},
+         2,
+         1,
+         kScanNoAnswer},
+        {"a knock that names another model",
+         std::string("[Drive0]\n") + kVx + "ModelText=VX9999\n" + "[Drive1]\n" + kVx + plain,
+         0,
+         {{2, 1}},
+         1,
+         0,
+         kScanOtherModel},
+        {"another model on the direct road",
+         std::string("[Drive0]\n") + kVx + "ModelText=VX9999\n" + "[Drive1]\n" + kVx + plain,
+         1,
+         {{2, 1}},
+         1,
+         0,
+         kScanOtherModel},
+        {"a fixture's card that hangs",
+         std::string("[Drive0]\n") + kVx +
+             "Letter=E\nBridge=Fixture\nBridgePort=5\nHangOpcode=0x20\n" + plain,
+         0,
+         {},
+         5,
+         0,
+         kScanNoAnswer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Load(c.rig);
+        SettingFlags.Vavira = c.vavira;
+        Scan();
+        EXPECT_EQ(ReadyPorts(), c.ready);
+        EXPECT_EQ(PortFoundFlags[c.failedPort], 1);
+        EXPECT_EQ(PortCardFlags[c.failedPort], 0);
+        EXPECT_EQ(PortScanFailures[c.failedPort], c.failure);
+        EXPECT_EQ(PortDiskTable[c.failedPort], c.failedDisk);
+        for (int port = 1; port <= kMaxPorts; ++port) {
+            const bool ready = std::any_of(c.ready.begin(), c.ready.end(),
+                                           [port](auto& r) { return r.first == port; });
+            if (port == c.failedPort || ready) continue;
+            EXPECT_EQ(PortFoundFlags[port], 0) << "port " << port;
+        }
+        SettingFlags.Vavira = 0;
+    }
 }
 
 TEST_F(DriveScanTest, TransportModeFollowsBusQueueingAndTheAtaSwitch) {

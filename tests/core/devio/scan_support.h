@@ -76,7 +76,8 @@ class ScanFixture : public ::testing::Test {
     // The Test page's scan: ports not running forget the last scan, the disk
     // tables are rebuilt, in fixed-port mode the slots are brought up to date,
     // then each drive 0-23 is tried on its port (fixed-port mode: its slot;
-    // else the port already holding it, or the first port without a card).
+    // else the port already holding it, or the first port no drive was found
+    // on: a drive that failed the scan keeps its port).
     void Scan() {
         DetectedController = -1;
         ClearPortScanTables();
@@ -96,7 +97,7 @@ class ScanFixture : public ::testing::Test {
             if (PortFoundFlags[port] && PortDiskTable[port] == disk) return port;
         }
         for (int port = 1; port <= kMaxPorts; ++port) {
-            if (!PortCardFlags[port]) return port;
+            if (!PortFoundFlags[port]) return port;
         }
         return 255;
     }

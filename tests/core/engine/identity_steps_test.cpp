@@ -812,6 +812,39 @@ TEST_F(IdentityRunTest, TooMuchBadIsDumpedAndStaysThePretestFailure) {
                   "CH0/CE0/Plane0 Block50\r\r\n");
 }
 
+// The dump's files are named from the serial number: one that holds a
+// folder separator or another character a name cannot hold, or that is
+// right-aligned, still gives one file in the dump's own folder.
+struct DumpNameCase {
+    const char* serial;
+    const char* name;
+};
+
+class TooMuchBadNameTest : public IdentityRunTest,
+                           public ::testing::WithParamInterface<DumpNameCase> {};
+
+TEST_P(TooMuchBadNameTest, TheDumpIsNamedByItsSerialNumberMadeSafe) {
+    profile_.factoryBad = {{0, 0, 1, 37, 0}, {0, 0, 0, 50, 0}};
+    profile_.dieBadBlockLimit = 1;
+    char serial[21] = {};
+    std::snprintf(serial, sizeof serial, "%s", GetParam().serial);
+    std::memcpy(record_.runSettings + kRunSettingsSerialWord, serial, sizeof serial);
+    Prepare();
+    FullRoad();
+    const std::string file =
+        std::string("Log file/7093/Port1_") + GetParam().name + "_TooMuchBad_Full.txt";
+    std::filesystem::remove(kit().folder + "/" + file);
+    Run();
+    EXPECT_EQ(test_->errorCode, kErrPretestResult);
+    EXPECT_NE(ReadFile(file).find("CH0/CE0/Plane0 Block50"), std::string::npos) << file;
+    std::filesystem::remove(kit().folder + "/" + file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Serials, TooMuchBadNameTest,
+                         ::testing::Values(DumpNameCase{"K1/BAD", "K1_BAD"},
+                                           DumpNameCase{"K1\\..\\X:Y", "K1_.._X_Y"},
+                                           DumpNameCase{"        RIGHT0000042", "RIGHT0000042"}));
+
 TEST_F(IdentityRunTest, ADumpThatCannotReadTheMapLeavesThePretestFailure) {
     profile_.factoryBad = {{0, 0, 1, 37, 0}, {0, 0, 0, 50, 0}};
     profile_.dieBadBlockLimit = 1;

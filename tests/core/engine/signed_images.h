@@ -62,7 +62,8 @@ inline const SignedImages& SharedSignedImages() {
         FirmwareSetConfig config;
         if (!LoadFirmwareSetConfig("FullProduction", config) ||
             !CalcCapacitySectors(config.options, &s.capacity) ||
-            !BuildSignedRunRecords(config, s.dramSetOptions, s.pretestKeyRecord)) {
+            BuildSignedRunRecords(config, s.dramSetOptions, s.pretestKeyRecord) !=
+                RunRecords::kBuilt) {
             s.failure = "configuration did not load";
             return s;
         }
