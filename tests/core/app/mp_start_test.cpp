@@ -416,7 +416,8 @@ TEST_F(RunTest, DrivesFailedBeforeTheirRunHaveTheirReportRows) {
         EXPECT_TRUE(byPort.emplace(port, row).second) << "port " << port << " twice";
     }
     ASSERT_EQ(byPort.size(), 4u);
-    const std::string tail = ",Pass,Pass,Pass,Pass,----,----,----,Pass";
+    // The kit's production line ends with its QC check.
+    const std::string tail = ",Pass,Pass,Pass,Pass,----,----,Pass,Pass";
     EXPECT_EQ(byPort[1].substr(byPort[1].size() - tail.size()), tail) << byPort[1];
     EXPECT_NE(byPort[1].find(",VX2612999997,"), std::string::npos) << byPort[1];
     // Port 2 had its number when its drive did not open.

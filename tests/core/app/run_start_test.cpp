@@ -664,6 +664,9 @@ TEST_F(RunTest, ADriveThatWouldGetAnEmptyPsidFailsBeforeItsRun) {
     AddDrive(1);
     AddDrive(2);
     Init();
+    // The labels are longer than the configuration's serial numbers: the QC
+    // at the end would fail them for that, which is not what is looked at here.
+    SetConfig("QC", "0");
     SetConfig("AES", "1", "CID");
     SetConfig("TCG", "1", "CID");
     SettingFlags.ENABLEBARCODEWWN = 1;
@@ -756,6 +759,9 @@ TEST_F(RunTest, TheDefaultWwnWithLabelsRunsWhenTheSerialMakesTheWwn) {
 TEST_F(RunTest, APortWhoseWwnEndsEmptyOrZeroFailsBeforeItsRun) {
     for (int port : {1, 2, 3}) AddDrive(port);
     Init();
+    // The labels are longer than the configuration's serial numbers: the QC
+    // at the end would fail them for that, which is not what is looked at here.
+    SetConfig("QC", "0");
     SettingFlags.ENABLEBARCODEWWN = 1;
     const char* wwns[3] = {"5000000000000D01", "", "0000000000000000"};
     for (int i = 0; i < 3; ++i) {
