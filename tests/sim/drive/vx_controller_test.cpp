@@ -8,6 +8,7 @@
 #include <openssl/rsa.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -28,6 +29,7 @@ using sim::VxFwState;
 sim::DriveConfig Config() {
     sim::DriveConfig config;
     config.sectors = 1 << 22;
+    config.timeoutMicrosPerSecond = 0;  // a time-out is seen at once
     return config;
 }
 
@@ -490,6 +492,51 @@ TEST(VxControllerTest, SecureRomStartsSignedMpispAndProgramsSignedIspOnlyWhenThe
         EXPECT_EQ(Vx(drive).state(), VxFwState::kIsp);
         EXPECT_TRUE(Vx(drive).hasImageIdentity());
     }
+}
+
+// A firmware that hangs answers nothing more; the host hears of each
+// command only when that command's own time-out has run out.
+TEST(VxControllerTest, AHungFirmwareEndsEachCommandOnlyAfterItsOwnWaitingTime) {
+    sim::VxProfile profile;
+    profile.initialState = VxFwState::kMpisp;
+    profile.hangOpcode = 0x61;
+    sim::DriveConfig config = Config();
+    config.timeoutMicrosPerSecond = 10;
+    sim::Drive drive(config, std::make_unique<sim::VxController>(profile));
+    std::vector<std::chrono::microseconds> waits;
+    drive.SetWaitForTesting([&waits](std::chrono::microseconds w) { waits.push_back(w); });
+    auto send = [&](ps::AtaRegisters registers, uint8_t flags, uint8_t* data, uint32_t length,
+                    uint32_t timeout) {
+        ps::AtaRequest request;
+        request.current = registers;
+        request.flags = flags;
+        request.data = data;
+        request.dataLength = length;
+        request.timeoutSeconds = timeout;
+        ps::AtaReply reply;
+        drive.Ata(request, reply);
+        return reply.systemError;
+    };
+    // The flash ID still comes back at once.
+    Bytes flashId = Block(0xF0, 0x20, 2);
+    Bytes reply(1024);
+    EXPECT_EQ(
+        send({0x55, 1, 0x58, 0x52, 0x56, 0xE0, 0xF0}, ps::kAtaDataOut, flashId.data(), 512, 30),
+        0u);
+    EXPECT_EQ(send({0x20, 2, 0x58, 0x52, 0x56, 0xE0, 0xF0}, ps::kAtaDataIn, reply.data(), 1024, 30),
+              0u);
+    EXPECT_TRUE(waits.empty());
+    // The pretest hangs it: its own 30000 s, then every later command's own.
+    Bytes pretest = Block(0xF0, 0x61, 1);
+    EXPECT_EQ(
+        send({0x55, 1, 0x58, 0x52, 0x56, 0xE0, 0xF0}, ps::kAtaDataOut, pretest.data(), 512, 30000),
+        platform::kErrorSemTimeout);
+    uint8_t identify[512];
+    EXPECT_EQ(send({0, 1, 0, 0, 0, 0xE0, 0xEC}, ps::kAtaDataIn, identify, 512, 7),
+              platform::kErrorSemTimeout);
+    EXPECT_TRUE(Vx(drive).Hung());
+    EXPECT_EQ(waits, (std::vector<std::chrono::microseconds>{std::chrono::microseconds(300000),
+                                                             std::chrono::microseconds(70)}));
 }
 
 TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {
