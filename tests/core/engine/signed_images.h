@@ -1,8 +1,9 @@
 // The images of the second command path, made for tests from the kit's
 // firmware pieces as the firmware-set builder makes them for the Linux tool:
 // the DRAMSET and pretest packages (a 1024-byte header with the body's
-// SHA-256, signed with the kit's key set A, then the body), the DRAMSET option bytes and the pretest's key
-// record (as the per-port driver builds them for a run).
+// SHA-256, signed with the kit's key set A, then the body), the DRAMSET
+// option bytes and the pretest's key record (as the per-port driver builds
+// them for a run).
 #pragma once
 
 #include <cstdint>
