@@ -183,17 +183,22 @@ int CRSAKeyContext::SignAndAppend(uint8_t* data, size_t length, size_t signature
     std::memcpy(block, blob, sizeof blob);
     std::memcpy(block + signatureAt, signature, sizeof signature);
 
-    // Check what was written, with the key the block names.
-    if (!Sha256(data, length, digest)) {
-        QuorixLog("Gen hash for verify fail");
-        return QUORIX_SIGN_FAILED;
-    }
+    // Check what was written, with the key the block names: its modulus
+    // and exponent 65537. The signed bytes lie before the block and have
+    // not changed since they were hashed, so their digest is the one just
+    // signed. When that key is the signing key's own public half (the
+    // block holds its modulus and its exponent is 65537), the signing key
+    // verifies as a key made of the block would, without being made anew.
+    static constexpr uint8_t kExponent65537[4] = {0x01, 0x00, 0x01, 0x00};
+    const bool ownKey = std::memcmp(block, blob, kModulusSize) == 0 &&
+                        std::memcmp(blob + kModulusSize, kExponent65537, 4) == 0;
     CRSAKeyContext check;
-    if (!check.ImportPublicModulus(block, kModulusSize)) {
+    if (!ownKey && !check.ImportPublicModulus(block, kModulusSize)) {
         QuorixLog("Import PubKey for verify fail");
         return QUORIX_SIGN_FAILED;
     }
-    if (!check.VerifyDigest(block + signatureAt, kSignatureSize, digest)) {
+    EVP_PKEY* verifier = ownKey ? privateKey_ : check.publicKey_;
+    if (!VerifySha256Digest(verifier, block + signatureAt, kSignatureSize, digest)) {
         QuorixLog("Verify fail");
         return QUORIX_SIGN_FAILED;
     }

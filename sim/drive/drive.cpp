@@ -249,6 +249,10 @@ void Drive::SetFaults(DriveFaults faults) {
     flippedReads_ = 0;
 }
 
+void Drive::SetWaitForTesting(Wait wait) {
+    wait_ = std::move(wait);
+}
+
 void Drive::SetCommandLog(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     logging_ = on;
@@ -306,6 +310,22 @@ void Drive::Scsi(const ScsiRequest& request, ScsiReply& reply) {
     if (config_.faults.latencyMicros != 0 && request.dataLength != 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(config_.faults.latencyMicros));
     }
+    ScsiCommand(request, reply);
+    if (reply.systemError == platform::kErrorSemTimeout) WaitOut(request.timeoutSeconds);
+}
+
+void Drive::WaitOut(uint32_t timeoutSeconds) {
+    // Outside the lock: a hung command does not keep the rest of the
+    // program from the drive's state.
+    const std::chrono::microseconds wait(uint64_t{timeoutSeconds} * config_.timeoutMicrosPerSecond);
+    if (wait_) {
+        wait_(wait);
+    } else if (wait.count() != 0) {
+        std::this_thread::sleep_for(wait);
+    }
+}
+
+void Drive::ScsiCommand(const ScsiRequest& request, ScsiReply& reply) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (logging_) {
         CommandRecord record;
@@ -601,6 +621,11 @@ void Drive::Ata(const AtaRequest& request, AtaReply& reply) {
     if (config_.faults.latencyMicros != 0 && request.dataLength != 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(config_.faults.latencyMicros));
     }
+    AtaCommand(request, reply);
+    if (reply.systemError == platform::kErrorSemTimeout) WaitOut(request.timeoutSeconds);
+}
+
+void Drive::AtaCommand(const AtaRequest& request, AtaReply& reply) {
     std::lock_guard<std::mutex> lock(mutex_);
     bool ext = (request.flags & platform::storage::kAta48Bit) != 0;
     if (logging_) {

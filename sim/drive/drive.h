@@ -12,7 +12,9 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -112,6 +114,11 @@ struct DriveConfig {
     std::string usbPort;
     uint16_t usbVendor = 0x152D;
     uint16_t usbProduct = 0x0578;
+    // How long one second of a command's own time-out lasts on this drive,
+    // in microseconds: a command that gets no answer ends with the time-out
+    // (121) only when its waiting time has passed, as the host's driver
+    // gives up on it. A rig may shorten it for tests.
+    uint32_t timeoutMicrosPerSecond = 1000000;
 };
 
 // The host side of one command's data phase. The drive asks for the bytes it
@@ -264,6 +271,11 @@ class Drive {
     // them, since the latency is read before the lock is taken.
     void SetFaults(DriveFaults faults);
 
+    // What waits out a command that gets no answer (the thread sleeps by
+    // default); tests see the wait instead. Set between commands.
+    using Wait = std::function<void(std::chrono::microseconds)>;
+    void SetWaitForTesting(Wait wait);
+
     // Keeps a record of every command from now on (tests only).
     void SetCommandLog(bool on);
     std::vector<CommandRecord> CommandLog() const;
@@ -282,6 +294,13 @@ class Drive {
     Fault NextCommand(int opcode, int innerOpcode);
     void Record(const CommandRecord& record);
 
+    // One command under the drive's lock.
+    void ScsiCommand(const platform::storage::ScsiRequest& request,
+                     platform::storage::ScsiReply& reply);
+    void AtaCommand(const platform::storage::AtaRequest& request,
+                    platform::storage::AtaReply& reply);
+    // A command that got no answer: its own time-out passes first.
+    void WaitOut(uint32_t timeoutSeconds);
     void ScsiLocked(const platform::storage::ScsiRequest& request,
                     platform::storage::ScsiReply& reply);
     void PassThrough(const platform::storage::ScsiRequest& request,
@@ -324,6 +343,7 @@ class Drive {
     bool inUse_ = false;
     bool bridgePowered_ = true;
     uint64_t flippedReads_ = 0;  // reads the bit-flip fault has hit so far
+    Wait wait_;
 };
 
 }  // namespace sim

@@ -401,6 +401,13 @@ bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& se
     }
     if (latency > 10'000'000) return fail("LatencyMicros", std::to_string(latency));
     faults.latencyMicros = static_cast<uint32_t>(latency);
+    // A rig only shortens the wait: more than real time is no drive's.
+    uint64_t timeoutWait = config->timeoutMicrosPerSecond;
+    if (!number("TimeoutMicrosPerSecond", &timeoutWait)) return false;
+    if (timeoutWait > 1'000'000) {
+        return fail("TimeoutMicrosPerSecond", file.GetString(section, "TimeoutMicrosPerSecond"));
+    }
+    config->timeoutMicrosPerSecond = static_cast<uint32_t>(timeoutWait);
     if (auto v = file.Get(section, "Sense")) {
         std::optional<std::vector<uint8_t>> bytes = ParseHexBytes(*v);
         if (!bytes) return fail("Sense", *v);

@@ -13,6 +13,9 @@
 //   AtaStatusOpcode=0xC8   ; ... or every command with this opcode
 //   AtaStatus=0x70         ; its ATA status (default DRDY DF DSC), AtaError= its error
 //   LatencyMicros=200      ; added to every transfer
+//   TimeoutMicrosPerSecond=10 ; how long a second of a command's own time-out lasts
+//                          ; (default 1000000: real time); a command that gets no
+//                          ; answer (the faults above, a hung firmware) ends only then
 //   FlipOnRead=0x100-0x107 ; sectors (one LBA or first-last) that read back with bits flipped:
 //   FlipByte=17            ; ... in this byte of each sector (default 0),
 //   FlipMask=0x10          ; ... these bits (default 0x01),
@@ -34,7 +37,8 @@
 //   GrownBadBlocks=70      ; blocks that fail while the pretest runs
 //   BadBlockLimit=64       ; bad super blocks the pretest accepts
 //   CorruptIspCopy=1       ; the ISP copy (0 or 1) whose programming reads back wrong
-//   HangOpcode=0x61        ; the firmware hangs at this vendor opcode (121 from then on)
+//   HangOpcode=0x61        ; the firmware hangs at this vendor opcode (121 from then on,
+//                          ; each after its command's time-out)
 //   HangOnCount=2          ; ... at its 2nd arrival (default 1)
 //   GoneOpcode=0x60        ; the drive drops off the bus at this vendor opcode (55 from then on)
 //   GoneOnCount=2          ; ... at its 2nd arrival (default 1)

@@ -4,6 +4,7 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
 
 #include <algorithm>
@@ -109,6 +110,16 @@ constexpr uint32_t kPackageMark = 0xDDBBCCAA;
 constexpr uint32_t kIspBodyHashAt = 96;
 constexpr uint32_t kIspBodyBytes = 655360;
 constexpr uint32_t kSignedIspCidBytes = 1024;  // the signed ISP image's CID area
+// A package header names its signer's key at 496 and carries the signature
+// of its first 768 bytes at 768; a signed ISP image names its key at 655856
+// and carries the signature of its first 656128 bytes behind them.
+constexpr uint32_t kPackageKeyAt = 496;
+constexpr uint32_t kPackageSignedBytes = 768;
+constexpr uint32_t kIspImageBytes = 1024 + kIspBodyBytes;
+constexpr uint32_t kIspImageKeyAt = 655856;
+constexpr uint32_t kIspImageSignedBytes = 656128;
+constexpr uint8_t kSecureKeyCompareFail = 0x41;
+constexpr uint8_t kSecureRsaVerifyFail = 0x42;
 constexpr uint8_t kSecureTypeInvalid = 0x45;
 constexpr uint8_t kSecureHashFail = 0x46;
 // The pretest's key block carries the parameter block from byte 16; its
@@ -182,6 +193,36 @@ struct MdCtxFree {
 struct BnFree {
     void operator()(BIGNUM* bn) const { BN_free(bn); }
 };
+struct ParamBuildFree {
+    void operator()(OSSL_PARAM_BLD* build) const { OSSL_PARAM_BLD_free(build); }
+};
+struct ParamFree {
+    void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
+};
+struct PkeyCtxFree {
+    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
+
+// The public key of a 256-byte big-endian modulus, exponent 65537.
+std::unique_ptr<EVP_PKEY, PkeyFree> PublicKeyOf(const uint8_t* modulus) {
+    std::unique_ptr<BIGNUM, BnFree> n(BN_bin2bn(modulus, kRsaBytes, nullptr));
+    std::unique_ptr<BIGNUM, BnFree> e(BN_new());
+    std::unique_ptr<OSSL_PARAM_BLD, ParamBuildFree> build(OSSL_PARAM_BLD_new());
+    if (!n || !e || !build || BN_set_word(e.get(), 65537) != 1 ||
+        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
+        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1) {
+        return nullptr;
+    }
+    std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(build.get()));
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(
+        EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    EVP_PKEY* key = nullptr;
+    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+        EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
+        return nullptr;
+    }
+    return std::unique_ptr<EVP_PKEY, PkeyFree>(key);
+}
 
 std::unique_ptr<EVP_PKEY, PkeyFree> ReadPublicKey(const std::string& pem) {
     if (pem.empty() || pem.size() > 65536) return nullptr;
@@ -728,25 +769,50 @@ bool VxController::IsPackage(uint32_t address) const {
     return Le32(mark) == kPackageMark;
 }
 
-bool VxController::IspPackageVerifies(uint32_t address) const {
-    if (CheckPackage(address, kPackageKindIsp) != 0) return false;
-    if (!profile_.checkImages) return true;
+uint8_t VxController::CheckIspPackage(uint32_t address) const {
+    if (const uint8_t status = CheckPackage(address, kPackageKindIsp)) return status;
+    if (!profile_.checkImages) return 0;
     uint8_t header[kPackageHeaderBytes];
     ReadMemory(address, header, sizeof header);
-    std::vector<uint8_t> body(kIspBodyBytes);
-    ReadMemory(address + kPackageHeaderBytes + 1024, body.data(), kIspBodyBytes);
+    std::vector<uint8_t> image(kIspImageBytes);
+    ReadMemory(address + kPackageHeaderBytes, image.data(), kIspImageBytes);
     uint8_t digest[32];
-    return Sha256(body.data(), body.size(), digest) &&
-           std::memcmp(digest, header + kIspBodyHashAt, 32) == 0;
+    if (!Sha256(image.data() + 1024, kIspBodyBytes, digest) ||
+        std::memcmp(digest, header + kIspBodyHashAt, 32) != 0) {
+        return kSecureHashFail;
+    }
+    // The image itself must be signed with a trusted key, whoever signed
+    // the header.
+    return CheckSignature(image.data() + kIspImageKeyAt, image.data(), kIspImageSignedBytes,
+                          image.data() + kIspImageSignedBytes);
+}
+
+uint8_t VxController::CheckSignature(const uint8_t* modulus, const uint8_t* data, size_t length,
+                                     const uint8_t* signature) const {
+    const bool trusted = std::any_of(
+        profile_.romKeys.begin(), profile_.romKeys.end(),
+        [&](const auto& key) { return std::memcmp(key.data(), modulus, kRsaBytes) == 0; });
+    if (!trusted) return kSecureKeyCompareFail;
+    auto key = PublicKeyOf(modulus);
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    // PKCS#1 v1.5 is the RSA default; only exactly 1 is a valid signature.
+    if (!key || !ctx ||
+        EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+        EVP_DigestVerify(ctx.get(), signature, kRsaBytes, data, length) != 1) {
+        return kSecureRsaVerifyFail;
+    }
+    return 0;
 }
 
 bool VxController::Activate(uint32_t address, bool withKey, bool withOptions) {
     if (!HasCode(address)) return false;
     if (address >= profile_.ispAddress) {
         if (state_ != VxFwState::kMpisp) return false;
-        // A signed ISP runs only when its header verifies; the image follows it.
+        // A signed ISP is programmed only when it verifies; the image
+        // follows its header.
         if (IsPackage(address)) {
-            if (!IspPackageVerifies(address)) return false;
+            loadStatus_ = CheckIspPackage(address);
+            if (loadStatus_ != 0) return false;
             return ProgramIsp(address + kPackageHeaderBytes, true, true);
         }
         return ProgramIsp(address, true);
@@ -756,8 +822,13 @@ bool VxController::Activate(uint32_t address, bool withKey, bool withOptions) {
         case VxFwState::kShim: {
             // Signed MPISP code runs once its header verifies; it carries no
             // parameter block (the pretest's key block brings the capacity).
+            // The secure ROM takes the start of signed code, but runs it
+            // only when it verifies; its status says why it did not.
             const bool signedCode = IsPackage(address);
-            if (signedCode && CheckPackage(address, kPackageKindMpisp) != 0) return false;
+            if (signedCode) {
+                loadStatus_ = CheckPackage(address, kPackageKindMpisp);
+                if (loadStatus_ != 0) return true;
+            }
             const bool parameterBlock = profile_.checkImages && !signedCode;
             uint32_t bin = 0;
             if (parameterBlock && !CheckCssImage(address, kBinTypeMpisp, &bin)) return false;
@@ -805,6 +876,11 @@ uint8_t VxController::CheckPackage(uint32_t address, uint32_t kind) const {
     if (!profile_.checkImages) return 0;
     uint8_t header[kPackageHeaderBytes];
     ReadMemory(address, header, sizeof header);
+    // Nothing the header says counts before its signature holds.
+    if (const uint8_t status = CheckSignature(header + kPackageKeyAt, header, kPackageSignedBytes,
+                                              header + kPackageSignedBytes)) {
+        return status;
+    }
     if (Le32(header + 32) != kind) return kSecureTypeInvalid;
     const uint32_t length = Le32(header + 40);
     if (length == 0 || length > kBinMaxBytes) return kSecureHashFail;

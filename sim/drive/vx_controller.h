@@ -18,8 +18,10 @@
 // download, activation, reset and pretest operations make of it, the ISP
 // copies and information block, eFuses, identity blocks and the lock. A
 // locked controller opens only for an answer to its last challenge signed
-// with the factory key; signed DRAMSET and pretest loads it refuses leave
-// their secure status in the flash-ID reply.
+// with the factory key. Signed code (MPISP, DRAMSET, pretest and ISP
+// packages) runs only when its header, and a signed ISP image itself, is
+// signed with one of the keys the secure ROM trusts and its digests hold; a
+// load it refuses leaves its secure status in the flash-ID reply.
 // A refused command ends the way the controller refuses: the command write
 // (mailbox) or the ATA command (direct) is aborted.
 //
@@ -72,6 +74,11 @@ enum class VxRdtFault : uint8_t {
 // The factory public key (PEM) of the demo kit, which a controller checks
 // unlock answers with unless its profile names another.
 const char* DemoFactoryPublicKeyPem();
+
+// The public keys (256-byte moduli, exponent 65537) of the kit's key sets A,
+// B and C, which sign the packages of the signed road: the keys the secure
+// ROM trusts unless its profile names others.
+const std::vector<std::array<uint8_t, 256>>& KitRomKeys();
 
 // What the reliability test leaves on a drive that comes back from the test
 // rack (built in the ISP-RDT state): its settings in the system data, its
@@ -129,6 +136,9 @@ struct VxProfile {
     uint8_t secureStatusLocked = 0x01;
     // The factory public key (PEM) an unlock answer must be signed for.
     std::string unlockKeyPem = DemoFactoryPublicKeyPem();
+    // The keys signed code must come from: a package header names its
+    // signer's key and is signed with it, and so is a signed ISP image.
+    std::vector<std::array<uint8_t, 256>> romKeys = KitRomKeys();
     // Secure status the firmware leaves after the DRAMSET or pretest load
     // (0: it takes the load): a refused image.
     uint8_t dramSetSecureStatus = 0;
@@ -300,7 +310,12 @@ class VxController : public Controller {
     // its load leaves, 0 when the firmware takes it.
     uint8_t CheckPackage(uint32_t address, uint32_t kind) const;
     bool IsPackage(uint32_t address) const;
-    bool IspPackageVerifies(uint32_t address) const;
+    // ... and for an ISP package, the image's own signature as well.
+    uint8_t CheckIspPackage(uint32_t address) const;
+    // Whether signature is one of the trusted keys' over SHA-256 of data,
+    // the key named by its modulus: 0, or the secure status of the refusal.
+    uint8_t CheckSignature(const uint8_t* modulus, const uint8_t* data, size_t length,
+                           const uint8_t* signature) const;
     // Whether an unlock answer is the last challenge signed with the factory key.
     bool AnswerVerifies(const uint8_t* answer, uint32_t length) const;
     void NewChallenge(const std::string& salt);

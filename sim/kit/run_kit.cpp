@@ -50,6 +50,7 @@ void AddDrive(platform::ini::IniFile& rig, int port, std::string_view faultKeys)
     rig.Set(section, "Sectors", "16777216");
     rig.Set(section, "Serial", serial);
     rig.Set(section, "FlashId", RunFlashId());
+    rig.Set(section, "TimeoutMicrosPerSecond", std::to_string(kRigTimeoutMicrosPerSecond));
     while (!faultKeys.empty()) {
         const size_t end = faultKeys.find('\n');
         const std::string_view line = faultKeys.substr(0, end);

@@ -4,6 +4,7 @@
 // scan, start by itself and close when every port is done.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ inline constexpr const char* kRunConfig = "FullProduction";
 // soon after.
 inline constexpr int kRunTimeoutSeconds = 120;
 inline constexpr int kRigPorts = 16;
+// How long a second of a command's own time-out lasts on the rigs' drives:
+// a hung drive answers only after its command's waiting time, shortened a
+// hundred thousand times so that a run on the faulty rig ends as soon as
+// one on the healthy rig (the pretest's 30000 s become 0.3 s).
+inline constexpr uint32_t kRigTimeoutMicrosPerSecond = 10;
 
 // One faulty drive of the faulty rig: its port (the scan gives drive N port
 // N + 1), what happens to it and the rig keys that make it so.

@@ -195,6 +195,40 @@ TEST(RsaIspTest, SigningTwiceGivesTheSameDigestsAndAValidBlock) {
                                   Sha256(image.data(), kImageSize - 1024)));
 }
 
+// The written block is checked with the key it names, the modulus with
+// exponent 65537: a key of another exponent signs, but its block does not
+// check out, and the operation says so.
+TEST(RsaIspTest, AKeyOfAnotherExponentSignsButFailsTheCheckOfTheBlock) {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    Bn three(BN_new());
+    BN_set_word(three.get(), 3);
+    EVP_PKEY* raw = nullptr;
+    ASSERT_TRUE(ctx && EVP_PKEY_keygen_init(ctx) == 1 &&
+                EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, 2048) == 1 &&
+                EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx, three.get()) == 1 &&
+                EVP_PKEY_keygen(ctx, &raw) == 1);
+    EVP_PKEY_CTX_free(ctx);
+    const TestKey key = TestKey::FromKey(Pkey(raw));
+    Bytes image = MakeImage();
+    LogCapture log;
+    EXPECT_EQ(Sign(image, key.PemBuffer()), QUORIX_SIGN_FAILED);
+    EXPECT_THAT(log.lines(),
+                ::testing::ElementsAre("[Quorix]RSA_ISP Entry\n", "[Quorix]Verify fail\n"));
+    const uint8_t* block = image.data() + kImageSize - 1024;
+    EXPECT_EQ(Bytes(block, block + 256), key.modulus);
+    EXPECT_EQ(Bytes(block + 256, block + 260), (Bytes{0x03, 0x00, 0x00, 0x00}));
+    // The signature is the key's own; only the exponent the block is read
+    // with does not match it.
+    const Bytes digest = Sha256(image.data(), kImageSize - 1024);
+    EXPECT_FALSE(VerifyWithModulus(key.modulus.data(), block + 272, digest));
+    EVP_PKEY_CTX* verify = EVP_PKEY_CTX_new(key.key.get(), nullptr);
+    EXPECT_TRUE(verify && EVP_PKEY_verify_init(verify) == 1 &&
+                EVP_PKEY_CTX_set_rsa_padding(verify, RSA_PKCS1_PADDING) == 1 &&
+                EVP_PKEY_CTX_set_signature_md(verify, EVP_sha256()) == 1 &&
+                EVP_PKEY_verify(verify, block + 272, 256, digest.data(), 32) == 1);
+    EVP_PKEY_CTX_free(verify);
+}
+
 TEST(VerifyIspTest, KeyFieldAndKeyedDigest) {
     const Bytes key(quorix::kBuiltinKeys.ispKey, quorix::kBuiltinKeys.ispKey + 32);
     Bytes otherKey = key;

@@ -16,6 +16,7 @@
 #include "settings/quorix_binding.h"
 #include "tests/core/app/run_fixture.h"
 #include "tests/core/engine/signed_images.h"
+#include "tests/support/signed_code.h"
 
 namespace runtest {
 namespace {
@@ -211,6 +212,54 @@ INSTANTIATE_TEST_SUITE_P(
                            std::filesystem::remove(f + "/Firmware/7093/OriginalFW/ISP7093.bin");
                        },
                        "Read signal values from ISP7093.bin fail !!"}));
+
+// The drives take signed code only from the kit's key sets: a signed set
+// made with a key set they do not trust, or whose private half is not the
+// one the drives know, fails every port at its first signed load, the MPISP
+// package, with the secure status the drive leaves.
+TEST_F(RunTest, ASignedSetTheDrivesDoNotTrustFailsThePortWithItsSecureStatus) {
+    const std::string stranger = testsupport::OtherKeyPem();
+    std::string ourN, ourD, otherN, otherD;
+    ASSERT_TRUE(testsupport::KeyBins(testsupport::KitKeySetPem('a'), ourN, ourD));
+    ASSERT_TRUE(testsupport::KeyBins(stranger, otherN, otherD));
+    struct Case {
+        const char* name;
+        const std::string& publicBin;
+        const std::string& privateBin;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"another key set", otherN, otherD,
+         "Download MP Package Fail(21)/0x41, Public Key Compare Fail!"},
+        {"the kit's public key with another private key", ourN, otherD,
+         "Download MP Package Fail(21)/0x42, RSA Verify Fail!"},
+    };
+    ASSERT_EQ(platform::WritePrivateProfileString("OPTION", "Vavira", "1",
+                                                  (dir_ / "VUV_IR/Setting.set").c_str()),
+              1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir_.write("RSAKey/A/public.bin", c.publicBin);
+        dir_.write("RSAKey/A/private.bin", c.privateBin);
+        AddDrive(1);
+        Init();
+        SettingFlags.Vavira = 1;
+        ASSERT_EQ(RunSecurityStartup(1), 1) << ::testing::PrintToString(Boxes());
+        OnBUTTONStart(*page_);
+        ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+        SettingFlags.Vavira = 0;
+        EXPECT_EQ(PortStepCodes[0].load(), 33u);
+        EXPECT_EQ(PortErrorCodes[0].load(), 128u);
+        EXPECT_EQ(RowStatus(1), c.text);
+        EXPECT_EQ(PortPassFail[1].load(), 2);
+        EXPECT_EQ(BuildPortResultMask(), 0x1u);
+        // Nothing of the set ran: the drive is still in ROM code.
+        EXPECT_EQ(Vx(1).state(), sim::VxFwState::kRomCode);
+        EXPECT_EQ(Vx(1).ispCopies(), 0);
+        page_.reset();
+        ResetRunGlobals();
+    }
+}
 
 TEST_F(RunTest, TheReportLockIsTakenOnlyWhenAReportIsKept) {
     ASSERT_EQ(platform::WritePrivateProfileString("OPTION", "SaveLogFile", "0",

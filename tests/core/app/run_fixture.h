@@ -121,6 +121,7 @@ class RunTest : public ::testing::Test {
         sim::DriveConfig config;
         config.sectors = 1 << 24;
         config.faults = faults;
+        config.timeoutMicrosPerSecond = 0;  // a time-out is seen at once
         auto drive =
             std::make_shared<sim::Drive>(config, std::make_unique<sim::VxController>(profile));
         dynamic_cast<sim::VxController&>(drive->controller()).SetReceivedLog(true);

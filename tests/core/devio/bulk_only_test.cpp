@@ -124,7 +124,8 @@ class BulkBridgeTest : public ::testing::Test {
   protected:
     void Install(const std::string& faults = "") {
         std::string error;
-        rig_ = sim::Rig::FromText("[Drive0]\nSectors=0x10000\n" + faults, &error);
+        rig_ = sim::Rig::FromText("[Drive0]\nSectors=0x10000\nTimeoutMicrosPerSecond=0\n" + faults,
+                                  &error);
         ASSERT_TRUE(rig_) << error;
         pipes_ = std::make_unique<BridgePipes>(rig_->drive(0));
     }

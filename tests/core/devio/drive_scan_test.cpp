@@ -30,7 +30,8 @@ TEST(DriveIdTest, NumbersBelowCAreDrivesAndLettersFromCAreVolumes) {
 
 class DriveScanTest : public ScanFixture {};
 
-constexpr const char* kVx = "Controller=VX7093\n";
+// A time-out is seen at once.
+constexpr const char* kVx = "Controller=VX7093\nTimeoutMicrosPerSecond=0\n";
 
 TEST_F(DriveScanTest, PlainDisksThatAnswerAsControllersTakeTheFreePortsInOrder) {
     Load(std::string("[Drive0]\n") +              // a plain disk: no knock

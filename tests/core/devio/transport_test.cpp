@@ -63,7 +63,8 @@ class TransportTest : public ::testing::Test {
     void Install(const std::string& rigText) {
         Close();
         std::string error;
-        rig_ = sim::Rig::FromText(rigText, &error);
+        // A time-out is seen at once (the key lands in the last section).
+        rig_ = sim::Rig::FromText(rigText + "\nTimeoutMicrosPerSecond=0\n", &error);
         ASSERT_TRUE(rig_) << error;
         ps::SetBackend(rig_->MakeBackend());
         handle_ = ps::OpenDrive("\\\\.\\PhysicalDrive0");

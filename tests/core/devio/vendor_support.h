@@ -67,6 +67,7 @@ class VendorFixture : public ::testing::Test {
         sim::DriveConfig config;
         config.sectors = 1 << 22;
         config.faults = faults;
+        config.timeoutMicrosPerSecond = 0;  // a time-out is seen at once
         drive_ = std::make_shared<sim::Drive>(config, std::move(model));
         rig_ = std::make_shared<sim::Rig>();
         rig_->Add(0, drive_);

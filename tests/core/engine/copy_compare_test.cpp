@@ -142,6 +142,32 @@ TEST_F(CopyCompareTest, HealthyDrivePassesEveryPatternOnEveryRoadAndMethod) {
     }
 }
 
+// A factory run compares tens of gigabytes per drive on sixteen drives: the
+// simulated drive must keep what the passes write without holding it byte
+// for byte, and still give back exactly what was written.
+TEST_F(CopyCompareTest, ALargeAreaPassesAndTheDriveKeepsItCompactly) {
+    sectors_ = 1 << 21;  // 1 GiB, a quarter of it compared
+    for (int method : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "method " << method);
+        PrepareIsp("01C", 1, method, 128, 25);
+        EXPECT_EQ(DoCopyCompare(test_.get(), 0), 1) << Log();
+        EXPECT_EQ(test_->image.compareFailCount, 0);
+        EXPECT_LE(drive_->store().BytesHeld(), 1u << 20);
+        const uint64_t area = (1u << 21) / 4;
+        for (uint64_t lba : {uint64_t{0}, area / 3, area - 1}) {
+            const Bytes stored = Stored(lba);
+            EXPECT_EQ(stored[0], 0xCC) << lba;
+            if (method != 0) {
+                EXPECT_EQ(Be32(&stored[508]), lba);
+            }
+        }
+        EXPECT_EQ(Stored(area), Bytes(512, 0));
+        test_.reset();
+        ps::CloseDrive(handle_);
+        handle_ = ps::kInvalidDriveHandle;
+    }
+}
+
 TEST_F(CopyCompareTest, PatternCharactersFillTheBuffer) {
     PortImageRecord s;
     const uint32_t values[kCopyPatternCount] = {256,  0x11, 0x22, 0x33, 0x44, 0x155, 0x66, 0x77,

@@ -99,6 +99,7 @@ class EngineTest : public ::testing::Test {
         config.sectors = sectors_;
         config.faults = faults_;
         config.serial = serial_;
+        config.timeoutMicrosPerSecond = 0;  // a time-out is seen at once
         drive_ =
             std::make_shared<sim::Drive>(config, std::make_unique<sim::VxController>(profile_));
         rig_ = std::make_shared<sim::Rig>();

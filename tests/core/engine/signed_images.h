@@ -1,8 +1,9 @@
 // The images of the second command path, made for tests from the kit's
 // firmware pieces as the firmware-set builder makes them for the Linux tool:
 // the DRAMSET and pretest packages (a 1024-byte header with the body's
-// SHA-256, then the body), the DRAMSET option bytes and the pretest's key
-// record (as the per-port driver builds them for a run).
+// SHA-256, signed with the kit's key set A, then the body), the DRAMSET
+// option bytes and the pretest's key record (as the per-port driver builds
+// them for a run).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "settings/firmware_set.h"
 #include "settings/linux_tool_packages.h"
 #include "tests/core/engine/engine_kit.h"
+#include "tests/support/signed_code.h"
 
 namespace enginekit {
 
@@ -26,11 +28,13 @@ struct SignedImages {
     bool ok() const { return failure.empty(); }
 };
 
+// A package signed with the kit's key set A, as the drives take it.
 inline std::vector<uint8_t> Package(int kind, const std::vector<uint8_t>& body) {
     std::vector<uint8_t> package(kPackageHeaderSize + body.size());
     const uint8_t publicKey[256] = {};
     BuildPackageHeader(kind, 0, publicKey, package.data());
     CalcSHA256(body.data(), static_cast<uint32_t>(body.size()), package.data() + 48);
+    testsupport::SignPackageHeader(package.data(), testsupport::KitKeySetPem('a'));
     std::copy(body.begin(), body.end(), package.begin() + kPackageHeaderSize);
     return package;
 }

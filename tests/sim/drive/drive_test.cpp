@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -53,6 +54,7 @@ sim::DriveConfig SmallDrive(uint64_t sectors = 1 << 20) {
     config.model = "SIM MODEL";
     config.serial = "SN0123";
     config.firmware = "FW12";
+    config.timeoutMicrosPerSecond = 0;  // a time-out is seen at once
     return config;
 }
 
@@ -470,6 +472,55 @@ TEST(DriveFaultTest, TimeoutGoneAndSenseFaultsHitTheCommandsTheyName) {
         }
         EXPECT_EQ(drive.commandCount(), 5u);
         EXPECT_EQ(drive.gone(), c.faults.goneFromCommand != 0);
+    }
+}
+
+// The host's driver gives up on a command only when its own time-out has
+// passed: the drive reports 121 after that command's waiting time, scaled
+// by the drive's setting, and an answered command waits for nothing.
+TEST(DriveFaultTest, ACommandWithoutAnAnswerEndsOnlyAfterItsOwnWaitingTime) {
+    struct Case {
+        const char* what;
+        uint32_t microsPerSecond;
+        bool ata;  // the command goes as an ATA task file, else as READ(10)
+    };
+    for (const Case& c :
+         {Case{"real time, SCSI road", 1000000, false}, Case{"shortened, SCSI road", 10, false},
+          Case{"shortened, ATA road", 250, true}}) {
+        SCOPED_TRACE(c.what);
+        sim::DriveConfig config = SmallDrive();
+        config.timeoutMicrosPerSecond = c.microsPerSecond;
+        config.faults.timeoutOnCommand = 2;
+        sim::Drive drive(config);
+        std::vector<std::chrono::microseconds> waits;
+        drive.SetWaitForTesting([&waits](std::chrono::microseconds w) { waits.push_back(w); });
+        const uint32_t timeouts[3] = {7, 30, 5};
+        std::vector<uint32_t> errors;
+        for (uint32_t timeout : timeouts) {
+            uint8_t data[512];
+            if (c.ata) {
+                ps::AtaRequest request;
+                request.current = {0, 1, 0, 0, 0, 0xE0, 0xC8};
+                request.flags = ps::kAtaDrdyRequired | ps::kAtaDataIn;
+                request.data = data;
+                request.dataLength = 512;
+                request.timeoutSeconds = timeout;
+                ps::AtaReply reply;
+                drive.Ata(request, reply);
+                errors.push_back(reply.systemError);
+            } else {
+                std::vector<uint8_t> cdb = Read10(0, 1);
+                uint8_t sense[32];
+                ps::ScsiRequest request{cdb.data(), 10,     ps::Direction::kIn, data, 512, sense,
+                                        32,         timeout};
+                ps::ScsiReply reply;
+                drive.Scsi(request, reply);
+                errors.push_back(reply.systemError);
+            }
+        }
+        EXPECT_EQ(errors, (std::vector<uint32_t>{0, platform::kErrorSemTimeout, 0}));
+        EXPECT_EQ(waits, (std::vector<std::chrono::microseconds>{
+                             std::chrono::microseconds(uint64_t{30} * c.microsPerSecond)}));
     }
 }
 

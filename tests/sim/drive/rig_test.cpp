@@ -142,6 +142,27 @@ TEST(RigFileTest, LatencyReachesTheDriveItIsGivenTo) {
     EXPECT_EQ(config.faults.latencyMicros, 42u);
 }
 
+// A rig shortens how long its drives wait out a command that gets no
+// answer; without the key a drive waits in real time.
+TEST(RigFileTest, TimeoutWaitIsTheDrivesOwnAndOnlyShortened) {
+    std::string error;
+    std::shared_ptr<sim::Rig> rig = sim::Rig::FromText(
+        "[Drive0]\nTimeoutMicrosPerSecond=10\n"
+        "[Drive1]\nTimeoutMicrosPerSecond=0\n"
+        "[Drive2]\nSectors=64\n",
+        &error);
+    ASSERT_TRUE(rig) << error;
+    EXPECT_EQ(rig->drive(0)->config().timeoutMicrosPerSecond, 10u);
+    EXPECT_EQ(rig->drive(1)->config().timeoutMicrosPerSecond, 0u);
+    EXPECT_EQ(rig->drive(2)->config().timeoutMicrosPerSecond, 1000000u);
+    for (const char* text : {"[Drive0]\nTimeoutMicrosPerSecond=1000001\n",
+                             "[Drive0]\nTimeoutMicrosPerSecond=10us\n"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(sim::Rig::FromText(text, &error), nullptr);
+        EXPECT_NE(error.find("TimeoutMicrosPerSecond"), std::string::npos) << error;
+    }
+}
+
 class RigBackendTest : public ::testing::Test {
   protected:
     void SetUp() override {

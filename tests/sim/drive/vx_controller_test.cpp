@@ -8,6 +8,7 @@
 #include <openssl/rsa.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/storage.h"
 #include "sim/drive/drive_support.h"
 #include "sim/drive/rig.h"
+#include "tests/support/signed_code.h"
 
 namespace ps = platform::storage;
 
@@ -28,6 +30,7 @@ using sim::VxFwState;
 sim::DriveConfig Config() {
     sim::DriveConfig config;
     config.sectors = 1 << 22;
+    config.timeoutMicrosPerSecond = 0;  // a time-out is seen at once
     return config;
 }
 
@@ -400,11 +403,12 @@ void Sha256Into(const uint8_t* data, size_t length, uint8_t* out) {
     EVP_Digest(data, length, out, &n, EVP_sha256(), nullptr);
 }
 
-// A signed package as the package writer lays it out: a 1024-byte header
+// A signed package as the factory's tool lays it out: a 1024-byte header
 // (kind at 32, hashed length at 40 and its SHA-256 at 48, the mark at 752;
 // an ISP's header hashes its first 1024 bytes and the 655360 behind them),
-// then the body.
-Bytes SignedPackage(uint32_t kind, const Bytes& body) {
+// signed with signingPem and naming the key of namedPem, then the body.
+Bytes SignedPackage(uint32_t kind, const Bytes& body, const std::string& signingPem,
+                    const std::string& namedPem = {}) {
     Bytes package(1024, 0xFF);
     const bool isp = kind == 4;
     const uint32_t hashed = isp ? 1024 : static_cast<uint32_t>(body.size());
@@ -413,13 +417,30 @@ Bytes SignedPackage(uint32_t kind, const Bytes& body) {
     Sha256Into(body.data(), hashed, package.data() + 48);
     if (isp) Sha256Into(body.data() + 1024, 655360, package.data() + 96);
     PutLe32(package.data() + 752, 0xDDBBCCAA);
+    EXPECT_TRUE(testsupport::SignPackageHeader(package.data(), signingPem, namedPem));
     package.insert(package.end(), body.begin(), body.end());
     return package;
 }
 
+const std::string& KeyA() {
+    static const std::string pem = testsupport::KitKeySetPem('a');
+    return pem;
+}
+const std::string& KeyC() {
+    static const std::string pem = testsupport::KitKeySetPem('c');
+    return pem;
+}
+const std::string& Stranger() {
+    static const std::string pem = testsupport::OtherKeyPem();
+    return pem;
+}
+
 // Downloads bytes to controller memory with 0x27 in 64 KiB pieces; then
-// starts the code there with 0x66. The start's ending status.
-uint8_t DownloadAndStart(sim::Drive& drive, uint32_t address, Bytes bytes) {
+// starts the code there with 0x66, whose block carries `startTail` from its
+// byte 16 (the DRAMSET options or the pretest's key record). The start's
+// ending status.
+uint8_t DownloadAndStart(sim::Drive& drive, uint32_t address, Bytes bytes,
+                         const Bytes& startTail = {}) {
     constexpr uint32_t kPiece = 128 * 512;
     for (uint32_t at = 0; at < bytes.size(); at += kPiece) {
         const uint32_t n = std::min<uint32_t>(kPiece, static_cast<uint32_t>(bytes.size()) - at);
@@ -432,51 +453,76 @@ uint8_t DownloadAndStart(sim::Drive& drive, uint32_t address, Bytes bytes) {
     }
     Bytes b = Block(0xF0, 0x66);
     PutLe32(b.data() + 6, address);
+    std::copy(startTail.begin(), startTail.end(), b.begin() + 16);
     EXPECT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, b.data(), 512), sim::kStatusGood);
     return Vendor(drive, 0x66, 0, 0, nullptr, 0);
 }
 
-TEST(VxControllerTest, SecureRomStartsSignedMpispAndProgramsSignedIspOnlyWhenTheyVerify) {
-    constexpr uint32_t kMpispAt = 0x40017000;
-    constexpr uint32_t kIspAt = 0x80020000;
+constexpr uint32_t kMpispAt = 0x40017000;
+constexpr uint32_t kIspAt = 0x80020000;
+
+Bytes MpispBody() {
     Bytes mpisp(0x28000);
     for (size_t i = 0; i < mpisp.size(); ++i) mpisp[i] = static_cast<uint8_t>(i * 7 + 1);
-    // The ISP file: its CID area, then the ISP bin with the drive's IDENTIFY
-    // data (signature byte 0xA5 at 510) 128 KiB behind the area.
+    return mpisp;
+}
+
+// The ISP file: its CID area, then the ISP bin with the drive's IDENTIFY
+// data (signature byte 0xA5 at 510) 128 KiB behind the area; its key block
+// and signature at its end, made with signingPem for the key of namedPem.
+Bytes IspBody(const std::string& signingPem = KeyA(), const std::string& namedPem = {}) {
     Bytes isp(0xA0400);
     for (size_t i = 0; i < isp.size(); ++i) isp[i] = static_cast<uint8_t>(i * 13 + 5);
     std::fill(isp.begin() + 0x20400, isp.begin() + 0x20600, 0);
     const char model[] = "SIGNED ISP MODEL";
     std::copy(model, model + 16, isp.begin() + 0x20400 + 54);
     isp[0x20400 + 510] = 0xA5;
+    EXPECT_TRUE(testsupport::SignIspImage(isp.data(), signingPem, 0, namedPem));
+    return isp;
+}
 
+TEST(VxControllerTest, SecureRomStartsSignedMpispAndProgramsSignedIspOnlyWhenTheyVerify) {
+    const Bytes mpisp = MpispBody();
+    const Bytes isp = IspBody();
     struct Case {
         const char* name;
         std::function<void(Bytes& mpispPackage, Bytes& ispPackage)> change;
-        bool mpispStarts;
+        uint8_t mpispStatus;  // the secure status the MPISP load leaves (0: it runs)
         bool ispProgrammed;
     };
     const Case cases[] = {
-        {"both verify", [](Bytes&, Bytes&) {}, true, true},
-        {"MPISP body byte changed", [](Bytes& m, Bytes&) { m[1024 + 0x1000] ^= 1; }, false, false},
-        {"MPISP header names another kind", [](Bytes& m, Bytes&) { m[32] = 1; }, false, false},
-        {"ISP CID area changed", [](Bytes&, Bytes& i) { i[1024 + 100] ^= 1; }, true, false},
-        {"ISP bin changed near its end", [](Bytes&, Bytes& i) { i[1024 + 0xA0000] ^= 1; }, true,
+        {"both verify", [](Bytes&, Bytes&) {}, 0, true},
+        {"MPISP body byte changed", [](Bytes& m, Bytes&) { m[1024 + 0x1000] ^= 1; }, 0x46, false},
+        {"MPISP header names another kind",
+         [](Bytes& m, Bytes&) {
+             m[32] = 1;
+             testsupport::SignPackageHeader(m.data(), KeyA());
+         },
+         0x45, false},
+        {"ISP CID area changed", [](Bytes&, Bytes& i) { i[1024 + 100] ^= 1; }, 0, false},
+        {"ISP bin changed near its end", [](Bytes&, Bytes& i) { i[1024 + 0xA0000] ^= 1; }, 0,
          false},
-        {"ISP header names another kind", [](Bytes&, Bytes& i) { i[32] = 5; }, true, false},
+        {"ISP header names another kind",
+         [](Bytes&, Bytes& i) {
+             i[32] = 5;
+             testsupport::SignPackageHeader(i.data(), KeyA());
+         },
+         0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim::VxProfile profile;
         profile.initialState = VxFwState::kRomCode;
         sim::Drive drive(Config(), std::make_unique<sim::VxController>(profile));
-        Bytes mpispPackage = SignedPackage(2, mpisp);
-        Bytes ispPackage = SignedPackage(4, isp);
+        Bytes mpispPackage = SignedPackage(2, mpisp, KeyA());
+        Bytes ispPackage = SignedPackage(4, isp, KeyA());
         c.change(mpispPackage, ispPackage);
 
-        EXPECT_EQ(DownloadAndStart(drive, kMpispAt, mpispPackage),
-                  c.mpispStarts ? sim::kStatusGood : sim::kStatusError);
-        EXPECT_EQ(Vx(drive).state(), c.mpispStarts ? VxFwState::kMpisp : VxFwState::kRomCode);
+        // The secure ROM takes the start and says in its status whether the
+        // code runs.
+        EXPECT_EQ(DownloadAndStart(drive, kMpispAt, mpispPackage), sim::kStatusGood);
+        EXPECT_EQ(Vx(drive).loadStatus(), c.mpispStatus);
+        EXPECT_EQ(Vx(drive).state(), c.mpispStatus == 0 ? VxFwState::kMpisp : VxFwState::kRomCode);
         // Without MPISP running the ISP is refused whatever it holds.
         EXPECT_EQ(DownloadAndStart(drive, kIspAt, ispPackage),
                   c.ispProgrammed ? sim::kStatusGood : sim::kStatusError);
@@ -490,6 +536,135 @@ TEST(VxControllerTest, SecureRomStartsSignedMpispAndProgramsSignedIspOnlyWhenThe
         EXPECT_EQ(Vx(drive).state(), VxFwState::kIsp);
         EXPECT_TRUE(Vx(drive).hasImageIdentity());
     }
+}
+
+// The secure ROM holds the public keys of the kit's key sets: a header
+// signed with another key, or made to look signed with one of them, is
+// refused with its secure status, and so is an ISP image whose own
+// signature is not one of theirs.
+TEST(VxControllerTest, SecureRomTakesSignedCodeOnlyFromTheKitsKeys) {
+    enum class Load { kMpisp, kDramSet, kPretest, kIsp };
+    struct Case {
+        const char* name;
+        Load load;
+        std::function<Bytes()> package;
+        uint8_t status;  // 0: taken
+    };
+    const Bytes dramSet(0x1C00, 0x3C);
+    const Bytes pretest(0x23800, 0x5A);
+    auto resigned = [](Bytes package, size_t at) {
+        package[at] ^= 0x01;  // a changed header field after signing
+        return package;
+    };
+    const Case cases[] = {
+        {"MPISP signed with key set A", Load::kMpisp,
+         [] { return SignedPackage(2, MpispBody(), KeyA()); }, 0},
+        {"MPISP signed with key set C", Load::kMpisp,
+         [] { return SignedPackage(2, MpispBody(), KeyC()); }, 0},
+        {"MPISP signed with a key the drive does not know", Load::kMpisp,
+         [] { return SignedPackage(2, MpispBody(), Stranger()); }, 0x41},
+        {"MPISP naming key set A, signed with another key", Load::kMpisp,
+         [] { return SignedPackage(2, MpispBody(), Stranger(), KeyA()); }, 0x42},
+        {"MPISP load address changed after signing", Load::kMpisp,
+         [&] { return resigned(SignedPackage(2, MpispBody(), KeyA()), 44); }, 0x42},
+        {"DRAMSET signed with key set A", Load::kDramSet,
+         [&] { return SignedPackage(1, dramSet, KeyA()); }, 0},
+        {"DRAMSET signed with a key the drive does not know", Load::kDramSet,
+         [&] { return SignedPackage(1, dramSet, Stranger()); }, 0x41},
+        {"DRAMSET naming key set A, signed with another key", Load::kDramSet,
+         [&] { return SignedPackage(1, dramSet, Stranger(), KeyA()); }, 0x42},
+        {"pretest signed with key set A", Load::kPretest,
+         [&] { return SignedPackage(11, pretest, KeyA()); }, 0},
+        {"pretest naming key set A, signed with another key", Load::kPretest,
+         [&] { return SignedPackage(11, pretest, Stranger(), KeyA()); }, 0x42},
+        {"ISP signed with key set A", Load::kIsp,
+         [] { return SignedPackage(4, IspBody(), KeyA()); }, 0},
+        {"ISP header signed with a key the drive does not know", Load::kIsp,
+         [] { return SignedPackage(4, IspBody(), Stranger()); }, 0x41},
+        {"ISP image signed with a key the drive does not know", Load::kIsp,
+         [] { return SignedPackage(4, IspBody(Stranger()), KeyA()); }, 0x41},
+        {"ISP image naming key set A, signed with another key", Load::kIsp,
+         [] { return SignedPackage(4, IspBody(Stranger(), KeyA()), KeyA()); }, 0x42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::VxProfile profile;
+        profile.initialState = c.load == Load::kMpisp ? VxFwState::kRomCode : VxFwState::kMpisp;
+        sim::Drive drive(Config(), std::make_unique<sim::VxController>(profile));
+        const Bytes package = c.package();
+        switch (c.load) {
+            case Load::kMpisp:
+                EXPECT_EQ(DownloadAndStart(drive, kMpispAt, package), sim::kStatusGood);
+                EXPECT_EQ(Vx(drive).state(),
+                          c.status == 0 ? VxFwState::kMpisp : VxFwState::kRomCode);
+                break;
+            case Load::kDramSet:
+                EXPECT_EQ(DownloadAndStart(drive, kMpispAt, package, {0x13, 0x21}),
+                          sim::kStatusGood);
+                EXPECT_EQ(Vx(drive).dramConfigured(), c.status == 0);
+                break;
+            case Load::kPretest:
+                EXPECT_EQ(DownloadAndStart(drive, kMpispAt, package, Bytes(400, 0x77)),
+                          sim::kStatusGood);
+                EXPECT_EQ(Vx(drive).pretestRun(), c.status == 0);
+                break;
+            case Load::kIsp:
+                EXPECT_EQ(DownloadAndStart(drive, kIspAt, package),
+                          c.status == 0 ? sim::kStatusGood : sim::kStatusError);
+                EXPECT_EQ(Vx(drive).ispCopies(), c.status == 0 ? 3 : 0);
+                break;
+        }
+        EXPECT_EQ(Vx(drive).loadStatus(), c.status);
+        // The flash ID says so too, where the production steps look.
+        Bytes flashId = Block(0xF0, 0x20, 2);
+        Bytes reply(1024);
+        ASSERT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, flashId.data(), 512), sim::kStatusGood);
+        ASSERT_EQ(Vendor(drive, 0x20, 2, ps::kAtaDataIn, reply.data(), 1024), sim::kStatusGood);
+        EXPECT_EQ(reply[480], c.status);
+    }
+}
+
+TEST(VxControllerTest, AHungFirmwareEndsEachCommandOnlyAfterItsOwnWaitingTime) {
+    sim::VxProfile profile;
+    profile.initialState = VxFwState::kMpisp;
+    profile.hangOpcode = 0x61;
+    sim::DriveConfig config = Config();
+    config.timeoutMicrosPerSecond = 10;
+    sim::Drive drive(config, std::make_unique<sim::VxController>(profile));
+    std::vector<std::chrono::microseconds> waits;
+    drive.SetWaitForTesting([&waits](std::chrono::microseconds w) { waits.push_back(w); });
+    auto send = [&](ps::AtaRegisters registers, uint8_t flags, uint8_t* data, uint32_t length,
+                    uint32_t timeout) {
+        ps::AtaRequest request;
+        request.current = registers;
+        request.flags = flags;
+        request.data = data;
+        request.dataLength = length;
+        request.timeoutSeconds = timeout;
+        ps::AtaReply reply;
+        drive.Ata(request, reply);
+        return reply.systemError;
+    };
+    // The flash ID still comes back at once.
+    Bytes flashId = Block(0xF0, 0x20, 2);
+    Bytes reply(1024);
+    EXPECT_EQ(
+        send({0x55, 1, 0x58, 0x52, 0x56, 0xE0, 0xF0}, ps::kAtaDataOut, flashId.data(), 512, 30),
+        0u);
+    EXPECT_EQ(send({0x20, 2, 0x58, 0x52, 0x56, 0xE0, 0xF0}, ps::kAtaDataIn, reply.data(), 1024, 30),
+              0u);
+    EXPECT_TRUE(waits.empty());
+    // The pretest hangs it: its own 30000 s, then every later command's own.
+    Bytes pretest = Block(0xF0, 0x61, 1);
+    EXPECT_EQ(
+        send({0x55, 1, 0x58, 0x52, 0x56, 0xE0, 0xF0}, ps::kAtaDataOut, pretest.data(), 512, 30000),
+        platform::kErrorSemTimeout);
+    uint8_t identify[512];
+    EXPECT_EQ(send({0, 1, 0, 0, 0, 0xE0, 0xEC}, ps::kAtaDataIn, identify, 512, 7),
+              platform::kErrorSemTimeout);
+    EXPECT_TRUE(Vx(drive).Hung());
+    EXPECT_EQ(waits, (std::vector<std::chrono::microseconds>{std::chrono::microseconds(300000),
+                                                             std::chrono::microseconds(70)}));
 }
 
 TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {

@@ -13,6 +13,7 @@
 #include "platform/ini.h"
 #include "sim/drive/rig.h"
 #include "sim/drive/vx_controller.h"
+#include "sim/kit/run_kit.h"
 #include "sim/kit/settings_kit.h"
 #include "tests/support/temp_dir.h"
 
@@ -113,6 +114,14 @@ TEST(KitProgramTest, RigsHoldSixteenFreshDrivesAndTheFaultyOneFourFaults) {
         EXPECT_EQ(p.goneOpcode, -1);
         EXPECT_EQ(p.pretestResult, 0);
         serials.insert(healthy->drive(port - 1)->config().serial);
+        // A command that gets no answer is waited out briefly: the faulty
+        // port's hung pretest (30000 s of time-out) costs the run well
+        // under a second.
+        for (const auto* rig : {&healthy, &faulty}) {
+            const uint32_t wait = (*rig)->drive(port - 1)->config().timeoutMicrosPerSecond;
+            EXPECT_EQ(wait, simkit::kRigTimeoutMicrosPerSecond);
+            EXPECT_LT(uint64_t{30000} * wait, 1000000u);
+        }
         // Beyond port 4 the faulty rig's drives are the healthy ones.
         if (port > 4) {
             const sim::VxProfile& same = Profile(*faulty, port);
