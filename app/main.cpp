@@ -1,5 +1,7 @@
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,26 +24,52 @@ bool InstallDrives() {
     return true;
 }
 
-// With MASTREL_UI_STALL_REPORT set, a 10 ms timer on the user-interface
-// thread notes the longest gap between its ticks while the window runs, and
-// the program says it on standard error at its end: how long the window
-// could not answer the user (scripts/perf-run reads it).
+// With MASTREL_UI_STALL_REPORT set, a 1 ms timer on the user-interface
+// thread notes the longest time between two of its ticks beyond its own
+// period, from the window's first frame to its end, and the program says it
+// on standard error at its end: the longest time the window could not
+// answer the user (scripts/perf-run reads it). Before its first frame the
+// window is not on the screen, so its first paint is not counted.
 bool g_watchStalls = false;
+constexpr int kWatchTickMs = 1;
 QElapsedTimer g_sinceTick;
-qint64 g_longestGapMs = 0;
+qint64 g_longestStallMs = 0;
+
+void StartTicking(QObject* owner) {
+    auto* timer = new QTimer(owner);
+    timer->setTimerType(Qt::PreciseTimer);
+    g_sinceTick.start();
+    QObject::connect(timer, &QTimer::timeout, [] {
+        g_longestStallMs = std::max(g_longestStallMs, g_sinceTick.restart() - kWatchTickMs);
+    });
+    timer->start(kWatchTickMs);
+}
+
+// Starts the ticks once the window's first paint has ended.
+class FirstFrameWatch : public QObject {
+  public:
+    explicit FirstFrameWatch(QWidget* window) : QObject(window), window_(window) {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Paint) {
+            window_->removeEventFilter(this);
+            QWidget* window = window_;
+            QTimer::singleShot(0, window, [window] { StartTicking(window); });
+        }
+        return false;
+    }
+
+  private:
+    QWidget* window_;
+};
 
 void WatchUserInterfaceStalls() {
     const char* on = std::getenv("MASTREL_UI_STALL_REPORT");
     g_watchStalls = on != nullptr && *on != '\0';
     if (!g_watchStalls) return;
-    CMassProductionApp::SetAfterStartHook([](CMassProductionDlg& dlg) {
-        auto* timer = new QTimer(&dlg);
-        timer->setTimerType(Qt::PreciseTimer);
-        g_sinceTick.start();
-        QObject::connect(timer, &QTimer::timeout,
-                         [] { g_longestGapMs = std::max(g_longestGapMs, g_sinceTick.restart()); });
-        timer->start(10);
-    });
+    // The hook runs as the window's loop begins, before its first paint.
+    CMassProductionApp::SetAfterStartHook([](CMassProductionDlg& dlg) { new FirstFrameWatch(&dlg); });
 }
 
 }  // namespace
@@ -61,8 +89,8 @@ int main(int argc, char** argv) {
     CMassProductionApp app;
     const int status = app.Run(argc, argv, InstallDrives);
     if (g_watchStalls) {
-        std::fprintf(stderr, "Mastrel: longest gap between 10 ms ticks of the window: %lld ms\n",
-                     static_cast<long long>(g_longestGapMs));
+        std::fprintf(stderr, "Mastrel: longest stall of the window's thread: %lld ms\n",
+                     static_cast<long long>(g_longestStallMs));
     }
     return status;
 }

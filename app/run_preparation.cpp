@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/test_page_dlg.h"
+#include "app/test_page_run.h"
 #include "app/test_page_scan.h"
 #include "app/test_page_settings.h"
 #include "devio/drive_scan.h"
@@ -24,6 +25,7 @@
 #include "settings/parameter_page.h"
 #include "settings/quorix_binding.h"
 #include "ui/prompter.h"
+#include "ui/ui_thread.h"
 
 BarcodeTables g_BarcodeTables;
 
@@ -35,13 +37,6 @@ int ReadInt(const char* section, const char* key, int def, const std::string& fi
 
 std::string ProgramPath(const std::string& name) {
     return platform::fs::ProgramFolder() + name;
-}
-
-// The firmware set of the configuration the page shows, loaded as a build
-// sees it.
-bool LoadSelectedSet(CTestPageDlg& page, FirmwareSetConfig& config) {
-    if (!page.UseSelectedConfig()) return false;
-    return LoadFirmwareSetConfig(g_ConfigName, config) != 0;
 }
 
 // The QC check's settings of the page's configuration; 0 after a message
@@ -318,14 +313,19 @@ void WarnOptionConflicts(CTestPageDlg&) {
 
 int GenerateFirmwareSet(CTestPageDlg& page) {
     FirmwareSetConfig config;
-    int built = LoadSelectedSet(page, config) && QuorixReady();
-    if (built) {
-        if (config.flags.Vavira) {
-            built = CreateRSABinFiles(config, config.options.FIRMWAREVERSION);
-        } else {
-            FirmwareSetBuilder builder(config);
-            built = builder.GenerateCSSFiles();
-        }
+    int built = 0;
+    if (page.UseSelectedConfig()) {
+        // The build hashes and signs the whole set: the page keeps answering.
+        ui::RunOffUiThread([&config, &built] {
+            built = LoadFirmwareSetConfig(g_ConfigName, config) != 0 && QuorixReady();
+            if (!built) return;
+            if (config.flags.Vavira) {
+                built = CreateRSABinFiles(config, config.options.FIRMWAREVERSION);
+            } else {
+                FirmwareSetBuilder builder(config);
+                built = builder.GenerateCSSFiles();
+            }
+        });
     }
     if (!built) {
         ui::MessageBox("Generage bin Fail.", "");
@@ -335,9 +335,11 @@ int GenerateFirmwareSet(CTestPageDlg& page) {
     return 1;
 }
 
-int BuildFirmwareBin(CTestPageDlg& page) {
-    FirmwareSetConfig config;
-    if (!LoadSelectedSet(page, config) || !QuorixReady()) {
+namespace {
+
+// The plain bin merge of a loaded configuration; 0 after its message.
+int MergeFirmwareBin(FirmwareSetConfig& config) {
+    if (!LoadFirmwareSetConfig(g_ConfigName, config) || !QuorixReady()) {
         ui::MessageBox("Merge bin Fail.", "");
         return 0;
     }
@@ -358,6 +360,21 @@ int BuildFirmwareBin(CTestPageDlg& page) {
             return 0;
         }
     }
+    return 1;
+}
+
+}  // namespace
+
+int BuildFirmwareBin(CTestPageDlg& page) {
+    FirmwareSetConfig config;
+    if (!page.UseSelectedConfig()) {
+        ui::MessageBox("Merge bin Fail.", "");
+        return 0;
+    }
+    // The merge hashes and signs the whole set: the page keeps answering.
+    int merged = 0;
+    ui::RunOffUiThread([&config, &merged] { merged = MergeFirmwareBin(config); });
+    if (!merged) return 0;
     RememberBuild(page, config);
     return 1;
 }
@@ -422,6 +439,7 @@ void OnButtonQcStart(CTestPageDlg& page) {
         ui::MessageBox(MissingRunKeysText(page.ConfigPath(), missing), "ERROR");
         return;
     }
+    RunBeginning begun;
     // The ports take every run setting from the page, as Start's do; the QC
     // check's settings whether or not the configuration's own run has a QC.
     if (!LoadRunSettings(page)) return;
@@ -437,7 +455,7 @@ void OnButtonQcStart(CTestPageDlg& page) {
     // start them one by one from its timer is not built, and a timer armed
     // for it would leave the QC run waiting for nothing.
     if (!LoadRunImages(page)) return;
-    g_MPRunning = 1;
+    begun.Keep();
     AllocateSNAndStartPorts(page);
 }
 

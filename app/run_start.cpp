@@ -393,7 +393,7 @@ int CheckWWN16(CTestPageDlg& page) {
 
 int LoadRunImages(CTestPageDlg& page) {
     TestPageRunState& state = page.RunState();
-    LoadImageSet(page);
+    ui::RunOffUiThread([&page] { LoadImageSet(page); });
     const char* missing = nullptr;
     if (!SettingFlags.Vavira && !state.shim.loaded) {
         missing = "Open Shim file fail";
@@ -478,7 +478,20 @@ void AllocateSNAndStartPorts(CTestPageDlg& page) {
 
 void OnBUTTONStart(CTestPageDlg& page) {
     TestPageRunState& state = page.RunState();
-    if (VerifyISPImage() != 1) return;
+    if (state.starting) {
+        TraceLog("[OnBUTTONStart]: Start is already starting, ignored");
+        return;
+    }
+    state.starting = true;
+    struct Started {
+        bool& flag;
+        ~Started() { flag = false; }
+    } started{state.starting};
+    // Start's long steps (the ISP check, the firmware build, the image load)
+    // run away from the page's thread, which keeps answering meanwhile.
+    int ispValid = 0;
+    ui::RunOffUiThread([&ispValid] { ispValid = VerifyISPImage(); });
+    if (ispValid != 1) return;
     if (SettingFlags.CheckBarcodeAllInput && !CheckBarcodeEntries(page)) return;
     // A press while ports run leaves that run alone: its clock, its overall
     // time-out and a stop already ordered stay as they are.
@@ -542,6 +555,7 @@ void OnBUTTONStart(CTestPageDlg& page) {
         PageBox(MissingRunKeysText(page.ConfigPath(), missing), "ERROR");
         return;
     }
+    RunBeginning begun;
     if (!(SettingFlags.Vavira ? GenerateFirmwareSet(page) : BuildFirmwareBin(page))) {
         PageBox(SettingFlags.Vavira ? "Build Vavira FW Bin Fail" : "Build FW Bin Fail",
                 "Please Check FW package", ui::MB_OK | ui::MB_ICONERROR);
@@ -615,7 +629,7 @@ void OnBUTTONStart(CTestPageDlg& page) {
     // that did not load would program the drive with nothing.
     const bool hostRoad = g_AutoHandlerConnected != 0;
     if (!LoadRunImages(page)) return;
-    g_MPRunning = 1;
+    begun.Keep();
     AllocateSNAndStartPorts(page);
     if (!hostRoad && SettingFlags.CheckBarcodeAllInput) ClearBarcodeTables();
 }

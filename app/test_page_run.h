@@ -62,6 +62,9 @@ struct TestPageRunState {
     std::string runStartTime;
     std::string runEndTime;
     bool overallTimeoutArmed = false;
+    // Set while Start's own steps run: the page handles events meanwhile,
+    // and a second press (a key, a timer) must not start another.
+    bool starting = false;
 
     // Auto-test mode.
     bool autoTestMode = false;
@@ -113,6 +116,25 @@ int LoadPlainImageSet(CTestPageDlg& page);
 void FreePageImages(CTestPageDlg& page);
 // Marks every slot empty (the page's initialisation).
 void ResetImageSlots(CTestPageDlg& page);
+
+// The run counts as begun (g_MPRunning) for the window's other handlers
+// while Start's long steps run with the page handling events: a scan, a
+// configuration choice or a close meanwhile would take the run's files and
+// tables from under it. A start that stops early takes the mark back.
+class RunBeginning {
+  public:
+    RunBeginning() { g_MPRunning = 1; }
+    ~RunBeginning() {
+        if (!kept_) g_MPRunning = 0;
+    }
+    RunBeginning(const RunBeginning&) = delete;
+    RunBeginning& operator=(const RunBeginning&) = delete;
+    // The ports are starting: the mark stays until the end of the run.
+    void Keep() { kept_ = true; }
+
+  private:
+    bool kept_ = false;
+};
 
 // One port's thread: marks the port running, runs MP_START, marks it done.
 int AUTO_BUILD_THREAD(PortLaunchRecord* record);

@@ -3,7 +3,6 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFont>
 #include <QFontMetrics>
 #include <algorithm>
@@ -109,24 +108,6 @@ void SetButtons(CTestPageDlg& page, bool enable, const char* caption) {
         page.EnableMainButtons(enable, false);
         page.SetText(tp::IDC_SCAN, QString::fromStdString(text));
     });
-}
-
-// Runs work away from the user-interface thread when called there, handling
-// events until it ends, so that a scan of many drives never freezes the page.
-void RunOffUiThread(const std::function<void()>& work) {
-    if (!ui::IsUiThread() || QCoreApplication::instance() == nullptr) {
-        work();
-        return;
-    }
-    QEventLoop loop;
-    std::thread worker([&] {
-        work();
-        // Queued behind every update the work posted, so they are all shown
-        // when the caller goes on.
-        ui::post([&loop] { loop.quit(); });
-    });
-    loop.exec();
-    worker.join();
 }
 
 void ResetPort(int port) {
@@ -536,7 +517,7 @@ void OnButtonScanusb(CTestPageDlg& page) {
 
     // Whether a controller answers is this scan's finding alone.
     DetectedController = -1;
-    RunOffUiThread([&page, portCount, hostConnected] { ScanWork(page, portCount, hostConnected); });
+    ui::RunOffUiThread([&page, portCount, hostConnected] { ScanWork(page, portCount, hostConnected); });
     if (DetectedController.load() == -1)
         TraceLog("[OnButtonScanusb] : Not detected any Controller!\n");
 

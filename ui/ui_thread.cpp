@@ -2,12 +2,14 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QPointer>
 #include <QThread>
 #include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace ui {
@@ -125,6 +127,22 @@ void send(const std::function<void()>& fn) {
                      done->notify_one();
                  }});
     while (!done->load(std::memory_order_acquire)) done->wait(false, std::memory_order_acquire);
+}
+
+void RunOffUiThread(const std::function<void()>& work) {
+    if (!IsUiThread() || QCoreApplication::instance() == nullptr) {
+        work();
+        return;
+    }
+    QEventLoop loop;
+    std::thread worker([&] {
+        work();
+        // Queued behind every call the work posted, so they have all run
+        // when the caller goes on.
+        post([&loop] { loop.quit(); });
+    });
+    loop.exec();
+    worker.join();
 }
 
 }  // namespace ui

@@ -22,4 +22,11 @@ void post(QObject* context, std::function<void()> fn);
 // Called on the user-interface thread itself it runs fn directly.
 void send(const std::function<void()>& fn);
 
+// Runs work on a thread of its own when called on the user-interface thread,
+// handling that thread's events until work ends, so that long work never
+// freezes the window; anywhere else (or without an application object) it
+// runs work directly. What work posts is handled before this returns. The
+// caller keeps the window's own handlers away from what work uses meanwhile.
+void RunOffUiThread(const std::function<void()>& work);
+
 }  // namespace ui
