@@ -412,8 +412,8 @@ void OnButtonQc(CTestPageDlg& page) {
 
 void OnButtonQcStart(CTestPageDlg& page) {
     TestPageRunState& run = page.RunState();
-    if (g_TestPageScan.running.load() != 0) {
-        TraceLog("[OnButtonQcStart]: a scan is running, QC start ignored");
+    if (g_TestPageScan.running.load() != 0 || run.starting) {
+        TraceLog("[OnButtonQcStart]: a scan or a Start is running, QC start ignored");
         return;
     }
     if (SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger) {

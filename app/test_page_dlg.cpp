@@ -550,8 +550,9 @@ void CTestPageDlg::OnSelchangeConfigCombo() {
     auto* combo = control<QComboBox>(IDC_CONFIG_COMBO);
     if (!combo) return;
     const int previous = configComboIndex_;
-    // The ports of a run read its configuration to their end.
-    if (g_MPRunning) {
+    // The ports of a run read its configuration to their end, and Start
+    // reads it while it readies them.
+    if (g_MPRunning || runState_.starting) {
         const QSignalBlocker block(combo);
         combo->setCurrentIndex(previous);
         ui::MessageBox("Thread is running", "");

@@ -471,8 +471,9 @@ const uint8_t* FindValidFlashId(const uint8_t* reply) {
 
 void OnButtonScanusb(CTestPageDlg& page) {
     TraceLog("Hello VEDido");
-    // One scan at a time, and none while a run uses the drives.
-    if (g_MPRunning) return;
+    // One scan at a time, and none while a run uses the drives or Start
+    // readies one.
+    if (g_MPRunning || page.RunState().starting) return;
     int32_t idle = 0;
     if (!g_TestPageScan.running.compare_exchange_strong(idle, 1)) return;
     if (g_MPRunning) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -61,6 +62,36 @@ TEST(UiThread, PostToADestroyedContextIsDropped) {
     context.reset();
     QTest::qWait(50);
     EXPECT_FALSE(ran);
+}
+
+// Long work away from the window: the window's own events are handled
+// while it runs, and what it posted has run when the caller goes on.
+TEST(UiThread, RunOffUiThreadKeepsTheLoopGoingAndDeliversItsPosts) {
+    QThread* workOn = nullptr;
+    std::atomic<bool> release{false};
+    bool timerRan = false;
+    bool postRan = false;
+    // Fires only if the loop runs while the work waits for it.
+    QTimer::singleShot(0, qApp, [&] {
+        timerRan = true;
+        release = true;
+    });
+    ui::RunOffUiThread([&] {
+        workOn = QThread::currentThread();
+        while (!release.load()) std::this_thread::yield();
+        ui::post([&] { postRan = true; });
+    });
+    EXPECT_NE(workOn, qApp->thread());
+    EXPECT_TRUE(timerRan);
+    EXPECT_TRUE(postRan) << "the work's last post runs before the caller goes on";
+}
+
+TEST(UiThread, RunOffUiThreadOnAWorkerRunsInPlace) {
+    std::thread::id ranOn;
+    std::thread worker([&] { ui::RunOffUiThread([&] { ranOn = std::this_thread::get_id(); }); });
+    const std::thread::id workerId = worker.get_id();
+    worker.join();
+    EXPECT_EQ(ranOn, workerId);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QTimer>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -72,6 +74,44 @@ TEST_F(RunTest, ASecondRunContinuesTheNumbersAndNeverRepeatsOne) {
     EXPECT_EQ(std::string(g_PortLaunch[4].serialNumber), "VX2612000103");
     EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000104");
     EXPECT_EQ(g_TotalCount.load(), 4u);
+}
+
+// Start readies the run (the ISP check, the firmware build, the images)
+// away from the page's thread: the page answers meanwhile, and what a user
+// does then neither starts a second run, nor scans the drives, nor changes
+// the configuration under it.
+TEST_F(RunTest, ThePageAnswersWhileStartReadiesTheRunAndKeepsItsHandsOff) {
+    AddDrive(1);
+    AddDrive(2);
+    Init();
+    SetConfig("SERIALBEGIN", "VX2612000300");
+    auto* combo = page_->control<QComboBox>(tp::IDC_CONFIG_COMBO);
+    ASSERT_NE(combo, nullptr);
+    ASSERT_GE(combo->count(), 2);
+    const int chosen = combo->currentIndex();
+    bool answered = false;
+    bool portsStartedYet = true;
+    QTimer::singleShot(0, page_.get(), [&] {
+        answered = true;
+        portsStartedYet = page_->timerActive(tp::kTimerEndOfRun);
+        page_->control<QAbstractButton>(tp::IDC_START)->click();
+        page_->control<QAbstractButton>(tp::IDC_SCAN)->click();
+        combo->setCurrentIndex(chosen == 0 ? 1 : 0);
+    });
+    page_->control<QAbstractButton>(tp::IDC_START)->click();
+    EXPECT_TRUE(answered) << "the page handled no event while Start readied the run";
+    EXPECT_FALSE(portsStartedYet);
+    EXPECT_EQ(combo->currentIndex(), chosen);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+
+    EXPECT_EQ(Boxes(), std::vector<std::string>{": Thread is running"}) << "the configuration choice";
+    EXPECT_EQ(g_TestPageScan.done.load(), 0) << "no scan ran";
+    EXPECT_EQ(PortPassFail[1].load(), 1);
+    EXPECT_EQ(PortPassFail[2].load(), 1);
+    EXPECT_EQ(DriveSerial(1), "VX2612000300");
+    EXPECT_EQ(DriveSerial(2), "VX2612000301");
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000302") << "one run, two numbers";
+    EXPECT_EQ(g_TotalCount.load(), 2u);
 }
 
 TEST_F(RunTest, TheEndOfTheRangeStopsTheAllocationAndTheRunStillEnds) {
