@@ -13,6 +13,7 @@
 #include "app/run_reports.h"
 #include "app/shell_globals.h"
 #include "app/test_page_run.h"
+#include "devio/drive_scan.h"
 #include "platform/error.h"
 #include "platform/folder_lock.h"
 #include "platform/fs.h"
@@ -337,9 +338,16 @@ int CMassProductionApp::Run(int argc, char** argv, bool (*installDrives)()) {
                      LastReportWriteFailure().c_str());
     }
     // An unattended run that found nothing to run must not look like a run
-    // whose drives all failed without a word.
+    // whose drives all failed without a word; drives that were there but
+    // never ran (a refused Start) are not "no drive".
     if (!failed_ && windowRan_ && SettingFlags.OpenMP && BuildPortResultMask() == kNoPortRan) {
-        std::fputs("Mastrel: no drive was found on any port; no port ran\n", stderr);
+        int found = 0;
+        for (int port = 1; port <= kMaxPorts; ++port) found += PortFoundFlags[port] != 0;
+        if (found == 0) {
+            std::fputs("Mastrel: no drive was found on any port; no port ran\n", stderr);
+        } else {
+            std::fprintf(stderr, "Mastrel: %d drive(s) were found, but no port ran\n", found);
+        }
     }
     return ExitStatusForMask(ExitInstance());
 }

@@ -161,6 +161,10 @@ TEST_F(UnattendedRunTest, ATruncatedOrGarbageConfigurationEndsWithoutARun) {
         // Refused before any drive was touched: no port ran.
         EXPECT_EQ(o.status, 255) << o.err;
         EXPECT_FALSE(fs::exists(kit_ + "/Log file/VX7092_Port1.log"));
+        // The drives were there: the end of the run does not say there were none.
+        EXPECT_EQ(o.err.find("no drive was found"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("16 drive(s) were found, but no port ran"), std::string::npos)
+            << o.err;
     }
 }
 
