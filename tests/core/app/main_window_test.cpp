@@ -837,6 +837,45 @@ TEST_F(WindowRunTest, WithOpenScanAloneStartRunsTheDrivesTheWindowShowsReady) {
     }
 }
 
+// With nobody at the screen a box closes the window once nothing is going.
+// One said while Start readies its run (the window keeps answering then)
+// must wait for that run: a window closed under it would stop every port
+// it starts.
+TEST_F(WindowRunTest, ABoxSaidWhileStartReadiesItsRunClosesTheWindowOnlyAfterTheRun) {
+    ui::SetNobodyAtScreen(true);
+    bool stoppedByWatchdog = false;
+    CMassProductionApp::SetAfterStartHook([&](CMassProductionDlg& dlg) {
+        auto* test = dynamic_cast<CTestPageDlg*>(dlg.PageHost().PageOfKind(kPageTest));
+        ASSERT_NE(test, nullptr);
+        Press(test, tp::IDC_SCAN);
+        // Handled while Start checks the ISP image, before its run has begun;
+        // the window hears of the box at once.
+        ui::post(&dlg, [] {
+            ui::AnswerUnattended("A notice nobody can answer", "WARNING", ui::MB_OK);
+            QCoreApplication::processEvents();
+        });
+        Press(test, tp::IDC_START);
+        // Only a window that never closes by itself meets this.
+        QTimer::singleShot(60000, &dlg, [&] {
+            stoppedByWatchdog = true;
+            dlg.close();
+        });
+    });
+    ::testing::internal::CaptureStderr();
+    CMassProductionApp app;
+    EXPECT_EQ(app.InitInstance(std::string()), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[WARNING] A notice nobody can answer\n"), std::string::npos) << err;
+    EXPECT_FALSE(stoppedByWatchdog) << "never closed by itself";
+    for (int port = 1; port <= kDrives; ++port) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(PortPassFail[port].load(), 1);
+        EXPECT_EQ(PortStepCodes[port - 1].load(), 255u);
+    }
+    // The box still makes the run one a person has to look at.
+    EXPECT_EQ(app.ExitInstance(), 1u);
+}
+
 // The configuration the tool state file names is gone: the window says so
 // by its name, and the automatic start runs no other configuration instead.
 TEST_F(WindowRunTest, AGoneConfigurationIsNamedAndTheAutomaticStartRunsNoOther) {
