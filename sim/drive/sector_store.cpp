@@ -81,7 +81,15 @@ void SectorStore::Write(uint64_t lba, uint64_t count, const uint8_t* in) {
             }
         }
     }
-    auto placed = runs_.emplace(lba, Encode(lba, count, in)).first;
+    Run run = Encode(lba, count, in);
+    // Chunks of one pattern written apart (the random method) share one
+    // copy of it until their neighbours join them into one run.
+    if (lastBlock_ && *lastBlock_ == *run.block) {
+        run.block = lastBlock_;
+    } else {
+        lastBlock_ = run.block;
+    }
+    auto placed = runs_.emplace(lba, std::move(run)).first;
     MergeWithRight(placed);
     if (placed != runs_.begin()) MergeWithRight(std::prev(placed));
 }

@@ -55,6 +55,8 @@ class SectorStore {
     static Run Encode(uint64_t lba, uint64_t count, const uint8_t* in);
 
     std::map<uint64_t, Run> runs_;  // by first LBA; never overlapping
+    // The content of the last write that made a run of its own.
+    std::shared_ptr<const std::vector<uint8_t>> lastBlock_;
 };
 
 }  // namespace sim

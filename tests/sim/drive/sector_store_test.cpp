@@ -93,6 +93,55 @@ TEST(SectorStoreTest, CopyComparePassesOverALargeAreaAreKeptCompactlyAndReadBack
     }
 }
 
+// The random method writes its chunks in any order: until their neighbours
+// come, they stand apart. Each must not keep a copy of the pattern of its
+// own, or a pass half done over a large drive holds the area byte for byte.
+TEST(SectorStoreTest, ChunksOfOnePatternWrittenApartShareOneCopyOfIt) {
+    constexpr uint32_t kTransferSectors = 128;
+    constexpr uint64_t kChunks = 256;
+    struct Case {
+        const char* name;
+        std::function<void(Bytes& buffer)> fill;
+        uint64_t held;  // the bytes one copy of the pattern takes
+    };
+    const Case cases[] = {
+        {"one byte value", [](Bytes& b) { std::fill(b.begin(), b.end(), 0x55); }, kSector},
+        {"a 1000-byte file repeated over the buffer",
+         [](Bytes& b) {
+             for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>((i % 1000) * 13);
+         },
+         kTransferSectors * kSector},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes pattern(kTransferSectors * kSector);
+        c.fill(pattern);
+        auto chunk = [&](uint64_t n) {
+            Bytes buffer = pattern;
+            for (uint64_t s = 0; s < kTransferSectors; ++s) {
+                StampLba(&buffer[s * kSector], n * kTransferSectors + s);
+            }
+            return buffer;
+        };
+        sim::SectorStore store;
+        // Every other chunk first: none touches another.
+        for (uint64_t n = 0; n < kChunks; n += 2) {
+            store.Write(n * kTransferSectors, kTransferSectors, chunk(n).data());
+        }
+        EXPECT_EQ(store.RunCount(), kChunks / 2);
+        EXPECT_LE(store.BytesHeld(), c.held);
+        for (uint64_t n = 1; n < kChunks; n += 2) {
+            store.Write(n * kTransferSectors, kTransferSectors, chunk(n).data());
+        }
+        EXPECT_LE(store.BytesHeld(), c.held);
+        Bytes back(kTransferSectors * kSector);
+        for (uint64_t n : {uint64_t{0}, uint64_t{1}, kChunks / 2, kChunks - 1}) {
+            store.Read(n * kTransferSectors, kTransferSectors, back.data());
+            EXPECT_EQ(back, chunk(n)) << "chunk " << n;
+        }
+    }
+}
+
 // A model of the media as plain bytes, against which a long series of
 // overlapping writes of every kind is checked sector by sector.
 TEST(SectorStoreTest, OverlappingWritesOfEveryKindReadBackAsAPlainArrayWould) {
