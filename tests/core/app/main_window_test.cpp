@@ -37,6 +37,7 @@
 #include "settings/parameter_page_dlg.h"
 #include "sim/drive/rig.h"
 #include "sim/kit/run_kit.h"
+#include "tests/core/app/test_page_support.h"
 #include "tests/settings/kit_folder.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
@@ -752,13 +753,7 @@ class WindowRunTest : public MainWindowTest {
         const int read = ReadIdentify(&status, handle, identify, kTransportScsi);
         platform::storage::CloseDrive(handle);
         if (!read) return "(no identify)";
-        std::string text;
-        for (int w = 10; w < 20; ++w) {
-            text += static_cast<char>(identify[2 * w + 1]);
-            text += static_cast<char>(identify[2 * w]);
-        }
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        return text;
+        return testpage::IdentifySerial(identify);
     }
     // The day's fixed-width report.
     std::string DayReport() const {

@@ -866,19 +866,8 @@ TEST_F(RunTest, DrivesThatFailTheScanAreFailedDrivesOfTheRun) {
 
     // Every drive has its row in the day file's CSV twin.
     std::set<std::string> rows;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "Log file")) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() != 16 || name.substr(8) != "_VRX.csv") continue;
-        std::string text;
-        ASSERT_TRUE(platform::fs::ReadFile(entry.path().string(), text));
-        for (size_t at = text.find("\r\n"); at != std::string::npos && at + 2 < text.size();) {
-            const size_t end = text.find("\r\n", at + 2);
-            const std::string row = text.substr(at + 2, end - at - 2);
-            const std::string port = row.substr(0, row.find(','));
-            const std::string result = row.substr(row.rfind(',') + 1);
-            rows.insert(port + ":" + result);
-            at = end;
-        }
+    for (const std::string& row : CsvRows()) {
+        rows.insert(row.substr(0, row.find(',')) + ":" + row.substr(row.rfind(',') + 1));
     }
     EXPECT_EQ(rows, (std::set<std::string>{"1:Pass", "2:Fail", "3:Fail", "4:Pass"}));
 }
