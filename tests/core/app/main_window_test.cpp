@@ -378,6 +378,36 @@ TEST_F(MainWindowTest, WithNobodyAtTheScreenABoxEndsTheProgramOnceTheRunHasEnded
     EXPECT_EQ(app.ExitInstance(), 1u);
 }
 
+// Start readies its run (build, images) while the window answers events:
+// a box said meanwhile must not close the window under a Start that is about
+// to start the ports, which would then be cut off with the window.
+TEST_F(MainWindowTest, WithNobodyAtTheScreenABoxWaitsForAStartThatIsReadyingItsRun) {
+    ui::SetNobodyAtScreen(true);
+    bool openWhileStarting = false;
+    bool stoppedByWatchdog = false;
+    CMassProductionApp::SetAfterStartHook([&](CMassProductionDlg& dlg) {
+        ASSERT_NE(g_pTestPage, nullptr);
+        CTestPageDlg* page = g_pTestPage;
+        page->RunState().starting = true;
+        ui::AnswerUnattended("Can't write the next serial number", "ERROR", ui::MB_OK);
+        ui::post(&dlg, [&, page] {
+            openWhileStarting = dlg.isVisible();
+            page->RunState().starting = false;
+        });
+        QTimer::singleShot(60000, &dlg, [&] {
+            stoppedByWatchdog = true;
+            dlg.close();
+        });
+    });
+    ::testing::internal::CaptureStderr();
+    CMassProductionApp app;
+    EXPECT_EQ(app.InitInstance(std::string()), 0);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(openWhileStarting) << "closed while Start readied its run";
+    EXPECT_FALSE(stoppedByWatchdog) << "never closed by itself";
+    EXPECT_EQ(app.ExitInstance(), 1u);
+}
+
 TEST_F(MainWindowTest, WithNobodyAtTheScreenTheVolumeDialogIsSaidInsteadOfShown) {
     ui::SetNobodyAtScreen(true);
     SetIgnoreVolumeDialogRunner([] { ++g_volumeDialogRuns; });
