@@ -838,6 +838,42 @@ TEST_F(WindowRunTest, TheConfigurationPickedOnTheParameterPageIsTheOneThatRuns) 
     EXPECT_EQ(DriveSerial(1), fullBegin);
 }
 
+// The operator switches tabs while Start builds the firmware set: each tab
+// refreshes its configuration from the current one, and the run goes on with
+// the configuration that was shown.
+TEST_F(WindowRunTest, TabSwitchesWhileStartBuildsTheSetLeaveItsConfiguration) {
+    const std::string fullBegin = SerialBegin("FullProduction");
+    bool switched = false;
+    Seen seen;
+    RunWindow(seen, [&](CMassProductionDlg& dlg) {
+        CPageTabCtrl& host = dlg.PageHost();
+        auto* test = dynamic_cast<CTestPageDlg*>(host.PageOfKind(kPageTest));
+        ASSERT_NE(test, nullptr);
+        Press(test, tp::IDC_SCAN);
+        // Fires in each pass of the loops Start runs while its work goes on.
+        QTimer poll;
+        poll.setInterval(0);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (switched || g_MPRunning == 0 || !test->RunState().starting) return;
+            switched = true;
+            host.setCurrentIndex(1);
+            host.setCurrentIndex(0);
+        });
+        poll.start();
+        Press(test, tp::IDC_START);
+        poll.stop();
+        EXPECT_TRUE(PumpUntil([test] { return RunEnded(test); }));
+    });
+    ASSERT_TRUE(seen.ran) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(switched) << "the window answered no event while Start readied the run";
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    for (int port = 1; port <= kDrives; ++port) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(PortPassFail[port].load(), 1);
+    }
+    EXPECT_EQ(DriveSerial(1), fullBegin);
+}
+
 // OpenScan without OpenMP: the program scans as it opens; the operator sees
 // the drives ready and presses Start, and every one of them is made.
 TEST_F(WindowRunTest, WithOpenScanAloneStartRunsTheDrivesTheWindowShowsReady) {
