@@ -393,6 +393,21 @@ TEST_F(RunTest, AMissingImageStopsTheStartAndItsTimers) {
     EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000001");
 }
 
+// An image loaded for an earlier run is never sent in place of one that is
+// gone now.
+TEST_F(RunTest, AnImageGoneSinceTheLastLoadIsNotTakenFromIt) {
+    AddDrive(1);
+    Init();
+    ASSERT_EQ(LoadRunImages(*page_), 1) << ::testing::PrintToString(Boxes());
+    ASSERT_TRUE(page_->RunState().mpisp.loaded);
+    std::filesystem::remove(dir_ / "CSS/MP7093.bin");
+    EXPECT_EQ(LoadRunImages(*page_), 0);
+    ASSERT_EQ(prompter_.shown().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(prompter_.shown()[0].text, "Open MPISP file fail");
+    EXPECT_FALSE(page_->RunState().mpisp.loaded);
+    EXPECT_TRUE(page_->RunState().mpisp.data.empty());
+}
+
 TEST_F(RunTest, WwnFromTheSerialNumberOrAPortBookedFailed) {
     AddDrive(1);
     Init();
