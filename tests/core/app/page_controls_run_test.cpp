@@ -348,16 +348,24 @@ TEST_F(PageControlsTest, TheQcButtonRunsTheQcOnlySequenceAfterAScan) {
         EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
         for (int port : {1, 2}) {
             SCOPED_TRACE(port);
-            // The QC tool's own CID items judge the drive (the build does
-            // not write all of them): whatever the verdict, it came from
-            // the QC step, not from a production run over the drive.
-            EXPECT_EQ(PortStepCodes[port - 1].load(), uint32_t{kStepQc}) << RowStatus(port);
-            EXPECT_NE(PortPassFail[port].load(), 0);
+            // The QC tool's own checks, CID and DRAM items included, pass
+            // the drive the production run made; the drive is left as it was.
+            EXPECT_EQ(PortStepCodes[port - 1].load(), 255u) << RowStatus(port);
+            EXPECT_EQ(PortPassFail[port].load(), 1) << RowStatus(port);
             EXPECT_EQ(DriveSerial(port), serials[port - 1]);
             EXPECT_EQ(Vx(port).state(), sim::VxFwState::kIsp);
         }
         EXPECT_EQ(g_TotalCount.load(), 2u * static_cast<uint32_t>(round));
     }
+    // A drive changed since its run: the button's QC finds it.
+    ClearDriveHipm(2);
+    if (HasFatalFailure()) return;
+    Press(tp::IDC_QC);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(PortPassFail[1].load(), 1) << RowStatus(1);
+    EXPECT_EQ(PortPassFail[2].load(), 2);
+    EXPECT_NE(RowStatus(2).find("CID Mismatch<HIPM>"), std::string::npos) << RowStatus(2);
+    EXPECT_EQ(BuildPortResultMask(), 0b10u);
     EXPECT_EQ(ConfigValue("SERIALBEGIN"), counter);
 }
 

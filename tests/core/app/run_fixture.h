@@ -205,6 +205,19 @@ class RunTest : public ::testing::Test {
         return testpage::IdentifySerial(identify.data());
     }
 
+    // HIPM, on in the kit's configuration, turned off in the drive's CID page:
+    // a drive changed since its run.
+    void ClearDriveHipm(int port) {
+        sim::VxController& vx = Vx(port);
+        const uint16_t block = vx.profile().systemBlock;
+        std::vector<uint8_t> cid(vx.profile().geometry.rawPageBytes());
+        ASSERT_TRUE(vx.flash().Read({0, 0, 0, block, 0}, cid.data()));
+        cid.resize(1024);
+        ASSERT_NE(cid[385] & 0x20, 0) << "the set carries the configuration's HIPM";
+        cid[385] &= static_cast<uint8_t>(~0x20);
+        ASSERT_TRUE(vx.flash().Erase(0, 0, 0, block));
+        ASSERT_TRUE(vx.flash().Program({0, 0, 0, block, 0}, cid.data(), 1024));
+    }
     // The CSV twin of the day file, row by row (after its header).
     std::vector<std::string> CsvRows() const {
         std::vector<std::string> rows;

@@ -606,16 +606,8 @@ TEST_F(RunTest, ADriveTheRunBuildsPassesItsOwnQcAndAChangedCidFieldFailsIt) {
     EXPECT_EQ(PortStepCodes[0].load(), 255u) << RowStatus(1);
     EXPECT_EQ(PortErrorCodes[0].load(), 0u) << RowStatus(1);
 
-    // HIPM, on in the configuration, turned off in the drive's CID page.
-    sim::VxController& vx = Vx(1);
-    const uint16_t block = vx.profile().systemBlock;
-    std::vector<uint8_t> page(vx.profile().geometry.rawPageBytes());
-    ASSERT_TRUE(vx.flash().Read({0, 0, 0, block, 0}, page.data()));
-    page.resize(1024);
-    ASSERT_NE(page[385] & 0x20, 0) << "the set carries the configuration's HIPM";
-    page[385] &= static_cast<uint8_t>(~0x20);
-    ASSERT_TRUE(vx.flash().Erase(0, 0, 0, block));
-    ASSERT_TRUE(vx.flash().Program({0, 0, 0, block, 0}, page.data(), 1024));
+    ClearDriveHipm(1);
+    if (HasFatalFailure()) return;
 
     SettingFlags.QCTestOnly = 1;
     OnBUTTONStart(*page_);
