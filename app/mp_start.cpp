@@ -402,7 +402,10 @@ void WriteEarlyFailureReport(CTestPageDlg& page, int port, int errorCode) {
     test->ShowPPID = SettingFlags.ShowPPID;
     test->ENABLEDEFAULTWWN = SettingFlags.ENABLEDEFAULTWWN;
     test->SetReportInfo(record.wwn, record.model);
-    test->report.endTime = test->report.startTime;
+    // Packed: copied by value through a local, never bound by reference.
+    const PortTime started = GetPortLocalTime();
+    test->report.startTime = started;
+    test->report.endTime = started;
     test->report.result = kReportFail;
     test->stepCode = 0;
     test->errorCode = static_cast<uint32_t>(errorCode);
