@@ -9,7 +9,6 @@
 #include "app/page_tab_ctrl.h"
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
-#include "app/test_page_run.h"
 #include "app/test_page_scan.h"
 #include "app/test_page_settings.h"
 #include "devio/shared_helpers.h"
@@ -215,9 +214,8 @@ void CMassProductionDlg::BypassVolumeCheck() {
 
 void CMassProductionDlg::CloseWhenIdle() {
     // A run that has begun ends first: its drives are finished and booked
-    // rather than cut off half programmed. So does a Start still readying
-    // its run (its checks let the window answer meanwhile): the run it is
-    // about to begin would be stopped by the close.
+    // rather than cut off half programmed. So does a Start that is still
+    // readying its run while the window answers events.
     const bool starting = g_pTestPage != nullptr && g_pTestPage->RunState().starting;
     if (g_MPRunning.load() != 0 || g_TestPageScan.running.load() != 0 || starting) {
         if (!timerActive(kTimerCloseWhenIdle)) {

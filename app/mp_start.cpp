@@ -47,9 +47,20 @@ std::string FolderFile(const CTestPageDlg& page, const char* name) {
 // Reads the whole file into the slot, whose buffer takes the file's size: a
 // file that grew since the last load never overruns the old buffer. A file
 // that does not open leaves the slot as it was.
+void FreeSlot(ImageSlot& slot) {
+    slot.data.clear();
+    slot.data.shrink_to_fit();
+    slot.loaded = false;
+}
+
+// A file that no longer reads empties its slot: an image of an earlier load
+// must never be sent in its place.
 void LoadSlot(ImageSlot& slot, const std::string& path) {
     std::string bytes;
-    if (!platform::fs::ReadFile(path, bytes)) return;
+    if (!platform::fs::ReadFile(path, bytes)) {
+        FreeSlot(slot);
+        return;
+    }
     slot.data.assign(bytes.begin(), bytes.end());
     slot.loaded = true;
 }
@@ -62,12 +73,6 @@ std::string ConfigName(const CTestPageDlg& page) {
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ini") == 0)
         name.resize(name.size() - 4);
     return name;
-}
-
-void FreeSlot(ImageSlot& slot) {
-    slot.data.clear();
-    slot.data.shrink_to_fit();
-    slot.loaded = false;
 }
 
 // The port's own copy of a page image; false when memory runs out.
@@ -397,7 +402,10 @@ void WriteEarlyFailureReport(CTestPageDlg& page, int port, int errorCode) {
     test->ShowPPID = SettingFlags.ShowPPID;
     test->ENABLEDEFAULTWWN = SettingFlags.ENABLEDEFAULTWWN;
     test->SetReportInfo(record.wwn, record.model);
-    test->report.endTime = test->report.startTime;
+    // Packed: copied by value through a local, never bound by reference.
+    const PortTime started = GetPortLocalTime();
+    test->report.startTime = started;
+    test->report.endTime = started;
     test->report.result = kReportFail;
     test->stepCode = 0;
     test->errorCode = static_cast<uint32_t>(errorCode);

@@ -316,8 +316,10 @@ int GenerateFirmwareSet(CTestPageDlg& page) {
     int built = 0;
     if (page.UseSelectedConfig()) {
         // The build hashes and signs the whole set: the page keeps answering.
-        ui::RunOffUiThread([&config, &built] {
-            built = LoadFirmwareSetConfig(g_ConfigName, config) != 0 && QuorixReady();
+        // The name is taken here: a tab switch meanwhile writes it anew.
+        const std::string name = g_ConfigName;
+        ui::RunOffUiThread([&config, &built, &name] {
+            built = LoadFirmwareSetConfig(name, config) != 0 && QuorixReady();
             if (!built) return;
             if (config.flags.Vavira) {
                 built = CreateRSABinFiles(config, config.options.FIRMWAREVERSION);
@@ -337,9 +339,9 @@ int GenerateFirmwareSet(CTestPageDlg& page) {
 
 namespace {
 
-// The plain bin merge of a loaded configuration; 0 after its message.
-int MergeFirmwareBin(FirmwareSetConfig& config) {
-    if (!LoadFirmwareSetConfig(g_ConfigName, config) || !QuorixReady()) {
+// The plain bin merge of the configuration name; 0 after its message.
+int MergeFirmwareBin(const std::string& name, FirmwareSetConfig& config) {
+    if (!LoadFirmwareSetConfig(name, config) || !QuorixReady()) {
         ui::MessageBox("Merge bin Fail.", "");
         return 0;
     }
@@ -372,8 +374,10 @@ int BuildFirmwareBin(CTestPageDlg& page) {
         return 0;
     }
     // The merge hashes and signs the whole set: the page keeps answering.
+    // The name is taken here: a tab switch meanwhile writes it anew.
+    const std::string name = g_ConfigName;
     int merged = 0;
-    ui::RunOffUiThread([&config, &merged] { merged = MergeFirmwareBin(config); });
+    ui::RunOffUiThread([&config, &merged, &name] { merged = MergeFirmwareBin(name, config); });
     if (!merged) return 0;
     RememberBuild(page, config);
     return 1;

@@ -193,10 +193,12 @@ struct VxProfile {
     // Blocks 0 .. systemBlockCount - 1 hold the firmware's system data.
     uint8_t systemBlockCount = 8;
     // The DRAM as the MP package finds it: the parameter block's setting
-    // byte (size code, dual, vendor code, clock code) and the ECC bits of
-    // system page 2 (bit 0 enabled, bit 1 forced) when no checked MP
-    // package brought its own (its parameter byte 31).
-    uint8_t dramSetting = 0x13;
+    // byte (size code bits 0-2, dual bit 3, vendor code bits 4-6, clock code
+    // bit 7) and the ECC bits of system page 2 (bit 0 enabled, bit 1 forced)
+    // when no checked MP package brought its own (its parameter byte 31).
+    // The board carries the DRAM the sample kit's configurations order
+    // (size 2, vendor 2, clock 1).
+    uint8_t dramSetting = 0xA2;
     uint8_t dramEcc = 0x01;
 };
 

@@ -37,6 +37,7 @@
 #include "settings/parameter_page_dlg.h"
 #include "sim/drive/rig.h"
 #include "sim/kit/run_kit.h"
+#include "tests/core/app/test_page_support.h"
 #include "tests/settings/kit_folder.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
@@ -375,6 +376,36 @@ TEST_F(MainWindowTest, WithNobodyAtTheScreenABoxEndsTheProgramOnceTheRunHasEnded
     EXPECT_FALSE(stoppedByWatchdog) << "never closed by itself";
     EXPECT_NE(err.find("[ERROR] Can't write the next serial number\n"), std::string::npos) << err;
     // Not a good run, although no port failed.
+    EXPECT_EQ(app.ExitInstance(), 1u);
+}
+
+// Start readies its run (build, images) while the window answers events:
+// a box said meanwhile must not close the window under a Start that is about
+// to start the ports, which would then be cut off with the window.
+TEST_F(MainWindowTest, WithNobodyAtTheScreenABoxWaitsForAStartThatIsReadyingItsRun) {
+    ui::SetNobodyAtScreen(true);
+    bool openWhileStarting = false;
+    bool stoppedByWatchdog = false;
+    CMassProductionApp::SetAfterStartHook([&](CMassProductionDlg& dlg) {
+        ASSERT_NE(g_pTestPage, nullptr);
+        CTestPageDlg* page = g_pTestPage;
+        page->RunState().starting = true;
+        ui::AnswerUnattended("Can't write the next serial number", "ERROR", ui::MB_OK);
+        ui::post(&dlg, [&, page] {
+            openWhileStarting = dlg.isVisible();
+            page->RunState().starting = false;
+        });
+        QTimer::singleShot(60000, &dlg, [&] {
+            stoppedByWatchdog = true;
+            dlg.close();
+        });
+    });
+    ::testing::internal::CaptureStderr();
+    CMassProductionApp app;
+    EXPECT_EQ(app.InitInstance(std::string()), 0);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(openWhileStarting) << "closed while Start readied its run";
+    EXPECT_FALSE(stoppedByWatchdog) << "never closed by itself";
     EXPECT_EQ(app.ExitInstance(), 1u);
 }
 
@@ -752,13 +783,7 @@ class WindowRunTest : public MainWindowTest {
         const int read = ReadIdentify(&status, handle, identify, kTransportScsi);
         platform::storage::CloseDrive(handle);
         if (!read) return "(no identify)";
-        std::string text;
-        for (int w = 10; w < 20; ++w) {
-            text += static_cast<char>(identify[2 * w + 1]);
-            text += static_cast<char>(identify[2 * w]);
-        }
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        return text;
+        return testpage::IdentifySerial(identify);
     }
     // The day's fixed-width report.
     std::string DayReport() const {
@@ -805,6 +830,42 @@ TEST_F(WindowRunTest, TheConfigurationPickedOnTheParameterPageIsTheOneThatRuns) 
     }
     EXPECT_NE(SerialBegin("FullProduction"), fullBegin);
     EXPECT_EQ(SerialBegin("PretestOnly"), pretestBegin);
+    EXPECT_EQ(DriveSerial(1), fullBegin);
+}
+
+// The operator switches tabs while Start builds the firmware set: each tab
+// refreshes its configuration from the current one, and the run goes on with
+// the configuration that was shown.
+TEST_F(WindowRunTest, TabSwitchesWhileStartBuildsTheSetLeaveItsConfiguration) {
+    const std::string fullBegin = SerialBegin("FullProduction");
+    bool switched = false;
+    Seen seen;
+    RunWindow(seen, [&](CMassProductionDlg& dlg) {
+        CPageTabCtrl& host = dlg.PageHost();
+        auto* test = dynamic_cast<CTestPageDlg*>(host.PageOfKind(kPageTest));
+        ASSERT_NE(test, nullptr);
+        Press(test, tp::IDC_SCAN);
+        // Fires in each pass of the loops Start runs while its work goes on.
+        QTimer poll;
+        poll.setInterval(0);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (switched || g_MPRunning == 0 || !test->RunState().starting) return;
+            switched = true;
+            host.setCurrentIndex(1);
+            host.setCurrentIndex(0);
+        });
+        poll.start();
+        Press(test, tp::IDC_START);
+        poll.stop();
+        EXPECT_TRUE(PumpUntil([test] { return RunEnded(test); }));
+    });
+    ASSERT_TRUE(seen.ran) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(switched) << "the window answered no event while Start readied the run";
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    for (int port = 1; port <= kDrives; ++port) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(PortPassFail[port].load(), 1);
+    }
     EXPECT_EQ(DriveSerial(1), fullBegin);
 }
 

@@ -426,24 +426,6 @@ TEST_F(RunTest, TheDatabaseFlashIdIsTheConfigurationsFlashRecord) {
         << log;
 }
 
-// The CSV twin of the day file, row by row (after its header).
-std::vector<std::string> CsvRows(const std::string& folder) {
-    std::vector<std::string> rows;
-    for (const auto& entry : std::filesystem::directory_iterator(folder + "/Log file")) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() != 16 || name.substr(8) != "_VRX.csv") continue;
-        std::string text;
-        EXPECT_TRUE(platform::fs::ReadFile(entry.path().string(), text));
-        size_t at = text.find("\r\n");
-        while (at != std::string::npos && at + 2 < text.size()) {
-            const size_t end = text.find("\r\n", at + 2);
-            rows.push_back(text.substr(at + 2, end - at - 2));
-            at = end;
-        }
-    }
-    return rows;
-}
-
 // Drives that failed before their engines ran have their report rows like
 // every other drive: the rows, the counters and the exit mask agree.
 TEST_F(RunTest, DrivesFailedBeforeTheirRunHaveTheirReportRows) {
@@ -457,7 +439,7 @@ TEST_F(RunTest, DrivesFailedBeforeTheirRunHaveTheirReportRows) {
     OnBUTTONStart(*page_);
     ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
 
-    const std::vector<std::string> rows = CsvRows(dir_.path());
+    const std::vector<std::string> rows = CsvRows();
     ASSERT_EQ(rows.size(), 4u) << ::testing::PrintToString(rows);
     std::map<int, std::string> byPort;
     for (const std::string& row : rows) {

@@ -173,6 +173,53 @@ TEST_F(PageControlsTest, RunSettingsThatDoNotLoadStopTheStartWithTheirOwnMessage
     EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000001");
 }
 
+// A configuration that does not name its time-out: the page's Start gives
+// the run the ten minutes a production run fits in, and the drives are made.
+TEST_F(PageControlsTest, StartGivesARunWithoutATimeOutTenMinutes) {
+    AddDrive(1);
+    ASSERT_EQ(platform::WritePrivateProfileString("TEST", "TIMEOUT", nullptr, ConfigFile().c_str()),
+              1);
+    OpenPage();
+    Press(tp::IDC_SCAN);
+    Press(tp::IDC_START);
+    EXPECT_EQ(page_->timerInterval(tp::kTimerOverallTimeout), 600 * 1000 + 2000);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(StopAllFlag.load(), 0);
+    EXPECT_TRUE(Passed(1)) << RowStatus(1);
+}
+
+// The PSID changer through the page: the scan reads the switch and its
+// table, Start reads the table again as it stands, and each drive gets its
+// own port's PSID; a port left at "DEFAULT" is skipped, its drive untouched.
+TEST_F(PageControlsTest, ThePsidChangerGivesTheScannedDrivesThePsidsOfTheToolStateFile) {
+    const char* first = "PSIDAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+    const char* now = "PSIDBBBBBBBBBBBBBBBBBBBBBBBBBBBB";
+    SetOption("SNINDICATOR", "ENSNINDICATOR", "0");
+    SetOption("SNINDICATOR", "ENPSIDChange", "1");
+    SetOption("SNINDICATOR", "PSID1", first);
+    // The changer takes drives whose ISP runs.
+    sim::VxProfile produced = Healthy();
+    produced.initialState = sim::VxFwState::kIsp;
+    produced.ispInstalled = true;
+    AddDrive(1, produced);
+    AddDrive(2, produced);
+    OpenPage();
+    Press(tp::IDC_SCAN);
+    ASSERT_EQ(PortCardFlags[1], 1);
+    ASSERT_EQ(SettingFlags.ENPSIDChange, 1);
+    const size_t scanned = Vx(2).received().size();
+    SetOption("SNINDICATOR", "PSID1", now);
+
+    Press(tp::IDC_START);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(Passed(1)) << RowStatus(1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Vx(1).psid()), 32), now);
+    EXPECT_EQ(RowStatus(2), "Skip Case!");
+    EXPECT_EQ(Vx(2).received().size(), scanned) << "nothing after the scan";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Vx(2).psid()), 32), std::string(32, '\0'));
+}
+
 // With OpenScan and no OpenMP the drives are scanned at start-up; the
 // page's first paint comes after and must leave them ready for Start.
 TEST_F(PageControlsTest, DrivesScannedAtStartUpAreStillReadyAfterTheFirstPaint) {
@@ -301,16 +348,24 @@ TEST_F(PageControlsTest, TheQcButtonRunsTheQcOnlySequenceAfterAScan) {
         EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
         for (int port : {1, 2}) {
             SCOPED_TRACE(port);
-            // The QC tool's own CID items judge the drive (the build does
-            // not write all of them): whatever the verdict, it came from
-            // the QC step, not from a production run over the drive.
-            EXPECT_EQ(PortStepCodes[port - 1].load(), uint32_t{kStepQc}) << RowStatus(port);
-            EXPECT_NE(PortPassFail[port].load(), 0);
+            // The QC tool's own checks, CID and DRAM items included, pass
+            // the drive the production run made; the drive is left as it was.
+            EXPECT_EQ(PortStepCodes[port - 1].load(), 255u) << RowStatus(port);
+            EXPECT_EQ(PortPassFail[port].load(), 1) << RowStatus(port);
             EXPECT_EQ(DriveSerial(port), serials[port - 1]);
             EXPECT_EQ(Vx(port).state(), sim::VxFwState::kIsp);
         }
         EXPECT_EQ(g_TotalCount.load(), 2u * static_cast<uint32_t>(round));
     }
+    // A drive changed since its run: the button's QC finds it.
+    ClearDriveHipm(2);
+    if (HasFatalFailure()) return;
+    Press(tp::IDC_QC);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(PortPassFail[1].load(), 1) << RowStatus(1);
+    EXPECT_EQ(PortPassFail[2].load(), 2);
+    EXPECT_NE(RowStatus(2).find("CID Mismatch<HIPM>"), std::string::npos) << RowStatus(2);
+    EXPECT_EQ(BuildPortResultMask(), 0b10u);
     EXPECT_EQ(ConfigValue("SERIALBEGIN"), counter);
 }
 

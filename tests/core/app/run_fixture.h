@@ -202,15 +202,39 @@ class RunTest : public ::testing::Test {
     std::string DriveSerial(int port) {
         const std::vector<uint8_t> identify = DriveIdentify(port);
         if (identify.empty()) return "(no identify)";
-        std::string text;
-        for (int w = 10; w < 20; ++w) {
-            text += static_cast<char>(identify[2 * w + 1]);
-            text += static_cast<char>(identify[2 * w]);
-        }
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        return text;
+        return testpage::IdentifySerial(identify.data());
     }
 
+    // HIPM, on in the kit's configuration, turned off in the drive's CID page:
+    // a drive changed since its run.
+    void ClearDriveHipm(int port) {
+        sim::VxController& vx = Vx(port);
+        const uint16_t block = vx.profile().systemBlock;
+        std::vector<uint8_t> cid(vx.profile().geometry.rawPageBytes());
+        ASSERT_TRUE(vx.flash().Read({0, 0, 0, block, 0}, cid.data()));
+        cid.resize(1024);
+        ASSERT_NE(cid[385] & 0x20, 0) << "the set carries the configuration's HIPM";
+        cid[385] &= static_cast<uint8_t>(~0x20);
+        ASSERT_TRUE(vx.flash().Erase(0, 0, 0, block));
+        ASSERT_TRUE(vx.flash().Program({0, 0, 0, block, 0}, cid.data(), 1024));
+    }
+    // The CSV twin of the day file, row by row (after its header).
+    std::vector<std::string> CsvRows() const {
+        std::vector<std::string> rows;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_ / "Log file")) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() != 16 || name.substr(8) != "_VRX.csv") continue;
+            std::string text;
+            EXPECT_TRUE(platform::fs::ReadFile(entry.path().string(), text));
+            size_t at = text.find("\r\n");
+            while (at != std::string::npos && at + 2 < text.size()) {
+                const size_t end = text.find("\r\n", at + 2);
+                rows.push_back(text.substr(at + 2, end - at - 2));
+                at = end;
+            }
+        }
+        return rows;
+    }
     std::string RowStatus(int port) const {
         return page_->PortList()->GetItemText(port - 1, g_ColumnIndex[2]);
     }

@@ -393,6 +393,21 @@ TEST_F(RunTest, AMissingImageStopsTheStartAndItsTimers) {
     EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000001");
 }
 
+// An image loaded for an earlier run is never sent in place of one that is
+// gone now.
+TEST_F(RunTest, AnImageGoneSinceTheLastLoadIsNotTakenFromIt) {
+    AddDrive(1);
+    Init();
+    ASSERT_EQ(LoadRunImages(*page_), 1) << ::testing::PrintToString(Boxes());
+    ASSERT_TRUE(page_->RunState().mpisp.loaded);
+    std::filesystem::remove(dir_ / "CSS/MP7093.bin");
+    EXPECT_EQ(LoadRunImages(*page_), 0);
+    ASSERT_EQ(prompter_.shown().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(prompter_.shown()[0].text, "Open MPISP file fail");
+    EXPECT_FALSE(page_->RunState().mpisp.loaded);
+    EXPECT_TRUE(page_->RunState().mpisp.data.empty());
+}
+
 TEST_F(RunTest, WwnFromTheSerialNumberOrAPortBookedFailed) {
     AddDrive(1);
     Init();
@@ -591,16 +606,8 @@ TEST_F(RunTest, ADriveTheRunBuildsPassesItsOwnQcAndAChangedCidFieldFailsIt) {
     EXPECT_EQ(PortStepCodes[0].load(), 255u) << RowStatus(1);
     EXPECT_EQ(PortErrorCodes[0].load(), 0u) << RowStatus(1);
 
-    // HIPM, on in the configuration, turned off in the drive's CID page.
-    sim::VxController& vx = Vx(1);
-    const uint16_t block = vx.profile().systemBlock;
-    std::vector<uint8_t> page(vx.profile().geometry.rawPageBytes());
-    ASSERT_TRUE(vx.flash().Read({0, 0, 0, block, 0}, page.data()));
-    page.resize(1024);
-    ASSERT_NE(page[385] & 0x20, 0) << "the set carries the configuration's HIPM";
-    page[385] &= static_cast<uint8_t>(~0x20);
-    ASSERT_TRUE(vx.flash().Erase(0, 0, 0, block));
-    ASSERT_TRUE(vx.flash().Program({0, 0, 0, block, 0}, page.data(), 1024));
+    ClearDriveHipm(1);
+    if (HasFatalFailure()) return;
 
     SettingFlags.QCTestOnly = 1;
     OnBUTTONStart(*page_);
@@ -866,19 +873,8 @@ TEST_F(RunTest, DrivesThatFailTheScanAreFailedDrivesOfTheRun) {
 
     // Every drive has its row in the day file's CSV twin.
     std::set<std::string> rows;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "Log file")) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() != 16 || name.substr(8) != "_VRX.csv") continue;
-        std::string text;
-        ASSERT_TRUE(platform::fs::ReadFile(entry.path().string(), text));
-        for (size_t at = text.find("\r\n"); at != std::string::npos && at + 2 < text.size();) {
-            const size_t end = text.find("\r\n", at + 2);
-            const std::string row = text.substr(at + 2, end - at - 2);
-            const std::string port = row.substr(0, row.find(','));
-            const std::string result = row.substr(row.rfind(',') + 1);
-            rows.insert(port + ":" + result);
-            at = end;
-        }
+    for (const std::string& row : CsvRows()) {
+        rows.insert(row.substr(0, row.find(',')) + ":" + row.substr(row.rfind(',') + 1));
     }
     EXPECT_EQ(rows, (std::set<std::string>{"1:Pass", "2:Fail", "3:Fail", "4:Pass"}));
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,6 +34,18 @@ inline std::vector<std::string> CaptionedBoxes(const ui::ScriptedPrompter& promp
 inline void WriteKey(const std::filesystem::path& file, const char* section, const char* key,
                      const char* value) {
     ASSERT_EQ(platform::WritePrivateProfileString(section, key, value, file.c_str()), 1) << file;
+}
+
+// The serial number of an IDENTIFY block (words 10-19, each word's bytes
+// swapped), without its trailing blanks.
+inline std::string IdentifySerial(const uint8_t* identify) {
+    std::string text;
+    for (int w = 10; w < 20; ++w) {
+        text += static_cast<char>(identify[2 * w + 1]);
+        text += static_cast<char>(identify[2 * w]);
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
 }
 
 }  // namespace testpage

@@ -2,9 +2,6 @@
 // firmware-state query that decides it, and the second command path's
 // worker with its signed DRAMSET and pretest loads.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +14,7 @@
 #include "settings/quorix_binding.h"
 #include "tests/core/engine/engine_support.h"
 #include "tests/core/engine/signed_images.h"
+#include "tests/support/signed_code.h"
 
 namespace enginetest {
 namespace {
@@ -25,19 +23,6 @@ using Bytes = std::vector<uint8_t>;
 
 bool Contains(const std::vector<uint8_t>& codes, uint8_t code) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
-}
-
-// A valid PEM private key that is not the factory's.
-std::string OtherPrivateKeyPem() {
-    EVP_PKEY* key = EVP_RSA_gen(2048);
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio, &data);
-    std::string pem(data, static_cast<size_t>(length));
-    BIO_free(bio);
-    EVP_PKEY_free(key);
-    return pem;
 }
 
 // The step codes the second command path's worker sets, in order.
@@ -149,7 +134,7 @@ struct UnlockFailure {
 };
 
 TEST_F(SecureUnlockTest, FailedUnlocksEndTheRunWithTheirErrorAndKeepTheDriveLocked) {
-    const std::string other = OtherPrivateKeyPem();
+    const std::string other = testsupport::OtherKeyPem();  // not the factory's
     const UnlockFailure cases[] = {
         {"another factory's key", 0, -1, 1, kErrUnlockState, true,
          "Authenticate Unlock(25)/(2D) Unlock State is not Requested State"},

@@ -635,15 +635,7 @@ TEST(VxControllerTest, AHungFirmwareEndsEachCommandOnlyAfterItsOwnWaitingTime) {
     drive.SetWaitForTesting([&waits](std::chrono::microseconds w) { waits.push_back(w); });
     auto send = [&](ps::AtaRegisters registers, uint8_t flags, uint8_t* data, uint32_t length,
                     uint32_t timeout) {
-        ps::AtaRequest request;
-        request.current = registers;
-        request.flags = flags;
-        request.data = data;
-        request.dataLength = length;
-        request.timeoutSeconds = timeout;
-        ps::AtaReply reply;
-        drive.Ata(request, reply);
-        return reply.systemError;
+        return drivetest::Ata(drive, registers, flags, data, length, {}, timeout).systemError;
     };
     // The flash ID still comes back at once.
     Bytes flashId = Block(0xF0, 0x20, 2);
