@@ -45,6 +45,15 @@
 
 namespace {
 
+// Closes a window that never closes by itself, so that the test ends and
+// says so, a minute on.
+void CloseIfItNeverCloses(CMassProductionDlg& dlg, bool& stoppedByWatchdog) {
+    QTimer::singleShot(60000, &dlg, [&dlg, &stoppedByWatchdog] {
+        stoppedByWatchdog = true;
+        dlg.close();
+    });
+}
+
 using settingstest::KitFolderTest;
 
 const std::string kProduct = "VRX Mass Production Tool" + std::string(37, ' ');
@@ -362,11 +371,7 @@ TEST_F(MainWindowTest, WithNobodyAtTheScreenABoxEndsTheProgramOnceTheRunHasEnded
             openWhileRunning = dlg.isVisible();
             g_MPRunning = 0;
         });
-        // Only a window that never closes by itself meets this.
-        QTimer::singleShot(60000, &dlg, [&] {
-            stoppedByWatchdog = true;
-            dlg.close();
-        });
+        CloseIfItNeverCloses(dlg, stoppedByWatchdog);
     });
     ::testing::internal::CaptureStderr();
     CMassProductionApp app;
@@ -395,10 +400,7 @@ TEST_F(MainWindowTest, WithNobodyAtTheScreenABoxWaitsForAStartThatIsReadyingItsR
             openWhileStarting = dlg.isVisible();
             page->RunState().starting = false;
         });
-        QTimer::singleShot(60000, &dlg, [&] {
-            stoppedByWatchdog = true;
-            dlg.close();
-        });
+        CloseIfItNeverCloses(dlg, stoppedByWatchdog);
     });
     ::testing::internal::CaptureStderr();
     CMassProductionApp app;
@@ -916,11 +918,7 @@ TEST_F(WindowRunTest, ABoxSaidWhileStartReadiesItsRunClosesTheWindowOnlyAfterThe
             QCoreApplication::processEvents();
         });
         Press(test, tp::IDC_START);
-        // Only a window that never closes by itself meets this.
-        QTimer::singleShot(60000, &dlg, [&] {
-            stoppedByWatchdog = true;
-            dlg.close();
-        });
+        CloseIfItNeverCloses(dlg, stoppedByWatchdog);
     });
     ::testing::internal::CaptureStderr();
     CMassProductionApp app;
