@@ -11,7 +11,6 @@
 
 #include "app/mass_production_dlg.h"
 #include "app/run_reports.h"
-#include "app/shell_globals.h"
 #include "app/test_page_run.h"
 #include "devio/drive_scan.h"
 #include "platform/error.h"
@@ -23,6 +22,8 @@
 #include "settings/firmware_set.h"
 #include "settings/parameter_page.h"
 #include "settings/quorix_binding.h"
+#include "state/run_state.h"
+#include "state/setting_flags.h"
 #include "ui/prompter.h"
 #include "ui/qt_prompter.h"
 #include "ui/ui_thread.h"

@@ -6,6 +6,7 @@
 
 #include "app/port_rows.h"
 #include "app/run_reports.h"
+#include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
 #include "app/test_page_run.h"
 #include "controls/report_list.h"

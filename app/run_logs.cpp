@@ -5,12 +5,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/shell_globals.h"
 #include "devio/shared_helpers.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
+#include "state/setting_flags.h"
 #include "ui/prompter.h"
 
 namespace {

@@ -15,7 +15,6 @@
 #include "app/mass_production_dlg.h"
 #include "app/page_notices.h"
 #include "app/run_logs.h"
-#include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
 #include "app/test_page_settings.h"
 #include "controls/color_label.h"
@@ -24,6 +23,8 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
+#include "state/run_state.h"
+#include "state/setting_flags.h"
 #include "ui/ui_thread.h"
 
 namespace {

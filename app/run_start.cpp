@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/port_rows.h"
+#include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
 #include "app/test_page_run.h"
 #include "app/test_page_scan.h"

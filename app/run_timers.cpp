@@ -1,6 +1,7 @@
 // The Test page's run timers and the end of the run.
 #include <cstdio>
 
+#include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
 #include "app/test_page_run.h"
 #include "app/test_page_scan.h"

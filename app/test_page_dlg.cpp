@@ -18,6 +18,7 @@
 
 #include "app/run_preparation.h"
 #include "app/run_reports.h"
+#include "app/shell_globals.h"
 #include "app/test_page_scan.h"
 #include "controls/color_label.h"
 #include "controls/hover_button.h"

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "app/run_logs.h"
-#include "app/shell_globals.h"
 #include "app/test_page_run.h"
 #include "app/test_page_settings.h"
+#include "state/limits.h"
 #include "ui/dialog.h"
 
 namespace controls {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/run_preparation.h"
-#include "app/shell_globals.h"
+#include "state/run_state.h"
 
 class CTestPageDlg;
 

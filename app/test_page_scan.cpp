@@ -14,6 +14,7 @@
 
 #include "app/port_rows.h"
 #include "app/run_preparation.h"
+#include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
 #include "controls/hover_button.h"
 #include "controls/report_list.h"
@@ -25,6 +26,7 @@
 #include "engine/engine_ui.h"
 #include "platform/ini.h"
 #include "platform/storage.h"
+#include "state/scan_state.h"
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
 
@@ -518,7 +520,8 @@ void OnButtonScanusb(CTestPageDlg& page) {
 
     // Whether a controller answers is this scan's finding alone.
     DetectedController = -1;
-    ui::RunOffUiThread([&page, portCount, hostConnected] { ScanWork(page, portCount, hostConnected); });
+    ui::RunOffUiThread(
+        [&page, portCount, hostConnected] { ScanWork(page, portCount, hostConnected); });
     if (DetectedController.load() == -1)
         TraceLog("[OnButtonScanusb] : Not detected any Controller!\n");
 

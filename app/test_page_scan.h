@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/shell_globals.h"
+#include "state/limits.h"
 
 class CTestPageDlg;
 

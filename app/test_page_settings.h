@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/shell_globals.h"
 #include "engine/qc_records.h"
+#include "state/run_state.h"
 
 inline constexpr size_t kPagePathSize = 520;
 

@@ -9,11 +9,14 @@
 #include "devio/shared_helpers.h"
 #include "devio/usb_port_map.h"
 #include "devio/vendor_wrappers.h"
-#include "pages/tester_port_mapping.h"
 #include "platform/debug.h"
 #include "platform/error.h"
 #include "platform/storage.h"
 #include "platform/usb.h"
+#include "state/run_state.h"
+#include "state/scan_state.h"
+#include "state/setting_flags.h"
+#include "state/tester_port_mapping.h"
 #include "ui/prompter.h"
 
 namespace ps = platform::storage;

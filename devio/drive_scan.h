@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/shell_globals.h"
 #include "devio/vendor.h"
+#include "state/limits.h"
 
 // One byte naming a drive to open: below 67 a physical drive number
 // ("\\.\PhysicalDrive%d"), from 67 (the letter C) a drive letter ("\\.\%c:").

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "app/shell_globals.h"
 #include "platform/debug.h"
 #include "platform/sysinfo.h"
 #include "platform/text.h"
+#include "state/setting_flags.h"
 #include "ui/message_loop.h"
 #include "ui/prompter.h"
 

@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "app/shell_globals.h"
 #include "devio/shared_helpers.h"
 #include "platform/error.h"
+#include "state/setting_flags.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/usb.h"
+#include "state/scan_state.h"
 
 UsbDiskTableRecord UsbDiskTable;
 uint32_t UsbPortSlotTable[kMaxPorts];

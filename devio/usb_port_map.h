@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/shell_globals.h"
 #include "devio/drive_scan.h"
+#include "state/limits.h"
 
 // The disks of the last walk, entry i at slot i.
 struct UsbDiskTableRecord {

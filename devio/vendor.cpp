@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/shell_globals.h"
 #include "devio/shared_helpers.h"
 #include "platform/debug.h"
 #include "platform/error.h"
 #include "platform/sysinfo.h"
+#include "state/setting_flags.h"
 
 std::atomic<int32_t> DetectedController{-1};
 

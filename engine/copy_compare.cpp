@@ -16,7 +16,6 @@
 #include <random>
 #include <string>
 
-#include "app/shell_globals.h"
 #include "devio/shared_helpers.h"
 #include "devio/transport.h"
 #include "devio/vendor.h"

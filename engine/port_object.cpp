@@ -5,13 +5,14 @@
 #include <ctime>
 #include <system_error>
 
-#include "app/shell_globals.h"
 #include "devio/shared_helpers.h"
 #include "engine/worker.h"
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
 #include "settings/config_file.h"
 #include "settings/quorix_binding.h"
+#include "state/run_state.h"
+#include "state/setting_flags.h"
 
 namespace {
 

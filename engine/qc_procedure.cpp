@@ -10,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/shell_globals.h"
 #include "devio/device_info.h"
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
@@ -21,6 +20,7 @@
 #include "engine/steps.h"
 #include "engine/worker.h"
 #include "settings/cid_layout.h"
+#include "state/setting_flags.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell_globals.h"
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
 #include "devio/transport.h"
@@ -15,6 +14,8 @@
 #include "platform/debug.h"
 #include "platform/fs.h"
 #include "platform/sysinfo.h"
+#include "state/run_state.h"
+#include "state/setting_flags.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell_globals.h"
+#include "state/setting_flags.h"
 
 // [TEST] TIMEOUT of a configuration that does not set it, in seconds: a
 // whole production run fits in it.

@@ -20,6 +20,7 @@
 #include "settings/linux_tool_packages.h"
 #include "settings/quorix_binding.h"
 #include "settings/settings_util.h"
+#include "state/run_state.h"
 #include "ui/prompter.h"
 
 namespace {

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_globals.h"
+#include "state/scan_state.h"
+#include "state/setting_flags.h"
 
 inline constexpr int kFlashListCapacity = 700;
 inline constexpr size_t kFlashDBRecordSize = 880;

@@ -7,11 +7,11 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "app/shell_globals.h"
 #include "app/test_page_factory.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "state/scan_state.h"
 #include "ui/prompter.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "settings/image_patchers.h"
 #include "settings/password_dlg.h"
 #include "settings/settings_util.h"
+#include "state/run_state.h"
 #include "ui/prompter.h"
 
 CParameterPage* g_pParameterPage = nullptr;

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_globals.h"
 #include "devio/transport.h"
 #include "settings/config_file.h"
 #include "settings/flash_db.h"
+#include "state/setting_flags.h"
 
 // Control ids of the page.
 namespace pp {

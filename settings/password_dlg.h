@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell_globals.h"
+#include "state/setting_flags.h"
 #include "ui/dialog.h"
 
 class QLineEdit;

@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
 #include "app/test_page_scan.h"
 #include "bench/support/bench_folder.h"

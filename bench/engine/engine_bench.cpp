@@ -15,7 +15,6 @@
 #include <memory>
 #include <vector>
 
-#include "app/shell_globals.h"
 #include "devio/vendor.h"
 #include "engine/port_object.h"
 #include "engine/result_codes.h"
@@ -23,6 +22,7 @@
 #include "platform/storage.h"
 #include "sim/drive/rig.h"
 #include "sim/drive/vx_controller.h"
+#include "state/setting_flags.h"
 #include "tests/core/engine/engine_kit.h"
 
 namespace {

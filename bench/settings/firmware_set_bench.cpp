@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell_globals.h"
 #include "bench/support/bench_folder.h"
 #include "platform/fs.h"
 #include "settings/firmware_set.h"
 #include "settings/quorix_binding.h"
 #include "sim/kit/firmware_kit.h"
+#include "state/setting_flags.h"
 #include "ui/prompter.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "app/shell_globals.h"
 #include "bench/support/bench_folder.h"
 #include "devio/drive_scan.h"
 #include "devio/usb_port_map.h"
@@ -15,6 +14,7 @@
 #include "platform/storage.h"
 #include "platform/usb.h"
 #include "sim/drive/rig.h"
+#include "state/setting_flags.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "app/shell_globals.h"
 #include "devio/vendor.h"
 #include "devio/vendor_wrappers.h"
 #include "drive_allocs.h"
 #include "platform/storage.h"
 #include "sim/drive/rig.h"
 #include "sim/drive/vx_controller.h"
+#include "state/setting_flags.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/shell_globals.h"
 #include "devio/shared_helpers.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "settings/parameter_page_dlg.h"
+#include "state/setting_flags.h"
 #include "ui/page_host.h"
 #include "ui/qt_prompter.h"
 

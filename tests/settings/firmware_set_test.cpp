@@ -16,8 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell_globals.h"
 #include "platform/ini.h"
+#include "state/run_state.h"
+#include "state/setting_flags.h"
 #include "tests/quorix/openssl_helpers.h"
 #include "tests/quorix/support.h"
 #include "tests/settings/kit_folder.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/shell_globals.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "settings/config_file.h"
 #include "sim/kit/settings_kit.h"
+#include "state/setting_flags.h"
 #include "tests/settings/settings_support.h"
 #include "tests/support/temp_dir.h"
 

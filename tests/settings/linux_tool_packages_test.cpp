@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_globals.h"
 #include "platform/ini.h"
+#include "state/setting_flags.h"
 #include "tests/quorix/openssl_helpers.h"
 #include "tests/settings/kit_folder.h"
 

@@ -2,7 +2,7 @@
 // open, or every gate closed.
 #pragma once
 
-#include "app/shell_globals.h"
+#include "state/setting_flags.h"
 
 namespace settingstest {
 

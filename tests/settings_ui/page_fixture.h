@@ -10,13 +10,14 @@
 #include <memory>
 #include <string>
 
-#include "app/shell_globals.h"
 #include "devio/shared_helpers.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "settings/parameter_page.h"
 #include "settings/parameter_page_dlg.h"
 #include "sim/kit/settings_kit.h"
+#include "state/run_state.h"
+#include "state/setting_flags.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/mass_production_app.h"
-#include "app/shell_globals.h"
 #include "app/test_page_run.h"
 #include "platform/ini.h"
 #include "settings/firmware_set.h"
 #include "settings/flash_db.h"
+#include "state/run_state.h"
 #include "tests/settings/kit_folder.h"
 #include "tests/support/program_run.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/mass_production_dlg.h"
-#include "app/shell_globals.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "state/scan_state.h"
 #include "tests/support/program_folder.h"
 #include "ui/prompter.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_globals.h"
 #include "platform/fs.h"
 #include "platform/sysinfo.h"
+#include "state/setting_flags.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"

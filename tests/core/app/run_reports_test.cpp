@@ -22,12 +22,13 @@
 
 #include "app/mass_production_dlg.h"
 #include "app/run_logs.h"
-#include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
 #include "controls/color_label.h"
 #include "engine/port_object.h"
 #include "platform/sysinfo.h"
 #include "sim/kit/settings_kit.h"
+#include "state/run_state.h"
+#include "state/setting_flags.h"
 #include "tests/support/program_folder.h"
 #include "ui/prompter.h"
 

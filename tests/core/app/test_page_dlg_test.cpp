@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell_globals.h"
 #include "controls/hover_button.h"
 #include "controls/report_list.h"
 #include "devio/shared_helpers.h"

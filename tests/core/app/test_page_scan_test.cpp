@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/port_rows.h"
+#include "app/shell_globals.h"
 #include "controls/hover_button.h"
 #include "devio/usb_port_map.h"
 #include "devio/vendor.h"

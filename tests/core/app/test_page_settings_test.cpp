@@ -6,6 +6,7 @@
 
 #include "devio/drive_scan.h"
 #include "platform/ini.h"
+#include "state/setting_flags.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/temp_dir.h"
 

@@ -11,14 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_globals.h"
 #include "devio/drive_scan.h"
 #include "devio/usb_port_map.h"
-#include "pages/tester_port_mapping.h"
 #include "platform/fs.h"
 #include "platform/storage.h"
 #include "platform/usb.h"
 #include "sim/drive/rig.h"
+#include "state/run_state.h"
+#include "state/scan_state.h"
+#include "state/setting_flags.h"
+#include "state/tester_port_mapping.h"
 #include "tests/core/devio/vendor_support.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell_globals.h"
 #include "platform/error.h"
 #include "platform/storage_sat.h"
 #include "platform/storage_sgio.h"
 #include "sim/drive/rig.h"
+#include "state/setting_flags.h"
 
 namespace ps = platform::storage;
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_globals.h"
 #include "devio/vendor.h"
 #include "platform/storage.h"
 #include "sim/drive/rig.h"
 #include "sim/drive/vx_controller.h"
+#include "state/setting_flags.h"
 
 namespace vendortest {
 

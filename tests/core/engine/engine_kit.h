@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_globals.h"
 #include "platform/fs.h"
 #include "settings/firmware_set.h"
 #include "settings/quorix_binding.h"
 #include "sim/kit/firmware_kit.h"
+#include "state/setting_flags.h"
 
 namespace enginekit {
 

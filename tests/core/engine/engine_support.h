@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_globals.h"
 #include "devio/vendor.h"
 #include "engine/port_object.h"
 #include "engine/result_codes.h"
@@ -20,6 +19,8 @@
 #include "platform/storage.h"
 #include "sim/drive/rig.h"
 #include "sim/drive/vx_controller.h"
+#include "state/run_state.h"
+#include "state/setting_flags.h"
 #include "tests/core/engine/engine_kit.h"
 
 namespace enginetest {

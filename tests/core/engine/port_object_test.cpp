@@ -12,6 +12,7 @@
 #include "controls/report_list.h"
 #include "engine/result_codes.h"
 #include "engine/worker.h"
+#include "state/run_state.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/shell_globals.h"
+#include "state/limits.h"
 
 extern std::atomic<int32_t> TesterPortMapOn;
 // Entry 0 unused; entries 1-16 by the fixture's port number.
@@ -17,3 +17,5 @@ extern int32_t TesterPortMap[kMaxPorts + 1];
 // tool state file (default 0). A mapped port outside 1-16 is kept as read:
 // the scan refuses a drive whose mapped port is not a port.
 void LoadTesterPortMapping(const char* settingFile);
+// Mapping off, every port unmapped (for tests).
+void ResetTesterPortMapping();

@@ -1,15 +1,16 @@
-#include "app/shell_globals.h"
+#include "state/setting_flags.h"
 
 #include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "state/run_state.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-TEST(ShellSettingsTest, ChipCodeFollowsTheControllerVersion) {
+TEST(SettingFlagsTest, ChipCodeFollowsTheControllerVersion) {
     testsupport::TempDir dir;
     struct Case {
         const char* file;
@@ -31,7 +32,7 @@ TEST(ShellSettingsTest, ChipCodeFollowsTheControllerVersion) {
     }
 }
 
-TEST(ShellSettingsTest, EveryTestPageWordComesFromItsOwnSectionAndKey) {
+TEST(SettingFlagsTest, EveryTestPageWordComesFromItsOwnSectionAndKey) {
     testsupport::TempDir dir;
     // Each word a value of its own, so a word read from the wrong key shows.
     std::string file = dir.write("VUV_IR/Setting.set",
@@ -84,7 +85,7 @@ TEST(ShellSettingsTest, EveryTestPageWordComesFromItsOwnSectionAndKey) {
     SettingFlags = SettingFlagsRecord{};
 }
 
-TEST(ShellSettingsTest, B16SkipListTakesUpToEightNumbers) {
+TEST(SettingFlagsTest, B16SkipListTakesUpToEightNumbers) {
     struct Case {
         const char* text;
         int32_t flag;

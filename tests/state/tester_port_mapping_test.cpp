@@ -1,4 +1,4 @@
-#include "pages/tester_port_mapping.h"
+#include "state/tester_port_mapping.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pages/tester_port_mapping.h"
+#include "state/tester_port_mapping.h"
 
 #include <cstdio>
 
@@ -16,4 +16,9 @@ void LoadTesterPortMapping(const char* settingFile) {
     }
     TesterPortMapOn = platform::GetPrivateProfileInt("TESTER_PORT_MAPPING", "ENABLE_PORT_MAPPING",
                                                      0, settingFile);
+}
+
+void ResetTesterPortMapping() {
+    TesterPortMapOn = 0;
+    for (int32_t& port : TesterPortMap) port = 0;
 }

@@ -1,0 +1,8 @@
+#include "state/state.h"
+
+void ResetSharedState() {
+    ResetSettingFlags();
+    ResetRunState();
+    ResetScanState();
+    ResetTesterPortMapping();
+}
