@@ -244,48 +244,49 @@ bool RsaComponent(const EVP_PKEY* key, const char* name, uint8_t out[kRsaBytes])
 
 }  // namespace
 
-// The operations of the firmware: the form of their data phase and the
-// firmware states that take them.
+// The operations of the firmware: the form of their data phase, the
+// firmware states that take them and the handler that runs them.
 const VxController::Opcode* VxController::Find(uint8_t code) {
+    using C = VxController;
     static constexpr Opcode kOpcodes[] = {
-        {0x04, Form::kIn, kIspStates},    // parameter / information block
-        {0x06, Form::kIn, kAny},          // erase counts
-        {0x0A, Form::kIn, kAny},          // raw flash page
-        {0x0C, Form::kIn, kAny},          // erase a block
-        {0x0D, Form::kIn, kIspStates},    // clear SMART, unformat
-        {0x12, Form::kIn, kAny},          // system data page
-        {0x19, Form::kEither, kAny},      // PPID
-        {0x1E, Form::kIn, kIspStates},    // backup-capacitor test
-        {0x20, Form::kIn, kAny},          // flash ID and firmware state
-        {0x27, Form::kOut, kLoadStates},  // code download
-        {0x28, Form::kOut, kAny},         // start the Shim
-        {0x2A, Form::kIn, kAny},          // memory read
-        {0x2B, Form::kOut, kAny},         // memory write
-        {0x2C, Form::kIn, kAny},          // reset, or jump to ROM code
-        {0x37, Form::kOut, kIspStates},   // ID table
-        {0x3E, Form::kIn, kAny},          // SMART data
-        {0x3F, Form::kIn, kAny},          // IDENTIFY
-        {0x60, Form::kIn, kAny},          // start MPISP / program ISP
-        {0x61, Form::kIn, kMpispOnly},    // pretest
-        {0x63, Form::kOut, kMpispOnly},   // signature key
-        {0x64, Form::kIn, kMpispOnly},    // eFuse
-        {0x66, Form::kIn, kAny},          // start code
-        {0x6F, Form::kIn, kMpispOnly},    // product flag
-        {0x70, Form::kIn, kAny},          // find the information block
-        {0xBC, Form::kIn, kIspStates},    // RDT result
-        {0xBD, Form::kIn, kIspStates},    // RDT information
-        {0xBE, Form::kIn, kIspStates},    // mark-bad information
-        {0xBF, Form::kIn, kIspStates},    // RDT retry information
-        {0xC1, Form::kIn, kAny},          // ISP status
-        {0xC2, Form::kIn, kAny},          // flash hard reset
-        {0xC3, Form::kIn, kAny},          // flash type check
-        {0xC4, Form::kIn, kAny},          // card-mode information
-        {0xCC, Form::kOut, kAny},         // PSID write
-        {0xCD, Form::kIn, kAny},          // PSID read
-        {0xDE, Form::kIn, kAny},          // die information
-        {0xDF, Form::kIn, kAny},          // die information
-        {0xF0, Form::kIn, kAny},          // unlock challenge
-        {0xF1, Form::kOut, kAny},         // unlock answer
+        {0x04, Form::kIn, kIspStates, &C::OpInfoBlock},      // parameter / information block
+        {0x06, Form::kIn, kAny, &C::OpEraseCounts},          // erase counts
+        {0x0A, Form::kIn, kAny, &C::OpRawPage},              // raw flash page
+        {0x0C, Form::kIn, kAny, &C::OpEraseBlock},           // erase a block
+        {0x0D, Form::kIn, kIspStates, &C::OpClearSmart},     // clear SMART, unformat
+        {0x12, Form::kIn, kAny, &C::OpSystemPage},           // system data page
+        {0x19, Form::kEither, kAny, &C::OpPpid},             // PPID
+        {0x1E, Form::kIn, kIspStates, &C::OpBackupCap},      // backup-capacitor test
+        {0x20, Form::kIn, kAny, &C::OpFlashId},              // flash ID and firmware state
+        {0x27, Form::kOut, kLoadStates, &C::OpDownload},     // code download
+        {0x28, Form::kOut, kAny, &C::OpStartShim},           // start the Shim
+        {0x2A, Form::kIn, kAny, &C::OpMemoryRead},           // memory read
+        {0x2B, Form::kOut, kAny, &C::OpMemoryWrite},         // memory write
+        {0x2C, Form::kIn, kAny, &C::OpReset},                // reset, or jump to ROM code
+        {0x37, Form::kOut, kIspStates, &C::OpIdTable},       // ID table
+        {0x3E, Form::kIn, kAny, &C::OpSmart},                // SMART data
+        {0x3F, Form::kIn, kAny, &C::OpIdentify},             // IDENTIFY
+        {0x60, Form::kIn, kAny, &C::OpStartCode},            // start MPISP / program ISP
+        {0x61, Form::kIn, kMpispOnly, &C::OpPretest},        // pretest
+        {0x63, Form::kOut, kMpispOnly, &C::OpSignatureKey},  // signature key
+        {0x64, Form::kIn, kMpispOnly, &C::OpEfuse},          // eFuse
+        {0x66, Form::kIn, kAny, &C::OpStartCode},            // start code
+        {0x6F, Form::kIn, kMpispOnly, &C::OpProductFlag},    // product flag
+        {0x70, Form::kIn, kAny, &C::OpFindInfoBlock},        // find the information block
+        {0xBC, Form::kIn, kIspStates, &C::OpRdtResult},      // RDT result
+        {0xBD, Form::kIn, kIspStates, &C::OpRdtInfo},        // RDT information
+        {0xBE, Form::kIn, kIspStates, &C::OpMarkBad},        // mark-bad information
+        {0xBF, Form::kIn, kIspStates, &C::OpRdtRetry},       // RDT retry information
+        {0xC1, Form::kIn, kAny, &C::OpIspStatus},            // ISP status
+        {0xC2, Form::kIn, kAny, &C::OpFlashHardReset},       // flash hard reset
+        {0xC3, Form::kIn, kAny, &C::OpFlashType},            // flash type check
+        {0xC4, Form::kIn, kAny, &C::OpCardMode},             // card-mode information
+        {0xCC, Form::kOut, kAny, &C::OpPsidWrite},           // PSID write
+        {0xCD, Form::kIn, kAny, &C::OpPsidRead},             // PSID read
+        {0xDE, Form::kIn, kAny, &C::OpDieInfo},              // die information
+        {0xDF, Form::kIn, kAny, &C::OpDieInfo},              // die information
+        {0xF0, Form::kIn, kAny, &C::OpUnlockChallenge},      // unlock challenge
+        {0xF1, Form::kOut, kAny, &C::OpUnlockAnswer},        // unlock answer
     };
     for (const Opcode& op : kOpcodes) {
         if (op.code == code) return &op;
@@ -490,217 +491,285 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
         received_.back().data.assign(data, data + length);
     }
     replyLength_ = 0;
+    // Accept took only opcodes of the table; an unknown one fails all the same.
+    const Opcode* op = Find(pending_[1]);
+    return op != nullptr && (this->*op->handler)(drive, data, length);
+}
+
+// ---- the handlers, one per operation ----
+
+bool VxController::OpFlashId(Drive& drive, const uint8_t*, uint32_t) {
+    BuildFlashIdReply(drive);
+    return true;
+}
+
+bool VxController::OpInfoBlock(Drive&, const uint8_t*, uint32_t) {
+    BuildInfoBlock(BeginReply(kInfoBlockBytes));
+    return true;
+}
+
+bool VxController::OpEraseCounts(Drive&, const uint8_t*, uint32_t) {
+    BuildEraseCounts(kReplyCapacity);
+    return true;
+}
+
+bool VxController::OpRawPage(Drive&, const uint8_t*, uint32_t) {
     const uint8_t* b = pending_.data();
-    const uint8_t code = b[1];
-    switch (code) {
-        case 0x20:
-            BuildFlashIdReply(drive);
-            return true;
-        case 0x04:
-            BuildInfoBlock(BeginReply(kInfoBlockBytes));
-            return true;
-        case 0x06:
-            BuildEraseCounts(kReplyCapacity);
-            return true;
-        case 0x0A: {
-            // Byte 10: second position (CE) x 8 + first position (channel);
-            // the read type's top two bits name the plane.
-            FlashAddress at{b[10] & 7, b[10] >> 3, b[8] >> 6, Be16(b + 2),
-                            static_cast<uint32_t>(b[4] | b[7] << 8)};
-            return ReadPage(at, kReplyCapacity);
-        }
-        case 0x0C:
-            return EraseSuperBlock(Be16(b + 2));
-        case 0x0D:
-            smartPowerCycles_ = 0;
-            StatusSector(0);
-            return true;
-        case 0x12:
-            return ReadPage({0, 0, b[5], Be16(b + 2), Be16(b + 9)}, kReplyCapacity);
-        case 0x19:
-            if (b[0] == kDirOut) {
-                if (length < kSectorSize) return false;
-                std::memcpy(ppid_.data(), data, ppid_.size());
-                if (profile_.ppidFieldOnly) std::fill(ppid_.begin() + 24, ppid_.end(), 0);
-                return true;
-            }
-            std::memcpy(BeginReply(kSectorSize), ppid_.data(), ppid_.size());
-            return true;
-        case 0x1E: {
-            // Argument 0 runs the test; 1 reads its result: byte 0 nonzero
-            // when the capacitor held, bytes 2..3 how long it held (ms).
-            if (b[2] == 0) {
-                backupCapTested_ = true;
-                StatusSector(0);
-                return true;
-            }
-            uint8_t* out = BeginReply(kSectorSize);
-            const bool held = backupCapTested_ && !profile_.backupCapFails;
-            out[0] = held ? 1 : 0;
-            PutLe16(out + 2, !backupCapTested_ ? 0
-                             : held            ? profile_.backupCapMillis
-                                               : profile_.backupCapFailMillis);
-            return true;
-        }
-        case 0x27:
-            if (!WriteMemory(Le32(b + 6), data, length)) return false;
-            if (!AllZero(b + 16, 2)) std::memcpy(dramOptions_, b + 16, 2);
-            return true;
-        case 0x28:
-            // The Shim starts only from ROM code, from code that was loaded.
-            if (state_ != VxFwState::kRomCode || !HasCode(Le32(b + 6))) return false;
-            if (profile_.checkImages && !CheckCodePiece(Le32(b + 6), kBinTypeShim)) return false;
-            state_ = VxFwState::kShim;
-            return true;
-        case 0x2A: {
-            uint32_t bytes = std::max<uint32_t>(b[11], 1) * kSectorSize;
-            ReadMemory(Be32(b + 2), BeginReply(bytes), bytes);
-            return true;
-        }
-        case 0x2B: {
-            uint32_t address = Le32(b + 2);
-            if (length != 0) return WriteMemory(address, data, length);
-            uint8_t value[2];
-            PutBe16(value, Be16(b + 6));
-            return WriteMemory(address, value, sizeof value);
-        }
-        case 0x2C:
-            // Locked firmware stays where it is until it is unlocked.
-            if (!locked_) Reset(b[2] == 1);
-            StatusSector(0);
-            return true;
-        case 0x37:
-            if (length < idTable_.size()) return false;
-            std::memcpy(idTable_.data(), data, idTable_.size());
-            return true;
-        case 0x3E:
-            if (b[3] != 0xD0) return false;
-            BuildSmart();
-            return true;
-        case 0x3F: {
-            uint8_t* out = BeginReply(kSectorSize);
-            if (!IspRunning() || !hasIdentity_) {
-                FillIdentify(drive.config(), out);
-                if (IspRunning()) ApplyIdTable(out);
-                return true;
-            }
-            // The ISP answers with the identity its image carries and the
-            // capacity the MP package set.
-            std::memcpy(out, identity_.data(), identity_.size());
-            ApplyIdTable(out);
-            const uint64_t sectors = IspCapacity(drive);
-            const uint32_t sectors28 =
-                static_cast<uint32_t>(std::min<uint64_t>(sectors, 0x0FFFFFFF));
-            PutLe16(out + 120, static_cast<uint16_t>(sectors28));
-            PutLe16(out + 122, static_cast<uint16_t>(sectors28 >> 16));
-            for (int i = 0; i < 4; ++i) {
-                PutLe16(out + 200 + 2 * i, static_cast<uint16_t>(sectors >> (16 * i)));
-            }
-            return true;
-        }
-        case 0x60:
-        case 0x66:
-            // Bytes 16 on (direct-ATA road only): two option bytes, or a key block.
-            if (!Activate(Le32(b + 6), !AllZero(b + 18, kSectorSize - 18), !AllZero(b + 16, 2))) {
-                return false;
-            }
-            StatusSector(0);
-            return true;
-        case 0x61:
-            RunPretestOnFlash();
-            StatusSector(pretestResult_);
-            return true;
-        case 0x63:
-            if (length < kSectorSize) return false;
-            std::memcpy(signatureKey_.data(), data, signatureKey_.size());
-            keyLoaded_ = true;
-            return true;
-        case 0x64: {
-            // eFuse bytes first..first+count from the key's bytes 4 on. The
-            // fuses are one-time programmable: a blown fuse takes only the
-            // value it holds, so a different key is refused whole.
-            uint32_t first = b[2], count = b[4];
-            if (!keyLoaded_ || first + count > efuse_.size()) return false;
-            for (uint32_t i = 0; i < count; ++i) {
-                const uint8_t have = efuse_[first + i], want = signatureKey_[4 + first + i];
-                if (have != 0 && have != want) return false;
-            }
-            for (uint32_t i = 0; i < count; ++i) efuse_[first + i] = signatureKey_[4 + first + i];
-            StatusSector(0);
-            return true;
-        }
-        case 0x6F:
-            productFlag_ = true;
-            StatusSector(0);
-            return true;
-        case 0x70: {
-            if (ispCopies_ == 0) return false;
-            uint8_t* out = BeginReply(kSectorSize);
-            PutLe16(out, static_cast<uint16_t>(profile_.ispCopyBlocks[0]));
-            PutLe16(out + 2, static_cast<uint16_t>(profile_.ispCopyBlocks[1]));
-            return true;
-        }
-        case 0xBC:
-            return BuildRdtResult();
-        case 0xBF:
-            BuildRdt(code, kReplyCapacity);
-            return true;
-        case 0xBD:
-            if (profile_.rdt.fault == VxRdtFault::kInfoUnreadable) return false;
-            BuildRdtInfo(kReplyCapacity);
-            return true;
-        case 0xBE:
-            BuildMarkBad(kReplyCapacity);
-            return true;
-        case 0xC1:
-            BeginReply(kSectorSize)[0] = ispCopies_;
-            return true;
-        case 0xC2:
-            StatusSector(0);
-            return true;
-        case 0xC3:
-            StatusSector(profile_.flashType);
-            return true;
-        case 0xC4: {
-            uint8_t* out = BeginReply(kSectorSize);
-            out[1] = static_cast<uint8_t>(profile_.geometry.channels);
-            out[2] = static_cast<uint8_t>(profile_.geometry.ces);
-            out[3] = static_cast<uint8_t>(profile_.geometry.planes);
-            return true;
-        }
-        case 0xCC:
-            if (length < kSectorSize) return false;
-            // Without TCG the firmware has nowhere to keep it: it says so in
-            // the secure status and keeps what it had.
-            if (!profile_.tcgSupported) {
-                psidStatus_ = kSecurePsidRefused;
-                return true;
-            }
-            psidStatus_ = 0;
-            psidWritten_ = true;
-            std::memcpy(psid_.data(), data, psid_.size());
-            if (profile_.psidWithoutMsid) std::fill(psid_.begin() + 32, psid_.begin() + 48, 0xFF);
-            if (IspRunning()) WriteSystemBlock();
-            return true;
-        case 0xCD:
-            std::memcpy(BeginReply(kSectorSize), psid_.data(), psid_.size());
-            return true;
-        case 0xDE:  // the two maker families ask by their own commands
-        case 0xDF:
-            BuildDieInfo(kReplyCapacity);
-            return true;
-        case 0xF0:
-            NewChallenge(drive.config().serial);
-            std::memcpy(BeginReply(kChallengeBytes), challenge_.data(), kChallengeBytes);
-            return true;
-        case 0xF1:
-            // The firmware takes any answer; only one signed for its last
-            // challenge changes the state (to the one the answer asks for).
-            if (AnswerVerifies(data, length)) locked_ = data[kChallengeRequest] != 1;
-            return true;
-        default:
-            return false;
+    // Byte 10: second position (CE) x 8 + first position (channel);
+    // the read type's top two bits name the plane.
+    FlashAddress at{b[10] & 7, b[10] >> 3, b[8] >> 6, Be16(b + 2),
+                    static_cast<uint32_t>(b[4] | b[7] << 8)};
+    return ReadPage(at, kReplyCapacity);
+}
+
+bool VxController::OpEraseBlock(Drive&, const uint8_t*, uint32_t) {
+    return EraseSuperBlock(Be16(pending_.data() + 2));
+}
+
+bool VxController::OpClearSmart(Drive&, const uint8_t*, uint32_t) {
+    smartPowerCycles_ = 0;
+    StatusSector(0);
+    return true;
+}
+
+bool VxController::OpSystemPage(Drive&, const uint8_t*, uint32_t) {
+    const uint8_t* b = pending_.data();
+    return ReadPage({0, 0, b[5], Be16(b + 2), Be16(b + 9)}, kReplyCapacity);
+}
+
+bool VxController::OpPpid(Drive&, const uint8_t* data, uint32_t length) {
+    if (pending_[0] == kDirOut) {
+        if (length < kSectorSize) return false;
+        std::memcpy(ppid_.data(), data, ppid_.size());
+        if (profile_.ppidFieldOnly) std::fill(ppid_.begin() + 24, ppid_.end(), 0);
+        return true;
     }
+    std::memcpy(BeginReply(kSectorSize), ppid_.data(), ppid_.size());
+    return true;
+}
+
+bool VxController::OpBackupCap(Drive&, const uint8_t*, uint32_t) {
+    // Argument 0 runs the test; 1 reads its result: byte 0 nonzero
+    // when the capacitor held, bytes 2..3 how long it held (ms).
+    if (pending_[2] == 0) {
+        backupCapTested_ = true;
+        StatusSector(0);
+        return true;
+    }
+    uint8_t* out = BeginReply(kSectorSize);
+    const bool held = backupCapTested_ && !profile_.backupCapFails;
+    out[0] = held ? 1 : 0;
+    PutLe16(out + 2, !backupCapTested_ ? 0
+                     : held            ? profile_.backupCapMillis
+                                       : profile_.backupCapFailMillis);
+    return true;
+}
+
+bool VxController::OpDownload(Drive&, const uint8_t* data, uint32_t length) {
+    const uint8_t* b = pending_.data();
+    if (!WriteMemory(Le32(b + 6), data, length)) return false;
+    if (!AllZero(b + 16, 2)) std::memcpy(dramOptions_, b + 16, 2);
+    return true;
+}
+
+bool VxController::OpStartShim(Drive&, const uint8_t*, uint32_t) {
+    const uint32_t address = Le32(pending_.data() + 6);
+    // The Shim starts only from ROM code, from code that was loaded.
+    if (state_ != VxFwState::kRomCode || !HasCode(address)) return false;
+    if (profile_.checkImages && !CheckCodePiece(address, kBinTypeShim)) return false;
+    state_ = VxFwState::kShim;
+    return true;
+}
+
+bool VxController::OpMemoryRead(Drive&, const uint8_t*, uint32_t) {
+    const uint8_t* b = pending_.data();
+    uint32_t bytes = std::max<uint32_t>(b[11], 1) * kSectorSize;
+    ReadMemory(Be32(b + 2), BeginReply(bytes), bytes);
+    return true;
+}
+
+bool VxController::OpMemoryWrite(Drive&, const uint8_t* data, uint32_t length) {
+    const uint8_t* b = pending_.data();
+    uint32_t address = Le32(b + 2);
+    if (length != 0) return WriteMemory(address, data, length);
+    uint8_t value[2];
+    PutBe16(value, Be16(b + 6));
+    return WriteMemory(address, value, sizeof value);
+}
+
+bool VxController::OpReset(Drive&, const uint8_t*, uint32_t) {
+    // Locked firmware stays where it is until it is unlocked.
+    if (!locked_) Reset(pending_[2] == 1);
+    StatusSector(0);
+    return true;
+}
+
+bool VxController::OpIdTable(Drive&, const uint8_t* data, uint32_t length) {
+    if (length < idTable_.size()) return false;
+    std::memcpy(idTable_.data(), data, idTable_.size());
+    return true;
+}
+
+bool VxController::OpSmart(Drive&, const uint8_t*, uint32_t) {
+    if (pending_[3] != 0xD0) return false;
+    BuildSmart();
+    return true;
+}
+
+bool VxController::OpIdentify(Drive& drive, const uint8_t*, uint32_t) {
+    uint8_t* out = BeginReply(kSectorSize);
+    if (!IspRunning() || !hasIdentity_) {
+        FillIdentify(drive.config(), out);
+        if (IspRunning()) ApplyIdTable(out);
+        return true;
+    }
+    // The ISP answers with the identity its image carries and the
+    // capacity the MP package set.
+    std::memcpy(out, identity_.data(), identity_.size());
+    ApplyIdTable(out);
+    const uint64_t sectors = IspCapacity(drive);
+    const uint32_t sectors28 = static_cast<uint32_t>(std::min<uint64_t>(sectors, 0x0FFFFFFF));
+    PutLe16(out + 120, static_cast<uint16_t>(sectors28));
+    PutLe16(out + 122, static_cast<uint16_t>(sectors28 >> 16));
+    for (int i = 0; i < 4; ++i) {
+        PutLe16(out + 200 + 2 * i, static_cast<uint16_t>(sectors >> (16 * i)));
+    }
+    return true;
+}
+
+bool VxController::OpStartCode(Drive&, const uint8_t*, uint32_t) {
+    const uint8_t* b = pending_.data();
+    // Bytes 16 on (direct-ATA road only): two option bytes, or a key block.
+    if (!Activate(Le32(b + 6), !AllZero(b + 18, kSectorSize - 18), !AllZero(b + 16, 2))) {
+        return false;
+    }
+    StatusSector(0);
+    return true;
+}
+
+bool VxController::OpPretest(Drive&, const uint8_t*, uint32_t) {
+    RunPretestOnFlash();
+    StatusSector(pretestResult_);
+    return true;
+}
+
+bool VxController::OpSignatureKey(Drive&, const uint8_t* data, uint32_t length) {
+    if (length < kSectorSize) return false;
+    std::memcpy(signatureKey_.data(), data, signatureKey_.size());
+    keyLoaded_ = true;
+    return true;
+}
+
+bool VxController::OpEfuse(Drive&, const uint8_t*, uint32_t) {
+    // eFuse bytes first..first+count from the key's bytes 4 on. The
+    // fuses are one-time programmable: a blown fuse takes only the
+    // value it holds, so a different key is refused whole.
+    uint32_t first = pending_[2], count = pending_[4];
+    if (!keyLoaded_ || first + count > efuse_.size()) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t have = efuse_[first + i], want = signatureKey_[4 + first + i];
+        if (have != 0 && have != want) return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) efuse_[first + i] = signatureKey_[4 + first + i];
+    StatusSector(0);
+    return true;
+}
+
+bool VxController::OpProductFlag(Drive&, const uint8_t*, uint32_t) {
+    productFlag_ = true;
+    StatusSector(0);
+    return true;
+}
+
+bool VxController::OpFindInfoBlock(Drive&, const uint8_t*, uint32_t) {
+    if (ispCopies_ == 0) return false;
+    uint8_t* out = BeginReply(kSectorSize);
+    PutLe16(out, static_cast<uint16_t>(profile_.ispCopyBlocks[0]));
+    PutLe16(out + 2, static_cast<uint16_t>(profile_.ispCopyBlocks[1]));
+    return true;
+}
+
+bool VxController::OpRdtResult(Drive&, const uint8_t*, uint32_t) {
+    return BuildRdtResult();
+}
+
+bool VxController::OpRdtRetry(Drive&, const uint8_t*, uint32_t) {
+    BuildRdt(pending_[1], kReplyCapacity);
+    return true;
+}
+
+bool VxController::OpRdtInfo(Drive&, const uint8_t*, uint32_t) {
+    if (profile_.rdt.fault == VxRdtFault::kInfoUnreadable) return false;
+    BuildRdtInfo(kReplyCapacity);
+    return true;
+}
+
+bool VxController::OpMarkBad(Drive&, const uint8_t*, uint32_t) {
+    BuildMarkBad(kReplyCapacity);
+    return true;
+}
+
+bool VxController::OpIspStatus(Drive&, const uint8_t*, uint32_t) {
+    BeginReply(kSectorSize)[0] = ispCopies_;
+    return true;
+}
+
+bool VxController::OpFlashHardReset(Drive&, const uint8_t*, uint32_t) {
+    StatusSector(0);
+    return true;
+}
+
+bool VxController::OpFlashType(Drive&, const uint8_t*, uint32_t) {
+    StatusSector(profile_.flashType);
+    return true;
+}
+
+bool VxController::OpCardMode(Drive&, const uint8_t*, uint32_t) {
+    uint8_t* out = BeginReply(kSectorSize);
+    out[1] = static_cast<uint8_t>(profile_.geometry.channels);
+    out[2] = static_cast<uint8_t>(profile_.geometry.ces);
+    out[3] = static_cast<uint8_t>(profile_.geometry.planes);
+    return true;
+}
+
+bool VxController::OpPsidWrite(Drive&, const uint8_t* data, uint32_t length) {
+    if (length < kSectorSize) return false;
+    // Without TCG the firmware has nowhere to keep it: it says so in
+    // the secure status and keeps what it had.
+    if (!profile_.tcgSupported) {
+        psidStatus_ = kSecurePsidRefused;
+        return true;
+    }
+    psidStatus_ = 0;
+    psidWritten_ = true;
+    std::memcpy(psid_.data(), data, psid_.size());
+    if (profile_.psidWithoutMsid) std::fill(psid_.begin() + 32, psid_.begin() + 48, 0xFF);
+    if (IspRunning()) WriteSystemBlock();
+    return true;
+}
+
+bool VxController::OpPsidRead(Drive&, const uint8_t*, uint32_t) {
+    std::memcpy(BeginReply(kSectorSize), psid_.data(), psid_.size());
+    return true;
+}
+
+// The two maker families ask by their own commands.
+bool VxController::OpDieInfo(Drive&, const uint8_t*, uint32_t) {
+    BuildDieInfo(kReplyCapacity);
+    return true;
+}
+
+bool VxController::OpUnlockChallenge(Drive& drive, const uint8_t*, uint32_t) {
+    NewChallenge(drive.config().serial);
+    std::memcpy(BeginReply(kChallengeBytes), challenge_.data(), kChallengeBytes);
+    return true;
+}
+
+bool VxController::OpUnlockAnswer(Drive&, const uint8_t* data, uint32_t length) {
+    // The firmware takes any answer; only one signed for its last
+    // challenge changes the state (to the one the answer asks for).
+    if (AnswerVerifies(data, length)) locked_ = data[kChallengeRequest] != 1;
+    return true;
 }
 
 bool VxController::WriteMemory(uint32_t address, const uint8_t* data, uint32_t length) {
