@@ -260,13 +260,18 @@ class VxController : public Controller {
     uint8_t loadStatus() const { return loadStatus_; }
 
   private:
+    // ---- the protocol and the opcode table ----
     enum class Mailbox { kIdle, kArmed, kReplyPending, kDataOutPending };
     enum class Form : uint8_t { kIn, kOut, kEither };
 
+    // Runs one accepted operation with its data-out bytes (if any): false
+    // when the firmware fails it.
+    using Handler = bool (VxController::*)(Drive& drive, const uint8_t* data, uint32_t length);
     struct Opcode {
         uint8_t code;
         Form form;
         uint8_t states;  // bit per VxFwState in which the firmware takes it
+        Handler handler;
     };
     static const Opcode* Find(uint8_t code);
 
@@ -279,6 +284,23 @@ class VxController : public Controller {
     bool Run(Drive& drive, const uint8_t* data, uint32_t length);
     bool IsDataOut() const { return pending_[0] == 0xF1; }
     void Disarm();
+
+    // ---- the replies ----
+    bool OpFlashId(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpInfoBlock(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpEraseCounts(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpRawPage(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpSystemPage(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpClearSmart(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpSmart(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpIdentify(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpMarkBad(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpIspStatus(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpFlashHardReset(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpFlashType(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpCardMode(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpPsidRead(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpDieInfo(Drive& drive, const uint8_t* data, uint32_t length);
 
     // Reply building (the plausible contents).
     uint8_t* BeginReply(uint32_t length);
@@ -298,13 +320,26 @@ class VxController : public Controller {
     uint32_t MostErases(uint32_t block) const;
     void BuildEraseCounts(uint32_t length);
     void BuildDieInfo(uint32_t length);
-    void BuildRdt(uint8_t opcode, uint32_t length);
-    void RunReliabilityTest();
-    bool BuildRdtResult();
-    void BuildRdtInfo(uint32_t length);
     bool ReadPage(const FlashAddress& at, uint32_t length);
+    uint64_t IspCapacity(const Drive& drive) const;
 
-    // Operations.
+    // ---- the firmware ----
+    bool OpPpid(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpDownload(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpStartShim(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpMemoryRead(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpMemoryWrite(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpReset(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpIdTable(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpStartCode(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpSignatureKey(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpEfuse(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpProductFlag(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpFindInfoBlock(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpPsidWrite(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpUnlockChallenge(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpUnlockAnswer(Drive& drive, const uint8_t* data, uint32_t length);
+
     bool WriteMemory(uint32_t address, const uint8_t* data, uint32_t length);
     bool HasCode(uint32_t address) const;
     bool Activate(uint32_t address, bool withKey, bool withOptions);
@@ -324,18 +359,30 @@ class VxController : public Controller {
     // signedImage: the image is a signed package's body, the ISP file as
     // built (its CID area, then the ISP bin), not a CSS container.
     bool ProgramIsp(uint32_t address, bool fromHost, bool signedImage = false);
+    void WriteSystemBlock();
     bool CheckCodePiece(uint32_t address, uint32_t type) const;
     // Checks a CSS image at address; binOffset gets the offset of the first
     // bin of wantType. False when a digest is wrong or no such bin is there.
     bool CheckCssImage(uint32_t address, uint32_t wantType, uint32_t* binOffset) const;
+    void Reset(bool toRom);
+
+    // ---- the pretest and the reliability test ----
+    bool OpEraseBlock(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpPretest(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpBackupCap(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpRdtResult(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpRdtRetry(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpRdtInfo(Drive& drive, const uint8_t* data, uint32_t length);
+
     void RunPretestOnFlash();
-    void WriteSystemBlock();
     // The super-block bad table and system page 2 the pretest leaves.
     void WritePretestPages(const std::vector<uint8_t>& table);
     std::vector<uint8_t> SuperBlockTable(uint32_t* bad) const;
-    uint64_t IspCapacity(const Drive& drive) const;
-    void Reset(bool toRom);
     bool EraseSuperBlock(uint32_t block);
+    void BuildRdt(uint8_t opcode, uint32_t length);
+    void RunReliabilityTest();
+    bool BuildRdtResult();
+    void BuildRdtInfo(uint32_t length);
 
     VxProfile profile_;
     FlashArray flash_;
