@@ -426,14 +426,11 @@ TEST_F(ProgramPathTest, AMalformedFlashLineIsRefusedWithItsLineNumber) {
 class PortResultMaskTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (int i = 0; i < kMaxPorts; ++i) saved_[i] = PortStepCodes[i].load();
         for (auto& mark : PortPassFail) mark = 0;
     }
     void TearDown() override {
-        for (int i = 0; i < kMaxPorts; ++i) PortStepCodes[i] = saved_[i];
         for (auto& mark : PortPassFail) mark = 0;
     }
-    uint32_t saved_[kMaxPorts] = {};
 };
 
 TEST_F(PortResultMaskTest, FailedPortsSetTheirBits) {

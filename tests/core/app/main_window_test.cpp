@@ -75,19 +75,11 @@ struct Seen {
 
 class MainWindowTest : public KitFolderTest {
   protected:
-    void SetUp() override {
-        KitFolderTest::SetUp();
-        saved_ = SettingFlags;
-        SettingFlags = SettingFlagsRecord{};
-        for (int i = 0; i < kMaxPorts; ++i) savedSteps_[i] = PortStepCodes[i].load();
-    }
+    void SetUp() override { KitFolderTest::SetUp(); }
     void TearDown() override {
         CMassProductionApp::SetAfterStartHook({});
         SetIgnoreVolumeDialogRunner(RunIgnoreVolumeDialog);
         ui::SetNobodyAtScreen(false);
-        g_MPRunning = 0;
-        SettingFlags = saved_;
-        for (int i = 0; i < kMaxPorts; ++i) PortStepCodes[i] = savedSteps_[i];
         KitFolderTest::TearDown();
     }
 
@@ -126,9 +118,6 @@ class MainWindowTest : public KitFolderTest {
         std::filesystem::copy_file(library, dir_ / "Quorix/libQuorix.so",
                                    std::filesystem::copy_options::overwrite_existing);
     }
-
-    SettingFlagsRecord saved_;
-    uint32_t savedSteps_[kMaxPorts] = {};
 };
 
 TEST_F(MainWindowTest, TheKitStartsWithItsPagesAndTitle) {

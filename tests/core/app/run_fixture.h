@@ -81,34 +81,23 @@ class RunTest : public ::testing::Test {
         SetEngineSleep(nullptr);
         SetVendorSleep(nullptr);
         ResetRunGlobals();
-        SettingFlags = SettingFlagsRecord{};
         platform::fs::SetProgramFolderForTesting(enginekit::SharedKit().folder);
         ::setenv("MASTREL_HOME", enginekit::SharedKit().folder.c_str(), 1);
     }
 
+    // Between two runs of one test: the shared run state and the page's own tables.
     static void ResetRunGlobals() {
+        ResetRunState();
         g_BarcodeTables = BarcodeTables{};
-        for (int i = 0; i < kMaxPorts; ++i) {
-            PortStepCodes[i] = 0;
-            PortErrorCodes[i] = 0;
-        }
         for (int port = 0; port <= kMaxPorts; ++port) {
             PortCardFlags[port] = 0;
             PortFoundFlags[port] = 0;
             PortDriveTable[port] = kNoDriveId;
             PortTransportModes[port] = 0;
             PortPassFail[port] = 0;
-            g_PortLaunch[port].state = 0;
-            g_PortLaunch[port].timedOut = 0;
             g_TestPageScan.failed[port] = false;
             SetPortResultMark(port, 0, 0);
         }
-        g_PassCount = 0;
-        g_FailCount = 0;
-        g_TotalCount = 0;
-        g_MPRunning = 0;
-        StopAllFlag = 0;
-        g_AutoHandlerConnected = 0;
     }
 
     static sim::VxProfile Healthy() {

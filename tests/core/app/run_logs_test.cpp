@@ -119,7 +119,6 @@ TEST_F(RunLogsTest, LogFoldersAreMadeWithTheirParentsAndOnlyUnderTheirOptions) {
         {0, 1, false, true},
         {1, 1, true, true},
     };
-    const SettingFlagsRecord saved = SettingFlags;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "RerevuvLog " << c.rerevuvLog << " Vavira " << c.vavira);
         testsupport::TempDir folder;
@@ -135,7 +134,6 @@ TEST_F(RunLogsTest, LogFoldersAreMadeWithTheirParentsAndOnlyUnderTheirOptions) {
         CreateLogFolders(folder.path().c_str());  // again: nothing to do, nothing fails
         EXPECT_TRUE(platform::fs::IsDirectory(folder / "Log file/7093"));
     }
-    SettingFlags = saved;
 }
 
 TEST_F(RunLogsTest, NewDayComparesTheWholeDate) {

@@ -41,9 +41,6 @@ class RunPageTest : public settingstest::KitFolderTest {
         platform::storage::SetBackend(nullptr);
         platform::usb::SetBackend(nullptr);
         ::unsetenv("MASTREL_DRIVES");
-        SettingFlags = SettingFlagsRecord{};
-        g_MPRunning = 0;
-        g_AutoHandlerConnected = 0;
         g_BarcodeTables = BarcodeTables{};
         ResetScanState();
         KitFolderTest::TearDown();

@@ -169,7 +169,6 @@ class RunReportsTest : public testsupport::ProgramFolderTest {
   protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
-        SettingFlags = SettingFlagsRecord{};
         ResetReportWriteFailures();
         platform::sysinfo::SetClockForTesting(std::mktime(&today_));
         SetRunStartDate(Day(2024, 3, 5));
@@ -178,7 +177,6 @@ class RunReportsTest : public testsupport::ProgramFolderTest {
     }
     void TearDown() override {
         page_.reset();
-        SettingFlags = SettingFlagsRecord{};
         platform::sysinfo::SetClockForTesting(std::nullopt);
         ProgramFolderTest::TearDown();
     }
@@ -811,7 +809,6 @@ TEST(RunReportsOnThePage, KitPageStartsItsDayFileAndARestartNumbersOn) {
     EXPECT_EQ(rows[3].substr(0, 6), "000003");
     EXPECT_EQ(Lines(testsupport::TempDir::read(dir / "Log file/20240305_VRX.csv")).size(), 4u);
     EXPECT_TRUE(prompter.shown().empty());
-    SettingFlags = SettingFlagsRecord{};
     platform::sysinfo::SetClockForTesting(std::nullopt);
     ::unsetenv("MASTREL_DRIVES");
     platform::fs::SetProgramFolderForTesting("");

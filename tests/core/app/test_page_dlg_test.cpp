@@ -53,7 +53,6 @@ class TestPageTest : public ::testing::Test {
         platform::sysinfo::SetClockForTesting(std::nullopt);
         ::unsetenv("MASTREL_DRIVES");
         platform::fs::SetProgramFolderForTesting("");
-        SettingFlags = SettingFlagsRecord{};
     }
 
     void SetOption(const char* section, const char* key, const char* value,

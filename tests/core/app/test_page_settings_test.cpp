@@ -16,10 +16,6 @@ namespace {
 
 class TestPageWordsTest : public ::testing::Test {
   protected:
-    void TearDown() override {
-        SettingFlags = SettingFlagsRecord{};
-        ParseB16MixedSkipValue("");
-    }
     testsupport::TempDir dir_;
 };
 
@@ -412,7 +408,6 @@ TEST_F(ConfigLoaderTest, SerialRuleResetsTheLaunchRecords) {
     EXPECT_EQ(enables[1], 1);
     EXPECT_EQ(enables[2], 0) << "auto batch: from the port's check box";
     EXPECT_EQ(rule.snLen, 10);
-    SettingFlags = SettingFlagsRecord{};
     PortTransportModes[3] = 0;
 }
 
