@@ -11,6 +11,13 @@
 // loading, browsing, unlocking the editor and typing never rewrite it.
 // Commands that change the configuration are refused while a production run
 // is going.
+//
+// The class is built in five files: parameter_page.cpp (construction, control
+// helpers, user actions, page life, patchers), parameter_page_bindings.cpp
+// (which control edits which key, the controls, their lists and handlers),
+// parameter_page_rules.cpp (what enables, hides and checks what),
+// parameter_page_fields.cpp (values between configuration and controls) and
+// parameter_page_files.cpp (load, save, save as, load from, the list).
 #pragma once
 
 #include <cstdint>
