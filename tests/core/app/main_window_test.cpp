@@ -80,7 +80,7 @@ class MainWindowTest : public KitFolderTest {
     }
     void TearDown() override {
         CMassProductionApp::SetAfterStartHook({});
-        SetIgnoreVolumeDialogRunner(RunIgnoreVolumeDialog);
+        SetIgnoreVolumeDialogRunner(RunIgnoreVolumeDialogOnWindow);
         ui::SetNobodyAtScreen(false);
         g_MPRunning = 0;
         SettingFlags = saved_;
