@@ -9,6 +9,7 @@
 #include "app/page_tab_ctrl.h"
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
+#include "app/test_page_factory.h"
 #include "app/test_page_scan.h"
 #include "app/test_page_settings.h"
 #include "devio/shared_helpers.h"
@@ -25,7 +26,7 @@ char g_VersionCode[16] = {};
 
 namespace {
 
-IgnoreVolumeDialogRunner g_ignoreVolumeRunner = RunIgnoreVolumeDialog;
+IgnoreVolumeDialogRunner g_ignoreVolumeRunner = RunIgnoreVolumeDialogOnWindow;
 
 // The window's own timer, apart from the pages' ids.
 constexpr int kTimerCloseWhenIdle = 0x7A01;
@@ -125,6 +126,10 @@ int TakeProgramFolderLock(platform::FolderLock& lock) {
 
 void SetIgnoreVolumeDialogRunner(IgnoreVolumeDialogRunner runner) {
     g_ignoreVolumeRunner = runner;
+}
+
+void RunIgnoreVolumeDialogOnWindow() {
+    RunIgnoreVolumeDialog(ShowTestPageBypassVolumes);
 }
 
 CMassProductionDlg::CMassProductionDlg(QWidget* parent) : ui::Dialog(parent), pageHost_(nullptr) {

@@ -48,6 +48,9 @@ int LoadBypassVolumeMap();
 // "Ignore Volume Settings" dialog, run modally (tests put their own).
 using IgnoreVolumeDialogRunner = void (*)();
 void SetIgnoreVolumeDialogRunner(IgnoreVolumeDialogRunner runner);
+// The window's runner: the dialog, and after OK the Test page shows the
+// saved volumes again.
+void RunIgnoreVolumeDialogOnWindow();
 
 // Whether nobody can answer the program's boxes: the window is drawn off
 // screen (Qt's "offscreen" or "minimal" platform), or [OPTION] OpenMP and

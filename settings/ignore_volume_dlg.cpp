@@ -7,7 +7,6 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "app/test_page_factory.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
@@ -81,11 +80,12 @@ bool CIgnoreVolumeDlg::OnOK() {
                        "ERROR");
         return false;
     }
-    ShowTestPageBypassVolumes();
+    if (onSaved_) onSaved_();
     return true;
 }
 
-void RunIgnoreVolumeDialog() {
+void RunIgnoreVolumeDialog(const std::function<void()>& onSaved) {
     CIgnoreVolumeDlg dlg;
+    dlg.SetSavedHandler(onSaved);
     dlg.exec();
 }

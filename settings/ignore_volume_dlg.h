@@ -3,6 +3,8 @@
 // "C:\VRX_Port_Info\BypassVol.map" and into the scan's bypass table.
 #pragma once
 
+#include <functional>
+
 #include "ui/dialog.h"
 
 class CIgnoreVolumeDlg : public ui::Dialog {
@@ -12,6 +14,10 @@ class CIgnoreVolumeDlg : public ui::Dialog {
 
     explicit CIgnoreVolumeDlg(QWidget* parent = nullptr);
 
+    // Called after OK saved the map: the window shows the saved volumes
+    // again (the Test page's status bar). Empty: nothing more is done.
+    void SetSavedHandler(std::function<void()> onSaved) { onSaved_ = std::move(onSaved); }
+
     // Clears the bypass table; every box starts clear (the file is not read).
     void OnInitDialog();
     // "Select All Volumes": every box follows it.
@@ -19,7 +25,11 @@ class CIgnoreVolumeDlg : public ui::Dialog {
     // Writes the table and the map; the dialog stays open when the map could
     // not be written.
     bool OnOK() override;
+
+  private:
+    std::function<void()> onSaved_;
 };
 
-// Runs the dialog modally on the user-interface thread.
-void RunIgnoreVolumeDialog();
+// Runs the dialog modally on the user-interface thread; onSaved runs after
+// OK saved the map.
+void RunIgnoreVolumeDialog(const std::function<void()>& onSaved);

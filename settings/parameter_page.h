@@ -11,6 +11,13 @@
 // loading, browsing, unlocking the editor and typing never rewrite it.
 // Commands that change the configuration are refused while a production run
 // is going.
+//
+// The class is built in five files: parameter_page.cpp (construction, control
+// helpers, user actions, page life, patchers), parameter_page_bindings.cpp
+// (which control edits which key, the controls, their lists and handlers),
+// parameter_page_rules.cpp (what enables, hides and checks what),
+// parameter_page_fields.cpp (values between configuration and controls) and
+// parameter_page_files.cpp (load, save, save as, load from, the list).
 #pragma once
 
 #include <cstdint>
@@ -22,178 +29,8 @@
 #include "devio/transport.h"
 #include "settings/config_file.h"
 #include "settings/flash_db.h"
+#include "settings/parameter_page_ids.h"
 #include "state/setting_flags.h"
-
-// Control ids of the page.
-namespace pp {
-enum : int {
-    // Configuration commands
-    IDC_LIST_NO = 2092,
-    IDC_LOAD_CONFIG_FROM = 2100,
-    IDC_LOAD_CONFIG_PATH = 2101,
-    IDC_BROWSE_CONFIG = 3004,
-    IDC_EDIT_CONFIG = 3001,
-    IDC_SAVE_CONFIG = 3002,
-    IDC_SAVE_CONFIG_AS = 3003,
-    IDC_CREATE_CSS = 3005,
-    // Flash
-    IDC_FLASH_LIST = 3010,
-    IDC_FLASH_NAME = 3011,
-    IDC_FLASH_MANUAL = 3012,
-    IDC_FLASH_AUTO = 3013,
-    // Test steps
-    IDC_TIMEOUT = 3020,
-    IDC_PRETEST = 1027,
-    IDC_PRETEST_OPTION = 2104,
-    IDC_DOWNLOAD_ISP = 1029,
-    IDC_ISP_TYPE = 2108,
-    IDC_NO_RAID_ISP = 2243,
-    IDC_DOWNLOAD_SPI = 3021,
-    IDC_CHECK_RDT = 3022,
-    IDC_DO_RDT = 2156,
-    IDC_DO_LTS = 2157,
-    IDC_RDT_SET = 2371,
-    IDC_LTS_SETUP_LABEL = 1582,
-    IDC_LTS_SETUP_TIME = 1583,
-    IDC_LTS_TEST_LABEL = 1584,
-    IDC_LTS_TEST_TIME = 1585,
-    IDC_QC = 3023,
-    IDC_QC_SETTING = 1537,
-    IDC_COPY_TEST = 3024,
-    IDC_COPY_TYPE0 = 3025,
-    IDC_COPY_TYPE1 = 3026,
-    IDC_COPY_PERCENT = 3027,
-    IDC_COPY_PERCENT_TEXT = 3028,
-    IDC_COPY_SIZE = 3029,
-    IDC_COPY_SIZE_TEXT = 3030,
-    IDC_COPY_SET = 1036,
-    // Identity
-    IDC_MODEL = 3040,
-    IDC_VENDOR_SPECIFIC = 3041,
-    IDC_FW_VERSION = 3042,
-    IDC_DISK_TYPE = 2109,
-    IDC_CAPACITY = 2110,
-    IDC_DISK_SIZE = 1382,
-    IDC_MANUAL_CAP = 1547,
-    IDC_MANUAL_CAP_UNIT = 2260,
-    IDC_WWN = 1724,
-    IDC_WWN_TEXT = 3043,
-    IDC_WWN16 = 1760,
-    // Serial numbers
-    IDC_SN_RULE = 2106,
-    IDC_SN_LEN = 1136,
-    IDC_SERIAL_BEGIN = 1385,
-    IDC_SERIAL_END = 1386,
-    IDC_SERIAL_MASK = 2107,
-    IDC_SERIAL_BEGIN_LABEL = 1134,
-    IDC_SERIAL_END_LABEL = 1135,
-    IDC_SERIAL_MASK_LABEL = 1169,
-    IDC_AUTO_DATE_MASK = 3050,
-    IDC_AUTO_DATE_ADJUST = 3051,
-    IDC_HEX_CHAR = 3052,
-    IDC_MASK_START = 3053,
-    IDC_MASK_END = 3054,
-    // Pretest options
-    IDC_STRONG_PAGE = 3060,
-    IDC_ADJ_FAIL_BYPASS = 3061,
-    IDC_ADJ_CHANNEL_CE = 3062,
-    IDC_CHANNEL_CE_SET = 3063,
-    IDC_FORM_FACTOR = 1483,
-    IDC_MANUAL_DRIVING = 3064,
-    IDC_MANUAL_DRIVING_LIST = 2188,
-    IDC_EXTEND_ERASE = 1568,
-    IDC_RUN_2_PLANE = 3065,
-    IDC_IGNORE_ERASE_FAIL = 3066,
-    IDC_TRAN_ADJ_MAX_ECC = 2250,
-    IDC_SHORT_STROKE = 3067,
-    IDC_SYNC_MODE = 2267,
-    IDC_ASYNC_MODE = 2272,
-    IDC_PROGRAM_MTP = 1070,
-    IDC_MTP_SET = 2120,
-    // DRAM
-    IDC_DRAM_SETTING = 1474,
-    IDC_DRAM_SIZE = 1476,
-    IDC_DRAM_VENDOR = 1480,
-    IDC_DRAM_CLOCK = 1481,
-    IDC_DRAM_LOOP = 1565,
-    IDC_DUAL_DRAM = 3070,
-    IDC_DRAM_ECC = 3071,
-    IDC_FORCE_DRAM_ECC = 3072,
-    // Firmware options
-    IDC_NCQ = 3080,
-    IDC_PROGRAM_FAIL_HANDLE = 3081,
-    IDC_EARLY_MOVE = 3082,
-    IDC_EARLY_MOVE_TH = 1503,
-    IDC_EARLY_RETIRE_TH = 1504,
-    IDC_EARLY_RETIRE_PE = 3083,
-    IDC_RETURN_UNC = 3084,
-    IDC_STANDBY = 1666,
-    IDC_DIPM = 3085,
-    IDC_HIPM = 3086,
-    IDC_PARTIAL_SLUMBER = 3087,
-    IDC_OUTPUT_UART = 3088,
-    IDC_MAX_SATA_SPEED = 1533,
-    IDC_WRITE_CACHE = 3089,
-    IDC_ENABLE_SMART = 3090,
-    IDC_HW_WRITE_PROTECT = 3091,
-    IDC_SCT = 3092,
-    IDC_PHY_EVENT = 3093,
-    IDC_DEVSLP = 3094,
-    IDC_DISABLE_SMART_TEMP = 3095,
-    IDC_TOGGLE_DASP = 3096,
-    IDC_DISABLE_SSC = 3097,
-    IDC_FLUSH_DRAM = 3098,
-    IDC_DEVSLP_NO_SLUMBER = 3099,
-    IDC_READ_RETRY = 3100,
-    IDC_SMART_VENDOR_ID = 3101,
-    IDC_DISABLE_SMART_C7 = 2164,
-    IDC_SMART_C7_BE_0 = 2165,
-    IDC_LED_LOW_ACTIVE = 3102,
-    IDC_FORCE_IM_SET_FEATURE = 3103,
-    IDC_DARARAREZ_SECURITY = 3104,
-    IDC_TMP102 = 3105,
-    IDC_L06B_DIRECT_WRITE = 3106,
-    IDC_POWER_ON_SWAP_ACT0 = 3107,
-    IDC_SUPPORT_CFAST = 3108,
-    IDC_DEVICE_CATEGORY = 3109,
-    IDC_NAND_PE_CYCLE = 3110,
-    IDC_NAND_PE_RANGE = 3111,
-    IDC_VAULTING_ZONE = 3112,
-    IDC_THRML_CLBRT_A = 2430,
-    IDC_THRML_CLBRT_B = 2434,
-    // Flash interface and SATA signal
-    IDC_FLASH_SPEED = 2168,
-    IDC_ODT_DIFF_CLOCK = 3120,
-    IDC_SSC_RANGE = 2186,
-    IDC_OUTPUT_STRENGTH = 1534,
-    IDC_FLASH_ODT = 1535,
-    IDC_TX_PRE_GEN1 = 3121,
-    IDC_TX_PRE_GEN2 = 3122,
-    IDC_TX_PRE_GEN3 = 3123,
-    IDC_TX_AMP_GEN1 = 3124,
-    IDC_TX_AMP_GEN2 = 3125,
-    IDC_TX_AMP_GEN3 = 3126,
-    IDC_RX_EQUALIZER = 2212,
-    IDC_TX_PRE_RANGE = 3127,
-    IDC_TX_AMP_RANGE = 3128,
-    // Temperature
-    IDC_FIX_TEMPERATURE = 1683,
-    IDC_TEMPERATURE_LABEL = 1684,
-    IDC_ADJUST_TEMPERATURE = 3130,
-    IDC_SET_PEAK_TEMP = 2444,
-    IDC_THERMAL_THROTTLING = 2218,
-    IDC_STAGE1 = 3131,
-    IDC_STAGE2 = 3132,
-    IDC_STAGE3 = 3133,
-    IDC_STAGE1_RANGE = 3134,
-    IDC_STAGE2_RANGE = 3135,
-    IDC_STAGE3_RANGE = 3136,
-    // Option dialogs
-    IDC_REREVUV_OPTION = 2216,
-    IDC_FW_AUTHENTICATION = 2219,
-    IDC_OTHER_SETTING = 2270,
-};
-}  // namespace pp
 
 // One control of the page as the rules see it.
 struct PageControl {

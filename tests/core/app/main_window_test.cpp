@@ -78,7 +78,7 @@ class MainWindowTest : public KitFolderTest {
     void SetUp() override { KitFolderTest::SetUp(); }
     void TearDown() override {
         CMassProductionApp::SetAfterStartHook({});
-        SetIgnoreVolumeDialogRunner(RunIgnoreVolumeDialog);
+        SetIgnoreVolumeDialogRunner(RunIgnoreVolumeDialogOnWindow);
         ui::SetNobodyAtScreen(false);
         KitFolderTest::TearDown();
     }
