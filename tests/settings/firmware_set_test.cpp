@@ -70,10 +70,6 @@ class FirmwareSetTest : public KitFolderTest {
         if (HasFatalFailure()) return;
         LoadTestPageSetting((dir_ / "VUV_IR/Setting.set").c_str());
     }
-    void TearDown() override {
-        SettingFlags = SettingFlagsRecord{};
-        KitFolderTest::TearDown();
-    }
 
     // Loads the configuration, binds Quorix and builds as the command-line
     // road does. The builder's result.

@@ -125,7 +125,6 @@ TEST(ConfigGateWordsTest, EachWordIsReadFromItsOwnOptionKey) {
     }
     EXPECT_EQ(SettingFlags.B16, 900);
     EXPECT_EQ(SettingFlags.UseBetaDataBase, 901);
-    SettingFlags = SettingFlagsRecord{};
 }
 
 }  // namespace

@@ -38,10 +38,6 @@ class LinuxToolPackagesTest : public settingstest::KitFolderTest {
         LoadMainSetting(setting.c_str());
         ASSERT_EQ(RunSecurityStartup(1), 1) << ::testing::PrintToString(Boxes());
     }
-    void TearDown() override {
-        SettingFlags = SettingFlagsRecord{};
-        KitFolderTest::TearDown();
-    }
 
     int Create(const char* version = "V1.2.0A", const char* publicKey = "0") {
         platform::WritePrivateProfileString("Others", "PublicKey", publicKey,

@@ -43,16 +43,12 @@ class PageTest : public ::testing::Test {
         std::string failure;
         ASSERT_EQ(simkit::WriteSettingsKit(dir_.path(), &failure), 1) << failure;
         platform::fs::SetProgramFolderForTesting(dir_.path());
-        saved_ = SettingFlags;
         LoadTestPageSetting(Setting().c_str());
         flags_ = SettingFlags;
-        g_MPRunning = 0;
         ASSERT_EQ(ListConfigIniFiles(), 1);
         SelectAtStart("FullProduction");
     }
     void TearDown() override {
-        g_MPRunning = 0;
-        SettingFlags = saved_;
         platform::fs::SetProgramFolderForTesting("");
     }
 
@@ -90,7 +86,6 @@ class PageTest : public ::testing::Test {
     testsupport::TempDir dir_;
     ui::ScriptedPrompter prompter_;
     SettingFlagsRecord flags_;
-    SettingFlagsRecord saved_;
 };
 
 }  // namespace pagetest
