@@ -1,17 +1,17 @@
-#include "sim/drive/rig.h"
-
+// The rig file's reader: its drive sections into drive configurations and
+// firmware models, its USB sections into the rig's tree.
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string_view>
 
-#include "platform/error.h"
 #include "platform/fs.h"
+#include "sim/drive/rig.h"
+#include "sim/drive/rig_internal.h"
 #include "sim/drive/vx_controller.h"
 
 namespace sim {
@@ -20,26 +20,6 @@ namespace {
 
 std::mutex g_factoryMutex;
 Rig::ControllerFactory g_factory;
-
-std::string Trim(std::string_view text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-    return std::string(text.substr(begin, end - begin));
-}
-
-// Decimal, or hexadecimal after 0x; the whole text must be the number.
-std::optional<uint64_t> ParseNumber(std::string_view text) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    uint64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 std::optional<uint64_t> ParseCapacity(std::string_view text) {
     uint64_t scale = 1;
@@ -122,224 +102,6 @@ int DriveNumber(const std::string& section) {
     return static_cast<int>(*n);
 }
 
-class RigDevice final : public platform::storage::Device {
-  public:
-    RigDevice(std::shared_ptr<Drive> drive, bool exclusive)
-        : drive_(std::move(drive)), exclusive_(exclusive) {}
-    ~RigDevice() override { drive_->Release(exclusive_); }
-
-    void Scsi(const platform::storage::ScsiRequest& request,
-              platform::storage::ScsiReply& reply) override {
-        drive_->Scsi(request, reply);
-    }
-    void Ata(const platform::storage::AtaRequest& request,
-             platform::storage::AtaReply& reply) override {
-        drive_->Ata(request, reply);
-    }
-
-  private:
-    std::shared_ptr<Drive> drive_;
-    bool exclusive_;
-};
-
-}  // namespace
-
-// Shared by the rig and its backends, so that a change shows at once.
-struct Rig::State {
-    struct Hub {
-        std::string on;  // "Host0.2", "Hub1.3"
-        int ports = 0;
-        uint16_t vendorId = 0x05E3;
-        uint16_t productId = 0x0610;
-    };
-    mutable std::mutex mutex;
-    std::map<int, std::shared_ptr<Drive>> drives;
-    std::map<int, int> hosts;  // index, ports
-    std::map<std::string, Hub> hubs;
-
-    std::shared_ptr<Drive> Find(int number) const {
-        std::lock_guard<std::mutex> lock(mutex);
-        auto it = drives.find(number);
-        return it == drives.end() || it->second->gone() ? nullptr : it->second;
-    }
-    std::shared_ptr<Drive> FindLetter(char letter) const {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& [number, drive] : drives) {
-            char own =
-                static_cast<char>(std::toupper(static_cast<unsigned char>(drive->config().letter)));
-            if (own != 0 && own == letter && !drive->gone()) return drive;
-        }
-        return nullptr;
-    }
-    int LetterDisk(char letter) const {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& [number, drive] : drives) {
-            char own =
-                static_cast<char>(std::toupper(static_cast<unsigned char>(drive->config().letter)));
-            if (own != 0 && own == letter && !drive->gone()) return number;
-        }
-        return -1;
-    }
-
-    // The hub ("Host0", "Hub1") and port of a place, or false.
-    bool PlaceExists(const std::string& place) const {
-        size_t dot = place.rfind('.');
-        if (dot == std::string::npos) return false;
-        std::optional<uint64_t> port = ParseNumber(place.substr(dot + 1));
-        std::string hub = place.substr(0, dot);
-        int ports = 0;
-        if (hub.rfind("Host", 0) == 0) {
-            std::optional<uint64_t> index = ParseNumber(hub.substr(4));
-            auto it = index ? hosts.find(static_cast<int>(*index)) : hosts.end();
-            if (it == hosts.end()) return false;
-            ports = it->second;
-        } else if (hub.rfind("Hub", 0) == 0) {
-            auto it = hubs.find(hub.substr(3));
-            if (it == hubs.end()) return false;
-            ports = it->second.ports;
-        } else {
-            return false;
-        }
-        return port && *port >= 1 && *port <= static_cast<uint64_t>(ports);
-    }
-    bool PlaceTaken(const std::string& place) const {
-        for (const auto& [name, hub] : hubs) {
-            if (hub.on == place) return true;
-        }
-        for (const auto& [number, drive] : drives) {
-            if (!drive->gone() && drive->config().usbPort == place) return true;
-        }
-        return false;
-    }
-
-    // The hub named `hub` ("Host0", "Hub1") with everything below it.
-    platform::usb::Node Build(const std::string& hub, int ports, int depth) const {
-        platform::usb::Node node;
-        node.connected = true;
-        node.isHub = true;
-        node.driverKey = "rig-" + hub;
-        node.ports.resize(static_cast<size_t>(ports));
-        if (depth > 7) return node;
-        for (int p = 1; p <= ports; ++p) {
-            const std::string place = hub + "." + std::to_string(p);
-            platform::usb::Node& slot = node.ports[static_cast<size_t>(p - 1)];
-            for (const auto& [name, child] : hubs) {
-                if (child.on != place) continue;
-                slot = Build("Hub" + name, child.ports, depth + 1);
-                slot.vendorId = child.vendorId;
-                slot.productId = child.productId;
-            }
-            for (const auto& [number, drive] : drives) {
-                const DriveConfig& config = drive->config();
-                if (drive->gone() || config.usbPort != place) continue;
-                slot.connected = true;
-                slot.vendorId = config.usbVendor;
-                slot.productId = config.usbProduct;
-                slot.driverKey = "rig-drive" + std::to_string(number);
-                char path[160];
-                std::snprintf(path, sizeof path,
-                              "\\\\?\\usbstor#disk&ven_%04x&prod_%04x#rigdrive%d#%s",
-                              config.usbVendor, config.usbProduct, number,
-                              platform::usb::kDiskInterfaceClass);
-                slot.diskInterface = path;
-                slot.disk = number;
-            }
-        }
-        return node;
-    }
-};
-
-namespace {
-
-class RigBackend final : public platform::storage::Backend {
-  public:
-    explicit RigBackend(std::shared_ptr<Rig::State> state) : state_(std::move(state)) {}
-
-    std::vector<int> PhysicalDrives() override {
-        std::vector<int> numbers;
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        for (const auto& [number, drive] : state_->drives) {
-            if (!drive->gone()) numbers.push_back(number);
-        }
-        return numbers;
-    }
-
-    std::unique_ptr<platform::storage::Device> OpenPhysicalDrive(
-        int number, const platform::storage::OpenOptions& options, uint32_t* error) override {
-        return Open(state_->Find(number), options, error);
-    }
-
-    std::unique_ptr<platform::storage::Device> OpenVolume(
-        char letter, const platform::storage::OpenOptions& options, uint32_t* error) override {
-        return Open(state_->FindLetter(letter), options, error);
-    }
-
-    bool Describe(int number, platform::storage::DriveInfo* info) override {
-        std::shared_ptr<Drive> drive = state_->Find(number);
-        if (!drive) return false;
-        info->busType = drive->config().busType;
-        info->commandQueueing = drive->config().commandQueueing;
-        info->systemDisk = drive->config().systemDisk;
-        return true;
-    }
-
-    int VolumeDisk(char letter) override { return state_->LetterDisk(letter); }
-
-    uint32_t VolumeType(char letter) override {
-        return state_->LetterDisk(letter) >= 0 ? platform::storage::kVolumeFixed
-                                               : platform::storage::kVolumeNoRootDir;
-    }
-
-    // Another program's hold, or a mounted file system, keeps the rig's
-    // drive from being claimed, as on a real machine.
-    std::unique_ptr<platform::storage::DriveClaim> Claim(int number, uint32_t* error) override {
-        std::shared_ptr<Drive> drive = state_->Find(number);
-        if (!drive) {
-            *error = platform::kErrorFileNotFound;
-            return nullptr;
-        }
-        if (drive->inUse() || drive->config().systemDisk) {
-            *error = platform::kErrorSharingViolation;
-            return nullptr;
-        }
-        return std::make_unique<platform::storage::DriveClaim>();
-    }
-
-  private:
-    std::unique_ptr<platform::storage::Device> Open(std::shared_ptr<Drive> drive,
-                                                    const platform::storage::OpenOptions& options,
-                                                    uint32_t* error) {
-        // A drive that left the bus is no longer there to open.
-        if (!drive || drive->gone()) {
-            *error = platform::kErrorFileNotFound;
-            return nullptr;
-        }
-        if (!drive->Acquire(options.exclusive)) {
-            *error = platform::kErrorSharingViolation;
-            return nullptr;
-        }
-        return std::make_unique<RigDevice>(std::move(drive), options.exclusive);
-    }
-
-    std::shared_ptr<Rig::State> state_;
-};
-
-class RigUsbBackend final : public platform::usb::Backend {
-  public:
-    explicit RigUsbBackend(std::shared_ptr<Rig::State> state) : state_(std::move(state)) {}
-
-    platform::usb::Topology Walk() override {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        platform::usb::Topology topology;
-        for (const auto& [index, ports] : state_->hosts) {
-            topology.controllers.push_back(state_->Build("Host" + std::to_string(index), ports, 0));
-        }
-        return topology;
-    }
-
-  private:
-    std::shared_ptr<Rig::State> state_;
-};
 }  // namespace
 
 bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& section,
@@ -793,78 +555,6 @@ bool Rig::LoadUsbTree(const platform::ini::IniFile& file, Rig& rig, std::string*
         }
     }
     return true;
-}
-
-Rig::Rig() : state_(std::make_shared<State>()) {}
-
-void Rig::Add(int number, std::shared_ptr<Drive> drive) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->drives[number] = std::move(drive);
-}
-
-void Rig::Unplug(int number) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    auto it = state_->drives.find(number);
-    if (it == state_->drives.end()) return;
-    it->second->Unplug();
-    state_->drives.erase(it);
-}
-
-std::shared_ptr<Drive> Rig::drive(int number) const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    auto it = state_->drives.find(number);
-    return it == state_->drives.end() ? nullptr : it->second;
-}
-
-std::vector<int> Rig::numbers() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    std::vector<int> numbers;
-    for (const auto& entry : state_->drives) numbers.push_back(entry.first);
-    return numbers;
-}
-
-bool Rig::AddUsbHost(int index, int ports, std::string* error) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    if (index < 0 || index > 9 || ports < 1 || ports > 255 || state_->hosts.count(index)) {
-        *error =
-            "[UsbHost" + std::to_string(index) + "]: hosts are 0 to 9, each once, 1 to 255 ports";
-        return false;
-    }
-    state_->hosts[index] = ports;
-    return true;
-}
-
-bool Rig::AddUsbHub(const std::string& name, const std::string& on, int ports, uint16_t vendorId,
-                    uint16_t productId, std::string* error) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    if (ports < 1 || ports > 255 || state_->hubs.count(name)) {
-        *error = "[UsbHub" + name + "]: a hub is described once, with 1 to 255 ports";
-        return false;
-    }
-    if (!state_->PlaceExists(on) || state_->PlaceTaken(on)) {
-        *error = "[UsbHub" + name + "] On=" + on + ": no free port of that name";
-        return false;
-    }
-    state_->hubs[name] = {on, ports, vendorId, productId};
-    return true;
-}
-
-std::shared_ptr<platform::storage::Backend> Rig::MakeBackend() {
-    return std::make_shared<RigBackend>(state_);
-}
-
-std::shared_ptr<platform::usb::Backend> Rig::MakeUsbBackend() {
-    return std::make_shared<RigUsbBackend>(state_);
-}
-
-RigInstall InstallRigFromEnvironment(std::string* error) {
-    const char* path = std::getenv("MASTREL_SIM");
-    if (path == nullptr || *path == '\0') return RigInstall::kNotSet;
-    std::shared_ptr<Rig> rig = Rig::Load(path, error);
-    if (!rig) return RigInstall::kFailed;
-    platform::storage::SetBackend(rig->MakeBackend());
-    platform::usb::SetBackend(rig->MakeUsbBackend());
-    return RigInstall::kInstalled;
 }
 
 }  // namespace sim
