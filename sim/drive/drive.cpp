@@ -7,6 +7,7 @@
 
 #include "platform/error.h"
 #include "platform/storage_sat.h"
+#include "sim/drive/byte_order.h"
 
 namespace sim {
 
@@ -22,17 +23,6 @@ constexpr uint8_t kScsiCheckCondition = 0x02;
 
 // Largest firmware image DOWNLOAD MICROCODE may build up.
 constexpr uint64_t kMicrocodeLimit = 64u << 20;
-
-uint32_t BigEndian32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-
-void PutBigEndian32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
 
 // ATA identity text: blank-padded, each pair of characters swapped.
 void PutAtaString(uint8_t* out, const std::string& text, size_t size) {
@@ -393,16 +383,15 @@ void Drive::ScsiLocked(const ScsiRequest& request, ScsiReply& reply) {
         case 0x28:
         case 0x2A:
             if (length >= 10) {
-                return MediaScsi(request, reply, BigEndian32(cdb + 2),
+                return MediaScsi(request, reply, Be32(cdb + 2),
                                  static_cast<uint32_t>(cdb[7] << 8 | cdb[8]), cdb[0] == 0x2A);
             }
             break;
         case 0x88:
         case 0x8A:
             if (length >= 16) {
-                uint64_t lba =
-                    static_cast<uint64_t>(BigEndian32(cdb + 2)) << 32 | BigEndian32(cdb + 6);
-                return MediaScsi(request, reply, lba, BigEndian32(cdb + 10), cdb[0] == 0x8A);
+                uint64_t lba = static_cast<uint64_t>(Be32(cdb + 2)) << 32 | Be32(cdb + 6);
+                return MediaScsi(request, reply, lba, Be32(cdb + 10), cdb[0] == 0x8A);
             }
             break;
         case sat::kOpAtaPassThrough12:
@@ -525,15 +514,15 @@ void Drive::ReadCapacity(const ScsiRequest& request, ScsiReply& reply, bool sixt
     uint64_t last = config_.sectors - 1;
     if (!sixteen) {
         uint8_t data[8];
-        PutBigEndian32(data, last > 0xFFFFFFFEu ? 0xFFFFFFFFu : static_cast<uint32_t>(last));
-        PutBigEndian32(data + 4, kSectorSize);
+        PutBe32(data, last > 0xFFFFFFFEu ? 0xFFFFFFFFu : static_cast<uint32_t>(last));
+        PutBe32(data + 4, kSectorSize);
         return DataIn(request, reply, data, sizeof data);
     }
     uint8_t data[32] = {};
-    PutBigEndian32(data, static_cast<uint32_t>(last >> 32));
-    PutBigEndian32(data + 4, static_cast<uint32_t>(last));
-    PutBigEndian32(data + 8, kSectorSize);
-    DataIn(request, reply, data, std::min<uint32_t>(BigEndian32(request.cdb + 10), sizeof data));
+    PutBe32(data, static_cast<uint32_t>(last >> 32));
+    PutBe32(data + 4, static_cast<uint32_t>(last));
+    PutBe32(data + 8, kSectorSize);
+    DataIn(request, reply, data, std::min<uint32_t>(Be32(request.cdb + 10), sizeof data));
 }
 
 void Drive::MediaScsi(const ScsiRequest& request, ScsiReply& reply, uint64_t lba, uint32_t count,
