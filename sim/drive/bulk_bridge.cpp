@@ -5,6 +5,7 @@
 
 #include "platform/error.h"
 #include "platform/storage_sat.h"
+#include "sim/drive/byte_order.h"
 
 namespace sim {
 
@@ -20,18 +21,6 @@ constexpr uint32_t kStatusSize = 13;
 // The most one command block may announce; larger is a phase error.
 constexpr uint32_t kMaxDataLength = 16u << 20;
 constexpr uint32_t kBridgeTimeoutSeconds = 30;
-
-uint32_t Little32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void PutLittle32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 int Fail(uint32_t* systemError, uint32_t error) {
     *systemError = error;
@@ -70,8 +59,8 @@ int BulkOnlyBridge::WritePipe(const uint8_t* bytes, uint32_t length, uint32_t* m
                 return Fail(systemError, platform::kErrorGenFailure);
             }
             *moved = kBlockSize;
-            tag_ = Little32(bytes + 4);
-            length_ = Little32(bytes + 8);
+            tag_ = Le32(bytes + 4);
+            length_ = Le32(bytes + 8);
             in_ = (bytes[12] & 0x80) != 0;
             lun_ = bytes[13] & 0x0F;
             cdbLength_ = bytes[14];
@@ -189,8 +178,8 @@ void BulkOnlyBridge::Execute() {
 
 void BulkOnlyBridge::EndCommand(uint8_t status, uint32_t residue) {
     std::memcpy(status_, "USBS", 4);
-    PutLittle32(status_ + 4, tag_);
-    PutLittle32(status_ + 8, residue);
+    PutLe32(status_ + 4, tag_);
+    PutLe32(status_ + 8, residue);
     status_[12] = status;
 }
 

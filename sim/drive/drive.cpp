@@ -7,6 +7,7 @@
 
 #include "platform/error.h"
 #include "platform/storage_sat.h"
+#include "sim/drive/byte_order.h"
 
 namespace sim {
 
@@ -19,33 +20,6 @@ using platform::storage::ScsiRequest;
 namespace {
 
 constexpr uint8_t kScsiCheckCondition = 0x02;
-
-// Largest firmware image DOWNLOAD MICROCODE may build up.
-constexpr uint64_t kMicrocodeLimit = 64u << 20;
-
-uint32_t BigEndian32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-
-void PutBigEndian32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-// ATA identity text: blank-padded, each pair of characters swapped.
-void PutAtaString(uint8_t* out, const std::string& text, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-        char c = i < text.size() ? text[i] : ' ';
-        out[i ^ 1] = static_cast<uint8_t>(c);
-    }
-}
-
-void PutWord(uint8_t* sector, int word, uint16_t value) {
-    sector[word * 2] = static_cast<uint8_t>(value);
-    sector[word * 2 + 1] = static_cast<uint8_t>(value >> 8);
-}
 
 void PutPadded(uint8_t* out, const std::string& text, size_t size) {
     for (size_t i = 0; i < size; ++i)
@@ -73,100 +47,6 @@ const uint8_t* DataPort::FromHost(uint64_t bytes) {
     transferred_ += static_cast<uint32_t>(bytes);
     return at;
 }
-
-// ---- the plain firmware ----
-
-AtaResult Controller::Execute(Drive& drive, AtaCall& call) {
-    switch (call.current.command) {
-        case 0xEC:
-            return Identify(drive, call);
-        case 0x92:
-            return DownloadMicrocode(call);
-        case 0xFA:
-            return VendorFA(call);
-        case 0xE7:  // FLUSH CACHE
-        case 0xEA:  // FLUSH CACHE EXT
-            return AtaResult::Good();
-        default:
-            return AtaResult::Abort();
-    }
-}
-
-AtaResult Controller::ReadMedia(Drive& drive, uint64_t lba, uint32_t count, uint8_t* out) {
-    return drive.ReadUserData(lba, count, out);
-}
-
-AtaResult Controller::WriteMedia(Drive& drive, uint64_t lba, uint32_t count, const uint8_t* in) {
-    return drive.WriteUserData(lba, count, in);
-}
-
-AtaResult Controller::Identify(Drive& drive, AtaCall& call) {
-    uint8_t* out = call.port->ToHost(kSectorSize);
-    if (out == nullptr) return AtaResult::Abort();
-    FillIdentify(drive.config(), out);
-    return AtaResult::Good();
-}
-
-void Controller::FillIdentify(const DriveConfig& config, uint8_t* out) {
-    std::memset(out, 0, kSectorSize);
-    PutWord(out, 0, 0x0040);
-    PutAtaString(out + 20, config.serial, 20);
-    PutAtaString(out + 46, config.firmware, 8);
-    PutAtaString(out + 54, config.model, 40);
-    PutWord(out, 49, 0x0300);  // LBA and DMA
-    uint64_t sectors = config.sectors;
-    uint32_t sectors28 = static_cast<uint32_t>(std::min<uint64_t>(sectors, kSectors28));
-    PutWord(out, 60, static_cast<uint16_t>(sectors28));
-    PutWord(out, 61, static_cast<uint16_t>(sectors28 >> 16));
-    PutWord(out, 83, 0x4400);  // 48-bit addressing
-    PutWord(out, 86, 0x0400);
-    for (int i = 0; i < 4; ++i) PutWord(out, 100 + i, static_cast<uint16_t>(sectors >> (16 * i)));
-}
-
-AtaResult Controller::DownloadMicrocode(AtaCall& call) {
-    uint8_t subcommand = call.current.features;
-    uint32_t blocks = call.current.count | call.current.lbaLow << 8;
-    uint32_t offset = call.current.lbaMid | call.current.lbaHigh << 8;
-    if (subcommand == 0x0F) return AtaResult::Good();  // activate what was saved
-    if (subcommand != 0x03 && subcommand != 0x07 && subcommand != 0x0E) return AtaResult::Abort();
-    if (blocks == 0) return AtaResult::Abort();
-    if (subcommand == 0x07) offset = 0;
-    uint64_t bytes = static_cast<uint64_t>(blocks) * kSectorSize;
-    uint64_t end = static_cast<uint64_t>(offset) * kSectorSize + bytes;
-    if (end > kMicrocodeLimit) return AtaResult::Abort();
-    const uint8_t* in = call.port->FromHost(bytes);
-    if (in == nullptr) return AtaResult::Abort();
-    if (microcode_.size() < end) microcode_.resize(end);
-    std::memcpy(microcode_.data() + static_cast<size_t>(offset) * kSectorSize, in, bytes);
-    ++microcodeCommands_;
-    return AtaResult::Good();
-}
-
-AtaResult Controller::VendorFA(AtaCall& call) {
-    switch (call.current.features) {
-        case 0xB4:  // security lock, no data
-            locked_ = true;
-            return AtaResult::Good();
-        case 0xB0: {  // set MID: one sector out
-            if (call.current.count != 1) return AtaResult::Abort();
-            const uint8_t* in = call.port->FromHost(kSectorSize);
-            if (in == nullptr) return AtaResult::Abort();
-            std::memcpy(mid_, in, kSectorSize);
-            return AtaResult::Good();
-        }
-        case 0x20: {  // lock state: refused once locked
-            if (locked_ || call.current.count != 1) return AtaResult::Abort();
-            uint8_t* out = call.port->ToHost(kSectorSize);
-            if (out == nullptr) return AtaResult::Abort();
-            std::memcpy(out, mid_, kSectorSize);
-            return AtaResult::Good();
-        }
-        default:
-            return AtaResult::Abort();
-    }
-}
-
-// ---- the drive ----
 
 Drive::Drive(DriveConfig config, std::unique_ptr<Controller> controller)
     : config_(std::move(config)), controller_(std::move(controller)) {
@@ -393,16 +273,15 @@ void Drive::ScsiLocked(const ScsiRequest& request, ScsiReply& reply) {
         case 0x28:
         case 0x2A:
             if (length >= 10) {
-                return MediaScsi(request, reply, BigEndian32(cdb + 2),
+                return MediaScsi(request, reply, Be32(cdb + 2),
                                  static_cast<uint32_t>(cdb[7] << 8 | cdb[8]), cdb[0] == 0x2A);
             }
             break;
         case 0x88:
         case 0x8A:
             if (length >= 16) {
-                uint64_t lba =
-                    static_cast<uint64_t>(BigEndian32(cdb + 2)) << 32 | BigEndian32(cdb + 6);
-                return MediaScsi(request, reply, lba, BigEndian32(cdb + 10), cdb[0] == 0x8A);
+                uint64_t lba = static_cast<uint64_t>(Be32(cdb + 2)) << 32 | Be32(cdb + 6);
+                return MediaScsi(request, reply, lba, Be32(cdb + 10), cdb[0] == 0x8A);
             }
             break;
         case sat::kOpAtaPassThrough12:
@@ -525,15 +404,15 @@ void Drive::ReadCapacity(const ScsiRequest& request, ScsiReply& reply, bool sixt
     uint64_t last = config_.sectors - 1;
     if (!sixteen) {
         uint8_t data[8];
-        PutBigEndian32(data, last > 0xFFFFFFFEu ? 0xFFFFFFFFu : static_cast<uint32_t>(last));
-        PutBigEndian32(data + 4, kSectorSize);
+        PutBe32(data, last > 0xFFFFFFFEu ? 0xFFFFFFFFu : static_cast<uint32_t>(last));
+        PutBe32(data + 4, kSectorSize);
         return DataIn(request, reply, data, sizeof data);
     }
     uint8_t data[32] = {};
-    PutBigEndian32(data, static_cast<uint32_t>(last >> 32));
-    PutBigEndian32(data + 4, static_cast<uint32_t>(last));
-    PutBigEndian32(data + 8, kSectorSize);
-    DataIn(request, reply, data, std::min<uint32_t>(BigEndian32(request.cdb + 10), sizeof data));
+    PutBe32(data, static_cast<uint32_t>(last >> 32));
+    PutBe32(data + 4, static_cast<uint32_t>(last));
+    PutBe32(data + 8, kSectorSize);
+    DataIn(request, reply, data, std::min<uint32_t>(Be32(request.cdb + 10), sizeof data));
 }
 
 void Drive::MediaScsi(const ScsiRequest& request, ScsiReply& reply, uint64_t lba, uint32_t count,

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "sim/drive/byte_order.h"
+
 namespace sim {
 
 namespace {
@@ -11,16 +13,11 @@ namespace {
 constexpr uint32_t kStampAt = kSectorSize - 4;
 
 uint32_t Stamp(const uint8_t* sector) {
-    return static_cast<uint32_t>(sector[kStampAt]) << 24 | sector[kStampAt + 1] << 16 |
-           sector[kStampAt + 2] << 8 | sector[kStampAt + 3];
+    return Be32(sector + kStampAt);
 }
 
 void PutStamp(uint8_t* sector, uint64_t lba) {
-    const auto value = static_cast<uint32_t>(lba);
-    sector[kStampAt] = static_cast<uint8_t>(value >> 24);
-    sector[kStampAt + 1] = static_cast<uint8_t>(value >> 16);
-    sector[kStampAt + 2] = static_cast<uint8_t>(value >> 8);
-    sector[kStampAt + 3] = static_cast<uint8_t>(value);
+    PutBe32(sector + kStampAt, static_cast<uint32_t>(lba));
 }
 
 }  // namespace

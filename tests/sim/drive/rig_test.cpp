@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -108,6 +109,17 @@ TEST(RigFileTest, BadValuesAreRefusedWithTheirSectionAndKey) {
         {"[UsbHost0]\nPorts=2\n[UsbHubA]\nOn=Host0.1\nPorts=4\n[UsbHubB]\nOn=Host0.1\n"
          "Ports=4\n",
          "[UsbHubB] On=Host0.1"},
+        {"[UsbHost0]\nPorts=256\n", "[UsbHost0]"},
+        {"[UsbHost0]\nPorts=2\n[UsbHost00]\nPorts=2\n", "each once"},
+        {"[UsbHost0]\nPorts=2\n[UsbHubA]\nOn=Host0.1\nPorts=256\n", "[UsbHubA]"},
+        {"[UsbHost0]\nPorts=2\n[UsbHubA]\nPorts=2\n", "[UsbHubA] On="},  // on nothing
+        {"[UsbHost0]\nPorts=2\n[UsbHubA]\nOn=Host0.1\nPorts=2\nUsbId=05E3-0610\n",
+         "[UsbHubA] UsbId=05E3-0610"},
+        {"[UsbHost0]\nPorts=2\n[UsbHubA]\nOn=Host0.0\nPorts=2\n", "On=Host0.0"},
+        {"[UsbHost0]\nPorts=2\n[UsbHubA]\nOn=Root0.1\nPorts=2\n", "On=Root0.1"},
+        // A hub takes its port before any drive does.
+        {"[UsbHost0]\nPorts=2\n[Drive0]\nUsbPort=Host0.1\n[UsbHubA]\nOn=Host0.1\nPorts=2\n",
+         "[Drive0] UsbPort=Host0.1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -295,6 +307,111 @@ TEST(RigUsbTest, TheTreeFollowsTheFileAndThePlugsBetweenWalks) {
     EXPECT_EQ(info.busType, ps::kBusTypeUsb);
     EXPECT_TRUE(info.commandQueueing);
     EXPECT_FALSE(storage->Describe(4, &info)) << "unplugged";
+}
+
+// A walked tree in a line: a root hub "(...)" per host controller in walk
+// order, a hub "VVVV:PPPP(...)", a drive's bridge "diskN@VVVV:PPPP", an
+// empty port "-".
+std::string Render(const platform::usb::Node& node) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%04X:%04X", node.vendorId, node.productId);
+    if (!node.connected) return "-";
+    if (!node.isHub) return "disk" + std::to_string(node.disk) + "@" + id;
+    std::string text = node.vendorId == 0 && node.productId == 0 ? "(" : std::string(id) + "(";
+    for (size_t p = 0; p < node.ports.size(); ++p) {
+        text += (p == 0 ? "" : ",") + Render(node.ports[p]);
+    }
+    return text + ")";
+}
+
+std::string Render(const platform::usb::Topology& tree) {
+    std::string text;
+    for (const platform::usb::Node& root : tree.controllers) {
+        text += (text.empty() ? "" : " ") + Render(root);
+    }
+    return text;
+}
+
+TEST(RigUsbTest, HostsHubsAndPortsReadIntoTheWalkedTree) {
+    struct Case {
+        const char* text;
+        const char* tree;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"[UsbHost0]\nPorts=2\n", "(-,-)"},
+        // Hosts walk in index order whatever the file's; names and keys in any case.
+        {"[usbhost3]\nports=0x3\n[UsbHost1]\nPorts=1\n", "(-) (-,-,-)"},
+        {"[UsbHost9]\nPorts= 2 \n[Drive1]\nUsbPort=Host9.2\n", "(-,disk1@152D:0578)"},
+        // A hub before the host it sits on; the default hub and bridge ids.
+        {"[UsbHubX]\nOn=Host0.2\nPorts=2\n[UsbHost0]\nPorts=2\n[Drive5]\nUsbPort=HubX.2\n",
+         "(-,05E3:0610(-,disk5@152D:0578))"},
+        // A chain of hubs described from the bottom up, each with its own ids.
+        {"[UsbHubC]\nOn=HubB.1\nPorts=1\n[UsbHubB]\nOn=HubA.1\nPorts=1\nUsbId=2109:2817\n"
+         "[UsbHubA]\nOn=Host0.1\nPorts=1\n[UsbHost0]\nPorts=1\n"
+         "[Drive0]\nUsbPort=HubC.1\nUsbId=174c:55aa\n",
+         "(05E3:0610(2109:2817(05E3:0610(disk0@174C:55AA))))"},
+        // Two hubs on one host, drives on their last ports; a drive off USB shows nowhere.
+        {"[UsbHost0]\nPorts=2\n[UsbHubA]\nOn=Host0.1\nPorts=3\n[UsbHubB]\nOn=Host0.2\n"
+         "Ports=2\n[Drive2]\nUsbPort=HubA.3\n[Drive3]\nUsbPort=HubB.2\n[Drive4]\n",
+         "(05E3:0610(-,-,disk2@152D:0578),05E3:0610(-,disk3@152D:0578))"},
+        // Other sections are not the USB tree's.
+        {"[Usb]\nHub=1\n[UsbHost]\nPorts=2\n[UsbHub]\nOn=Host0.1\n[UsbHost0]\nPorts=1\n", "(-)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        std::shared_ptr<sim::Rig> rig = sim::Rig::FromText(c.text, &error);
+        ASSERT_TRUE(rig) << error;
+        EXPECT_EQ(Render(rig->MakeUsbBackend()->Walk()), c.tree);
+    }
+}
+
+// What a program that claims a drive or asks after a volume letter finds.
+TEST(RigStorageTest, ClaimsAndVolumesAnswerAsOnAMachine) {
+    std::string error;
+    std::shared_ptr<sim::Rig> rig = sim::Rig::FromText(
+        "[Drive0]\nLetter=e\n[Drive1]\nInUse=1\n[Drive2]\nSystemDisk=1\nLetter=C\n"
+        "[Drive3]\nGoneFromCommand=1\nLetter=G\n",
+        &error);
+    ASSERT_TRUE(rig) << error;
+    std::shared_ptr<ps::Backend> storage = rig->MakeBackend();
+    struct Case {
+        int number;
+        bool claimed;
+        uint32_t error;
+    };
+    const Case claims[] = {
+        {0, true, platform::kErrorSuccess},
+        {1, false, platform::kErrorSharingViolation},
+        {2, false, platform::kErrorSharingViolation},
+        {5, false, platform::kErrorFileNotFound},
+    };
+    for (const Case& c : claims) {
+        SCOPED_TRACE(c.number);
+        uint32_t code = platform::kErrorSuccess;
+        EXPECT_EQ(storage->Claim(c.number, &code) != nullptr, c.claimed);
+        EXPECT_EQ(code, c.error);
+    }
+    rig->drive(1)->SetInUse(false);
+    uint32_t code = platform::kErrorSuccess;
+    EXPECT_NE(storage->Claim(1, &code), nullptr) << "the other program let go";
+
+    EXPECT_EQ(storage->VolumeDisk('E'), 0);
+    EXPECT_EQ(storage->VolumeDisk('C'), 2);
+    EXPECT_EQ(storage->VolumeDisk('F'), -1);
+    EXPECT_EQ(storage->VolumeType('E'), ps::kVolumeFixed);
+    EXPECT_EQ(storage->VolumeType('F'), ps::kVolumeNoRootDir);
+
+    // A drive that left the bus takes its volume with it.
+    ps::ScsiReply reply;
+    const uint8_t tur[6] = {};
+    rig->drive(3)->Scsi({tur, 6}, reply);
+    EXPECT_EQ(reply.systemError, platform::kErrorDevNotExist);
+    EXPECT_EQ(storage->VolumeDisk('G'), -1);
+    EXPECT_EQ(storage->VolumeType('G'), ps::kVolumeNoRootDir);
+    EXPECT_FALSE(storage->Claim(3, &code));
+    EXPECT_EQ(code, platform::kErrorFileNotFound);
 }
 
 TEST(RigEnvironmentTest, MastrelSimSwitchesTheStorageToTheRig) {

@@ -1,0 +1,560 @@
+// The rig file's reader: its drive sections into drive configurations and
+// firmware models, its USB sections into the rig's tree.
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string_view>
+
+#include "platform/fs.h"
+#include "sim/drive/rig.h"
+#include "sim/drive/rig_internal.h"
+#include "sim/drive/vx_controller.h"
+
+namespace sim {
+
+namespace {
+
+std::mutex g_factoryMutex;
+Rig::ControllerFactory g_factory;
+
+std::optional<uint64_t> ParseCapacity(std::string_view text) {
+    uint64_t scale = 1;
+    if (!text.empty()) {
+        switch (std::toupper(static_cast<unsigned char>(text.back()))) {
+            case 'K':
+                scale = 1000ull;
+                break;
+            case 'M':
+                scale = 1000ull * 1000;
+                break;
+            case 'G':
+                scale = 1000ull * 1000 * 1000;
+                break;
+            case 'T':
+                scale = 1000ull * 1000 * 1000 * 1000;
+                break;
+            default:
+                break;
+        }
+        if (scale != 1) text.remove_suffix(1);
+    }
+    std::optional<uint64_t> value = ParseNumber(text);
+    if (!value || *value > UINT64_MAX / scale) return std::nullopt;
+    return *value * scale;
+}
+
+std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text) {
+    std::vector<uint8_t> bytes;
+    std::string digits;
+    for (char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c)) || c == ',') continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        digits.push_back(c);
+    }
+    if (digits.size() % 2 != 0 || digits.size() / 2 > 252) return std::nullopt;
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// "152D:0578": a vendor and a product id in hexadecimal.
+bool ParseUsbId(const std::string& text, uint16_t* vendor, uint16_t* product) {
+    size_t colon = text.find(':');
+    if (colon != 4 || text.size() != 9) return false;
+    uint32_t v = 0, p = 0;
+    auto [e1, c1] = std::from_chars(text.data(), text.data() + 4, v, 16);
+    auto [e2, c2] = std::from_chars(text.data() + 5, text.data() + 9, p, 16);
+    if (c1 != std::errc() || c2 != std::errc() || e1 != text.data() + 4 || e2 != text.data() + 9) {
+        return false;
+    }
+    *vendor = static_cast<uint16_t>(v);
+    *product = static_cast<uint16_t>(p);
+    return true;
+}
+
+// The name after a prefix of a section ("UsbHub" "1" of "UsbHub1"), or nullopt.
+std::optional<std::string> SectionSuffix(const std::string& section, std::string_view prefix) {
+    if (section.size() <= prefix.size()) return std::nullopt;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(section[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i]))) {
+            return std::nullopt;
+        }
+    }
+    return section.substr(prefix.size());
+}
+
+// The drive number of a "[DriveN]" section, -1 for other sections, -2 for a
+// drive section with a bad number.
+int DriveNumber(const std::string& section) {
+    constexpr std::string_view kPrefix = "drive";
+    if (section.size() <= kPrefix.size()) return -1;
+    for (size_t i = 0; i < kPrefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(section[i])) != kPrefix[i]) return -1;
+    }
+    std::optional<uint64_t> n = ParseNumber(std::string_view(section).substr(kPrefix.size()));
+    if (!n || *n >= static_cast<uint64_t>(platform::storage::kMaxPhysicalDrives)) return -2;
+    return static_cast<int>(*n);
+}
+
+}  // namespace
+
+bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& section,
+                       DriveConfig* config, std::string* error) {
+    auto fail = [&](const char* key, const std::string& value) {
+        *error = "[" + section + "] " + key + "=" + value + ": not a valid value";
+        return false;
+    };
+    auto number = [&](const char* key, uint64_t* out) {
+        std::optional<std::string> value = file.Get(section, key);
+        if (!value) return true;
+        std::optional<uint64_t> n = ParseNumber(Trim(*value));
+        if (!n) return fail(key, *value);
+        *out = *n;
+        return true;
+    };
+    auto opcode = [&](const char* key, int* out) {
+        uint64_t value = UINT64_MAX;
+        if (!number(key, &value)) return false;
+        if (value == UINT64_MAX) return true;
+        if (value > 0xFF) return fail(key, file.GetString(section, key));
+        *out = static_cast<int>(value);
+        return true;
+    };
+
+    if (std::optional<std::string> capacity = file.Get(section, "Capacity")) {
+        std::optional<uint64_t> bytes = ParseCapacity(Trim(*capacity));
+        if (!bytes || *bytes < kSectorSize) return fail("Capacity", *capacity);
+        config->sectors = *bytes / kSectorSize;
+    }
+    if (!number("Sectors", &config->sectors)) return false;
+    if (config->sectors == 0) return fail("Sectors", "0");
+    if (auto v = file.Get(section, "Model")) config->model = *v;
+    if (auto v = file.Get(section, "Serial")) config->serial = *v;
+    if (auto v = file.Get(section, "Firmware")) config->firmware = *v;
+    if (auto v = file.Get(section, "Letter")) {
+        std::string letter = Trim(*v);
+        if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) {
+            return fail("Letter", *v);
+        }
+        config->letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+    }
+    DriveFaults& faults = config->faults;
+    uint64_t latency = 0;
+    if (!number("TimeoutOnCommand", &faults.timeoutOnCommand) ||
+        !opcode("TimeoutOpcode", &faults.timeoutOpcode) ||
+        !number("GoneFromCommand", &faults.goneFromCommand) ||
+        !number("SenseOnCommand", &faults.senseOnCommand) ||
+        !opcode("SenseOpcode", &faults.senseOpcode) || !number("LatencyMicros", &latency) ||
+        !number("AtaStatusOnCommand", &faults.ataStatusOnCommand) ||
+        !opcode("AtaStatusOpcode", &faults.ataStatusOpcode)) {
+        return false;
+    }
+    for (auto [key, out] :
+         {std::pair{"AtaStatus", &faults.ataStatus}, std::pair{"AtaError", &faults.ataError}}) {
+        int value = -1;
+        if (!opcode(key, &value)) return false;
+        if (value >= 0) *out = static_cast<uint8_t>(value);
+    }
+    if (latency > 10'000'000) return fail("LatencyMicros", std::to_string(latency));
+    faults.latencyMicros = static_cast<uint32_t>(latency);
+    // A rig only shortens the wait: more than real time is no drive's.
+    uint64_t timeoutWait = config->timeoutMicrosPerSecond;
+    if (!number("TimeoutMicrosPerSecond", &timeoutWait)) return false;
+    if (timeoutWait > 1'000'000) {
+        return fail("TimeoutMicrosPerSecond", file.GetString(section, "TimeoutMicrosPerSecond"));
+    }
+    config->timeoutMicrosPerSecond = static_cast<uint32_t>(timeoutWait);
+    if (auto v = file.Get(section, "Sense")) {
+        std::optional<std::vector<uint8_t>> bytes = ParseHexBytes(*v);
+        if (!bytes) return fail("Sense", *v);
+        faults.sense = std::move(*bytes);
+    }
+    if ((faults.senseOnCommand != 0 || faults.senseOpcode >= 0) && faults.sense.empty()) {
+        *error = "[" + section + "] a sense fault needs Sense=";
+        return false;
+    }
+    // "LBA" or "first-last", both inclusive.
+    auto range = [&](const char* key, DriveFaults::SectorRange* out) {
+        std::optional<std::string> value = file.Get(section, key);
+        if (!value) return true;
+        const std::string text = Trim(*value);
+        const size_t dash = text.find('-');
+        std::optional<uint64_t> first = ParseNumber(Trim(text.substr(0, dash)));
+        std::optional<uint64_t> last =
+            dash == std::string::npos ? first : ParseNumber(Trim(text.substr(dash + 1)));
+        if (!first || !last || *last < *first || *last >= config->sectors) {
+            return fail(key, *value);
+        }
+        *out = {*first, *last - *first + 1};
+        return true;
+    };
+    uint64_t flipByte = 0, flipMask = 0x01;
+    if (!range("FlipOnRead", &faults.flipOnRead) || !range("DropWrites", &faults.dropWrites) ||
+        !range("Unreadable", &faults.unreadable) || !number("FlipByte", &flipByte) ||
+        !number("FlipMask", &flipMask) || !number("FlipReads", &faults.flipReads)) {
+        return false;
+    }
+    if (flipByte >= kSectorSize) return fail("FlipByte", file.GetString(section, "FlipByte"));
+    if (flipMask == 0 || flipMask > 0xFF) {
+        return fail("FlipMask", file.GetString(section, "FlipMask"));
+    }
+    faults.flipByte = static_cast<uint32_t>(flipByte);
+    faults.flipMask = static_cast<uint8_t>(flipMask);
+    auto flag = [&](const char* key, bool* out) {
+        uint64_t value = *out ? 1 : 0;
+        if (!number(key, &value)) return false;
+        if (value > 1) return fail(key, file.GetString(section, key));
+        *out = value == 1;
+        return true;
+    };
+    if (!flag("CommandQueueing", &config->commandQueueing) ||
+        !flag("SystemDisk", &config->systemDisk) || !flag("InUse", &config->inUse) ||
+        !flag("Card", &config->bridge.card) || !flag("Powered", &config->bridge.powered)) {
+        return false;
+    }
+    if (auto v = file.Get(section, "Bus")) {
+        std::string bus = Trim(*v);
+        if (bus == "USB") {
+            config->busType = platform::storage::kBusTypeUsb;
+        } else if (bus == "SATA") {
+            config->busType = platform::storage::kBusTypeSata;
+        } else if (bus == "SCSI") {
+            config->busType = platform::storage::kBusTypeScsi;
+        } else {
+            return fail("Bus", *v);
+        }
+    }
+    if (auto v = file.Get(section, "Bridge")) {
+        std::string kind = Trim(*v);
+        if (kind == "Plain") {
+            config->bridge.kind = BridgeKind::kPlain;
+        } else if (kind == "Fixture") {
+            config->bridge.kind = BridgeKind::kFixture;
+        } else if (kind == "Genesys") {
+            config->bridge.kind = BridgeKind::kGenesys;
+        } else if (kind == "LedBoard") {
+            config->bridge.kind = BridgeKind::kLedBoard;
+        } else {
+            return fail("Bridge", *v);
+        }
+    }
+    uint64_t port = config->bridge.port;
+    if (!number("BridgePort", &port)) return false;
+    if (port > 0xFF) return fail("BridgePort", file.GetString(section, "BridgePort"));
+    config->bridge.port = static_cast<uint8_t>(port);
+    for (auto [key, out] : {std::pair{"ConfigByte497", &config->bridge.config497},
+                            std::pair{"ConfigByte511", &config->bridge.config511}}) {
+        uint64_t value = *out;
+        if (!number(key, &value)) return false;
+        if (value > 0xFF) return fail(key, file.GetString(section, key));
+        *out = static_cast<uint8_t>(value);
+    }
+    if (auto v = file.Get(section, "UsbPort")) config->usbPort = Trim(*v);
+    if (auto v = file.Get(section, "UsbId")) {
+        if (!ParseUsbId(Trim(*v), &config->usbVendor, &config->usbProduct))
+            return fail("UsbId", *v);
+    }
+    return true;
+}
+
+// The reliability test a drive comes back from the test rack with; number
+// reads a key within its limit. The key at fault, or nullptr.
+using NumberKey = std::function<bool(const char* key, uint64_t limit, uint64_t* out)>;
+static const char* ParseRdtKeys(const platform::ini::IniFile& file, const std::string& section,
+                                const NumberKey& number, VxProfile& profile) {
+    VxRdtProfile& rdt = profile.rdt;
+    uint64_t ran = rdt.ran ? 1 : 0, runTime = rdt.runTimeTenths;
+    uint64_t temperature = rdt.highestTemperature, threshold = rdt.temperatureThreshold;
+    if (!number("RdtRan", 1, &ran)) return "RdtRan";
+    if (!number("RdtRunTime", 0xFFFFFFFF, &runTime)) return "RdtRunTime";
+    if (!number("RdtTemperature", 0xFF, &temperature)) return "RdtTemperature";
+    if (!number("RdtTemperatureThreshold", 0xFF, &threshold)) return "RdtTemperatureThreshold";
+    rdt.ran = ran == 1;
+    rdt.runTimeTenths = static_cast<uint32_t>(runTime);
+    rdt.highestTemperature = static_cast<uint8_t>(temperature);
+    rdt.temperatureThreshold = static_cast<uint8_t>(threshold);
+    uint64_t counts[3] = {};
+    const char* const countKeys[3] = {"RdtEccFails", "RdtProgramFails", "RdtEraseFails"};
+    bool given = false;
+    for (int kind = 0; kind < 3; ++kind) {
+        if (!number(countKeys[kind], 0xFFFF, &counts[kind])) return countKeys[kind];
+        given = given || file.Get(section, countKeys[kind]).has_value();
+    }
+    if (given) {
+        rdt.fails =
+            MakeRdtFails(profile.geometry, rdt.firstTestedBlock, static_cast<uint32_t>(counts[0]),
+                         static_cast<uint32_t>(counts[1]), static_cast<uint32_t>(counts[2]));
+    }
+    if (std::optional<std::string> v = file.Get(section, "RdtFault")) {
+        const std::string name = Trim(*v);
+        if (name == "Unreadable") {
+            rdt.fault = VxRdtFault::kResultUnreadable;
+        } else if (name == "InfoUnreadable") {
+            rdt.fault = VxRdtFault::kInfoUnreadable;
+        } else if (name == "CountsBeyondPage") {
+            rdt.fault = VxRdtFault::kCountsBeyondPage;
+        } else if (name == "NoSignature") {
+            rdt.fault = VxRdtFault::kNoSignature;
+        } else {
+            return "RdtFault";
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFile& file,
+                                                      const std::string& section,
+                                                      std::string* error) {
+    std::optional<std::string> kind = file.Get(section, "Controller");
+    if (!kind) return std::make_unique<Controller>();
+    auto fail = [&](const char* key, const std::string& value) -> std::unique_ptr<Controller> {
+        *error = "[" + section + "] " + key + "=" + value + ": not a valid value";
+        return nullptr;
+    };
+    std::string model = Trim(*kind);
+    if (model != "VX7093" && model != "VX7092") return fail("Controller", *kind);
+    VxProfile profile;
+    profile.modelText = model;
+    if (auto v = file.Get(section, "ModelText")) profile.modelText = *v;
+    auto flag = [&](const char* key, bool* out) {
+        std::optional<std::string> value = file.Get(section, key);
+        if (!value) return true;
+        std::optional<uint64_t> n = ParseNumber(Trim(*value));
+        if (!n || *n > 1) return false;
+        *out = *n == 1;
+        return true;
+    };
+    auto number = [&](const char* key, uint64_t limit, uint64_t* out) {
+        std::optional<std::string> value = file.Get(section, key);
+        if (!value) return true;
+        std::optional<uint64_t> n = ParseNumber(Trim(*value));
+        if (!n || *n > limit) return false;
+        *out = *n;
+        return true;
+    };
+    for (auto [key, out] : {std::pair{"VendorMode", &profile.vendorMode},
+                            {"IspInstalled", &profile.ispInstalled},
+                            {"RdtForm", &profile.rdtForm},
+                            {"Locked", &profile.locked}}) {
+        if (!flag(key, out)) return fail(key, file.GetString(section, key));
+    }
+    uint64_t state = static_cast<uint64_t>(profile.initialState);
+    if (!number("FwState", 4, &state)) return fail("FwState", file.GetString(section, "FwState"));
+    profile.initialState = static_cast<VxFwState>(state);
+    uint64_t pretest = profile.pretestResult;
+    if (!number("PretestResult", 0xFF, &pretest)) {
+        return fail("PretestResult", file.GetString(section, "PretestResult"));
+    }
+    profile.pretestResult = static_cast<uint8_t>(pretest);
+    for (auto [key, out] : {std::pair{"DramSetSecureStatus", &profile.dramSetSecureStatus},
+                            {"PretestSecureStatus", &profile.pretestSecureStatus}}) {
+        uint64_t code = *out;
+        if (!number(key, 0xFF, &code)) return fail(key, file.GetString(section, key));
+        *out = static_cast<uint8_t>(code);
+    }
+    if (!flag("EfuseBlown", &profile.efuseBlown)) {
+        return fail("EfuseBlown", file.GetString(section, "EfuseBlown"));
+    }
+    uint64_t grown = profile.grownBadBlocks, limit = profile.badBlockLimit;
+    uint64_t hangCount = profile.hangOnCount;
+    if (!number("GrownBadBlocks", 100000, &grown)) {
+        return fail("GrownBadBlocks", file.GetString(section, "GrownBadBlocks"));
+    }
+    if (!number("BadBlockLimit", 100000, &limit)) {
+        return fail("BadBlockLimit", file.GetString(section, "BadBlockLimit"));
+    }
+    if (!number("HangOnCount", 1000000, &hangCount) || hangCount == 0) {
+        return fail("HangOnCount", file.GetString(section, "HangOnCount"));
+    }
+    profile.grownBadBlocks = static_cast<uint32_t>(grown);
+    profile.badBlockLimit = static_cast<uint32_t>(limit);
+    profile.hangOnCount = static_cast<uint32_t>(hangCount);
+    // Keys that are unset unless given: the copy that reads back wrong, the
+    // opcode the firmware hangs at.
+    uint64_t copy = 0, opcode = 0;
+    if (file.Get(section, "CorruptIspCopy")) {
+        if (!number("CorruptIspCopy", 1, &copy)) {
+            return fail("CorruptIspCopy", file.GetString(section, "CorruptIspCopy"));
+        }
+        profile.corruptIspCopy = static_cast<int>(copy);
+    }
+    if (file.Get(section, "HangOpcode")) {
+        if (!number("HangOpcode", 0xFF, &opcode)) {
+            return fail("HangOpcode", file.GetString(section, "HangOpcode"));
+        }
+        profile.hangOpcode = static_cast<int>(opcode);
+    }
+    uint64_t goneOpcode = 0, goneCount = profile.goneOnCount;
+    if (file.Get(section, "GoneOpcode")) {
+        if (!number("GoneOpcode", 0xFF, &goneOpcode)) {
+            return fail("GoneOpcode", file.GetString(section, "GoneOpcode"));
+        }
+        profile.goneOpcode = static_cast<int>(goneOpcode);
+    }
+    if (!number("GoneOnCount", 1000000, &goneCount) || goneCount == 0) {
+        return fail("GoneOnCount", file.GetString(section, "GoneOnCount"));
+    }
+    profile.goneOnCount = static_cast<uint32_t>(goneCount);
+    // Per-drive faults of the identity and check steps.
+    for (auto [key, out] : {std::pair{"BackupCapFails", &profile.backupCapFails},
+                            {"TcgSupported", &profile.tcgSupported},
+                            {"PsidWithoutMsid", &profile.psidWithoutMsid},
+                            {"PpidFieldOnly", &profile.ppidFieldOnly}}) {
+        if (!flag(key, out)) return fail(key, file.GetString(section, key));
+    }
+    uint64_t ignores = profile.idTableIgnores, dieLimit = profile.dieBadBlockLimit;
+    if (!number("IdTableIgnores", 0xFF, &ignores)) {
+        return fail("IdTableIgnores", file.GetString(section, "IdTableIgnores"));
+    }
+    if (!number("DieBadBlockLimit", 100000, &dieLimit)) {
+        return fail("DieBadBlockLimit", file.GetString(section, "DieBadBlockLimit"));
+    }
+    profile.idTableIgnores = static_cast<uint8_t>(ignores);
+    profile.dieBadBlockLimit = static_cast<uint32_t>(dieLimit);
+    // Lists of flash-ID positions (CE x 4 + channel, 0 to 31), blank-separated.
+    auto positions = [&](const char* key, std::vector<int>* out) {
+        std::optional<std::string> value = file.Get(section, key);
+        if (!value) return true;
+        std::istringstream words(*value);
+        std::string word;
+        while (words >> word) {
+            std::optional<uint64_t> n = ParseNumber(word);
+            if (!n || *n > 31) return false;
+            out->push_back(static_cast<int>(*n));
+        }
+        return true;
+    };
+    std::vector<int> otherGrade;
+    if (!positions("AbsentDies", &profile.absentDies)) {
+        return fail("AbsentDies", file.GetString(section, "AbsentDies"));
+    }
+    if (!positions("OtherGradeDies", &otherGrade)) {
+        return fail("OtherGradeDies", file.GetString(section, "OtherGradeDies"));
+    }
+    if (auto v = file.Get(section, "FlashId")) {
+        std::optional<std::vector<uint8_t>> bytes = ParseHexBytes(*v);
+        if (!bytes || bytes->empty() || bytes->size() > profile.flashId.size()) {
+            return fail("FlashId", *v);
+        }
+        profile.flashId.fill(0);
+        std::copy(bytes->begin(), bytes->end(), profile.flashId.begin());
+    }
+    if (const char* key = ParseRdtKeys(file, section, number, profile)) {
+        return fail(key, file.GetString(section, key));
+    }
+    for (int position : otherGrade) {
+        std::array<uint8_t, 8> id = profile.flashId;
+        id[5] ^= 0x01;  // another grade of the same part: its last ID byte differs
+        profile.otherGradeDies[position] = id;
+    }
+    return std::make_unique<VxController>(std::move(profile));
+}
+
+void Rig::SetControllerFactory(ControllerFactory factory) {
+    std::lock_guard<std::mutex> lock(g_factoryMutex);
+    g_factory = std::move(factory);
+}
+
+std::shared_ptr<Rig> Rig::Load(const std::string& path, std::string* error) {
+    std::string text;
+    if (!platform::fs::ReadFile(path, text)) {
+        *error = path + ": cannot read the rig file";
+        return nullptr;
+    }
+    std::shared_ptr<Rig> rig = FromText(std::move(text), error);
+    if (!rig) *error = path + ": " + *error;
+    return rig;
+}
+
+std::shared_ptr<Rig> Rig::FromText(std::string text, std::string* error) {
+    platform::ini::IniFile file = platform::ini::IniFile::FromText(std::move(text));
+    ControllerFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(g_factoryMutex);
+        factory = g_factory;
+    }
+    auto rig = std::make_shared<Rig>();
+    if (!LoadUsbTree(file, *rig, error)) return nullptr;
+    for (const std::string& section : file.Sections()) {
+        int number = DriveNumber(section);
+        if (number == -1) continue;
+        if (number == -2) {
+            *error = "[" + section + "]: drives are numbered 0 to 23";
+            return nullptr;
+        }
+        if (rig->state_->drives.count(number) != 0) {
+            *error = "[" + section + "]: drive " + std::to_string(number) + " is described twice";
+            return nullptr;
+        }
+        DriveConfig config;
+        if (!ParseDriveSection(file, section, &config, error)) return nullptr;
+        std::unique_ptr<Controller> controller =
+            factory ? factory(file, section, error)
+                    : MakeControllerFromSection(file, section, error);
+        if (!controller) return nullptr;
+        if (!config.usbPort.empty() && (!rig->state_->PlaceExists(config.usbPort) ||
+                                        rig->state_->PlaceTaken(config.usbPort))) {
+            *error = "[" + section + "] UsbPort=" + config.usbPort + ": no free port of that name";
+            return nullptr;
+        }
+        rig->Add(number, std::make_shared<Drive>(std::move(config), std::move(controller)));
+    }
+    return rig;
+}
+
+bool Rig::LoadUsbTree(const platform::ini::IniFile& file, Rig& rig, std::string* error) {
+    struct HubSection {
+        std::string section, name, on;
+        int ports;
+        uint16_t vendor = 0x05E3, product = 0x0610;
+    };
+    std::vector<HubSection> hubs;
+    for (const std::string& section : file.Sections()) {
+        auto ports = [&]() -> int {
+            std::optional<uint64_t> n = ParseNumber(Trim(file.GetString(section, "Ports")));
+            return n && *n >= 1 && *n <= 255 ? static_cast<int>(*n) : 0;
+        };
+        if (std::optional<std::string> host = SectionSuffix(section, "UsbHost")) {
+            std::optional<uint64_t> index = ParseNumber(*host);
+            if (!index || *index > 9 || ports() == 0) {
+                *error = "[" + section + "]: hosts are numbered 0 to 9 and have Ports=1 to 255";
+                return false;
+            }
+            if (!rig.AddUsbHost(static_cast<int>(*index), ports(), error)) return false;
+        } else if (std::optional<std::string> hub = SectionSuffix(section, "UsbHub")) {
+            HubSection h{section, *hub, Trim(file.GetString(section, "On")), ports()};
+            if (h.ports == 0) {
+                *error = "[" + section + "]: a hub has Ports=1 to 255";
+                return false;
+            }
+            if (auto id = file.Get(section, "UsbId");
+                id && !ParseUsbId(Trim(*id), &h.vendor, &h.product)) {
+                *error = "[" + section + "] UsbId=" + *id + ": not a valid value";
+                return false;
+            }
+            hubs.push_back(std::move(h));
+        }
+    }
+    // A hub may sit on a hub described after it: place them until none is left.
+    while (!hubs.empty()) {
+        size_t before = hubs.size();
+        std::erase_if(hubs, [&](const HubSection& h) {
+            std::string ignored;
+            return rig.AddUsbHub(h.name, h.on, h.ports, h.vendor, h.product, &ignored);
+        });
+        if (hubs.size() == before) {
+            *error = "[" + hubs.front().section + "] On=" + hubs.front().on +
+                     ": no free port of that name";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace sim
