@@ -518,7 +518,8 @@ void OnButtonScanusb(CTestPageDlg& page) {
 
     // Whether a controller answers is this scan's finding alone.
     DetectedController = -1;
-    ui::RunOffUiThread([&page, portCount, hostConnected] { ScanWork(page, portCount, hostConnected); });
+    ui::RunOffUiThread(
+        [&page, portCount, hostConnected] { ScanWork(page, portCount, hostConnected); });
     if (DetectedController.load() == -1)
         TraceLog("[OnButtonScanusb] : Not detected any Controller!\n");
 

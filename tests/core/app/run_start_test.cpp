@@ -104,7 +104,8 @@ TEST_F(RunTest, ThePageAnswersWhileStartReadiesTheRunAndKeepsItsHandsOff) {
     EXPECT_EQ(combo->currentIndex(), chosen);
     ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
 
-    EXPECT_EQ(Boxes(), std::vector<std::string>{": Thread is running"}) << "the configuration choice";
+    EXPECT_EQ(Boxes(), std::vector<std::string>{": Thread is running"})
+        << "the configuration choice";
     EXPECT_EQ(g_TestPageScan.done.load(), 0) << "no scan ran";
     EXPECT_EQ(PortPassFail[1].load(), 1);
     EXPECT_EQ(PortPassFail[2].load(), 1);
