@@ -69,7 +69,8 @@ void WatchUserInterfaceStalls() {
     g_watchStalls = on != nullptr && *on != '\0';
     if (!g_watchStalls) return;
     // The hook runs as the window's loop begins, before its first paint.
-    CMassProductionApp::SetAfterStartHook([](CMassProductionDlg& dlg) { new FirstFrameWatch(&dlg); });
+    CMassProductionApp::SetAfterStartHook(
+        [](CMassProductionDlg& dlg) { new FirstFrameWatch(&dlg); });
 }
 
 }  // namespace

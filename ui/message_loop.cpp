@@ -1,14 +1,23 @@
 #include "ui/message_loop.h"
 
-#include <QCoreApplication>
-
-#include "ui/ui_thread.h"
+#include <atomic>
 
 namespace ui {
 
+namespace {
+
+// Constant-initialised, so a pump installed from another file's static
+// initialiser is never overwritten by this one's.
+std::atomic<MessagePump> g_pump{nullptr};
+
+}  // namespace
+
 void PumpPendingMessages() {
-    // Only the user-interface thread may run its queue; elsewhere this is a no-op.
-    if (QCoreApplication::instance() && IsUiThread()) QCoreApplication::processEvents();
+    if (MessagePump pump = g_pump.load()) pump();
+}
+
+void SetMessagePump(MessagePump pump) {
+    g_pump.store(pump);
 }
 
 }  // namespace ui

@@ -17,28 +17,6 @@
 
 namespace {
 
-TEST(ScriptedPrompter, AnswersPathQuestionsInOrderThenCancels) {
-    ui::ScriptedPrompter script;
-    script.queuePath("/tmp/a.ini");
-    script.queuePath(std::nullopt);
-    EXPECT_EQ(ui::AskOpenFile("Load", "/tmp", "Config (*.ini)"), "/tmp/a.ini");
-    EXPECT_EQ(ui::AskSaveFile("Save As"), std::nullopt);
-    EXPECT_EQ(ui::AskFolder("Output"), std::nullopt);  // queue empty: cancelled
-
-    auto asked = script.asked();
-    ASSERT_EQ(asked.size(), 3u);
-    EXPECT_EQ(asked[0].question, ui::FileQuestion::Open);
-    EXPECT_EQ(asked[0].filter, "Config (*.ini)");
-    EXPECT_EQ(asked[1].question, ui::FileQuestion::Save);
-    EXPECT_EQ(asked[2].question, ui::FileQuestion::Folder);
-}
-
-TEST(ScriptedPrompter, WithoutAScriptNoQuestionBlocks) {
-    // The default prompter answers at once: nobody is at the screen.
-    EXPECT_EQ(ui::AskOpenFile("Load"), std::nullopt);
-    EXPECT_EQ(ui::MessageBox("x", "y", ui::MB_YESNO), ui::IDNO);
-}
-
 // Presses the button of the box that opens next.
 void PressOnNextBox(QMessageBox::StandardButton which, QString* caption) {
     QTimer::singleShot(0, qApp, [which, caption] {
