@@ -14,7 +14,7 @@ class VRXTest;
 // Common frame of a step: status text set and shown, error code and command
 // status value cleared.
 void BeginStep(VRXTest* test, const char* statusText);
-// Sets the status text and shows it in the port's status cell.
+// Sets the status text and reports it as the port's status.
 void ShowStatus(VRXTest* test, const char* statusText);
 // A trace line into the port's debug log (when it is open).
 void PortLog(VRXTest* test, const char* text);

@@ -7,7 +7,6 @@
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
 #include "devio/transport.h"
-#include "engine/engine_ui.h"
 #include "engine/port_object.h"
 #include "engine/result_codes.h"
 #include "engine/steps.h"
@@ -318,7 +317,7 @@ void EndPortRun(VRXTest* test) {
         platform::fs::CloseHandle(test->debugLog);
         test->debugLog = platform::fs::kInvalidFileHandle;
     }
-    PostKillPortTimer(test->image.port + 2);
+    test->events->ProgressDone(test->image.port);
     const int index = test->image.port - 1;
     if (index >= 0 && index < kMaxPorts) {
         PortStepCodes[index].store(test->stepCode, std::memory_order_release);
@@ -326,7 +325,8 @@ void EndPortRun(VRXTest* test) {
     }
     ReportPortResult(test);
     test->report.endTime = GetPortLocalTime();
-    test->finished.store(1, std::memory_order_release);
+    test->events->Finished(test->image.port, test->stepCode, test->errorCode);
+    test->MarkFinished();
 }
 
 int VX7092Thread(VRXTest* test) {
