@@ -1,5 +1,7 @@
 // Steps that take a drive from whatever firmware it runs to its final
 // firmware, and the device information read after it.
+#include "engine/download_steps.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -11,10 +13,12 @@
 #include "devio/shared_helpers.h"
 #include "devio/text_helpers.h"
 #include "devio/vendor_wrappers.h"
+#include "engine/identity_steps.h"
 #include "engine/port_events.h"
 #include "engine/port_object.h"
 #include "engine/result_codes.h"
-#include "engine/steps.h"
+#include "engine/secure_unlock.h"
+#include "engine/step_frame.h"
 #include "engine/worker.h"
 
 namespace {

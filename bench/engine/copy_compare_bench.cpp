@@ -29,7 +29,6 @@
 #include "engine/copy_compare.h"
 #include "engine/port_events.h"
 #include "engine/port_object.h"
-#include "engine/steps.h"
 #include "engine/worker.h"
 #include "platform/storage.h"
 #include "sim/drive/rig.h"

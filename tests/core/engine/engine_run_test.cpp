@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "devio/vendor_wrappers.h"
-#include "engine/steps.h"
+#include "engine/check_steps.h"
+#include "engine/download_steps.h"
 #include "settings/config_file.h"
 #include "settings/firmware_set.h"
 #include "tests/core/engine/engine_support.h"

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/download_steps.h"
 #include "engine/port_events.h"
 #include "engine/result_codes.h"
-#include "engine/steps.h"
 #include "engine/worker.h"
 #include "state/run_state.h"
 #include "tests/core/engine/recording_sink.h"
