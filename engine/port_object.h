@@ -274,10 +274,10 @@ void CopyRunSettings(VRXTest& test, const ConfigOptions& options, const PortLaun
 void FillImageRecordSettings(PortImageRecord& record, const ConfigOptions& options,
                              int32_t programEfuse);
 
-// The per-port driver's wait: looks every pollMs (and at once when the worker
-// finishes) at the finished flag, passes a
-// set StopAllFlag and the port's own time-out (the launch record's timed-out
-// flag) on to the port object as a stop request, so that a hung drive ends
-// with step code 240 instead of holding the port forever. Returns when the
-// worker has finished; true when the port's own time-out fired.
+// The per-port driver's wait: wakes when the worker finishes, and every
+// pollMs passes a set StopAllFlag and the port's own time-out (the launch
+// record's timed-out flag) on to the port object as a stop request, so that
+// a hung drive ends with step code 240 instead of holding the port forever.
+// Returns when the worker has finished; true when the port's own time-out
+// fired.
 bool WaitPortWorker(VRXTest& test, PortLaunchRecord* launch, uint32_t pollMs = 200);
