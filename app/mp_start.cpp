@@ -5,6 +5,7 @@
 #include <new>
 
 #include "app/port_rows.h"
+#include "app/report_list_sink.h"
 #include "app/run_reports.h"
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
@@ -14,7 +15,6 @@
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
 #include "devio/vendor_wrappers.h"
-#include "engine/engine_ui.h"
 #include "engine/port_object.h"
 #include "engine/qc_procedure.h"
 #include "engine/result_codes.h"
@@ -320,10 +320,11 @@ void FillImageRecord(CTestPageDlg& page, const PortLaunchRecord& record, DriveHa
     std::memcpy(serial, record.serialNumber, 20);
 }
 
-void FillPortObject(CTestPageDlg& page, const PortLaunchRecord& record, VRXTest& test) {
+void FillPortObject(CTestPageDlg& page, const PortLaunchRecord& record, VRXTest& test,
+                    PortEventSink& events) {
     const PageRunSettings& settings = page.RunState().prep.settings;
     CopyRunSettings(test, settings.options, &record);
-    test.listControl = page.PortList();
+    test.events = &events;
     test.timeoutFlag.store(0);
     std::memcpy(test.selectedFlashId, page.RunSettings().flashId, 6);
     std::memcpy(test.databaseFlashId, page.RunState().prep.build.flashId, 6);
@@ -450,13 +451,15 @@ int MP_START(CTestPageDlg& page, PortLaunchRecord& record) {
         }
     }
 
+    // Outlives the port object, whose worker reports into it to its end.
+    ReportListSink events(page.PortList());
     auto test = std::make_unique<VRXTest>();
     {
         auto image = std::make_unique<PortImageRecord>();
         FillImageRecord(page, record, handle, images, *image);
         test->LoadPortSettings(image.get(), port);
     }
-    FillPortObject(page, record, *test);
+    FillPortObject(page, record, *test, events);
 
     PostArmTimer(page, tp::kTimerProgressBase + port, 1000);
     UpdatePortItem(page, port, "", -1, "Init", kTileBusy, 15);
@@ -481,7 +484,9 @@ int MP_START(CTestPageDlg& page, PortLaunchRecord& record) {
             }
         }
         if (StopAllFlag.load() != 0) test->RequestStop();
-        platform::sysinfo::Sleep(static_cast<uint32_t>(state.portPollMs));
+        // The worker's end wakes this wait; the poll only bounds how late a
+        // stop or a time-out is passed on.
+        test->WaitFinished(static_cast<uint32_t>(state.portPollMs));
     }
     // A time-out timer left armed would mark the next run of this port.
     PostKillTimer(page, record.timeoutTimerId);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/report_list_sink.h"
 #include "app/run_preparation.h"
 #include "app/run_reports.h"
 #include "app/shell_globals.h"
@@ -28,7 +29,6 @@
 #include "devio/shared_helpers.h"
 #include "devio/text_helpers.h"
 #include "devio/usb_port_map.h"
-#include "engine/engine_ui.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/sysinfo.h"

@@ -73,7 +73,8 @@ struct TestPageRunState {
 
     // The port time-out timer's period; tests shorten it.
     int portTimeoutMs = 600000;
-    // The wait between two port starts and the port threads' poll.
+    // The wait between two port starts, and how often a port thread passes a
+    // stop or its time-out on (its worker's end wakes it at once).
     int portStartStaggerMs = 500;
     int portPollMs = 200;
 

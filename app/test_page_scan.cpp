@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/port_rows.h"
+#include "app/report_list_sink.h"
 #include "app/run_preparation.h"
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
@@ -23,7 +24,6 @@
 #include "devio/usb_port_map.h"
 #include "devio/vendor.h"
 #include "devio/vendor_wrappers.h"
-#include "engine/engine_ui.h"
 #include "platform/ini.h"
 #include "platform/storage.h"
 #include "state/scan_state.h"

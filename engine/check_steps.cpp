@@ -1,5 +1,7 @@
 // The flash checks of the full run; the steps of later build stages, which
 // fail until they exist.
+#include "engine/check_steps.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,7 +11,7 @@
 #include "devio/vendor_wrappers.h"
 #include "engine/port_object.h"
 #include "engine/result_codes.h"
-#include "engine/steps.h"
+#include "engine/step_frame.h"
 #include "engine/worker.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "devio/vendor.h"
 #include "engine/port_object.h"
 #include "engine/result_codes.h"
-#include "engine/steps.h"
+#include "engine/step_frame.h"
 #include "engine/worker.h"
 #include "platform/debug.h"
 #include "platform/error.h"

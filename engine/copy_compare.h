@@ -1,6 +1,5 @@
-// Copy compare: the pieces the two steps (`DoCopyCompare`,
-// `DoCleanCopyCompare`, declared in steps.h) are made of, open to tests and
-// benchmarks.
+// Copy compare: the two steps, and the pieces they are made of, open to tests
+// and benchmarks.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +8,12 @@
 #include "engine/result_codes.h"
 
 struct PortImageRecord;
+class VRXTest;
+
+// Patterns written over the chosen area, read back and compared; the clean
+// pass leaves the area zeroed.
+int DoCopyCompare(VRXTest* test, int argument);
+int DoCleanCopyCompare(VRXTest* test, int argument);
 
 inline constexpr uint32_t kCopyCompareMaxLbaCount = 128;
 inline constexpr uint32_t kCopyCompareTimeoutSeconds = 30;

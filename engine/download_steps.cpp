@@ -1,21 +1,24 @@
 // Steps that take a drive from whatever firmware it runs to its final
 // firmware, and the device information read after it.
+#include "engine/download_steps.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "app/shell_globals.h"
 #include "devio/device_info.h"
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
 #include "devio/text_helpers.h"
 #include "devio/vendor_wrappers.h"
-#include "engine/engine_ui.h"
+#include "engine/identity_steps.h"
+#include "engine/port_events.h"
 #include "engine/port_object.h"
 #include "engine/result_codes.h"
-#include "engine/steps.h"
+#include "engine/secure_unlock.h"
+#include "engine/step_frame.h"
 #include "engine/worker.h"
 
 namespace {
@@ -150,10 +153,7 @@ bool RetryFlashIdReply(VRXTest* test, CmdStatus* status, uint8_t* reply, uint32_
 
 void ShowStatus(VRXTest* test, const char* statusText) {
     std::snprintf(test->statusText, sizeof test->statusText, "%s", statusText);
-    if (test->listControl != nullptr && g_StatusColumn >= 1) {
-        PostCellText(test->listControl, test->image.row, g_StatusColumn, test->statusText,
-                     kColorStatus);
-    }
+    test->events->Status(test->image.port, test->statusText, kColorStatus);
 }
 
 void BeginStep(VRXTest* test, const char* statusText) {
@@ -594,21 +594,14 @@ void StoreIdentifyTexts(VRXTest* test, const uint8_t* identify) {
 }
 
 void ShowPortCapacity(VRXTest* test) {
-    if (test->listControl == nullptr) return;
-    const int row = test->image.row;
-    if (g_CapacityColumn > 0) {
-        char text[32];
-        const uint32_t megabytes = test->capacity >> 11;
-        std::snprintf(text, sizeof text, megabytes == 1024 ? "%d MB(romcode)" : "%d MB",
-                      static_cast<int>(megabytes));
-        PostCellText(test->listControl, row, g_CapacityColumn, text, -1);
-    }
-    if (g_SerialColumn > 0) {
-        PostCellText(test->listControl, row, g_SerialColumn,
-                     std::string(test->serialReadBack, strnlen(test->serialReadBack, 20)), -1);
-    }
-    if (g_ParameterColumn > 0) {
-        PostCellText(test->listControl, row, g_ParameterColumn,
-                     std::to_string(test->parameterValue), -1);
-    }
+    PortEventSink& events = *test->events;
+    const int port = test->image.port;
+    char text[32];
+    const uint32_t megabytes = test->capacity >> 11;
+    std::snprintf(text, sizeof text, megabytes == 1024 ? "%d MB(romcode)" : "%d MB",
+                  static_cast<int>(megabytes));
+    events.Cell(port, PortCell::kCapacity, text);
+    events.Cell(port, PortCell::kSerial,
+                std::string(test->serialReadBack, strnlen(test->serialReadBack, 20)));
+    events.Cell(port, PortCell::kParameter, std::to_string(test->parameterValue));
 }

@@ -2,6 +2,8 @@
 // the too-much-bad dump, the ID table, PSID/MSID and PPID writes with their
 // read-backs, the backup-capacitor test, the two service modes (system block
 // erase, SMART clear) and the QC sub-checks of DRAM setting and disk size.
+#include "engine/identity_steps.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +17,13 @@
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
 #include "devio/vendor_wrappers.h"
+#include "engine/check_steps.h"
+#include "engine/download_steps.h"
+#include "engine/mpisp_steps.h"
 #include "engine/port_object.h"
+#include "engine/rdt_check.h"
 #include "engine/result_codes.h"
-#include "engine/steps.h"
+#include "engine/step_frame.h"
 #include "engine/worker.h"
 #include "platform/fs.h"
 #include "platform/ini.h"

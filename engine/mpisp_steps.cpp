@@ -1,6 +1,8 @@
 // The operations on the controller's firmware blocks and bad-block data:
 // MPISP in one call, the bad-block map as text, the read-back of both ISP
 // copies from the flash, and the find-info-block command.
+#include "engine/mpisp_steps.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -14,9 +16,10 @@
 #include "devio/shared_helpers.h"
 #include "devio/text_helpers.h"
 #include "devio/vendor_wrappers.h"
+#include "engine/download_steps.h"
 #include "engine/port_object.h"
 #include "engine/result_codes.h"
-#include "engine/steps.h"
+#include "engine/step_frame.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 

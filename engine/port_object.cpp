@@ -49,7 +49,7 @@ PortTime GetPortLocalTime() {
 // from carrying garbage into a run.
 VRXTest::VRXTest() {
     std::memset(statusText, 0, sizeof statusText);
-    listControl = nullptr;
+    events = &DroppedPortEvents();
     std::memset(&report, 0, sizeof report);
     stepCode = errorCode = 0;
     commandStatusValue = 0;
@@ -92,6 +92,22 @@ VRXTest::VRXTest() {
 
 VRXTest::~VRXTest() {
     if (workerThread.joinable()) workerThread.join();
+}
+
+bool VRXTest::WaitFinished(uint32_t milliseconds) {
+    std::unique_lock lock(finishMutex_);
+    return finishSignal_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                  [this] { return Finished(); });
+}
+
+void VRXTest::MarkFinished() {
+    {
+        // Under the lock: a waiter that has just found the flag down is
+        // already waiting when the signal comes.
+        std::lock_guard lock(finishMutex_);
+        finished.store(1, std::memory_order_release);
+    }
+    finishSignal_.notify_all();
 }
 
 int VRXTest::LoadPortSettings(const PortImageRecord* record, int port) {
@@ -276,7 +292,7 @@ bool WaitPortWorker(VRXTest& test, PortLaunchRecord* launch, uint32_t pollMs) {
             timedOut = true;
             test.RequestStop();
         }
-        platform::sysinfo::Sleep(pollMs);
+        test.WaitFinished(pollMs);
     }
     return timedOut;
 }

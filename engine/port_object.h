@@ -6,18 +6,18 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "devio/transport.h"
+#include "engine/port_events.h"
 #include "engine/qc_records.h"
 #include "platform/fs.h"
 
-namespace controls {
-class CReportListCtrl;
-}
 struct PortLaunchRecord;
 
 // The 16-byte local-time record of the run reports (Windows SYSTEMTIME layout).
@@ -186,6 +186,11 @@ class VRXTest {
     int ResetPortRun();
 
     bool Finished() const { return finished.load(std::memory_order_acquire) != 0; }
+    // Waits until the finished flag is raised, at most milliseconds; whether
+    // it is raised. The worker's epilogue wakes the waiter at once.
+    bool WaitFinished(uint32_t milliseconds);
+    // The epilogue's last write: raises the finished flag and wakes waiters.
+    void MarkFinished();
     // The stop request of the stop-all flag or of the port's own time-out.
     void RequestStop() { timeoutFlag.store(1, std::memory_order_release); }
 
@@ -194,7 +199,9 @@ class VRXTest {
     std::atomic<int32_t> finished{0};
     platform::fs::FileHandle debugLog = platform::fs::kInvalidFileHandle;
     char statusText[260];
-    controls::CReportListCtrl* listControl;
+    // Where the port's status, cells and end go (never null; the creator
+    // sets it, and it outlives the worker).
+    PortEventSink* events;
     PortImageRecord image;
     PortReportRecord report;
     uint32_t stepCode;
@@ -250,6 +257,10 @@ class VRXTest {
     int32_t vaviraCommandSet;
     // The ISP read-back's buffer: both copies' bytes and one page beyond.
     std::vector<uint8_t> ispReadBuffer;
+
+  private:
+    std::mutex finishMutex_;
+    std::condition_variable finishSignal_;
 };
 
 // The process-wide settings the port object carries, copied from the
@@ -263,9 +274,10 @@ void CopyRunSettings(VRXTest& test, const ConfigOptions& options, const PortLaun
 void FillImageRecordSettings(PortImageRecord& record, const ConfigOptions& options,
                              int32_t programEfuse);
 
-// The per-port driver's wait: polls the finished flag every pollMs, passes a
-// set StopAllFlag and the port's own time-out (the launch record's timed-out
-// flag) on to the port object as a stop request, so that a hung drive ends
-// with step code 240 instead of holding the port forever. Returns when the
-// worker has finished; true when the port's own time-out fired.
+// The per-port driver's wait: wakes when the worker finishes, and every
+// pollMs passes a set StopAllFlag and the port's own time-out (the launch
+// record's timed-out flag) on to the port object as a stop request, so that
+// a hung drive ends with step code 240 instead of holding the port forever.
+// Returns when the worker has finished; true when the port's own time-out
+// fired.
 bool WaitPortWorker(VRXTest& test, PortLaunchRecord* launch, uint32_t pollMs = 200);

@@ -16,7 +16,7 @@
 #include "devio/vendor_wrappers.h"
 #include "engine/port_object.h"
 #include "engine/result_codes.h"
-#include "engine/steps.h"
+#include "engine/step_frame.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class VRXTest;
 
@@ -21,8 +22,15 @@ inline constexpr uint32_t kRdtInfoSize = 65536;
 inline constexpr uint32_t kRdtReportTextBytes = 65536;
 inline constexpr uint32_t kRdtResultFileBytes = 32768;
 
-// `Check_RDT` (declared with the other steps in steps.h) reads the result,
-// decides by its verdict byte and writes the report.
+// The result check: 1 when the drive's test passed; its report files are
+// written either way once the result is read. It reads the result, decides
+// by its verdict byte and writes the report.
+int Check_RDT(VRXTest* test);
+
+// A serial number (up to 20 characters, right-aligned or not) as part of a
+// file name: its characters up to the first blank after them, each one that
+// could lead out of the folder or that a file name cannot hold made '_'.
+std::string SerialFileName(const char* serial20);
 
 // Builds the report and writes both files. result holds resultBytes bytes,
 // info infoBytes bytes (one 32-bit erase count per block), thresholds

@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell_globals.h"
-#include "controls/report_list.h"
-#include "engine/engine_ui.h"
+#include "engine/port_events.h"
 #include "engine/port_object.h"
 
 namespace {
@@ -334,7 +332,6 @@ std::string PortResultText(const VRXTest& test) {
 }
 
 void ReportPortResult(VRXTest* test) {
-    if (test->listControl == nullptr || g_StatusColumn == 0) return;
     const int color = test->stepCode == kStepPass ? kColorPass : kColorFail;
-    PostCellText(test->listControl, test->image.row, g_StatusColumn, PortResultText(*test), color);
+    test->events->Status(test->image.port, PortResultText(*test), color);
 }

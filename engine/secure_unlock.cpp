@@ -2,6 +2,8 @@
 // Quorix with the factory's private key and sent back; the controller then
 // reports the state it is in. An answer goes out only when Quorix signed it.
 // Whether an unlock is due comes from the firmware state and the system block.
+#include "engine/secure_unlock.h"
+
 #include <cstring>
 
 #include "devio/drive_scan.h"
@@ -9,7 +11,7 @@
 #include "devio/vendor_wrappers.h"
 #include "engine/port_object.h"
 #include "engine/result_codes.h"
-#include "engine/steps.h"
+#include "engine/step_frame.h"
 #include "settings/quorix_binding.h"
 
 namespace {

@@ -7,10 +7,16 @@
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
 #include "devio/transport.h"
-#include "engine/engine_ui.h"
+#include "engine/check_steps.h"
+#include "engine/copy_compare.h"
+#include "engine/download_steps.h"
+#include "engine/identity_steps.h"
 #include "engine/port_object.h"
+#include "engine/qc_procedure.h"
+#include "engine/rdt_check.h"
 #include "engine/result_codes.h"
-#include "engine/steps.h"
+#include "engine/secure_unlock.h"
+#include "engine/step_frame.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
 #include "platform/sysinfo.h"
@@ -318,7 +324,7 @@ void EndPortRun(VRXTest* test) {
         platform::fs::CloseHandle(test->debugLog);
         test->debugLog = platform::fs::kInvalidFileHandle;
     }
-    PostKillPortTimer(test->image.port + 2);
+    test->events->ProgressDone(test->image.port);
     const int index = test->image.port - 1;
     if (index >= 0 && index < kMaxPorts) {
         PortStepCodes[index].store(test->stepCode, std::memory_order_release);
@@ -326,7 +332,8 @@ void EndPortRun(VRXTest* test) {
     }
     ReportPortResult(test);
     test->report.endTime = GetPortLocalTime();
-    test->finished.store(1, std::memory_order_release);
+    test->events->Finished(test->image.port, test->stepCode, test->errorCode);
+    test->MarkFinished();
 }
 
 int VX7092Thread(VRXTest* test) {

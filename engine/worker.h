@@ -21,9 +21,9 @@ void SetStepObserver(StepObserver observer);
 // false while the time-out flag is 0; once it is set, step code 240 and true.
 bool CheckPortTimeout(VRXTest* test);
 
-// The epilogue: closes the debug log, kills the progress timer, writes the
-// per-port result tables and the result text, stores the end time and sets
-// the finished flag as the last write to the object.
+// The epilogue: closes the debug log, ends the port's progress display,
+// writes the per-port result tables and the result text, stores the end time,
+// reports the end and sets the finished flag as the last write to the object.
 void EndPortRun(VRXTest* test);
 
 // The engine's fixed waits go through this function; tests and benchmarks

@@ -27,8 +27,8 @@
 
 #include "devio/transport.h"
 #include "engine/copy_compare.h"
+#include "engine/port_events.h"
 #include "engine/port_object.h"
-#include "engine/steps.h"
 #include "engine/worker.h"
 #include "platform/storage.h"
 #include "sim/drive/rig.h"
@@ -115,6 +115,7 @@ class GibDrive {
         record.patternOrder.push_back('1');
         record.patternValues[1] = kPattern;
         test_ = std::make_unique<VRXTest>();
+        test_->events = &DroppedPortEvents();
         test_->LoadPortSettings(&record, 1);
         test_->transport = kTransportScsi;
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "devio/vendor.h"
+#include "engine/port_events.h"
 #include "engine/port_object.h"
 #include "engine/result_codes.h"
 #include "engine/worker.h"
@@ -73,6 +74,8 @@ bool RunPorts(int ports, uint32_t latencyMicros) {
         record.ispSize = static_cast<uint32_t>(kit.isp.size());
         record.PRETEST = record.DOWNLOADISP = record.PROGRAMEFUSE = 1;
         auto test = std::make_unique<VRXTest>();
+        // What the ports show costs nothing here: no list to post to.
+        test->events = &DroppedPortEvents();
         test->LoadPortSettings(&record, n + 1);
         std::memcpy(test->selectedFlashId, kit.flashId, 6);
         test->CheckFlashIdCount = 6;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/run_preparation.h"
+#include "engine/result_codes.h"
 #include "settings/quorix_binding.h"
 #include "tests/core/app/run_fixture.h"
 #include "tests/core/engine/signed_images.h"
@@ -70,6 +71,26 @@ TEST_F(RunTest, AFailingPretestIsMarkedWithItsDetailCode) {
     EXPECT_EQ(page_->RunState().notPassedMask.load(), 0x4u);
     EXPECT_EQ(BuildPortResultMask(), 0x4u);
     EXPECT_EQ(ExitStatusForMask(BuildPortResultMask()), 4);
+}
+
+// The port thread wakes when its engine ends: with an hour between its looks
+// at the port, the run still ends, the port booked and its progress timer
+// killed (a lost wake-up would hold the run past WaitRunEnd's ceiling).
+TEST_F(RunTest, APortIsBookedAsSoonAsItsEngineEndsNotAtTheNextPoll) {
+    AddDrive(1);
+    AddDrive(2);
+    Init();
+    page_->RunState().portPollMs = 3'600'000;
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd());
+    for (int port = 1; port <= 2; ++port) {
+        EXPECT_EQ(PortPassFail[port].load(), 1) << port;
+        EXPECT_EQ(RowStatus(port).rfind("Pass!  ", 0), 0u) << RowStatus(port);
+        EXPECT_EQ(page_->PortList()->GetCellTextColor(port - 1, g_ColumnIndex[2]),
+                  controls::GetReportColor(kColorPass));
+        EXPECT_FALSE(page_->timerActive(tp::kTimerProgressBase + port)) << port;
+    }
+    EXPECT_EQ(g_PassCount.load(), 2u);
 }
 
 // A drive that never becomes ready: with the engine's real waits between

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "devio/transport.h"
-#include "engine/steps.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "tests/core/engine/engine_support.h"

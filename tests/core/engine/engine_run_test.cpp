@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "devio/vendor_wrappers.h"
-#include "engine/steps.h"
+#include "engine/check_steps.h"
+#include "engine/download_steps.h"
 #include "settings/config_file.h"
 #include "settings/firmware_set.h"
 #include "tests/core/engine/engine_support.h"
@@ -99,6 +100,38 @@ TEST_F(EngineTest, FreshDriveGoesThroughTheWholeDownloadAndPretestRoad) {
     // The fixed waits: 1 s after force-ROM, 50 ms after the flash hard reset,
     // 500 ms after the CPU reset; the drive was ready at the first try.
     EXPECT_EQ(Sleeps(), (std::vector<uint32_t>{1000, 50, 500}));
+
+    // What the port showed: each step's status in the status colour from
+    // "Initial" on, the capacity and serial cells, then the result in the
+    // pass colour; the run ends with its progress, its result and its codes.
+    const std::vector<PortEvent> events = events_.Events();
+    ASSERT_GE(events.size(), 4u);
+    const std::vector<std::string> statuses = events_.Texts(PortEvent::kStatus);
+    EXPECT_EQ(statuses.front(), "Initial");
+    for (const char* step : {"Download Shim FW", "Download MP Package FW", "Run Pretest",
+                             "Download ISP", "Program eFuse"}) {
+        EXPECT_NE(std::find(statuses.begin(), statuses.end(), step), statuses.end()) << step;
+    }
+    for (size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].port, 1);
+        if (events[i].kind == PortEvent::kStatus && i + 2 < events.size()) {
+            EXPECT_EQ(events[i].color, kColorStatus) << events[i].text;
+        }
+    }
+    EXPECT_EQ(events[events.size() - 3].kind, PortEvent::kProgressDone);
+    const PortEvent& result = events[events.size() - 2];
+    EXPECT_EQ(result.kind, PortEvent::kStatus);
+    EXPECT_EQ(result.text, ResultText());
+    EXPECT_EQ(result.color, kColorPass);
+    const PortEvent& finished = events.back();
+    EXPECT_EQ(finished.kind, PortEvent::kFinished);
+    EXPECT_EQ(finished.stepCode, kStepPass);
+    EXPECT_EQ(finished.errorCode, 0u);
+    char capacity[32];
+    std::snprintf(capacity, sizeof capacity, "%u MB", test_->capacity >> 11);
+    EXPECT_EQ(events_.LastCell(PortCell::kCapacity), capacity);
+    EXPECT_EQ(events_.LastCell(PortCell::kSerial), IdentifyText(identify, 10, 10));
+    EXPECT_EQ(events_.LastCell(PortCell::kParameter), std::to_string(profile_.parameterValue));
 }
 
 TEST_F(EngineTest, DownloadsGoInPiecesOf128SectorsWithTheLastPaddedWithZeros) {
@@ -176,6 +209,19 @@ TEST_P(EngineFaultTest, EndsWithItsStepErrorAndText) {
     EXPECT_EQ(PortErrorCodes[0].load(), c.error);
     EXPECT_EQ(Packed(test_->report.result), kReportFail);
     EXPECT_TRUE(test_->Finished());
+    // The failure shows as the row's result in the fail colour, and the end
+    // carries the same codes; no cells of a drive that did not pass.
+    const std::vector<PortEvent> events = events_.Events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 3].kind, PortEvent::kProgressDone);
+    const PortEvent& result = events[events.size() - 2];
+    EXPECT_EQ(result.kind, PortEvent::kStatus);
+    EXPECT_EQ(result.text, c.text);
+    EXPECT_EQ(result.color, kColorFail);
+    EXPECT_EQ(events.back().kind, PortEvent::kFinished);
+    EXPECT_EQ(events.back().stepCode, c.step);
+    EXPECT_EQ(events.back().errorCode, c.error);
+    EXPECT_EQ(events_.LastCell(PortCell::kCapacity), "");
 }
 
 const FaultCase kFaultCases[] = {

@@ -1,6 +1,7 @@
 // One simulated VX drive on port 1 with a port object ready to run over it:
 // the kit's firmware set in the image record, the drive's flash selected,
-// the engine's and the protocol's waits recorded instead of slept.
+// the engine's and the protocol's waits recorded instead of slept, and its
+// port events recorded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "state/run_state.h"
 #include "state/setting_flags.h"
 #include "tests/core/engine/engine_kit.h"
+#include "tests/core/engine/recording_sink.h"
 
 namespace enginetest {
 
@@ -120,6 +122,7 @@ class EngineTest : public ::testing::Test {
         std::snprintf(record_.configPath, sizeof record_.configPath, "%s",
                       kit().configPath.c_str());
         test_ = std::make_unique<VRXTest>();
+        test_->events = &events_;
         LoadKitPort(*test_, record_, port_);
         std::memcpy(test_->databaseFlashId, kit().flashId, 6);
         test_->transport = kTransportScsi;
@@ -158,6 +161,8 @@ class EngineTest : public ::testing::Test {
     std::shared_ptr<sim::Drive> drive_;
     std::shared_ptr<sim::Rig> rig_;
     DriveHandle handle_ = ps::kInvalidDriveHandle;
+    // What the port reported; outlives the port object.
+    RecordingSink events_;
     std::unique_ptr<VRXTest> test_;
 };
 

@@ -1,6 +1,8 @@
 // The identity and check steps against the simulated controller, each
 // passing and with the fault it can meet; the QC sub-checks; and whole runs
 // that reach them.
+#include "engine/identity_steps.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,7 @@
 #include "devio/device_info.h"
 #include "devio/shared_helpers.h"
 #include "devio/vendor_wrappers.h"
-#include "engine/steps.h"
+#include "engine/check_steps.h"
 #include "platform/ini.h"
 #include "tests/core/engine/engine_support.h"
 

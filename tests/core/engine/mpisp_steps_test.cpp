@@ -1,12 +1,13 @@
 // MPISP in one call, the bad-block text, the ISP read-back from the flash
 // and the find-info-block command, on the simulated controller.
+#include "engine/mpisp_steps.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "devio/vendor_wrappers.h"
-#include "engine/steps.h"
 #include "platform/ini.h"
 #include "tests/core/engine/engine_support.h"
 

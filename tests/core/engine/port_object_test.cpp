@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
-#include "app/shell_globals.h"
-#include "controls/report_list.h"
+#include "engine/download_steps.h"
+#include "engine/port_events.h"
 #include "engine/result_codes.h"
 #include "engine/worker.h"
 #include "state/run_state.h"
+#include "tests/core/engine/recording_sink.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -160,32 +163,129 @@ TEST(PortObjectTest, DeletingThePortObjectWaitsForItsWorker) {
     }
 }
 
-TEST(PortObjectTest, ResultGoesIntoTheStatusCellInPassOrFailColour) {
-    controls::CReportListCtrl list(4);
-    const std::vector<std::string> names = {"Port", "Status", "Capacity", "SN"};
-    const std::vector<uint8_t> widths = {10, 50, 20, 20};
-    list.SetColumns(&names, &widths);
-    const std::vector<std::string> row = {"1", "", "", ""};
-    list.InsertRow(&row, 0);
-    list.InsertRow(&row, 1);
-    g_StatusColumn = 1;
+TEST(PortObjectTest, ResultIsReportedAsThePortsStatusInPassOrFailColour) {
+    enginetest::RecordingSink events;
     VRXTest test;
     PortImageRecord record;
     test.LoadPortSettings(&record, 2);
-    test.listControl = &list;
+    test.events = &events;
     test.stepCode = kStepPass;
     std::strcpy(test.firmwareRevision, "V1.2.0A ");
     ReportPortResult(&test);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(list.GetItemText(1, 1), "Pass!  Firmware: V1.2.0A ");
-    EXPECT_EQ(list.GetCellTextColor(1, 1), controls::GetReportColor(kColorPass));
     test.stepCode = kStepStopped;
     ReportPortResult(&test);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(list.GetItemText(1, 1), "TimeOut Fail(F0)");
-    EXPECT_EQ(list.GetCellTextColor(1, 1), controls::GetReportColor(kColorFail));
-    EXPECT_EQ(list.GetItemText(0, 1), "");
-    g_StatusColumn = 0;
+    const std::vector<enginetest::PortEvent> got = events.Events();
+    ASSERT_EQ(got.size(), 2u);
+    for (const auto& e : got) {
+        EXPECT_EQ(e.kind, enginetest::PortEvent::kStatus);
+        EXPECT_EQ(e.port, 2);
+    }
+    EXPECT_EQ(got[0].text, "Pass!  Firmware: V1.2.0A ");
+    EXPECT_EQ(got[0].color, kColorPass);
+    EXPECT_EQ(got[1].text, "TimeOut Fail(F0)");
+    EXPECT_EQ(got[1].color, kColorFail);
+}
+
+TEST(PortObjectTest, ShowPortCapacityReportsCapacitySerialAndParameterCells) {
+    struct Case {
+        uint32_t capacity;
+        const char* serial;
+        uint16_t parameter;
+        const char* capacityText;
+        const char* serialText;
+    };
+    const Case cases[] = {
+        {1024u << 11, "SER1", 7, "1024 MB(romcode)", "SER1"},
+        {1023u << 11, "", 0, "1023 MB", ""},
+        {(1025u << 11) + 2047, "A2345678901234567890", 65535, "1025 MB", "A2345678901234567890"},
+    };
+    for (const Case& c : cases) {
+        enginetest::RecordingSink events;
+        VRXTest test;
+        PortImageRecord record;
+        test.LoadPortSettings(&record, 16);
+        test.events = &events;
+        test.capacity = c.capacity;
+        std::strcpy(test.serialReadBack, c.serial);
+        test.parameterValue = c.parameter;
+        ShowPortCapacity(&test);
+        const auto got = events.Events();
+        ASSERT_EQ(got.size(), 3u) << c.capacityText;
+        for (const auto& e : got) {
+            EXPECT_EQ(e.kind, enginetest::PortEvent::kCell);
+            EXPECT_EQ(e.port, 16);
+        }
+        EXPECT_EQ(events.LastCell(PortCell::kCapacity), c.capacityText);
+        EXPECT_EQ(events.LastCell(PortCell::kSerial), c.serialText);
+        EXPECT_EQ(events.LastCell(PortCell::kParameter), std::to_string(c.parameter));
+    }
+}
+
+// A sink that holds the worker at the end of its run until the test lets it
+// go, so that the driver is already waiting when the worker finishes.
+class GatedSink final : public PortEventSink {
+  public:
+    void Status(int, const std::string&, int) override {}
+    void Cell(int, PortCell, const std::string&) override {}
+    void ProgressDone(int) override {}
+    void Finished(int port, uint32_t stepCode, uint32_t) override {
+        std::unique_lock lock(mutex_);
+        reached_ = true;
+        finishedPort_ = port;
+        finishedStep_ = stepCode;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+    void WaitReached() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return reached_; });
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    int finishedPort_ = 0;
+    uint32_t finishedStep_ = 0;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool released_ = false;
+};
+
+// The driver's wait ends when the worker finishes, not at its next look: with
+// an hour between looks it still returns as soon as the run is over (a lost
+// wake-up would hold this test past the suite's time-out).
+TEST(PortObjectTest, TheWorkersEndWakesTheWaitingDriver) {
+    GatedSink events;
+    auto test = std::make_unique<VRXTest>();
+    PortImageRecord record;  // no drive: the first read fails
+    test->LoadPortSettings(&record, 3);
+    test->events = &events;
+    test->Begin();
+    events.WaitReached();
+    EXPECT_FALSE(test->Finished());  // the end event comes before the flag
+    std::thread release([&events] { events.Release(); });
+    EXPECT_FALSE(WaitPortWorker(*test, nullptr, 3'600'000));
+    release.join();
+    EXPECT_TRUE(test->Finished());
+    EXPECT_EQ(events.finishedPort_, 3);
+    EXPECT_EQ(events.finishedStep_, static_cast<uint32_t>(kStepCompareFlashId));
+}
+
+TEST(PortObjectTest, WaitFinishedGivesUpAfterItsTimeWhileTheRunGoesOn) {
+    GatedSink events;
+    auto test = std::make_unique<VRXTest>();
+    PortImageRecord record;
+    test->LoadPortSettings(&record, 4);
+    test->events = &events;
+    test->Begin();
+    events.WaitReached();
+    EXPECT_FALSE(test->WaitFinished(1));
+    events.Release();
+    EXPECT_TRUE(test->WaitFinished(3'600'000));
 }
 
 }  // namespace

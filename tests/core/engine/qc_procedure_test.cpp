@@ -15,7 +15,7 @@
 
 #include "app/test_page_settings.h"
 #include "devio/vendor_wrappers.h"
-#include "engine/steps.h"
+#include "engine/identity_steps.h"
 #include "platform/ini.h"
 #include "settings/config_file.h"
 #include "settings/firmware_set.h"

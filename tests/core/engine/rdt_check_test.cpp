@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/steps.h"
 #include "tests/core/engine/engine_support.h"
 
 namespace enginetest {

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
+#include "engine/download_steps.h"
 #include "engine/port_object.h"
-#include "engine/steps.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The secure unlock of a locked controller with Quorix's signed answer, the
 // firmware-state query that decides it, and the second command path's
 // worker with its signed DRAMSET and pretest loads.
+#include "engine/secure_unlock.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,7 @@
 #include <vector>
 
 #include "devio/vendor_wrappers.h"
-#include "engine/steps.h"
+#include "engine/download_steps.h"
 #include "settings/quorix_binding.h"
 #include "tests/core/engine/engine_support.h"
 #include "tests/core/engine/signed_images.h"
