@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "devio/command_outcome.h"
 #include "devio/shared_helpers.h"
 #include "devio/usb_port_map.h"
 #include "devio/vendor_wrappers.h"
@@ -169,10 +170,10 @@ int ReadFlashIdForScan(DriveHandle handle, uint8_t* replyOut, uint32_t length, T
     if (!result && failure != nullptr) {
         // A drive that stops answering is a drive that is there; a knock
         // that names another model comes from a controller of the family.
-        if (status.systemError == platform::kErrorSemTimeout) {
+        if (ClassifyCommand(result, status) == CommandOutcome::kTimeout) {
             *failure = kScanNoAnswer;
-        } else if (status.systemError != platform::kErrorDevNotExist && !SettingFlags.Vavira &&
-                   KnockNamesOtherModel(handle, mode)) {
+        } else if (ClassifyCommand(result, status) != CommandOutcome::kGone &&
+                   !SettingFlags.Vavira && KnockNamesOtherModel(handle, mode)) {
             *failure = kScanOtherModel;
         }
     }
@@ -727,8 +728,7 @@ int RetryToReadFlashID(CmdStatus* status, DriveHandle handle, void* buffer, uint
     for (uint32_t attempt = 0; attempt < kFlashIdRetries; ++attempt) {
         std::memset(buffer, 0, length);
         if (ReadFlashID(status, handle, buffer, length, transportMode)) return 1;
-        if (status->systemError == platform::kErrorSemTimeout ||
-            status->systemError == platform::kErrorDevNotExist) {
+        if (DriveStoppedAnswering(*status)) {
             TraceLog("[RetryToReadFlashID]: CMD timeout or device abnormal ...\n");
             return 0;
         }

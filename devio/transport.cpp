@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "devio/command_outcome.h"
 #include "devio/shared_helpers.h"
 #include "platform/error.h"
 #include "state/setting_flags.h"
@@ -78,14 +79,15 @@ int ScsiCommand(CmdStatus* status, const char* name, const uint8_t* cdb, uint8_t
     status->senseByte2 = sense[2];
     if (!ok) {
         status->systemError = reply.systemError;
-        status->errorClass = ErrorClassOf(reply.systemError);
+        status->errorClass = ErrorClassFor(ClassifyCommand(0, *status));
         return 0;
     }
     // CHECK CONDITION carrying an ATA status of "ready, no error" (sense byte
     // 21) is not counted as a failure class on the buffered read and the write.
     bool ataReady = reply.scsiStatus == 2 && reply.senseLength > 21 && sense[21] == 0x50;
     bool exempt = buffered || direction == Direction::kOut;
-    status->errorClass = ataReady && exempt ? kClassNone : kClassOther;
+    status->errorClass =
+        ataReady && exempt ? kClassNone : ErrorClassFor(ClassifyCommand(0, *status));
     return 0;
 }
 
@@ -157,7 +159,7 @@ int AtaCommand(CmdStatus* status, bool write, const AtaTaskFile* taskFile,
     status->result = static_cast<uint8_t>(ok);
     if (!ok) {
         status->systemError = reply.systemError;
-        status->errorClass = ErrorClassOf(reply.systemError);
+        status->errorClass = ErrorClassFor(ClassifyCommand(0, *status));
         if (write) {
             const uint8_t* data = static_cast<const uint8_t*>(buffer);
             TraceLog(
@@ -174,7 +176,7 @@ int AtaCommand(CmdStatus* status, bool write, const AtaTaskFile* taskFile,
     if (reply.status() & (platform::storage::kAtaStatusErr | platform::storage::kAtaStatusDf)) {
         status->result = 0;
         status->systemError = kAtaStatusErrorCode;
-        status->errorClass = kClassOther;
+        status->errorClass = ErrorClassFor(ClassifyCommand(0, *status));
         return 0;
     }
     // Only what the drive sent: the staging buffer still holds the data of
@@ -243,7 +245,7 @@ int CheckWhole(CmdStatus* status, int ok, uint32_t transferred, uint32_t byteLen
     Clear(status);
     status->result = 1;
     status->systemError = platform::kErrorIoDevice;
-    status->errorClass = kClassOther;
+    status->errorClass = ErrorClassFor(ClassifyCommand(0, *status));
     return 0;
 }
 
@@ -304,20 +306,13 @@ int Sectors(CmdStatus* status, DriveHandle handle, uint32_t lba, void* buffer, u
 }  // namespace
 
 uint32_t ErrorClassOf(uint32_t systemError) {
-    switch (systemError) {
-        case platform::kErrorSemTimeout:
-            return kClassTimeout;
-        case platform::kErrorDevNotExist:
-            return kClassDeviceGone;
-        default:
-            return kClassOther;
-    }
+    return ErrorClassFor(OutcomeOfSystemError(systemError));
 }
 
 int RefuseCommand(CmdStatus* status, uint32_t systemError) {
     Clear(status);
     status->systemError = systemError;
-    status->errorClass = ErrorClassOf(systemError);
+    status->errorClass = ErrorClassFor(ClassifyCommand(0, *status));
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "devio/command_outcome.h"
 #include "devio/shared_helpers.h"
 #include "platform/debug.h"
 #include "platform/error.h"
@@ -37,10 +38,9 @@ bool IsModelText(const uint8_t* text) {
            std::memcmp(text, "VX7093", kModelTextLength) == 0;
 }
 
-// 121 and 55: the drive stopped answering or left; nothing more is sent.
+// The drive stopped answering or left; nothing more is sent.
 bool Abnormal(const CmdStatus* status) {
-    return status->systemError == platform::kErrorSemTimeout ||
-           status->systemError == platform::kErrorDevNotExist;
+    return DriveStoppedAnswering(*status);
 }
 
 int Abandon() {
@@ -60,9 +60,9 @@ void ClassifyBrokenKnock(CmdStatus* status, bool lastReadWentThrough) {
     if (lastReadWentThrough) {
         status->errorClass = kClassKnockBroken;
     } else if (status->result == 0) {
-        status->errorClass = ErrorClassOf(status->systemError);
+        status->errorClass = ErrorClassFor(ClassifyCommand(0, *status));
     } else if (status->scsiStatus != 0) {
-        status->errorClass = kClassOther;
+        status->errorClass = ErrorClassFor(CommandOutcome::kCheckCondition);
     } else {
         status->errorClass = kClassKnockBroken;
     }
@@ -74,7 +74,8 @@ void ClassifyBrokenKnock(CmdStatus* status, bool lastReadWentThrough) {
 // the transport leaves at class 0. That, and a plain success, is acceptance.
 int Accepted(CmdStatus* status, int ok) {
     if (ok) return 1;
-    if (status->result != 0 && status->scsiStatus == 2 && status->errorClass == kClassNone) {
+    if (ClassifyCommand(ok, *status) == CommandOutcome::kCheckCondition &&
+        status->scsiStatus == 2 && status->errorClass == kClassNone) {
         std::memset(status, 0, sizeof *status);
         return 1;
     }
@@ -155,9 +156,10 @@ int MailboxCommand(CmdStatus* status, DriveHandle handle, const uint8_t* block,
         *status = checkStatus;
         return 0;
     }
+    // The drive went on as a plain disk: it refused the vendor command.
     std::memset(status, 0, sizeof *status);
     status->result = 1;
-    status->errorClass = kClassOther;
+    status->errorClass = ErrorClassFor(CommandOutcome::kRefused);
     return 0;
 }
 
