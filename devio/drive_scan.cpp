@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devio/command_outcome.h"
+#include "devio/drive_link.h"
 #include "devio/shared_helpers.h"
 #include "devio/usb_port_map.h"
 #include "devio/vendor_wrappers.h"
@@ -339,12 +340,15 @@ int OpenDriveHandle(int port, DriveHandle* handleOut, int lock) {
         }
         if (PortCardFlags[port] == 1) ps::DismountDrive(handle);
     }
+    // The port's roads are read from the settings here, once for the drive.
+    AttachDriveLink(port, MakeDriveLink(handle, PortTransportModes[port]));
     *handleOut = handle;
     return 1;
 }
 
 void CloseDriveHandle(int port, DriveHandle handle, int unlock) {
     if (handle == INVALID_HANDLE_VALUE) return;
+    DetachDriveLink(port, handle);
     if (unlock) {
         if (ValidPort(port) && PortCardFlags[port] == 1) ps::IsDriveMounted(handle);
         ps::UnlockDrive(handle);

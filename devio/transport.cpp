@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "devio/command_outcome.h"
+#include "devio/drive_link.h"
 #include "devio/shared_helpers.h"
 #include "platform/error.h"
-#include "state/setting_flags.h"
 
 namespace {
 
@@ -33,10 +33,6 @@ constexpr uint32_t kLba28Limit = 1u << 28;
 
 void Clear(CmdStatus* status) {
     std::memset(status, 0, sizeof *status);
-}
-
-bool UseAtaRoad(TransportMode mode) {
-    return SettingFlags.ENABLEPATAPASSTHROUGHUDMA != 0 || mode == kTransportAta;
 }
 
 // One SCSI command in the buffered (short data-in) or direct form; the
@@ -188,12 +184,13 @@ int AtaCommand(CmdStatus* status, bool write, const AtaTaskFile* taskFile,
     return 1;
 }
 
-// One ATA command on the road the mode picks; SendAtaCommand's body, with
-// the bytes that moved.
-int AtaByMode(CmdStatus* status, DriveHandle handle, const AtaRoadCommand& command,
-              TransportMode mode, uint32_t* transferred) {
+// One ATA command on the link's road; SendAtaCommand's body, with the bytes
+// that moved.
+int AtaByMode(CmdStatus* status, const DriveLink& link, const AtaRoadCommand& command,
+              uint32_t* transferred) {
+    const DriveHandle handle = link.handle;
     const AtaTaskFile& tf = command.taskFile;
-    if (UseAtaRoad(mode)) {
+    if (UsesAtaRoad(link)) {
         return AtaCommand(status, command.write, &tf, &command.previousTaskFile, command.ataLength,
                           command.data, command.ext ? kAtaMode48Dma : kAtaMode28Dma,
                           command.timeoutSeconds, handle, transferred);
@@ -250,13 +247,15 @@ int CheckWhole(CmdStatus* status, int ok, uint32_t transferred, uint32_t byteLen
 }
 
 // The roads of the sector routines.
-int Sectors(CmdStatus* status, DriveHandle handle, uint32_t lba, void* buffer, uint32_t byteLength,
-            uint32_t timeoutSeconds, TransportMode mode, bool write) {
+int Sectors(CmdStatus* status, const DriveLink& link, uint32_t lba, void* buffer,
+            uint32_t byteLength, uint32_t timeoutSeconds, bool write) {
+    const DriveHandle handle = link.handle;
+    const TransportMode mode = link.transportMode;
     if (byteLength == 0) {  // nothing to move on any road
         Clear(status);
         return 1;
     }
-    if (byteLength % kSectorSize != 0 || (!UseAtaRoad(mode) && mode > kTransportAta)) {
+    if (byteLength % kSectorSize != 0 || (!UsesAtaRoad(link) && mode > kTransportAta)) {
         return RefuseCommand(status, platform::kErrorInvalidParameter);
     }
     uint32_t count = byteLength / kSectorSize;
@@ -266,7 +265,7 @@ int Sectors(CmdStatus* status, DriveHandle handle, uint32_t lba, void* buffer, u
     bool fits28 = count <= 0xFF && uint64_t{lba} + count < kLba28Limit;
     if (!fits28 && count > 0xFFFF) return RefuseCommand(status, platform::kErrorInvalidParameter);
     uint32_t transferred = 0;
-    if (mode == kTransportScsi && !UseAtaRoad(mode)) {
+    if (mode == kTransportScsi && !UsesAtaRoad(link)) {
         const uint8_t cdb[10] = {static_cast<uint8_t>(write ? 0x2A : 0x28),
                                  0,
                                  static_cast<uint8_t>(lba >> 24),
@@ -299,7 +298,7 @@ int Sectors(CmdStatus* status, DriveHandle handle, uint32_t lba, void* buffer, u
     command.data = buffer;
     command.scsiLength = command.ataLength = byteLength;
     command.timeoutSeconds = timeoutSeconds;
-    int ok = AtaByMode(status, handle, command, mode, &transferred);
+    int ok = AtaByMode(status, link, command, &transferred);
     return CheckWhole(status, ok, transferred, byteLength);
 }
 
@@ -347,15 +346,38 @@ int PATAWrite(CmdStatus* status, const AtaTaskFile* taskFile, const AtaTaskFile*
                       const_cast<void*>(buffer), mode, timeoutSeconds, handle, &transferred);
 }
 
+int ReadSectorsOn(DriveLink& link, CmdStatus* status, uint32_t lba, void* buffer,
+                  uint32_t byteLength, uint32_t timeoutSeconds) {
+    int ok = Sectors(status, link, lba, buffer, byteLength, timeoutSeconds, false);
+    link.status = ClassifyCommand(ok, *status);
+    return ok;
+}
+
+int WriteSectorsOn(DriveLink& link, CmdStatus* status, uint32_t lba, const void* buffer,
+                   uint32_t byteLength, uint32_t timeoutSeconds) {
+    int ok =
+        Sectors(status, link, lba, const_cast<void*>(buffer), byteLength, timeoutSeconds, true);
+    link.status = ClassifyCommand(ok, *status);
+    return ok;
+}
+
+int SendAtaCommandOn(DriveLink& link, CmdStatus* status, const AtaRoadCommand& command) {
+    uint32_t transferred;
+    int ok = AtaByMode(status, link, command, &transferred);
+    link.status = ClassifyCommand(ok, *status);
+    return ok;
+}
+
 int ReadSectors(CmdStatus* status, DriveHandle handle, uint32_t lba, void* buffer,
                 uint32_t byteLength, uint32_t timeoutSeconds, TransportMode transportMode) {
-    return Sectors(status, handle, lba, buffer, byteLength, timeoutSeconds, transportMode, false);
+    DriveLink link = LinkForHandle(handle, transportMode);
+    return ReadSectorsOn(link, status, lba, buffer, byteLength, timeoutSeconds);
 }
 
 int WriteSectors(CmdStatus* status, DriveHandle handle, uint32_t lba, const void* buffer,
                  uint32_t byteLength, uint32_t timeoutSeconds, TransportMode transportMode) {
-    return Sectors(status, handle, lba, const_cast<void*>(buffer), byteLength, timeoutSeconds,
-                   transportMode, true);
+    DriveLink link = LinkForHandle(handle, transportMode);
+    return WriteSectorsOn(link, status, lba, buffer, byteLength, timeoutSeconds);
 }
 
 int TestUnitReady(CmdStatus* status, DriveHandle handle) {
@@ -365,8 +387,8 @@ int TestUnitReady(CmdStatus* status, DriveHandle handle) {
 
 int SendAtaCommand(CmdStatus* status, DriveHandle handle, const AtaRoadCommand& command,
                    TransportMode transportMode) {
-    uint32_t transferred;
-    return AtaByMode(status, handle, command, transportMode, &transferred);
+    DriveLink link = LinkForHandle(handle, transportMode);
+    return SendAtaCommandOn(link, status, command);
 }
 
 int DownloadMicrocode(CmdStatus* status, DriveHandle handle, uint16_t offset, uint8_t subcommand,
