@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "devio/devio_reset.h"
 #include "platform/fs.h"
 #include "ui/prompter.h"
 
@@ -41,4 +42,12 @@ int ListConfigIniFiles() {
         ++g_ConfigCount;
     }
     return 1;
+}
+
+void ResetConfigList() {
+    // The entries stay allocated for the process; only their texts go.
+    for (char* entry : g_ConfigList) {
+        if (entry != nullptr) entry[0] = '\0';
+    }
+    g_ConfigCount = 0;
 }

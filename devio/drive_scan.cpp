@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devio/command_outcome.h"
+#include "devio/devio_reset.h"
 #include "devio/drive_link.h"
 #include "devio/drive_open_internal.h"
 #include "devio/shared_helpers.h"
@@ -58,16 +59,7 @@ constexpr uint8_t kNoLetter = 0xFF;
 
 // Starts out as if a scan had just cleared everything.
 struct TablesAtStart {
-    TablesAtStart() {
-        std::memset(PortDriveTable, kNoDriveId, sizeof PortDriveTable);
-        std::fill(std::begin(PortDiskTable), std::end(PortDiskTable), -1);
-        for (int i = 0; i < kMaxDisks; ++i) {
-            DiskDriveIdTable[i] = static_cast<uint8_t>(i);
-            DiskLetterTable[i].disk = i;
-            std::memset(DiskLetterTable[i].letters, kNoLetter, 4);
-        }
-        std::memset(g_ReservedLetterTable, kNoLetter, sizeof g_ReservedLetterTable);
-    }
+    TablesAtStart() { ResetDriveScanTables(); }
 } g_tablesAtStart;
 
 // A known drive letter (C to Z) of the scan, else 0.
@@ -217,6 +209,30 @@ void MarkFound(int port, DriveId driveId) {
 }
 
 }  // namespace
+
+void ResetDriveScanTables() {
+    std::memset(PortDriveTable, kNoDriveId, sizeof PortDriveTable);
+    std::fill(std::begin(PortDiskTable), std::end(PortDiskTable), -1);
+    std::memset(PortFoundFlags, 0, sizeof PortFoundFlags);
+    std::memset(PortCardFlags, 0, sizeof PortCardFlags);
+    std::memset(PortTransportModes, 0, sizeof PortTransportModes);
+    std::memset(PortScanFailures, 0, sizeof PortScanFailures);
+    g_PortFoundCount = 0;
+    for (int i = 0; i < kMaxDisks; ++i) {
+        DiskDriveIdTable[i] = static_cast<uint8_t>(i);
+        DiskLetterTable[i].disk = i;
+        std::memset(DiskLetterTable[i].letters, kNoLetter, 4);
+    }
+    std::memset(g_ReservedLetterTable, kNoLetter, sizeof g_ReservedLetterTable);
+    std::memset(g_AssignedLetterTable, 0, sizeof g_AssignedLetterTable);
+    g_SystemDisk = 255;
+    g_ProgramDisk = 255;
+    g_TesterType = kTesterPlainDisk;
+    g_FixtureFlagA = 0;
+    g_FixtureFlagB = 0;
+    g_BridgeType = 0;
+    std::memset(g_UsbSlotValid, 0, sizeof g_UsbSlotValid);
+}
 
 void ClearPortScanTables() {
     for (int port = 1; port <= kMaxPorts; ++port) {
