@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "devio/command_outcome.h"
+#include "devio/devio_reset.h"
+#include "devio/drive_link.h"
+#include "devio/drive_open_internal.h"
 #include "devio/shared_helpers.h"
 #include "devio/usb_port_map.h"
 #include "devio/vendor_wrappers.h"
@@ -42,76 +46,21 @@ uint32_t g_FixtureFlagB = 0;
 uint32_t g_BridgeType = 0;
 uint32_t g_UsbSlotValid[kMaxPorts];
 
+using devio_detail::FixedPortMode;
+using devio_detail::LockOrClose;
+using devio_detail::SlotPath;
+using devio_detail::ValidPort;
+
 namespace {
 
 constexpr uint32_t kFlashIdRetries = 5;
-constexpr int kOpenTries = 22;
-constexpr uint32_t kOpenRetryWaitMs = 1500;
 constexpr uint32_t kMailboxReadTimeout = 30;
 constexpr uint8_t kNoLetter = 0xFF;
 
 // Starts out as if a scan had just cleared everything.
 struct TablesAtStart {
-    TablesAtStart() {
-        std::memset(PortDriveTable, kNoDriveId, sizeof PortDriveTable);
-        std::fill(std::begin(PortDiskTable), std::end(PortDiskTable), -1);
-        for (int i = 0; i < kMaxDisks; ++i) {
-            DiskDriveIdTable[i] = static_cast<uint8_t>(i);
-            DiskLetterTable[i].disk = i;
-            std::memset(DiskLetterTable[i].letters, kNoLetter, 4);
-        }
-        std::memset(g_ReservedLetterTable, kNoLetter, sizeof g_ReservedLetterTable);
-    }
+    TablesAtStart() { ResetDriveScanTables(); }
 } g_tablesAtStart;
-
-bool FixedPortMode() {
-    return SettingFlags.ENABLESORTUSB != 0;
-}
-
-bool ValidPort(int port) {
-    return port >= 1 && port <= kMaxPorts;
-}
-
-bool IsInterfacePath(const char* path) {
-    return std::strncmp(path, "\\\\?\\", 4) == 0;
-}
-
-// The path of port's drive: in fixed-port mode its disk, or the USB slot's
-// device name when the disk number is unknown; else its DriveId.
-bool PortPath(int port, char* path, size_t size) {
-    if (!ValidPort(port)) return false;
-    if (FixedPortMode()) {
-        if (GetPortDevicePath(path, size, PortDiskTable[port])) return true;
-        const char* name = UsbDiskTable.names[port - 1];
-        if (name[0] == '\0') return false;
-        std::snprintf(path, size, "%s", name);
-        return true;
-    }
-    return DriveIdPath(PortDriveTable[port], path, size) != 0;
-}
-
-// The path of a fixed-port slot 0-15.
-bool SlotPath(int slot, char* path, size_t size) {
-    if (slot < 0 || slot >= kMaxPorts) return false;
-    if (GetPortDevicePath(path, size, PortDiskTable[slot + 1])) return true;
-    if (UsbDiskTable.names[slot][0] == '\0') return false;
-    std::snprintf(path, size, "%s", UsbDiskTable.names[slot]);
-    return true;
-}
-
-// Locks an opened drive for raw writes; closes it when that is refused.
-bool LockOrClose(const char* who, DriveHandle handle) {
-    if (ps::LockDrive(handle)) {
-        ps::DismountDrive(handle);
-        return true;
-    }
-    uint32_t error = platform::GetLastError();
-    TraceLog("[%s]: the drive is in use by another program or mounted (error %u); left alone\n",
-             who, error);
-    ps::CloseDrive(handle);
-    platform::SetLastError(error);
-    return false;
-}
 
 // A known drive letter (C to Z) of the scan, else 0.
 char LetterOf(int letter) {
@@ -169,10 +118,10 @@ int ReadFlashIdForScan(DriveHandle handle, uint8_t* replyOut, uint32_t length, T
     if (!result && failure != nullptr) {
         // A drive that stops answering is a drive that is there; a knock
         // that names another model comes from a controller of the family.
-        if (status.systemError == platform::kErrorSemTimeout) {
+        if (ClassifyCommand(result, status) == CommandOutcome::kTimeout) {
             *failure = kScanNoAnswer;
-        } else if (status.systemError != platform::kErrorDevNotExist && !SettingFlags.Vavira &&
-                   KnockNamesOtherModel(handle, mode)) {
+        } else if (ClassifyCommand(result, status) != CommandOutcome::kGone &&
+                   !SettingFlags.Vavira && KnockNamesOtherModel(handle, mode)) {
             *failure = kScanOtherModel;
         }
     }
@@ -261,6 +210,30 @@ void MarkFound(int port, DriveId driveId) {
 
 }  // namespace
 
+void ResetDriveScanTables() {
+    std::memset(PortDriveTable, kNoDriveId, sizeof PortDriveTable);
+    std::fill(std::begin(PortDiskTable), std::end(PortDiskTable), -1);
+    std::memset(PortFoundFlags, 0, sizeof PortFoundFlags);
+    std::memset(PortCardFlags, 0, sizeof PortCardFlags);
+    std::memset(PortTransportModes, 0, sizeof PortTransportModes);
+    std::memset(PortScanFailures, 0, sizeof PortScanFailures);
+    g_PortFoundCount = 0;
+    for (int i = 0; i < kMaxDisks; ++i) {
+        DiskDriveIdTable[i] = static_cast<uint8_t>(i);
+        DiskLetterTable[i].disk = i;
+        std::memset(DiskLetterTable[i].letters, kNoLetter, 4);
+    }
+    std::memset(g_ReservedLetterTable, kNoLetter, sizeof g_ReservedLetterTable);
+    std::memset(g_AssignedLetterTable, 0, sizeof g_AssignedLetterTable);
+    g_SystemDisk = 255;
+    g_ProgramDisk = 255;
+    g_TesterType = kTesterPlainDisk;
+    g_FixtureFlagA = 0;
+    g_FixtureFlagB = 0;
+    g_BridgeType = 0;
+    std::memset(g_UsbSlotValid, 0, sizeof g_UsbSlotValid);
+}
+
 void ClearPortScanTables() {
     for (int port = 1; port <= kMaxPorts; ++port) {
         if (g_PortLaunch[port].state.load() == 1) continue;  // a run is using it
@@ -272,143 +245,6 @@ void ClearPortScanTables() {
         PortScanFailures[port] = kScanOk;
     }
     g_PortFoundCount = 0;
-}
-
-int DriveIdPath(DriveId driveId, char* path, size_t size) {
-    if (driveId == kNoDriveId || path == nullptr || size == 0) return 0;
-    if (driveId < kFirstLetterDriveId) {
-        std::snprintf(path, size, "\\\\.\\PhysicalDrive%d", driveId);
-    } else {
-        std::snprintf(path, size, "\\\\.\\%c:", driveId);
-    }
-    return 1;
-}
-
-DriveHandle OpenDevicePath(const char* path) {
-    if (path == nullptr || path[0] == '\0') {
-        platform::SetLastError(platform::kErrorInvalidName);
-        return INVALID_HANDLE_VALUE;
-    }
-    if (IsInterfacePath(path)) {
-        int disk = platform::usb::DiskOfInterface(path);
-        if (disk < 0) {
-            platform::SetLastError(platform::kErrorFileNotFound);
-            return INVALID_HANDLE_VALUE;
-        }
-        char physical[32];
-        std::snprintf(physical, sizeof physical, "\\\\.\\PhysicalDrive%d", disk);
-        return ps::OpenDrive(physical);
-    }
-    return ps::OpenDrive(path);
-}
-
-DriveHandle GetHandleID(DriveId driveId) {
-    char path[kDevicePathSize] = {};
-    platform::debug::OutputDebugString("GetHandleID");
-    if (!DriveIdPath(driveId, path, sizeof path)) return INVALID_HANDLE_VALUE;
-    platform::debug::OutputDebugStringF("Drive %s handle", path);
-    return OpenDevicePath(path);
-}
-
-DriveHandle OpenDriveById(DriveId driveId) {
-    char path[kDevicePathSize] = {};
-    if (!DriveIdPath(driveId, path, sizeof path)) return INVALID_HANDLE_VALUE;
-    return OpenDevicePath(path);
-}
-
-int OpenDriveHandle(int port, DriveHandle* handleOut, int lock) {
-    *handleOut = INVALID_HANDLE_VALUE;
-    char path[kDevicePathSize] = {};
-    if (!PortPath(port, path, sizeof path)) {
-        platform::SetLastError(platform::kErrorFileNotFound);
-        return 0;
-    }
-    DriveHandle handle = OpenDevicePath(path);
-    if (handle == INVALID_HANDLE_VALUE) return 0;
-    if (lock) {
-        if (!ps::LockDrive(handle)) {
-            uint32_t error = platform::GetLastError();
-            TraceLog(
-                "[OpenDriveHandle]: Port %d (%s) is in use by another program or mounted "
-                "(error %u)\n",
-                port, path, error);
-            ps::CloseDrive(handle);
-            platform::SetLastError(error);
-            return 0;
-        }
-        if (PortCardFlags[port] == 1) ps::DismountDrive(handle);
-    }
-    *handleOut = handle;
-    return 1;
-}
-
-void CloseDriveHandle(int port, DriveHandle handle, int unlock) {
-    if (handle == INVALID_HANDLE_VALUE) return;
-    if (unlock) {
-        if (ValidPort(port) && PortCardFlags[port] == 1) ps::IsDriveMounted(handle);
-        ps::UnlockDrive(handle);
-    }
-    ps::CloseDrive(handle);
-}
-
-int OpenDriveHandleRetry(int driveIdOrSlot, DriveHandle* handleOut) {
-    *handleOut = INVALID_HANDLE_VALUE;
-    char path[kDevicePathSize] = {};
-    bool havePath = FixedPortMode()
-                        ? SlotPath(driveIdOrSlot, path, sizeof path)
-                        : driveIdOrSlot >= 0 && driveIdOrSlot <= 0xFF &&
-                              DriveIdPath(static_cast<DriveId>(driveIdOrSlot), path, sizeof path);
-    DriveHandle handle = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < kOpenTries; ++attempt) {
-        if (havePath) handle = OpenDevicePath(path);
-        if (handle != INVALID_HANDLE_VALUE) break;
-        VendorWait(kOpenRetryWaitMs);
-    }
-    if (handle == INVALID_HANDLE_VALUE) return 0;
-    if (!LockOrClose("OpenDriveHandleRetry", handle)) return 0;
-    *handleOut = handle;
-    return 1;
-}
-
-int UnlockAndCloseHandle(DriveHandle handle) {
-    if (handle == INVALID_HANDLE_VALUE) return 1;
-    ps::IsDriveMounted(handle);
-    ps::UnlockDrive(handle);
-    ps::CloseDrive(handle);
-    return 1;
-}
-
-TransportMode GetTransportMode(DriveHandle handle) {
-    ps::DriveInfo info;
-    bool known = ps::QueryDriveInfo(handle, &info) != 0;
-    TransportMode mode = kTransportScsi;
-    if (known && info.busType == ps::kBusTypeUsb && info.commandQueueing) mode = kTransportTester;
-    if (SettingFlags.ENABLEPATAPASSTHROUGHUDMA) mode = kTransportAta;
-    platform::debug::OutputDebugStringF(
-        "BusType: ( %d )  CommandQueueing: ( %d )  u08Tester: (%d)-----------\n", info.busType,
-        info.commandQueueing ? 1 : 0, static_cast<int>(g_TesterType));
-    return mode;
-}
-
-int GetDeviceNumber(const char* path) {
-    if (path == nullptr || path[0] == '\0') return -1;
-    if (IsInterfacePath(path)) return platform::usb::DiskOfInterface(path);
-    return ps::DriveNumberOf(path);
-}
-
-int GetDiskNumberOfLetter(char letter, int* diskOut) {
-    if (ps::GetVolumeType(letter) == ps::kVolumeCdRom) return 0;
-    char path[8];
-    std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-    int disk = GetDeviceNumber(path);
-    if (disk < 0) return 0;
-    *diskOut = disk;
-    return 1;
-}
-
-int GetPortDevicePath(char* pathOut, size_t size, int diskNumber) {
-    if (diskNumber < 0 || diskNumber >= kMaxDisks) return 0;
-    return DriveIdPath(DiskDriveIdTable[diskNumber], pathOut, size);
 }
 
 void RescanDrives() {
@@ -727,8 +563,7 @@ int RetryToReadFlashID(CmdStatus* status, DriveHandle handle, void* buffer, uint
     for (uint32_t attempt = 0; attempt < kFlashIdRetries; ++attempt) {
         std::memset(buffer, 0, length);
         if (ReadFlashID(status, handle, buffer, length, transportMode)) return 1;
-        if (status->systemError == platform::kErrorSemTimeout ||
-            status->systemError == platform::kErrorDevNotExist) {
+        if (DriveStoppedAnswering(*status)) {
             TraceLog("[RetryToReadFlashID]: CMD timeout or device abnormal ...\n");
             return 0;
         }
@@ -788,128 +623,4 @@ int SendScsiCmdByPath(const char* path, const uint8_t* cdb16) {
     int result = SPTISSD_ReadCMD(&status, cdb16, 6, 0, nullptr, 30, handle);
     ps::CloseDrive(handle);
     return result;
-}
-
-// ---- probes ----
-
-namespace {
-
-// A 16-byte vendor CDB with byte 11 = 1 and the given bytes set.
-void VendorCdb(uint8_t* cdb, uint8_t b0, uint8_t b1) {
-    std::memset(cdb, 0, 16);
-    cdb[0] = b0;
-    cdb[1] = b1;
-    cdb[11] = 1;
-}
-
-// INQUIRY of 36 bytes; true only when the command succeeded.
-bool Inquiry36(DriveHandle handle, uint8_t* data, uint32_t timeoutSeconds) {
-    const uint8_t cdb[6] = {0x12, 0x00, 0x00, 0x00, 0x24, 0x00};
-    std::memset(data, 0, 36);
-    CmdStatus status = {};
-    return SPTISSD_ReadCMD(&status, cdb, sizeof cdb, 36, data, timeoutSeconds, handle) != 0;
-}
-
-}  // namespace
-
-int IsLedBoardInquiry(DriveHandle handle) {
-    uint8_t data[36];
-    if (!Inquiry36(handle, data, 30)) return 0;
-    return std::memcmp(data + 5, "vrx", 3) == 0 && data[12] == 'R' && data[13] == 'D' &&
-           data[14] == '3' && std::memcmp(data + 16, "LED", 3) == 0;
-}
-
-// A classification is made only from the answer of a command that succeeded:
-// a failed INQUIRY leaves nothing in the buffer to judge by.
-int IsVrxInquiryDevice(DriveHandle handle) {
-    if (SettingFlags.ENABLEPATAPASSTHROUGHUDMA) return 0;
-    uint8_t data[36];
-    if (!Inquiry36(handle, data, 5)) return 0;
-    return std::memcmp(data + 5, "vrx", 3) == 0 && data[12] != 'R' && data[13] != 'D' &&
-           data[14] != '3';
-}
-
-int IsGenesysBridge(DriveHandle handle) {
-    if (GetTransportMode(handle) != kTransportScsi) return 0;
-    // The buffer holds the whole allocation length the CDB names.
-    constexpr uint32_t kAllocation = 0x552E;
-    const uint8_t cdb[6] = {0x12, 0x00, 0x00, 0x55, 0x2E, 0x00};
-    std::vector<uint8_t> data(kAllocation, 0);
-    CmdStatus status = {};
-    if (!SPTISSD_ReadCMD(&status, cdb, sizeof cdb, kAllocation, data.data(), 5, handle)) return 0;
-    if (data[44] == 'H') return 1;
-    return std::memcmp(data.data() + 8, "Genesys", 7) == 0 && data[32] >= 'N' && data[32] <= 'Z';
-}
-
-int Send_Genesys_ScanDevice(DriveHandle handle, uint8_t* out, uint32_t length) {
-    if (handle == INVALID_HANDLE_VALUE) {
-        platform::debug::OutputDebugString("[Send_Genesys_ScanDevice]: CreateHandle failed");
-        return 0;
-    }
-    uint8_t cdb[16];
-    VendorCdb(cdb, 0xF8, 0xFF);
-    uint8_t reply[512] = {};
-    CmdStatus status = {};
-    int ok = SPTISSD_ReadCMD(&status, cdb, sizeof cdb, sizeof reply, reply, 30, handle);
-    if (out != nullptr) std::memcpy(out, reply, std::min<uint32_t>(length, sizeof reply));
-    return ok && std::memcmp(reply + 128, "VRX", 3) == 0;
-}
-
-int DetectBridgeType(DriveHandle handle, uint8_t* reply512) {
-    uint8_t cdb[16];
-    VendorCdb(cdb, 0xF0, 0x83);
-    cdb[6] = 1;
-    cdb[15] = 1;
-    std::memset(reply512, 0, 512);
-    CmdStatus status = {};
-    if (SPTISSD_ReadCMD(&status, cdb, sizeof cdb, 512, reply512, 10, handle) &&
-        reply512[30] == 0x55 && reply512[31] == 0xAA) {
-        g_BridgeType = 0;
-        return 1;
-    }
-    VendorCdb(cdb, 0xF8, 0x00);
-    uint8_t second[512] = {};
-    if (SPTISSD_ReadCMD(&status, cdb, sizeof cdb, sizeof second, second, 10, handle) &&
-        std::memcmp(second, "VRX", 3) == 0) {
-        g_BridgeType = 1;
-    }
-    return 0;
-}
-
-int DetectBridgeTypeById(DriveId driveId, uint8_t* reply512) {
-    DriveHandle handle = GetHandleID(driveId);
-    if (handle == INVALID_HANDLE_VALUE) return 0;
-    int result = DetectBridgeType(handle, reply512);
-    ps::CloseDrive(handle);
-    return result;
-}
-
-void ReadTesterConfig(DriveHandle handle) {
-    g_FixtureFlagA = 0;
-    g_FixtureFlagB = 0;
-    uint8_t cdb[16];
-    VendorCdb(cdb, 0xF0, 0x02);
-    uint8_t reply[512] = {};
-    CmdStatus status = {};
-    if (!SPTISSD_ReadCMD(&status, cdb, sizeof cdb, sizeof reply, reply, 30, handle)) return;
-    if (reply[497] == 8) g_FixtureFlagA = 1;
-    if (reply[511] == 1) g_FixtureFlagB = 1;
-}
-
-int TesterPowerCycle(DriveHandle handle, int wait) {
-    const bool genesys = g_TesterType == kTesterGenesys;
-    const uint8_t first = genesys ? 0 : 2;
-    const uint8_t second = genesys ? 1 : 0;
-    CmdStatus status = {};
-    uint8_t cdb[16] = {0x1B};
-    cdb[4] = first;
-    SPTISSD_ReadCMD(&status, cdb, sizeof cdb, 0, nullptr, 30, handle);
-    if (wait) VendorWait(genesys ? 1500 : 3000);
-    cdb[4] = second;
-    SPTISSD_ReadCMD(&status, cdb, sizeof cdb, 0, nullptr, 30, handle);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (TestUnitReady(&status, handle)) return 1;
-        VendorWait(100);
-    }
-    return 0;
 }

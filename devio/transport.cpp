@@ -5,9 +5,10 @@
 #include <new>
 #include <vector>
 
+#include "devio/command_outcome.h"
+#include "devio/drive_link.h"
 #include "devio/shared_helpers.h"
 #include "platform/error.h"
-#include "state/setting_flags.h"
 
 namespace {
 
@@ -32,10 +33,6 @@ constexpr uint32_t kLba28Limit = 1u << 28;
 
 void Clear(CmdStatus* status) {
     std::memset(status, 0, sizeof *status);
-}
-
-bool UseAtaRoad(TransportMode mode) {
-    return SettingFlags.ENABLEPATAPASSTHROUGHUDMA != 0 || mode == kTransportAta;
 }
 
 // One SCSI command in the buffered (short data-in) or direct form; the
@@ -78,14 +75,15 @@ int ScsiCommand(CmdStatus* status, const char* name, const uint8_t* cdb, uint8_t
     status->senseByte2 = sense[2];
     if (!ok) {
         status->systemError = reply.systemError;
-        status->errorClass = ErrorClassOf(reply.systemError);
+        status->errorClass = ErrorClassFor(ClassifyCommand(0, *status));
         return 0;
     }
     // CHECK CONDITION carrying an ATA status of "ready, no error" (sense byte
     // 21) is not counted as a failure class on the buffered read and the write.
     bool ataReady = reply.scsiStatus == 2 && reply.senseLength > 21 && sense[21] == 0x50;
     bool exempt = buffered || direction == Direction::kOut;
-    status->errorClass = ataReady && exempt ? kClassNone : kClassOther;
+    status->errorClass =
+        ataReady && exempt ? kClassNone : ErrorClassFor(ClassifyCommand(0, *status));
     return 0;
 }
 
@@ -157,7 +155,7 @@ int AtaCommand(CmdStatus* status, bool write, const AtaTaskFile* taskFile,
     status->result = static_cast<uint8_t>(ok);
     if (!ok) {
         status->systemError = reply.systemError;
-        status->errorClass = ErrorClassOf(reply.systemError);
+        status->errorClass = ErrorClassFor(ClassifyCommand(0, *status));
         if (write) {
             const uint8_t* data = static_cast<const uint8_t*>(buffer);
             TraceLog(
@@ -174,7 +172,7 @@ int AtaCommand(CmdStatus* status, bool write, const AtaTaskFile* taskFile,
     if (reply.status() & (platform::storage::kAtaStatusErr | platform::storage::kAtaStatusDf)) {
         status->result = 0;
         status->systemError = kAtaStatusErrorCode;
-        status->errorClass = kClassOther;
+        status->errorClass = ErrorClassFor(ClassifyCommand(0, *status));
         return 0;
     }
     // Only what the drive sent: the staging buffer still holds the data of
@@ -186,12 +184,13 @@ int AtaCommand(CmdStatus* status, bool write, const AtaTaskFile* taskFile,
     return 1;
 }
 
-// One ATA command on the road the mode picks; SendAtaCommand's body, with
-// the bytes that moved.
-int AtaByMode(CmdStatus* status, DriveHandle handle, const AtaRoadCommand& command,
-              TransportMode mode, uint32_t* transferred) {
+// One ATA command on the link's road; SendAtaCommand's body, with the bytes
+// that moved.
+int AtaByMode(CmdStatus* status, const DriveLink& link, const AtaRoadCommand& command,
+              uint32_t* transferred) {
+    const DriveHandle handle = link.handle;
     const AtaTaskFile& tf = command.taskFile;
-    if (UseAtaRoad(mode)) {
+    if (UsesAtaRoad(link)) {
         return AtaCommand(status, command.write, &tf, &command.previousTaskFile, command.ataLength,
                           command.data, command.ext ? kAtaMode48Dma : kAtaMode28Dma,
                           command.timeoutSeconds, handle, transferred);
@@ -243,18 +242,20 @@ int CheckWhole(CmdStatus* status, int ok, uint32_t transferred, uint32_t byteLen
     Clear(status);
     status->result = 1;
     status->systemError = platform::kErrorIoDevice;
-    status->errorClass = kClassOther;
+    status->errorClass = ErrorClassFor(ClassifyCommand(0, *status));
     return 0;
 }
 
 // The roads of the sector routines.
-int Sectors(CmdStatus* status, DriveHandle handle, uint32_t lba, void* buffer, uint32_t byteLength,
-            uint32_t timeoutSeconds, TransportMode mode, bool write) {
+int Sectors(CmdStatus* status, const DriveLink& link, uint32_t lba, void* buffer,
+            uint32_t byteLength, uint32_t timeoutSeconds, bool write) {
+    const DriveHandle handle = link.handle;
+    const TransportMode mode = link.transportMode;
     if (byteLength == 0) {  // nothing to move on any road
         Clear(status);
         return 1;
     }
-    if (byteLength % kSectorSize != 0 || (!UseAtaRoad(mode) && mode > kTransportAta)) {
+    if (byteLength % kSectorSize != 0 || (!UsesAtaRoad(link) && mode > kTransportAta)) {
         return RefuseCommand(status, platform::kErrorInvalidParameter);
     }
     uint32_t count = byteLength / kSectorSize;
@@ -264,7 +265,7 @@ int Sectors(CmdStatus* status, DriveHandle handle, uint32_t lba, void* buffer, u
     bool fits28 = count <= 0xFF && uint64_t{lba} + count < kLba28Limit;
     if (!fits28 && count > 0xFFFF) return RefuseCommand(status, platform::kErrorInvalidParameter);
     uint32_t transferred = 0;
-    if (mode == kTransportScsi && !UseAtaRoad(mode)) {
+    if (mode == kTransportScsi && !UsesAtaRoad(link)) {
         const uint8_t cdb[10] = {static_cast<uint8_t>(write ? 0x2A : 0x28),
                                  0,
                                  static_cast<uint8_t>(lba >> 24),
@@ -297,27 +298,20 @@ int Sectors(CmdStatus* status, DriveHandle handle, uint32_t lba, void* buffer, u
     command.data = buffer;
     command.scsiLength = command.ataLength = byteLength;
     command.timeoutSeconds = timeoutSeconds;
-    int ok = AtaByMode(status, handle, command, mode, &transferred);
+    int ok = AtaByMode(status, link, command, &transferred);
     return CheckWhole(status, ok, transferred, byteLength);
 }
 
 }  // namespace
 
 uint32_t ErrorClassOf(uint32_t systemError) {
-    switch (systemError) {
-        case platform::kErrorSemTimeout:
-            return kClassTimeout;
-        case platform::kErrorDevNotExist:
-            return kClassDeviceGone;
-        default:
-            return kClassOther;
-    }
+    return ErrorClassFor(OutcomeOfSystemError(systemError));
 }
 
 int RefuseCommand(CmdStatus* status, uint32_t systemError) {
     Clear(status);
     status->systemError = systemError;
-    status->errorClass = ErrorClassOf(systemError);
+    status->errorClass = ErrorClassFor(ClassifyCommand(0, *status));
     return 0;
 }
 
@@ -352,15 +346,38 @@ int PATAWrite(CmdStatus* status, const AtaTaskFile* taskFile, const AtaTaskFile*
                       const_cast<void*>(buffer), mode, timeoutSeconds, handle, &transferred);
 }
 
+int ReadSectorsOn(DriveLink& link, CmdStatus* status, uint32_t lba, void* buffer,
+                  uint32_t byteLength, uint32_t timeoutSeconds) {
+    int ok = Sectors(status, link, lba, buffer, byteLength, timeoutSeconds, false);
+    link.status = ClassifyCommand(ok, *status);
+    return ok;
+}
+
+int WriteSectorsOn(DriveLink& link, CmdStatus* status, uint32_t lba, const void* buffer,
+                   uint32_t byteLength, uint32_t timeoutSeconds) {
+    int ok =
+        Sectors(status, link, lba, const_cast<void*>(buffer), byteLength, timeoutSeconds, true);
+    link.status = ClassifyCommand(ok, *status);
+    return ok;
+}
+
+int SendAtaCommandOn(DriveLink& link, CmdStatus* status, const AtaRoadCommand& command) {
+    uint32_t transferred;
+    int ok = AtaByMode(status, link, command, &transferred);
+    link.status = ClassifyCommand(ok, *status);
+    return ok;
+}
+
 int ReadSectors(CmdStatus* status, DriveHandle handle, uint32_t lba, void* buffer,
                 uint32_t byteLength, uint32_t timeoutSeconds, TransportMode transportMode) {
-    return Sectors(status, handle, lba, buffer, byteLength, timeoutSeconds, transportMode, false);
+    DriveLink link = LinkForHandle(handle, transportMode);
+    return ReadSectorsOn(link, status, lba, buffer, byteLength, timeoutSeconds);
 }
 
 int WriteSectors(CmdStatus* status, DriveHandle handle, uint32_t lba, const void* buffer,
                  uint32_t byteLength, uint32_t timeoutSeconds, TransportMode transportMode) {
-    return Sectors(status, handle, lba, const_cast<void*>(buffer), byteLength, timeoutSeconds,
-                   transportMode, true);
+    DriveLink link = LinkForHandle(handle, transportMode);
+    return WriteSectorsOn(link, status, lba, buffer, byteLength, timeoutSeconds);
 }
 
 int TestUnitReady(CmdStatus* status, DriveHandle handle) {
@@ -370,8 +387,8 @@ int TestUnitReady(CmdStatus* status, DriveHandle handle) {
 
 int SendAtaCommand(CmdStatus* status, DriveHandle handle, const AtaRoadCommand& command,
                    TransportMode transportMode) {
-    uint32_t transferred;
-    return AtaByMode(status, handle, command, transportMode, &transferred);
+    DriveLink link = LinkForHandle(handle, transportMode);
+    return SendAtaCommandOn(link, status, command);
 }
 
 int DownloadMicrocode(CmdStatus* status, DriveHandle handle, uint16_t offset, uint8_t subcommand,

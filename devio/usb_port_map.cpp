@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "devio/devio_reset.h"
 #include "devio/shared_helpers.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
@@ -25,6 +26,18 @@ namespace {
 
 // The tree of the walk under way; CM_Get_DevNode looks devices up in it.
 platform::usb::Topology g_walkTree;
+
+}  // namespace
+
+void ResetUsbPortMap() {
+    std::memset(&UsbDiskTable, 0, sizeof UsbDiskTable);
+    std::memset(UsbPortSlotTable, 0, sizeof UsbPortSlotTable);
+    UsbWalkPortCounter = 0;
+    std::memset(UsbWalkPath, 0, sizeof UsbWalkPath);
+    g_walkTree = {};
+}
+
+namespace {
 
 // Walk port ids are counted over at most 10 controllers of 255-port hubs
 // seven tiers deep; a file value beyond this is no walk port id.

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "devio/command_outcome.h"
+#include "devio/drive_link.h"
 #include "devio/shared_helpers.h"
 #include "platform/debug.h"
 #include "platform/error.h"
 #include "platform/sysinfo.h"
-#include "state/setting_flags.h"
 
 std::atomic<int32_t> DetectedController{-1};
 
@@ -37,10 +38,9 @@ bool IsModelText(const uint8_t* text) {
            std::memcmp(text, "VX7093", kModelTextLength) == 0;
 }
 
-// 121 and 55: the drive stopped answering or left; nothing more is sent.
+// The drive stopped answering or left; nothing more is sent.
 bool Abnormal(const CmdStatus* status) {
-    return status->systemError == platform::kErrorSemTimeout ||
-           status->systemError == platform::kErrorDevNotExist;
+    return DriveStoppedAnswering(*status);
 }
 
 int Abandon() {
@@ -60,9 +60,9 @@ void ClassifyBrokenKnock(CmdStatus* status, bool lastReadWentThrough) {
     if (lastReadWentThrough) {
         status->errorClass = kClassKnockBroken;
     } else if (status->result == 0) {
-        status->errorClass = ErrorClassOf(status->systemError);
+        status->errorClass = ErrorClassFor(ClassifyCommand(0, *status));
     } else if (status->scsiStatus != 0) {
-        status->errorClass = kClassOther;
+        status->errorClass = ErrorClassFor(CommandOutcome::kCheckCondition);
     } else {
         status->errorClass = kClassKnockBroken;
     }
@@ -74,16 +74,17 @@ void ClassifyBrokenKnock(CmdStatus* status, bool lastReadWentThrough) {
 // the transport leaves at class 0. That, and a plain success, is acceptance.
 int Accepted(CmdStatus* status, int ok) {
     if (ok) return 1;
-    if (status->result != 0 && status->scsiStatus == 2 && status->errorClass == kClassNone) {
+    if (ClassifyCommand(ok, *status) == CommandOutcome::kCheckCondition &&
+        status->scsiStatus == 2 && status->errorClass == kClassNone) {
         std::memset(status, 0, sizeof *status);
         return 1;
     }
     return 0;
 }
 
-int SendVendorAta(CmdStatus* status, DriveHandle handle, uint8_t features, uint8_t count,
-                  bool write, void* data, uint32_t length, uint8_t satProtocol, uint8_t satFlags,
-                  uint32_t timeoutSeconds, TransportMode mode) {
+int SendVendorAta(CmdStatus* status, DriveLink& link, uint8_t features, uint8_t count, bool write,
+                  void* data, uint32_t length, uint8_t satProtocol, uint8_t satFlags,
+                  uint32_t timeoutSeconds) {
     AtaRoadCommand command = {};
     command.taskFile = {features,      count,      kSignature[0],    kSignature[1],
                         kSignature[2], kDeviceLba, kAtaVendorCommand};
@@ -93,20 +94,86 @@ int SendVendorAta(CmdStatus* status, DriveHandle handle, uint8_t features, uint8
     command.data = data;
     command.scsiLength = command.ataLength = length;
     command.timeoutSeconds = timeoutSeconds;
-    return Accepted(status, SendAtaCommand(status, handle, command, mode));
+    return Accepted(status, SendAtaCommandOn(link, status, command));
+}
+
+// The knock on a link; VRX_CMD_START's body.
+int Knock(CmdStatus* status, DriveLink& link) {
+    uint8_t reply[kSectorSize];
+    bool lastReadWentThrough = false;
+    for (int attempt = 1; attempt <= kKnockTries; ++attempt) {
+        for (uint32_t lba : kKnockLbas) {
+            if (!ReadSectorsOn(link, status, lba, reply, kSectorSize, kFixedTimeout) &&
+                Abnormal(status)) {
+                ClassifyBrokenKnock(status, false);
+                return 0;
+            }
+        }
+        std::memset(reply, 0, sizeof reply);
+        lastReadWentThrough =
+            ReadSectorsOn(link, status, kMailboxLba, reply, kSectorSize, kFixedTimeout) != 0;
+        if (!lastReadWentThrough && Abnormal(status)) {
+            ClassifyBrokenKnock(status, false);
+            return 0;
+        }
+        const uint8_t* text = reply + kMailboxModelOffset;
+        if (IsModelText(text)) {
+            DetectedController.store(kDetectedChip7093, std::memory_order_relaxed);
+            return 1;
+        }
+        if (platform::debug::Enabled()) {
+            platform::debug::OutputDebugStringF(
+                "(%d) VRX_CMD_START(%d) success but content is mismatch ! %X %X %X %X %X %X\n",
+                attempt, link.transportMode, text[0], text[1], text[2], text[3], text[4], text[5]);
+        }
+    }
+    ClassifyBrokenKnock(status, lastReadWentThrough);
+    return 0;
+}
+
+// The command sector of the direct road, and its data phase in or out.
+int VendorBlockOn(CmdStatus* status, DriveLink& link, const uint8_t* sector,
+                  uint32_t timeoutSeconds) {
+    if (sector == nullptr) return RefuseCommand(status, platform::kErrorInvalidParameter);
+    // UDMA out, one 512-byte block, registers returned (CK_COND).
+    return SendVendorAta(status, link, kBlockFeatures, 1, true, const_cast<uint8_t*>(sector),
+                         kSectorSize, 0x16, 0x26, timeoutSeconds);
+}
+
+int VendorDataInOn(CmdStatus* status, DriveLink& link, uint8_t opcode, void* buffer,
+                   uint32_t length, uint32_t timeoutSeconds) {
+    if (!DataPhaseFits(length) || (length != 0 && buffer == nullptr)) {
+        return RefuseCommand(status, platform::kErrorInvalidParameter);
+    }
+    auto count = static_cast<uint8_t>(length / kSectorSize);
+    if (length == 0) {
+        return SendVendorAta(status, link, opcode, 0, false, nullptr, 0, 0x06, 0x00,
+                             timeoutSeconds);
+    }
+    return SendVendorAta(status, link, opcode, count, false, buffer, length, 0x14, 0x0E,
+                         timeoutSeconds);
+}
+
+int VendorDataOutOn(CmdStatus* status, DriveLink& link, uint8_t opcode, const void* buffer,
+                    uint32_t length, uint32_t timeoutSeconds) {
+    if (!DataPhaseFits(length) || (length != 0 && buffer == nullptr)) {
+        return RefuseCommand(status, platform::kErrorInvalidParameter);
+    }
+    auto count = static_cast<uint8_t>(length / kSectorSize);
+    return SendVendorAta(status, link, opcode, count, true, const_cast<void*>(buffer), length, 0x16,
+                         0x03, timeoutSeconds);
 }
 
 // The mailbox road: save the mailbox, knock, write the command sector, the
 // data phase, and give the user's sector back to a drive that took the
 // command as plain data.
-int MailboxCommand(CmdStatus* status, DriveHandle handle, const uint8_t* block,
-                   uint32_t blockLength, void* data, uint32_t dataLength, uint32_t timeoutSeconds,
-                   int direction, TransportMode mode) {
+int MailboxCommand(CmdStatus* status, DriveLink& link, const uint8_t* block, uint32_t blockLength,
+                   void* data, uint32_t dataLength, uint32_t timeoutSeconds, int direction) {
     uint8_t saved[kSectorSize];
     bool haveSaved =
-        ReadSectors(status, handle, kMailboxLba, saved, kSectorSize, kFixedTimeout, mode) != 0;
+        ReadSectorsOn(link, status, kMailboxLba, saved, kSectorSize, kFixedTimeout) != 0;
     if (!haveSaved && Abnormal(status)) return Abandon();
-    if (!VRX_CMD_START(status, handle, mode)) return 0;
+    if (!Knock(status, link)) return 0;
 
     uint8_t command[kSectorSize] = {};
     std::memcpy(command, block, std::min<uint32_t>(blockLength, sizeof(VendorCmdBlock)));
@@ -114,14 +181,12 @@ int MailboxCommand(CmdStatus* status, DriveHandle handle, const uint8_t* block,
     const uint8_t opcode = block[1];
 
     int result = 0;
-    if (WriteSectors(status, handle, kMailboxLba, command, kSectorSize, timeoutSeconds, mode)) {
+    if (WriteSectorsOn(link, status, kMailboxLba, command, kSectorSize, timeoutSeconds)) {
         if (direction == kVendorReadData && dataLength != 0) {
             if (opcode == kOpReset) Wait(1);
-            result =
-                ReadSectors(status, handle, kMailboxLba, data, dataLength, timeoutSeconds, mode);
+            result = ReadSectorsOn(link, status, kMailboxLba, data, dataLength, timeoutSeconds);
         } else if (direction == kVendorWriteData && dataLength != 0) {
-            result =
-                WriteSectors(status, handle, kMailboxLba, data, dataLength, timeoutSeconds, mode);
+            result = WriteSectorsOn(link, status, kMailboxLba, data, dataLength, timeoutSeconds);
         } else {
             result = 1;  // no data phase
         }
@@ -133,7 +198,7 @@ int MailboxCommand(CmdStatus* status, DriveHandle handle, const uint8_t* block,
             // failure stays in status.
             CmdStatus scratchStatus;
             uint8_t scratch[kSectorSize];
-            ReadSectors(&scratchStatus, handle, 0, scratch, kSectorSize, kFixedTimeout, mode);
+            ReadSectorsOn(link, &scratchStatus, 0, scratch, kSectorSize, kFixedTimeout);
         }
     }
     if (opcode == kOpReset) Wait(1000);
@@ -143,7 +208,7 @@ int MailboxCommand(CmdStatus* status, DriveHandle handle, const uint8_t* block,
     // mailbox sector; one that did took them as plain data.
     CmdStatus checkStatus;
     uint8_t now[kSectorSize];
-    if (!ReadSectors(&checkStatus, handle, kMailboxLba, now, kSectorSize, kFixedTimeout, mode)) {
+    if (!ReadSectorsOn(link, &checkStatus, kMailboxLba, now, kSectorSize, kFixedTimeout)) {
         return result;
     }
     bool tookCommand = std::memcmp(now, command, kSectorSize) == 0;
@@ -151,32 +216,32 @@ int MailboxCommand(CmdStatus* status, DriveHandle handle, const uint8_t* block,
                     std::memcmp(saved, data, kSectorSize) != 0 &&
                     std::memcmp(now, data, kSectorSize) == 0;
     if (!tookCommand && !tookData) return result;
-    if (!WriteSectors(&checkStatus, handle, kMailboxLba, saved, kSectorSize, kFixedTimeout, mode)) {
+    if (!WriteSectorsOn(link, &checkStatus, kMailboxLba, saved, kSectorSize, kFixedTimeout)) {
         *status = checkStatus;
         return 0;
     }
+    // The drive went on as a plain disk: it refused the vendor command.
     std::memset(status, 0, sizeof *status);
     status->result = 1;
-    status->errorClass = kClassOther;
+    status->errorClass = ErrorClassFor(CommandOutcome::kRefused);
     return 0;
 }
 
 // The direct-ATA road: the sector as data of 0xF0, then the data phase as a
 // second 0xF0 whose direction block byte 0 decides.
-int DirectCommand(CmdStatus* status, DriveHandle handle, const uint8_t* block, uint32_t blockLength,
-                  void* data, uint32_t dataLength, uint32_t timeoutSeconds, int direction,
-                  TransportMode mode) {
+int DirectCommand(CmdStatus* status, DriveLink& link, const uint8_t* block, uint32_t blockLength,
+                  void* data, uint32_t dataLength, uint32_t timeoutSeconds, int direction) {
     uint8_t sector[kSectorSize] = {};
     std::memcpy(sector, block, std::min<uint32_t>(blockLength, kSectorSize));
-    if (!SendVendorBlockAta(status, handle, sector, timeoutSeconds, mode)) return 0;
+    if (!VendorBlockOn(status, link, sector, timeoutSeconds)) return 0;
     // The controller takes the data of a data-out block whatever the caller
     // said; any other block moves data only when the caller asked for a phase.
     if (block[0] == kVendorDataOut && dataLength != 0) {
-        return VendorDataOutAta(status, handle, block[1], data, dataLength, timeoutSeconds, mode);
+        return VendorDataOutOn(status, link, block[1], data, dataLength, timeoutSeconds);
     }
     uint32_t length =
         direction == kVendorReadData || direction == kVendorWriteData ? dataLength : 0;
-    return VendorDataInAta(status, handle, block[1], data, length, timeoutSeconds, mode);
+    return VendorDataInOn(status, link, block[1], data, length, timeoutSeconds);
 }
 
 }  // namespace
@@ -203,45 +268,24 @@ const uint8_t* FlashIdEntry(const uint8_t* reply, uint32_t length, int ce, int c
 }
 
 int VRX_CMD_START(CmdStatus* status, DriveHandle handle, TransportMode transportMode) {
-    uint8_t reply[kSectorSize];
-    bool lastReadWentThrough = false;
-    for (int attempt = 1; attempt <= kKnockTries; ++attempt) {
-        for (uint32_t lba : kKnockLbas) {
-            if (!ReadSectors(status, handle, lba, reply, kSectorSize, kFixedTimeout,
-                             transportMode) &&
-                Abnormal(status)) {
-                ClassifyBrokenKnock(status, false);
-                return 0;
-            }
-        }
-        std::memset(reply, 0, sizeof reply);
-        lastReadWentThrough = ReadSectors(status, handle, kMailboxLba, reply, kSectorSize,
-                                          kFixedTimeout, transportMode) != 0;
-        if (!lastReadWentThrough && Abnormal(status)) {
-            ClassifyBrokenKnock(status, false);
-            return 0;
-        }
-        const uint8_t* text = reply + kMailboxModelOffset;
-        if (IsModelText(text)) {
-            DetectedController.store(kDetectedChip7093, std::memory_order_relaxed);
-            return 1;
-        }
-        if (platform::debug::Enabled()) {
-            platform::debug::OutputDebugStringF(
-                "(%d) VRX_CMD_START(%d) success but content is mismatch ! %X %X %X %X %X %X\n",
-                attempt, transportMode, text[0], text[1], text[2], text[3], text[4], text[5]);
-        }
-    }
-    ClassifyBrokenKnock(status, lastReadWentThrough);
-    return 0;
+    DriveLink link = LinkForHandle(handle, transportMode);
+    return Knock(status, link);
 }
 
 int VRX_VDR_CMD(CmdStatus* status, DriveHandle handle, const uint8_t* block, uint32_t blockLength,
                 void* dataBuffer, uint32_t dataLength, uint32_t timeoutSeconds, int direction,
                 TransportMode transportMode) {
+    DriveLink link = LinkForHandle(handle, transportMode);
+    return VendorCommandOn(link, status, block, blockLength, dataBuffer, dataLength, timeoutSeconds,
+                           direction);
+}
+
+int VendorCommandOn(DriveLink& link, CmdStatus* status, const uint8_t* block, uint32_t blockLength,
+                    void* dataBuffer, uint32_t dataLength, uint32_t timeoutSeconds, int direction) {
+    const bool direct = link.vendorRoad == VendorRoad::kDirectAta;
     // On the direct road a data-out block always has its data phase.
-    const bool dataOutBlock = SettingFlags.Vavira != 0 && blockLength >= 1 && block != nullptr &&
-                              block[0] == kVendorDataOut;
+    const bool dataOutBlock =
+        direct && blockLength >= 1 && block != nullptr && block[0] == kVendorDataOut;
     bool hasData =
         (direction == kVendorReadData || direction == kVendorWriteData || dataOutBlock) &&
         dataLength != 0;
@@ -249,12 +293,12 @@ int VRX_VDR_CMD(CmdStatus* status, DriveHandle handle, const uint8_t* block, uin
         (hasData && !DataPhaseFits(dataLength))) {
         return RefuseCommand(status, platform::kErrorInvalidParameter);
     }
-    if (SettingFlags.Vavira != 0) {
-        return DirectCommand(status, handle, block, blockLength, dataBuffer, dataLength,
-                             timeoutSeconds, direction, transportMode);
+    if (direct) {
+        return DirectCommand(status, link, block, blockLength, dataBuffer, dataLength,
+                             timeoutSeconds, direction);
     }
-    return MailboxCommand(status, handle, block, blockLength, dataBuffer, dataLength,
-                          timeoutSeconds, direction, transportMode);
+    return MailboxCommand(status, link, block, blockLength, dataBuffer, dataLength, timeoutSeconds,
+                          direction);
 }
 
 int ControllerModelShown(int fwState, const uint8_t* reply, uint32_t replyLength) {
@@ -279,34 +323,20 @@ void VendorWait(uint32_t milliseconds) {
 
 int SendVendorBlockAta(CmdStatus* status, DriveHandle handle, const uint8_t* sector,
                        uint32_t timeoutSeconds, TransportMode transportMode) {
-    if (sector == nullptr) return RefuseCommand(status, platform::kErrorInvalidParameter);
-    // UDMA out, one 512-byte block, registers returned (CK_COND).
-    return SendVendorAta(status, handle, kBlockFeatures, 1, true, const_cast<uint8_t*>(sector),
-                         kSectorSize, 0x16, 0x26, timeoutSeconds, transportMode);
+    DriveLink link = LinkForHandle(handle, transportMode);
+    return VendorBlockOn(status, link, sector, timeoutSeconds);
 }
 
 int VendorDataInAta(CmdStatus* status, DriveHandle handle, uint8_t opcode, void* buffer,
                     uint32_t length, uint32_t timeoutSeconds, TransportMode transportMode) {
-    if (!DataPhaseFits(length) || (length != 0 && buffer == nullptr)) {
-        return RefuseCommand(status, platform::kErrorInvalidParameter);
-    }
-    auto count = static_cast<uint8_t>(length / kSectorSize);
-    if (length == 0) {
-        return SendVendorAta(status, handle, opcode, 0, false, nullptr, 0, 0x06, 0x00,
-                             timeoutSeconds, transportMode);
-    }
-    return SendVendorAta(status, handle, opcode, count, false, buffer, length, 0x14, 0x0E,
-                         timeoutSeconds, transportMode);
+    DriveLink link = LinkForHandle(handle, transportMode);
+    return VendorDataInOn(status, link, opcode, buffer, length, timeoutSeconds);
 }
 
 int VendorDataOutAta(CmdStatus* status, DriveHandle handle, uint8_t opcode, const void* buffer,
                      uint32_t length, uint32_t timeoutSeconds, TransportMode transportMode) {
-    if (!DataPhaseFits(length) || (length != 0 && buffer == nullptr)) {
-        return RefuseCommand(status, platform::kErrorInvalidParameter);
-    }
-    auto count = static_cast<uint8_t>(length / kSectorSize);
-    return SendVendorAta(status, handle, opcode, count, true, const_cast<void*>(buffer), length,
-                         0x16, 0x03, timeoutSeconds, transportMode);
+    DriveLink link = LinkForHandle(handle, transportMode);
+    return VendorDataOutOn(status, link, opcode, buffer, length, timeoutSeconds);
 }
 
 void SetVendorSleep(VendorSleepFunction sleep) {

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "devio/command_outcome.h"
 #include "devio/shared_helpers.h"
 #include "devio/transport.h"
 #include "devio/vendor.h"
@@ -113,8 +114,7 @@ int Transfer(Pass& p, Phase phase, uint32_t lba, uint32_t sectors, uint64_t befo
         if (ok) return 1;
         // A drive that stopped answering or left the bus is not tried again
         // by copy compare; the clean pass tries every transfer six times.
-        const bool stopped = status.systemError == platform::kErrorSemTimeout ||
-                             status.systemError == platform::kErrorDevNotExist;
+        const bool stopped = DriveStoppedAnswering(status);
         const bool gone = stopped && !p.clean;
         if (!gone && attempt < kCopyCompareTries) continue;
         platform::debug::OutputDebugStringF("%s %s Fail!", p.prefix, write ? "Write" : "Read");

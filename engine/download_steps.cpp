@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "devio/command_outcome.h"
 #include "devio/device_info.h"
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
@@ -119,7 +120,7 @@ void SecureStatusText(VRXTest* test, uint8_t status) {
 
 int StepFail(VRXTest* test, uint32_t error, const CmdStatus* status) {
     test->errorCode = error;
-    if (status != nullptr) test->commandStatusValue = static_cast<int32_t>(status->errorClass);
+    if (status != nullptr) test->commandStatusValue = CommandStatusValue(*status);
     return 0;
 }
 
@@ -483,7 +484,7 @@ int DoTestUnitReady(VRXTest* test) {
         ShowStatus(test, text);
         CmdStatus status{};
         if (TestUnitReady(&status, test->image.driveHandle)) return 1;
-        if (status.systemError == 121 || status.systemError == 55) {
+        if (DriveStoppedAnswering(status)) {
             return StepFail(test, kErrTestUnitReady, &status);
         }
         if (CheckPortTimeout(test)) return 0;

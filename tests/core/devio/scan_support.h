@@ -43,7 +43,6 @@ class ScanFixture : public ::testing::Test {
     void TearDown() override {
         ps::SetBackend(nullptr);
         platform::usb::SetBackend(nullptr);
-        SetVendorSleep(nullptr);
         platform::fs::SetProgramFolderForTesting("");
         Reset();
     }
@@ -56,14 +55,7 @@ class ScanFixture : public ::testing::Test {
         for (auto& entry : VolumeBypassTable) entry = VolumeBypassEntry{};
         for (auto& launch : g_PortLaunch) launch.state = 0;
         FixedPortCount = 0;
-        std::memset(UsbPortSlotTable, 0, sizeof UsbPortSlotTable);
-        std::memset(&UsbDiskTable, 0, sizeof UsbDiskTable);
-        UsbWalkPortCounter = 0;  // as SearchUsbPort starts every walk
-        std::memset(g_UsbSlotValid, 0, sizeof g_UsbSlotValid);
-        std::memset(g_AssignedLetterTable, 0, sizeof g_AssignedLetterTable);
         g_ChipFlag = 0;
-        DetectedController = -1;
-        ClearPortScanTables();
     }
 
     void Load(const std::string& text) {

@@ -51,12 +51,10 @@ class VendorFixture : public ::testing::Test {
     void SetUp() override {
         Sleeps().clear();
         SetVendorSleep(RecordSleep);
-        DetectedController = -1;
     }
     void TearDown() override {
         Close();
         ps::SetBackend(nullptr);
-        SetVendorSleep(nullptr);
         SettingFlags.Vavira = 0;
         SettingFlags.ENABLEPATAPASSTHROUGHUDMA = 0;
     }

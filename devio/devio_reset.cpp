@@ -1,0 +1,20 @@
+#include "devio/devio_reset.h"
+
+#include <cstring>
+
+#include "devio/config_list.h"
+#include "devio/drive_link.h"
+#include "devio/drive_scan.h"
+#include "devio/text_helpers.h"
+#include "devio/usb_port_map.h"
+#include "devio/vendor.h"
+
+void ResetDevioState() {
+    ResetDriveScanTables();
+    ResetUsbPortMap();
+    ResetConfigList();
+    std::memset(g_WwnTable, 0, sizeof g_WwnTable);
+    DetectedController.store(-1);
+    ResetDriveLinks();
+    SetVendorSleep(nullptr);
+}

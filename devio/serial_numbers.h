@@ -1,0 +1,31 @@
+// The serial-number mask formatter and incrementer.
+#pragma once
+
+#include <cstddef>
+
+// Serial numbers are at most this long.
+inline constexpr int kSerialMaxLength = 20;
+
+// Applies mask to serial (a buffer of serialSize bytes) over length
+// characters: '#' keeps a counter digit (else fill); with dateFlag, the Y M D
+// W H N fields of mask positions start..end (1-based) take the local date and
+// time, in hexadecimal when their letter is among the first letterCount
+// characters of letterSet; other mask characters are copied. Returns 1.
+int FormatSerialNumber(char* serial, size_t serialSize, const char* mask, int length, int start,
+                       int end, int dateFlag, int hexFlag, char fill, int letterCount,
+                       const char* letterSet);
+
+// 1 when ch is among the first count characters of set.
+int IsCharInSet(const char* set, char ch, int count);
+
+// Adds one to the digits of serial at the '#' positions of mask (hexadecimal
+// when hex). 1 normally; 0 when the carry ran out of the leftmost '#' (the
+// counter wrapped to zeros), when mask has no '#' in the serial's length, or
+// when the serial is longer than kSerialMaxLength (left unchanged).
+int IncrementSerialNumber(int hex, char* serial, const char* mask);
+
+namespace devio_detail {
+// The counter step shared by every serial incrementer: serials longer than
+// maxLength are refused.
+int IncrementMaskedSerial(char* serial, const char* mask, bool hex, size_t maxLength);
+}  // namespace devio_detail
