@@ -11,10 +11,10 @@
 #include "platform/ini.h"
 #include "settings/firmware_set.h"
 #include "settings/image_patchers.h"
+#include "settings/parameter_page_internal.h"
 #include "settings/password_dlg.h"
 #include "settings/settings_util.h"
 #include "state/run_state.h"
-#include "settings/parameter_page_internal.h"
 #include "ui/prompter.h"
 
 CParameterPage* g_pParameterPage = nullptr;

@@ -48,9 +48,7 @@ class PageTest : public ::testing::Test {
         ASSERT_EQ(ListConfigIniFiles(), 1);
         SelectAtStart("FullProduction");
     }
-    void TearDown() override {
-        platform::fs::SetProgramFolderForTesting("");
-    }
+    void TearDown() override { platform::fs::SetProgramFolderForTesting(""); }
 
     // g_ConfigIndex as the Test page sets it from LISTNO.
     void SelectAtStart(const std::string& name) {
