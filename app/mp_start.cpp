@@ -562,6 +562,9 @@ void StopRunThreads(TestPageRunState& state) {
 }
 
 TestPageRunState::~TestPageRunState() {
+    // The workers that press the page's buttons end before the ports do.
+    autoRun.Abort();
+    if (autoTest.detectThread.joinable()) autoTest.detectThread.join();
     // A page that goes while ports run stops them first.
     StopRunThreads(*this);
 }

@@ -18,10 +18,10 @@ QColor FromColorRef(uint32_t ref) {
 }  // namespace
 
 void UpdatePortItem(CTestPageDlg& page, int port, const std::string& rowText, int rowColor,
-                    const std::string& tileText, uint32_t tileColor, int tileSize) {
+                    const std::string& tileText, uint32_t tileColor, int tileSize, int tileBitmap) {
     if (port < 1 || port > kMaxPorts) return;
     CTestPageDlg* target = &page;
-    ui::post(target, [target, port, rowText, rowColor, tileText, tileColor, tileSize] {
+    ui::post(target, [target, port, rowText, rowColor, tileText, tileColor, tileSize, tileBitmap] {
         controls::CReportListCtrl* list = target->PortList();
         const int statusColumn = g_ColumnIndex[2];
         if (rowColor >= 0 && list != nullptr && statusColumn > 0 && port <= list->GetItemCount()) {
@@ -31,6 +31,8 @@ void UpdatePortItem(CTestPageDlg& page, int port, const std::string& rowText, in
         }
         controls::CHoverButton* tile = target->PortTile(port);
         if (tile != nullptr && (tileSize != 0 || !tileText.empty())) {
+            if (const QPixmap* bitmap = target->TileBitmapById(tileBitmap))
+                tile->SetBitmaps(bitmap);
             tile->SetTextAndColors(QString::fromStdString(tileText), tile->width() / 2,
                                    tile->height() / 2, FromColorRef(tileColor), tileSize);
         }

@@ -9,9 +9,14 @@ class CTestPageDlg;
 
 // The row's status text with its colour index, and the port's tile text,
 // colour (0x00BBGGRR) and font size. An empty tile text with tileSize 0
-// leaves the tile alone; a negative rowColor leaves the row alone.
+// leaves the tile alone; a negative rowColor leaves the row alone. A tile
+// that is set takes the bitmap set tileBitmap names (kTileBitmapReady or
+// kTileBitmapEmpty; any other value keeps the tile's bitmap).
+inline constexpr int kTileBitmapEmpty = 176;
+inline constexpr int kTileBitmapReady = 177;
 void UpdatePortItem(CTestPageDlg& page, int port, const std::string& rowText, int rowColor,
-                    const std::string& tileText, uint32_t tileColor, int tileSize);
+                    const std::string& tileText, uint32_t tileColor, int tileSize,
+                    int tileBitmap = 0);
 // The port's result mark (step code x 256 + error code) for the host's
 // "@TEST_DONE" report.
 void SetPortResultMark(int port, int stepCode, int errorCode);

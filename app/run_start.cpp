@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/auto_detect.h"
 #include "app/port_rows.h"
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
@@ -532,11 +533,12 @@ void OnBUTTONStart(CTestPageDlg& page) {
     page.Show(tp::IDC_LOG_MODIFIED, false);
 
     if (state.autoTestMode) {
-        state.autoTestMode = false;
+        StopAutoTestMode(page);
         page.killTimer(tp::kTimerRunClock);
         page.SetText(tp::IDC_SPEND_TIME, QString::fromStdString(state.elapsedText));
-        page.killTimer(tp::kTimerAutoTest);
-        FreePageImages(page);
+        // A port still starting copies its images from these buffers; the
+        // next Start's load replaces them.
+        if (!state.launching.load() && state.runningMask.load() == 0) FreePageImages(page);
         page.EnableMainButtons(true, false);
         page.SetText(tp::IDC_START, "Start\n\r(Space Key)");
         page.SetText(tp::IDC_SCAN, "Scan Drive");
@@ -629,6 +631,11 @@ void OnBUTTONStart(CTestPageDlg& page) {
     // The auto-handler's road starts the same way: a port run on an image
     // that did not load would program the drive with nothing.
     const bool hostRoad = g_AutoHandlerConnected != 0;
+    if (!hostRoad && page.AutoTestFlag()) {
+        // Auto-test mode: the ports start one by one as the scans find them.
+        StartAutoTestMode(page);
+        return;
+    }
     if (!LoadRunImages(page)) return;
     begun.Keep();
     AllocateSNAndStartPorts(page);

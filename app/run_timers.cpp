@@ -1,6 +1,7 @@
 // The Test page's run timers and the end of the run.
 #include <cstdio>
 
+#include "app/auto_detect.h"
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
 #include "app/test_page_run.h"
@@ -83,6 +84,8 @@ void RunOnTimer(CTestPageDlg& page, int id) {
         page.killTimer(tp::kTimerOpenMP);
         if (page.scanHandler) page.scanHandler();
         OnBUTTONStart(page);
+    } else if (id == tp::kTimerAutoTest) {
+        AutoTestTick(page);
     } else if (id == tp::kTimerAutoConnect) {
         // The auto-connect timer fires once.
         page.killTimer(tp::kTimerAutoConnect);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/autorun.h"
 #include "app/report_list_sink.h"
 #include "app/run_preparation.h"
 #include "app/run_reports.h"
@@ -85,6 +86,7 @@ CTestPageDlg::CTestPageDlg(QWidget* parent) : ui::Dialog(parent) {
     tileBitmap_ = TileBitmap(QColor(70, 78, 90));
     tileBitmapDone_ = TileBitmap(QColor(40, 96, 60));
     BuildWidgets();
+    ConnectRunHelperButtons(*this);
     g_pTestPage = this;
     g_pTestPageList = list_;
     g_MPRunning = 0;
@@ -382,6 +384,12 @@ void CTestPageDlg::SetText(int id, const QString& text) {
 
 controls::CHoverButton* CTestPageDlg::PortTile(int port) const {
     return port >= 1 && port <= kMaxPorts ? tiles_[static_cast<size_t>(port)] : nullptr;
+}
+
+const QPixmap* CTestPageDlg::TileBitmapById(int id) const {
+    if (id == 176) return &tileBitmap_;
+    if (id == 177) return &tileBitmapDone_;
+    return nullptr;
 }
 
 int32_t CTestPageDlg::PortEnable(int port) const {

@@ -159,6 +159,9 @@ class CTestPageDlg : public ui::Dialog {
     // State the run code reads.
     controls::CReportListCtrl* PortList() const { return list_; }
     controls::CHoverButton* PortTile(int port) const;
+    // A tile's bitmap set by its resource number (176 idle, 177 drive in);
+    // null for any other number.
+    const QPixmap* TileBitmapById(int id) const;
     ui::StatusBar* StatusBarCtrl() const { return statusBar_; }
     const TestPagePaths& Paths() const { return paths_; }
     const RunLogState& Logs() const { return logs_; }
@@ -175,6 +178,7 @@ class CTestPageDlg : public ui::Dialog {
     int32_t DoBackupCapTestFlag() const { return doBackupCapTest_; }
     const TcpIpSetting& TcpIp() const { return tcpIp_; }
     TestPageRunState& RunState() { return runState_; }
+    const TestPageRunState& RunState() const { return runState_; }
 
     // Control helpers by id for the run code.
     void Show(int id, bool on);

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/auto_detect.h"
+#include "app/autorun.h"
 #include "app/run_preparation.h"
 #include "state/run_state.h"
 
@@ -70,6 +72,8 @@ struct TestPageRunState {
     bool autoTestMode = false;
     std::atomic<int32_t> detectRunning{0};
     int32_t animation = 0;
+    AutoTestState autoTest;
+    AutoRunState autoRun;
 
     // The port time-out timer's period; tests shorten it.
     int portTimeoutMs = 600000;

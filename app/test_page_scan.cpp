@@ -475,7 +475,9 @@ void OnButtonScanusb(CTestPageDlg& page) {
     TraceLog("Hello VEDido");
     // One scan at a time, and none while a run uses the drives or Start
     // readies one.
-    if (g_MPRunning || page.RunState().starting) return;
+    // Nor beside the auto-test scan, which fills the same tables.
+    if (g_MPRunning || page.RunState().starting || page.RunState().detectRunning.load() != 0)
+        return;
     int32_t idle = 0;
     if (!g_TestPageScan.running.compare_exchange_strong(idle, 1)) return;
     if (g_MPRunning) {

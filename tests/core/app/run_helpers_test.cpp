@@ -1,0 +1,310 @@
+// The Test page's own helpers around a run, pressed as an operator presses
+// them: Start in auto-test mode, Standby (AutoRun), Force ROM Code and
+// Debug, judged by what the drives, the rows and the counters got.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <chrono>
+#include <thread>
+
+#include "app/auto_detect.h"
+#include "app/autorun.h"
+#include "controls/hex_edit.h"
+#include "settings/password_dlg.h"
+#include "tests/core/app/run_fixture.h"
+#include "tools/view_cid_dlg.h"
+
+namespace runtest {
+namespace {
+
+class RunHelpersTest : public RunTest {
+  protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        g_ForceRomCodeFlag = 0;
+        g_TestPageScan.done = 0;
+        g_TestPageScan.running = 0;
+    }
+    void TearDown() override {
+        if (page_) {
+            SetAutoRunToggle(0);
+            page_->RunState().autoRun.Abort();
+            if (page_->RunState().autoTestMode) StopAutoTestMode(*page_);
+        }
+        RunTest::TearDown();
+        g_TestPageScan.done = 0;
+    }
+    void OpenPage() {
+        ASSERT_TRUE(testpage::OpenTestPage(page_)) << ::testing::PrintToString(Boxes());
+        TestPageRunState& state = page_->RunState();
+        state.portStartStaggerMs = 20;
+        state.portPollMs = 5;
+        state.autoRun.afterStartMs = 1;
+        state.autoRun.pollMs = 5;
+        state.autoRun.betweenRoundsMs = 1;
+    }
+    void SetOption(const char* section, const char* key, const char* value) {
+        testpage::WriteKey(dir_ / "VUV_IR/Setting.set", section, key, value);
+    }
+    void Press(int id) {
+        auto* button = page_->control<QAbstractButton>(id);
+        ASSERT_NE(button, nullptr) << id;
+        button->click();
+    }
+    std::string Caption(int id) const {
+        return page_->control<QAbstractButton>(id)->text().toStdString();
+    }
+    bool Passed(int port) const {
+        return PortPassFail[port].load() == 1 && PortStepCodes[port - 1].load() == 255u;
+    }
+    // Pumps events until done() holds; false after the ceiling.
+    template <class Done>
+    bool PumpUntil(Done done, int ceilingMs = 120000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ceilingMs);
+        while (std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (done()) {
+                QCoreApplication::processEvents();
+                return true;
+            }
+        }
+        return false;
+    }
+    // Auto-test mode's launcher ticks, as its timer gives them, until done()
+    // holds with no scan and no port start under way.
+    template <class Done>
+    bool TickUntil(Done done, int ceilingMs = 120000) {
+        TestPageRunState& state = page_->RunState();
+        return PumpUntil(
+            [&] {
+                if (state.detectRunning.load() != 0 || state.launching.load()) return false;
+                if (done()) return true;
+                RunOnTimer(*page_, tp::kTimerAutoTest);
+                return false;
+            },
+            ceilingMs);
+    }
+    bool PortsIdle() const {
+        for (int port = 1; port <= kMaxPorts; ++port) {
+            if (g_PortLaunch[port].state.load() == 1) return false;
+        }
+        return page_->RunState().runningMask.load() == 0;
+    }
+    bool AutoRunEnded() { return !page_->RunState().autoRun.running.load(); }
+};
+
+// Start in auto-test mode hands the ports to the scans: each drive found
+// runs once with the next serial number, a drive that stays is not run
+// again, a new drive in its place is, and Start again ends the mode.
+TEST_F(RunHelpersTest, AutoTestModeRunsEachDriveTheScansFindOnce) {
+    SetOption("OPTION", "ENABLEAUTOTEST", "1");
+    SetConfig("SERIALBEGIN", "VX2612000100");
+    AddDrive(1);
+    AddDrive(2);
+    OpenPage();
+    Press(tp::IDC_START);
+    ASSERT_TRUE(page_->RunState().autoTestMode) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(Caption(tp::IDC_START), "STOP");
+    EXPECT_TRUE(page_->control(tp::IDC_START)->isEnabled());
+    EXPECT_FALSE(page_->control(tp::IDC_SCAN)->isEnabled());
+    EXPECT_EQ(page_->timerInterval(tp::kTimerAutoTest), 1000);
+    EXPECT_EQ(g_MPRunning.load(), 0) << "no run as a whole: each port runs on its own";
+
+    ASSERT_TRUE(TickUntil([&] { return g_TotalCount.load() == 2 && PortsIdle(); }))
+        << RowStatus(1) << " / " << RowStatus(2);
+    EXPECT_TRUE(Passed(1)) << RowStatus(1);
+    EXPECT_TRUE(Passed(2)) << RowStatus(2);
+    const std::string serials[2] = {DriveSerial(1), DriveSerial(2)};
+    EXPECT_NE(serials[0], serials[1]);
+    for (const std::string& serial : serials) {
+        EXPECT_TRUE(serial == "VX2612000100" || serial == "VX2612000101") << serial;
+    }
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000102");
+
+    // The drives stay in: later scans leave them be.
+    int ticks = 0;
+    ASSERT_TRUE(TickUntil([&] { return ++ticks > 5; }));
+    EXPECT_EQ(g_TotalCount.load(), 2u);
+
+    // Port 1's drive is taken out and another put in.
+    rig_->Unplug(0);
+    ASSERT_TRUE(TickUntil([&] { return page_->RunState().autoTest.present[1] == 0; }));
+    EXPECT_EQ(page_->PortTile(1)->caption(), "N");
+    AddDrive(1);
+    ASSERT_TRUE(TickUntil([&] { return g_TotalCount.load() == 3 && PortsIdle(); })) << RowStatus(1);
+    EXPECT_TRUE(Passed(1)) << RowStatus(1);
+    EXPECT_EQ(DriveSerial(1), "VX2612000102");
+
+    Press(tp::IDC_START);
+    EXPECT_FALSE(page_->RunState().autoTestMode);
+    EXPECT_FALSE(page_->timerActive(tp::kTimerAutoTest));
+    EXPECT_EQ(Caption(tp::IDC_START), "Start\n\r(Space Key)");
+    EXPECT_EQ(Caption(tp::IDC_SCAN), "Scan Drive");
+    EXPECT_TRUE(page_->control(tp::IDC_SCAN)->isEnabled());
+    EXPECT_EQ(page_->RunState().detectRunning.load(), 0);
+}
+
+// The ports of an auto batch start together, once every chosen port holds
+// a drive.
+TEST_F(RunHelpersTest, AnAutoBatchWaitsForEveryChosenPort) {
+    SetOption("OPTION", "ENABLEAUTOTEST", "1");
+    SetOption("OPTION", "ENAUTOBATCHMODE", "1");
+    AddDrive(1);
+    OpenPage();
+    for (int port = 1; port <= kMaxPorts; ++port) {
+        page_->Check(tp::IDC_PORT_CHECK_BASE + port - 1, port <= 2);
+    }
+    Press(tp::IDC_START);
+    ASSERT_TRUE(page_->RunState().autoTestMode) << ::testing::PrintToString(Boxes());
+    int ticks = 0;
+    ASSERT_TRUE(TickUntil([&] { return ++ticks > 4; }));
+    EXPECT_EQ(g_PortLaunch[1].state.load(), 0) << "port 2 is still empty";
+    EXPECT_EQ(g_TotalCount.load(), 0u);
+    AddDrive(2);
+    ASSERT_TRUE(TickUntil([&] { return g_TotalCount.load() == 2 && PortsIdle(); }));
+    EXPECT_TRUE(Passed(1) && Passed(2)) << RowStatus(1) << " / " << RowStatus(2);
+}
+
+// Standby starts AutoRun; it ends by itself after its rounds, at once when
+// it has none, and after the scan when no drive is there. Each time the
+// button is ready for the next press.
+TEST_F(RunHelpersTest, AutoRunEndsByItselfAndTheButtonStartsItAgain) {
+    struct Case {
+        const char* rounds;
+        bool drive;
+        uint32_t runs;
+        bool scanned;
+    };
+    const Case cases[] = {{"2", true, 2, true}, {"0", true, 0, false}, {"3", false, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("rounds ") + c.rounds + (c.drive ? " with a drive" : ""));
+        SetOption("FUNCTION", "EnAutoRunTest", c.rounds);
+        if (c.drive) AddDrive(1);
+        OpenPage();
+        g_TotalCount = 0;
+        g_TestPageScan.done = 0;
+        Press(tp::IDC_AUTORUN);
+        EXPECT_EQ(Caption(tp::IDC_AUTORUN), "STOP");
+        ASSERT_TRUE(PumpUntil([&] { return AutoRunEnded(); })) << RowStatus(1);
+        EXPECT_EQ(g_TotalCount.load(), c.runs);
+        EXPECT_EQ(g_TestPageScan.done.load(), c.scanned ? 1 : 0);
+        if (c.runs > 0) {
+            EXPECT_TRUE(Passed(1)) << RowStatus(1);
+        }
+        EXPECT_EQ(g_MPRunning.load(), 0);
+        EXPECT_EQ(Caption(tp::IDC_AUTORUN), "AutoRun Test");
+        EXPECT_EQ(AutoRunToggle(), 0);
+        // One press starts it again.
+        Press(tp::IDC_AUTORUN);
+        EXPECT_EQ(Caption(tp::IDC_AUTORUN), "STOP");
+        ASSERT_TRUE(PumpUntil([&] { return AutoRunEnded(); }));
+        page_.reset();
+        rig_ = std::make_shared<sim::Rig>();
+        ps::SetBackend(rig_->MakeBackend());
+        drives_.clear();
+        ResetRunGlobals();
+    }
+}
+
+// The second press asks AutoRun to end: the round under way finishes, no
+// other starts.
+TEST_F(RunHelpersTest, StandbyPressedAgainEndsAutoRunAfterItsRound) {
+    SetOption("FUNCTION", "EnAutoRunTest", "50");
+    AddDrive(1);
+    OpenPage();
+    Press(tp::IDC_AUTORUN);
+    EXPECT_EQ(Caption(tp::IDC_AUTORUN), "STOP");
+    EXPECT_EQ(AutoRunToggle(), 1);
+    Press(tp::IDC_AUTORUN);
+    EXPECT_EQ(Caption(tp::IDC_AUTORUN), "Wait to exit ...");
+    EXPECT_EQ(AutoRunToggle(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return AutoRunEnded(); }));
+    EXPECT_EQ(g_TotalCount.load(), 1u);
+    EXPECT_TRUE(Passed(1)) << RowStatus(1);
+    EXPECT_EQ(Caption(tp::IDC_AUTORUN), "AutoRun Test");
+}
+
+// Closing the page while AutoRun waits for its run ends the worker too.
+TEST_F(RunHelpersTest, ClosingThePageEndsAutoRun) {
+    SetOption("FUNCTION", "EnAutoRunTest", "50");
+    AddDrive(1);
+    OpenPage();
+    page_->RunState().autoRun.betweenRoundsMs = 60000;
+    Press(tp::IDC_AUTORUN);
+    ASSERT_TRUE(PumpUntil([&] { return g_TotalCount.load() == 1; }));
+    page_.reset();  // must not hang
+    EXPECT_EQ(AutoRunToggle(), 0);
+}
+
+TEST_F(RunHelpersTest, ForceRomCodeStartsARunOnlyAfterAScan) {
+    AddDrive(1);
+    OpenPage();
+    Press(tp::IDC_FORCE_ROM_CODE);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(g_ForceRomCodeFlag.load(), 0);
+    EXPECT_EQ(g_MPRunning.load(), 0);
+    EXPECT_FALSE(page_->timerActive(tp::kTimerEndOfRun));
+
+    Press(tp::IDC_SCAN);
+    Press(tp::IDC_FORCE_ROM_CODE);
+    EXPECT_EQ(g_ForceRomCodeFlag.load(), 1);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(Passed(1)) << RowStatus(1);
+}
+
+// Debug asks for the password of its mode and only then shows the debug
+// dialog, whose Read Flash ID reads the first drive that answers.
+TEST_F(RunHelpersTest, DebugShowsTheDebugDialogOnlyForItsPassword) {
+    SetOption("FUNCTION", "ENDBGMODE", "1");
+    AddDrive(1);
+    OpenPage();
+    ASSERT_FALSE(page_->control(tp::IDC_DEBUG)->isHidden());
+    Press(tp::IDC_SCAN);
+    const struct {
+        const char* password;
+        bool opens;
+    } cases[] = {{"2424", true}, {"*", true}, {"wrong", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        bool passwordAsked = false;
+        std::string caption;
+        std::vector<uint8_t> shown;
+        QString portShown;
+        // Answers whichever dialog is up, once each.
+        QTimer watcher;
+        watcher.setInterval(5);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* password = dynamic_cast<CPasswordDlg*>(modal); password && !passwordAsked) {
+                passwordAsked = true;
+                password->control<QLineEdit>(CPasswordDlg::IDC_PASSWORD)->setText(c.password);
+                password->control<QAbstractButton>(ui::IDOK)->click();
+            } else if (auto* debug = dynamic_cast<CViewCidDlg*>(modal); debug && caption.empty()) {
+                caption = debug->windowTitle().toStdString();
+                debug->control<QAbstractButton>(ui::IDOK)->click();
+                shown.resize(1024);
+                debug->HexView()->GetData(shown.data(), 1024);
+                portShown = debug->control<QLineEdit>(CViewCidDlg::IDC_PORT_EDIT)->text();
+                debug->control<QAbstractButton>(ui::IDCANCEL)->click();
+            }
+        });
+        watcher.start();
+        Press(tp::IDC_DEBUG);
+        watcher.stop();
+        EXPECT_TRUE(passwordAsked);
+        EXPECT_EQ(caption, c.opens ? "View CID" : "");
+        if (!c.opens) continue;
+        EXPECT_EQ(portShown, "1");
+        ASSERT_EQ(shown.size(), 1024u);
+        EXPECT_EQ(std::memcmp(shown.data() + 48, enginekit::SharedKit().flashId, 6), 0);
+        EXPECT_EQ(
+            platform::GetPrivateProfileInt("ARG", "PORTIDX", 0, (dir_ / "VUV_IR/Arg.set").c_str()),
+            1);
+    }
+}
+
+}  // namespace
+}  // namespace runtest
