@@ -1,6 +1,7 @@
 // The Test page's run timers and the end of the run.
 #include <cstdio>
 
+#include "app/auto_handler.h"
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
 #include "app/test_page_run.h"
@@ -44,6 +45,7 @@ void EndOfRunCheck(CTestPageDlg& page) {
         page.killTimer(tp::kTimerOverallTimeout);
         state.overallTimeoutArmed = false;
     }
+    AutoHandlerRunEnded(page);
     if (SettingFlags.OpenMP && SettingFlags.FinishClose) {
         if (state.closeProgram) {
             state.closeProgram();
@@ -86,5 +88,6 @@ void RunOnTimer(CTestPageDlg& page, int id) {
     } else if (id == tp::kTimerAutoConnect) {
         // The auto-connect timer fires once.
         page.killTimer(tp::kTimerAutoConnect);
+        OnButtonConnect(page);
     }
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "app/auto_handler.h"
 #include "app/run_logs.h"
 #include "app/test_page_run.h"
 #include "app/test_page_settings.h"
@@ -175,6 +176,7 @@ class CTestPageDlg : public ui::Dialog {
     int32_t DoBackupCapTestFlag() const { return doBackupCapTest_; }
     const TcpIpSetting& TcpIp() const { return tcpIp_; }
     TestPageRunState& RunState() { return runState_; }
+    AutoHandlerState& AutoHandler() { return autoHandler_; }
 
     // Control helpers by id for the run code.
     void Show(int id, bool on);
@@ -227,6 +229,7 @@ class CTestPageDlg : public ui::Dialog {
     PortListLayout layout_;
     TcpIpSetting tcpIp_;
     TestPageRunState runState_;
+    AutoHandlerState autoHandler_;
     int32_t autoTest_ = 0;
     int32_t saveLogFile_ = 0;
     int32_t doBackupCapTest_ = 0;

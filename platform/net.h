@@ -12,25 +12,25 @@ namespace platform::net {
 
 enum SocketError : uint32_t {
     kSocketOk = 0,
-    kWsaInterrupted = 10004,        // WSAEINTR
-    kWsaBadHandle = 10009,          // WSAEBADF: the socket is closed
-    kWsaInvalidArgument = 10022,    // WSAEINVAL
-    kWsaTooManySockets = 10024,     // WSAEMFILE
-    kWsaWouldBlock = 10035,         // WSAEWOULDBLOCK
-    kWsaNotSocket = 10038,          // WSAENOTSOCK
-    kWsaAddressInUse = 10048,       // WSAEADDRINUSE
+    kWsaInterrupted = 10004,          // WSAEINTR
+    kWsaBadHandle = 10009,            // WSAEBADF: the socket is closed
+    kWsaInvalidArgument = 10022,      // WSAEINVAL
+    kWsaTooManySockets = 10024,       // WSAEMFILE
+    kWsaWouldBlock = 10035,           // WSAEWOULDBLOCK
+    kWsaNotSocket = 10038,            // WSAENOTSOCK
+    kWsaAddressInUse = 10048,         // WSAEADDRINUSE
     kWsaAddressNotAvailable = 10049,  // WSAEADDRNOTAVAIL
-    kWsaNetworkDown = 10050,        // WSAENETDOWN
-    kWsaNetworkUnreachable = 10051,  // WSAENETUNREACH
-    kWsaConnectionAborted = 10053,  // WSAECONNABORTED
-    kWsaConnectionReset = 10054,    // WSAECONNRESET
-    kWsaNoBuffers = 10055,          // WSAENOBUFS
-    kWsaIsConnected = 10056,        // WSAEISCONN
-    kWsaNotConnected = 10057,       // WSAENOTCONN
-    kWsaShutdown = 10058,           // WSAESHUTDOWN
-    kWsaTimedOut = 10060,           // WSAETIMEDOUT
-    kWsaConnectionRefused = 10061,  // WSAECONNREFUSED
-    kWsaHostUnreachable = 10065,    // WSAEHOSTUNREACH
+    kWsaNetworkDown = 10050,          // WSAENETDOWN
+    kWsaNetworkUnreachable = 10051,   // WSAENETUNREACH
+    kWsaConnectionAborted = 10053,    // WSAECONNABORTED
+    kWsaConnectionReset = 10054,      // WSAECONNRESET
+    kWsaNoBuffers = 10055,            // WSAENOBUFS
+    kWsaIsConnected = 10056,          // WSAEISCONN
+    kWsaNotConnected = 10057,         // WSAENOTCONN
+    kWsaShutdown = 10058,             // WSAESHUTDOWN
+    kWsaTimedOut = 10060,             // WSAETIMEDOUT
+    kWsaConnectionRefused = 10061,    // WSAECONNREFUSED
+    kWsaHostUnreachable = 10065,      // WSAEHOSTUNREACH
 };
 
 // The Windows Sockets number of an errno value from a socket call.
