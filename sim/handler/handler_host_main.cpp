@@ -1,6 +1,7 @@
 // mastrel-handler-host: plays the auto-handler host for a person watching
 // Mastrel be driven over TCP. It listens, waits for Mastrel to connect, commands
 // one run and prints the report it gets back.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "handler-host: %s\n", host.error().c_str());
         return 1;
     }
+    const auto started = std::chrono::steady_clock::now();
     std::printf("handler-host: sent \"@START_TEST %s+\"\n", ports.c_str());
     std::fflush(stdout);
     auto report = host.WaitTestDone(runSeconds * 1000);
@@ -93,7 +95,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "handler-host: %s\n", host.error().c_str());
         return 1;
     }
-    std::printf("handler-host: received \"%s\"\n", report->raw.c_str());
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    std::printf("handler-host: received \"%s\" %lld ms after the start\n", report->raw.c_str(),
+                static_cast<long long>(took.count()));
     int failed = 0;
     for (size_t i = 0; i < report->marks.size(); ++i) {
         const bool commanded = i < ports.size() && ports[i] != '0';
