@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/auto_detect.h"
+#include "app/auto_handler.h"
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
 #include "app/test_page_run.h"
@@ -45,6 +46,7 @@ void EndOfRunCheck(CTestPageDlg& page) {
         page.killTimer(tp::kTimerOverallTimeout);
         state.overallTimeoutArmed = false;
     }
+    AutoHandlerRunEnded(page);
     if (SettingFlags.OpenMP && SettingFlags.FinishClose) {
         if (state.closeProgram) {
             state.closeProgram();
@@ -89,5 +91,6 @@ void RunOnTimer(CTestPageDlg& page, int id) {
     } else if (id == tp::kTimerAutoConnect) {
         // The auto-connect timer fires once.
         page.killTimer(tp::kTimerAutoConnect);
+        OnButtonConnect(page);
     }
 }

@@ -97,6 +97,8 @@ CTestPageDlg::CTestPageDlg(QWidget* parent) : ui::Dialog(parent) {
 }
 
 CTestPageDlg::~CTestPageDlg() {
+    // The host's link goes first: its reader and worker reach into this page.
+    CloseAutoHandler(*this);
     // Ports still running end first: their rows and counts belong before the
     // day's totals, and they write through this page to their end.
     StopRunThreads(runState_);
@@ -903,6 +905,7 @@ bool CTestPageDlg::OnInitDialog() {
     }
     onClicked(IDC_PROGRAM_EFUSE, [this] { SaveProgramEfuseSetting(); });
     onSelChange(IDC_CONFIG_COMBO, [this] { OnSelchangeConfigCombo(); });
+    onClicked(IDC_CONNECT, [this] { OnButtonConnect(*this); });
     onClicked(IDC_TRAINING_WINDOWS, [this] {
         if (openTrainingWindow) openTrainingWindow();
     });

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "app/auto_handler.h"
 #include "app/run_logs.h"
 #include "app/test_page_run.h"
 #include "app/test_page_settings.h"
@@ -179,6 +180,7 @@ class CTestPageDlg : public ui::Dialog {
     const TcpIpSetting& TcpIp() const { return tcpIp_; }
     TestPageRunState& RunState() { return runState_; }
     const TestPageRunState& RunState() const { return runState_; }
+    AutoHandlerState& AutoHandler() { return autoHandler_; }
 
     // Control helpers by id for the run code.
     void Show(int id, bool on);
@@ -231,6 +233,7 @@ class CTestPageDlg : public ui::Dialog {
     PortListLayout layout_;
     TcpIpSetting tcpIp_;
     TestPageRunState runState_;
+    AutoHandlerState autoHandler_;
     int32_t autoTest_ = 0;
     int32_t saveLogFile_ = 0;
     int32_t doBackupCapTest_ = 0;

@@ -1,0 +1,410 @@
+// The TCP auto-handler client: its framing and report as tables, and the
+// Test page driven over loopback by the handler host double (Connect pressed
+// on the page, the host's start, scan, run and report).
+#include "app/auto_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "platform/ini.h"
+#include "sim/handler/handler_host.h"
+#include "tests/core/app/run_fixture.h"
+#include "ui/status_bar.h"
+
+namespace {
+
+// --- The wire protocol ---------------------------------------------------------------
+
+struct FramingCase {
+    const char* name;
+    std::vector<std::string> receives;
+    std::vector<std::string> commands;
+    std::string left;
+};
+
+TEST(AutoHandlerProtocolTest, EveryCompleteCommandIsTakenWhateverTheReceivesLookLike) {
+    const std::string longList(2000, '1');
+    const std::vector<FramingCase> cases = {
+        {"one command", {"@START_TEST 1011+"}, {"@START_TEST 1011+"}, ""},
+        {"noise around", {"xx@TIME_OUT+yy"}, {"@TIME_OUT+"}, ""},
+        {"split in three", {"@START_", "TEST 10", "11+"}, {"@START_TEST 1011+"}, ""},
+        {"two in one", {"@START_TEST 1+@TIME_OUT+"}, {"@START_TEST 1+", "@TIME_OUT+"}, ""},
+        {"a stray plus first", {"+ @TIME_OUT+"}, {"@TIME_OUT+"}, ""},
+        {"unfinished waits", {"ab@START_TEST 11"}, {}, "@START_TEST 11"},
+        {"no at at all", {"garbage+\r\n"}, {}, ""},
+        {"binary bytes", {std::string("\0\xff@TIME_OUT+\x01", 14)}, {"@TIME_OUT+"}, ""},
+        {"over-long without plus is dropped", {"@START_TEST " + longList}, {}, ""},
+        {"after an over-long one the next is taken",
+         {"@" + longList, "@TIME_OUT+"},
+         {"@TIME_OUT+"},
+         ""},
+    };
+    for (const FramingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string pending;
+        std::vector<std::string> taken;
+        for (const std::string& block : c.receives) {
+            pending += block;
+            for (std::string& command : TakeHostCommands(pending)) taken.push_back(command);
+            EXPECT_LE(pending.size(), kHostPendingLimit);
+        }
+        EXPECT_EQ(taken, c.commands);
+        EXPECT_EQ(pending, c.left);
+    }
+}
+
+TEST(AutoHandlerProtocolTest, ThePortListNamesPortsByDigitAndNeverRunsPastTheTable) {
+    struct Case {
+        const char* command;
+        int count;
+        std::vector<int> entries;  // ports 1.. as parsed
+    };
+    const std::vector<Case> cases = {
+        {"@START_TEST 1011+", 4, {1, 0, 1, 1}},
+        {"@START_TEST 0f9A+", 4, {0, 15, 9, 10}},
+        {"@START_TEST 1G1+", 3, {1, 0, 1}},  // not a digit: skipped
+        {"@START_TEST+", 0, {}},             // no blank: no ports
+        {"@START_TEST +", 0, {}},
+        {"@START_TEST 11111111111111111111+", 16, std::vector<int>(16, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        uint8_t table[kMaxPorts + 1];
+        std::fill(std::begin(table), std::end(table), uint8_t{0xEE});
+        EXPECT_EQ(ParseStartTestPorts(c.command, table), c.count);
+        EXPECT_EQ(table[0], 0);
+        for (int port = 1; port <= kMaxPorts; ++port) {
+            const int want = port <= static_cast<int>(c.entries.size()) ? c.entries[port - 1] : 0;
+            EXPECT_EQ(table[port], want) << "port " << port;
+        }
+    }
+}
+
+TEST(AutoHandlerProtocolTest, TheReportCarriesOneUpperCaseMarkPerCommandedPort) {
+    uint16_t marks[kMaxPorts + 1] = {};
+    marks[1] = 0x12A3;
+    marks[2] = 0xFF00;
+    for (int port = 3; port <= kMaxPorts; ++port) marks[port] = static_cast<uint16_t>(port);
+    EXPECT_EQ(FormatTestDone(2, marks), "@TEST_DONE 12A3 FF00+");
+    EXPECT_EQ(FormatTestDone(0, marks), "@TEST_DONE+");
+    const std::string all = FormatTestDone(40, marks);
+    EXPECT_EQ(all.size(), 10u + 5u * kMaxPorts + 1u);
+    EXPECT_EQ(all.substr(all.size() - 6), " 0010+");
+    // The host double reads what the client writes.
+    const auto parsed = sim::ParseTestDone(FormatTestDone(2, marks));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->marks, (std::vector<uint16_t>{0x12A3, 0xFF00}));
+    for (const char* bad :
+         {"@TEST_DONE 12a3+", "@TEST_DONE 12A+", "@TEST_DONE12A3+", "@TEST_DONE"}) {
+        EXPECT_FALSE(sim::ParseTestDone(bad)) << bad;
+    }
+}
+
+}  // namespace
+
+// --- The page driven by the host double ------------------------------------------------
+
+namespace runtest {
+namespace {
+
+class AutoHandlerTest : public RunTest {
+  protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        if (HasFatalFailure()) return;
+        g_TestPageScan.done = 0;
+        g_TestPageScan.running = 0;
+        g_TestPageScan.hostNamedPorts = 0;
+        ASSERT_TRUE(host_.Listen()) << host_.error();
+        SetKey("VUV_IR/Setting.set", "FUNCTION", "ENABLENETCONNECT", "1");
+        SetKey("TCPIP.def", "TCPIP", "HOST_IP_ADDR", "127.0.0.1");
+        SetKey("TCPIP.def", "TCPIP", "HOST_PORT", std::to_string(host_.Port()).c_str());
+    }
+    void TearDown() override {
+        if (page_) CloseAutoHandler(*page_);
+        RunTest::TearDown();
+        g_TestPageScan.hostNamedPorts = 0;
+        g_TestPageScan.done = 0;
+    }
+
+    void SetKey(const char* file, const char* section, const char* key, const char* value) {
+        testpage::WriteKey(dir_ / file, section, key, value);
+    }
+    void OpenPage() {
+        ASSERT_TRUE(testpage::OpenTestPage(page_)) << ::testing::PrintToString(Boxes());
+        page_->RunState().portStartStaggerMs = 20;
+        page_->RunState().portPollMs = 5;
+    }
+    void PressConnect() { page_->control<QAbstractButton>(tp::IDC_CONNECT)->click(); }
+    std::string ConnectCaption() const {
+        return page_->control<QAbstractButton>(tp::IDC_CONNECT)->text().toStdString();
+    }
+    std::string TcpStatus() const { return page_->StatusBarCtrl()->paneText(4).toStdString(); }
+    bool Enabled(int id) const { return page_->control(id)->isEnabled(); }
+
+    // Runs the host's part on a thread of its own while the page's thread
+    // handles its events, as it would in the window.
+    template <class F>
+    auto AsHost(F script) {
+        auto done = std::async(std::launch::async, script);
+        Pump([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return done.get();
+    }
+    // Handles events until ready() or a generous ceiling.
+    template <class F>
+    bool Pump(F ready) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        QCoreApplication::processEvents();
+        return true;
+    }
+    // Connect pressed on the page; the host takes the connection and its greeting.
+    void Connect() {
+        auto accepted = std::async(std::launch::async, [this] { return host_.AcceptTool(10000); });
+        PressConnect();
+        Pump([&] {
+            return accepted.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+        ASSERT_TRUE(accepted.get()) << host_.error();
+        ASSERT_EQ(g_AutoHandlerConnected.load(), 1) << TcpStatus();
+    }
+
+    sim::HandlerHost host_;
+};
+
+// The main road: Connect pressed, the host names ports 1, 3 and 4 of a rig
+// with drives on 1, 2 and 3 (3 fails its pretest); only the named drives
+// run, and the report's marks are the rows' results.
+TEST_F(AutoHandlerTest, AWholeRunCommandedByTheHostIsReportedPortByPort) {
+    AddDrive(1);
+    AddDrive(2);
+    sim::VxProfile failing = Healthy();
+    failing.pretestResult = 5;
+    AddDrive(3, failing);
+    OpenPage();
+    for (int port = 1; port <= kMaxPorts; ++port) {
+        PortCardFlags[port] = 0;
+        PortFoundFlags[port] = 0;
+    }
+    const std::string serial2 = DriveSerial(2);
+
+    Connect();
+    EXPECT_EQ(host_.greeting(), "TEST COMMAND");
+    EXPECT_EQ(ConnectCaption(), "STOP");
+    EXPECT_EQ(TcpStatus(), "Connecting");
+    for (int id : {tp::IDC_START, tp::IDC_SCAN, tp::IDC_TCP_IP, tp::IDC_TCP_PORT}) {
+        EXPECT_FALSE(Enabled(id)) << id;
+    }
+    // The address that worked is kept.
+    const auto def = platform::ini::IniFile::Load(dir_ / "TCPIP.def");
+    EXPECT_EQ(def.GetString("TCPIP", "HOST_IP_ADDR"), "127.0.0.1");
+    EXPECT_EQ(def.GetString("TCPIP", "HOST_PORT"), std::to_string(host_.Port()));
+
+    // The command comes in pieces, with noise around it.
+    const auto report = AsHost([this] {
+        std::optional<sim::TestDoneReport> none;
+        if (!host_.Send("noise @START_") || !host_.Send("TEST 1011+ tail")) return none;
+        return host_.WaitTestDone(120000);
+    });
+    ASSERT_TRUE(report) << host_.error();
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+
+    ASSERT_EQ(report->marks.size(), 4u) << report->raw;
+    EXPECT_EQ(PortPassFail[1].load(), 1) << RowStatus(1);
+    EXPECT_EQ(report->marks[0], 0x0000) << report->raw;
+    EXPECT_EQ(report->marks[1], 0xFF00) << "a drive the host did not name";
+    EXPECT_EQ(PortPassFail[3].load(), 2) << RowStatus(3);
+    // The pretest's step, and its failure code in place of the error code.
+    EXPECT_EQ(report->marks[2] >> 8, PortStepCodes[2].load()) << report->raw;
+    EXPECT_EQ(report->marks[2], 0x3105) << report->raw;
+    EXPECT_EQ(report->marks[3], 0xFFFF) << "named, but no drive";
+    EXPECT_EQ(RowStatus(4), "Can't find device !");
+    // The skipped drive was left alone.
+    EXPECT_EQ(PortPassFail[2].load(), 0);
+    EXPECT_EQ(DriveSerial(2), serial2);
+    EXPECT_EQ(RowStatus(2), "AutoHandler Skip !");
+    // Still connected, ready for the next command.
+    EXPECT_EQ(g_AutoHandlerConnected.load(), 1);
+    EXPECT_EQ(TcpStatus(), "Connecting");
+}
+
+// The host gives up: every commanded port reads FFFF at once, the stopped
+// run still ends (the page is free again) and sends nothing more.
+TEST_F(AutoHandlerTest, TheHostsTimeOutIsAnsweredAtOnceAndTheRunStillEnds) {
+    // Slow drives: the host gives up while they still run.
+    sim::DriveFaults slow;
+    slow.latencyMicros = 20000;
+    AddDrive(1, Healthy(), slow);
+    AddDrive(2, Healthy(), slow);
+    OpenPage();
+    Connect();
+    const auto report = AsHost([this] {
+        std::optional<sim::TestDoneReport> none;
+        if (!host_.SendStartTest("11")) return none;
+        // Wait until the ports run before giving up on them.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (g_PortLaunch[1].state.load() != 1 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!host_.SendTimeOut()) return none;
+        return host_.WaitTestDone(60000);
+    });
+    ASSERT_TRUE(report) << host_.error();
+    EXPECT_EQ(report->raw, "@TEST_DONE FFFF FFFF+");
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(g_MPRunning.load(), 0);
+    EXPECT_EQ(StopAllFlag.load(), 1);
+    // No second report once the stopped ports have ended.
+    EXPECT_FALSE(AsHost([this] { return host_.WaitTestDone(300); }));
+    EXPECT_EQ(host_.error(), "no report in time");
+
+    // Before any start the report names no port.
+    CloseAutoHandler(*page_);
+    page_->AutoHandler().closing = false;
+    page_->AutoHandler().commandedCount = 0;
+    Connect();
+    const auto empty = AsHost([this] {
+        std::optional<sim::TestDoneReport> none;
+        return host_.SendTimeOut() ? host_.WaitTestDone(10000) : none;
+    });
+    ASSERT_TRUE(empty) << host_.error();
+    EXPECT_EQ(empty->raw, "@TEST_DONE+");
+}
+
+// Garbage from the host never starts a port; a start while ports run does
+// not take them over; the link stays up through both.
+TEST_F(AutoHandlerTest, GarbageAndAStartDuringARunStartNothing) {
+    AddDrive(1);
+    OpenPage();
+    const std::string serial = DriveSerial(1);
+    Connect();
+    std::string binary(300, '\0');
+    for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 37 + 1);
+    binary.erase(std::remove(binary.begin(), binary.end(), '@'), binary.end());
+    const bool sent = AsHost([&] {
+        return host_.Send(binary) && host_.Send("@START_TEST" + std::string(3000, '1')) &&
+               host_.Send("@HELLO+@+ @TEST_DONE+");
+    });
+    ASSERT_TRUE(sent);
+    // The bytes have all been read once the link answers a time-out.
+    const auto report = AsHost([this] {
+        std::optional<sim::TestDoneReport> none;
+        return host_.SendTimeOut() ? host_.WaitTestDone(10000) : none;
+    });
+    ASSERT_TRUE(report) << host_.error();
+    EXPECT_EQ(report->raw, "@TEST_DONE+");
+    EXPECT_EQ(g_TestPageScan.done.load(), 0) << "nothing scanned";
+    EXPECT_EQ(PortPassFail[1].load(), 0);
+    EXPECT_EQ(DriveSerial(1), serial);
+    EXPECT_EQ(g_AutoHandlerConnected.load(), 1);
+
+    // A start while a run goes on leaves its tables alone.
+    g_PortLaunch[1].state = 1;
+    g_MPRunning = 1;
+    OnNetAutoHandler(*page_, "@START_TEST 1+", "@START_TEST 1+");
+    EXPECT_EQ(g_PortLaunch[1].state.load(), 1);
+    EXPECT_FALSE(page_->AutoHandler().worker.joinable());
+    g_MPRunning = 0;
+}
+
+// Connect's refusals and failures, each with what the operator sees.
+TEST_F(AutoHandlerTest, ConnectSaysWhyItDidNotConnect) {
+    struct Case {
+        const char* name;
+        std::function<void(CTestPageDlg&)> arrange;
+        std::string status;              // pane 4 afterwards
+        std::vector<std::string> boxes;  // "caption: text"
+    };
+    const std::vector<Case> cases = {
+        {"nobody listens",
+         [](CTestPageDlg& page) {
+             platform::net::TcpListener probe;
+             ASSERT_EQ(probe.Listen("127.0.0.1", 0), platform::net::kSocketOk);
+             page.control<QLineEdit>(tp::IDC_TCP_PORT)->setText(QString::number(probe.Port()));
+         },
+         "Failed to Connect",
+         {}},
+        {"port 0",
+         [](CTestPageDlg& page) { page.control<QLineEdit>(tp::IDC_TCP_PORT)->setText("0"); },
+         "Failed to Connect",
+         {}},
+        {"bar codes on",
+         [](CTestPageDlg&) { SettingFlags.ENABLEBARCODE = 1; },
+         "DisConnected",
+         {"TCP Connect: Can't use BarCode and AutoHandler in the same time."}},
+        {"a run under way",
+         [](CTestPageDlg&) { g_MPRunning = 1; },
+         "DisConnected",
+         {"TCP Connect: Thread is running, please wait!"}},
+    };
+    OpenPage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_->control<QLineEdit>(tp::IDC_TCP_PORT)->setText(QString::number(host_.Port()));
+        page_->StatusBarCtrl()->setPaneText(4, "DisConnected");
+        const size_t shownBefore = Boxes().size();
+        c.arrange(*page_);
+        PressConnect();
+        EXPECT_EQ(g_AutoHandlerConnected.load(), 0);
+        EXPECT_EQ(ConnectCaption(), "Connect");
+        EXPECT_EQ(TcpStatus(), c.status);
+        const std::vector<std::string> boxes = Boxes();
+        EXPECT_EQ(
+            std::vector<std::string>(boxes.begin() + static_cast<long>(shownBefore), boxes.end()),
+            c.boxes);
+        EXPECT_TRUE(Enabled(tp::IDC_START));
+        SettingFlags.ENABLEBARCODE = 0;
+        g_MPRunning = 0;
+    }
+}
+
+// STOP pressed, or the host going away, give the page back to the operator.
+TEST_F(AutoHandlerTest, PressingStopOrTheHostLeavingDisconnects) {
+    OpenPage();
+    Connect();
+    PressConnect();
+    EXPECT_EQ(g_AutoHandlerConnected.load(), 0);
+    EXPECT_EQ(ConnectCaption(), "Connect");
+    EXPECT_EQ(TcpStatus(), "DisConnected");
+    EXPECT_TRUE(Enabled(tp::IDC_START));
+    EXPECT_TRUE(Enabled(tp::IDC_TCP_IP));
+    EXPECT_TRUE(AsHost([this] { return host_.WaitToolClosed(10000); }));
+
+    // Again, and this time the host leaves.
+    Connect();
+    host_.CloseConnection();
+    ASSERT_TRUE(Pump([] { return g_AutoHandlerConnected.load() == 0; }));
+    EXPECT_EQ(TcpStatus(), "DisConnected");
+    EXPECT_EQ(ConnectCaption(), "Connect");
+    EXPECT_TRUE(Enabled(tp::IDC_START));
+    EXPECT_TRUE(Enabled(tp::IDC_SCAN));
+}
+
+// A report the host can no longer take is not counted as delivered.
+TEST_F(AutoHandlerTest, AReportThatCannotBeSentDisconnects) {
+    OpenPage();
+    Connect();
+    // The page's side of the link is cut under it (as a failed network does)
+    // while it still believes itself connected.
+    host_.CloseConnection();
+    for (int i = 0; i < 50 && g_AutoHandlerConnected.load() != 0; ++i) {
+        ReportTestResult(*page_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(g_AutoHandlerConnected.load(), 0);
+    EXPECT_EQ(TcpStatus(), "DisConnected");
+}
+
+}  // namespace
+}  // namespace runtest
