@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "app/autorun.h"
+#include "app/fixture_link.h"
 #include "app/report_list_sink.h"
 #include "app/run_preparation.h"
 #include "app/run_reports.h"
@@ -34,6 +35,7 @@
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
 #include "settings/parameter_page.h"
+#include "state/fixture_state.h"
 #include "ui/prompter.h"
 #include "ui/status_bar.h"
 
@@ -574,6 +576,7 @@ void CTestPageDlg::OnSelchangeConfigCombo() {
         SetText(IDC_CONFIG_SUMMARY, "");
         return;
     }
+    fetchedConfigPath_.clear();
     if (!MakeConfigCurrent(name)) {
         const QSignalBlocker block(combo);
         combo->setCurrentIndex(previous);
@@ -639,6 +642,9 @@ void CTestPageDlg::BuildConfigPath() {
     // The port threads of a run read the path; a tab switch during the run
     // rebuilds the same one and must not write it under them.
     std::string path = std::string(paths_.programFolder) + "\\Config\\" + g_ConfigName + ".ini";
+    // A configuration the fixture sent stays the run's until the operator
+    // chooses another.
+    if (!fetchedConfigPath_.empty()) path = fetchedConfigPath_;
     if (path != configPath_) configPath_ = std::move(path);
 }
 
@@ -802,24 +808,27 @@ void CTestPageDlg::SetupPortList() {
 }
 
 void CTestPageDlg::SetupComPort() {
-    ComPortSetting com;
-    ReadComPortSetting(paths_.defaultIni, com);
-    Check(IDC_COM_CHECK, com.enabled != 0);
-    for (int id : {int(kComFrame), int(IDC_COM_CHECK), int(IDC_COM_COMBO)})
-        Show(id, com.showPlc != 0);
+    ReadComPortSetting(paths_.defaultIni, fixtureCom_);
+    Check(IDC_COM_CHECK, fixtureCom_.enabled != 0);
+    ShowComPortControls();
     if (auto* combo = control<QComboBox>(IDC_COM_COMBO)) {
         const QSignalBlocker block(combo);
         combo->clear();
         for (int port = 1; port <= 20; ++port) {
             combo->addItem(QString::asprintf("COM %.2d", port));
         }
-        combo->setCurrentIndex(com.portIndex >= 0 && com.portIndex < combo->count() ? com.portIndex
-                                                                                    : -1);
+        const int index = fixtureCom_.portIndex;
+        combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
     }
-    if (com.enabled) {
-        statusBar_->setPaneText(4, "Connecting");
-        const bool connected = connectFixture && connectFixture(com.portIndex + 1);
-        statusBar_->setPaneText(4, connected ? "Connected" : "DisConnected");
+    for (auto& mark : g_Fixture.ready) mark = 0;
+    g_Fixture.startPending = 0;
+    g_Fixture.portCount = std::clamp(layout_.portCount, 1, int(kMaxPorts));
+    g_Fixture.comOpen = 0;
+    runState_.fixturePowerOff = SendFixturePowerOff;
+    // Pane 4 is the bypass list's while the link is not in use.
+    if (fixtureCom_.enabled) {
+        OpenFixtureLink();
+        RefreshFixtureLinkStatus();
     }
 }
 
@@ -906,6 +915,8 @@ bool CTestPageDlg::OnInitDialog() {
     onClicked(IDC_PROGRAM_EFUSE, [this] { SaveProgramEfuseSetting(); });
     onSelChange(IDC_CONFIG_COMBO, [this] { OnSelchangeConfigCombo(); });
     onClicked(IDC_CONNECT, [this] { OnButtonConnect(*this); });
+    onClicked(IDC_COM_CHECK, [this] { OnCheckEnableComPort(); });
+    onSelChange(IDC_COM_COMBO, [this] { OnSelchangeComPort(); });
     onClicked(IDC_TRAINING_WINDOWS, [this] {
         if (openTrainingWindow) openTrainingWindow();
     });

@@ -157,6 +157,22 @@ class CTestPageDlg : public ui::Dialog {
     int SelectedPort() const { return selectedPort_; }
     int scanRequests() const { return scanRequests_; }
 
+    // The fixture serial link (fixture_link.cpp).
+    int OpenFixtureLink();
+    void RefreshFixtureLinkStatus();
+    void ShowComPortControls();
+    void OnCheckEnableComPort();
+    void OnSelchangeComPort();
+    // A fixture text (`WM_PLC_COMMAND`), on the user-interface thread.
+    void OnPLCCommand(const std::string& command, const std::string& second);
+    int DownloadIni(const std::string& name);
+    void SetTitleConfigName(const std::string& path);
+    void SendStartTestResult(int resultFlag);
+    // Closes the link and forgets it (the page's close): a link left open
+    // would hand its texts to a page that is gone.
+    void CloseFixtureLink();
+    const ComPortSetting& FixtureCom() const { return fixtureCom_; }
+
     // State the run code reads.
     controls::CReportListCtrl* PortList() const { return list_; }
     controls::CHoverButton* PortTile(int port) const;
@@ -232,6 +248,8 @@ class CTestPageDlg : public ui::Dialog {
     TestPageRunSettings run_;
     PortListLayout layout_;
     TcpIpSetting tcpIp_;
+    ComPortSetting fixtureCom_;
+    std::string fetchedConfigPath_;  // a fixture's "DOWNLOADINI", until the next choice
     TestPageRunState runState_;
     AutoHandlerState autoHandler_;
     int32_t autoTest_ = 0;

@@ -2,6 +2,7 @@
 // that puts every piece of it back as a fresh program has it.
 #pragma once
 
+#include "state/fixture_state.h"
 #include "state/limits.h"
 #include "state/run_state.h"
 #include "state/scan_state.h"
