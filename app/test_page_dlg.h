@@ -14,9 +14,12 @@
 #include <QPixmap>
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "app/mass_production_dlg.h"
 #include "app/run_logs.h"
+#include "app/test_page_controls.h"
 #include "app/test_page_run.h"
 #include "app/test_page_settings.h"
 #include "state/limits.h"
@@ -86,7 +89,7 @@ enum : int {
 };
 }  // namespace tp
 
-class CTestPageDlg : public ui::Dialog {
+class CTestPageDlg : public ui::Dialog, public DeviceChangeSink {
   public:
     explicit CTestPageDlg(QWidget* parent = nullptr);
     ~CTestPageDlg() override;
@@ -175,6 +178,10 @@ class CTestPageDlg : public ui::Dialog {
     int32_t DoBackupCapTestFlag() const { return doBackupCapTest_; }
     const TcpIpSetting& TcpIp() const { return tcpIp_; }
     TestPageRunState& RunState() { return runState_; }
+    // The option boxes, tool buttons, hot keys, list actions and close.
+    TestPageControls& Controls() { return *controls_; }
+    // WM_DEVICECHANGE handed on by the window.
+    void OnDeviceChange(uint32_t event, uintptr_t param) override;
 
     // Control helpers by id for the run code.
     void Show(int id, bool on);
@@ -187,6 +194,7 @@ class CTestPageDlg : public ui::Dialog {
     void resizeEvent(QResizeEvent* e) override;
 
   private:
+    friend class TestPageControls;
     void BuildWidgets();
     QWidget* BuildTopBar();
     QWidget* BuildPortTiles();
@@ -234,4 +242,5 @@ class CTestPageDlg : public ui::Dialog {
     bool scanAtFirstPaint_ = false;
     int scanRequests_ = 0;
     int statusPaneUnit_ = 0;
+    std::unique_ptr<TestPageControls> controls_;
 };
