@@ -334,6 +334,8 @@ bool TestPageControls::eventFilter(QObject* watched, QEvent* event) {
     }
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || (widget != &page_ && !page_.isAncestorOf(widget)) || destroyed_) return false;
+    // A dialog the page opened has its own keys: Space there is not Start.
+    if (widget->window() != page_.window()) return false;
     switch (type) {
         case QEvent::KeyPress:
             return PreTranslateMessage(static_cast<QKeyEvent&>(*event));

@@ -364,10 +364,14 @@ TEST_F(TestPageControlsTest, ErrorCodeDefineOpensTheReferenceModally) {
         dialog->control<QAbstractButton>(errcode::IDC_SHOW_PRETEST_SUB)->click();
         seen += "|" + list->item(0x01, 1)->text().toStdString() + "|" +
                 list->horizontalHeaderItem(0)->text().toStdString();
+        // Its keys are its own: Space there does not press the page's Start.
+        QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+        QCoreApplication::sendEvent(list, &space);
         dialog->reject();
     });
     Press(IDC_ERROR_CODE_DEFINE);
     EXPECT_EQ(seen, "Dialog|Download MPISP Fail|Dram Training Fail|Sub Error Code");
+    EXPECT_FALSE(StartPressed());
 }
 
 TEST_F(TestPageControlsTest, ARightClickOpensThePortsDetailWithItsCodesAndStatus) {
