@@ -13,6 +13,7 @@
 #include "app/test_page_scan.h"
 #include "app/test_page_settings.h"
 #include "devio/shared_helpers.h"
+#include "platform/devnotify.h"
 #include "platform/error.h"
 #include "platform/folder_lock.h"
 #include "platform/fs.h"
@@ -180,6 +181,9 @@ bool CMassProductionDlg::OnInitDialog() {
     const int bypassFound = bypassVolumes ? LoadBypassVolumeMap() : 0;
 
     pageHost_->CreatePages();
+    // Device nodes changed (7), as the window would be told of it.
+    deviceWatcher_ = platform::devnotify::Watcher::Start(
+        [this] { ui::post(this, [this] { OnDeviceChange(7, 0); }); });
     // Large enough for the largest page, within the screen.
     QSize size = sizeHint().expandedTo(QSize(1024, 720));
     if (const QScreen* screen = this->screen()) size = size.boundedTo(screen->availableSize());
@@ -250,6 +254,7 @@ void CMassProductionDlg::OnDestroy() {
     if (destroyed_) return;
     destroyed_ = true;
     if (boxListener_) ui::SetUnansweredBoxListener(nullptr);
+    deviceWatcher_.reset();
     // The pages may hold what the libraries gave them: they go first.
     delete pageHost_;
     pageHost_ = nullptr;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,10 @@
 class CPageTabCtrl;
 namespace platform {
 class FolderLock;
+namespace devnotify {
+class Watcher;
 }
+}  // namespace platform
 
 // The caption of the window's resource; the title takes the product name and
 // the version code from it.
@@ -98,6 +102,8 @@ class CMassProductionDlg : public ui::Dialog {
     bool destroyed_ = false;
     bool startupCheckAsked_ = false;
     bool boxListener_ = false;
+    // Disks coming and going, handed to the first page as a device change.
+    std::unique_ptr<platform::devnotify::Watcher> deviceWatcher_;
 };
 
 // A page that wants the device arrival and removal notices of the window.

@@ -96,16 +96,15 @@ CTestPageDlg::CTestPageDlg(QWidget* parent) : ui::Dialog(parent) {
     g_AutoHandlerConnected = 0;
     scanHandler = [this] { OnButtonScanusb(*this); };
     writeLogHeader = WriteRunLogHeader;
+    controls_ = std::make_unique<TestPageControls>(*this);
 }
 
 CTestPageDlg::~CTestPageDlg() {
     // The host's link goes first: its reader and worker reach into this page.
     CloseAutoHandler(*this);
-    // Ports still running end first: their rows and counts belong before the
-    // day's totals, and they write through this page to their end.
-    StopRunThreads(runState_);
-    // The customer log closes with the day's totals.
-    if (SettingFlags.RerevuvLog && g_pTestPageActive == this) ExitSummary(*this);
+    // Ports stopped and booked, the customer log's totals, widths, windows
+    // and links: the page's teardown.
+    controls_->OnDestroy();
     if (PortTimerOwner() == this) SetPortTimerOwner(nullptr);
     if (g_pTestPage == this) {
         g_pTestPage = nullptr;
@@ -419,6 +418,10 @@ void CTestPageDlg::OnPortCommand(int port) {
     if (g_MPRunning || port < 1 || port > kMaxPorts) return;
     selectedPort_ = port;
     if (PortCardFlags[port] == 1 && openSsdInformation) openSsdInformation(port);
+}
+
+void CTestPageDlg::OnDeviceChange(uint32_t event, uintptr_t) {
+    controls_->OnDeviceChange(event);
 }
 
 void CTestPageDlg::RequestScan() {
@@ -1002,6 +1005,7 @@ bool CTestPageDlg::OnInitDialog() {
     if (pnyZudedi) Show(IDC_WORK_ORDER, true);
     scanAtFirstPaint_ = pnyMode != 0 && haveConfig;
     SetRunOptionChecks();
+    if (autoTest_) controls_->OnOptionBox(IDC_AUTO_TEST);
     if (!haveConfig) return false;
 
     // 30-31: start-up scan and run.

@@ -14,10 +14,13 @@
 #include <QPixmap>
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/auto_handler.h"
+#include "app/mass_production_dlg.h"
 #include "app/run_logs.h"
+#include "app/test_page_controls.h"
 #include "app/test_page_run.h"
 #include "app/test_page_settings.h"
 #include "state/limits.h"
@@ -87,7 +90,7 @@ enum : int {
 };
 }  // namespace tp
 
-class CTestPageDlg : public ui::Dialog {
+class CTestPageDlg : public ui::Dialog, public DeviceChangeSink {
   public:
     explicit CTestPageDlg(QWidget* parent = nullptr);
     ~CTestPageDlg() override;
@@ -197,6 +200,10 @@ class CTestPageDlg : public ui::Dialog {
     TestPageRunState& RunState() { return runState_; }
     const TestPageRunState& RunState() const { return runState_; }
     AutoHandlerState& AutoHandler() { return autoHandler_; }
+    // The option boxes, tool buttons, hot keys, list actions and close.
+    TestPageControls& Controls() { return *controls_; }
+    // WM_DEVICECHANGE handed on by the window.
+    void OnDeviceChange(uint32_t event, uintptr_t param) override;
 
     // Control helpers by id for the run code.
     void Show(int id, bool on);
@@ -209,6 +216,7 @@ class CTestPageDlg : public ui::Dialog {
     void resizeEvent(QResizeEvent* e) override;
 
   private:
+    friend class TestPageControls;
     void BuildWidgets();
     QWidget* BuildTopBar();
     QWidget* BuildPortTiles();
@@ -259,4 +267,5 @@ class CTestPageDlg : public ui::Dialog {
     bool scanAtFirstPaint_ = false;
     int scanRequests_ = 0;
     int statusPaneUnit_ = 0;
+    std::unique_ptr<TestPageControls> controls_;
 };

@@ -26,6 +26,10 @@ ReportSemaphore ReportLock;
 char g_RunWwnText[17] = {};
 int32_t g_EraseSystemBlockMode = 0;
 int32_t g_ClearSmartMode = 0;
+int32_t g_DramTestRequest = 0;
+int32_t g_BarcodeMode = 0;
+int32_t g_BarcodePendingScan = 0;
+int32_t g_BarcodeRunning = 0;
 
 bool ReportSemaphore::Acquire(int timeoutMs) {
     std::unique_lock lock(mutex_);
@@ -72,4 +76,8 @@ void ResetRunState() {
     std::memset(g_RunWwnText, 0, sizeof g_RunWwnText);
     g_EraseSystemBlockMode = 0;
     g_ClearSmartMode = 0;
+    g_DramTestRequest = 0;
+    g_BarcodeMode = 0;
+    g_BarcodePendingScan = 0;
+    g_BarcodeRunning = 0;
 }

@@ -94,6 +94,15 @@ extern char g_RunWwnText[17];
 // The Test page's "Erase System Block" and "Clear S.M.A.R.T. and Un-format" boxes.
 extern int32_t g_EraseSystemBlockMode;
 extern int32_t g_ClearSmartMode;
+// The Test page's "DRAM TEST" button asks the next run for the DRAM test;
+// the engine that runs it clears the request.
+extern int32_t g_DramTestRequest;
+// Set by the bar-code entry dialogs: their entries are the run's (mode), and
+// the Test page scans at its next mouse move (pending scan). Running while
+// the SN and WWN entry dialog is open.
+extern int32_t g_BarcodeMode;
+extern int32_t g_BarcodePendingScan;
+extern int32_t g_BarcodeRunning;
 
 // Back to the state before any run (for tests): no port launched, counters
 // zero, no stop asked, the report lock free.

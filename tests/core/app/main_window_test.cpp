@@ -142,6 +142,31 @@ TEST_F(MainWindowTest, TheKitStartsWithItsPagesAndTitle) {
     EXPECT_EQ(g_PrivateKeyPem[0], '\0');
 }
 
+// The window hands a device change to the Test page, which scans with
+// AutoScan; the page's Exit button closes the window and ends the program.
+TEST_F(MainWindowTest, ADeviceChangeReachesTheTestPagesScanAndItsExitEndsTheProgram) {
+    SetWord("OPTION", "AutoScan", "1");
+    int scans = -1;
+    bool closedByExit = false;
+    CMassProductionApp::SetAfterStartHook([&](CMassProductionDlg& dlg) {
+        ASSERT_NE(g_pTestPage, nullptr);
+        CTestPageDlg* page = g_pTestPage;
+        page->scanHandler = [] {};
+        const int before = page->scanRequests();
+        dlg.OnDeviceChange(7, 0);
+        scans = page->scanRequests() - before;
+        page->control<QAbstractButton>(tp::IDC_QUIT)->click();
+        QCoreApplication::processEvents();
+        closedByExit = !dlg.isVisible();
+        if (!closedByExit) dlg.close();
+    });
+    CMassProductionApp app;
+    EXPECT_EQ(app.InitInstance(std::string()), 0);
+    EXPECT_EQ(app.ExitInstance(), 0u);
+    EXPECT_EQ(scans, 1);
+    EXPECT_TRUE(closedByExit);
+}
+
 TEST_F(MainWindowTest, WithVaviraTheSigningLibraryIsBoundAndFreed) {
     SetWord("OPTION", "Vavira", "1");
     Seen seen;
