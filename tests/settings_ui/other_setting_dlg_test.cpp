@@ -299,9 +299,10 @@ TEST_F(OtherSettingTest, ShallowEraseIsClearedForAMultiWayDrive) {
     flags_.ChannelCacheRead = 1;
     SetKey("CID", "EnShadowErase", "1");
     SetKey("TEST", "AdjustChannelCE", "1");
+    for (const char* key : {"RestrictCH1CE", "RestrictCH2CE", "RestrictCH3CE"}) SetKey("CID", key, "1");
     struct Case {
         int scanned;
-        const char* ch0;
+        const char* ch0;  // CE mask of channel 0; the others have one CE each
         bool checked;
     };
     for (const Case& c : {Case{0, "3", true}, Case{1, "3", false}, Case{1, "1", true}}) {
@@ -323,7 +324,8 @@ TEST_F(OtherSettingTest, ThePagesButtonOpensItAndThePageKeepsWhatItWrote) {
     flags_.EnableABS = 1;
     auto page = MakeDialog();
     page->control<QPushButton>(pp::IDC_EDIT_CONFIG)->click();
-    page->control<QCheckBox>(pp::IDC_THERMAL_THROTTLING)->click();
+    auto* thermal = page->control<QCheckBox>(pp::IDC_THERMAL_THROTTLING);
+    if (!thermal->isChecked()) thermal->click();
     ASSERT_EQ(page->Page().ThermalThrottlingShown(), 1);
     bool policyEnabled = false;
     WhenShown<D>([&](D& d) {
