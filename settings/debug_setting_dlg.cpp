@@ -52,8 +52,8 @@ CDebugSettingDlg::CDebugSettingDlg(QWidget* parent) : ui::Dialog(parent) {
     switchRow->addWidget(switchList);
     addControl(IDC_PLANE_SWITCH, switchList);
     layout->addWidget(planeSwitch);
-    radios("Plane Mode", {{IDC_PLANE_FORCE_ONE, "Force one plane"},
-                          {IDC_PLANE_MULTI, "M plane operation"}});
+    radios("Plane Mode",
+           {{IDC_PLANE_FORCE_ONE, "Force one plane"}, {IDC_PLANE_MULTI, "M plane operation"}});
     radios("ECC Mode Switch", {{IDC_ECC_ENABLE, "Enable"}, {IDC_ECC_DISABLE, "Disable"}});
     radios("Strong Page", {{IDC_STRONG_ENABLE, "Enable"}, {IDC_STRONG_DISABLE, "Disable"}});
     radios("Scramble", {{IDC_SCRAMBLE_ENABLE, "Enable"}, {IDC_SCRAMBLE_DISABLE, "Disable"}});

@@ -8,14 +8,14 @@
 #include "ui/dialog.h"
 
 struct DebugSettingRecord {
-    uint8_t channel = 0;       // 0 to 3
-    uint8_t intlvOddA = 0;     // 0 to 7
-    uint8_t programMode = 0;   // 0 auto, 1 TLC, 3 SLC
-    uint8_t planeSwitch = 0;   // list position 0 to 3 in bits 6 and 7
-    uint32_t planeMode = 0;    // 1 force one plane, 0 multi-plane
-    uint32_t eccMode = 0;      // 1 enable, 0 disable
-    uint32_t strongPage = 0;   // 1 enable, 0 disable
-    uint32_t scramble = 0;     // 1 enable, 0 disable
+    uint8_t channel = 0;      // 0 to 3
+    uint8_t intlvOddA = 0;    // 0 to 7
+    uint8_t programMode = 0;  // 0 auto, 1 TLC, 3 SLC
+    uint8_t planeSwitch = 0;  // list position 0 to 3 in bits 6 and 7
+    uint32_t planeMode = 0;   // 1 force one plane, 0 multi-plane
+    uint32_t eccMode = 0;     // 1 enable, 0 disable
+    uint32_t strongPage = 0;  // 1 enable, 0 disable
+    uint32_t scramble = 0;    // 1 enable, 0 disable
     uint32_t disableOrphanTable = 0;
 };
 

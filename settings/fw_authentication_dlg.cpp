@@ -70,13 +70,14 @@ void CFWAuthenticationDlg::OnInitDialog() {
     for (int i = 0; i < kOffsets; ++i) {
         const std::string key = OffsetKey(i + 1);
         std::string text = reader.Text(kSection, key.c_str(), 64);
-        if (HasNonHex(text)) reader.Problem(kSection, key.c_str(), "\"" + text + "\" is not hexadecimal");
+        if (HasNonHex(text))
+            reader.Problem(kSection, key.c_str(), "\"" + text + "\" is not hexadecimal");
         // The edit holds two characters; a longer stored value would be cut
         // silently by it, so it is said.
         if (text.size() > 2) {
-            reader.Problem(kSection, key.c_str(),
-                           "\"" + text + "\" is longer than one byte; \"" + text.substr(0, 2) +
-                               "\" is shown");
+            reader.Problem(
+                kSection, key.c_str(),
+                "\"" + text + "\" is longer than one byte; \"" + text.substr(0, 2) + "\" is shown");
             text.resize(2);
         }
         control<QLineEdit>(IDC_OFFSET_FIRST + i)->setText(QString::fromStdString(text));

@@ -61,8 +61,8 @@ int32_t TableIntDefault(const char* section, const char* key, int32_t def) {
 KeyReader::KeyReader(const std::string& path)
     : file_(platform::ini::IniFile::Load(path)), path_(path) {
     if (file_.loadError() != 0) {
-        problems_.push_back("the file cannot be read (error " +
-                            std::to_string(file_.loadError()) + "); every key shows its default");
+        problems_.push_back("the file cannot be read (error " + std::to_string(file_.loadError()) +
+                            "); every key shows its default");
     }
 }
 
@@ -141,8 +141,9 @@ void KeyWriter::SetInt(const char* section, const char* key, int32_t value) {
 int KeyWriter::Commit(const std::string& path) const {
     for (const Key& k : keys_) {
         if (k.value.find_first_of("\r\n") != std::string::npos) {
-            ui::MessageBox("[" + k.section + "] " + k.key + " holds a line break and cannot be saved",
-                           "ERROR");
+            ui::MessageBox(
+                "[" + k.section + "] " + k.key + " holds a line break and cannot be saved",
+                "ERROR");
             return 0;
         }
     }

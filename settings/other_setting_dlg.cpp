@@ -171,8 +171,7 @@ COtherSettingDlg::COtherSettingDlg(QWidget* parent, const SettingFlagsRecord& fl
     row(general, generalForm, "Dynamic SLC Cache Size (x4GB)", IDC_DYNAMIC_SLC, edit(3));
     row(general, generalForm, "Thermal Throttling Policy", IDC_TT_POLICY, edit(3));
     row(general, generalForm, "GUID", IDC_GUID, edit(32));
-    row(general, generalForm, "Support SCP", IDC_SUPPORT_SCP,
-        list({"Use GPIO 10", "Use GPIO 15"}));
+    row(general, generalForm, "Support SCP", IDC_SUPPORT_SCP, list({"Use GPIO 10", "Use GPIO 15"}));
     row(general, generalForm, nullptr, IDC_ENABLE_CACHE_READ, new QCheckBox("Enable Cache Read"));
 
     auto [security, securityForm] = group(left, "Security Function");
@@ -370,7 +369,8 @@ void COtherSettingDlg::OnInitDialog() {
     auto count = [this](int id) { return control<QComboBox>(id)->count(); };
 
     if (g.vavira) {
-        for (const IndexList& l : kVaviraLists) select(l.id, r.Index(l.section, l.key, count(l.id)));
+        for (const IndexList& l : kVaviraLists)
+            select(l.id, r.Index(l.section, l.key, count(l.id)));
         text(IDC_ROLLBACK_EPOCH, r.HexText("CID", "RollbackEpoch", 4));
         check(IDC_EN_SAMPLING, r.Check("RDT", "EnSampling"));
         check(IDC_EN_FULL_DIE, r.Check("RDT", "EnFullDieTest"));
@@ -401,8 +401,8 @@ void COtherSettingDlg::OnInitDialog() {
         check(IDC_VARAVU_WWN, r.Check("CID", "EnVARAVUWWN"));
     }
     if (g.varizi) {
-        for (const auto& [id, key] : {std::pair{IDC_LTT_PLL, "LTTFlashPLL"},
-                                      std::pair{IDC_HTT_PLL, "HTTFlashPLL"}}) {
+        for (const auto& [id, key] :
+             {std::pair{IDC_LTT_PLL, "LTTFlashPLL"}, std::pair{IDC_HTT_PLL, "HTTFlashPLL"}}) {
             const int32_t value = r.Int("CID", key);
             int index = -1;
             for (size_t i = 0; i < std::size(kFlashPllEntries); ++i) {
@@ -412,12 +412,14 @@ void COtherSettingDlg::OnInitDialog() {
                 }
             }
             if (index < 0 && value != option_dialog::TableIntDefault("CID", key, 0)) {
-                r.Problem("CID", key,
-                          std::to_string(value) + " is no PLL value of the list; nothing is selected");
+                r.Problem(
+                    "CID", key,
+                    std::to_string(value) + " is no PLL value of the list; nothing is selected");
             }
             select(id, index);
         }
-        for (const IndexList& l : kThermalLists) select(l.id, r.Index(l.section, l.key, count(l.id)));
+        for (const IndexList& l : kThermalLists)
+            select(l.id, r.Index(l.section, l.key, count(l.id)));
     }
     if (g.abs) {
         for (const IndexList& l : kAbsLists) select(l.id, r.Index(l.section, l.key, count(l.id)));
@@ -547,7 +549,8 @@ bool COtherSettingDlg::OnOK() {
         if (!checked(IDC_AES))
             return refuse("Please check AES because you turn on ShowBarcodePSIDMSID!", kAppCaption);
         if (!opal)
-            return refuse("Please check Opal because you turn on ShowBarcodePSIDMSID!", kAppCaption);
+            return refuse("Please check Opal because you turn on ShowBarcodePSIDMSID!",
+                          kAppCaption);
     }
     if (g.vavira) {
         if (!option_dialog::AllHex(textOf(IDC_ROLLBACK_EPOCH)))
@@ -619,8 +622,8 @@ bool COtherSettingDlg::OnOK() {
         writeCheck("CID", "EnVARAVUWWN", IDC_VARAVU_WWN);
     }
     if (g.varizi) {
-        for (const auto& [id, key] : {std::pair{IDC_LTT_PLL, "LTTFlashPLL"},
-                                      std::pair{IDC_HTT_PLL, "HTTFlashPLL"}}) {
+        for (const auto& [id, key] :
+             {std::pair{IDC_LTT_PLL, "LTTFlashPLL"}, std::pair{IDC_HTT_PLL, "HTTFlashPLL"}}) {
             const int index = selection(id);
             if (index >= 0 && index < static_cast<int>(std::size(kFlashPllEntries)))
                 w.SetInt("CID", key, kFlashPllEntries[index].value);

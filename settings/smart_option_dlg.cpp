@@ -6,9 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/prompter.h"
-
 #include "settings/option_dialog_keys.h"
+#include "ui/prompter.h"
 
 namespace {
 struct Box {

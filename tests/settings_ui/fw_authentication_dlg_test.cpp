@@ -24,7 +24,9 @@ class FwAuthenticationTest : public PageTest {
         dlg->OnInitDialog();
         return dlg;
     }
-    static QLineEdit* Offset(D& dlg, int n) { return dlg.control<QLineEdit>(D::IDC_OFFSET_FIRST + n - 1); }
+    static QLineEdit* Offset(D& dlg, int n) {
+        return dlg.control<QLineEdit>(D::IDC_OFFSET_FIRST + n - 1);
+    }
     static bool Save(D& dlg) {
         dlg.setResult(-1);
         dlg.control<QPushButton>(ui::IDOK)->click();
@@ -55,13 +57,21 @@ TEST_F(FwAuthenticationTest, RefusalsNameTheOffsetsAndWriteNothing) {
         const char* caption;
     };
     const std::vector<Case> cases = {
-        {"3 and 17 equal", {{3, "7A"}, {17, "7a"}}, "Offset 17 and 3 is the same, please modify it!",
+        {"3 and 17 equal",
+         {{3, "7A"}, {17, "7a"}},
+         "Offset 17 and 3 is the same, please modify it!",
          "Digit Repetition"},
-        {"two empty", {{9, ""}, {30, ""}}, "Offset 30 and 9 is the same, please modify it!",
+        {"two empty",
+         {{9, ""}, {30, ""}},
+         "Offset 30 and 9 is the same, please modify it!",
          "Digit Repetition"},
-        {"first equal pair wins", {{2, "F0"}, {4, "F0"}, {6, "F0"}},
-         "Offset 4 and 2 is the same, please modify it!", "Digit Repetition"},
-        {"not hexadecimal", {{12, "G1"}}, "Offset 12 is not a hexadecimal byte, please modify it!",
+        {"first equal pair wins",
+         {{2, "F0"}, {4, "F0"}, {6, "F0"}},
+         "Offset 4 and 2 is the same, please modify it!",
+         "Digit Repetition"},
+        {"not hexadecimal",
+         {{12, "G1"}},
+         "Offset 12 is not a hexadecimal byte, please modify it!",
          "ERROR"},
     };
     const Keys before = ReadKeys(Path());
@@ -87,7 +97,9 @@ TEST_F(FwAuthenticationTest, GenerateRandomGivesDistinctBytesThatSave) {
         for (int n = 1; n <= D::kOffsets; ++n) {
             const std::string text = Offset(*dlg, n)->text().toStdString();
             ASSERT_EQ(text.size(), 2u) << text;
-            ASSERT_TRUE(isxdigit(text[0]) && isxdigit(text[1]) && text == QString::fromStdString(text).toUpper().toStdString()) << text;
+            ASSERT_TRUE(isxdigit(text[0]) && isxdigit(text[1]) &&
+                        text == QString::fromStdString(text).toUpper().toStdString())
+                << text;
             seen.insert(text);
         }
         EXPECT_EQ(seen.size(), 32u);
@@ -99,11 +111,16 @@ TEST_F(FwAuthenticationTest, GenerateRandomGivesDistinctBytesThatSave) {
 
 TEST_F(FwAuthenticationTest, AHandEditedFileIsSaidAtOpening) {
     platform::WritePrivateProfileString("FWAuth", "FWAuthenticationOffset4", "ZZ", Path().c_str());
-    platform::WritePrivateProfileString("FWAuth", "FWAuthenticationOffset8", "1234", Path().c_str());
+    platform::WritePrivateProfileString("FWAuth", "FWAuthenticationOffset8", "1234",
+                                        Path().c_str());
     auto dlg = Open();
     const std::string box = LastBox();
-    EXPECT_NE(box.find("[FWAuth] FWAuthenticationOffset4: \"ZZ\" is not hexadecimal"), std::string::npos) << box;
-    EXPECT_NE(box.find("[FWAuth] FWAuthenticationOffset8: \"1234\" is longer than one byte"), std::string::npos) << box;
+    EXPECT_NE(box.find("[FWAuth] FWAuthenticationOffset4: \"ZZ\" is not hexadecimal"),
+              std::string::npos)
+        << box;
+    EXPECT_NE(box.find("[FWAuth] FWAuthenticationOffset8: \"1234\" is longer than one byte"),
+              std::string::npos)
+        << box;
     EXPECT_EQ(Offset(*dlg, 8)->text(), "12");
 }
 
@@ -126,7 +143,8 @@ TEST_F(FwAuthenticationTest, ThePagesButtonOpensItAndCancelChangesNothing) {
         d.control<QPushButton>(ui::IDOK)->click();
     });
     button->click();
-    EXPECT_EQ(Changed(before, ReadKeys(Path())), (Keys{{"[FWAuth] FWAuthenticationOffset1", "EE"}}));
+    EXPECT_EQ(Changed(before, ReadKeys(Path())),
+              (Keys{{"[FWAuth] FWAuthenticationOffset1", "EE"}}));
 }
 
 }  // namespace

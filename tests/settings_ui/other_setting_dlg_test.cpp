@@ -68,10 +68,9 @@ TEST_F(OtherSettingTest, SaveWritesTheChangedKeysAndTheKeysOfDisabledControls) {
     OpenAllGroups();
     // A key the file lacks behind a shown but disabled control (no thermal
     // throttling on the page) is still written.
-    ASSERT_EQ(platform::ini::Update(Path(),
-                                    [](platform::ini::IniFile& f) {
-                                        f.RemoveKey("CID", "ThermalThrottlingPolicy");
-                                    }),
+    ASSERT_EQ(platform::ini::Update(
+                  Path(),
+                  [](platform::ini::IniFile& f) { f.RemoveKey("CID", "ThermalThrottlingPolicy"); }),
               1);
     const Keys before = ReadKeys(Path());
     auto dlg = Open(Path());
@@ -87,7 +86,7 @@ TEST_F(OtherSettingTest, SaveWritesTheChangedKeysAndTheKeysOfDisabledControls) {
     List(*dlg, D::IDC_LTT_PLL)->setCurrentIndex(4);  // 50MHz
     List(*dlg, D::IDC_THERMAL_TH)->setCurrentIndex(30);
     List(*dlg, D::IDC_PUBLIC_KEY)->setCurrentIndex(2);
-    Type(*dlg, D::IDC_RDT_FIRST + 8, "00A0");  // TLCSamplingCycle
+    Type(*dlg, D::IDC_RDT_FIRST + 8, "00A0");              // TLCSamplingCycle
     List(*dlg, D::IDC_RDT_FIRST + 3)->setCurrentIndex(0);  // TLCFullDieBadTH "Don't care"
     ASSERT_TRUE(Save(*dlg)) << LastBox();
 
@@ -217,38 +216,88 @@ TEST_F(OtherSettingTest, EveryRefusalWritesNothing) {
         d.control<QLineEdit>(D::IDC_PSID)->setText(QString::fromStdString(kPsid32));
         d.control<QLineEdit>(D::IDC_MSID)->setText(QString::fromStdString(kMsid16));
     };
-    const std::string psidFile = platform::fs::MapPath(platform::fs::ProgramFolder() + "\\psid.txt");
+    const std::string psidFile =
+        platform::fs::MapPath(platform::fs::ProgramFolder() + "\\psid.txt");
     const std::vector<Case> cases = {
-        {"PSID 31", {}, [&](D& d) { opal(d); d.control<QLineEdit>(D::IDC_PSID)->setText(QString::fromStdString(kPsid32.substr(1))); },
-         "Please check PSID length whether is 32!!\n", "ERROR"},
-        {"MSID 15", {}, [&](D& d) { opal(d); d.control<QLineEdit>(D::IDC_MSID)->setText("123456789012345"); },
-         "Please check MSID length whether is 16!!\n", "ERROR"},
+        {"PSID 31",
+         {},
+         [&](D& d) {
+             opal(d);
+             d.control<QLineEdit>(D::IDC_PSID)->setText(QString::fromStdString(kPsid32.substr(1)));
+         },
+         "Please check PSID length whether is 32!!\n",
+         "ERROR"},
+        {"MSID 15",
+         {},
+         [&](D& d) {
+             opal(d);
+             d.control<QLineEdit>(D::IDC_MSID)->setText("123456789012345");
+         },
+         "Please check MSID length whether is 16!!\n",
+         "ERROR"},
         {"no psid.txt", [](SettingFlagsRecord& f) { f.EnableLoadPSID = 1; },
-         [&](D& d) { opal(d); d.control<QCheckBox>(D::IDC_LOAD_PSID)->click(); },
+         [&](D& d) {
+             opal(d);
+             d.control<QCheckBox>(D::IDC_LOAD_PSID)->click();
+         },
          "Can't find psid file - " + psidFile + "\n", "ERROR"},
-        {"barcode without AES", [](SettingFlagsRecord& f) { f.ShowBarcodePSIDMSID = 1; }, {},
-         "Please check AES because you turn on ShowBarcodePSIDMSID!", "Mastrel"},
+        {"barcode without AES",
+         [](SettingFlagsRecord& f) { f.ShowBarcodePSIDMSID = 1; },
+         {},
+         "Please check AES because you turn on ShowBarcodePSIDMSID!",
+         "Mastrel"},
         {"barcode without Opal", [](SettingFlagsRecord& f) { f.ShowBarcodePSIDMSID = 1; },
          [](D& d) { d.control<QCheckBox>(D::IDC_AES)->click(); },
          "Please check Opal because you turn on ShowBarcodePSIDMSID!", "Mastrel"},
-        {"SLC 256", {}, [](D& d) { d.control<QLineEdit>(D::IDC_DYNAMIC_SLC)->setText("256"); },
-         "Dynamic SLC Cache Size > 255 or < 0!", "Mastrel"},
-        {"SLC -1", {}, [](D& d) { d.control<QLineEdit>(D::IDC_DYNAMIC_SLC)->setText("-1"); },
-         "Dynamic SLC Cache Size > 255 or < 0!", "Mastrel"},
-        {"SLC not a number", {}, [](D& d) { d.control<QLineEdit>(D::IDC_DYNAMIC_SLC)->setText("1a"); },
-         "Dynamic SLC Cache Size > 255 or < 0!", "Mastrel"},
-        {"policy 300", {}, [](D& d) { d.control<QLineEdit>(D::IDC_TT_POLICY)->setText("300"); },
-         "Thermal Throttling Policy > 255 or < 0!", "Mastrel"},
-        {"GUID 31 digits", {}, [](D& d) { d.control<QLineEdit>(D::IDC_GUID)->setText("0123456789ABCDEF0123456789ABCDE"); },
-         "Please Check GUID format!", "Mastrel"},
-        {"GUID not hex", {}, [](D& d) { d.control<QLineEdit>(D::IDC_GUID)->setText("0123456789ABCDEF0123456789ABCDEG"); },
-         "Please Check GUID format!", "Mastrel"},
-        {"rollback epoch not hex", {}, [](D& d) { d.control<QLineEdit>(D::IDC_ROLLBACK_EPOCH)->setText("12G4"); },
-         "Please Check Rollback Epoch format!", "ERROR"},
-        {"sampling cycle empty", {}, [](D& d) { d.control<QLineEdit>(D::IDC_RDT_FIRST + 8)->setText(""); },
-         "Please Check TLC Sampling Cycle format!", "ERROR"},
-        {"POH not a number", {}, [](D& d) { d.control<QLineEdit>(D::IDC_POH_TH_W)->setText("1x"); },
-         "Please Check POH TH W value!", "Mastrel"},
+        {"SLC 256",
+         {},
+         [](D& d) { d.control<QLineEdit>(D::IDC_DYNAMIC_SLC)->setText("256"); },
+         "Dynamic SLC Cache Size > 255 or < 0!",
+         "Mastrel"},
+        {"SLC -1",
+         {},
+         [](D& d) { d.control<QLineEdit>(D::IDC_DYNAMIC_SLC)->setText("-1"); },
+         "Dynamic SLC Cache Size > 255 or < 0!",
+         "Mastrel"},
+        {"SLC not a number",
+         {},
+         [](D& d) { d.control<QLineEdit>(D::IDC_DYNAMIC_SLC)->setText("1a"); },
+         "Dynamic SLC Cache Size > 255 or < 0!",
+         "Mastrel"},
+        {"policy 300",
+         {},
+         [](D& d) { d.control<QLineEdit>(D::IDC_TT_POLICY)->setText("300"); },
+         "Thermal Throttling Policy > 255 or < 0!",
+         "Mastrel"},
+        {"GUID 31 digits",
+         {},
+         [](D& d) {
+             d.control<QLineEdit>(D::IDC_GUID)->setText("0123456789ABCDEF0123456789ABCDE");
+         },
+         "Please Check GUID format!",
+         "Mastrel"},
+        {"GUID not hex",
+         {},
+         [](D& d) {
+             d.control<QLineEdit>(D::IDC_GUID)->setText("0123456789ABCDEF0123456789ABCDEG");
+         },
+         "Please Check GUID format!",
+         "Mastrel"},
+        {"rollback epoch not hex",
+         {},
+         [](D& d) { d.control<QLineEdit>(D::IDC_ROLLBACK_EPOCH)->setText("12G4"); },
+         "Please Check Rollback Epoch format!",
+         "ERROR"},
+        {"sampling cycle empty",
+         {},
+         [](D& d) { d.control<QLineEdit>(D::IDC_RDT_FIRST + 8)->setText(""); },
+         "Please Check TLC Sampling Cycle format!",
+         "ERROR"},
+        {"POH not a number",
+         {},
+         [](D& d) { d.control<QLineEdit>(D::IDC_POH_TH_W)->setText("1x"); },
+         "Please Check POH TH W value!",
+         "Mastrel"},
     };
     const Keys before = ReadKeys(Path());
     for (const Case& c : cases) {
@@ -299,7 +348,8 @@ TEST_F(OtherSettingTest, ShallowEraseIsClearedForAMultiWayDrive) {
     flags_.ChannelCacheRead = 1;
     SetKey("CID", "EnShadowErase", "1");
     SetKey("TEST", "AdjustChannelCE", "1");
-    for (const char* key : {"RestrictCH1CE", "RestrictCH2CE", "RestrictCH3CE"}) SetKey("CID", key, "1");
+    for (const char* key : {"RestrictCH1CE", "RestrictCH2CE", "RestrictCH3CE"})
+        SetKey("CID", key, "1");
     struct Case {
         int scanned;
         const char* ch0;  // CE mask of channel 0; the others have one CE each

@@ -37,8 +37,9 @@ TEST_F(SmartOptionTest, OkWritesTheFourBoxesKeyByKey) {
     dlg->control<QCheckBox>(D::IDC_SMART_C7)->click();
     dlg->accept();
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
-    EXPECT_EQ(Changed(before, ReadKeys(Path())),
-              (Keys{{"[CID] Smart5Be0", "1"}, {"[CID] SmartC4Be0", "0"}, {"[CID] SmartC7Be0", "1"}}));
+    EXPECT_EQ(
+        Changed(before, ReadKeys(Path())),
+        (Keys{{"[CID] Smart5Be0", "1"}, {"[CID] SmartC4Be0", "0"}, {"[CID] SmartC7Be0", "1"}}));
 }
 
 TEST_F(SmartOptionTest, ShowSmartOptionHidesAndZeroesTheMarkedBadCount) {
