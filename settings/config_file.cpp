@@ -104,6 +104,17 @@ constexpr uint16_t LengthOf() {
         sec, #NAME, E::kPatternOrder, nullptr, nullptr, &O::NAME, 255, 0, def, rd, wr \
     }
 
+// The 32 offsets of the FW Authentication dialog, "FWAuthenticationOffset%d".
+template <int N>
+char* FwAuthOffset(O& o) {
+    return o.FWAuthenticationOffset[N - 1];
+}
+#define A(N)                                                                                       \
+    ConfigKey {                                                                                    \
+        "FWAuth", "FWAuthenticationOffset" #N, E::kText, nullptr, &FwAuthOffset<N>, nullptr,       \
+            static_cast<uint16_t>(sizeof(O::FWAuthenticationOffset[0]) - 1), 0, "0", Always, Never \
+    }
+
 // The loader's order. The [RDT], [Others] and three [TEST] keys behind
 // [OPTION] Vavira come straight after TIMEOUT, as the loader reads them.
 const std::vector<ConfigKey> kKeys = {
@@ -356,6 +367,41 @@ const std::vector<ConfigKey> kKeys = {
     I("CID", ThermalTH, 25, On<&R::EnableABS>, Never),
     D("CID", POHTHA, "720", On<&R::EnableABS>, Never),
     D("CID", POHTHW, "168", On<&R::EnableABS>, Never),
+    I("CID", EnCISCOWWN, 0, On<&R::ENABLEVARAVUWWN>, Never),
+    I("CID", EnVARAVUWWN, 0, On<&R::ENABLEVARAVUWWN>, Never),
+    A(1),
+    A(2),
+    A(3),
+    A(4),
+    A(5),
+    A(6),
+    A(7),
+    A(8),
+    A(9),
+    A(10),
+    A(11),
+    A(12),
+    A(13),
+    A(14),
+    A(15),
+    A(16),
+    A(17),
+    A(18),
+    A(19),
+    A(20),
+    A(21),
+    A(22),
+    A(23),
+    A(24),
+    A(25),
+    A(26),
+    A(27),
+    A(28),
+    A(29),
+    A(30),
+    A(31),
+    A(32),
+    I("FWAuth", FWAuthenticationEachRandom, 0, Always, Never),
     I("CID", IgnoreEraseFailStatus, 0, Never, On<&R::ShowIgnoreEraseFailStatus>),
     I("CID", ODS_VALUE, 0, Never, On<&R::ShowOutputDriveStrength>),
     I("CID", ExtendEraseInterval, 0, Never, Always),
@@ -369,6 +415,7 @@ const std::vector<ConfigKey> kKeys = {
 #undef D
 #undef M
 #undef P
+#undef A
 
 std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

@@ -264,6 +264,10 @@ struct ConfigOptions {
     char SLCSamplingDWellTime[9] = {};
     int32_t SLCSamplingECCTH = 0;
     int32_t SLCSamplingTestMode = 0;
+    int32_t EnCISCOWWN = 0;
+    int32_t EnVARAVUWWN = 0;
+    char FWAuthenticationOffset[32][65] = {};  // [FWAuth] FWAuthenticationOffset1 to 32
+    int32_t FWAuthenticationEachRandom = 0;
     int32_t ODS_VALUE = 0;  // computed by the page from the output-strength choice before a save
     // Derived words.
     int32_t SerialLength = kMinSerialLength;  // SNLEN + 10

@@ -43,11 +43,9 @@ CIgnoreVolumeDlg::CIgnoreVolumeDlg(QWidget* parent) : ui::Dialog(parent) {
 }
 
 void CIgnoreVolumeDlg::OnInitDialog() {
-    for (int i = 0; i < kMaxDisks; ++i) {
-        VolumeBypassTable[i].skip = 0;
-        VolumeBypassTable[i].letter = static_cast<char>('C' + i);
-        control<QCheckBox>(IDC_VOLUME_FIRST + i)->setChecked(false);
-    }
+    // The scan's table is left as it is until OK: a cancelled dialog must not
+    // let the next scan open volumes that were being left alone.
+    for (int i = 0; i < kMaxDisks; ++i) control<QCheckBox>(IDC_VOLUME_FIRST + i)->setChecked(false);
 }
 
 void CIgnoreVolumeDlg::OnSelectAll() {
@@ -57,10 +55,10 @@ void CIgnoreVolumeDlg::OnSelectAll() {
 
 bool CIgnoreVolumeDlg::OnOK() {
     std::string value;
+    bool checked[kMaxDisks] = {};
     for (int i = 0; i < kMaxDisks; ++i) {
-        const bool checked = control<QCheckBox>(IDC_VOLUME_FIRST + i)->isChecked();
-        VolumeBypassTable[i].skip = checked ? 1 : 0;
-        if (checked) {
+        checked[i] = control<QCheckBox>(IDC_VOLUME_FIRST + i)->isChecked();
+        if (checked[i]) {
             value += static_cast<char>('C' + i);
             value += ',';
         }
@@ -79,6 +77,12 @@ bool CIgnoreVolumeDlg::OnOK() {
         ui::MessageBox(std::string("Can't write ") + kMapFile + ", the volumes are not saved.",
                        "ERROR");
         return false;
+    }
+    // The scan follows the choice once it is saved, never a choice the
+    // dialog is still open for.
+    for (int i = 0; i < kMaxDisks; ++i) {
+        VolumeBypassTable[i].skip = checked[i] ? 1 : 0;
+        VolumeBypassTable[i].letter = static_cast<char>('C' + i);
     }
     if (onSaved_) onSaved_();
     return true;

@@ -18,7 +18,7 @@ class CIgnoreVolumeDlg : public ui::Dialog {
     // again (the Test page's status bar). Empty: nothing more is done.
     void SetSavedHandler(std::function<void()> onSaved) { onSaved_ = std::move(onSaved); }
 
-    // Clears the bypass table; every box starts clear (the file is not read).
+    // Every box starts clear; the bypass table keeps its entries until OK.
     void OnInitDialog();
     // "Select All Volumes": every box follows it.
     void OnSelectAll();

@@ -248,6 +248,9 @@ class CParameterPage {
     int GetPos(int id) const;
 
     bool RefuseWhileRunning();
+    // The option dialog behind a button, run modally on the configuration
+    // (parameter_page_dialogs.cpp); a button without one does nothing.
+    void RunOptionDialog(int buttonId);
     bool SetConfigName(const std::string& name);
     void BuildConfigPath();
     void WriteListNo();

@@ -452,7 +452,11 @@ void CParameterPage::BindHandlers() {
                    IDC_RDT_SET, IDC_MTP_SET, IDC_CHANNEL_CE_SET}) {
         Handle(id, [this, id] {
             if (RefuseWhileRunning()) return;
-            if (links_.openOptionDialog) links_.openOptionDialog(id, configPath_);
+            if (links_.openOptionDialog) {
+                links_.openOptionDialog(id, configPath_);
+            } else {
+                RunOptionDialog(id);
+            }
         });
     }
 }

@@ -80,14 +80,18 @@ TEST_F(IgnoreVolumeDlgTest, SelectAllChecksAndClearsEveryBox) {
     EXPECT_EQ(Skipped(), "");
 }
 
-TEST_F(IgnoreVolumeDlgTest, CancelLeavesTheMapAsItWas) {
+TEST_F(IgnoreVolumeDlgTest, CancelLeavesTheMapAndTheScanTableAsTheyWere) {
     ASSERT_EQ(platform::fs::CreateDirectories("C:\\VRX_Port_Info"), 1);
     ASSERT_EQ(platform::WritePrivateProfileString("MAP", "VOL", "G,", kMap), 1);
+    ASSERT_EQ(LoadBypassVolumeMap(), 1);
+    ASSERT_EQ(Skipped(), "G");
     CIgnoreVolumeDlg dlg;
+    // Open, the scan still leaves G alone.
+    EXPECT_EQ(Skipped(), "G");
     Check(dlg, 'H');
     dlg.reject();
     EXPECT_EQ(MapValue(), "G,");
-    EXPECT_EQ(Skipped(), "");
+    EXPECT_EQ(Skipped(), "G");
 }
 
 TEST_F(IgnoreVolumeDlgTest, AMapThatCannotBeWrittenIsSaidAndKeepsTheDialogOpen) {
@@ -99,6 +103,7 @@ TEST_F(IgnoreVolumeDlgTest, AMapThatCannotBeWrittenIsSaidAndKeepsTheDialogOpen) 
     dlg.setResult(-1);
     dlg.accept();
     EXPECT_EQ(dlg.result(), -1);
+    EXPECT_EQ(Skipped(), "") << "a choice that was not saved does not reach the scan";
     const auto shown = prompter_.shown();
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().caption, "ERROR");

@@ -1,0 +1,135 @@
+#include "settings/fw_authentication_dlg.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cctype>
+#include <cstdio>
+
+#include "devio/text_helpers.h"
+#include "settings/option_dialog_keys.h"
+#include "ui/prompter.h"
+
+namespace {
+constexpr const char* kSection = "FWAuth";
+std::string OffsetKey(int n) {
+    return "FWAuthenticationOffset" + std::to_string(n);
+}
+// Characters that are not hexadecimal digits; an empty edit has none.
+bool HasNonHex(const std::string& text) {
+    for (char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return true;
+    }
+    return false;
+}
+}  // namespace
+
+CFWAuthenticationDlg::CFWAuthenticationDlg(QWidget* parent) : ui::Dialog(parent) {
+    setWindowTitle("FW Authentication");
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout();
+    for (int i = 0; i < kOffsets; ++i) {
+        auto* label = new QLabel(QString("%1 0x").arg(i + 1), this);
+        auto* edit = new QLineEdit(this);
+        edit->setMaxLength(2);
+        edit->setFixedWidth(36);
+        const int row = i % 8, col = (i / 8) * 2;
+        grid->addWidget(label, row, col, Qt::AlignRight);
+        grid->addWidget(edit, row, col + 1);
+        addControl(IDC_OFFSET_FIRST + i, edit);
+    }
+    layout->addLayout(grid);
+    auto* bottom = new QHBoxLayout();
+    auto* generate = new QPushButton("Generate Random", this);
+    auto* each = new QCheckBox("Each Device Random", this);
+    auto* save = new QPushButton("Save", this);
+    bottom->addWidget(generate);
+    bottom->addWidget(each);
+    bottom->addStretch();
+    bottom->addWidget(save);
+    layout->addLayout(bottom);
+    addControl(IDC_GENERATE_RANDOM, generate);
+    addControl(IDC_EACH_DEVICE_RANDOM, each);
+    addControl(ui::IDOK, save);
+    onClicked(IDC_GENERATE_RANDOM, [this] { OnGenerateRandom(); });
+    connect(save, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+int CFWAuthenticationDlg::ShowWithConfig(const std::string& configPath) {
+    m_ConfigPath = configPath;
+    OnInitDialog();
+    return exec();
+}
+
+void CFWAuthenticationDlg::OnInitDialog() {
+    option_dialog::KeyReader reader(m_ConfigPath);
+    for (int i = 0; i < kOffsets; ++i) {
+        const std::string key = OffsetKey(i + 1);
+        std::string text = reader.Text(kSection, key.c_str(), 64);
+        if (HasNonHex(text))
+            reader.Problem(kSection, key.c_str(), "\"" + text + "\" is not hexadecimal");
+        // The edit holds two characters; a longer stored value would be cut
+        // silently by it, so it is said.
+        if (text.size() > 2) {
+            reader.Problem(
+                kSection, key.c_str(),
+                "\"" + text + "\" is longer than one byte; \"" + text.substr(0, 2) + "\" is shown");
+            text.resize(2);
+        }
+        control<QLineEdit>(IDC_OFFSET_FIRST + i)->setText(QString::fromStdString(text));
+    }
+    m_EachDeviceRandom = reader.Check(kSection, "FWAuthenticationEachRandom") ? 1 : 0;
+    control<QCheckBox>(IDC_EACH_DEVICE_RANDOM)->setChecked(m_EachDeviceRandom != 0);
+    reader.ShowProblems();
+}
+
+void CFWAuthenticationDlg::OnGenerateRandom() {
+    uint8_t bytes[kOffsets] = {};
+    if (!MakeRandomPermutation(256, kOffsets, bytes)) {
+        ui::MessageBox("No random source, the offsets are left as they are.", "ERROR");
+        return;
+    }
+    for (int i = 0; i < kOffsets; ++i) {
+        char text[3];
+        std::snprintf(text, sizeof text, "%.2X", bytes[i]);
+        control<QLineEdit>(IDC_OFFSET_FIRST + i)->setText(text);
+    }
+}
+
+bool CFWAuthenticationDlg::OnOK() {
+    std::string texts[kOffsets];
+    uint8_t values[kOffsets];
+    for (int i = 0; i < kOffsets; ++i) {
+        texts[i] = control<QLineEdit>(IDC_OFFSET_FIRST + i)->text().left(2).toStdString();
+        // A letter beyond F would give a byte that no one typed.
+        if (HasNonHex(texts[i])) {
+            char message[96];
+            std::snprintf(message, sizeof message,
+                          "Offset %d is not a hexadecimal byte, please modify it!", i + 1);
+            ui::MessageBox(message, "ERROR", ui::MB_ICONWARNING);
+            return false;
+        }
+        values[i] = HexPairToByte(texts[i].c_str());
+    }
+    for (int i = 1; i < kOffsets; ++i) {
+        for (int j = 0; j < i; ++j) {
+            if (values[i] != values[j]) continue;
+            char message[96];
+            std::snprintf(message, sizeof message,
+                          "Offset %d and %d is the same, please modify it!", i + 1, j + 1);
+            ui::MessageBox(message, "Digit Repetition", ui::MB_ICONWARNING);
+            return false;
+        }
+    }
+    option_dialog::KeyWriter writer;
+    for (int i = 0; i < kOffsets; ++i) writer.Set(kSection, OffsetKey(i + 1).c_str(), texts[i]);
+    const int32_t each = control<QCheckBox>(IDC_EACH_DEVICE_RANDOM)->isChecked() ? 1 : 0;
+    writer.SetInt(kSection, "FWAuthenticationEachRandom", each);
+    if (writer.Commit(m_ConfigPath) != 1) return false;
+    m_EachDeviceRandom = each;
+    return true;
+}
