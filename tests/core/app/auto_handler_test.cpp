@@ -391,6 +391,20 @@ TEST_F(AutoHandlerTest, PressingStopOrTheHostLeavingDisconnects) {
     EXPECT_TRUE(Enabled(tp::IDC_SCAN));
 }
 
+// The start-up's auto-connect presses the same button: the host is greeted.
+TEST_F(AutoHandlerTest, TheAutoConnectTimerConnectsOnce) {
+    OpenPage();
+    auto accepted = std::async(std::launch::async, [this] { return host_.AcceptTool(10000); });
+    page_->onTimer(tp::kTimerAutoConnect, 1, [this] { RunOnTimer(*page_, tp::kTimerAutoConnect); });
+    ASSERT_TRUE(Pump(
+        [&] { return accepted.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(accepted.get()) << host_.error();
+    EXPECT_EQ(host_.greeting(), "TEST COMMAND");
+    EXPECT_EQ(g_AutoHandlerConnected.load(), 1);
+    EXPECT_FALSE(page_->timerActive(tp::kTimerAutoConnect));
+    EXPECT_EQ(ConnectCaption(), "STOP");
+}
+
 // A report the host can no longer take is not counted as delivered.
 TEST_F(AutoHandlerTest, AReportThatCannotBeSentDisconnects) {
     OpenPage();
