@@ -5,4 +5,5 @@ void ResetSharedState() {
     ResetRunState();
     ResetScanState();
     ResetTesterPortMapping();
+    ResetOptionDialogState();
 }

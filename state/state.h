@@ -3,6 +3,7 @@
 #pragma once
 
 #include "state/limits.h"
+#include "state/option_dialog_state.h"
 #include "state/run_state.h"
 #include "state/scan_state.h"
 #include "state/setting_flags.h"
