@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "state/option_dialog_state.h"
+#include "ui/prompter.h"
 
 namespace {
 

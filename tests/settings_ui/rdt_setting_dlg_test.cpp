@@ -67,7 +67,7 @@ TEST_F(RdtDialogTest, SaveWritesEveryKeyShownHiddenOrDisabledAndNothingElse) {
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
 
     Keys expected = before;
-    for (const char* key : D::SavedKeys()) expected[std::string("[CID] ") + key] = "0";
+    for (const char* key : D::SavedKeys()) expected["[CID] " + std::string(key)] = "0";
     const std::vector<std::pair<std::string, std::string>> chosen = {
         {"RDTHours", "12"},        {"RDTTempFailTH", "5"},  {"RDTMT1SystemClock", "20"},
         {"RDTMT1LDPCClock", "16"}, {"RDTMT1DELTA", "5"},    {"RDTAccessMethod", "1"},
@@ -78,7 +78,7 @@ TEST_F(RdtDialogTest, SaveWritesEveryKeyShownHiddenOrDisabledAndNothingElse) {
          {"RDTErrCntTH", "RDTSLCLoops", "RDTLoops", "RDTSLCErrBitsTH", "RDTECCFailTH",
           "RDTEraseFailTH", "RDTProgramFailTH", "RDTTotalFailTH"}) {
         const std::string was = Cid(before, key);
-        expected[std::string("[CID] ") + key] = was == "<missing>" ? "0" : was;
+        expected["[CID] " + std::string(key)] = was == "<missing>" ? "0" : was;
     }
     EXPECT_EQ(D::SavedKeys().size(), 37u);
     EXPECT_EQ(ReadKeys(path), expected);
