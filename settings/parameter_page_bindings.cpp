@@ -4,9 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "settings/adjust_channel_ce_dlg.h"
 #include "settings/firmware_set.h"
+#include "settings/mtp_setting_dlg.h"
 #include "settings/parameter_page.h"
 #include "settings/parameter_page_internal.h"
+#include "settings/rdt_setting_dlg.h"
+#include "settings/stored_values.h"
+#include "state/scan_state.h"
+#include "ui/prompter.h"
 
 namespace parameter_page_detail {
 
@@ -459,6 +465,30 @@ void CParameterPage::BindHandlers() {
             }
         });
     }
+    // RDT Set, channel/CE Set and MTP Set open their dialogs on the
+    // configuration in use (a host's link, when set, opens them instead).
+    // After a Save the page's words of the keys the dialog wrote follow the
+    // file, so a set built next carries them.
+    const auto ownDialog = [this](int id, std::function<int()> run, std::vector<const char*> keys) {
+        Handle(id, [this, id, run = std::move(run), keys = std::move(keys)] {
+            if (RefuseWhileRunning()) return;
+            if (links_.openOptionDialog) return links_.openOptionDialog(id, configPath_);
+            if (run() == ui::IDOK)
+                stored_values::RefreshDialogWords(options_, configPath_, flags_, keys);
+        });
+    };
+    ownDialog(
+        IDC_RDT_SET, [this] { return CRDTSettingDlg(nullptr, flags_).ShowWithConfig(configPath_); },
+        CRDTSettingDlg::SavedKeys());
+    ownDialog(IDC_CHANNEL_CE_SET,
+              [this] {
+                  return CAdjustChannelCEDlg(nullptr, flags_)
+                      .ShowWithConfig(g_ScanFlashIdReply, configPath_);
+              },
+              {"RestrictCH0CE", "RestrictCH1CE", "RestrictCH2CE", "RestrictCH3CE"});
+    ownDialog(
+        IDC_MTP_SET, [this] { return CMTPSettingDlg().ShowWithConfig(configPath_); },
+        CMTPSettingDlg::SavedKeys());
 }
 
 void CParameterPage::FillLists() {

@@ -6,4 +6,5 @@ void ResetSharedState() {
     ResetScanState();
     ResetTesterPortMapping();
     ResetFixtureState();
+    ResetOptionDialogState();
 }

@@ -4,6 +4,7 @@
 
 #include "state/fixture_state.h"
 #include "state/limits.h"
+#include "state/option_dialog_state.h"
 #include "state/run_state.h"
 #include "state/scan_state.h"
 #include "state/setting_flags.h"

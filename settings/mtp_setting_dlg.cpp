@@ -1,0 +1,194 @@
+#include "settings/mtp_setting_dlg.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/error.h"
+#include "platform/ini.h"
+#include "settings/stored_values.h"
+#include "ui/prompter.h"
+
+namespace {
+
+constexpr const char* kSection = "CID";
+constexpr const char* kCapHealthFail = "CAPHealthFAIL";
+constexpr const char* kDontWriteProtect = "Don't Write Protect";
+
+// The default of a [CID] key as the configuration's key table gives it.
+const ConfigKey* KeyRow(const char* key) {
+    for (const ConfigKey& row : ConfigKeyTable()) {
+        if (std::string_view(row.section) == kSection && std::string_view(row.key) == key) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+std::string TextDefault(const char* key) {
+    const ConfigKey* row = KeyRow(key);
+    return row && row->textDefault ? row->textDefault : "";
+}
+
+}  // namespace
+
+const std::vector<CMTPSettingDlg::Field>& CMTPSettingDlg::MtpFields() {
+    static const std::vector<Field> fields = {
+        {"Slave Address", "SlaveAddress", "SlaveAddress"},
+        {"STORAGE33", "STORAGE33", "STORAGE33"},
+        {"ISOMOSReg", "ISOMOSReg", "ISOMOSReg"},
+        {"CapcitorDetect", "CapcitorDetect", "CapcitorDetect"},
+        {"ApplicationReg", "ApplicationReg", "ApplicationReg"},
+        {"STORAGE50", "STORAGE50", "Storage50"},
+        {"RegulatorReg", "RegulatorReg", "RegulatorReg"},
+        {"DetectTime", "DetectTime", "DetectTime"},
+        {"RELEASE33", "RELEASE33", "Release33"},
+        {"RELEASE50", "RELEASE50", "Release50"},
+        {"BSTMOS and ISOMOSReg", "BSTMOSandISOMOSReg", "BSTMOSandISOMOSReg"},
+    };
+    return fields;
+}
+
+std::vector<const char*> CMTPSettingDlg::SavedKeys() {
+    std::vector<const char*> keys = {kCapHealthFail};
+    for (const Field& f : MtpFields()) keys.push_back(f.key);
+    return keys;
+}
+
+CMTPSettingDlg::CMTPSettingDlg(QWidget* parent) : ui::Dialog(parent) {
+    setWindowTitle("MTP Setting");
+    auto* outer = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    outer->addLayout(grid);
+    const auto& fields = MtpFields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const int row = static_cast<int>(i);
+        grid->addWidget(new QLabel(fields[i].label, this), row, 0);
+        auto* edit = new QLineEdit(this);
+        edit->setFixedWidth(48);
+        edit->installEventFilter(this);
+        grid->addWidget(edit, row, 1, Qt::AlignLeft);
+        addControl(IDC_FIELD_FIRST + row, edit);
+    }
+    const int last = static_cast<int>(fields.size());
+    grid->addWidget(new QLabel("CAPHealthFAIL", this), last, 0);
+    auto* list = new QComboBox(this);
+    list->setEditable(true);
+    list->setInsertPolicy(QComboBox::NoInsert);
+    grid->addWidget(list, last, 1);
+    addControl(IDC_CAP_HEALTH_FAIL, list);
+    outer->addWidget(new QLabel("** All fields are hex **", this));
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    outer->addWidget(buttons);
+    addControl(ui::IDOK, buttons->button(QDialogButtonBox::Ok));
+    addControl(ui::IDCANCEL, buttons->button(QDialogButtonBox::Cancel));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+int CMTPSettingDlg::ShowWithConfig(const std::string& configPath) {
+    configPath_ = configPath;
+    if (!OnInitDialog()) return ui::IDCANCEL;
+    return exec() == QDialog::Accepted ? ui::IDOK : ui::IDCANCEL;
+}
+
+bool CMTPSettingDlg::OnInitDialog() {
+    problems_.clear();
+    // Read only: opening leaves the file as it is.
+    const platform::ini::IniFile file = platform::ini::IniFile::Load(configPath_);
+    const auto& fields = MtpFields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        auto* edit = control<QLineEdit>(IDC_FIELD_FIRST + static_cast<int>(i));
+        edit->setMaxLength(2);
+        const std::string text =
+            file.GetString(kSection, fields[i].key, TextDefault(fields[i].key));
+        edit->setText(QString::fromStdString(text.substr(0, 2)));
+        if (!stored_values::IsHexPair(text)) {
+            problems_.push_back(
+                {kSection, fields[i].key, "\"" + text + "\" is not two hexadecimal digits"});
+        }
+    }
+    auto* list = control<QComboBox>(IDC_CAP_HEALTH_FAIL);
+    list->clear();
+    list->addItem(kDontWriteProtect);
+    const ConfigKey* capRow = KeyRow(kCapHealthFail);
+    const stored_values::StoredInt cap =
+        stored_values::ReadInt(file, kSection, kCapHealthFail, capRow ? capRow->intDefault : 0);
+    if (cap.usable && cap.value >= 0 && cap.value < list->count()) {
+        list->setCurrentIndex(cap.value);
+    } else {
+        list->setCurrentIndex(-1);
+        list->setEditText("");
+        problems_.push_back({kSection, kCapHealthFail,
+                             "\"" + cap.text + "\" is not an entry of CAPHealthFAIL (0)"});
+    }
+    if (!problems_.empty()) {
+        ui::MessageBox(stored_values::ProblemsText(configPath_, problems_), "WARNING",
+                       ui::MB_ICONWARNING);
+    }
+    return true;
+}
+
+void CMTPSettingDlg::OnFieldKillFocus(int row) {
+    const auto& fields = MtpFields();
+    if (row < 0 || row >= static_cast<int>(fields.size())) return;
+    const QString text = control<QLineEdit>(IDC_FIELD_FIRST + row)->text().left(2);
+    if (text.size() < 2) {
+        ui::MessageBox(std::string(fields[row].messageName) + ",Please fill up 2 digits", "ERROR",
+                       ui::MB_OK);
+    }
+}
+
+bool CMTPSettingDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        // Focus taken by a window (our own message box among them) or by
+        // Cancel is not the user leaving the field.
+        const bool leaving = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                             reason == Qt::MouseFocusReason || reason == Qt::OtherFocusReason;
+        if (leaving && QApplication::focusWidget() != control(ui::IDCANCEL)) {
+            const int id = controlId(static_cast<QWidget*>(watched));
+            OnFieldKillFocus(id - IDC_FIELD_FIRST);
+        }
+    }
+    return ui::Dialog::eventFilter(watched, event);
+}
+
+bool CMTPSettingDlg::OnOK() {
+    const auto& fields = MtpFields();
+    std::vector<std::pair<std::string, std::string>> writes;
+    const int cap = control<QComboBox>(IDC_CAP_HEALTH_FAIL)->currentIndex();
+    // No choice keeps what the file holds.
+    if (cap >= 0) writes.emplace_back(kCapHealthFail, std::to_string(cap));
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const std::string text =
+            control<QLineEdit>(IDC_FIELD_FIRST + static_cast<int>(i))->text().left(2).toStdString();
+        // The byte goes into the drive's registers: a short or non-hex value
+        // would program a wrong one.
+        if (!stored_values::IsHexPair(text)) {
+            ui::MessageBox(
+                std::string(fields[i].messageName) + ",Please fill up 2 hex digits (00 to FF)",
+                "ERROR", ui::MB_OK);
+            return false;
+        }
+        writes.emplace_back(fields[i].key, text);
+    }
+    const int ok = platform::ini::Update(configPath_, [&](platform::ini::IniFile& file) {
+        for (const auto& [key, value] : writes) file.Set(kSection, key, value);
+    });
+    if (!ok) {
+        ui::MessageBox("Can't write " + platform::fs::MapPath(configPath_) + " (error " +
+                           std::to_string(platform::GetLastError()) +
+                           "); the MTP settings are not saved.",
+                       "ERROR", ui::MB_ICONERROR);
+        return false;
+    }
+    return true;
+}
