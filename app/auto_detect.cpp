@@ -317,6 +317,8 @@ void ScanDevice(CTestPageDlg& page) {
             auto& buffer = at.reply[static_cast<size_t>(found)];
             if (!buffer) buffer = std::make_unique<uint8_t[]>(kReplySize);
             std::memcpy(buffer.get(), reply, kReplySize);
+            // The Parameter page's channel/CE choice offers this drive's flash.
+            KeepScanFlashIdReply(reply);
             ++driveCount;
         }
     }

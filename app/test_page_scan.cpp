@@ -194,6 +194,10 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
         CloseDriveHandle(port, handle, 1);
         return;
     }
+    // The Parameter page's channel/CE choice offers the flash of the drive
+    // the scan read last.
+    KeepScanFlashIdReply(reply);
+    ++g_ScanDeviceCount;
     // The first valid ID of the scan is the one the run compares.
     static const uint8_t kNone[6] = {};
     if (std::memcmp(g_DriveFlashId, kNone, 6) == 0) std::memcpy(g_DriveFlashId, flashId, 6);
@@ -260,6 +264,7 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
 void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
     // Nothing of the previous scan is kept.
     g_TestPageScan.done = 0;
+    g_ScanDeviceCount = 0;
     std::memset(PortDriveSerialTable, 0, sizeof PortDriveSerialTable);
     for (auto& entry : PortPassFail) entry = 0;
     std::memset(g_ScanPortTableA, 0, sizeof g_ScanPortTableA);

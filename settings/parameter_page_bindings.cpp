@@ -482,8 +482,9 @@ void CParameterPage::BindHandlers() {
         CRDTSettingDlg::SavedKeys());
     ownDialog(IDC_CHANNEL_CE_SET,
               [this] {
-                  return CAdjustChannelCEDlg(nullptr, flags_)
-                      .ShowWithConfig(g_ScanFlashIdReply, configPath_);
+                  uint8_t reply[1024];
+                  CopyScanFlashIdReply(reply);
+                  return CAdjustChannelCEDlg(nullptr, flags_).ShowWithConfig(reply, configPath_);
               },
               {"RestrictCH0CE", "RestrictCH1CE", "RestrictCH2CE", "RestrictCH3CE"});
     ownDialog(

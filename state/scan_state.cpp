@@ -1,6 +1,7 @@
 #include "state/scan_state.h"
 
 #include <cstring>
+#include <mutex>
 
 uint8_t g_ScanFlashIdReply[1024] = {};
 std::atomic<int32_t> g_ScanDeviceCount{0};
@@ -11,8 +12,25 @@ std::atomic<uint32_t> PortRunningFlags[kMaxDisks];
 std::atomic<int32_t> FixedPortCount{0};
 VolumeBypassEntry VolumeBypassTable[kMaxDisks];
 
+namespace {
+std::mutex g_scanReplyLock;
+}  // namespace
+
+void KeepScanFlashIdReply(const uint8_t* reply) {
+    std::lock_guard lock(g_scanReplyLock);
+    std::memcpy(g_ScanFlashIdReply, reply, sizeof g_ScanFlashIdReply);
+}
+
+void CopyScanFlashIdReply(uint8_t (&out)[1024]) {
+    std::lock_guard lock(g_scanReplyLock);
+    std::memcpy(out, g_ScanFlashIdReply, sizeof out);
+}
+
 void ResetScanState() {
-    std::memset(g_ScanFlashIdReply, 0, sizeof g_ScanFlashIdReply);
+    {
+        std::lock_guard lock(g_scanReplyLock);
+        std::memset(g_ScanFlashIdReply, 0, sizeof g_ScanFlashIdReply);
+    }
     g_ScanDeviceCount = 0;
     std::memset(g_DriveFlashId, 0, sizeof g_DriveFlashId);
     g_ScanFoundFlag = 0;

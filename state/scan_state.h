@@ -15,6 +15,12 @@ extern std::atomic<int32_t> g_ScanDeviceCount;
 extern uint8_t g_DriveFlashId[6];
 extern std::atomic<int32_t> g_ScanFoundFlag;
 
+// The scan thread keeps a drive's reply and the window's thread takes a
+// copy of it, each under one lock, so that the copy is never half of two
+// drives' replies.
+void KeepScanFlashIdReply(const uint8_t* reply);
+void CopyScanFlashIdReply(uint8_t (&out)[1024]);
+
 // Per scan index, 1 while a production run uses it.
 extern std::atomic<uint32_t> PortRunningFlags[kMaxDisks];
 // Fixed USB ports loaded from the fixed-port file.
