@@ -202,8 +202,7 @@ int CTestPageDlg::DownloadIni(const std::string& name) {
     const std::string source = "C:\\" + name;
     const std::string destination = std::string(paths_.programFolder) + "\\" + name;
     // An older copy left in the folder does not make a failed fetch good.
-    if (platform::fs::CopyFile(source, destination, false) &&
-        platform::fs::Exists(destination)) {
+    if (platform::fs::CopyFile(source, destination, false) && platform::fs::Exists(destination)) {
         fetchedConfigPath_ = destination;
         BuildConfigPath();
         SetTitleConfigName(destination);
@@ -216,8 +215,7 @@ int CTestPageDlg::DownloadIni(const std::string& name) {
 }
 
 void CTestPageDlg::SetTitleConfigName(const std::string& path) {
-    setWindowTitle(
-        QString::fromStdString(TitleWithConfigName(windowTitle().toStdString(), path)));
+    setWindowTitle(QString::fromStdString(TitleWithConfigName(windowTitle().toStdString(), path)));
 }
 
 void CTestPageDlg::SendStartTestResult(int resultFlag) {

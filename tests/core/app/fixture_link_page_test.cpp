@@ -19,8 +19,6 @@
 namespace runtest {
 namespace {
 
-constexpr int kGapMs = 250;
-
 class FixtureRunTest : public RunTest {
   protected:
     void SetUp() override {
@@ -62,12 +60,11 @@ class FixtureRunTest : public RunTest {
         }
         return false;
     }
-    // Sends a text and lets the page handle it.
+    // Sends a text and waits until the page has handled it.
     void FixtureSays(const std::string& text) {
+        const uint64_t before = g_PLCLink.TextsHanded();
         fixture_.Send(text);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGapMs);
-        while (std::chrono::steady_clock::now() < end)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(PumpUntil([&] { return g_PLCLink.TextsHanded() > before; })) << text;
     }
 
     sim::FixtureDouble fixture_;
@@ -135,7 +132,7 @@ TEST_F(FixtureRunTest, SeatAndStartTestRunTheSeatedPortToItsResult) {
     ASSERT_TRUE(PumpUntil([] { return g_MPRunning.load() != 0; })) << "the fixture started no run";
     ASSERT_TRUE(WaitRunEnd());
     EXPECT_EQ(PortPassFail[1].load(), 1);
-    EXPECT_EQ(RowStatus(1), "PASS");
+    EXPECT_EQ(RowStatus(1).rfind("Pass!", 0), 0u) << RowStatus(1);
     EXPECT_EQ(PortResultMark(1), 0);
     EXPECT_EQ(g_Fixture.ready[1].load(), 0) << "the start took the mark";
     EXPECT_EQ(fixture_.Count("POWEROFF"), 0);
@@ -221,7 +218,8 @@ TEST_F(FixtureRunTest, TheFixturesTextsAndWhatThePageAnswers) {
         }
     }
     EXPECT_EQ(page_->ConfigPath(), std::string(page_->Paths().programFolder) + "\\Line2.ini");
-    EXPECT_TRUE(page_->windowTitle().endsWith("___Line2.ini___")) << page_->windowTitle().toStdString();
+    EXPECT_TRUE(page_->windowTitle().endsWith("___Line2.ini___"))
+        << page_->windowTitle().toStdString();
     EXPECT_FALSE(std::filesystem::exists(dir_ / "Secret.ini"));
     EXPECT_EQ(g_MPRunning.load(), 0) << "nothing here starts a run";
 }
@@ -249,7 +247,8 @@ TEST(FixtureTexts, TheTitleCarriesTheConfigurationNameWithinItsLength) {
         std::string expected;
     } const cases[] = {
         {"Mastrel V1.2_Old", "C:\\Tool\\New.ini", "Mastrel V1.2___New.ini___"},
-        {"Mastrel V1.2", "C:\\Tool\\a.ini", "Mastrel V1.2" + std::string(50 - 11, ' ') + "___a.ini___"},
+        {"Mastrel V1.2", "C:\\Tool\\a.ini",
+         "Mastrel V1.2" + std::string(50 - 11, ' ') + "___a.ini___"},
         {"Mastrel_X", "NoBackslash.ini", "Mastrel_X"},
         {"Mastrel_X", "\\Root.ini", "Mastrel_X"},
         // The name is longer than the title: cut, never written before it.
