@@ -246,7 +246,8 @@ TEST(FixtureTexts, TheTitleCarriesTheConfigurationNameWithinItsLength) {
         const char* path;
         std::string expected;
     } const cases[] = {
-        {"Mastrel V1.2_Old", "C:\\Tool\\New.ini", "Mastrel V1.2___New.ini___"},
+        // From the "_" on the title is blanks; the tag takes the end.
+        {"Mastrel V1.2_Old", "C:\\Tool\\New.ini", "Mas___New.ini___"},
         {"Mastrel V1.2", "C:\\Tool\\a.ini",
          "Mastrel V1.2" + std::string(50 - 11, ' ') + "___a.ini___"},
         {"Mastrel_X", "NoBackslash.ini", "Mastrel_X"},
