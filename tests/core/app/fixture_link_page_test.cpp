@@ -129,9 +129,12 @@ TEST_F(FixtureRunTest, SeatAndStartTestRunTheSeatedPortToItsResult) {
     FixtureSays("#NEXT%");
     EXPECT_EQ(g_Fixture.ready[1].load(), 1);
     FixtureSays("START_TEST");
+    FixtureSays("START_TEST");  // the same start, not a second one
     ASSERT_TRUE(PumpUntil([] { return g_MPRunning.load() != 0; })) << "the fixture started no run";
     ASSERT_TRUE(WaitRunEnd());
     EXPECT_EQ(PortPassFail[1].load(), 1);
+    for (const std::string& box : Boxes())
+        EXPECT_EQ(box.find("Thread is running"), std::string::npos);
     EXPECT_EQ(RowStatus(1).rfind("Pass!", 0), 0u) << RowStatus(1);
     EXPECT_EQ(PortResultMark(1), 0);
     EXPECT_EQ(g_Fixture.ready[1].load(), 0) << "the start took the mark";
@@ -175,6 +178,7 @@ TEST_F(FixtureRunTest, ThePortsTimeOutSwitchesTheFixtureOff) {
     page_->RunState().portTimeoutMs = 300;
     FixtureSays("#NEXT%");
     FixtureSays("START_TEST");
+    ASSERT_TRUE(PumpUntil([] { return g_MPRunning.load() != 0; })) << "the fixture started no run";
     ASSERT_TRUE(WaitRunEnd());
     EXPECT_EQ(PortPassFail[1].load(), 2);
     EXPECT_TRUE(fixture_.WaitFor("POWEROFF", 5000));
