@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QPointer>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -28,6 +29,9 @@ namespace {
 constexpr size_t kTitleSize = 260;
 constexpr int kFixtureStartPollMs = 2000;
 constexpr int kFixtureStartLimitMs = 20000;
+constexpr int kStartDelayMs = 100;
+// A fixture start is on its way (a second "START_TEST" meanwhile is the same start).
+bool g_StartQueued = false;
 
 // "#text%" for a multi-port fixture, the text itself for a single-port one.
 std::string FixtureReply(const std::string& text) {
@@ -152,7 +156,7 @@ void CTestPageDlg::CloseFixtureLink() {
 }
 
 void CTestPageDlg::OnPLCCommand(const std::string& command, const std::string& second) {
-    const bool running = g_MPRunning.load() != 0 || runState_.starting;
+    const bool running = g_MPRunning.load() != 0 || runState_.starting || g_StartQueued;
     if (command == "START_TEST" && !running) {
         const int count = std::clamp(int(g_Fixture.portCount), 0, kMaxPorts);
         bool missing = false;
@@ -169,8 +173,15 @@ void CTestPageDlg::OnPLCCommand(const std::string& command, const std::string& s
         } else {
             TraceLog("Fully ready, Start directly");
             killTimer(kTimerFixtureWait);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            StartForFixture(*this, false);
+            // The fixture's 100 ms before Start, without holding the window.
+            if (!g_StartQueued) {
+                g_StartQueued = true;
+                QPointer<CTestPageDlg> page(this);
+                QTimer::singleShot(kStartDelayMs, this, [page] {
+                    g_StartQueued = false;
+                    if (page && g_MPRunning.load() == 0) StartForFixture(*page, false);
+                });
+            }
         }
     } else if (command == "DOWNLOADINI" && !running) {
         DownloadIni(second);
@@ -202,8 +213,7 @@ int CTestPageDlg::DownloadIni(const std::string& name) {
     const std::string source = "C:\\" + name;
     const std::string destination = std::string(paths_.programFolder) + "\\" + name;
     // An older copy left in the folder does not make a failed fetch good.
-    if (platform::fs::CopyFile(source, destination, false) &&
-        platform::fs::Exists(destination)) {
+    if (platform::fs::CopyFile(source, destination, false) && platform::fs::Exists(destination)) {
         fetchedConfigPath_ = destination;
         BuildConfigPath();
         SetTitleConfigName(destination);
@@ -216,8 +226,7 @@ int CTestPageDlg::DownloadIni(const std::string& name) {
 }
 
 void CTestPageDlg::SetTitleConfigName(const std::string& path) {
-    setWindowTitle(
-        QString::fromStdString(TitleWithConfigName(windowTitle().toStdString(), path)));
+    setWindowTitle(QString::fromStdString(TitleWithConfigName(windowTitle().toStdString(), path)));
 }
 
 void CTestPageDlg::SendStartTestResult(int resultFlag) {

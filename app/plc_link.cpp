@@ -21,7 +21,9 @@ constexpr int kBusyPolls = 10000;
 constexpr uint32_t kBusyPollMs = 10;
 constexpr int kIdleStopWaitMs = 1000;
 
-void RealSleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void RealSleep(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 std::atomic<void (*)(uint32_t)> g_sleep{RealSleep};
 
 // A fixture text for the trace: bytes outside printable ASCII as \xNN, so a
@@ -48,6 +50,7 @@ struct CPLCLink::Reader {
     serial::CommTimeouts timeouts;
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> delivering{false};
+    std::shared_ptr<std::atomic<uint64_t>> handed;
 
     std::mutex mutex;
     std::condition_variable wake;  // the stop, the reader's end, a reply
@@ -64,7 +67,9 @@ struct CPLCLink::Reader {
     }
 };
 
-void SetPLCSleep(void (*sleep)(uint32_t ms)) { g_sleep = sleep ? sleep : RealSleep; }
+void SetPLCSleep(void (*sleep)(uint32_t ms)) {
+    g_sleep = sleep ? sleep : RealSleep;
+}
 
 PLCCommand ParsePLCText(const std::string& text) {
     PLCCommand message{text, text, nullptr};
@@ -123,6 +128,7 @@ void PLCReadThread(std::shared_ptr<CPLCLink::Reader> reader) {
         }
         if (reader->owner) reader->owner(message);
         reader->delivering = false;
+        if (reader->handed) ++*reader->handed;
     }
     serial::CloseCom(reader->com);
     std::lock_guard lock(reader->mutex);
@@ -130,7 +136,9 @@ void PLCReadThread(std::shared_ptr<CPLCLink::Reader> reader) {
     reader->wake.notify_all();
 }
 
-CPLCLink::~CPLCLink() { Close(); }
+CPLCLink::~CPLCLink() {
+    Close();
+}
 
 bool CPLCLink::IsOpen() const {
     std::lock_guard lock(mutex_);
@@ -166,6 +174,7 @@ int CPLCLink::Open(int port, PLCOwner owner) {
     reader->com = com;
     reader->owner = std::move(owner);
     reader->timeouts = timeouts;
+    reader->handed = handed_;
     std::lock_guard lock(mutex_);
     com_ = com;
     reader_ = reader;

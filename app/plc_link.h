@@ -52,6 +52,8 @@ class CPLCLink {
     // own thread) is left to end by itself.
     void Close();
     bool IsOpen() const;
+    // How many texts the readers have handed to their owners so far.
+    uint64_t TextsHanded() const { return handed_->load(); }
 
     // Writes text whole; with a reply buffer, waits for the fixture's next
     // text (up to three read windows) and stores it there, terminated.
@@ -72,6 +74,8 @@ class CPLCLink {
     platform::serial::ComHandle com_;
     std::shared_ptr<Reader> reader_;
     std::thread thread_;
+    // Shared with the readers, which may outlive a close.
+    std::shared_ptr<std::atomic<uint64_t>> handed_ = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
 // The program's one link.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <shared_mutex>
 
 #include "platform/error.h"
@@ -44,29 +45,47 @@ using Clock = std::chrono::steady_clock;
 
 speed_t SpeedOf(uint32_t baud) {
     switch (baud) {
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        default: return B0;
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        default:
+            return B0;
     }
 }
 
 uint32_t BaudOf(speed_t speed) {
     switch (speed) {
-        case B1200: return 1200;
-        case B2400: return 2400;
-        case B4800: return 4800;
-        case B9600: return 9600;
-        case B19200: return 19200;
-        case B38400: return 38400;
-        case B57600: return 57600;
-        case B115200: return 115200;
-        default: return 0;
+        case B1200:
+            return 1200;
+        case B2400:
+            return 2400;
+        case B4800:
+            return 4800;
+        case B9600:
+            return 9600;
+        case B19200:
+            return 19200;
+        case B38400:
+            return 38400;
+        case B57600:
+            return 57600;
+        case B115200:
+            return 115200;
+        default:
+            return 0;
     }
 }
 
@@ -155,10 +174,18 @@ bool GetCommState(const ComHandle& port, LineSettings& settings) {
     if (::tcgetattr(port->fd_, &tio) != 0) return SetLastError(ErrorFromErrno(errno)), false;
     settings.baud = BaudOf(::cfgetospeed(&tio));
     switch (tio.c_cflag & CSIZE) {
-        case CS5: settings.dataBits = 5; break;
-        case CS6: settings.dataBits = 6; break;
-        case CS7: settings.dataBits = 7; break;
-        default: settings.dataBits = 8; break;
+        case CS5:
+            settings.dataBits = 5;
+            break;
+        case CS6:
+            settings.dataBits = 6;
+            break;
+        case CS7:
+            settings.dataBits = 7;
+            break;
+        default:
+            settings.dataBits = 8;
+            break;
     }
     settings.parity = (tio.c_cflag & PARENB) ? ((tio.c_cflag & PARODD) ? 1 : 2) : 0;
     settings.stopBits = (tio.c_cflag & CSTOPB) ? 2 : 0;
@@ -206,8 +233,7 @@ bool ReadCom(const ComHandle& port, void* buffer, uint32_t size, uint32_t* got) 
     std::shared_lock lock(port->io_);
     if (port->closed_) return SetLastError(kErrorInvalidHandle), false;
     if (size == 0) return true;
-    const uint64_t total =
-        uint64_t(port->readMultiplier_) * size + uint64_t(port->readConstant_);
+    const uint64_t total = uint64_t(port->readMultiplier_) * size + uint64_t(port->readConstant_);
     const uint32_t interval = port->readInterval_;
     const auto deadline = Clock::now() + std::chrono::milliseconds(total);
     auto* out = static_cast<uint8_t*>(buffer);
@@ -259,8 +285,7 @@ bool WriteCom(const ComHandle& port, const void* data, uint32_t size, uint32_t* 
     if (!port) return SetLastError(kErrorInvalidHandle), false;
     std::shared_lock lock(port->io_);
     if (port->closed_) return SetLastError(kErrorInvalidHandle), false;
-    const uint64_t total =
-        uint64_t(port->writeMultiplier_) * size + uint64_t(port->writeConstant_);
+    const uint64_t total = uint64_t(port->writeMultiplier_) * size + uint64_t(port->writeConstant_);
     const auto deadline = Clock::now() + std::chrono::milliseconds(total);
     const auto* in = static_cast<const uint8_t*>(data);
     uint32_t done = 0;
@@ -305,7 +330,9 @@ void CloseCom(const ComHandle& port) {
 
 // --- Pseudo-terminal ------------------------------------------------------------
 
-PseudoTerminal::~PseudoTerminal() { Close(); }
+PseudoTerminal::~PseudoTerminal() {
+    Close();
+}
 
 bool PseudoTerminal::Open() {
     Close();

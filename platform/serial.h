@@ -28,9 +28,9 @@ struct CommTimeouts {
 
 struct LineSettings {
     uint32_t baud = 9600;
-    uint8_t dataBits = 8;   // 5..8
-    uint8_t parity = 0;     // 0 none, 1 odd, 2 even
-    uint8_t stopBits = 0;   // 0 one, 2 two (Windows numbering)
+    uint8_t dataBits = 8;  // 5..8
+    uint8_t parity = 0;    // 0 none, 1 odd, 2 even
+    uint8_t stopBits = 0;  // 0 one, 2 two (Windows numbering)
 };
 
 class ComPort;

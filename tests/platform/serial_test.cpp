@@ -26,7 +26,9 @@ class SerialTest : public ::testing::Test {
     serial::ComHandle OpenQuick() {
         serial::ComHandle port = serial::OpenCom("\\\\.\\COM7");
         EXPECT_TRUE(port);
-        if (port) EXPECT_TRUE(serial::SetCommTimeouts(port, {65535, 1, 40, 20, 10}));
+        if (port) {
+            EXPECT_TRUE(serial::SetCommTimeouts(port, {65535, 1, 40, 20, 10}));
+        }
         return port;
     }
     std::string FarRead(size_t want) {
@@ -45,9 +47,10 @@ class SerialTest : public ::testing::Test {
 
 TEST(SerialNames, ComNumbersOfWindowsNames) {
     const std::pair<const char*, int> cases[] = {
-        {"\\\\.\\COM1", 1}, {"COM12", 12}, {"com3", 3},   {"\\\\.\\COM0", 0},
-        {"COM", 0},         {"COMX", 0},   {"LPT1", 0},   {"COM1 ", 0},
-        {"", 0},            {"COM256", 0}, {"COM255", 255}, {"\\\\.\\PhysicalDrive0", 0},
+        {"\\\\.\\COM1", 1}, {"COM12", 12},   {"com3", 3},
+        {"\\\\.\\COM0", 0}, {"COM", 0},      {"COMX", 0},
+        {"LPT1", 0},        {"COM1 ", 0},    {"", 0},
+        {"COM256", 0},      {"COM255", 255}, {"\\\\.\\PhysicalDrive0", 0},
     };
     for (const auto& [name, number] : cases) EXPECT_EQ(serial::ComNumber(name), number) << name;
 }

@@ -19,8 +19,6 @@
 namespace runtest {
 namespace {
 
-constexpr int kGapMs = 250;
-
 class FixtureRunTest : public RunTest {
   protected:
     void SetUp() override {
@@ -62,12 +60,11 @@ class FixtureRunTest : public RunTest {
         }
         return false;
     }
-    // Sends a text and lets the page handle it.
+    // Sends a text and waits until the page has handled it.
     void FixtureSays(const std::string& text) {
+        const uint64_t before = g_PLCLink.TextsHanded();
         fixture_.Send(text);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGapMs);
-        while (std::chrono::steady_clock::now() < end)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(PumpUntil([&] { return g_PLCLink.TextsHanded() > before; })) << text;
     }
 
     sim::FixtureDouble fixture_;
@@ -132,10 +129,13 @@ TEST_F(FixtureRunTest, SeatAndStartTestRunTheSeatedPortToItsResult) {
     FixtureSays("#NEXT%");
     EXPECT_EQ(g_Fixture.ready[1].load(), 1);
     FixtureSays("START_TEST");
+    FixtureSays("START_TEST");  // the same start, not a second one
     ASSERT_TRUE(PumpUntil([] { return g_MPRunning.load() != 0; })) << "the fixture started no run";
     ASSERT_TRUE(WaitRunEnd());
     EXPECT_EQ(PortPassFail[1].load(), 1);
-    EXPECT_EQ(RowStatus(1), "PASS");
+    for (const std::string& box : Boxes())
+        EXPECT_EQ(box.find("Thread is running"), std::string::npos);
+    EXPECT_EQ(RowStatus(1).rfind("Pass!", 0), 0u) << RowStatus(1);
     EXPECT_EQ(PortResultMark(1), 0);
     EXPECT_EQ(g_Fixture.ready[1].load(), 0) << "the start took the mark";
     EXPECT_EQ(fixture_.Count("POWEROFF"), 0);
@@ -178,6 +178,7 @@ TEST_F(FixtureRunTest, ThePortsTimeOutSwitchesTheFixtureOff) {
     page_->RunState().portTimeoutMs = 300;
     FixtureSays("#NEXT%");
     FixtureSays("START_TEST");
+    ASSERT_TRUE(PumpUntil([] { return g_MPRunning.load() != 0; })) << "the fixture started no run";
     ASSERT_TRUE(WaitRunEnd());
     EXPECT_EQ(PortPassFail[1].load(), 2);
     EXPECT_TRUE(fixture_.WaitFor("POWEROFF", 5000));
@@ -221,7 +222,8 @@ TEST_F(FixtureRunTest, TheFixturesTextsAndWhatThePageAnswers) {
         }
     }
     EXPECT_EQ(page_->ConfigPath(), std::string(page_->Paths().programFolder) + "\\Line2.ini");
-    EXPECT_TRUE(page_->windowTitle().endsWith("___Line2.ini___")) << page_->windowTitle().toStdString();
+    EXPECT_TRUE(page_->windowTitle().endsWith("___Line2.ini___"))
+        << page_->windowTitle().toStdString();
     EXPECT_FALSE(std::filesystem::exists(dir_ / "Secret.ini"));
     EXPECT_EQ(g_MPRunning.load(), 0) << "nothing here starts a run";
 }
@@ -248,8 +250,10 @@ TEST(FixtureTexts, TheTitleCarriesTheConfigurationNameWithinItsLength) {
         const char* path;
         std::string expected;
     } const cases[] = {
-        {"Mastrel V1.2_Old", "C:\\Tool\\New.ini", "Mastrel V1.2___New.ini___"},
-        {"Mastrel V1.2", "C:\\Tool\\a.ini", "Mastrel V1.2" + std::string(50 - 11, ' ') + "___a.ini___"},
+        // From the "_" on the title is blanks; the tag takes the end.
+        {"Mastrel V1.2_Old", "C:\\Tool\\New.ini", "Mas___New.ini___"},
+        {"Mastrel V1.2", "C:\\Tool\\a.ini",
+         "Mastrel V1.2" + std::string(50 - 11, ' ') + "___a.ini___"},
         {"Mastrel_X", "NoBackslash.ini", "Mastrel_X"},
         {"Mastrel_X", "\\Root.ini", "Mastrel_X"},
         // The name is longer than the title: cut, never written before it.
