@@ -7,6 +7,7 @@
 #include "settings/firmware_set.h"
 #include "settings/parameter_page.h"
 #include "settings/parameter_page_internal.h"
+#include "settings/qc_check_setting_dlg.h"
 
 namespace parameter_page_detail {
 
@@ -448,8 +449,13 @@ void CParameterPage::BindHandlers() {
     Handle(IDC_ADJ_CHANNEL_CE, [this] { OnCheckAdjustChannelCE(); });
     // The option dialogs write their own keys into the configuration file.
     Handle(IDC_COPY_SET, [this] { OnButtonCopyCompareSet(); });
-    for (int id : {IDC_QC_SETTING, IDC_REREVUV_OPTION, IDC_FW_AUTHENTICATION, IDC_OTHER_SETTING,
-                   IDC_RDT_SET, IDC_MTP_SET, IDC_CHANNEL_CE_SET}) {
+    Handle(IDC_QC_SETTING, [this] {
+        if (RefuseWhileRunning()) return;
+        CQCCheckSettingDlg dlg;
+        dlg.ShowWithConfig(configPath_);
+    });
+    for (int id : {IDC_REREVUV_OPTION, IDC_FW_AUTHENTICATION, IDC_OTHER_SETTING, IDC_RDT_SET,
+                   IDC_MTP_SET, IDC_CHANNEL_CE_SET}) {
         Handle(id, [this, id] {
             if (RefuseWhileRunning()) return;
             if (links_.openOptionDialog) links_.openOptionDialog(id, configPath_);
