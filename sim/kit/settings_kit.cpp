@@ -276,7 +276,10 @@ CheckFormFactor=0)"},
 1=AA
 2=55
 3=FF
-4=00)"},
+4=00
+Customize1=
+Customize2=
+Customize3=)"},
 };
 
 const std::vector<KitFlash> kFlashes = {

@@ -288,6 +288,7 @@ TEST_F(CopyCompareTest, ThePageSetButtonRunsTheDialogAndThePageSaveStoresItsValu
     const std::string config = Config("CopyCompare");
     const ConfigOptions before = page->Page().Options();
     ASSERT_EQ(before.COPYCOMPAREPATTERNORDER, "01234");
+    const std::string text = Read(config);
 
     WhenShown<Dlg>([](Dlg& d) {
         EXPECT_EQ(d.RowPatterns(), (std::vector<int>{0, 1, 2, 3, 4}));
@@ -299,7 +300,7 @@ TEST_F(CopyCompareTest, ThePageSetButtonRunsTheDialogAndThePageSaveStoresItsValu
     set->click();
     EXPECT_EQ(page->Page().Options().COPYCOMPAREPATTERNORDER, "01234");
     EXPECT_EQ(page->Page().Options().COPYCOMPAREFAILCOUNT, before.COPYCOMPAREFAILCOUNT);
-    EXPECT_EQ(ReadKeys(config).count("[CopyCmpPattern] Customize1"), 0u);
+    EXPECT_EQ(Read(config), text) << "Cancel writes nothing";
 
     WhenShown<Dlg>([](Dlg& d) {
         d.control<QTableWidget>(Dlg::IDC_ORDER_LIST)->selectRow(0);
