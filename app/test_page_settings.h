@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/qc_records.h"
+#include "settings/config_file.h"
 #include "state/run_state.h"
 
 inline constexpr size_t kPagePathSize = 520;
@@ -39,7 +40,7 @@ struct CopyCompareRecord {
     int32_t failCount = 0;
     int32_t random = 0;
     int32_t lbaCount = 0;
-    char patternOrder[65] = {};
+    char patternOrder[kPatternOrderMaxChars + 1] = {};  // as long as the Parameter page keeps it
     int32_t patterns[kCopyComparePatternMax] = {};
     int32_t patternCount = 0;
     char configPath[kPagePathSize] = {};

@@ -99,9 +99,10 @@ constexpr uint16_t LengthOf() {
     ConfigKey {                                                                     \
         sec, #NAME, E::kMaskPosition, &O::NAME, nullptr, nullptr, 2, 0, def, rd, wr \
     }
-#define P(sec, NAME, def, rd, wr)                                                     \
-    ConfigKey {                                                                       \
-        sec, #NAME, E::kPatternOrder, nullptr, nullptr, &O::NAME, 255, 0, def, rd, wr \
+#define P(sec, NAME, def, rd, wr)                                                                \
+    ConfigKey {                                                                                  \
+        sec, #NAME, E::kPatternOrder, nullptr, nullptr, &O::NAME, kPatternOrderMaxChars, 0, def, \
+            rd, wr                                                                               \
     }
 
 // The 32 offsets of the FW Authentication dialog, "FWAuthenticationOffset%d".
@@ -405,6 +406,20 @@ const std::vector<ConfigKey> kKeys = {
     I("CID", IgnoreEraseFailStatus, 0, Never, On<&R::ShowIgnoreEraseFailStatus>),
     I("CID", ODS_VALUE, 0, Never, On<&R::ShowOutputDriveStrength>),
     I("CID", ExtendEraseInterval, 0, Never, Always),
+    // The QC check setting and copy-compare dialogs write these themselves.
+    I("QC", CheckIDTable, 0, Always, Never),
+    T("QC", CheckIDTableFilePath, "", Always, Never),
+    I("QC", CheckModelName, 0, Always, Never),
+    I("QC", CheckVendorSpecific, 0, Always, Never),
+    I("QC", CheckSN, 0, Always, Never),
+    I("QC", CheckFWVer, 0, Always, Never),
+    I("QC", CheckCID, 0, Always, Never),
+    I("QC", CheckDramSetting, 0, Always, Never),
+    I("QC", CheckDiskSize, 0, Always, Never),
+    I("QC", CheckFormFactor, 0, Always, Never),
+    T("CopyCmpPattern", Customize1, "", Always, Never),
+    T("CopyCmpPattern", Customize2, "", Always, Never),
+    T("CopyCmpPattern", Customize3, "", Always, Never),
 };
 
 #undef I
@@ -606,6 +621,20 @@ std::string Formatted(const ConfigKey& row, const ConfigOptions& options) {
 
 const std::vector<ConfigKey>& ConfigKeyTable() {
     return kKeys;
+}
+
+const ConfigKey* FindConfigKey(std::string_view section, std::string_view key) {
+    auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    for (const ConfigKey& row : kKeys) {
+        if (same(row.section, section) && same(row.key, key)) return &row;
+    }
+    return nullptr;
 }
 
 void ResetConfigOptions(ConfigOptions& options) {

@@ -26,6 +26,14 @@ inline constexpr size_t kSerialBufferSize = 21;
 inline constexpr int32_t kMinSerialLength = 10;
 inline constexpr int32_t kMaxSerialLength = 20;
 
+// The longest copy-compare pattern order (one character per pattern) that a
+// configuration holds: the page, the copy-compare dialog and the Test page's
+// run settings all keep this many, so no reader runs a shorter order than
+// the one the operator built.
+inline constexpr size_t kPatternOrderMaxChars = 255;
+// Room for a file path read from a configuration (MAX_PATH - 1 characters).
+inline constexpr size_t kConfigPathChars = 259;
+
 // One word per key of the configuration, named after its key: 32-bit signed
 // integers for integer keys, character buffers of n + 1 for texts of at most
 // n characters. Hex byte texts and decimal texts are kept as their values.
@@ -268,6 +276,21 @@ struct ConfigOptions {
     int32_t EnVARAVUWWN = 0;
     char FWAuthenticationOffset[32][65] = {};  // [FWAuth] FWAuthenticationOffset1 to 32
     int32_t FWAuthenticationEachRandom = 0;
+    // [QC]: only the QC check setting dialog writes them.
+    int32_t CheckIDTable = 0;
+    char CheckIDTableFilePath[256] = {};
+    int32_t CheckModelName = 0;
+    int32_t CheckVendorSpecific = 0;
+    int32_t CheckSN = 0;
+    int32_t CheckFWVer = 0;
+    int32_t CheckCID = 0;
+    int32_t CheckDramSetting = 0;
+    int32_t CheckDiskSize = 0;
+    int32_t CheckFormFactor = 0;
+    // [CopyCmpPattern]: the customised pattern files, written by the copy-compare dialog.
+    char Customize1[kConfigPathChars + 1] = {};
+    char Customize2[kConfigPathChars + 1] = {};
+    char Customize3[kConfigPathChars + 1] = {};
     int32_t ODS_VALUE = 0;  // computed by the page from the output-strength choice before a save
     // Derived words.
     int32_t SerialLength = kMinSerialLength;  // SNLEN + 10
@@ -310,6 +333,9 @@ struct ConfigKey {
 
 // The key table, in the order the loader reads it.
 const std::vector<ConfigKey>& ConfigKeyTable();
+// The row of [section] key (names without regard to case), or nullptr. The
+// option dialogs take their keys' defaults from here.
+const ConfigKey* FindConfigKey(std::string_view section, std::string_view key);
 
 // Something a load found worth telling: a value cut to its field, a number
 // that is not one, a value outside what its word can hold.

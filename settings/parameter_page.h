@@ -250,7 +250,7 @@ class CParameterPage {
     bool RefuseWhileRunning();
     // The option dialog behind a button, run modally on the configuration
     // (parameter_page_dialogs.cpp); a button without one does nothing.
-    void RunOptionDialog(int buttonId);
+    int RunOptionDialog(int buttonId);
     bool SetConfigName(const std::string& name);
     void BuildConfigPath();
     void WriteListNo();

@@ -9,6 +9,7 @@
 #include "settings/mtp_setting_dlg.h"
 #include "settings/parameter_page.h"
 #include "settings/parameter_page_internal.h"
+#include "settings/qc_check_setting_dlg.h"
 #include "settings/rdt_setting_dlg.h"
 #include "settings/stored_values.h"
 #include "state/scan_state.h"
@@ -454,42 +455,31 @@ void CParameterPage::BindHandlers() {
     Handle(IDC_ADJ_CHANNEL_CE, [this] { OnCheckAdjustChannelCE(); });
     // The option dialogs write their own keys into the configuration file.
     Handle(IDC_COPY_SET, [this] { OnButtonCopyCompareSet(); });
-    for (int id : {IDC_QC_SETTING, IDC_REREVUV_OPTION, IDC_FW_AUTHENTICATION, IDC_OTHER_SETTING,
-                   IDC_RDT_SET, IDC_MTP_SET, IDC_CHANNEL_CE_SET}) {
-        Handle(id, [this, id] {
-            if (RefuseWhileRunning()) return;
-            if (links_.openOptionDialog) {
-                links_.openOptionDialog(id, configPath_);
-            } else {
-                RunOptionDialog(id);
-            }
-        });
-    }
-    // RDT Set, channel/CE Set and MTP Set open their dialogs on the
-    // configuration in use (a host's link, when set, opens them instead).
-    // After a Save the page's words of the keys the dialog wrote follow the
-    // file, so a set built next carries them.
-    const auto ownDialog = [this](int id, std::function<int()> run, std::vector<const char*> keys) {
-        Handle(id, [this, id, run = std::move(run), keys = std::move(keys)] {
+    // The option dialogs open on the configuration in use (a host's link,
+    // when set, opens them instead). After an OK the page's words of the keys
+    // the dialog wrote follow the file, so that neither a set built next nor
+    // the page's own save brings back the values from before the dialog.
+    const auto optionDialog = [this](int id, std::function<int()> run) {
+        Handle(id, [this, id, run = std::move(run)] {
             if (RefuseWhileRunning()) return;
             if (links_.openOptionDialog) return links_.openOptionDialog(id, configPath_);
+            const platform::ini::IniFile before = platform::ini::IniFile::Load(configPath_);
             if (run() == ui::IDOK)
-                stored_values::RefreshDialogWords(options_, configPath_, flags_, keys);
+                stored_values::RefreshChangedWords(options_, before, configPath_, flags_);
         });
     };
-    ownDialog(
-        IDC_RDT_SET, [this] { return CRDTSettingDlg(nullptr, flags_).ShowWithConfig(configPath_); },
-        CRDTSettingDlg::SavedKeys());
-    ownDialog(IDC_CHANNEL_CE_SET,
-              [this] {
-                  uint8_t reply[1024];
-                  CopyScanFlashIdReply(reply);
-                  return CAdjustChannelCEDlg(nullptr, flags_).ShowWithConfig(reply, configPath_);
-              },
-              {"RestrictCH0CE", "RestrictCH1CE", "RestrictCH2CE", "RestrictCH3CE"});
-    ownDialog(
-        IDC_MTP_SET, [this] { return CMTPSettingDlg().ShowWithConfig(configPath_); },
-        CMTPSettingDlg::SavedKeys());
+    optionDialog(IDC_QC_SETTING, [this] { return CQCCheckSettingDlg().ShowWithConfig(configPath_); });
+    for (int id : {IDC_REREVUV_OPTION, IDC_FW_AUTHENTICATION, IDC_OTHER_SETTING}) {
+        optionDialog(id, [this, id] { return RunOptionDialog(id); });
+    }
+    optionDialog(IDC_RDT_SET,
+                 [this] { return CRDTSettingDlg(nullptr, flags_).ShowWithConfig(configPath_); });
+    optionDialog(IDC_CHANNEL_CE_SET, [this] {
+        uint8_t reply[1024];
+        CopyScanFlashIdReply(reply);
+        return CAdjustChannelCEDlg(nullptr, flags_).ShowWithConfig(reply, configPath_);
+    });
+    optionDialog(IDC_MTP_SET, [this] { return CMTPSettingDlg().ShowWithConfig(configPath_); });
 }
 
 void CParameterPage::FillLists() {

@@ -10,6 +10,7 @@
 #include "devio/text_helpers.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "settings/copy_compare_dlg.h"
 #include "settings/parameter_page.h"
 #include "settings/parameter_page_internal.h"
 #include "ui/prompter.h"
@@ -304,12 +305,20 @@ void CParameterPage::OnCustomDrawCopySize() {
 }
 
 void CParameterPage::OnButtonCopyCompareSet() {
-    if (RefuseWhileRunning() || !links_.copyCompareDialog) return;
+    if (RefuseWhileRunning()) return;
     // The dialog edits copies; only a confirmed dialog changes the words,
     // which the save then writes.
     CopyCompareValues values{options_.COPYCOMPAREPATTERNORDER, options_.COPYCOMPAREFAILCOUNT,
                              options_.COPYCOMPARERANDOM, options_.COPYCOMPARELBACOUNT};
-    if (links_.copyCompareDialog(values, configPath_) != 1) return;
+    int result;
+    if (links_.copyCompareDialog) {
+        result = links_.copyCompareDialog(values, configPath_);
+    } else {
+        CCopyCompareDlg dlg;
+        result = dlg.ShowWithSettings(&values.patternOrder, &values.failCount, &values.random,
+                                      &values.lbaCount, configPath_);
+    }
+    if (result != 1) return;
     options_.COPYCOMPAREPATTERNORDER = values.patternOrder.empty() ? "0" : values.patternOrder;
     options_.COPYCOMPAREFAILCOUNT = values.failCount;
     options_.COPYCOMPARERANDOM = values.random;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cctype>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -63,17 +64,24 @@ inline std::string ProblemsText(const std::string& configPath,
     return text;
 }
 
-// After an option dialog saved keys of [CID], the page's words of those keys
-// as a load of the file now gives them; its other words stay as edited.
-inline void RefreshDialogWords(ConfigOptions& options, const std::string& configPath,
-                               const SettingFlagsRecord& flags,
-                               const std::vector<const char*>& keys) {
+// After an option dialog's OK: the page's words of every key whose stored
+// text differs from before (the keys the dialog wrote) take what a load of
+// the file now gives; the page's other words stay as edited.
+inline void RefreshChangedWords(ConfigOptions& options, const platform::ini::IniFile& before,
+                                const std::string& configPath, const SettingFlagsRecord& flags) {
+    const platform::ini::IniFile after = platform::ini::IniFile::Load(configPath);
     ConfigOptions fresh;
     LoadConfigFile(configPath, fresh, flags);
     for (const ConfigKey& row : ConfigKeyTable()) {
-        if (row.intWord == nullptr || std::string_view(row.section) != "CID") continue;
-        for (const char* key : keys) {
-            if (std::string_view(key) == row.key) options.*row.intWord = fresh.*row.intWord;
+        if (!row.isReadByLoader()) continue;
+        if (before.Get(row.section, row.key) == after.Get(row.section, row.key)) continue;
+        if (row.intWord != nullptr) options.*row.intWord = fresh.*row.intWord;
+        if (row.stringWord != nullptr) options.*row.stringWord = fresh.*row.stringWord;
+        if (row.textWord != nullptr) {
+            // Both are the same field of a ConfigOptions, and the loader
+            // ended the fresh one within it.
+            const char* from = row.textWord(fresh);
+            std::memcpy(row.textWord(options), from, std::strlen(from) + 1);
         }
     }
 }

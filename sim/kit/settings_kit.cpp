@@ -309,7 +309,10 @@ CheckFormFactor=0)"},
 1=AA
 2=55
 3=FF
-4=00)"},
+4=00
+Customize1=
+Customize2=
+Customize3=)"},
 };
 
 const std::vector<KitFlash> kFlashes = {
@@ -395,7 +398,7 @@ const std::vector<ConfigVariant> kConfigs = {
       {"TEST", "COPYCOMPAREPERCENTAGEMB", "1024"},
       {"TEST", "COPYCOMPAREFAILCOUNT", "1"},
       {"TEST", "COPYCOMPARELBACOUNT", "256"},
-      {"TEST", "COPYCOMPAREPATTERNORDER", "0,1,2,3,4"},
+      {"TEST", "COPYCOMPAREPATTERNORDER", "01234"},
       {"TEST", "MODELSTRING", "VX7093 SATA SSD 256GB"},
       {"TEST", "DISKSIZE", "6"},
       {"TEST", "MANUALCAP", "500118192"}}},

@@ -179,6 +179,20 @@ TEST_F(ConfigLoaderTest, CopyCompareSettingAndPatterns) {
     EXPECT_EQ(r.patterns[1], 0xA5);
 }
 
+// The run must get the whole order the Parameter page saved: a reader that
+// kept fewer characters would drop the last patterns without a word.
+TEST_F(ConfigLoaderTest, PatternOrderKeepsAsManyCharactersAsThePageLoader) {
+    std::string order;
+    for (size_t i = 0; i < kPatternOrderMaxChars + 5; ++i) order += "0123456789ABCDE"[i % 15];
+    const std::string file = Config("[TEST]\r\nCOPYCOMPAREPATTERNORDER=" + order + "\r\n");
+    CopyCompareRecord r;
+    LoadCopyCompareSetting(file.c_str(), r);
+    ConfigOptions options;
+    LoadConfigFile(file, options);
+    EXPECT_EQ(std::string(r.patternOrder), options.COPYCOMPAREPATTERNORDER);
+    EXPECT_EQ(std::string(r.patternOrder), order.substr(0, kPatternOrderMaxChars));
+}
+
 TEST_F(ConfigLoaderTest, PatternCodesAndBounds) {
     std::string text =
         "[CopyCmpPattern]\r\n0=Customize1\r\n1=Customize2\r\n2=Customize3\r\n"
