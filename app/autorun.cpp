@@ -15,8 +15,6 @@
 #include "tools/view_cid_dlg.h"
 #include "ui/ui_thread.h"
 
-std::atomic<int32_t> g_ForceRomCodeFlag{0};
-
 int32_t AutoRunToggle() {
     return std::atomic_ref<int32_t>(g_AutoRunToggle).load();
 }

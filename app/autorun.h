@@ -38,9 +38,6 @@ struct AutoRunState {
     bool Wait(int ms);
 };
 
-// Force ROM Code pressed: the next run forces the controller into its ROM
-// code (read by the legacy engine).
-extern std::atomic<int32_t> g_ForceRomCodeFlag;
 // The AutoRun toggle (g_AutoRunToggle), set by the button and read by the
 // worker.
 int32_t AutoRunToggle();

@@ -97,6 +97,9 @@ CTestPageDlg::CTestPageDlg(QWidget* parent) : ui::Dialog(parent) {
     scanHandler = [this] { OnButtonScanusb(*this); };
     writeLogHeader = WriteRunLogHeader;
     controls_ = std::make_unique<TestPageControls>(*this);
+    // Closing the page closes both links: their readers hand texts to it.
+    controls_->closeFixtureLink = [this] { CloseFixtureLink(); };
+    controls_->closeAutoHandler = [this] { CloseAutoHandler(*this); };
 }
 
 CTestPageDlg::~CTestPageDlg() {

@@ -27,6 +27,7 @@ char g_RunWwnText[17] = {};
 int32_t g_EraseSystemBlockMode = 0;
 int32_t g_ClearSmartMode = 0;
 int32_t g_DramTestRequest = 0;
+std::atomic<int32_t> g_ForceRomCodeFlag{0};
 int32_t g_BarcodeMode = 0;
 int32_t g_BarcodePendingScan = 0;
 int32_t g_BarcodeRunning = 0;
@@ -77,6 +78,7 @@ void ResetRunState() {
     g_EraseSystemBlockMode = 0;
     g_ClearSmartMode = 0;
     g_DramTestRequest = 0;
+    g_ForceRomCodeFlag = 0;
     g_BarcodeMode = 0;
     g_BarcodePendingScan = 0;
     g_BarcodeRunning = 0;

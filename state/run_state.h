@@ -97,6 +97,9 @@ extern int32_t g_ClearSmartMode;
 // The Test page's "DRAM TEST" button asks the next run for the DRAM test;
 // the engine that runs it clears the request.
 extern int32_t g_DramTestRequest;
+// Force ROM Code pressed: the next run forces the controller into its ROM
+// code (read by the legacy engine).
+extern std::atomic<int32_t> g_ForceRomCodeFlag;
 // Set by the bar-code entry dialogs: their entries are the run's (mode), and
 // the Test page scans at its next mouse move (pending scan). Running while
 // the SN and WWN entry dialog is open.

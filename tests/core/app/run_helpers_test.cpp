@@ -24,7 +24,6 @@ class RunHelpersTest : public RunTest {
   protected:
     void SetUp() override {
         RunTest::SetUp();
-        g_ForceRomCodeFlag = 0;
         g_TestPageScan.done = 0;
         g_TestPageScan.running = 0;
     }
