@@ -435,6 +435,9 @@ void TestPageControls::OnDestroy() {
     if (destroyed_) return;
     destroyed_ = true;
     closing_ = true;
+    // The host's link goes first, connected or not: its reader and the
+    // worker that scans and starts for it reach into this page.
+    if (closeAutoHandler) closeAutoHandler();
     // Ports still running end first: their rows and counts belong before the
     // day's totals, and they write through this page to their end.
     StopRunThreads(page_.RunState());
@@ -447,6 +450,5 @@ void TestPageControls::OnDestroy() {
         details_[static_cast<size_t>(port0)].mayClose = true;
         ClosePortDetail(port0);
     }
-    if (g_AutoHandlerConnected.load() != 0 && closeAutoHandler) closeAutoHandler();
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
 }

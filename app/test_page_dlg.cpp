@@ -103,8 +103,6 @@ CTestPageDlg::CTestPageDlg(QWidget* parent) : ui::Dialog(parent) {
 }
 
 CTestPageDlg::~CTestPageDlg() {
-    // The host's link goes first: its reader and worker reach into this page.
-    CloseAutoHandler(*this);
     // Ports stopped and booked, the customer log's totals, widths, windows
     // and links: the page's teardown.
     controls_->OnDestroy();

@@ -468,7 +468,8 @@ void CParameterPage::BindHandlers() {
                 stored_values::RefreshChangedWords(options_, before, configPath_, flags_);
         });
     };
-    optionDialog(IDC_QC_SETTING, [this] { return CQCCheckSettingDlg().ShowWithConfig(configPath_); });
+    optionDialog(IDC_QC_SETTING,
+                 [this] { return CQCCheckSettingDlg().ShowWithConfig(configPath_); });
     for (int id : {IDC_REREVUV_OPTION, IDC_FW_AUTHENTICATION, IDC_OTHER_SETTING}) {
         optionDialog(id, [this, id] { return RunOptionDialog(id); });
     }

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cctype>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
