@@ -11,6 +11,8 @@
 
 namespace {
 
+using testsupport::TempDir;
+
 const ConfigKey* FirstRow(ConfigEncoding encoding, const ConfigKey* other = nullptr) {
     for (const ConfigKey& row : ConfigKeyTable()) {
         if (row.encoding != encoding || !row.isReadByLoader() || &row == other) continue;
@@ -41,12 +43,14 @@ TEST(RefreshChangedWordsTest, TakesTheKeysADialogWroteAndKeepsThePagesOtherEdits
     const platform::ini::IniFile before = platform::ini::IniFile::Load(path);
     // What the dialog's OK wrote.
     platform::WritePrivateProfileString(intRow->section, intRow->key, "4242", path.c_str());
-    platform::WritePrivateProfileString(textRow->section, textRow->key, "NEWTEXT", path.c_str());
+    // A text that fits its field, so that the load keeps it whole.
+    const std::string text = std::string("NEWTEXTVALUE").substr(0, textRow->textLength);
+    platform::WritePrivateProfileString(textRow->section, textRow->key, text.c_str(), path.c_str());
     platform::WritePrivateProfileString(orderRow->section, orderRow->key, "0A3", path.c_str());
 
     stored_values::RefreshChangedWords(page, before, path, flags);
     EXPECT_EQ(page.*intRow->intWord, 4242) << intRow->key;
-    EXPECT_STREQ(textRow->textWord(page), "NEWTEXT") << textRow->key;
+    EXPECT_EQ(std::string(textRow->textWord(page)), text) << textRow->key;
     EXPECT_EQ(page.*orderRow->stringWord, "0A3") << orderRow->key;
     EXPECT_EQ(page.*editedRow->intWord, 7777) << editedRow->key;
 }
