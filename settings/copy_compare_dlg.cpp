@@ -200,12 +200,7 @@ CCopyCompareDlg::CCopyCompareDlg(QWidget* parent) : ui::Dialog(parent) {
     connect(slider, &QSlider::valueChanged, this, [this] { OnCustomDrawSlider(); });
     layout->addWidget(lba);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    layout->addWidget(buttons);
-    addControl(ui::IDOK, buttons->button(QDialogButtonBox::Ok));
-    addControl(ui::IDCANCEL, buttons->button(QDialogButtonBox::Cancel));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    addOkCancelButtons(layout);
     onClicked(IDC_ADD, [this] { OnButtonAdd(); });
     onClicked(IDC_REMOVE, [this] { OnButtonRemove(); });
     onClicked(IDC_CLEAR_ALL, [this] { OnButtonClearAll(); });

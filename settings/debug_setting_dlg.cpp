@@ -61,12 +61,7 @@ CDebugSettingDlg::CDebugSettingDlg(QWidget* parent) : ui::Dialog(parent) {
     layout->addWidget(orphan);
     addControl(IDC_DISABLE_ORPHAN, orphan);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    layout->addWidget(buttons);
-    addControl(ui::IDOK, buttons->button(QDialogButtonBox::Ok));
-    addControl(ui::IDCANCEL, buttons->button(QDialogButtonBox::Cancel));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    addOkCancelButtons(layout);
 }
 
 int CDebugSettingDlg::DoModal() {

@@ -45,12 +45,7 @@ CFlashManagementDlg::CFlashManagementDlg(QWidget* parent) : ui::Dialog(parent) {
     };
     group("CE", IDC_CE_FIRST, "CE");
     group("Channel", IDC_CH_FIRST, "CH ");
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    layout->addWidget(buttons);
-    addControl(ui::IDOK, buttons->button(QDialogButtonBox::Ok));
-    addControl(ui::IDCANCEL, buttons->button(QDialogButtonBox::Cancel));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    addOkCancelButtons(layout);
     onClicked(IDC_DONT_CARE, [this] { OnCheckDontCare(); });
 }
 

@@ -33,12 +33,7 @@ CIgnoreVolumeDlg::CIgnoreVolumeDlg(QWidget* parent) : ui::Dialog(parent) {
     layout->addWidget(all);
     addControl(IDC_SELECT_ALL, all);
     onClicked(IDC_SELECT_ALL, [this] { OnSelectAll(); });
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    layout->addWidget(buttons);
-    addControl(ui::IDOK, buttons->button(QDialogButtonBox::Ok));
-    addControl(ui::IDCANCEL, buttons->button(QDialogButtonBox::Cancel));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    addOkCancelButtons(layout);
     OnInitDialog();
 }
 

@@ -85,12 +85,7 @@ CMTPSettingDlg::CMTPSettingDlg(QWidget* parent) : ui::Dialog(parent) {
     addControl(IDC_CAP_HEALTH_FAIL, list);
     outer->addWidget(new QLabel("** All fields are hex **", this));
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    outer->addWidget(buttons);
-    addControl(ui::IDOK, buttons->button(QDialogButtonBox::Ok));
-    addControl(ui::IDCANCEL, buttons->button(QDialogButtonBox::Cancel));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    addOkCancelButtons(outer);
 }
 
 int CMTPSettingDlg::ShowWithConfig(const std::string& configPath) {

@@ -113,12 +113,7 @@ CNimboCIDOptionDlg::CNimboCIDOptionDlg(QWidget* parent) : ui::Dialog(parent) {
     static_cast<QGridLayout*>(setB_->layout())->addWidget(delta, 7, 1);
     addControl(IDC_WEAR_LEVELING_DELTA, delta);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    outer->addWidget(buttons);
-    addControl(ui::IDOK, buttons->button(QDialogButtonBox::Ok));
-    addControl(ui::IDCANCEL, buttons->button(QDialogButtonBox::Cancel));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    addOkCancelButtons(outer);
     onClicked(IDC_SUPPORT_IDLE_SCAN, [this] { OnSupportIdleScan(); });
     onClicked(IDC_CUSTOM_WEAR_LEVELING_DELTA, [this] { OnCustomWearLevelingDelta(); });
 }

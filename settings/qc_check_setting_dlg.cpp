@@ -71,12 +71,7 @@ CQCCheckSettingDlg::CQCCheckSettingDlg(QWidget* parent) : ui::Dialog(parent) {
         }
     }
     layout->addWidget(group);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    layout->addWidget(buttons);
-    addControl(ui::IDOK, buttons->button(QDialogButtonBox::Ok));
-    addControl(ui::IDCANCEL, buttons->button(QDialogButtonBox::Cancel));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    addOkCancelButtons(layout);
     onClicked(IDC_BROWSE_ID_TABLE, [this] { OnButtonBrowse(); });
 }
 

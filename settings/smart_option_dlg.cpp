@@ -35,12 +35,7 @@ CSmartOptionDlg::CSmartOptionDlg(QWidget* parent, const SettingFlagsRecord& flag
         addControl(b.id, box);
     }
     layout->addWidget(frame);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    layout->addWidget(buttons);
-    addControl(ui::IDOK, buttons->button(QDialogButtonBox::Ok));
-    addControl(ui::IDCANCEL, buttons->button(QDialogButtonBox::Cancel));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    addOkCancelButtons(layout);
 }
 
 int CSmartOptionDlg::ShowWithConfig(const std::string& configPath) {

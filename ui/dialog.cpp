@@ -3,11 +3,16 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+
+#include "ui/prompter.h"
 
 namespace ui {
 
@@ -21,6 +26,15 @@ Dialog::~Dialog() {
     // The children outlive this part of the object: they must not report
     // their end into a table that is already gone.
     for (auto& [id, w] : controls_) QObject::disconnect(w, &QObject::destroyed, this, nullptr);
+}
+
+void Dialog::addOkCancelButtons(QLayout* layout) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    layout->addWidget(buttons);
+    addControl(IDOK, buttons->button(QDialogButtonBox::Ok));
+    addControl(IDCANCEL, buttons->button(QDialogButtonBox::Cancel));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
 void Dialog::addControl(int id, QWidget* w) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+class QLayout;
 class QTimer;
 
 namespace ui {
@@ -20,6 +21,9 @@ class Dialog : public QDialog {
     // Registers w (a child of this dialog) under id; a second control with the
     // same id replaces the first in the table.
     void addControl(int id, QWidget* w);
+    // An OK and a Cancel button added to layout, registered as IDOK and
+    // IDCANCEL and closing the dialog as those ids do.
+    void addOkCancelButtons(QLayout* layout);
     // The control registered under id, or nullptr.
     QWidget* control(int id) const;
     template <class T>
