@@ -52,7 +52,7 @@ def close_window(title_part):
     for i in range(count.value):
         name = ctypes.c_char_p()
         if x11.XFetchName(display, children[i], ctypes.byref(name)) and name.value and \
-                title_part in name.value.decode(errors="replace"):
+                (not title_part or title_part in name.value.decode(errors="replace")):
             event = ClientMessage()
             event.type = 33  # ClientMessage
             event.window = children[i]
@@ -111,9 +111,16 @@ def main():
         if host.poll() is not None and not closing_asked:
             closing_asked = True
             time.sleep(0.5)
-            if not close_window("Mastrel"):
+            if not close_window(""):
                 print("perf-handler: no Mastrel window to close", file=sys.stderr)
-    status = tool.wait(timeout=60)
+            print(f"perf-handler: the host ended ({host.returncode}); the window is asked to close",
+                  file=sys.stderr)
+    try:
+        status = tool.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        tool.terminate()
+        status = f"none (it did not end; terminated)"
+        host.kill()
     for line in host_lines:
         print(line)
     start = "?" if sent_at is None or first_port_at is None else \
