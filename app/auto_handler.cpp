@@ -76,7 +76,8 @@ void Disconnected(CTestPageDlg& page) {
 }
 
 void ConnectionLost(CTestPageDlg& page, uint32_t error) {
-    if (!g_AutoHandlerConnected.load()) return;
+    // A closing page has shut the link down itself.
+    if (!g_AutoHandlerConnected.load() || page.AutoHandler().closing.load()) return;
     TraceLog("[CClientSocket]: the host closed the connection (error %u)", error);
     Disconnected(page);
 }
@@ -181,8 +182,14 @@ void CClientSocket::ReadLoop() {
         const uint32_t error = socket_.Receive(buffer, sizeof buffer, -1, &got);
         if (error != platform::net::kSocketOk || got == 0) {
             if (!closing_.load() && onClosed_) {
+                // Dropped with the page, should it go before the call runs.
                 ClosedHandler closed = onClosed_;
-                ui::post([closed, error] { closed(error); });
+                auto call = [closed, error] { closed(error); };
+                if (QObject* context = owner) {
+                    ui::post(context, call);
+                } else {
+                    ui::post(call);
+                }
             }
             return;
         }
@@ -201,7 +208,10 @@ void CClientSocket::OnReceive(const char* data, size_t length) {
         TraceLog("[CClientSocket]: command %s", Printable(command.data(), command.size()).c_str());
         // Like SendMessage: the next command waits until the page took this one.
         ui::send([this, &command, &text] {
-            if (!closing_.load() && onCommand_) onCommand_(command, text);
+            if (closing_.load() || !onCommand_) return;
+            handingOn_ = true;
+            onCommand_(command, text);
+            handingOn_ = false;
         });
     }
 }
@@ -209,6 +219,9 @@ void CClientSocket::OnReceive(const char* data, size_t length) {
 void CClientSocket::Close() {
     closing_ = true;
     socket_.Shutdown();
+    // The reader waits for this very call to return: waiting for it here
+    // would wait for ever. The shutdown wakes it once the command returns.
+    if (handingOn_.load()) return;
     // Taken out first: the events handled while it ends may close again.
     std::thread reader = std::move(reader_);
     if (reader.joinable()) ui::RunOffUiThread([&reader] { reader.join(); });
@@ -243,6 +256,10 @@ void OnButtonConnect(CTestPageDlg& page) {
         return;
     }
     AutoHandlerState& host = page.AutoHandler();
+    if (host.connecting) {
+        TraceLog("[OnButtonConnect]: a connect is under way, ignored");
+        return;
+    }
     if (g_AutoHandlerConnected.load()) {
         JoinWorker(host);
         Disconnected(page);
@@ -262,11 +279,17 @@ void OnButtonConnect(CTestPageDlg& page) {
 
     uint32_t error = platform::net::kWsaAddressNotAvailable;
     if (port > 0 && port <= 0xFFFF) {
-        // A host that does not answer must not freeze the window meanwhile.
+        // A host that does not answer must not freeze the window meanwhile;
+        // the button waits for this connect's outcome.
+        host.connecting = true;
+        auto* button = page.control(tp::IDC_CONNECT);
+        if (button) button->setEnabled(false);
         ui::RunOffUiThread([&] {
             error =
                 host.socket.Connect(address, static_cast<uint16_t>(port), host.connectTimeoutMs);
         });
+        if (button) button->setEnabled(true);
+        host.connecting = false;
     }
     if (error == platform::net::kWsaTooManySockets || error == platform::net::kWsaNoBuffers) {
         TraceLog("[OnButtonConnect]: no socket (error %u)", error);

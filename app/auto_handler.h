@@ -71,6 +71,9 @@ class CClientSocket {
     // Shuts both directions down, waits for the reader (the page's thread
     // keeps handling events meanwhile, so a command the reader is handing on
     // cannot hold it) and closes. Commands not yet handled are dropped.
+    // Called from a command's own handling (the reader waits for it to
+    // return), it only shuts down: the reader ends by itself, and the next
+    // Close, Connect or the destructor waits for it and closes.
     void Close();
     bool IsOpen() const { return socket_.IsOpen(); }
 
@@ -85,6 +88,8 @@ class CClientSocket {
     platform::net::TcpSocket socket_;
     std::thread reader_;
     std::atomic<bool> closing_{false};
+    // A command is being handled on the page's thread while the reader waits.
+    std::atomic<bool> handingOn_{false};
     std::string pending_;  // the reader's own
     CommandHandler onCommand_;
     ClosedHandler onClosed_;
@@ -109,6 +114,10 @@ struct AutoHandlerState {
     std::atomic<bool> closing{false};
     // How long a connect may take.
     int connectTimeoutMs = 5000;
+    // A connect is under way (the page keeps handling events meanwhile): a
+    // second press or the auto-connect timer must not start another on the
+    // same socket.
+    bool connecting = false;
 };
 
 // Connect button (2069): connects (caption "STOP") or, when connected,

@@ -524,6 +524,9 @@ int AUTO_BUILD_THREAD(PortLaunchRecord* record) {
     TestPageRunState& state = page->RunState();
     const uint32_t bit = 1u << (record->port - 1);
     record->state = 1;
+    // The moment a port starts, for whoever reads the trace (a handler's
+    // start-to-port time is measured from it).
+    TraceLog("[AUTO_BUILD_THREAD]: Port %d starts", record->port);
     record->result = 0;
     record->timedOut = 0;
     PortStepCodes[record->port - 1] = 0;

@@ -194,6 +194,13 @@ void TcpSocket::Close() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
+void TcpSocket::Abort() {
+    if (fd_ < 0) return;
+    const linger now{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    Close();
+}
+
 uint16_t TcpSocket::LocalPort() const {
     sockaddr_in address{};
     socklen_t length = sizeof address;

@@ -61,6 +61,9 @@ class TcpSocket {
     // Ends both directions: a Receive blocked in another thread returns at once.
     void Shutdown();
     void Close();
+    // Closes at once with a reset (what a peer that crashed sends): the
+    // other side's next send fails.
+    void Abort();
 
     bool IsOpen() const { return fd_ >= 0; }
     // The local port of the connection (0 when closed).

@@ -52,6 +52,8 @@ class HandlerHost {
 
     // Ends the connection (the tool sees the host go away).
     void CloseConnection() { connection_.Close(); }
+    // Ends it with a reset, as a host that crashed does.
+    void ResetConnection() { connection_.Abort(); }
     const std::string& error() const { return error_; }
     const std::string& skipped() const { return skipped_; }
 

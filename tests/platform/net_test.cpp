@@ -80,6 +80,18 @@ TEST(NetTest, SendToAPeerThatWentAwayFailsWithoutASignal) {
     EXPECT_EQ(error, net::kWsaConnectionReset);
 }
 
+// A peer that resets: what it sent before is still read, and the very next
+// send fails (no first send swallowed by the local stack).
+TEST(NetTest, AnAbortedPeerLeavesItsLastBytesAndFailsTheNextSend) {
+    Pair pair;
+    Connect(pair);
+    ASSERT_EQ(pair.server.SendAll("@TIME_OUT+", 10), net::kSocketOk);
+    pair.server.Abort();
+    EXPECT_FALSE(pair.server.IsOpen());
+    EXPECT_EQ(ReceiveExactly(pair.client, 10), "@TIME_OUT+");
+    EXPECT_NE(pair.client.SendAll("@TEST_DONE+", 11), net::kSocketOk);
+}
+
 TEST(NetTest, ShutdownWakesAReceiveBlockedInAnotherThread) {
     Pair pair;
     Connect(pair);

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QTimer>
 #include <chrono>
 #include <future>
 #include <string>
@@ -418,6 +419,89 @@ TEST_F(AutoHandlerTest, AReportThatCannotBeSentDisconnects) {
     }
     EXPECT_EQ(g_AutoHandlerConnected.load(), 0);
     EXPECT_EQ(TcpStatus(), "DisConnected");
+}
+
+// The host times out and crashes at once: the report's send fails while the
+// reader still waits for the command that sent it. The link must come down
+// (and be ready for the next connect) rather than wait on itself.
+TEST_F(AutoHandlerTest, AReportThatFailsWhileTheReaderHandsItOnDisconnects) {
+    OpenPage();
+    Connect();
+    // Both arrive before the page's thread gets a turn: the report is sent
+    // to a connection already reset.
+    ASSERT_TRUE(host_.SendTimeOut()) << host_.error();
+    host_.ResetConnection();
+    ASSERT_TRUE(Pump([] { return g_AutoHandlerConnected.load() == 0; }));
+    EXPECT_EQ(TcpStatus(), "DisConnected");
+    EXPECT_EQ(ConnectCaption(), "Connect");
+    EXPECT_TRUE(Enabled(tp::IDC_START));
+
+    // The old reader is gone; a new connection works end to end.
+    Connect();
+    const auto report = AsHost([this] {
+        std::optional<sim::TestDoneReport> none;
+        return host_.SendTimeOut() ? host_.WaitTestDone(10000) : none;
+    });
+    ASSERT_TRUE(report) << host_.error();
+    EXPECT_EQ(report->raw, "@TEST_DONE+");
+}
+
+// A host that takes no connection holds Connect for its time-out, while the
+// page keeps handling events: neither the button nor the auto-connect timer
+// may start a second connect on the same socket meanwhile.
+TEST_F(AutoHandlerTest, ASecondConnectWhileOneIsUnderWayIsRefused) {
+    // A listener whose queue is full: further connects wait unanswered.
+    platform::net::TcpListener full;
+    ASSERT_EQ(full.Listen("127.0.0.1", 0), platform::net::kSocketOk);
+    std::vector<platform::net::TcpSocket> queued(12);
+    for (auto& s : queued) s.Connect("127.0.0.1", full.Port(), 200);
+    platform::net::TcpSocket probe;
+    ASSERT_EQ(probe.Connect("127.0.0.1", full.Port(), 200), platform::net::kWsaTimedOut)
+        << "the listener's queue is not full";
+
+    OpenPage();
+    page_->AutoHandler().connectTimeoutMs = 1500;
+    page_->control<QLineEdit>(tp::IDC_TCP_PORT)->setText(QString::number(full.Port()));
+    page_->StatusBarCtrl()->setPaneText(4, "DisConnected");
+    bool buttonEnabledMeanwhile = true;
+    std::string statusAfterSecond;
+    QTimer::singleShot(100, page_.get(), [&] {
+        buttonEnabledMeanwhile = Enabled(tp::IDC_CONNECT);
+        RunOnTimer(*page_, tp::kTimerAutoConnect);
+        statusAfterSecond = TcpStatus();
+    });
+    PressConnect();
+    EXPECT_FALSE(buttonEnabledMeanwhile);
+    EXPECT_EQ(statusAfterSecond, "DisConnected") << "a second connect ran";
+    EXPECT_EQ(TcpStatus(), "Failed to Connect");
+    EXPECT_EQ(g_AutoHandlerConnected.load(), 0);
+    EXPECT_TRUE(Enabled(tp::IDC_CONNECT));
+
+    // The button works again afterwards.
+    page_->control<QLineEdit>(tp::IDC_TCP_PORT)->setText(QString::number(host_.Port()));
+    Connect();
+    EXPECT_EQ(ConnectCaption(), "STOP");
+}
+
+// The page closes while the host's worker scans: the worker presses no Start
+// on a closing page, and the page's end waits for it.
+TEST_F(AutoHandlerTest, ClosingThePageWhileTheHostsWorkerScansStartsNothing) {
+    sim::DriveFaults slow;
+    slow.latencyMicros = 5000;
+    AddDrive(1, Healthy(), slow);
+    OpenPage();
+    const std::string serial = DriveSerial(1);
+    Connect();
+    ASSERT_TRUE(host_.SendStartTest("1")) << host_.error();
+    ASSERT_TRUE(Pump([this] { return page_->AutoHandler().workerRunning.load(); }));
+    page_.reset();
+    EXPECT_EQ(g_MPRunning.load(), 0);
+    EXPECT_EQ(g_AutoHandlerConnected.load(), 0);
+    EXPECT_EQ(PortPassFail[1].load(), 0);
+    EXPECT_EQ(g_PortLaunch[1].state.load(), 0) << "a port was started for a closed page";
+    EXPECT_EQ(DriveSerial(1), serial);
+    // The host sees the page's side close.
+    EXPECT_TRUE(host_.WaitToolClosed(10000));
 }
 
 }  // namespace
