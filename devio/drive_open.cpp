@@ -194,7 +194,7 @@ TransportMode GetTransportMode(DriveHandle handle) {
     if (SettingFlags.ENABLEPATAPASSTHROUGHUDMA) mode = kTransportAta;
     platform::debug::OutputDebugStringF(
         "BusType: ( %d )  CommandQueueing: ( %d )  u08Tester: (%d)-----------\n", info.busType,
-        info.commandQueueing ? 1 : 0, static_cast<int>(g_TesterType));
+        info.commandQueueing ? 1 : 0, static_cast<int>(g_TesterType.load()));
     return mode;
 }
 

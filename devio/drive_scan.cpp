@@ -40,7 +40,7 @@ uint8_t g_AssignedLetterTable[kMaxDisks];
 uint32_t g_SystemDisk = 255;
 uint32_t g_ProgramDisk = 255;
 
-uint32_t g_TesterType = kTesterPlainDisk;
+std::atomic<uint32_t> g_TesterType{kTesterPlainDisk};
 uint32_t g_FixtureFlagA = 0;
 uint32_t g_FixtureFlagB = 0;
 uint32_t g_BridgeType = 0;

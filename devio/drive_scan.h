@@ -12,6 +12,7 @@
 // read them, and a scan leaves a running port alone.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -52,11 +53,11 @@ extern uint8_t g_AssignedLetterTable[kMaxDisks];     // picked by FindFreeDriveL
 extern uint32_t g_SystemDisk;                        // 255 unknown
 extern uint32_t g_ProgramDisk;
 
-// The last device scanned.
+// The last device scanned (the auto-test scan writes it while ports read it).
 inline constexpr uint32_t kTesterPlainDisk = 0;
 inline constexpr uint32_t kTesterFixture = 1;
 inline constexpr uint32_t kTesterGenesys = 2;
-extern uint32_t g_TesterType;
+extern std::atomic<uint32_t> g_TesterType;
 extern uint32_t g_FixtureFlagA;  // fixture configuration byte 497 is 8 (2 for a Genesys bridge)
 extern uint32_t g_FixtureFlagB;  // fixture configuration byte 511 is 1
 extern uint32_t g_BridgeType;    // 0 F0 83 answers 55 AA, 1 F8 answers "VRX"

@@ -74,7 +74,7 @@ TEST(DevioReset, EveryTableComesBackToItsStartValue) {
     }
     EXPECT_EQ(g_SystemDisk, 255u);
     EXPECT_EQ(g_ProgramDisk, 255u);
-    EXPECT_EQ(g_TesterType, kTesterPlainDisk);
+    EXPECT_EQ(g_TesterType.load(), kTesterPlainDisk);
     EXPECT_EQ(g_FixtureFlagA | g_FixtureFlagB | g_BridgeType, 0u);
     EXPECT_EQ(g_UsbSlotValid[15], 0u);
     EXPECT_EQ(UsbDiskTable.count, 0);

@@ -415,7 +415,7 @@ TEST_F(DriveScanTest, AnUnpoweredFixturePortIsPowerCycledBeforeItsDriveIsRead) {
     auto lastPower = std::find_if(log.rbegin(), log.rend(),
                                   [](const sim::CommandRecord& r) { return r.cdb[0] == 0x1B; });
     EXPECT_LT(static_cast<size_t>(log.rend() - lastPower - 1), firstRead);
-    EXPECT_EQ(g_TesterType, kTesterFixture);
+    EXPECT_EQ(g_TesterType.load(), kTesterFixture);
 }
 
 TEST_F(DriveScanTest, AFixtureReportingPortZeroClearsTheChipFlag) {
