@@ -35,14 +35,14 @@ enum class Entries {
     kClock
 };
 
-struct ListSpec {
+struct ListLayout {
     CRDTSettingDlg::ListRow row;
     Entries entries;
     int frame;  // 0 main, 1 fail threshold, 2 thermal, 3 delays and bypass, 4 clocks
 };
 
-const std::vector<ListSpec>& ListSpecs() {
-    static const std::vector<ListSpec> specs = {
+const std::vector<ListLayout>& ListLayouts() {
+    static const std::vector<ListLayout> layouts = {
         {{"RDT Hours", "RDTHours", false, false}, Entries::kDisableCount, 0},
         {{"RDT SLC Loop Cnt", "RDTSLCLoops", false, false}, Entries::kDisableCount, 0},
         {{"RDT TLC Loop Cnt", "RDTLoops", false, false}, Entries::kDisableCount, 0},
@@ -64,7 +64,7 @@ const std::vector<ListSpec>& ListSpecs() {
         {{"MT1 System Clock", "RDTMT1SystemClock", true, true}, Entries::kClock, 4},
         {{"MT1 LDPC Clock", "RDTMT1LDPCClock", true, true}, Entries::kClock, 4},
     };
-    return specs;
+    return layouts;
 }
 
 QStringList EntriesOf(Entries entries) {
@@ -132,9 +132,9 @@ int CheckId(int row) {
     return CRDTSettingDlg::IDC_CHECK_FIRST + row;
 }
 int ListRowOf(std::string_view key) {
-    const auto& specs = ListSpecs();
-    for (size_t i = 0; i < specs.size(); ++i) {
-        if (key == specs[i].row.key) return static_cast<int>(i);
+    const auto& layouts = ListLayouts();
+    for (size_t i = 0; i < layouts.size(); ++i) {
+        if (key == layouts[i].row.key) return static_cast<int>(i);
     }
     return -1;
 }
@@ -144,7 +144,7 @@ int ListRowOf(std::string_view key) {
 const std::vector<CRDTSettingDlg::ListRow>& CRDTSettingDlg::RdtLists() {
     static const std::vector<ListRow> rows = [] {
         std::vector<ListRow> out;
-        for (const ListSpec& s : ListSpecs()) out.push_back(s.row);
+        for (const ListLayout& s : ListLayouts()) out.push_back(s.row);
         return out;
     }();
     return rows;
@@ -213,7 +213,7 @@ void CRDTSettingDlg::BuildControls() {
     auto* columns = new QHBoxLayout;
     outer->addLayout(columns);
 
-    // The frames, in the order of ListSpec::frame.
+    // The frames, in the order of ListLayout::frame.
     auto* mainFrame = new QGroupBox(this);
     auto* failFrame = new QGroupBox("RDT Fail Threshold", this);
     auto* thermalFrame = new QGroupBox("RDT Thermal", this);
@@ -241,12 +241,12 @@ void CRDTSettingDlg::BuildControls() {
     columns->addLayout(middle);
     columns->addWidget(optionsFrame, 0, Qt::AlignTop);
 
-    const auto& specs = ListSpecs();
-    for (size_t i = 0; i < specs.size(); ++i) {
-        QGridLayout* grid = grids[specs[i].frame];
+    const auto& layouts = ListLayouts();
+    for (size_t i = 0; i < layouts.size(); ++i) {
+        QGridLayout* grid = grids[layouts[i].frame];
         const int row = grid->rowCount();
-        auto* label = new QLabel(specs[i].row.label, frames[specs[i].frame]);
-        auto* combo = new QComboBox(frames[specs[i].frame]);
+        auto* label = new QLabel(layouts[i].row.label, frames[layouts[i].frame]);
+        auto* combo = new QComboBox(frames[layouts[i].frame]);
         combo->setMaxVisibleItems(20);
         grid->addWidget(label, row, 0);
         grid->addWidget(combo, row, 1);
@@ -315,11 +315,11 @@ bool CRDTSettingDlg::OnInitDialog() {
 }
 
 void CRDTSettingDlg::FillLists() {
-    const auto& specs = ListSpecs();
-    for (size_t i = 0; i < specs.size(); ++i) {
+    const auto& layouts = ListLayouts();
+    for (size_t i = 0; i < layouts.size(); ++i) {
         auto* combo = control<QComboBox>(ListId(i));
         combo->clear();
-        combo->addItems(EntriesOf(specs[i].entries));
+        combo->addItems(EntriesOf(layouts[i].entries));
     }
 }
 
@@ -340,9 +340,9 @@ void CRDTSettingDlg::LoadSettings() {
     const ConfigOptions asRead = values_;
     ApplyRdtCorrections(values_, flags_);
 
-    const auto& specs = ListSpecs();
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const ConfigKey& row = KeyRow(specs[i].row.key);
+    const auto& layouts = ListLayouts();
+    for (size_t i = 0; i < layouts.size(); ++i) {
+        const ConfigKey& row = KeyRow(layouts[i].row.key);
         auto* combo = control<QComboBox>(ListId(i));
         const int32_t value = values_.*row.intWord;
         // A value the corrections set is one of ours; any other must be a
@@ -354,12 +354,13 @@ void CRDTSettingDlg::LoadSettings() {
             continue;
         }
         combo->setCurrentIndex(-1);
-        problems_.push_back({kSection, specs[i].row.key,
-                             "\"" + stored[i].text + "\" is not an entry of " + specs[i].row.label +
-                                 " (0 to " + std::to_string(combo->count() - 1) + ")"});
+        problems_.push_back({kSection, layouts[i].row.key,
+                             "\"" + stored[i].text + "\" is not an entry of " +
+                                 layouts[i].row.label + " (0 to " +
+                                 std::to_string(combo->count() - 1) + ")"});
     }
-    for (size_t i = 0; i < specs.size(); ++i) {
-        if (specs[i].row.engineerOnly) EnableControl(ListId(i), flags_.ENGINEERMODE != 0);
+    for (size_t i = 0; i < layouts.size(); ++i) {
+        if (layouts[i].row.engineerOnly) EnableControl(ListId(i), flags_.ENGINEERMODE != 0);
     }
     const bool writeAll = values_.RDTAccessMethod != 0;
     SetChecked(IDC_WRITE_ALL_THEN_READ, writeAll);
@@ -372,9 +373,9 @@ void CRDTSettingDlg::LoadSettings() {
 
 void CRDTSettingDlg::ShowOptionControls() {
     const bool b27 = flags_.B27RDT != 0;
-    const auto& specs = ListSpecs();
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const bool shown = !specs[i].row.b27Only || b27;
+    const auto& layouts = ListLayouts();
+    for (size_t i = 0; i < layouts.size(); ++i) {
+        const bool shown = !layouts[i].row.b27Only || b27;
         ShowControl(ListId(i), shown);
         ShowControl(IDC_LABEL_FIRST + static_cast<int>(i), shown);
     }
@@ -423,12 +424,12 @@ void CRDTSettingDlg::OnWriteAllThenRead() {
 
 bool CRDTSettingDlg::OnOK() {
     std::vector<std::pair<std::string, std::string>> writes;
-    const auto& specs = ListSpecs();
-    for (size_t i = 0; i < specs.size(); ++i) {
+    const auto& layouts = ListLayouts();
+    for (size_t i = 0; i < layouts.size(); ++i) {
         const int index = control<QComboBox>(ListId(i))->currentIndex();
         // A list left without a choice keeps what the file holds.
         if (index < 0) continue;
-        writes.emplace_back(specs[i].row.key, std::to_string(index));
+        writes.emplace_back(layouts[i].row.key, std::to_string(index));
     }
     writes.emplace_back(kAccessMethod, Checked(IDC_WRITE_ALL_THEN_READ) ? "1" : "0");
     const auto& checks = RdtChecks();
