@@ -523,12 +523,14 @@ int AUTO_BUILD_THREAD(PortLaunchRecord* record) {
     auto* page = static_cast<CTestPageDlg*>(record->ownerPage);
     TestPageRunState& state = page->RunState();
     const uint32_t bit = 1u << (record->port - 1);
+    // The run's fields are cleared before the port shows as running: a
+    // time-out booked against a running port must never be wiped by its own start.
+    record->result = 0;
+    record->timedOut = 0;
     record->state = 1;
     // The moment a port starts, for whoever reads the trace (a handler's
     // start-to-port time is measured from it).
     TraceLog("[AUTO_BUILD_THREAD]: Port %d starts", record->port);
-    record->result = 0;
-    record->timedOut = 0;
     PortStepCodes[record->port - 1] = 0;
     PortErrorCodes[record->port - 1] = 0;
     state.notPassedMask.fetch_or(bit);

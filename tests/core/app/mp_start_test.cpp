@@ -110,11 +110,15 @@ TEST_F(RunTest, APortsOwnTimeOutEndsThatPortAloneAndSwitchesItOffOnce) {
     std::atomic<int> powerOffs[kMaxPorts + 1] = {};
     page_->RunState().fixturePowerOff = [&powerOffs](int port) { ++powerOffs[port]; };
     OnBUTTONStart(*page_);
-    // Port 2's time-out fires while its engine runs.
+    // Port 2's time-out fires while its engine runs: once its timer is armed,
+    // as the real timer can only fire then (the port has cleared its run's
+    // fields and waits on its engine).
     const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (g_PortLaunch[2].state.load() != 1 && std::chrono::steady_clock::now() < ceiling) {
+    while (!page_->timerActive(tp::kTimerPortTimeoutBase + 2) &&
+           std::chrono::steady_clock::now() < ceiling) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+    ASSERT_TRUE(page_->timerActive(tp::kTimerPortTimeoutBase + 2));
     ASSERT_EQ(g_PortLaunch[2].state.load(), 1);
     RunOnTimer(*page_, tp::kTimerPortTimeoutBase + 2);
     ASSERT_TRUE(WaitRunEnd());
