@@ -14,6 +14,7 @@
 #include "app/test_page_dlg.h"
 #include "app/test_page_run.h"
 #include "app/test_page_scan.h"
+#include "app/test_page_settings.h"
 #include "controls/report_list.h"
 #include "devio/diagnostics.h"
 #include "devio/drive_scan.h"
@@ -375,6 +376,13 @@ void TestPageControls::OpenPortDetail(int row) {
     dialog->statusText = list->GetItemText(row, g_ColumnIndex[2]);
     dialog->stepCode = PortStepCodes[row].load();
     dialog->errorCode = PortErrorCodes[row].load();
+    // Its analyses compare the drive with the page's configuration.
+    dialog->configPath = page_.ConfigPath();
+    LoadFlashIdFromConfig(dialog->configPath.c_str(), dialog->selectedFlashId);
+    char flash[260] = {};
+    platform::GetPrivateProfileString("TEST", "FLASHNAME", "", flash, sizeof flash,
+                                      dialog->configPath.c_str());
+    dialog->flashB16B17 = std::strstr(flash, "B16") || std::strstr(flash, "B17");
     dialog->onClosed = [this](int closedRow) {
         if (closedRow >= 0 && closedRow < kMaxPorts) {
             details_[static_cast<size_t>(closedRow)].mayClose = true;

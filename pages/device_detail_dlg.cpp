@@ -1,9 +1,22 @@
 #include "pages/device_detail_dlg.h"
 
+#include <QFont>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
+
+#include "devio/byte_helpers.h"
+#include "devio/drive_scan.h"
+#include "devio/vendor_wrappers.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "settings/parameter_page.h"
+#include "state/limits.h"
+#include "state/run_state.h"
+#include "state/setting_flags.h"
 
 namespace devdetail {
 namespace {
@@ -177,6 +190,24 @@ std::string ErrorLine(uint32_t errorCode) {
 
 using namespace devdetail;
 
+namespace {
+
+constexpr const char* kCantAnalyse = "\r\nCan't analysis error condition.";
+constexpr uint32_t kSector = 512;
+// One DRAM read carries at most 128 sectors.
+constexpr uint32_t kDramPieceSectors = 128;
+constexpr uint32_t kDramConfigAddress = 0x10000000;
+constexpr uint32_t kDieInfoBytes = 512;
+// The bad-block record is counted as far as the pretest's bitmap reaches.
+constexpr uint64_t kBadRecordLimit = 0x40000;
+
+void Fail(std::string& report, const char* what) {
+    report += what;
+    report += kCantAnalyse;
+}
+
+}  // namespace
+
 CDeviceDetailDlg::CDeviceDetailDlg(QWidget* owner) : ui::Dialog(owner) {
     setWindowTitle("Device Detail Information");
     auto* column = new QVBoxLayout(this);
@@ -189,7 +220,12 @@ CDeviceDetailDlg::CDeviceDetailDlg(QWidget* owner) : ui::Dialog(owner) {
     column->addWidget(new QLabel("Information :", this));
     information_ = new QPlainTextEdit(this);
     information_->setReadOnly(true);
-    information_->setMinimumSize(520, 260);
+    information_->setMinimumSize(560, 300);
+    // The tables line up in columns.
+    QFont fixed("Monospace");
+    fixed.setStyleHint(QFont::TypeWriter);
+    information_->setFont(fixed);
+    information_->setLineWrapMode(QPlainTextEdit::NoWrap);
     addControl(IDC_INFORMATION, information_);
     column->addWidget(information_, 1);
 }
@@ -197,15 +233,38 @@ CDeviceDetailDlg::CDeviceDetailDlg(QWidget* owner) : ui::Dialog(owner) {
 void CDeviceDetailDlg::OnInitDialog() {
     setWindowTitle(QString::asprintf("[ Port - %d ]", row + 1));
     // The status column holds at most 1024 characters.
-    status_->setPlainText(QString::fromLocal8Bit(statusText.substr(0, 1024)));
+    status_->setPlainText(QString::fromUtf8(statusText.substr(0, 1024)));
     ShowStep();
 }
 
 void CDeviceDetailDlg::ShowStep() {
-    std::string report = StepLine(stepCode) + ErrorLine(errorCode);
-    QString text = QString::fromLocal8Bit(report);
+    report_ = StepLine(stepCode);
+    AnalyzeError(report_);
+    QString text = QString::fromUtf8(report_);
     text.replace("\r\n", "\n");
     information_->setPlainText(text);
+}
+
+void CDeviceDetailDlg::AnalyzeError(std::string& report) {
+    const std::string line = ErrorLine(errorCode);
+    report += line;
+    if (line.empty()) {
+        AnalyzeItems(report);
+    } else if (errorCode == 0x04) {
+        AnalyzePretestError(report);
+    } else if (errorCode >= 0x2B && errorCode <= 0x2D) {
+        ShowCapTimer(report);
+    } else if (errorCode == 0x70) {
+        ShowDieMap(report);
+    }
+    if (errorCode == 0 && SettingFlags.B16 && SettingFlags.OnlyCheckIfB16MixedFlash) {
+        ShowDieMap(report);
+    }
+}
+
+std::string CDeviceDetailDlg::GetConfigPath() const {
+    if (!configPath.empty()) return configPath;
+    return platform::fs::ProgramFolder() + "\\Config\\" + g_ConfigName + ".ini";
 }
 
 bool CDeviceDetailDlg::OnCancel() {
@@ -218,4 +277,231 @@ bool CDeviceDetailDlg::OnCancel() {
 
 std::string CDeviceDetailDlg::ReportText() const {
     return information_->toPlainText().toStdString();
+}
+
+bool CDeviceDetailDlg::OpenDrive(std::string& report, DriveHandle* handle) {
+    // The analyses send vendor commands: never into a port's running sequence.
+    if (Port() >= 1 && Port() <= kMaxPorts && (g_RunningPortMask.load() >> row & 1u)) {
+        report += "Port is running now. ";
+        report += kCantAnalyse;
+        return false;
+    }
+    if (!OpenDriveHandle(Port(), handle, 1)) {
+        Fail(report, "Open handle fail. ");
+        return false;
+    }
+    transport_ = GetTransportMode(*handle);
+    return true;
+}
+
+void CDeviceDetailDlg::CloseDrive(DriveHandle handle) {
+    CloseDriveHandle(Port(), handle, 1);
+}
+
+int CDeviceDetailDlg::ReadDramData(DriveHandle handle, uint32_t address, uint32_t sectors,
+                                   uint8_t* buffer) {
+    while (sectors > 0) {
+        const uint32_t piece = std::min(sectors, kDramPieceSectors);
+        CmdStatus status{};
+        if (!ReadDRAM(&status, handle, address, buffer, piece * kSector, transport_)) return 0;
+        sectors -= piece;
+        address += kDramPieceSectors * kSector;
+        buffer += kDramPieceSectors * kSector;
+    }
+    return 1;
+}
+
+int CDeviceDetailDlg::BuildChannelCeMaps(DriveHandle handle) {
+    uint8_t config[kSector] = {};
+    if (!ReadDramData(handle, kDramConfigAddress, 1, config)) return 0;
+    channelMap_ = ChannelMapFromMask(config[24]);
+    ceMap_ = CeMapFromMask(config[25]);
+    return 1;
+}
+
+void CDeviceDetailDlg::AnalyzePretestError(std::string& report) {
+    if (stepCode == 0x30 || stepCode == 0x31) {
+        report += "<<<<< Pretest ERROR Analysis >>>>> \r\n\r\n";
+    } else if (stepCode == 0x10 || stepCode == 0x12) {
+        report += "<<<<< Prescan ERROR Analysis >>>>> \r\n\r\n";
+    }
+    DriveHandle handle = INVALID_HANDLE_VALUE;
+    if (!OpenDrive(report, &handle)) return;
+    CmdStatus status{};
+    std::vector<uint8_t> reply(kFlashIdReplySize, 0);
+    if (!ReadFlashID(&status, handle, reply.data(), kFlashIdReplySize, transport_)) {
+        Fail(report, "Read FlashID fail. ");
+        CloseDrive(handle);
+        return;
+    }
+    const uint8_t code = reply[1];
+    ShowPretestErrorCode(report, code);
+    std::vector<uint8_t> record(kPretestDataBytes, 0);
+    const uint32_t sectors = code == 0x13 ? kPretestDataBytes / kSector : code == 0x15 ? 2 : 1;
+    if (!BuildChannelCeMaps(handle) ||
+        !ReadDramData(handle, GetBigEndian32(reply.data() + 20), sectors, record.data())) {
+        report += "Fail to read DRAM Data. \r\nCan't more analysis error condition.";
+        CloseDrive(handle);
+        return;
+    }
+    CloseDrive(handle);
+    char line[96];
+    switch (code) {
+        case 0x0F:
+        case 0x10:
+        case 0x21:
+            std::snprintf(line, sizeof line, "  CH:%d, CE:%d \r\n\r\n",
+                          static_cast<int8_t>(MapEntry(channelMap_, record[0])),
+                          static_cast<int8_t>(MapEntry(ceMap_, record[1])));
+            report += line;
+            break;
+        case 0x11:
+            ShowAdjTrainTable(report, record.data(), channelMap_, ceMap_);
+            break;
+        case 0x13:
+            ShowPlaneBadTable(report, record, PlaneCount(reply.data()), channelMap_, ceMap_);
+            ShowBadBlocks(report, record, SettingFlags.AllowSLCNum, SettingFlags.FrontBlockAddress);
+            break;
+        case 0x15:
+            std::snprintf(line, sizeof line, "Fail Die : CH=%d, CE=%d \r\n\r\n",
+                          static_cast<int8_t>(MapEntry(channelMap_, reply[14])),
+                          static_cast<int8_t>(MapEntry(ceMap_, reply[15])));
+            report += line;
+            ShowFailRetryTable(report, record.data());
+            break;
+        case 0x41:
+            report +=
+                "Maybe swich mode fail!\r\nPlease turn on 'Force IM Set Feature' option then MP "
+                "again!\r\n";
+            break;
+        case 0x44: {
+            char speed[4] = {};
+            platform::GetPrivateProfileString("CID", "TestWriteMinSpeed", "0", speed, sizeof speed,
+                                              GetConfigPath().c_str());
+            ShowTestWriteSpeed(report, record.data(), speed);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void CDeviceDetailDlg::ShowCapTimer(std::string& report) {
+    DriveHandle handle = INVALID_HANDLE_VALUE;
+    if (!OpenDrive(report, &handle)) return;
+    CmdStatus status{};
+    uint8_t result[kSector] = {};
+    char line[96];
+    if (!BackupCapTestCmd(&status, handle, 1, result, sizeof result, transport_)) {
+        Fail(report, "Read Backup Cap Test result fail. ");
+    } else if (result[0] == 0) {
+        std::snprintf(line, sizeof line, "Cap Timer = %d ms", Le16(result + 2));
+        report += line;
+    } else {
+        // The capacitor held when it was tested last: the timer is still worth seeing.
+        std::snprintf(line, sizeof line, "Cap Timer = %d ms (Backup Cap Test Result is Pass)",
+                      Le16(result + 2));
+        report += line;
+    }
+    CloseDrive(handle);
+}
+
+void CDeviceDetailDlg::ShowDieMap(std::string& report) {
+    DriveHandle handle = INVALID_HANDLE_VALUE;
+    if (!OpenDrive(report, &handle)) return;
+    CmdStatus status{};
+    std::vector<uint8_t> reply(kFlashIdReplySize, 0);
+    if (!ReadFlashID(&status, handle, reply.data(), kFlashIdReplySize, transport_)) {
+        Fail(report, "Read FlashID fail. ");
+        CloseDrive(handle);
+        return;
+    }
+    if (!flashB16B17) {
+        ShowDifferentGradeDies(report, reply.data());
+        CloseDrive(handle);
+        return;
+    }
+    std::vector<uint8_t> dies(kDieInfoBytes, 0);
+    const uint8_t maker = DieMapReferenceMaker(reply.data());
+    if (maker != 0) {
+        const int read =
+            maker == 0x89 ? ReadDieInfoDF(&status, handle, dies.data(), kDieInfoBytes, transport_)
+                          : ReadDieInfoDE(&status, handle, dies.data(), kDieInfoBytes, transport_);
+        if (!read) {
+            // Without it every die would print as if it had no grade.
+            Fail(report, "Read Die information fail. ");
+            CloseDrive(handle);
+            return;
+        }
+    }
+    ShowB16DieMap(report, reply.data(), dies.data());
+    CloseDrive(handle);
+}
+
+void CDeviceDetailDlg::AnalyzeItems(std::string& report) {
+    DriveHandle handle = INVALID_HANDLE_VALUE;
+    if (!OpenDrive(report, &handle)) return;
+    CmdStatus status{};
+    uint8_t parameter[kSector] = {};
+    if (!ReadParameter(&status, handle, parameter, transport_)) {
+        Fail(report, "Read Parameter information Fail. ");
+        CloseDrive(handle);
+        return;
+    }
+    const int firstPage = parameter[128];
+    const int endPage = parameter[129];
+    std::vector<uint8_t> reply(kFlashIdReplySize, 0);
+    if (!ReadFlashID(&status, handle, reply.data(), kFlashIdReplySize, transport_)) {
+        Fail(report, "Read FlashID fail. ");
+        CloseDrive(handle);
+        return;
+    }
+    SelectedFlashMaps(reply.data(), selectedFlashId, channelMap_, ceMap_);
+    const uint16_t block = GetBigEndian16(reply.data() + 560);
+    const int planes = PlaneCount(reply.data());
+    const uint32_t sectorsPerPage = static_cast<uint32_t>(SectorsPerPage(reply.data()));
+    const uint32_t size = sectorsPerPage * static_cast<uint32_t>(planes);
+    if (size == 0) {
+        Fail(report, "Can't get SectorsPerPage information !!");
+        CloseDrive(handle);
+        return;
+    }
+    if (reply[kFlashIdFwStateByte] != kFwIsp) {
+        Fail(report, "It's not ISP mode !!");
+        CloseDrive(handle);
+        return;
+    }
+    // The record's pages lie in the upper half of [first, end): an end at
+    // or below the first page leaves nothing to read (and no negative size).
+    const int half = (endPage - firstPage) / 2;
+    const uint64_t pageSetBytes = uint64_t{size} * kSector;
+    if (half < 1 || pageSetBytes * static_cast<uint64_t>(half) / 2 > kBadRecordLimit) {
+        Fail(report, "TotalBad array Size Fail!!");
+        CloseDrive(handle);
+        return;
+    }
+    if (planes > 4) {
+        // A record cell holds four planes' bits.
+        Fail(report, "Plane count is not supported !!");
+        CloseDrive(handle);
+        return;
+    }
+    std::vector<uint8_t> page((size + 1) * kSector, 0);
+    std::vector<uint8_t> record;
+    record.reserve(static_cast<size_t>(pageSetBytes) * static_cast<size_t>(half));
+    for (int i = 0; i < half; ++i) {
+        for (int q = 0; q < planes; ++q) {
+            if (!ReadSystemData(&status, handle, block, static_cast<uint16_t>(firstPage + half + i),
+                                static_cast<uint8_t>(q), 0x11,
+                                page.data() + q * sectorsPerPage * kSector,
+                                (sectorsPerPage + 1) * kSector, transport_)) {
+                Fail(report, "Read TotalBad information Fail !!");
+                CloseDrive(handle);
+                return;
+            }
+        }
+        record.insert(record.end(), page.begin(), page.begin() + static_cast<long>(pageSetBytes));
+    }
+    CloseDrive(handle);
+    ShowBadTotals(report, CountBadRecord(record, planes), channelMap_, ceMap_);
 }

@@ -1,13 +1,17 @@
 // "Device Detail Information": a modeless window that explains why one port
-// of the last run failed: the port's status text, the step it failed in and
-// what its error code means. It is filled once when it opens and does not
-// follow the run afterwards.
+// of the last run failed: the port's status text, the step it failed in,
+// what its error code means and, for some codes, what the drive itself says
+// when it is read again (the pretest's DRAM records, the backup-capacitor
+// timer, the die map, the bad-block totals). It is filled once when it opens
+// and does not follow the run afterwards.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "devio/transport.h"
+#include "pages/device_detail_analyses.h"
 #include "ui/dialog.h"
 
 class QPlainTextEdit;
@@ -34,15 +38,43 @@ class CDeviceDetailDlg : public ui::Dialog {
     uint32_t stepCode = 0;
     // Told when the operator closes the window (it is hidden, not destroyed).
     std::function<void(int row)> onClosed;
+    // The Test page's configuration: its file (empty: the program folder's
+    // "\Config\" file of the selected name), the flash ID of its flash and
+    // whether that flash is a B16/B17 part.
+    std::string configPath;
+    uint8_t selectedFlashId[6] = {};
+    bool flashB16B17 = false;
 
     void OnInitDialog();
-    // The report: the step line, then the error line.
+    // The report: the step line, then the error line and its analyses.
     void ShowStep();
+    void AnalyzeError(std::string& report);
+    std::string GetConfigPath() const;
     bool OnCancel() override;
 
+    // The analyses; each appends its text, or the line of its failure.
+    void AnalyzePretestError(std::string& report);
+    void ShowCapTimer(std::string& report);
+    void ShowDieMap(std::string& report);
+    void AnalyzeItems(std::string& report);
+    // count sectors of controller memory from address, in 64 KiB pieces.
+    int ReadDramData(DriveHandle handle, uint32_t address, uint32_t sectors, uint8_t* buffer);
+    int BuildChannelCeMaps(DriveHandle handle);
+
+    // The report as shown (line ends as the edit shows them), and as built.
     std::string ReportText() const;
+    const std::string& ReportBytes() const { return report_; }
 
   private:
+    int Port() const { return row + 1; }
+    // Opens the port's drive, or says in the report why it cannot.
+    bool OpenDrive(std::string& report, DriveHandle* handle);
+    void CloseDrive(DriveHandle handle);
+
     QPlainTextEdit* status_ = nullptr;
     QPlainTextEdit* information_ = nullptr;
+    std::string report_;
+    devdetail::ChannelMap channelMap_{};
+    devdetail::CeMap ceMap_{};
+    TransportMode transport_ = 0;
 };

@@ -57,6 +57,9 @@
 //   PsidWithoutMsid=1      ; the ISP keeps the PSID but not the MSID
 //   PpidFieldOnly=1        ; the ISP keeps the 24 PPID bytes but not their padding
 //   DieBadBlockLimit=48    ; bad blocks of one CH/CE beyond which the pretest finds too much bad
+//   PretestFailDie=5       ; the die (CE x 4 + channel) a failing pretest's record names
+//   FailOpcode=0x2A        ; the firmware fails this vendor opcode (refuses the command) ...
+//   FailOnCount=2          ; ... from its 2nd arrival on (default 1)
 //   Bus=USB                ; SATA (default), USB or SCSI, as the storage query reports it
 //   CommandQueueing=1      ; the query's command-queueing flag
 //   SystemDisk=1           ; holds a file system of the machine: never written

@@ -417,6 +417,24 @@ std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFi
     }
     profile.idTableIgnores = static_cast<uint8_t>(ignores);
     profile.dieBadBlockLimit = static_cast<uint32_t>(dieLimit);
+    // What a failure leaves to explain it: the die a failing pretest names,
+    // and a vendor opcode the firmware fails from its Nth arrival on.
+    uint64_t failDie = static_cast<uint64_t>(profile.pretestFailDie);
+    uint64_t failOpcode = 0, failCount = profile.failOnCount;
+    if (!number("PretestFailDie", 31, &failDie)) {
+        return fail("PretestFailDie", file.GetString(section, "PretestFailDie"));
+    }
+    profile.pretestFailDie = static_cast<int>(failDie);
+    if (file.Get(section, "FailOpcode")) {
+        if (!number("FailOpcode", 0xFF, &failOpcode)) {
+            return fail("FailOpcode", file.GetString(section, "FailOpcode"));
+        }
+        profile.failOpcode = static_cast<int>(failOpcode);
+    }
+    if (!number("FailOnCount", 1000000, &failCount) || failCount == 0) {
+        return fail("FailOnCount", file.GetString(section, "FailOnCount"));
+    }
+    profile.failOnCount = static_cast<uint32_t>(failCount);
     // Lists of flash-ID positions (CE x 4 + channel, 0 to 31), blank-separated.
     auto positions = [&](const char* key, std::vector<int>* out) {
         std::optional<std::string> value = file.Get(section, key);

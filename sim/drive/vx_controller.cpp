@@ -249,6 +249,7 @@ bool VxController::Accept(const uint8_t* sector, bool direct) {
         gone_ = true;
         return false;
     }
+    if (profile_.failOpcode == sector[1] && ++failSeen_ >= profile_.failOnCount) return false;
     const Opcode* op = Find(sector[1]);
     if (op == nullptr || (sector[0] != kDirIn && sector[0] != kDirOut)) return false;
     bool out = sector[0] == kDirOut;

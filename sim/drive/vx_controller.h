@@ -152,7 +152,13 @@ struct VxProfile {
     uint32_t badBlockLimit = 64;        // bad super blocks the pretest accepts
     uint16_t systemBlock = 1;           // CE0/CH0/plane 0 block of the system data
     uint16_t superBlockTableBlock = 4;  // where the pretest keeps its bad super-block table
-    uint8_t superBlockTablePage = 0;    // the table lies on the page after this one
+    // The table lies on the page after this one; the parameter block's byte
+    // 129 names it, and it ends the pages of the bad-block record (below).
+    uint8_t superBlockTablePage = 216;
+    // The firmware's bad-block record in the first ISP copy block: with its
+    // first page here (parameter byte 128), the record lies on the upper half
+    // of the pages up to superBlockTablePage.
+    uint8_t badRecordFirstPage = 200;
 
     // Faults of one drive.
     uint32_t grownBadBlocks = 0;  // blocks that fail while the pretest runs
@@ -200,6 +206,18 @@ struct VxProfile {
     // (size 2, vendor 2, clock 1).
     uint8_t dramSetting = 0xA2;
     uint8_t dramEcc = 0x01;
+
+    // What a failing pretest leaves in memory at pretestRecordAddress: the
+    // die it names (position CE x 4 + channel), the AdjTrain value of a die
+    // that did not train, the write speeds (MB/s) of the dies and of the slow one.
+    uint32_t pretestRecordAddress = 0x20200000;
+    int pretestFailDie = 1;
+    uint8_t adjTrainFailValue = 0x1C;
+    uint8_t writeSpeed = 210;
+    uint8_t slowWriteSpeed = 95;
+    // The firmware fails this vendor opcode (-1: none) from its Nth arrival on.
+    int failOpcode = -1;
+    uint32_t failOnCount = 1;
 };
 
 class VxController : public Controller {
@@ -375,6 +393,13 @@ class VxController : public Controller {
     bool OpRdtInfo(Drive& drive, const uint8_t* data, uint32_t length);
 
     void RunPretestOnFlash();
+    // ---- what is left to explain a failure (vx_diagnosis.cpp) ----
+    uint8_t ChannelEnableMask() const;
+    uint8_t CeEnableMask() const;
+    void LeavePretestRecords();
+    // Flash-ID reply bytes 14-15 and 20-23 of a pretest that left a record.
+    void PutPretestRecordFields(uint8_t* reply) const;
+    void WriteBadBlockRecord();
     // The super-block bad table and system page 2 the pretest leaves.
     void WritePretestPages(const std::vector<uint8_t>& table);
     std::vector<uint8_t> SuperBlockTable(uint32_t* bad) const;
@@ -421,6 +446,10 @@ class VxController : public Controller {
     bool idTableApplied_ = false;
     uint8_t psidStatus_ = 0;  // secure status a refused PSID write leaves
     bool badMapLeft_ = false;
+    bool pretestRecordLeft_ = false;
+    uint8_t failLogicalChannel_ = 0;
+    uint8_t failLogicalCe_ = 0;
+    uint32_t failSeen_ = 0;
     bool locked_ = false;
     std::array<uint8_t, 512> challenge_ = {};
     uint64_t challengeCount_ = 0;

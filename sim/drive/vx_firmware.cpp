@@ -600,6 +600,7 @@ bool VxController::ProgramIsp(uint32_t address, bool fromHost, bool signedImage)
         if (ok) ispCopies_ |= static_cast<uint8_t>(1u << copy);
     }
     ispLength_ = static_cast<uint32_t>(length);
+    if (ispCopies_ & 1u) WriteBadBlockRecord();
     if (ispCopies_ != 0 && !locked_) WriteSystemBlock();
     return ispCopies_ != 0;
 }

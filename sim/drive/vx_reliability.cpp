@@ -102,6 +102,7 @@ void VxController::RunPretestOnFlash() {
                      : tooMuch                      ? kPretestTooMuchBad
                      : bad > profile_.badBlockLimit ? kPretestTooManyBad
                                                     : 0;
+    LeavePretestRecords();
     // A pretest that gives up on bad blocks leaves its map in memory.
     badMapLeft_ = false;
     if (pretestResult_ == kPretestTooMuchBad) {

@@ -187,6 +187,7 @@ void VxController::BuildFlashIdReply(Drive& drive) {
         badMapLeft_) {
         PutBe32(out + 20, profile_.badMapAddress);
     }
+    PutPretestRecordFields(out);
     for (int ce = 0; ce < std::min(g.ces, 8); ++ce) {
         for (int ch = 0; ch < std::min(g.channels, 4); ++ch) {
             if (!DiePresent(ce, ch)) continue;
@@ -223,6 +224,7 @@ void VxController::BuildInfoBlock(uint8_t* out) const {
     PutLe16(out + 36, static_cast<uint16_t>(profile_.ispCopyBlocks[0]));
     PutLe16(out + 38, static_cast<uint16_t>(profile_.ispCopyBlocks[1]));
     PutLe16(out + 32, profile_.superBlockTableBlock);
+    out[128] = profile_.badRecordFirstPage;
     out[129] = profile_.superBlockTablePage;
     PutLe16(out + 54, profile_.parameterValue);
     PutLe16(out + 70, profile_.parameterWord);

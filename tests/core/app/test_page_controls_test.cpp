@@ -390,8 +390,11 @@ TEST_F(TestPageControlsTest, ARightClickOpensThePortsDetailWithItsCodesAndStatus
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(first->control<QPlainTextEdit>(devdetail::IDC_STATUS_TEXT)->toPlainText(),
               "Pretest Fail(30/04)");
+    // No drive behind the port: its analysis says it cannot read one.
     EXPECT_EQ(first->ReportText(),
-              "STEP : Pretest Procedure  (0x30)\nERROR : Find error from DRAM data.  (0x04)\n\n");
+              "STEP : Pretest Procedure  (0x30)\nERROR : Find error from DRAM data.  (0x04)\n\n"
+              "<<<<< Pretest ERROR Analysis >>>>> \n\n"
+              "Open handle fail. \nCan't analysis error condition.");
 
     // Closed by the operator: hidden, and replaced by the next click.
     first->reject();

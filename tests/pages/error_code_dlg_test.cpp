@@ -1,13 +1,12 @@
-// The error-code reference and the device detail window that the Test page
-// opens: their tables and the report lines they build from a port's codes.
+// The error-code reference that the Test page's "Error Code Define" opens:
+// its four tables of 256 codes.
+#include "pages/error_code_dlg.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTableWidget>
-
-#include "pages/device_detail_dlg.h"
-#include "pages/error_code_dlg.h"
 
 namespace {
 
@@ -61,44 +60,25 @@ TEST(ErrorCodeDlgTest, SharedTextsAndCodesWithoutText) {
     EXPECT_EQ(errcode::CodeDescription(Table::kPretestSub, 0x24), "");
 }
 
-TEST(DeviceDetailDlgTest, TheReportNamesTheStepAndExplainsTheError) {
-    struct Case {
-        uint32_t step;
-        uint32_t error;
-        const char* report;
-    };
-    const Case cases[] = {
-        {0x30, 0x04,
-         "STEP : Pretest Procedure  (0x30)\nERROR : Find error from DRAM data.  (0x04)\n\n"},
-        {0x42, 0x03, "STEP : Download MPISP  (0x42)\nERROR : Not MPISP Mode.  (0x03)\n\n"},
-        {0x12, 0x04, "ERROR : Find error from DRAM data.  (0x04)\n\n"},  // prescan: no step line
-        {0x25, 0x1A, "STEP : Authentication Unlock  (0x25)\n"},          // 0x1A: no error line
-        {0xF0, 0x00, "Case : VEDido TimeOut Setting  (0xF0)\n"},
-        {0xFF, 0x00, ""},  // passed
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << std::hex << c.step << "/" << c.error);
-        CDeviceDetailDlg dialog;
-        dialog.row = 4;
-        dialog.stepCode = c.step;
-        dialog.errorCode = c.error;
-        dialog.statusText = "Fail";
-        dialog.OnInitDialog();
-        EXPECT_EQ(dialog.windowTitle(), "[ Port - 5 ]");
-        EXPECT_EQ(dialog.ReportText(), c.report);
+// Every described code shows, and nothing else: a lost or stray entry
+// changes the count of its table.
+TEST(ErrorCodeDlgTest, EachTableDescribesExactlyItsCodes) {
+    CErrorCodeDlg dialog;
+    const std::pair<int, int> tables[] = {{errcode::IDC_SHOW_MAIN, 33},
+                                          {errcode::IDC_SHOW_OTHER_SUB, 91},
+                                          {errcode::IDC_SHOW_PRETEST_SUB, 43},
+                                          {errcode::IDC_SHOW_CHECK_CID_SUB, 71}};
+    for (auto [button, described] : tables) {
+        SCOPED_TRACE(button);
+        dialog.control<QAbstractButton>(button)->click();
+        QTableWidget* list = dialog.List();
+        int withText = 0;
+        for (int code = 0; code < list->rowCount(); ++code) {
+            EXPECT_EQ(list->item(code, 0)->text(), QString::asprintf("0x%02X", code));
+            if (!list->item(code, 1)->text().isEmpty()) ++withText;
+        }
+        EXPECT_EQ(withText, described);
     }
-}
-
-TEST(DeviceDetailDlgTest, ClosingHidesTheWindowAndTellsTheOwnerItsRow) {
-    CDeviceDetailDlg dialog;
-    dialog.row = 7;
-    int told = -1;
-    dialog.onClosed = [&](int row) { told = row; };
-    dialog.OnInitDialog();
-    dialog.show();
-    dialog.reject();
-    EXPECT_EQ(told, 7);
-    EXPECT_FALSE(dialog.isVisible());
 }
 
 }  // namespace
