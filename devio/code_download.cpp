@@ -26,11 +26,11 @@ int DownloadCodeInPieces(CmdStatus* status, DriveHandle handle, uint32_t address
         const uint32_t copy = position < size ? std::min(size - position, bytes) : 0;
         if (copy != 0) std::memcpy(piece.data(), data + position, copy);
         std::memset(piece.data() + copy, 0, kDownloadPieceBytes - copy);
-        const int sent = options != nullptr
-                             ? DownloadCodeWithOption(status, handle, address, piece.data(), bytes,
-                                                      options[0], options[1], transportMode)
-                             : DownloadCode(status, handle, address, piece.data(), bytes,
-                                            transportMode);
+        const int sent =
+            options != nullptr
+                ? DownloadCodeWithOption(status, handle, address, piece.data(), bytes, options[0],
+                                         options[1], transportMode)
+                : DownloadCode(status, handle, address, piece.data(), bytes, transportMode);
         if (!sent) return 0;
         address += bytes;
         position += bytes;

@@ -183,7 +183,8 @@ int DL_Shim(VRXTest* test) {
     // The descriptor's place and the data's start come from the file: both
     // must lie inside the image before anything is sent.
     ShimCode shim;
-    if (image == nullptr || !LocateShimCode(image, size, &shim)) return StepFail(test, kErrMoveCode);
+    if (image == nullptr || !LocateShimCode(image, size, &shim))
+        return StepFail(test, kErrMoveCode);
     CmdStatus status{};
     PortLog(test, "[DL_Shim]: Start to DL Shim7092.bin [0x27] \r\n");
     if (!SendImage(test, &status, image + shim.start, shim.length, shim.address)) {

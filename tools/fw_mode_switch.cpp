@@ -11,8 +11,8 @@
 #include "devio/program_files.h"
 #include "devio/transport.h"
 #include "devio/vendor_wrappers.h"
-#include "platform/fs.h"
 #include "platform/error.h"
+#include "platform/fs.h"
 #include "tools/signed_download.h"
 #include "ui/prompter.h"
 

@@ -214,7 +214,8 @@ FwToolResult OnButtonDLPretest(const FwToolContext& ctx) {
     OpenedPort port(ctx);
     if (!port.ok()) return out.Done(false);
     uint8_t reply[kFlashIdReplySize];
-    const SignedLoad load{"Pretest", kSignedLoadAddress, record.data(), "Active MPISP command fail"};
+    const SignedLoad load{"Pretest", kSignedLoadAddress, record.data(),
+                          "Active MPISP command fail"};
     if (!SendAndStart(port, out, load, package, reply)) return out.Done(false);
     const bool taken = reply[kFlashIdSecureStatusByte] == 0;
     if (taken) out.Show("Download Pretest Success");

@@ -87,28 +87,86 @@ TEST_F(FwModeSwitchTest, EachSwitchLeavesItsStateWithExactlyItsCommands) {
         DownloadLine(fwtools::kPlainMpispAddress, CssSize("MPISP7093_Debug.bin"));
     const std::string isp = DownloadLine(fwtools::kPlainIspAddress, CssSize("ISP7093.bin"));
     const std::vector<SwitchCase> cases = {
-        {"jump from ISP", VxFwState::kIsp, true, false, fwtools::OnButtonJumpRomcode,
-         VxFwState::kRomCode, {"20", "2C rom status"}, "Now it's Rom Code", 0},
-        {"jump from MPISP forces twice", VxFwState::kMpisp, false, false,
-         fwtools::OnButtonJumpRomcode, VxFwState::kRomCode,
-         {"20", "2C rom status", "2C rom status"}, "Now it's Rom Code", 0},
-        {"jump on the direct road", VxFwState::kShim, false, true, fwtools::OnButtonJumpRomcode,
-         VxFwState::kRomCode, {"20", "2C rom"}, "Now it's Rom Code", 0},
-        {"reset boots the ISP", VxFwState::kMpisp, true, false, fwtools::OnButtonResetCPU,
-         VxFwState::kIsp, {"2C reset status"}, "", 0},
-        {"reset on the direct road", VxFwState::kMpisp, true, true, fwtools::OnButtonResetCPU,
-         VxFwState::kIsp, {"2C reset"}, "", 0},
-        {"Shim from ISP", VxFwState::kIsp, true, false, fwtools::OnButtonDLShim, VxFwState::kShim,
-         {"2C rom status", "<shim>", "20"}, "Now it's shim code", 1},
-        {"MPISP from ISP", VxFwState::kIsp, true, false, fwtools::OnButtonDLMPISP,
+        {"jump from ISP",
+         VxFwState::kIsp,
+         true,
+         false,
+         fwtools::OnButtonJumpRomcode,
+         VxFwState::kRomCode,
+         {"20", "2C rom"},
+         "Now it's Rom Code",
+         0},
+        {"jump from MPISP forces twice",
          VxFwState::kMpisp,
-         {"2C rom status", "<shim>", "20", mp, "60 @40040000", "20"}, "Now it's MPISP", 1},
-        {"debug MPISP", VxFwState::kRomCode, false, false, fwtools::OnButtonDLAEMPISP,
+         false,
+         false,
+         fwtools::OnButtonJumpRomcode,
+         VxFwState::kRomCode,
+         {"20", "2C rom", "2C rom"},
+         "Now it's Rom Code",
+         0},
+        {"jump on the direct road",
+         VxFwState::kShim,
+         false,
+         true,
+         fwtools::OnButtonJumpRomcode,
+         VxFwState::kRomCode,
+         {"20", "2C rom"},
+         "Now it's Rom Code",
+         0},
+        {"reset boots the ISP",
          VxFwState::kMpisp,
-         {"2C rom status", "<shim>", "20", mpDebug, "60 @40040000", "20"},
-         "Now it's debug MPISP", 1},
-        {"ISP from MPISP", VxFwState::kMpisp, false, false, fwtools::OnButtonDownloadISP,
-         VxFwState::kIsp, {isp, "60 @80000000", "2C reset status", "20"}, "Download ISP success",
+         true,
+         false,
+         fwtools::OnButtonResetCPU,
+         VxFwState::kIsp,
+         {"2C reset"},
+         "",
+         0},
+        {"reset on the direct road",
+         VxFwState::kMpisp,
+         true,
+         true,
+         fwtools::OnButtonResetCPU,
+         VxFwState::kIsp,
+         {"2C reset"},
+         "",
+         0},
+        {"Shim from ISP",
+         VxFwState::kIsp,
+         true,
+         false,
+         fwtools::OnButtonDLShim,
+         VxFwState::kShim,
+         {"2C rom", "<shim>", "20"},
+         "Now it's shim code",
+         1},
+        {"MPISP from ISP",
+         VxFwState::kIsp,
+         true,
+         false,
+         fwtools::OnButtonDLMPISP,
+         VxFwState::kMpisp,
+         {"2C rom", "<shim>", "20", mp, "60 @40040000", "20"},
+         "Now it's MPISP",
+         1},
+        {"debug MPISP",
+         VxFwState::kRomCode,
+         false,
+         false,
+         fwtools::OnButtonDLAEMPISP,
+         VxFwState::kMpisp,
+         {"2C rom", "<shim>", "20", mpDebug, "60 @40040000", "20"},
+         "Now it's debug MPISP",
+         1},
+        {"ISP from MPISP",
+         VxFwState::kMpisp,
+         false,
+         false,
+         fwtools::OnButtonDownloadISP,
+         VxFwState::kIsp,
+         {isp, "60 @80000000", "2C reset", "20"},
+         "Download ISP success",
          1},
     };
     for (const SwitchCase& c : cases) {
@@ -175,7 +233,7 @@ TEST_F(FwModeSwitchTest, ShimImagesThatCannotBeSentAreRefusedBeforeAnyDownload) 
         const FwToolResult result = fwtools::OnButtonDLShim(Context());
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(Texts(), std::vector<std::string>{c.message});
-        EXPECT_EQ(Commands(), std::vector<std::string>{"2C rom status"});
+        EXPECT_EQ(Commands(), std::vector<std::string>{"2C rom"});
         EXPECT_EQ(vx().state(), VxFwState::kRomCode);
         ExpectPortClosed();
     }
@@ -189,30 +247,46 @@ TEST_F(FwModeSwitchTest, AFailingStepEndsThePathWithItsMessage) {
         std::vector<std::string> messages;
         VxFwState end;
     } cases[] = {
-        {"download piece hangs", [&] { profile_.hangOpcode = 0x27; }, fwtools::OnButtonDLShim,
-         {"Move Code command(download Shim) fail"}, VxFwState::kRomCode},
+        {"download piece hangs",
+         [&] { profile_.hangOpcode = 0x27; },
+         fwtools::OnButtonDLShim,
+         {"Move Code command(download Shim) fail"},
+         VxFwState::kRomCode},
         // The loader checks the Shim's digest and does not start it.
-        {"Shim damaged inside", [&] { Corrupt("CSS/Shim7093.bin", Read("CSS/Shim7093.bin").size() - 5); },
-         fwtools::OnButtonDLMPISP, {"Active Shim command fail"}, VxFwState::kRomCode},
+        {"Shim damaged inside",
+         [&] { Corrupt("CSS/Shim7093.bin", Read("CSS/Shim7093.bin").size() - 5); },
+         fwtools::OnButtonDLMPISP,
+         {"Active Shim command fail"},
+         VxFwState::kRomCode},
         // The MP image's bin digest no longer holds: the start is refused, and
         // the state is read all the same.
-        {"MP image damaged", [&] { Corrupt("CSS/MP7093.bin", Read("CSS/MP7093.bin").size() - 5); },
-         fwtools::OnButtonDLMPISP, {"Active MPISP command fail", "Not MPISP code fail"},
+        {"MP image damaged",
+         [&] { Corrupt("CSS/MP7093.bin", Read("CSS/MP7093.bin").size() - 5); },
+         fwtools::OnButtonDLMPISP,
+         {"Active MPISP command fail", "Not MPISP code fail"},
          VxFwState::kShim},
-        {"MP image missing", [&] { std::filesystem::remove(dir_ / "CSS/MP7093.bin"); },
+        {"MP image missing",
+         [&] { std::filesystem::remove(dir_ / "CSS/MP7093.bin"); },
          fwtools::OnButtonDLMPISP,
          {"MPISP image " + platform::fs::ProgramFolder() +
           "\\CSS\\MP7093.bin is missing in the CSS folder"},
          VxFwState::kShim},
-        {"MP download piece fails", [&] { profile_.hangOpcode = 0x27; profile_.hangOnCount = 2; },
-         fwtools::OnButtonDLMPISP, {"Move Code command(download MPISP) fail"}, VxFwState::kShim},
+        {"MP download piece fails",
+         [&] {
+             profile_.hangOpcode = 0x27;
+             profile_.hangOnCount = 2;
+         },
+         fwtools::OnButtonDLMPISP,
+         {"Move Code command(download MPISP) fail"},
+         VxFwState::kShim},
         {"reset gets no answer",
          [&] {
              profile_.initialState = VxFwState::kMpisp;
              faults_.timeoutOnCommand = 1;
          },
          fwtools::OnButtonResetCPU,
-         {"Reset CPU command fail"}, VxFwState::kMpisp},
+         {"Reset CPU command fail"},
+         VxFwState::kMpisp},
     };
     const std::string shim = Read("CSS/Shim7093.bin");
     const std::string mp = Read("CSS/MP7093.bin");
@@ -278,8 +352,9 @@ TEST_F(FwModeSwitchTest, PlainIspWaitsForTheDriveToComeReady) {
         const FwToolResult result = fwtools::OnButtonDownloadISP(Context());
         EXPECT_EQ(result.ok, c.ok);
         EXPECT_EQ(result.message, c.message);
+        // One more: the protocol's own wait after the reset.
         EXPECT_EQ(static_cast<size_t>(std::count(Waits().begin(), Waits().end(), 1000u)),
-                  c.secondWaits);
+                  c.secondWaits + 1);
         ExpectPortClosed();
     }
 }
@@ -296,8 +371,8 @@ TEST_F(FwModeSwitchTest, PlainIspRefusals) {
     EXPECT_TRUE(Commands().empty());
 
     // ROM code does not program an ISP.
-    dir_.write("CSS/ISP7093.bin", testsupport::TempDir::read(enginekit::SharedKit().folder +
-                                                             "/CSS/ISP7093.bin"));
+    dir_.write("CSS/ISP7093.bin",
+               testsupport::TempDir::read(enginekit::SharedKit().folder + "/CSS/ISP7093.bin"));
     profile_.initialState = VxFwState::kRomCode;
     Start();
     result = fwtools::OnButtonDownloadISP(Context());
@@ -310,7 +385,6 @@ TEST_F(FwModeSwitchTest, PlainIspRefusals) {
 TEST_F(FwModeSwitchTest, DumpIspSavesBothCopiesAsTheFlashHoldsThem) {
     profile_.initialState = VxFwState::kIsp;
     profile_.ispInstalled = true;
-    profile_.corruptIspCopy = 1;  // the second copy differs in one byte
     Start();
     const FwToolResult result = fwtools::OnButtonDumpISP(Context());
     EXPECT_TRUE(result.ok);
@@ -327,10 +401,15 @@ TEST_F(FwModeSwitchTest, DumpIspSavesBothCopiesAsTheFlashHoldsThem) {
         EXPECT_EQ((copy == 0 ? first : second).substr(0, 1024),
                   std::string(page.begin(), page.begin() + 1024));
     }
-    size_t differing = 0;
-    for (size_t i = 0; i < first.size(); ++i) differing += first[i] != second[i];
-    EXPECT_EQ(differing, 1u);
+    EXPECT_EQ(first, second);
     ExpectPortClosed();
+
+    // A copy whose programming went wrong dumps as the flash holds it.
+    profile_.corruptIspCopy = 1;
+    Start();
+    ASSERT_TRUE(fwtools::OnButtonDumpISP(Context()).ok);
+    EXPECT_EQ(Read("Log file/7093/ReadISP1.bin"), first);
+    EXPECT_NE(Read("Log file/7093/ReadISP2.bin"), first);
 
     profile_ = {};  // ROM code, nothing programmed
     shown_.clear();

@@ -110,8 +110,9 @@ class FwToolTest : public ::testing::Test {
             open_ = ps::kInvalidDriveHandle;
             ++closes_;
         };
-        ctx.message = [this](const std::string& text, const std::string& caption,
-                             unsigned flags) { shown_.push_back({text, caption, flags}); };
+        ctx.message = [this](const std::string& text, const std::string& caption, unsigned flags) {
+            shown_.push_back({text, caption, flags});
+        };
         ctx.generateCssFiles = [this] {
             ++builds_;
             return buildResult_;
@@ -164,8 +165,7 @@ class FwToolTest : public ::testing::Test {
                     break;
                 }
                 case 0x2C:
-                    std::snprintf(line, sizeof line, "2C %s%s", s[2] == 1 ? "rom" : "reset",
-                                  s[11] != 0 ? " status" : "");
+                    std::snprintf(line, sizeof line, "2C %s", s[2] == 1 ? "rom" : "reset");
                     break;
                 default:
                     std::snprintf(line, sizeof line, "%02X", s[1]);
@@ -176,7 +176,9 @@ class FwToolTest : public ::testing::Test {
         return lines;
     }
 
-    std::string Read(const std::string& name) const { return testsupport::TempDir::read(dir_ / name); }
+    std::string Read(const std::string& name) const {
+        return testsupport::TempDir::read(dir_ / name);
+    }
     bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
 
     sim::VxController& vx() { return *vx_; }

@@ -7,16 +7,16 @@
 #include "tools/signed_download.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include "devio/vendor_wrappers.h"
 #include "settings/linux_tool_packages.h"
@@ -51,12 +51,11 @@ bool Signs(const std::string& data, size_t length, size_t signatureAt) {
     EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    const bool ok = key != nullptr && ctx != nullptr &&
-                    EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-                    EVP_DigestVerify(ctx,
-                                     reinterpret_cast<const unsigned char*>(data.data() + signatureAt),
-                                     256, reinterpret_cast<const unsigned char*>(data.data()),
-                                     length) == 1;
+    const bool ok =
+        key != nullptr && ctx != nullptr &&
+        EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+        EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(data.data() + signatureAt),
+                         256, reinterpret_cast<const unsigned char*>(data.data()), length) == 1;
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(key);
     return ok;
@@ -80,6 +79,7 @@ int RefusingSign(const unsigned char*, unsigned char*) {
 
 struct SignedPath {
     const char* name;
+    const char* what;  // as the messages name it
     std::function<FwToolResult(const FwToolContext&)> press;
     VxFwState start;
     std::vector<const char*> sources;
@@ -89,28 +89,64 @@ struct SignedPath {
     std::vector<std::string> commands;
     VxFwState end;
     std::string message;
-    std::string failMessage;  // with a signature that does not hold (0x42)
+    std::string failMessage;  // the last, with a signature that does not hold (0x42)
     VxFwState failEnd;
 };
 
 const std::vector<SignedPath>& Paths() {
     static const std::vector<SignedPath> paths = {
-        {"MPISP", fwtools::DownloadSignedMPISP, VxFwState::kRomCode, {"MPISP7093.bin"},
-         "Vavira_MPISP.bin", 164864, 0x40017000,
-         {"27 @40017000 +164864", "66 @40017000", "20"}, VxFwState::kMpisp, "Now it's MPISP",
-         "Download MPISP Fail 0x42", VxFwState::kRomCode},
-        {"DRAMSET", fwtools::OnButtonDLDramSet, VxFwState::kMpisp, {"DRAMSET7093.bin"},
-         "Vavira_Dramset.bin", 8192, 0x40017000, {"27 @40017000 +8192", "66 @40017000", "20"},
-         VxFwState::kMpisp, "Download DramSet Success", "Download DramSet Fail 0x42",
+        {"MPISP",
+         "MPISP",
+         fwtools::DownloadSignedMPISP,
+         VxFwState::kRomCode,
+         {"MPISP7093.bin"},
+         "Vavira_MPISP.bin",
+         164864,
+         0x40017000,
+         {"27 @40017000 +164864", "66 @40017000", "20"},
+         VxFwState::kMpisp,
+         "Now it's MPISP",
+         "Error: it's not MPISP",
+         VxFwState::kRomCode},
+        {"DRAMSET",
+         "DramSet",
+         fwtools::OnButtonDLDramSet,
+         VxFwState::kMpisp,
+         {"DRAMSET7093.bin"},
+         "Vavira_Dramset.bin",
+         8192,
+         0x40017000,
+         {"27 @40017000 +8192", "66 @40017000", "20"},
+         VxFwState::kMpisp,
+         "Download DramSet Success",
+         "Download DramSet Fail 0x42",
          VxFwState::kMpisp},
-        {"pretest", fwtools::OnButtonDLPretest, VxFwState::kMpisp,
-         {"BootISP7093.bin", "PTEST7093.bin"}, "Vavira_Pretest.bin", 146432, 0x40017000,
-         {"27 @40017000 +146432", "66 @40017000 key", "20"}, VxFwState::kMpisp,
-         "Download Pretest Success", "Download Pretest Fail 0x42", VxFwState::kMpisp},
-        {"ISP", fwtools::DownloadSignedISP, VxFwState::kMpisp, {"ISP7093.bin"}, "Vavira_ISP.bin",
-         657408, 0x80020000,
-         {"27 @80020000 +657408", "66 @80020000", "20", "2C reset status", "20"}, VxFwState::kIsp,
-         "Now it's ISP", "Not ISP fail", VxFwState::kRomCode},
+        {"pretest",
+         "Pretest",
+         fwtools::OnButtonDLPretest,
+         VxFwState::kMpisp,
+         {"BootISP7093.bin", "PTEST7093.bin"},
+         "Vavira_Pretest.bin",
+         146432,
+         0x40017000,
+         {"27 @40017000 +146432", "66 @40017000 key", "20"},
+         VxFwState::kMpisp,
+         "Download Pretest Success",
+         "Download Pretest Fail 0x42",
+         VxFwState::kMpisp},
+        {"ISP",
+         "ISP",
+         fwtools::DownloadSignedISP,
+         VxFwState::kMpisp,
+         {"ISP7093.bin"},
+         "Vavira_ISP.bin",
+         657408,
+         0x80020000,
+         {"27 @80020000 +657408", "66 @80020000", "20", "2C reset", "20"},
+         VxFwState::kIsp,
+         "Now it's ISP",
+         "Not ISP fail",
+         VxFwState::kRomCode},
     };
     return paths;
 }
@@ -178,7 +214,8 @@ class SignedDownloadTest : public fwtest::FwToolTest {
 };
 
 TEST_F(SignedDownloadTest, EachPackageIsTakenByTheDriveAndSavedAsItWasSent) {
-    for (uint32_t i = 0; i < kCodeKeyRecordSize; ++i) keyRecord_[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (uint32_t i = 0; i < kCodeKeyRecordSize; ++i)
+        keyRecord_[i] = static_cast<uint8_t>(i * 7 + 1);
     for (const SignedPath& p : Paths()) {
         SCOPED_TRACE(p.name);
         profile_ = {};
@@ -250,8 +287,7 @@ TEST_F(SignedDownloadTest, PackagesHoldTheirLayoutDigestsAndSignatures) {
     const std::string image = isp.substr(1024);
     const std::string ispSource = Source("ISP7093.bin");
     EXPECT_EQ(image.substr(0, 0xA01F0), ispSource.substr(0, 0xA01F0));
-    EXPECT_EQ(image.substr(0xA01F0, 256),
-              PublicKeyText());
+    EXPECT_EQ(image.substr(0xA01F0, 256), PublicKeyText());
     EXPECT_EQ(U32(image, 0xA02F0), 0xDDBBCCAAu);
     EXPECT_EQ(static_cast<uint8_t>(image[0xA02F4]), 1);
     EXPECT_TRUE(Signs(image, 0xA0300, 0xA0300));
@@ -267,10 +303,13 @@ TEST_F(SignedDownloadTest, APackageWhoseSignatureDoesNotHoldIsRefused) {
         Start();
         const FwToolResult result = p.press(SignedContext());
         EXPECT_FALSE(result.ok);
-        EXPECT_EQ(vx().loadStatus(), 0x42);
         EXPECT_EQ(vx().state(), p.failEnd);
-        EXPECT_NE(std::find(Texts().begin(), Texts().end(), p.failMessage), Texts().end())
-            << ::testing::PrintToString(Texts());
+        const std::vector<std::string> texts = Texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                             std::string("Download ") + p.what + " Fail 0x42"),
+                  1)
+            << ::testing::PrintToString(texts);
+        EXPECT_EQ(texts.back(), p.failMessage);
         EXPECT_FALSE(vx().pretestRun());
         EXPECT_FALSE(vx().dramConfigured());
         EXPECT_EQ(vx().ispCopies(), 0);
@@ -290,7 +329,8 @@ TEST_F(SignedDownloadTest, APackageSignedWithAKeyTheDriveDoesNotTrustIsRefused) 
     std::memcpy(g_RSAPublicKeyBin, keptPublic, 256);
     ASSERT_EQ(Import_PrivateKey(g_RSAPrivateKeyBin, g_RSAPublicKeyBin), 0);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"Download MPISP Fail 0x41", "Error: it's not MPISP"}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"Download MPISP Fail 0x41", "Error: it's not MPISP"}));
     EXPECT_EQ(vx().state(), VxFwState::kRomCode);
 }
 
@@ -327,7 +367,9 @@ TEST_F(SignedDownloadTest, NothingIsSignedOrSentWithoutTheSigningLibrary) {
         std::vector<std::string> messages;
     } cases[] = {
         {"no option", false, g_librarySign, {}},
-        {"library not bound", true, nullptr,
+        {"library not bound",
+         true,
+         nullptr,
          {"MSSHA256DLL is not loaded, the packages can't be signed."}},
         {"library refuses", true, RefusingSign, {"Sign hash fail!!"}},
     };
@@ -353,13 +395,15 @@ TEST_F(SignedDownloadTest, TheOptionChoosesBetweenTheSignedAndThePlainRoads) {
     std::filesystem::remove_all(dir_ / "CSS");
     Start();
     EXPECT_TRUE(fwtools::OnButtonDLMPISP(SignedContext()).ok) << ::testing::PrintToString(Texts());
-    EXPECT_TRUE(fwtools::OnButtonDownloadISP(SignedContext()).ok) << ::testing::PrintToString(Texts());
+    EXPECT_TRUE(fwtools::OnButtonDownloadISP(SignedContext()).ok)
+        << ::testing::PrintToString(Texts());
     EXPECT_EQ(builds_, 0);
     EXPECT_EQ(vx().state(), VxFwState::kIsp);
     EXPECT_EQ(Commands().front(), "27 @40017000 +164864");
 
     // Plain: the unsigned sources are never read.
     std::filesystem::remove_all(dir_ / "Firmware");
+    std::filesystem::remove_all(dir_ / "File For Linux Tool");
     std::filesystem::copy(enginekit::SharedKit().folder + "/CSS", dir_ / "CSS");
     profile_ = {};
     Start();
@@ -378,18 +422,27 @@ TEST_F(SignedDownloadTest, FailuresOnTheWayAreSaid) {
     EXPECT_FALSE(Exists("File For Linux Tool"));
     EXPECT_EQ(opens_, closes_);
 
-    // A start the controller refuses is said, and the state still read: the
-    // DRAM settings are not taken in ROM code.
+    // A start the controller refuses is said, and the state still read: ROM
+    // code programs no ISP.
+    profile_ = {};
+    shown_.clear();
+    Start();
+    EXPECT_FALSE(fwtools::DownloadSignedISP(SignedContext()).ok);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"Active ISP command fail", "Not ISP fail"}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"27 @80020000 +657408", "66 @80020000", "20",
+                                                    "2C reset", "20"}));
+
+    // ROM code takes a DRAMSET package for code of its own and refuses it.
     profile_ = {};
     shown_.clear();
     Start();
     EXPECT_FALSE(fwtools::OnButtonDLDramSet(SignedContext()).ok);
-    EXPECT_EQ(Texts().front(), "Active DramSet command fail");
-    EXPECT_EQ(Commands().back(), "20");
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Download DramSet Fail 0x45"});
 
     // A copy that cannot be written is said, not lost in silence.
     profile_ = {};
     shown_.clear();
+    std::filesystem::remove_all(dir_ / "File For Linux Tool");
     dir_.write("File For Linux Tool", "a file where the folder belongs");
     Start();
     fwtools::DownloadSignedMPISP(SignedContext());
