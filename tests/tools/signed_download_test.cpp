@@ -422,6 +422,16 @@ TEST_F(SignedDownloadTest, FailuresOnTheWayAreSaid) {
     EXPECT_FALSE(Exists("File For Linux Tool"));
     EXPECT_EQ(opens_, closes_);
 
+    // Without the state after the start nothing is judged and nothing saved.
+    profile_ = {};
+    profile_.hangOpcode = 0x20;
+    shown_.clear();
+    Start();
+    EXPECT_FALSE(fwtools::DownloadSignedMPISP(SignedContext()).ok);
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Can't read flash ID to check FW status"});
+    EXPECT_FALSE(Exists("File For Linux Tool"));
+    EXPECT_EQ(opens_, closes_);
+
     // A start the controller refuses is said, and the state still read: ROM
     // code programs no ISP.
     profile_ = {};
