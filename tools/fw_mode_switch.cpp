@@ -40,10 +40,12 @@ bool BuildFirmwareSet(const FwToolContext& ctx) {
     return !ctx.generateCssFiles || ctx.generateCssFiles() != 0;
 }
 
-// The state the drive reports now, on a port of its own.
+// The state the drive reports now, on a port of its own; kNoPort when the
+// port did not open (its message was shown).
+constexpr int kNoPort = -2;
 int FwStateNow(const FwToolContext& ctx) {
     OpenedPort port(ctx);
-    if (!port.ok()) return -1;
+    if (!port.ok()) return kNoPort;
     return ReadFwState(port);
 }
 
@@ -166,8 +168,10 @@ int ActivateMPISP(const FwToolContext& ctx, Reporter& out, const std::string& pa
 
 FwToolResult OnButtonJumpRomcode(const FwToolContext& ctx) {
     Reporter out(ctx);
+    const int state = FwStateNow(ctx);
+    if (state == kNoPort) return out.Done(false);
     // MPISP takes the jump in two steps.
-    const int forces = FwStateNow(ctx) == kFwMpisp ? 2 : 1;
+    const int forces = state == kFwMpisp ? 2 : 1;
     for (int i = 0; i < forces; ++i) {
         if (!ForceRomCode(ctx, out)) return out.Done(false);
     }
@@ -188,7 +192,9 @@ bool ShimFromRom(const FwToolContext& ctx, Reporter& out, uint32_t pauseMs) {
     if (pauseMs) VendorWait(pauseMs);
     if (!DownloadShim(ctx, out, CssPath("Shim7093.bin"))) return false;
     if (pauseMs) VendorWait(pauseMs);
-    if (FwStateNow(ctx) != kFwShim) {
+    const int state = FwStateNow(ctx);
+    if (state == kNoPort) return false;
+    if (state != kFwShim) {
         out.Show("Not Shim code fail");
         return false;
     }
@@ -202,7 +208,9 @@ FwToolResult PlainMpisp(const FwToolContext& ctx, const char* image, const char*
     if (!ShimFromRom(ctx, out, pauseMs)) return out.Done(false);
     if (!ActivateMPISP(ctx, out, CssPath(image))) return out.Done(false);
     if (pauseMs) VendorWait(pauseMs);
-    if (FwStateNow(ctx) != kFwMpisp) {
+    const int state = FwStateNow(ctx);
+    if (state == kNoPort) return out.Done(false);
+    if (state != kFwMpisp) {
         out.Show("Not MPISP code fail");
         return out.Done(false);
     }

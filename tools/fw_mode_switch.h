@@ -38,8 +38,9 @@ struct FwToolContext {
     // `CParameterPage::FillSignatureId`: the boot ISP's 32-byte signature
     // id. Unset: the fixed id.
     std::function<void(uint8_t* id)> fillSignatureId;
-    // [OPTION] Vavira: the direct command road, the signed paths and the
-    // signing library.
+    // [OPTION] Vavira: the signed paths, and the ROM jump and reset without
+    // a status read. It must match SettingFlags.Vavira, which picks the
+    // command road below.
     bool vavira = false;
 };
 

@@ -310,9 +310,13 @@ TEST_F(FwModeSwitchTest, AFailingStepEndsThePathWithItsMessage) {
 TEST_F(FwModeSwitchTest, NothingIsSentWithoutAPortOrAFirmwareSet) {
     Start();
     failOpen_ = true;
-    for (auto press : {fwtools::OnButtonJumpRomcode, fwtools::OnButtonDLShim,
-                       fwtools::OnButtonDownloadISP, fwtools::OnButtonDumpISP}) {
+    // The dialog says why the port did not open, once: the operation stops there.
+    for (auto press :
+         {fwtools::OnButtonJumpRomcode, fwtools::OnButtonResetCPU, fwtools::OnButtonDLShim,
+          fwtools::OnButtonDLMPISP, fwtools::OnButtonDownloadISP, fwtools::OnButtonDumpISP}) {
+        openAttempts_ = 0;
         EXPECT_FALSE(press(Context()).ok);
+        EXPECT_EQ(openAttempts_, 1);
     }
     failOpen_ = false;
     buildResult_ = 0;

@@ -96,6 +96,7 @@ class FwToolTest : public ::testing::Test {
         fwtools::FwToolContext ctx;
         ctx.vavira = vavira;
         ctx.openPort = [this](DriveHandle* handle, TransportMode* mode) {
+            ++openAttempts_;
             if (failOpen_) return 0;
             EXPECT_EQ(open_, ps::kInvalidDriveHandle) << "a port opened twice";
             open_ = ps::OpenDrive("\\\\.\\PhysicalDrive0");
@@ -190,6 +191,7 @@ class FwToolTest : public ::testing::Test {
     std::shared_ptr<sim::Rig> rig_;
     sim::VxController* vx_ = nullptr;
     DriveHandle open_ = ps::kInvalidDriveHandle;
+    int openAttempts_ = 0;
     int opens_ = 0;
     int closes_ = 0;
     bool failOpen_ = false;
