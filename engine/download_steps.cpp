@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "devio/code_download.h"
 #include "devio/command_outcome.h"
 #include "devio/device_info.h"
 #include "devio/drive_scan.h"
@@ -28,10 +29,6 @@ constexpr uint32_t kMpAddress = 0x40040000;
 constexpr uint32_t kMpAddressVavira = 0x40017000;
 constexpr uint32_t kIspAddress = 0x80000000;
 constexpr uint32_t kIspAddressVavira = 0x80020000;
-constexpr uint32_t kPieceSectors = 128;
-constexpr uint32_t kPieceBytes = kPieceSectors * 512;
-constexpr uint32_t kImageHeaderSize = 1024;
-constexpr uint32_t kShimDescriptorAt = 660;
 
 // Files that every port writes under one name (the ISP copy, the flash-ID
 // reply): each write replaces the file whole, so that ports finishing at the
@@ -44,32 +41,10 @@ bool SerialChangerMode(const VRXTest* test) {
     return test->snChangerFlag == 1 && !test->EnInitCardWithSNChanger;
 }
 
-// size bytes of image at address in pieces of at most 128 sectors; the last
-// piece is padded with zeros to whole sectors. With options, every piece
-// carries the two option bytes.
 bool SendImage(VRXTest* test, CmdStatus* status, const uint8_t* data, uint32_t size,
                uint32_t address, const uint8_t* options = nullptr) {
-    std::vector<uint8_t> piece(kPieceBytes);
-    uint32_t sectors = static_cast<uint32_t>((uint64_t{size} + 511) / 512);
-    uint32_t position = 0;
-    while (sectors > 0) {
-        const uint32_t count = std::min(sectors, kPieceSectors);
-        const uint32_t bytes = count * 512;
-        const uint32_t copy = position < size ? std::min(size - position, bytes) : 0;
-        std::memcpy(piece.data(), data + position, copy);
-        std::memset(piece.data() + copy, 0, kPieceBytes - copy);
-        const int sent =
-            options != nullptr
-                ? DownloadCodeWithOption(status, test->image.driveHandle, address, piece.data(),
-                                         bytes, options[0], options[1], test->transport)
-                : DownloadCode(status, test->image.driveHandle, address, piece.data(), bytes,
-                               test->transport);
-        if (!sent) return false;
-        address += bytes;
-        position += bytes;
-        sectors -= count;
-    }
-    return true;
+    return DownloadCodeInPieces(status, test->image.driveHandle, address, data, size,
+                                test->transport, options) != 0;
 }
 
 // After a signed load: a nonzero secure status fails the step with its text.
@@ -207,19 +182,16 @@ int DL_Shim(VRXTest* test) {
     const uint32_t size = test->image.shimSize;
     // The descriptor's place and the data's start come from the file: both
     // must lie inside the image before anything is sent.
-    if (image == nullptr || size < kImageHeaderSize) return StepFail(test, kErrMoveCode);
-    const uint32_t descriptor = Le32(image + kShimDescriptorAt);
-    if (uint64_t{descriptor} + 12 > size) return StepFail(test, kErrMoveCode);
-    const uint64_t start = uint64_t{Le32(image + descriptor)} + kImageHeaderSize;
-    const uint32_t address = Le32(image + descriptor + 8);
-    if (start >= size) return StepFail(test, kErrMoveCode);
+    ShimCode shim;
+    if (image == nullptr || !LocateShimCode(image, size, &shim))
+        return StepFail(test, kErrMoveCode);
     CmdStatus status{};
     PortLog(test, "[DL_Shim]: Start to DL Shim7092.bin [0x27] \r\n");
-    if (!SendImage(test, &status, image + start, static_cast<uint32_t>(size - start), address)) {
+    if (!SendImage(test, &status, image + shim.start, shim.length, shim.address)) {
         return StepFail(test, kErrMoveCode, &status);
     }
     PortLog(test, "[DL_Shim]: Active Shim Code [0x28] \r\n");
-    if (!ActiveShimCode(&status, test->image.driveHandle, address, test->transport)) {
+    if (!ActiveShimCode(&status, test->image.driveHandle, shim.address, test->transport)) {
         return StepFail(test, kErrActiveShim, &status);
     }
     PortLog(test, "[DL_Shim]: Read FlashID to check FW park at Shim state or not? [0x20] \r\n");

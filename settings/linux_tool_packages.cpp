@@ -22,13 +22,6 @@ constexpr size_t kDefaultRxEqualizerAt = 479;
 using settings_util::Box;
 using settings_util::PutU32;
 
-// Signs the SHA-256 of data through the signing library into signature.
-bool SignDigestOf(const uint8_t* data, uint32_t length, uint8_t* signature) {
-    uint8_t digest[32];
-    if (!CalcSHA256(data, length, digest)) return false;
-    return Sign_Hash != nullptr && Sign_Hash(digest, signature) == 0;
-}
-
 // Reads a source piece: at most limit bytes, exactly `exact` when non-zero.
 bool ReadSource(const char* name, uint32_t limit, uint32_t exact, std::vector<uint8_t>& out) {
     const std::string path = platform::fs::ProgramFolder() + kSourceFolder + name;
@@ -81,9 +74,7 @@ const char* HeaderFileName(int kind) {
 
 // The key block of a signed-package ISP image and of a boot ISP image.
 constexpr uint32_t kIspKeyBlockAt = 655856;
-constexpr uint32_t kIspSignedLength = 656128;
 constexpr uint32_t kBootKeyBlockAt = 6576;
-constexpr uint32_t kBootSignedLength = 6912;
 
 void FillKeyTail(uint8_t* magicAt, int keySet) {
     PutU32(magicAt, kPackageMagic);
@@ -125,12 +116,10 @@ int MakeSignedPackage(PackageContext& ctx, int kind) {
     } else if (kind == kPackagePretest) {
         std::vector<uint8_t> boot;
         if (!ReadSource("BootISP7093.bin", kBootIspSize, kBootIspSize, boot)) return 0;
-        uint8_t* block = boot.data() + kBootKeyBlockAt;
-        FillSignatureId(block);
-        CalcSHA256(boot.data() + 7168, kBootIspSize - 7168, block + 32);
-        std::memcpy(block + 64, g_RSAPublicKeyBin, kRsaKeyBinSize);
-        FillKeyTail(block + 320, ctx.keySet);
-        if (!SignDigestOf(boot.data(), kBootSignedLength, boot.data() + kBootSignedLength)) {
+        uint8_t id[32];
+        FillSignatureId(id);
+        FillImageSignatureBlock(boot.data(), id, g_RSAPublicKeyBin, ctx.keySet);
+        if (!SignHashOf(boot.data(), kBootSignedLength, boot.data() + kBootSignedLength)) {
             Box("WARNNING", "Boot ISP Sign hash fail!!");
             return 0;
         }
@@ -153,9 +142,8 @@ int MakeSignedPackage(PackageContext& ctx, int kind) {
             BuildCIDStrings(ctx.config, image.data());
             BuildIdentifyData(ctx.config, revision, image.data() + 0x20400);
         }
-        std::memcpy(image.data() + kIspKeyBlockAt, g_RSAPublicKeyBin, kRsaKeyBinSize);
-        FillKeyTail(image.data() + kIspKeyBlockAt + 256, ctx.keySet);
-        if (!SignDigestOf(image.data(), kIspSignedLength, image.data() + kIspSignedLength)) {
+        FillISPSignatureBlock(image.data(), g_RSAPublicKeyBin, ctx.keySet);
+        if (!SignHashOf(image.data(), kIspSignedLength, image.data() + kIspSignedLength)) {
             Box("WARNNING", "ISP bottom Sign hash fail!!");
             return 0;
         }
@@ -166,7 +154,7 @@ int MakeSignedPackage(PackageContext& ctx, int kind) {
     } else {
         CalcSHA256(image.data(), limit, header + 48);
     }
-    if (!SignDigestOf(header, 768, header + 768)) {
+    if (!SignHashOf(header, 768, header + 768)) {
         Box("WARNNING", isp ? "ISP header Sign hash fail!!" : "Sign hash fail!!");
         return 0;
     }
@@ -186,7 +174,7 @@ int MakeKeyFlagPackage(PackageContext& ctx, int kind) {
     if (kind == kPackageUnlockAccess) std::memcpy(header + 128, ctx.config.options.PSID, 32);
     // A file whose signature failed is not written: it would be refused by
     // every drive.
-    if (!SignDigestOf(header, 768, header + 768)) {
+    if (!SignHashOf(header, 768, header + 768)) {
         Box("Error", "Sign hash fail!!");
         return 0;
     }
@@ -208,6 +196,26 @@ int MakeEfuseKeyFile(PackageContext& ctx) {
 }
 
 }  // namespace
+
+bool SignHashOf(const uint8_t* data, uint32_t length, uint8_t* signature) {
+    uint8_t digest[32];
+    if (!CalcSHA256(data, length, digest)) return false;
+    return Sign_Hash != nullptr && Sign_Hash(digest, signature) == 0;
+}
+
+void FillISPSignatureBlock(uint8_t* image, const uint8_t publicKey[256], int keySet) {
+    std::memcpy(image + kIspKeyBlockAt, publicKey, kRsaKeyBinSize);
+    FillKeyTail(image + kIspKeyBlockAt + kRsaKeyBinSize, keySet);
+}
+
+void FillImageSignatureBlock(uint8_t* bootImage, const uint8_t id[32], const uint8_t publicKey[256],
+                             int keySet) {
+    uint8_t* block = bootImage + kBootKeyBlockAt;
+    std::memcpy(block, id, 32);
+    CalcSHA256(bootImage + 7168, kBootIspSize - 7168, block + 32);
+    std::memcpy(block + 64, publicKey, kRsaKeyBinSize);
+    FillKeyTail(block + 320, keySet);
+}
 
 const char* PackageFileName(int kind) {
     switch (kind) {

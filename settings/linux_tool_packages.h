@@ -52,6 +52,22 @@ RunRecords BuildSignedRunRecords(const FirmwareSetConfig& config, uint8_t dramSe
 // bytes when given is null).
 void FillSignatureId(uint8_t id[32], const uint8_t* given = nullptr);
 
+// The key blocks of signed images, for key set keySet (0-2) of publicKey:
+// `FillISPSignatureBlock` of a 656384-byte ISP image (public key at
+// 0xA01F0, the magic at 0xA02F0, the key-set bit at 0xA02F4, 0xFF behind);
+// `FillImageSignatureBlock` of a 14336-byte boot ISP image (bytes
+// 6576..6911: the id, the SHA-256 of image bytes 7168..14335, the public
+// key, the magic and the key-set bit).
+inline constexpr uint32_t kIspSignedLength = 0xA0300;
+inline constexpr uint32_t kBootSignedLength = 6912;
+void FillISPSignatureBlock(uint8_t* image, const uint8_t publicKey[256], int keySet);
+void FillImageSignatureBlock(uint8_t* bootImage, const uint8_t id[32], const uint8_t publicKey[256],
+                             int keySet);
+// Signs the SHA-256 of length bytes of data with the signing library's
+// `Sign_Hash` into the 256 bytes at signature. false when the library is not
+// bound or refuses.
+bool SignHashOf(const uint8_t* data, uint32_t length, uint8_t* signature);
+
 // `CheckPackageId`: reads back the kind field(s) of a written package. 1 or 0.
 int CheckPackageId(const std::string& folder, int kind);
 
