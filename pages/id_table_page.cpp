@@ -172,20 +172,20 @@ bool CIDTablePage::ReadDriveData(Data what, uint8_t* buffer, const char* failure
 }
 
 void CIDTablePage::OnButtonReadIDTable() {
-    uint8_t data[kIdentifyBytes];
-    if (ReadDriveData(Data::kIdentify, data, nullptr)) DecodeIdentifyData(data);
+    uint8_t bytes[kIdentifyBytes];
+    if (ReadDriveData(Data::kIdentify, bytes, nullptr)) DecodeIdentifyData(bytes);
 }
 
 void CIDTablePage::OnButtonReadSMART() {
-    uint8_t data[kSmartBytes];
-    if (ReadDriveData(Data::kSmart, data, nullptr)) ShowSmartData(data);
+    uint8_t bytes[kSmartBytes];
+    if (ReadDriveData(Data::kSmart, bytes, nullptr)) ShowSmartData(bytes);
 }
 
-void CIDTablePage::DecodeIdentifyData(const uint8_t* data) {
+void CIDTablePage::DecodeIdentifyData(const uint8_t* bytes) {
     SetHeaders(list_, {{"Item", 400}, {"Description", 380}});
     // A SMART read before left its own caption.
     caption_->setText("ID Table");
-    const std::vector<IdRow> rows = DecodeIdentify(data);
+    const std::vector<IdRow> rows = DecodeIdentify(bytes);
     list_->setRowCount(0);
     int row = 0;
     for (const IdRow& r : rows) {
@@ -207,10 +207,10 @@ void CIDTablePage::AddDescriptionRow(const std::string& text, int& row) {
     ++row;
 }
 
-void CIDTablePage::ShowSmartData(const uint8_t* data) {
+void CIDTablePage::ShowSmartData(const uint8_t* bytes) {
     SetHeaders(list_, {{"ID", 175}, {"Current", 175}, {"Worst", 175}, {"Data", 175}});
     caption_->setText("SMART Data");
-    const std::vector<SmartRow> rows = DecodeSmart(data);
+    const std::vector<SmartRow> rows = DecodeSmart(bytes);
     list_->setRowCount(static_cast<int>(rows.size()));
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         const SmartRow& r = rows[static_cast<size_t>(row)];
@@ -222,8 +222,8 @@ void CIDTablePage::ShowSmartData(const uint8_t* data) {
 }
 
 void CIDTablePage::OnButtonSaveIDBinary() {
-    uint8_t data[kIdentifyBytes];
-    if (!ReadDriveData(Data::kIdentify, data, kNothingSaved)) return;
+    uint8_t bytes[kIdentifyBytes];
+    if (!ReadDriveData(Data::kIdentify, bytes, kNothingSaved)) return;
     const std::string program = ProgramFolderPath();
     const std::string folder = platform::fs::MapPath(program + "\\QC");
     if (program.empty() || !platform::fs::CreateDirectories(folder)) {
@@ -239,7 +239,7 @@ void CIDTablePage::OnButtonSaveIDBinary() {
     FILE* file = platform::fs::OpenFile(path, "wb+");
     bool written = false;
     if (file != nullptr) {
-        written = std::fwrite(data, 1, sizeof data, file) == sizeof data;
+        written = std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
         written = std::fclose(file) == 0 && written;
     }
     if (!written) {
@@ -248,17 +248,17 @@ void CIDTablePage::OnButtonSaveIDBinary() {
 }
 
 void CIDTablePage::OnButtonSaveIDTextFile() {
-    uint8_t data[kIdentifyBytes];
+    uint8_t bytes[kIdentifyBytes];
     // Without a fresh read the list would be saved as this drive's when it is not.
-    if (!ReadDriveData(Data::kIdentify, data, kNothingSaved)) return;
-    DecodeIdentifyData(data);
+    if (!ReadDriveData(Data::kIdentify, bytes, kNothingSaved)) return;
+    DecodeIdentifyData(bytes);
     SaveIDTextFile();
 }
 
 void CIDTablePage::OnButtonSaveSMARTTextFile() {
-    uint8_t data[kSmartBytes];
-    if (!ReadDriveData(Data::kSmart, data, kNothingSaved)) return;
-    ShowSmartData(data);
+    uint8_t bytes[kSmartBytes];
+    if (!ReadDriveData(Data::kSmart, bytes, kNothingSaved)) return;
+    ShowSmartData(bytes);
     SaveSMARTTextFile();
 }
 

@@ -51,11 +51,11 @@ class CIDTablePage : public ui::Dialog {
     void OnButtonSaveSMARTTextFile();
 
     // Rebuilds the list as the IDENTIFY rows of data (512 bytes).
-    void DecodeIdentifyData(const uint8_t* data);
+    void DecodeIdentifyData(const uint8_t* bytes);
     // Appends a row with an empty item and text, at row, and advances it.
     void AddDescriptionRow(const std::string& text, int& row);
     // Rebuilds the list as the SMART attribute rows of data (512 bytes).
-    void ShowSmartData(const uint8_t* data);
+    void ShowSmartData(const uint8_t* bytes);
     // Write the list as it stands into a file the user names; false when
     // nothing was written (cancelled or failed, the failure said).
     bool SaveIDTextFile();

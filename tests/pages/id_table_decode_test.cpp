@@ -163,7 +163,8 @@ TEST(IdentifyDecode, ValueForms) {
     for (const Case& c : cases) {
         Page page;
         for (auto [n, v] : c.words) page.Word(n, v);
-        const IdRow* row = Title(page.Rows(), c.title);
+        const std::vector<IdRow> rows = page.Rows();
+        const IdRow* row = Title(rows, c.title);
         ASSERT_NE(row, nullptr) << c.what;
         EXPECT_EQ(row->description, c.value) << c.what;
     }

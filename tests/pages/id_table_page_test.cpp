@@ -154,9 +154,10 @@ TEST_F(IdTablePageTest, ReadIdTableShowsTheChosenDrivesIdentity) {
     Page().DiskCombo()->setCurrentIndex(1);
     Press(IDC_READ_ID_TABLE);
     EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes(prompter_));
-    EXPECT_EQ(Value("Words (10:19)"), "SN-THIRD");
-    EXPECT_EQ(Value("Words (27:46)"), "VX SSD 512GB");
-    EXPECT_EQ(Value("Word (23:26)"), "VX1.02");
+    // ATA strings come padded with blanks, as the drive keeps them.
+    EXPECT_EQ(Value("Words (10:19)"), "SN-THIRD" + std::string(12, ' '));
+    EXPECT_EQ(Value("Words (27:46)"), "VX SSD 512GB" + std::string(28, ' '));
+    EXPECT_EQ(Value("Word (23:26)"), "VX1.02  ");
     // 1000215216 sectors = 0x3B9E12B0: past the 28-bit field, which is full.
     EXPECT_EQ(Value("Word (61:60)"), "0x0FFFFFFF");
     EXPECT_EQ(Value("Words (103:100)"), "0x000000003B9E12B0");
@@ -255,10 +256,12 @@ TEST_F(IdTablePageTest, SaveIdTextFileWritesTheFreshRowsPaddedTo79) {
         lines.push_back(text.substr(at, end - at));
     }
     ASSERT_EQ(static_cast<int>(lines.size()), Page().List()->rowCount());
-    EXPECT_EQ(lines[0], "Word 0: General configuration" + std::string(79 - 29, ' ') + "0x0040");
+    EXPECT_EQ(lines[0], "Word 0: General configuration" + std::string(79 - 29, ' ') +
+                            "0x0040  Fixed Media Device");
     EXPECT_EQ(lines[1], "Word 1: Obsolete" + std::string(79 - 16, ' ') + "0x0000(0000)");
     EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "Words (10:19): Serial number" + std::string(79 - 28, ' ') + "SN-TEXT"),
+                        "Words (10:19): Serial number" + std::string(79 - 28, ' ') + "SN-TEXT" +
+                            std::string(13, ' ')),
               lines.end());
     // A description row: 79 blanks, then its text.
     EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(79, ' ') + " Checksum is valid"),
@@ -288,7 +291,7 @@ TEST_F(IdTablePageTest, ASaveAfterAFailedReadSavesNothingAndSaysSo) {
     AddDrive(2, "SN-HANGS", profile);
     // The list holds the first drive's rows, and a file from before exists.
     Press(IDC_READ_ID_TABLE);
-    ASSERT_EQ(Value("Words (10:19)"), "SN-GOOD");
+    ASSERT_EQ(Value("Words (10:19)"), "SN-GOOD" + std::string(13, ' '));
     const std::string before = dir_.write("keep.txt", "earlier\r\n");
     const std::string binary = dir_.write("keep.bin", "earlier");
     Page().DiskCombo()->setCurrentIndex(1);
@@ -324,7 +327,7 @@ TEST_F(IdTablePageTest, SaveIdBinaryWritesTheDrivesBytesWhereTheUserChose) {
     EXPECT_EQ(std::find_if(rows.begin(), rows.end(),
                            [](const IdRow& r) { return r.item == "Words (10:19): Serial number"; })
                   ->description,
-              "SN-BIN");
+              "SN-BIN" + std::string(14, ' '));
     EXPECT_TRUE(fs::is_empty(dir_ / "QC"));
 }
 

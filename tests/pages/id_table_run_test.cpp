@@ -49,10 +49,15 @@ TEST_F(RunTest, TheIdTablePageShowsTheIdentityTheRunWrote) {
     EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes());
 
     const QTableWidget* list = idPage.List();
-    EXPECT_EQ(Value(list, "Words (10:19)"), "VX2612000700");
-    EXPECT_EQ(Value(list, "Words (27:46)"), ConfigValue("MODELSTRING"));
-    // The name the run gave, four words of four hexadecimal digits.
-    const std::string wwn = g_PortLaunch[2].wwn;
+    // ATA strings come padded with blanks, as the drive keeps them.
+    EXPECT_EQ(Value(list, "Words (10:19)"), "VX2612000700        ");
+    const std::string model = ConfigValue("MODELSTRING");
+    EXPECT_EQ(Value(list, "Words (27:46)"), model + std::string(40 - model.size(), ' '));
+    // The configuration's name, four words of four hexadecimal digits.
+    char text[40] = {};
+    platform::GetPrivateProfileString("CID", "WWNStr", "", text, sizeof text,
+                                      ConfigFile().c_str());
+    const std::string wwn = text;
     ASSERT_EQ(wwn.size(), 16u);
     EXPECT_EQ(Value(list, "Words (108:111)"), "0x" + wwn.substr(0, 4) + "-0x" + wwn.substr(4, 4) +
                                                   "-0x" + wwn.substr(8, 4) + "-0x" +
