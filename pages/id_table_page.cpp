@@ -97,8 +97,10 @@ CIDTablePage::CIDTablePage(QWidget* parent) : ui::Dialog(parent) {
     addControl(IDC_DISK, disk_);
     top->addWidget(disk_);
     const std::pair<int, const char*> buttons[] = {
-        {IDC_READ_ID_TABLE, "Read ID Table"},   {IDC_SAVE_ID_BINARY, "Save ID Binary"},
-        {IDC_READ_SMART, "Read SMART"},         {IDC_SAVE_ID_TEXT, "Save ID Text File"},
+        {IDC_READ_ID_TABLE, "Read ID Table"},
+        {IDC_SAVE_ID_BINARY, "Save ID Binary"},
+        {IDC_READ_SMART, "Read SMART"},
+        {IDC_SAVE_ID_TEXT, "Save ID Text File"},
         {IDC_SAVE_SMART_TEXT, "Save SMART Text File"},
     };
     for (const auto& [id, text] : buttons) {
@@ -142,7 +144,9 @@ void CIDTablePage::FillDiskCombo() {
     if (disk_->count() > 0) disk_->setCurrentIndex(0);
 }
 
-void CIDTablePage::ClearRows() { list_->setRowCount(0); }
+void CIDTablePage::ClearRows() {
+    list_->setRowCount(0);
+}
 
 bool CIDTablePage::ReadDriveData(Data what, uint8_t* buffer, const char* failureTail) {
     const std::string tail = failureTail != nullptr ? failureTail : "";
@@ -156,8 +160,9 @@ bool CIDTablePage::ReadDriveData(Data what, uint8_t* buffer, const char* failure
     TransportMode = GetTransportMode(handle);
     std::memset(buffer, 0, kIdentifyBytes);
     CmdStatus status{};
-    const int read = what == Data::kIdentify ? ReadIdentify(&status, handle, buffer, TransportMode)
-                                             : ReadSmartData(&status, handle, buffer, TransportMode);
+    const int read = what == Data::kIdentify
+                         ? ReadIdentify(&status, handle, buffer, TransportMode)
+                         : ReadSmartData(&status, handle, buffer, TransportMode);
     CloseDriveHandle(port, handle, 1);
     if (!read) {
         // The rows of the drive read before are not this drive's: they go.
@@ -208,7 +213,8 @@ void CIDTablePage::AddDescriptionRow(const std::string& text, int& row) {
 }
 
 void CIDTablePage::ShowSmartData(const uint8_t* bytes) {
-    SetHeaders(list_, {{"ID", 175}, {"Current", 175}, {"Worst", 175}, {"Data", 175}});
+    // The data column is wider: it holds all six raw bytes and their decimal.
+    SetHeaders(list_, {{"ID", 175}, {"Current", 175}, {"Worst", 175}, {"Data", 300}});
     caption_->setText("SMART Data");
     const std::vector<SmartRow> rows = DecodeSmart(bytes);
     list_->setRowCount(static_cast<int>(rows.size()));
@@ -227,8 +233,9 @@ void CIDTablePage::OnButtonSaveIDBinary() {
     const std::string program = ProgramFolderPath();
     const std::string folder = platform::fs::MapPath(program + "\\QC");
     if (program.empty() || !platform::fs::CreateDirectories(folder)) {
-        ui::MessageBox("Can't create folder, please help to create it manually.\r\nPath = " + folder,
-                       "ERROR", ui::MB_ICONERROR);
+        ui::MessageBox(
+            "Can't create folder, please help to create it manually.\r\nPath = " + folder, "ERROR",
+            ui::MB_ICONERROR);
         return;
     }
     const std::optional<std::string> chosen =
@@ -262,9 +269,13 @@ void CIDTablePage::OnButtonSaveSMARTTextFile() {
     SaveSMARTTextFile();
 }
 
-bool CIDTablePage::SaveIDTextFile() { return WriteListFile("IDTable_", "IDTable", false); }
+bool CIDTablePage::SaveIDTextFile() {
+    return WriteListFile("IDTable_", "IDTable", false);
+}
 
-bool CIDTablePage::SaveSMARTTextFile() { return WriteListFile("Smart_", "SMART data", true); }
+bool CIDTablePage::SaveSMARTTextFile() {
+    return WriteListFile("Smart_", "SMART data", true);
+}
 
 bool CIDTablePage::WriteListFile(const char* defaultName, const char* what, bool smart) {
     const std::string start = platform::fs::MapPath(ProgramFolderPath()) + "/" + defaultName;
@@ -275,7 +286,8 @@ bool CIDTablePage::WriteListFile(const char* defaultName, const char* what, bool
     if (smart) text = "ID        Current           Worst             Data\r\n";
     for (int row = 0; row < list_->rowCount(); ++row) {
         if (smart) {
-            for (int column = 0; column < 4; ++column) text += Cell(list_, row, column) + "        ";
+            for (int column = 0; column < 4; ++column)
+                text += Cell(list_, row, column) + "        ";
         } else {
             std::string item = Cell(list_, row, 0);
             if (item.size() < 79) item.resize(79, ' ');

@@ -50,9 +50,7 @@ class Decoder {
     std::string Word(int n) const { return Format("0x%02X%02X", Hi(n), Lo(n)); }
     std::string WordDec(int n) const { return Format("0x%02X%02X(%04u)", Hi(n), Lo(n), W(n)); }
     std::string Cycle(int n) const { return Format("0x%02X%02X(%03unS)", Hi(n), Lo(n), W(n)); }
-    std::string Erase(int n) const {
-        return Format("0x%02X%02X(%02umin)", Hi(n), Lo(n), 2 * W(n));
-    }
+    std::string Erase(int n) const { return Format("0x%02X%02X(%02umin)", Hi(n), Lo(n), 2 * W(n)); }
     // Word n is the low half, n + 1 the high half.
     std::string DWord(int n) const {
         return Format("0x%02X%02X%02X%02X", Hi(n + 1), Lo(n + 1), Hi(n), Lo(n));
@@ -75,11 +73,11 @@ class Decoder {
         return out;
     }
 
-    void Title(const char* item, std::string value) {
-        rows_.push_back({item, std::move(value)});
-    }
+    void Title(const char* item, std::string value) { rows_.push_back({item, std::move(value)}); }
     void Row(std::string text) { rows_.push_back({"", std::move(text)}); }
-    void Either(int n, int bit, const char* set, const char* clear) { Row(Bit(n, bit) ? set : clear); }
+    void Either(int n, int bit, const char* set, const char* clear) {
+        Row(Bit(n, bit) ? set : clear);
+    }
     void Flags(int n, std::initializer_list<Flag> flags) {
         for (const Flag& f : flags) {
             if (Bit(n, f.bit)) Row(f.text);
@@ -323,8 +321,8 @@ void Decoder::Word89To159() {
     Title("Word 97: Streaming Access Latency - DMA and PIO", Word(97));
     Title("Words (99:98): Streaming Performance Granularity", DWord(98));
     Title("Words (103:100): Maximum user LBA for 48-bit Address feature set",
-          Format("0x%02X%02X%02X%02X%02X%02X%02X%02X", Hi(103), Lo(103), Hi(102), Lo(102),
-                 Hi(101), Lo(101), Hi(100), Lo(100)));
+          Format("0x%02X%02X%02X%02X%02X%02X%02X%02X", Hi(103), Lo(103), Hi(102), Lo(102), Hi(101),
+                 Lo(101), Hi(100), Lo(100)));
     Title("Word 104: Streaming Transfer Time - PIO", Word(104));
     Title("Word 105: Reserved", Word(105));
     Title("Word 106: Physical sector size / Logical Sector Size", Word(106));
@@ -351,8 +349,9 @@ void Decoder::Word160To255() {
     Title("Word 160 CFA Power mode:", Word(160));
     if ((W(160) & 0x0FFF) != 0) Row(Format("Maximum current: %02u mA", W(160) & 0x0FFF));
     Flags(160, {{12, " CFA power mode 1 disabled"},
-                {13, " CFA power mode 1 is required for one or more commands implemented by the "
-                     "device"},
+                {13,
+                 " CFA power mode 1 is required for one or more commands implemented by the "
+                 "device"},
                 {15, " Word 160 is supported"}});
     Title("Word 161 CFast Specific Support:", Word(161));
     Either(161, 0, " The device shall support PHYSLP mode.", " The device may support PHYSLP mode");
@@ -461,7 +460,9 @@ Checksum VerifyChecksum(const uint8_t* data) {
     return sum == 0 ? Checksum::kValid : Checksum::kBad;
 }
 
-std::vector<IdRow> DecodeIdentify(const uint8_t* data) { return Decoder(data).Run(); }
+std::vector<IdRow> DecodeIdentify(const uint8_t* data) {
+    return Decoder(data).Run();
+}
 
 std::vector<SmartRow> DecodeSmart(const uint8_t* data) {
     constexpr int kEntries = 30;

@@ -57,6 +57,7 @@
 //   PsidWithoutMsid=1      ; the ISP keeps the PSID but not the MSID
 //   PpidFieldOnly=1        ; the ISP keeps the 24 PPID bytes but not their padding
 //   DieBadBlockLimit=48    ; bad blocks of one CH/CE beyond which the pretest finds too much bad
+//   Smart=09:1200 F1:0x2540BE400 ; SMART history: raw values (six bytes) by hexadecimal ID
 //   Bus=USB                ; SATA (default), USB or SCSI, as the storage query reports it
 //   CommandQueueing=1      ; the query's command-queueing flag
 //   SystemDisk=1           ; holds a file system of the machine: never written

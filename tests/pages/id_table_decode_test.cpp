@@ -62,8 +62,8 @@ using Texts = std::vector<std::string>;
 
 TEST(IdentifyDecode, AnEmptyPageGivesTheFixedRowsAndTheTextsOfClearBits) {
     const std::vector<IdRow> rows = Page().Rows();
-    const auto titles = std::count_if(rows.begin(), rows.end(),
-                                      [](const IdRow& r) { return !r.item.empty(); });
+    const auto titles =
+        std::count_if(rows.begin(), rows.end(), [](const IdRow& r) { return !r.item.empty(); });
     EXPECT_EQ(titles, 81);
     EXPECT_EQ(rows.front().item, "Word 0: General configuration");
     EXPECT_EQ(rows.front().description, "0x0000");
@@ -149,16 +149,22 @@ TEST(IdentifyDecode, ValueForms) {
          {{108, 0x5001}, {109, 0x2345}, {110, 0x6789}, {111, 0xABCD}},
          "Words (108:111)",
          "0x5001-0x2345-0x6789-0xABCD"},
-        {"fixed and removable media", {{0, 0x00C0}}, "Word 0:",
+        {"fixed and removable media",
+         {{0, 0x00C0}},
+         "Word 0:",
          "0x00C0  Fixed Media Device  Removable Media Device"},
         {"PIO mode 2", {{51, 0x0200}}, "Words (52:51)", "0x00000200 (PIO Mode 2)"},
         {"PIO mode past 2 is reserved", {{51, 0x0300}}, "Words (52:51)", "0x00000300 (Reserved)"},
-        {"PIO modes 3 and 4", {{64, 0x0003}}, "Word 64:",
+        {"PIO modes 3 and 4",
+         {{64, 0x0003}},
+         "Word 64:",
          "0x0003 (Support PIO Mode 3) (Support PIO Mode 4)"},
         {"CPRM", {{162, 0x0001}}, "Word 162", "0x0001 (Support CPRM Scheme)"},
         {"another key scheme", {{162, 0x0002}}, "Word 162", "0x0002"},
-        {"the reserved range shows its first word", {{119, 0x4000}, {120, 0x1234}},
-         "Words (126:119)", "0x4000..."},
+        {"the reserved range shows its first word",
+         {{119, 0x4000}, {120, 0x1234}},
+         "Words (126:119)",
+         "0x4000..."},
     };
     for (const Case& c : cases) {
         Page page;
@@ -179,7 +185,9 @@ TEST(IdentifyDecode, ValueRowsUnderTheirWord) {
     };
     const Case cases[] = {
         {47, 0x8010, "Word 47:", {" Max number of sector Per Command: 16"}},
-        {59, 0x0108, "Word 59:",
+        {59,
+         0x0108,
+         "Word 59:",
          {" Multiple Sector Setting is Vaild", " Current Sector Number of Multiple R/W:0x08"}},
         {75, 0x001F, "Word 75:", {"Maximum Queue Depth - 1 : 31"}},
         {75, 0xFFE0, "Word 75:", {"Maximum Queue Depth - 1 : 0"}},
@@ -192,16 +200,22 @@ TEST(IdentifyDecode, ValueRowsUnderTheirWord) {
         {81, 0x0023, "Word 81:", {" Reserved"}},
         {81, 0xFFFF, "Word 81:", {" Reserved"}},
         {160, 0x8064, "Word 160", {"Maximum current: 100 mA", " Word 160 is supported"}},
-        {163, 0x0249, "Word 163",
+        {163,
+         0x0249,
+         "Word 163",
          {" Support PIO Mode 5", " Support Multiword DMA Mode 3", " PIO Mode 5 Selected",
           " Multiword DMA Mode 3 Selected"}},
-        {163, 0x0492, "Word 163",
+        {163,
+         0x0492,
+         "Word 163",
          {" Support PIO Mode 6", " Support Multiword DMA Mode 4", " PIO Mode 6 Selected",
           " Multiword DMA Mode 4 Selected"}},
         {163, 0x00E0, "Word 163", {}},
-        {222, 0x107F, "Word 222",
-         {"Tansport Type: Serial", "ATA8-AST", "SATA 1.0a", "SATA II: Extensions",
-          "SATA Rev 2.5", "SATA Rev 2.6", "SATA Rev 3.0", "SATA Rev 3.1"}},
+        {222,
+         0x107F,
+         "Word 222",
+         {"Tansport Type: Serial", "ATA8-AST", "SATA 1.0a", "SATA II: Extensions", "SATA Rev 2.5",
+          "SATA Rev 2.6", "SATA Rev 3.0", "SATA Rev 3.1"}},
         {222, 0x0003, "Word 222", {"Tansport Type: Parallel", "ATA8-APT", "ATA/ATAPI-7"}},
         {222, 0x2003, "Word 222", {}},
         {255, 0x12A5, "Word 255:", {" Checksum: 0x12 Signature: A5"}},
@@ -227,8 +241,10 @@ struct FlagCase {
 };
 
 const FlagCase kFlags[] = {
-    {49, 13, "Word (50:49)", " Standby Timer define by IDLE Command", " Standby Timer define by Vendor"},
-    {49, 11, "Word (50:49)", " CF card supports IORDY operation", " CF card may support IORDY operation"},
+    {49, 13, "Word (50:49)", " Standby Timer define by IDLE Command",
+     " Standby Timer define by Vendor"},
+    {49, 11, "Word (50:49)", " CF card supports IORDY operation",
+     " CF card may support IORDY operation"},
     {49, 10, "Word (50:49)", " IORDY may be disabled", " IORDY may not be Disabled"},
     {49, 9, "Word (50:49)", " LBA Mode Support", " LBA Mode Not Support"},
     {49, 8, "Word (50:49)", " DMA Mode Support", " DMA Mode Not Support"},
@@ -450,9 +466,9 @@ struct SmartPage {
 TEST(SmartDecode, EachAttributeRowShowsAllSixRawBytes) {
     SmartPage page;
     page.Entry(0, 0x09, 100, 100, 1234)
-        .Entry(1, 0xF1, 0xC8, 0x96, 50000000000ULL)      // past 32 bits
-        .Entry(5, 0xAD, 0x01, 0xFF, 0xFFFFFFFFFFFFULL)   // all six bytes set
-        .Entry(29, 0xC2, 67, 45, 0x2D);                  // the last of the 30 entries
+        .Entry(1, 0xF1, 0xC8, 0x96, 50000000000ULL)     // past 32 bits
+        .Entry(5, 0xAD, 0x01, 0xFF, 0xFFFFFFFFFFFFULL)  // all six bytes set
+        .Entry(29, 0xC2, 67, 45, 0x2D);                 // the last of the 30 entries
     const std::vector<idtable::SmartRow> rows = idtable::DecodeSmart(page.bytes.data());
     ASSERT_EQ(rows.size(), 4u);
     const std::vector<std::vector<std::string>> expected = {
@@ -462,9 +478,9 @@ TEST(SmartDecode, EachAttributeRowShowsAllSixRawBytes) {
         {"C2", "0x43 (67)", "0x2D (45)", "0x00000000002D (45)"},
     };
     for (size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ((std::vector<std::string>{rows[i].id, rows[i].current, rows[i].worst,
-                                            rows[i].data}),
-                  expected[i]);
+        EXPECT_EQ(
+            (std::vector<std::string>{rows[i].id, rows[i].current, rows[i].worst, rows[i].data}),
+            expected[i]);
     }
 }
 

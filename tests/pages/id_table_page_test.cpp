@@ -1,6 +1,8 @@
 // The ID Table page on simulated drives: its port list, its five buttons
 // pressed, what the list shows and the files the saves write, and what a
 // drive that does not answer leaves behind (nothing saved, nothing stale).
+#include "pages/id_table_page.h"
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -19,7 +21,6 @@
 #include "app/page_tab_ctrl.h"
 #include "devio/drive_scan.h"
 #include "devio/vendor.h"
-#include "pages/id_table_page.h"
 #include "pages/identify_decode.h"
 #include "platform/fs.h"
 #include "platform/storage.h"
@@ -278,7 +279,8 @@ TEST_F(IdTablePageTest, SaveSmartTextFileWritesTheHeaderAndFourColumns) {
     const std::string text = testsupport::TempDir::read(dir_ / "smart.TXT");
     const std::string header = "ID        Current           Worst             Data\r\n";
     ASSERT_EQ(text.substr(0, header.size()), header);
-    const std::string first = "01        0x64 (100)        0x64 (100)        0x000000000007 (7)        \r\n";
+    const std::string first =
+        "01        0x64 (100)        0x64 (100)        0x000000000007 (7)        \r\n";
     EXPECT_EQ(text.substr(header.size(), first.size()), first);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + Page().List()->rowCount());
 }

@@ -27,7 +27,8 @@ std::string Value(const QTableWidget* list, const std::string& prefix) {
 
 bool HasDescription(const QTableWidget* list, const std::string& text) {
     for (int row = 0; row < list->rowCount(); ++row) {
-        if (list->item(row, 0)->text().isEmpty() && list->item(row, 1)->text().toStdString() == text)
+        if (list->item(row, 0)->text().isEmpty() &&
+            list->item(row, 1)->text().toStdString() == text)
             return true;
     }
     return false;
@@ -55,8 +56,7 @@ TEST_F(RunTest, TheIdTablePageShowsTheIdentityTheRunWrote) {
     EXPECT_EQ(Value(list, "Words (27:46)"), model + std::string(40 - model.size(), ' '));
     // The configuration's name, four words of four hexadecimal digits.
     char text[40] = {};
-    platform::GetPrivateProfileString("CID", "WWNStr", "", text, sizeof text,
-                                      ConfigFile().c_str());
+    platform::GetPrivateProfileString("CID", "WWNStr", "", text, sizeof text, ConfigFile().c_str());
     const std::string wwn = text;
     ASSERT_EQ(wwn.size(), 16u);
     EXPECT_EQ(Value(list, "Words (108:111)"), "0x" + wwn.substr(0, 4) + "-0x" + wwn.substr(4, 4) +

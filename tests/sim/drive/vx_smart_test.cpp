@@ -81,9 +81,9 @@ TEST(VxSmartTest, AnUpdateSetsOneAttributeAndUnknownOnesAreRefused) {
     auto drive = MakeDrive();
     Bytes reply;
     // Raw bytes most significant first in bytes 5-10.
-    ASSERT_EQ(Command(*drive, {0xF0, 0x3E, 0, 0xFF, 0xAD, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 1},
-                      &reply),
-              sim::kStatusGood);
+    ASSERT_EQ(
+        Command(*drive, {0xF0, 0x3E, 0, 0xFF, 0xAD, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 1}, &reply),
+        sim::kStatusGood);
     EXPECT_EQ(RawOf(SmartRead(*drive), 0xAD), 0x123456789ABCLL);
 
     const std::vector<Bytes> refused = {
