@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cctype>
@@ -124,6 +125,7 @@ CIDTablePage::CIDTablePage(QWidget* parent) : ui::Dialog(parent) {
     addControl(IDC_LIST, list_);
     layout->addWidget(list_, 1);
 
+    onSelChange(IDC_DISK, [this] { OnSelchangeDisk(); });
     onClicked(IDC_READ_ID_TABLE, [this] { OnButtonReadIDTable(); });
     onClicked(IDC_SAVE_ID_BINARY, [this] { OnButtonSaveIDBinary(); });
     onClicked(IDC_READ_SMART, [this] { OnButtonReadSMART(); });
@@ -137,23 +139,38 @@ void CIDTablePage::OnInitDialog() {
 }
 
 void CIDTablePage::FillDiskCombo() {
-    disk_->clear();
-    for (int port = 1; port <= kMaxPorts; ++port) {
-        if (PortCardFlags[port] == 1) disk_->addItem(QString("Port %1").arg(port), port);
+    {
+        // The list is judged once, by the choice the refill ends with.
+        const QSignalBlocker quiet(disk_);
+        disk_->clear();
+        for (int port = 1; port <= kMaxPorts; ++port) {
+            if (PortCardFlags[port] == 1) disk_->addItem(QString("Port %1").arg(port), port);
+        }
+        if (disk_->count() > 0) disk_->setCurrentIndex(0);
     }
-    if (disk_->count() > 0) disk_->setCurrentIndex(0);
+    OnSelchangeDisk();
+}
+
+int CIDTablePage::ChosenPort() const {
+    const int index = disk_->currentIndex();
+    return index >= 0 ? disk_->itemData(index).toInt() : 0;
+}
+
+void CIDTablePage::OnSelchangeDisk() {
+    // Rows read from one port must never stand under another port's name.
+    if (ChosenPort() != shownPort_) ClearRows();
 }
 
 void CIDTablePage::ClearRows() {
     list_->setRowCount(0);
+    shownPort_ = 0;
 }
 
 bool CIDTablePage::ReadDriveData(Data what, uint8_t* buffer, const char* failureTail) {
     const std::string tail = failureTail != nullptr ? failureTail : "";
-    const int index = disk_->currentIndex();
     DriveHandle handle{};
-    const int port = index >= 0 ? disk_->itemData(index).toInt() : 0;
-    if (index < 0 || !OpenDriveHandle(port, &handle, 1)) {
+    const int port = ChosenPort();
+    if (port == 0 || !OpenDriveHandle(port, &handle, 1)) {
         ui::MessageBox("Open device handle fail" + tail, "");
         return false;
     }
@@ -178,12 +195,16 @@ bool CIDTablePage::ReadDriveData(Data what, uint8_t* buffer, const char* failure
 
 void CIDTablePage::OnButtonReadIDTable() {
     uint8_t bytes[kIdentifyBytes];
-    if (ReadDriveData(Data::kIdentify, bytes, nullptr)) DecodeIdentifyData(bytes);
+    if (!ReadDriveData(Data::kIdentify, bytes, nullptr)) return;
+    DecodeIdentifyData(bytes);
+    shownPort_ = ChosenPort();
 }
 
 void CIDTablePage::OnButtonReadSMART() {
     uint8_t bytes[kSmartBytes];
-    if (ReadDriveData(Data::kSmart, bytes, nullptr)) ShowSmartData(bytes);
+    if (!ReadDriveData(Data::kSmart, bytes, nullptr)) return;
+    ShowSmartData(bytes);
+    shownPort_ = ChosenPort();
 }
 
 void CIDTablePage::DecodeIdentifyData(const uint8_t* bytes) {
@@ -259,6 +280,7 @@ void CIDTablePage::OnButtonSaveIDTextFile() {
     // Without a fresh read the list would be saved as this drive's when it is not.
     if (!ReadDriveData(Data::kIdentify, bytes, kNothingSaved)) return;
     DecodeIdentifyData(bytes);
+    shownPort_ = ChosenPort();
     SaveIDTextFile();
 }
 
@@ -266,6 +288,7 @@ void CIDTablePage::OnButtonSaveSMARTTextFile() {
     uint8_t bytes[kSmartBytes];
     if (!ReadDriveData(Data::kSmart, bytes, kNothingSaved)) return;
     ShowSmartData(bytes);
+    shownPort_ = ChosenPort();
     SaveSMARTTextFile();
 }
 

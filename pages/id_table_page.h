@@ -44,6 +44,9 @@ class CIDTablePage : public ui::Dialog {
     // Enter does not close the page.
     bool OnOK() override { return false; }
 
+    // A change of the disk choice: rows of another drive than the one chosen go.
+    void OnSelchangeDisk();
+
     void OnButtonReadIDTable();
     void OnButtonSaveIDBinary();
     void OnButtonReadSMART();
@@ -71,6 +74,7 @@ class CIDTablePage : public ui::Dialog {
     // Opens the selected port's drive, reads one 512-byte page and closes the
     // drive. False after showing why, with failureTail added to the message.
     bool ReadDriveData(Data what, uint8_t* buffer, const char* failureTail);
+    int ChosenPort() const;
     // Empties the list of its rows, keeping the columns of the last read.
     void ClearRows();
     bool WriteListFile(const char* defaultName, const char* what, bool smart);
@@ -80,4 +84,6 @@ class CIDTablePage : public ui::Dialog {
     QLabel* caption_ = nullptr;
     // The transport mode of the drive last opened; the read is sent with it.
     ::TransportMode TransportMode = kTransportScsi;
+    // The port whose drive the rows are from; 0 when the list holds no drive's rows.
+    int shownPort_ = 0;
 };

@@ -226,19 +226,42 @@ TEST_F(IdTablePageTest, AFailedReadSaysSoAndLeavesNoOtherDrivesRows) {
         for (int port = 1; port <= kMaxPorts; ++port) PortCardFlags[port] = 0;
         ui::ScriptedPrompter prompter;
         if (c.hangOpcode >= 0) {
-            // A good drive read first, then a drive that hangs on the read.
-            AddDrive(1, "SN-GOOD");
+            // The drive answers the first read and hangs at the second.
             sim::VxProfile profile;
             profile.hangOpcode = c.hangOpcode;
-            AddDrive(2, "SN-HANGS", profile);
+            profile.hangOnCount = 2;
+            AddDrive(1, "SN-HANGS", profile);
             Press(c.button);
             ASSERT_GT(Page().List()->rowCount(), 0);
-            Page().DiskCombo()->setCurrentIndex(1);
         }
         Press(c.button);
         EXPECT_EQ(Boxes(prompter), std::vector<std::string>{c.box});
         EXPECT_EQ(Page().List()->rowCount(), 0);
     }
+}
+
+TEST_F(IdTablePageTest, RowsStayOnlyUnderThePortTheyWereReadFrom) {
+    AddDrive(1, "SN-ONE");
+    AddDrive(2, "SN-TWO");
+    Press(IDC_READ_ID_TABLE);
+    const int rows = Page().List()->rowCount();
+    ASSERT_GT(rows, 0);
+    // A click on the tab refills the list with port 1 still first: the rows stay.
+    Page().FillDiskCombo();
+    EXPECT_EQ(Page().List()->rowCount(), rows);
+    // Another port chosen: port 1's rows go, and do not come back with port 1.
+    Page().DiskCombo()->setCurrentIndex(1);
+    EXPECT_EQ(Page().List()->rowCount(), 0);
+    Page().DiskCombo()->setCurrentIndex(0);
+    EXPECT_EQ(Page().List()->rowCount(), 0);
+    // Port 1 gone in a later scan: the list refills from port 2, without port 1's rows.
+    Press(IDC_READ_SMART);
+    ASSERT_GT(Page().List()->rowCount(), 0);
+    PortCardFlags[1] = 0;
+    Page().FillDiskCombo();
+    EXPECT_EQ(Page().DiskCombo()->itemText(0).toStdString(), "Port 2");
+    EXPECT_EQ(Page().List()->rowCount(), 0);
+    EXPECT_TRUE(prompter_.shown().empty()) << ::testing::PrintToString(Boxes(prompter_));
 }
 
 // --- Saves -------------------------------------------------------------------
