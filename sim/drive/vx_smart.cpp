@@ -25,10 +25,9 @@ struct AttributeDefinition {
     uint16_t flags;
 };
 constexpr AttributeDefinition kAttributes[] = {
-    {0x01, 0x000B},  // read error rate
-    {0x05, 0x0013},  // reallocated blocks
     {0x09, 0x0012},  // power-on hours
     {0x0C, 0x0012},  // power cycles
+    {0x05, 0x0013},  // reallocated blocks
     {0xAB, 0x0032},  // program fails
     {0xAC, 0x0032},  // erase fails
     {0xAD, 0x0032},  // average erase count

@@ -294,7 +294,7 @@ TEST_F(IdTablePageTest, SaveIdTextFileWritesTheFreshRowsPaddedTo79) {
 
 TEST_F(IdTablePageTest, SaveSmartTextFileWritesTheHeaderAndFourColumns) {
     sim::VxProfile profile;
-    profile.smartRaw = {{0x01, 7}};
+    profile.smartRaw = {{0x09, 7}};
     AddDrive(1, "SN-SMART", profile);
     prompter_.queuePath(dir_ / "smart.TXT");
     Press(IDC_SAVE_SMART_TEXT);
@@ -303,7 +303,7 @@ TEST_F(IdTablePageTest, SaveSmartTextFileWritesTheHeaderAndFourColumns) {
     const std::string header = "ID        Current           Worst             Data\r\n";
     ASSERT_EQ(text.substr(0, header.size()), header);
     const std::string first =
-        "01        0x64 (100)        0x64 (100)        0x000000000007 (7)        \r\n";
+        "09        0x64 (100)        0x64 (100)        0x000000000007 (7)        \r\n";
     EXPECT_EQ(text.substr(header.size(), first.size()), first);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + Page().List()->rowCount());
 }
