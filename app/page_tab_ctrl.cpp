@@ -6,6 +6,7 @@
 #include "app/shell_globals.h"
 #include "app/test_page_factory.h"
 #include "devio/shared_helpers.h"
+#include "pages/id_table_page.h"
 #include "platform/fs.h"
 #include "settings/parameter_page.h"
 #include "settings/parameter_page_dlg.h"
@@ -148,6 +149,11 @@ ui::Dialog* CPageTabCtrl::MakePage(int kind) {
         page->OnInitDialog();
         return page;
     }
+    if (kind == kPageIdTable) {
+        auto* page = new (std::nothrow) CIDTablePage(this);
+        if (page != nullptr) page->OnInitDialog();
+        return page;
+    }
     // Pages of later work stand empty in their slots until they are built.
     auto* page = new (std::nothrow) ui::Dialog(this);
     if (page != nullptr) page->setObjectName(FindKind(kind)->className);
@@ -216,9 +222,12 @@ void CPageTabCtrl::RefreshPage(int slot) {
                 parameter->Page().ReloadSelectedConfig();
             }
             break;
+        case kPageIdTable:
+            if (auto* idTable = dynamic_cast<CIDTablePage*>(page)) idTable->FillDiskCombo();
+            break;
         default:
-            // The ID Table and Self Test Result pages refresh their port lists
-            // here once they are built; other kinds have nothing to refresh.
+            // The Self Test Result page refreshes its port list here once it
+            // is built; other kinds have nothing to refresh.
             break;
     }
     if (refreshObserver_) refreshObserver_(kind);

@@ -60,6 +60,7 @@
 //   PretestFailDie=5       ; the die (CE x 4 + channel) a failing pretest's record names
 //   FailOpcode=0x2A        ; the firmware fails this vendor opcode (refuses the command) ...
 //   FailOnCount=2          ; ... from its 2nd arrival on (default 1)
+//   Smart=09:1200 F1:0x2540BE400 ; SMART history: raw values (six bytes) by hexadecimal ID
 //   Bus=USB                ; SATA (default), USB or SCSI, as the storage query reports it
 //   CommandQueueing=1      ; the query's command-queueing flag
 //   SystemDisk=1           ; holds a file system of the machine: never written

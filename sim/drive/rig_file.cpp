@@ -448,6 +448,24 @@ std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFi
         }
         return true;
     };
+    // The SMART history: blank-separated "ID:raw", the ID in hexadecimal
+    // ("09:1200 F1:0x2540BE400"), raw values of at most six bytes.
+    if (std::optional<std::string> value = file.Get(section, "Smart")) {
+        std::istringstream words(*value);
+        std::string word;
+        while (words >> word) {
+            const size_t colon = word.find(':');
+            std::optional<uint64_t> id, raw;
+            if (colon != std::string::npos) {
+                id = ParseNumber("0x" + word.substr(0, colon));
+                raw = ParseNumber(word.substr(colon + 1));
+            }
+            if (!id || *id == 0 || *id > 0xFF || !raw || *raw >> 48 != 0) {
+                return fail("Smart", *value);
+            }
+            profile.smartRaw[static_cast<uint8_t>(*id)] = *raw;
+        }
+    }
     std::vector<int> otherGrade;
     if (!positions("AbsentDies", &profile.absentDies)) {
         return fail("AbsentDies", file.GetString(section, "AbsentDies"));

@@ -98,6 +98,7 @@ VxController::VxController(VxProfile profile)
     for (const FlashAddress& bad : profile_.factoryBad) {
         flash_.MarkBad(bad.channel, bad.ce, bad.plane, bad.block);
     }
+    InitSmart();
     // A drive that runs ISP has it in the flash already.
     if (profile_.ispInstalled || IspRunning()) {
         std::vector<uint8_t> image(4 * kMemoryPageBytes);

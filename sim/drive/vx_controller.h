@@ -218,6 +218,18 @@ struct VxProfile {
     // The firmware fails this vendor opcode (-1: none) from its Nth arrival on.
     int failOpcode = -1;
     uint32_t failOnCount = 1;
+    // Raw values (48 bits) the drive's SMART attributes start with, by ID: a
+    // drive with a history. Attributes not named start at 0.
+    std::map<uint8_t, uint64_t> smartRaw;
+};
+
+// One SMART attribute as the firmware keeps it.
+struct VxSmartAttribute {
+    uint8_t id = 0;
+    uint16_t flags = 0;
+    uint8_t current = 100;
+    uint8_t worst = 100;
+    uint64_t raw = 0;  // six bytes
 };
 
 class VxController : public Controller {
@@ -245,7 +257,12 @@ class VxController : public Controller {
     const uint8_t* ppid() const { return ppid_.data(); }
     const uint8_t* psid() const { return psid_.data(); }
     const uint8_t* idTable() const { return idTable_.data(); }
-    uint32_t smartPowerCycles() const { return smartPowerCycles_; }
+    uint64_t smartPowerCycles() const { return SmartRaw(kSmartPowerCycles); }
+    // The SMART attributes in table order, and one raw value (0 for an ID
+    // the table lacks).
+    const std::vector<VxSmartAttribute>& smartAttributes() const { return smart_; }
+    uint64_t SmartRaw(uint8_t id) const;
+    static constexpr uint8_t kSmartPowerCycles = 0x0C;
     // Whether the last backup-capacitor test was started.
     bool backupCapTested() const { return backupCapTested_; }
     uint32_t resets() const { return resets_; }
@@ -327,6 +344,14 @@ class VxController : public Controller {
     void BuildFlashIdReply(Drive& drive);
     void BuildInfoBlock(uint8_t* out) const;
     void BuildSmart();
+    // The SMART table a drive starts with, its history from the profile.
+    void InitSmart();
+    // Sets one attribute's raw value: false for an ID the table lacks.
+    bool UpdateSmart(uint8_t id, uint64_t raw);
+    void ClearSmart();
+    void CountPowerCycle();
+    // Word 255 of an IDENTIFY page: the signature and the checksum over the rest.
+    static void SealIdentify(uint8_t* out);
     void BuildMarkBad(uint32_t length);
     // The bad-block map: 32 bytes per block, 4 per CE, a nibble per channel
     // with a bit per plane.
@@ -455,7 +480,7 @@ class VxController : public Controller {
     uint64_t challengeCount_ = 0;
     uint8_t loadStatus_ = 0;
     uint32_t resets_ = 0;
-    uint32_t smartPowerCycles_ = 0;
+    std::vector<VxSmartAttribute> smart_;
     bool backupCapTested_ = false;
     bool hung_ = false;
     uint32_t starting_ = 0;  // NOT READY answers left after a reset

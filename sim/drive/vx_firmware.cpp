@@ -685,7 +685,7 @@ void VxController::Reset(bool toRom) {
     }
     // A reset clears the memory and boots what the flash holds.
     ++resets_;
-    ++smartPowerCycles_;
+    CountPowerCycle();
     starting_ = profile_.notReadyAfterReset;
     memory_.clear();
     ispImageEnd_ = 0;

@@ -81,7 +81,7 @@ bool VxController::OpRawPage(Drive&, const uint8_t*, uint32_t) {
 }
 
 bool VxController::OpClearSmart(Drive&, const uint8_t*, uint32_t) {
-    smartPowerCycles_ = 0;
+    ClearSmart();
     StatusSector(0);
     return true;
 }
@@ -91,17 +91,12 @@ bool VxController::OpSystemPage(Drive&, const uint8_t*, uint32_t) {
     return ReadPage({0, 0, b[5], Be16(b + 2), Be16(b + 9)}, kReplyCapacity);
 }
 
-bool VxController::OpSmart(Drive&, const uint8_t*, uint32_t) {
-    if (pending_[3] != 0xD0) return false;
-    BuildSmart();
-    return true;
-}
-
 bool VxController::OpIdentify(Drive& drive, const uint8_t*, uint32_t) {
     uint8_t* out = BeginReply(kSectorSize);
     if (!IspRunning() || !hasIdentity_) {
         FillIdentify(drive.config(), out);
         if (IspRunning()) ApplyIdTable(out);
+        SealIdentify(out);
         return true;
     }
     // The ISP answers with the identity its image carries and the
@@ -115,6 +110,8 @@ bool VxController::OpIdentify(Drive& drive, const uint8_t*, uint32_t) {
     for (int i = 0; i < 4; ++i) {
         PutLe16(out + 200 + 2 * i, static_cast<uint16_t>(sectors >> (16 * i)));
     }
+    // The capacity changed the page after the ID table sealed it.
+    SealIdentify(out);
     return true;
 }
 
@@ -228,28 +225,6 @@ void VxController::BuildInfoBlock(uint8_t* out) const {
     out[129] = profile_.superBlockTablePage;
     PutLe16(out + 54, profile_.parameterValue);
     PutLe16(out + 70, profile_.parameterWord);
-}
-
-void VxController::BuildSmart() {
-    uint8_t* out = BeginReply(kSectorSize);
-    PutLe16(out, 0x0010);
-    struct Attribute {
-        uint8_t id;
-        uint32_t raw;
-    };
-    const Attribute attributes[] = {{0x09, 0}, {0x0C, smartPowerCycles_}, {0xC7, 0}};
-    uint8_t* at = out + 2;
-    for (const Attribute& a : attributes) {
-        at[0] = a.id;
-        at[1] = 0x32;  // flags
-        at[3] = 100;   // current
-        at[4] = 100;   // worst
-        for (int i = 0; i < 4; ++i) at[5 + i] = static_cast<uint8_t>(a.raw >> (8 * i));
-        at += 12;
-    }
-    uint8_t sum = 0;
-    for (uint32_t i = 0; i < kSectorSize - 1; ++i) sum = static_cast<uint8_t>(sum + out[i]);
-    out[kSectorSize - 1] = static_cast<uint8_t>(-sum);
 }
 
 void VxController::BuildMarkBad(uint32_t capacity) {
