@@ -249,6 +249,9 @@ bool VxController::Accept(const uint8_t* sector, bool direct) {
         gone_ = true;
         return false;
     }
+    if (profile_.refuseOpcode == sector[1] && ++refuseSeen_ >= profile_.refuseFromCount) {
+        return false;
+    }
     const Opcode* op = Find(sector[1]);
     if (op == nullptr || (sector[0] != kDirIn && sector[0] != kDirOut)) return false;
     bool out = sector[0] == kDirOut;

@@ -161,7 +161,11 @@ struct VxProfile {
     uint32_t hangOnCount = 1;     // ... for the Nth time
     int goneOpcode = -1;          // the drive drops off the bus when this vendor opcode arrives ...
     uint32_t goneOnCount = 1;     // ... for the Nth time
-    bool efuseBlown = false;      // the eFuses hold another key already
+    // The firmware refuses this vendor opcode (the command aborts) from its
+    // Nth arrival on; everything else it still answers.
+    int refuseOpcode = -1;
+    uint32_t refuseFromCount = 1;
+    bool efuseBlown = false;  // the eFuses hold another key already
     // TEST UNIT READY questions a CPU reset leaves unanswered (NOT READY)
     // while the firmware it boots starts.
     uint32_t notReadyAfterReset = 0;
@@ -433,6 +437,7 @@ class VxController : public Controller {
     uint32_t hangSeen_ = 0;
     bool gone_ = false;
     uint32_t goneSeen_ = 0;
+    uint32_t refuseSeen_ = 0;
     uint32_t badSuperBlocks_ = 0;
     uint32_t mpCapacity_ = 0;    // parameter-block capacity of the running MP package
     uint32_t bootCapacity_ = 0;  // ... kept with the ISP it programmed

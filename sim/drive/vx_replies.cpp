@@ -6,6 +6,7 @@
 
 #include "sim/drive/vx_controller.h"
 #include "sim/drive/vx_internal.h"
+#include "sim/drive/vx_ssd_info.h"
 
 namespace sim {
 
@@ -212,6 +213,8 @@ void VxController::BuildFlashIdReply(Drive& drive) {
     PutBe16(out + 16, static_cast<uint16_t>(std::min<uint32_t>(g.blocksPerPlane, 0xFFFF)));
     PutBe16(out + 636, profile_.rdt.tlcStartBlock);
     if (IspRunning()) PutModelText(out + kFlashIdModelOffset, profile_.modelText);
+    PutFlashIdInformation(out, profile_, flash_, badSuperBlocks_,
+                          [this](int ce, int ch) { return DiePresent(ce, ch); });
 }
 
 void VxController::BuildInfoBlock(uint8_t* out) const {
@@ -226,6 +229,8 @@ void VxController::BuildInfoBlock(uint8_t* out) const {
     out[129] = profile_.superBlockTablePage;
     PutLe16(out + 54, profile_.parameterValue);
     PutLe16(out + 70, profile_.parameterWord);
+    // Original bad blocks: those the array came with.
+    PutLe16(out + 68, static_cast<uint16_t>(profile_.factoryBad.size()));
 }
 
 void VxController::BuildSmart() {
