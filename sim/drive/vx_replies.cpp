@@ -103,6 +103,7 @@ bool VxController::OpIdentify(Drive& drive, const uint8_t*, uint32_t) {
     if (!IspRunning() || !hasIdentity_) {
         FillIdentify(drive.config(), out);
         if (IspRunning()) ApplyIdTable(out);
+        PutCurrentSataSpeed(out);
         return true;
     }
     // The ISP answers with the identity its image carries and the
@@ -116,6 +117,7 @@ bool VxController::OpIdentify(Drive& drive, const uint8_t*, uint32_t) {
     for (int i = 0; i < 4; ++i) {
         PutLe16(out + 200 + 2 * i, static_cast<uint16_t>(sectors >> (16 * i)));
     }
+    PutCurrentSataSpeed(out);
     return true;
 }
 
@@ -231,6 +233,7 @@ void VxController::BuildInfoBlock(uint8_t* out) const {
     PutLe16(out + 70, profile_.parameterWord);
     // Original bad blocks: those the array came with.
     PutLe16(out + 68, static_cast<uint16_t>(profile_.factoryBad.size()));
+    PutCardModeGeometry(out, g);
 }
 
 void VxController::BuildSmart() {

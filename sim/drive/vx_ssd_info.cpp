@@ -19,6 +19,12 @@ constexpr uint32_t kRunningSpare = 610;
 constexpr uint32_t kTotalDies = 638;
 // The firmware keeps one block in this many of each plane as spares.
 constexpr uint32_t kSpareShare = 32;
+// Parameter block.
+constexpr uint32_t kCardMode1 = 11;
+constexpr uint32_t kPagesPerBlock = 58;
+// IDENTIFY words 76 (supported speeds) and 77 (current speed), low bytes.
+constexpr uint32_t kIdentifySupportedSpeeds = 152;
+constexpr uint32_t kIdentifyCurrentSpeed = 154;
 
 }  // namespace
 
@@ -43,6 +49,24 @@ void PutFlashIdInformation(uint8_t* reply, const VxProfile& profile, const Flash
         for (int ch = 0; ch < 4; ++ch) dies += diePresent(ce, ch) ? 1 : 0;
     }
     PutBe16(reply + kTotalDies, dies);
+}
+
+void PutCardModeGeometry(uint8_t* parameter, const FlashGeometry& geometry) {
+    const int channels = std::clamp(geometry.channels, 1, 8);
+    const int ces = std::clamp(geometry.ces, 1, 8);
+    parameter[kCardMode1] = static_cast<uint8_t>((channels - 1) << 3 | (ces - 1));
+    PutLe16(parameter + kPagesPerBlock,
+            static_cast<uint16_t>(std::min<uint32_t>(geometry.pagesPerBlock, 0xFFFF)));
+}
+
+void PutCurrentSataSpeed(uint8_t* identify) {
+    const uint8_t offered = identify[kIdentifySupportedSpeeds] & 0x0E;
+    uint8_t current = 0;
+    for (uint8_t gen = 3; gen >= 1 && current == 0; --gen) {
+        if (offered & (1u << gen)) current = gen;
+    }
+    identify[kIdentifyCurrentSpeed] =
+        static_cast<uint8_t>((identify[kIdentifyCurrentSpeed] & ~0x0E) | current << 1);
 }
 
 }  // namespace sim

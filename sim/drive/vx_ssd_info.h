@@ -17,4 +17,12 @@ void PutFlashIdInformation(uint8_t* reply, const VxProfile& profile, const Flash
                            uint32_t badSuperBlocks,
                            const std::function<bool(int ce, int channel)>& diePresent);
 
+// The parameter block's geometry words: channels and CEs in card mode 1
+// (bits 3-5 and 0-2, each less one) and the pages per block at 58.
+void PutCardModeGeometry(uint8_t* parameter, const FlashGeometry& geometry);
+
+// IDENTIFY word 77 bits 1-3: the link runs at the highest speed word 76
+// offers (1 Gen1, 2 Gen2, 3 Gen3).
+void PutCurrentSataSpeed(uint8_t* identify);
+
 }  // namespace sim

@@ -131,10 +131,11 @@ TEST_F(SsdInformationTest, TheTileShowsWhatTheProductionRunWrote) {
         auto* dialog = dynamic_cast<Dlg*>(QApplication::activeModalWidget());
         if (dialog == nullptr || seen.opened) return;
         seen.opened = true;
-        for (int id : {Dlg::IDC_SERIAL, Dlg::IDC_MODEL, Dlg::IDC_FIRMWARE, Dlg::IDC_TOTAL_LBA,
-                       Dlg::IDC_CELL_TYPE, Dlg::IDC_FLASH_NAME, Dlg::IDC_ISP_VERSION,
-                       Dlg::IDC_CID_SATA, Dlg::IDC_TOTAL_DIES, Dlg::IDC_ORIGINAL_BAD,
-                       Dlg::IDC_PURE_SPARE, Dlg::IDC_RUNNING_SPARE, Dlg::IDC_TESTER_VERSION}) {
+        for (int id :
+             {Dlg::IDC_SERIAL, Dlg::IDC_MODEL, Dlg::IDC_FIRMWARE, Dlg::IDC_TOTAL_LBA,
+              Dlg::IDC_CELL_TYPE, Dlg::IDC_FLASH_NAME, Dlg::IDC_ISP_VERSION, Dlg::IDC_CID_SATA,
+              Dlg::IDC_TOTAL_DIES, Dlg::IDC_ORIGINAL_BAD, Dlg::IDC_PURE_SPARE,
+              Dlg::IDC_RUNNING_SPARE, Dlg::IDC_TESTER_VERSION, Dlg::IDC_CURRENT_SATA}) {
             seen.texts[id] = dialog->Text(id);
         }
         for (int i = 0; i < 24; ++i)
@@ -169,6 +170,7 @@ TEST_F(SsdInformationTest, TheTileShowsWhatTheProductionRunWrote) {
                           strnlen(reinterpret_cast<const char*>(cid.data()) + 8, 8)));
     EXPECT_FALSE(t.at(Dlg::IDC_ISP_VERSION).empty());
     EXPECT_EQ(t.at(Dlg::IDC_CID_SATA), "6Gb/S, Gen3") << "the configuration's MaxSATAspeed 2";
+    EXPECT_EQ(t.at(Dlg::IDC_CURRENT_SATA), "6Gb/S, Gen3") << "the link the drive offers";
     EXPECT_EQ(t.at(Dlg::IDC_TOTAL_DIES), "8");
     EXPECT_EQ(t.at(Dlg::IDC_ORIGINAL_BAD), "2");
     EXPECT_EQ(t.at(Dlg::IDC_TESTER_VERSION), " - ") << "a plain disk has no tester";
@@ -184,6 +186,10 @@ TEST_F(SsdInformationTest, TheTileShowsWhatTheProductionRunWrote) {
 
     EXPECT_TRUE(HasLine(seen.cardMode, "MP Flash Select: B27B_TLC_512Gb_4CE")) << seen.cardMode;
     EXPECT_TRUE(HasLine(seen.cardMode, "Page size : 16k")) << seen.cardMode;
+    EXPECT_TRUE(HasLine(seen.cardMode, "Page 576 ")) << seen.cardMode;
+    EXPECT_TRUE(HasLine(seen.cardMode, "Total Channel Number : 4 ")) << seen.cardMode;
+    EXPECT_TRUE(HasLine(seen.cardMode, "2 Way external Interleave")) << seen.cardMode;
+    EXPECT_TRUE(HasLine(seen.cardMode, "DRAM Vendor: Samsung")) << seen.cardMode;
 
     // The CID settings are the configuration's: HIPM on, the TCG identity
     // the drive keeps, and the area itself in the closing dump.
