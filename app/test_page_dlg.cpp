@@ -36,6 +36,7 @@
 #include "platform/sysinfo.h"
 #include "settings/parameter_page.h"
 #include "state/fixture_state.h"
+#include "tools/ssd_information_dlg.h"
 #include "ui/prompter.h"
 #include "ui/status_bar.h"
 
@@ -95,6 +96,11 @@ CTestPageDlg::CTestPageDlg(QWidget* parent) : ui::Dialog(parent) {
     StopAllFlag = 0;
     g_AutoHandlerConnected = 0;
     scanHandler = [this] { OnButtonScanusb(*this); };
+    openSsdInformation = [this](int port) {
+        CSSDInformationDlg dialog(this);
+        dialog.SetPort(port);
+        dialog.DoModal();
+    };
     writeLogHeader = WriteRunLogHeader;
     controls_ = std::make_unique<TestPageControls>(*this);
     // Closing the page closes both links: their readers hand texts to it.

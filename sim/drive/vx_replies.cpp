@@ -6,6 +6,7 @@
 
 #include "sim/drive/vx_controller.h"
 #include "sim/drive/vx_internal.h"
+#include "sim/drive/vx_ssd_info.h"
 
 namespace sim {
 
@@ -96,6 +97,7 @@ bool VxController::OpIdentify(Drive& drive, const uint8_t*, uint32_t) {
     if (!IspRunning() || !hasIdentity_) {
         FillIdentify(drive.config(), out);
         if (IspRunning()) ApplyIdTable(out);
+        PutCurrentSataSpeed(out);
         SealIdentify(out);
         return true;
     }
@@ -110,7 +112,8 @@ bool VxController::OpIdentify(Drive& drive, const uint8_t*, uint32_t) {
     for (int i = 0; i < 4; ++i) {
         PutLe16(out + 200 + 2 * i, static_cast<uint16_t>(sectors >> (16 * i)));
     }
-    // The capacity changed the page after the ID table sealed it.
+    PutCurrentSataSpeed(out);
+    // The capacity and the link speed changed the page after the ID table sealed it.
     SealIdentify(out);
     return true;
 }
@@ -210,6 +213,8 @@ void VxController::BuildFlashIdReply(Drive& drive) {
     PutBe16(out + 16, static_cast<uint16_t>(std::min<uint32_t>(g.blocksPerPlane, 0xFFFF)));
     PutBe16(out + 636, profile_.rdt.tlcStartBlock);
     if (IspRunning()) PutModelText(out + kFlashIdModelOffset, profile_.modelText);
+    PutFlashIdInformation(out, profile_, flash_, badSuperBlocks_,
+                          [this](int ce, int ch) { return DiePresent(ce, ch); });
 }
 
 void VxController::BuildInfoBlock(uint8_t* out) const {
@@ -225,6 +230,9 @@ void VxController::BuildInfoBlock(uint8_t* out) const {
     out[129] = profile_.superBlockTablePage;
     PutLe16(out + 54, profile_.parameterValue);
     PutLe16(out + 70, profile_.parameterWord);
+    // Original bad blocks: those the array came with.
+    PutLe16(out + 68, static_cast<uint16_t>(profile_.factoryBad.size()));
+    PutCardModeGeometry(out, g);
 }
 
 void VxController::BuildMarkBad(uint32_t capacity) {
