@@ -5,7 +5,10 @@
 
 #include "app/shell_globals.h"
 #include "app/test_page_factory.h"
+#include "app/test_page_scan.h"
 #include "devio/shared_helpers.h"
+#include "pages/eight_port_rdt_page.h"
+#include "pages/self_test_result_page.h"
 #include "platform/fs.h"
 #include "settings/parameter_page.h"
 #include "settings/parameter_page_dlg.h"
@@ -148,6 +151,22 @@ ui::Dialog* CPageTabCtrl::MakePage(int kind) {
         page->OnInitDialog();
         return page;
     }
+    if (kind == kPageSelfTestResult) {
+        auto* page = new (std::nothrow) CSelfTestResultPage(this);
+        if (page == nullptr) return nullptr;
+        // The Test page's scan keeps each port's serial; the page names its files by it.
+        page->serialOfPort = [](int port) {
+            return port >= 1 && port <= kMaxPorts ? std::string(PortDriveSerialTable[port - 1], 20)
+                                                  : std::string();
+        };
+        page->OnInitDialog();
+        return page;
+    }
+    if (kind == kPage8PortRdtResult) {
+        auto* page = new (std::nothrow) C8PortRDTResultPage(this);
+        if (page != nullptr) page->OnInitDialog();
+        return page;
+    }
     // Pages of later work stand empty in their slots until they are built.
     auto* page = new (std::nothrow) ui::Dialog(this);
     if (page != nullptr) page->setObjectName(FindKind(kind)->className);
@@ -216,9 +235,15 @@ void CPageTabCtrl::RefreshPage(int slot) {
                 parameter->Page().ReloadSelectedConfig();
             }
             break;
+        case kPageSelfTestResult:
+            if (auto* selfTest = dynamic_cast<CSelfTestResultPage*>(page)) {
+                selfTest->FillPortCombo();
+                selfTest->OnSelchangePort();
+            }
+            break;
         default:
-            // The ID Table and Self Test Result pages refresh their port lists
-            // here once they are built; other kinds have nothing to refresh.
+            // The ID Table page refreshes its port list here once it is
+            // built; other kinds have nothing to refresh.
             break;
     }
     if (refreshObserver_) refreshObserver_(kind);
