@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
 #include <algorithm>
@@ -19,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "app/page_tab_ctrl.h"
 #include "devio/drive_scan.h"
 #include "engine/rdt_check.h"
+#include "pages/eight_port_rdt_page.h"
 #include "pages/rdt_records.h"
 #include "state/setting_flags.h"
 #include "tests/core/engine/engine_support.h"
@@ -53,7 +56,9 @@ class SelfTestPageTest : public EngineTest {
         PortCardFlags[1] = 1;
         PortDriveTable[1] = 0;  // "\\.\PhysicalDrive0"
         page_ = std::make_unique<CSelfTestResultPage>();
-        page_->serialOfPort = [this](int port) { return port == 1 ? serial_ : std::string(); };
+        page_->serialOfPort = [this](int port) {
+            return port == 1 ? serial_ : port == 2 ? std::string("SECOND 2") : std::string();
+        };
         page_->OnInitDialog();
         page_->FillPortCombo();
     }
@@ -275,6 +280,29 @@ TEST_F(SelfTestPageTest, ComboListsPresentPortsWithTheirLetters) {
     EXPECT_TRUE(vx().received().empty());
 }
 
+// The page host fills the tab: a click on it lists the present ports and
+// reads the first.
+TEST_F(SelfTestPageTest, ItsTabReadsTheFirstPresentPort) {
+    MakePage();
+    CPageTabCtrl host;
+    host.CreatePages();
+    int tab = -1;
+    for (int slot = 0; slot < host.PageCount(); ++slot) {
+        if (host.KindOfSlot(slot) == kPageSelfTestResult) tab = slot;
+    }
+    ASSERT_GE(tab, 0);
+    auto* page = dynamic_cast<CSelfTestResultPage*>(host.PageOfKind(kPageSelfTestResult));
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(dynamic_cast<C8PortRDTResultPage*>(host.PageOfKind(kPage8PortRdtResult)), nullptr);
+    EXPECT_EQ(page->portCombo()->count(), 0);
+    host.show();
+    QTest::mouseClick(host.tabBar(), Qt::LeftButton, {}, host.tabBar()->tabRect(tab).center());
+    EXPECT_EQ(host.CurrentSlot(), tab);
+    ASSERT_EQ(page->portCombo()->count(), 1);
+    EXPECT_EQ(page->FieldText(IDC_RESULT), "RDT PASS !");
+    EXPECT_EQ(page->list()->rowCount(), static_cast<int>(profile_.rdt.fails.size()));
+}
+
 // --- sorting by a column ---
 
 TEST_F(SelfTestPageTest, HeaderClickSortsEachRunOnItsOwn) {
@@ -434,6 +462,37 @@ TEST_F(SelfTestPageTest, SaveFileWritesTheReportSetOfTheDrive) {
     const std::string counts = RdtFile("FAIL01_RDT_EraseCount.bin");
     ASSERT_EQ(counts.size(), rdt::kEraseCountBytes);
     EXPECT_NE(counts.substr(4 * profile_.rdt.firstTestedBlock, 4), std::string(4, '\0'));
+}
+
+// Each drive's page is read whole into a buffer of its own size: a second
+// drive with a larger page than the first is saved as the drive holds it.
+TEST_F(SelfTestPageTest, EachPortIsSavedWithItsOwnPageSize) {
+    profile_.geometry.pageBytes = 8192;
+    MakePage();
+    sim::VxProfile large;
+    large.initialState = sim::VxFwState::kIspRdt;
+    large.rdtForm = true;
+    large.rdt.fails = sim::MakeRdtFails(large.geometry, large.rdt.firstTestedBlock, 400, 2, 1);
+    sim::DriveConfig config;
+    config.sectors = sectors_;
+    config.serial = "SECOND";
+    auto second = std::make_shared<sim::Drive>(config, std::make_unique<sim::VxController>(large));
+    rig_->Add(1, second);
+    PortCardFlags[2] = 1;
+    PortDriveTable[2] = 1;
+    page_->FillPortCombo();
+    ASSERT_EQ(page_->portCombo()->count(), 2);
+
+    Press(IDC_SAVE_FILE);
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Save RDT file completely!!\n"}));
+    const auto& secondResult = dynamic_cast<sim::VxController&>(second->controller()).rdtResult();
+    ASSERT_EQ(secondResult.size(), 32768u);
+    EXPECT_EQ(RdtFile("SECOND_RDT.bin"), std::string(secondResult.begin(), secondResult.end()));
+    EXPECT_NE(RdtFile("SECOND.txt").find("(TLC Region)Erase Fail-403"), std::string::npos);
+    const std::string first = RdtFile("SIM0000000000000_RDT.bin");
+    EXPECT_EQ(first.substr(0, vx().rdtResult().size()),
+              std::string(vx().rdtResult().begin(), vx().rdtResult().end()));
+    EXPECT_EQ(vx().rdtResult().size(), 16384u);
 }
 
 TEST_F(SelfTestPageTest, ADriveWithoutResultIsSaidAndLeavesNoFiles) {
