@@ -224,7 +224,7 @@ int C8PortRDTResultPage::ShowPortRDTResult(int port) {
                         0, rdt::kSystemDataType, cid.data(), rdt::kCidPageBytes, drive.mode())) {
         return fail("Read ISP block Fail !!");
     }
-    passed_[port] = header.flags == 0;
+    passed_[port] = header.flags == 0 && !rdt::CountsBeyondPage(header, pageBytes);
     SetStatus(port, passed_[port] ? kPassed : kCleared,
               std::string("RDT Self Test Result: ") + (passed_[port] ? "Pass" : "Fail") + "\r\n");
     SetDetail(port, rdt::EightPortDetailText(header, rdt::ReadCidSummary(cid.data())));
@@ -370,7 +370,9 @@ bool C8PortRDTResultPage::SavePort(int port, std::string* failure) {
     platform::fs::CreateDirectories(folder);
     if (!platform::fs::WriteFileAtomic(
             folder + "\\" + stem + "_RDT.csv",
-            rdt::EightPortRdtFile(header, rdt::ReadCidSummary(cid.data())))) {
+            rdt::EightPortRdtFile(
+                header, rdt::ReadCidSummary(cid.data()),
+                header.flags == 0 && !rdt::CountsBeyondPage(header, pageBytes)))) {
         return *failure = "Open File Fail !!", false;
     }
     SetStatus(port, kPassed, "Save RDT File successs!!");

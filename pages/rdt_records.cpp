@@ -159,6 +159,10 @@ uint32_t RecordsInPage(const Header& header, uint32_t pageBytes) {
     return std::min<uint32_t>(uint32_t{header.ecc} + header.program + header.erase, fit);
 }
 
+bool CountsBeyondPage(const Header& header, uint32_t pageBytes) {
+    return RecordsInPage(header, pageBytes) < uint32_t{header.ecc} + header.program + header.erase;
+}
+
 uint8_t RegionOf(uint32_t block, uint32_t errorBits, uint32_t startBlock, uint32_t slcThreshold,
                  uint32_t tlcThreshold, bool intelL06B) {
     if (block < startBlock) return kRegionSlc;
@@ -279,7 +283,7 @@ std::string ReportText(const ReportInput& in) {
 
     if (!h.signature) {
         out += "RDT Info is not exist !\r\n\r\n";
-    } else if (h.flags == 0) {
+    } else if (h.flags == 0 && !CountsBeyondPage(h, in.pageBytes)) {
         out += "RDT Result ==> PASS!\r\n\r\n";
     } else {
         out += "RDT Result ==> Fail!\r\n\r\n";
@@ -471,7 +475,7 @@ std::string EightPortDetailText(const Header& h, const CidSummary& c) {
     return out;
 }
 
-std::string EightPortRdtFile(const Header& h, const CidSummary& c) {
+std::string EightPortRdtFile(const Header& h, const CidSummary& c, bool passed) {
     std::string out;
     out += Format("Total Run Time:%u Seconds!!\r\n\r\n", h.seconds());
     out += Format("Highest Recorded Temperature :%d\r\n", h.temperature);
@@ -485,7 +489,7 @@ std::string EightPortRdtFile(const Header& h, const CidSummary& c) {
     out += Format("Erase Fail Count:%d\r\n", h.erase);
     out += Format("Program Fail Count:%d\r\n", h.program);
     out += Format("Total Fail Count:%d\r\n", h.total);
-    out += Format("RDT Self Test Result : %s\r\n", h.flags == 0 ? "Pass" : "Fail");
+    out += Format("RDT Self Test Result : %s\r\n", passed ? "Pass" : "Fail");
     return out;
 }
 

@@ -92,6 +92,10 @@ Header ReadHeader(const uint8_t* page, uint32_t pageBytes);
 // Records the header counts that the page holds whole: at most
 // (pageBytes - 64) / 32, however many the counts promise.
 uint32_t RecordsInPage(const Header& header, uint32_t pageBytes);
+// Counts that promise more records than the page holds: the page is damaged,
+// and so is the verdict it carries (the production check refuses it too).
+bool CountsBeyondPage(const Header& header, uint32_t pageBytes);
+inline constexpr const char* kDamagedResultLine = "RDT Fail:  Fail Counts over Page Size";
 
 enum Region : uint8_t { kRegionSlc = 1, kRegionMlc = 2, kRegionTlc = 3 };
 // Block below the start block, or error bits strictly between the two
@@ -180,7 +184,8 @@ struct CidSummary {
 };
 CidSummary ReadCidSummary(const uint8_t* cid);
 std::string EightPortDetailText(const Header& header, const CidSummary& cid);
-std::string EightPortRdtFile(const Header& header, const CidSummary& cid);
+// passed: the drive's verdict, when its page is whole.
+std::string EightPortRdtFile(const Header& header, const CidSummary& cid, bool passed);
 // LTS information page: byte 0 non-zero pass, bytes 4-7 run time (tenths),
 // "LTS" at 12-14.
 std::string LtsFile(const uint8_t* lts);

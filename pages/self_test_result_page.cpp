@@ -455,8 +455,13 @@ void CSelfTestResultPage::ShowDecoded(const uint8_t* page, uint32_t pageBytes, c
         AddRecordRow(r, false);
     }
 
-    passed_ = h.flags == 0;
-    SetField(IDC_RESULT, rdt::ResultLineText(h.flags, cid[c::kTemperature], &resultNotPass_));
+    passed_ = h.flags == 0 && !rdt::CountsBeyondPage(h, pageBytes);
+    if (rdt::CountsBeyondPage(h, pageBytes)) {
+        resultNotPass_ = true;
+        SetField(IDC_RESULT, rdt::kDamagedResultLine);
+    } else {
+        SetField(IDC_RESULT, rdt::ResultLineText(h.flags, cid[c::kTemperature], &resultNotPass_));
+    }
     ShowResultColour();
     const rdt::Grid grid = rdt::CountGrid(records_);
     for (int ch = 0; ch < rdt::kGridChannels; ++ch) {

@@ -108,6 +108,9 @@ TEST_F(EightPortPageTest, DetailOfEachKindOfResult) {
          "Read RDT Result Fail !!", kFailed},
         {"ISP block unreadable", [](sim::VxProfile& p) { p.hangOpcode = 0x12; },
          "Read ISP block Fail !!", kFailed},
+        {"counts beyond its page under a passing verdict",
+         [](sim::VxProfile& p) { p.rdt.fault = sim::VxRdtFault::kCountsBeyondPage; },
+         "RDT Self Test Result: Fail", kCleared},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -287,6 +287,15 @@ TEST(RdtRecords, CountsBeyondThePageTakeOnlyTheRecordsItHolds) {
     EXPECT_EQ(counted, 1u);
     EXPECT_EQ(grid[3][7], 1u);
     EXPECT_TRUE(rdt::DecodeRecords(page.data(), 40, 0, nullptr, false).empty());
+
+    // A passing verdict on such a page is not reported as a pass.
+    page[12] = 'R';
+    page[13] = 'D';
+    page[14] = 'T';
+    rdt::ReportInput in;
+    in.page = page.data();
+    in.pageBytes = 128;
+    EXPECT_EQ(rdt::ReportText(in).substr(0, 20), "RDT Result ==> Fail!");
 }
 
 TEST(RdtRecords, EraseListingStopsAtTheTable) {
@@ -449,7 +458,7 @@ TEST(EightPortTexts, DetailAndSummaryFiles) {
               "Program Fail Count:1\r\n"
               "Total Fail Count:4\r\n");
     const Bytes failing = Page(0x02, 2, 1, 1, kFour);
-    EXPECT_EQ(rdt::EightPortRdtFile(rdt::ReadHeader(failing.data(), 4096), s),
+    EXPECT_EQ(rdt::EightPortRdtFile(rdt::ReadHeader(failing.data(), 4096), s, false),
               "Total Run Time:12345 Seconds!!\r\n\r\n"
               "Highest Recorded Temperature :61\r\n"
               "Criteria********************\r\n"

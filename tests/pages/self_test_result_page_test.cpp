@@ -191,8 +191,9 @@ const VerdictCase kVerdictCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Results, SelfTestVerdictTest, ::testing::ValuesIn(kVerdictCases));
 
-// Counts beyond the page: the engine refuses the result; the page shows the
-// verdict the drive wrote but lists only the records the page holds.
+// Counts beyond the page: the engine refuses the result, and the page does
+// not show the passing verdict the drive wrote; it lists only the records
+// the page holds.
 TEST_F(SelfTestPageTest, CountsBeyondThePageListOnlyWhatItHolds) {
     profile_.rdt.fault = sim::VxRdtFault::kCountsBeyondPage;
     MakePage();
@@ -202,6 +203,9 @@ TEST_F(SelfTestPageTest, CountsBeyondThePageListOnlyWhatItHolds) {
     const uint32_t pageBytes = vx().RdtResultSectors() * 512;
     const uint32_t fit = (pageBytes - 64) / 32;
     EXPECT_EQ(static_cast<uint32_t>(page_->list()->rowCount()), fit);
+    EXPECT_EQ(vx().rdtResult()[15], 0);
+    EXPECT_EQ(page_->FieldText(IDC_RESULT), "RDT Fail:  Fail Counts over Page Size");
+    EXPECT_TRUE(page_->resultNotPass());
     EXPECT_GT(std::stoul(page_->FieldText(IDC_ECC_FAIL_COUNT)), fit);
 }
 
