@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     selfTest.setWindowTitle("Self Test Result");
     selfTest.serialOfPort = SerialOf;
     selfTest.OnInitDialog();
-    selfTest.resize(1380, 420);
+    selfTest.resize(1380, 550);
     selfTest.move(10, 580);
     selfTest.show();
     selfTest.FillPortCombo();
