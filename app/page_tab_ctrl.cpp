@@ -5,8 +5,11 @@
 
 #include "app/shell_globals.h"
 #include "app/test_page_factory.h"
+#include "app/test_page_scan.h"
 #include "devio/shared_helpers.h"
 #include "pages/id_table_page.h"
+#include "pages/eight_port_rdt_page.h"
+#include "pages/self_test_result_page.h"
 #include "platform/fs.h"
 #include "settings/parameter_page.h"
 #include "settings/parameter_page_dlg.h"
@@ -149,6 +152,22 @@ ui::Dialog* CPageTabCtrl::MakePage(int kind) {
         page->OnInitDialog();
         return page;
     }
+    if (kind == kPageSelfTestResult) {
+        auto* page = new (std::nothrow) CSelfTestResultPage(this);
+        if (page == nullptr) return nullptr;
+        // The Test page's scan keeps each port's serial; the page names its files by it.
+        page->serialOfPort = [](int port) {
+            return port >= 1 && port <= kMaxPorts ? std::string(PortDriveSerialTable[port - 1], 20)
+                                                  : std::string();
+        };
+        page->OnInitDialog();
+        return page;
+    }
+    if (kind == kPage8PortRdtResult) {
+        auto* page = new (std::nothrow) C8PortRDTResultPage(this);
+        if (page != nullptr) page->OnInitDialog();
+        return page;
+    }
     if (kind == kPageIdTable) {
         auto* page = new (std::nothrow) CIDTablePage(this);
         if (page != nullptr) page->OnInitDialog();
@@ -225,9 +244,14 @@ void CPageTabCtrl::RefreshPage(int slot) {
         case kPageIdTable:
             if (auto* idTable = dynamic_cast<CIDTablePage*>(page)) idTable->FillDiskCombo();
             break;
+        case kPageSelfTestResult:
+            if (auto* selfTest = dynamic_cast<CSelfTestResultPage*>(page)) {
+                selfTest->FillPortCombo();
+                selfTest->OnSelchangePort();
+            }
+            break;
         default:
-            // The Self Test Result page refreshes its port list here once it
-            // is built; other kinds have nothing to refresh.
+            // Other kinds have nothing to refresh.
             break;
     }
     if (refreshObserver_) refreshObserver_(kind);

@@ -49,6 +49,7 @@
 //   RdtEccFails=3          ; fail records it found (RdtProgramFails=, RdtEraseFails=);
 //                          ; counts over the thresholds fail the test
 //   RdtFault=Unreadable    ; InfoUnreadable, CountsBeyondPage or NoSignature: a damaged result
+//   RdtRetry=0             ; its RDT firmware lacks the retry tables (answers with the command)
 //   AbsentDies=1 5         ; flash-ID positions (CE x 4 + channel) without a die: unbalanced CEs
 //   OtherGradeDies=4       ; positions whose die is of another grade: mixed flash
 //   IdTableIgnores=0x01    ; ID-table fields the ISP does not take (1 serial, 2 model, 0x10 WWN)

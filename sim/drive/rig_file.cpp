@@ -275,6 +275,9 @@ static const char* ParseRdtKeys(const platform::ini::IniFile& file, const std::s
     if (!number("RdtRunTime", 0xFFFFFFFF, &runTime)) return "RdtRunTime";
     if (!number("RdtTemperature", 0xFF, &temperature)) return "RdtTemperature";
     if (!number("RdtTemperatureThreshold", 0xFF, &threshold)) return "RdtTemperatureThreshold";
+    uint64_t retry = rdt.retrySupported ? 1 : 0;
+    if (!number("RdtRetry", 1, &retry)) return "RdtRetry";
+    rdt.retrySupported = retry == 1;
     rdt.ran = ran == 1;
     rdt.runTimeTenths = static_cast<uint32_t>(runTime);
     rdt.highestTemperature = static_cast<uint8_t>(temperature);

@@ -60,6 +60,10 @@ struct VxRdtFail {
     uint16_t page = 0;
     uint8_t source = 0;  // the fail source byte (0 ECC, 1 program, 2 erase, 3 early retire ...)
     uint8_t eccBits = 0;
+    uint8_t lun = 0;
+    uint16_t mode = 0;      // the run mode (1 to 4) the block failed in; 0 none recorded
+    uint8_t slcLoop = 255;  // the loop it failed in (255: none)
+    uint8_t tlcLoop = 255;
 };
 
 // Faults of the reliability-test pages.
@@ -98,9 +102,30 @@ struct VxRdtProfile {
     uint8_t tlcEccBitThreshold = 72;
     uint8_t totalFailCountThreshold = 30;
     uint8_t slcEccBitThreshold = 40;
+    uint8_t compareFailThreshold = 0;
+    // The rest of its settings, as the system data holds them.
+    uint8_t slcLoops = 2;
+    uint8_t tlcLoops = 5;
+    uint8_t hours = 4;
+    uint8_t slcBypass = 0;  // 0: don't care
+    uint8_t tlcBypass = 3;
+    uint8_t flags392 = 0x11;  // scan SLC mode, thermal throttling
+    uint8_t flags421 = 0x02;  // cache program TLC
+    uint8_t flags425 = 0x0C;  // run modes 1 and 2
+    uint8_t testDelaySeconds = 5;
+    uint16_t systemClockCode = 24;  // 300MHz
+    uint16_t ldpcClockCode = 150;   // 137.5MHz
+    uint8_t mt1In = 3;
+    uint8_t mt1Delta = 1;
+    bool retryEnabled = true;
+    // The firmware answers a retry read (else it echoes the command block).
+    bool retrySupported = true;
     std::vector<VxRdtFail> fails = {{0, 1, 0, 0, 120, 33, 0, 52}};
     VxRdtFault fault = VxRdtFault::kNone;
 };
+
+// The test's settings into the system data it travels with (at least 512 bytes).
+void WriteRdtSettings(const VxRdtProfile& rdt, uint8_t* systemData);
 
 // Fail records a test of this geometry finds: ecc, program and erase fails
 // at distinct blocks from firstBlock on, spread over the dies and planes.
@@ -429,7 +454,7 @@ class VxController : public Controller {
     void WritePretestPages(const std::vector<uint8_t>& table);
     std::vector<uint8_t> SuperBlockTable(uint32_t* bad) const;
     bool EraseSuperBlock(uint32_t block);
-    void BuildRdt(uint8_t opcode, uint32_t length);
+    void BuildRdtRetry(uint32_t length);
     void RunReliabilityTest();
     bool BuildRdtResult();
     void BuildRdtInfo(uint32_t length);

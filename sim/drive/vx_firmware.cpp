@@ -618,14 +618,7 @@ void VxController::WriteSystemBlock() {
     if (profile_.tcgSupported) data[kSystemCid + 36] |= kCidTcgBit;
     if (profile_.rdtForm || state_ == VxFwState::kIspRdt) {
         // The reliability test's settings travel with its firmware.
-        const VxRdtProfile& rdt = profile_.rdt;
-        data[441] = rdt.temperatureThreshold;
-        data[445] = rdt.eccFailCountThreshold;
-        data[446] = rdt.eraseFailCountThreshold;
-        data[447] = rdt.programFailCountThreshold;
-        data[451] = rdt.tlcEccBitThreshold;
-        data[459] = rdt.totalFailCountThreshold;
-        data[491] = rdt.slcEccBitThreshold;
+        WriteRdtSettings(profile_.rdt, data.data());
     }
     if (flash_.Erase(0, 0, 0, profile_.systemBlock)) {
         flash_.Program({0, 0, 0, profile_.systemBlock, 0}, data.data(),

@@ -25,6 +25,11 @@ static_assert(kSystemDramEcc == kSystemParameterBlock + 31, "the ECC bits are pa
 // The bad super-block table: a bit per super block.
 constexpr uint32_t kSuperBlockTableBytes = 512;
 
+// A retry table: 18 sectors, the grades of blocks 0 to 8191 from byte 16.
+constexpr uint32_t kRdtRetryTableBytes = 9216;
+constexpr uint32_t kRdtRetryGradesAt = 16;
+constexpr uint32_t kRdtRetryBlocks = 8192;
+
 }  // namespace
 
 bool VxController::OpEraseBlock(Drive&, const uint8_t*, uint32_t) {
@@ -59,7 +64,7 @@ bool VxController::OpRdtResult(Drive&, const uint8_t*, uint32_t) {
 }
 
 bool VxController::OpRdtRetry(Drive&, const uint8_t*, uint32_t) {
-    BuildRdt(pending_[1], kReplyCapacity);
+    BuildRdtRetry(kReplyCapacity);
     return true;
 }
 
@@ -186,11 +191,56 @@ void VxController::BuildRdtInfo(uint32_t capacity) {
     for (uint32_t block = 0; block < blocks; ++block) PutLe32(out + 4 * block, MostErases(block));
 }
 
-void VxController::BuildRdt(uint8_t opcode, uint32_t capacity) {
-    uint8_t* out = BeginReply(std::min(capacity, kSectorSize));
-    out[0] = opcode;
-    out[1] = state_ == VxFwState::kIspRdt ? 1 : 0;  // an RDT ran
-    if (opcode == 0xBF) std::memcpy(out + 4, pending_.data() + 4, 3);
+// The retry table of one channel, CE and plane (command bytes 4, 5, 6): the
+// total at 0, the die it describes at 4, one grade per block from 16. The
+// blocks the test recorded on that die took retries by their kind; an RDT
+// firmware without the function answers with the command block itself.
+void VxController::BuildRdtRetry(uint32_t capacity) {
+    uint8_t* out = BeginReply(std::min(capacity, kRdtRetryTableBytes));
+    const VxRdtProfile& rdt = profile_.rdt;
+    if (!rdt.retrySupported) {
+        std::memcpy(out, pending_.data(), std::min<uint32_t>(16, replyLength_));
+        return;
+    }
+    const int channel = pending_[4], ce = pending_[5], plane = pending_[6];
+    std::memcpy(out + 4, pending_.data() + 4, 3);
+    if (!rdtResult_.empty()) {
+        uint32_t total = 0;
+        for (const VxRdtFail& fail : rdt.fails) {
+            if (fail.channel != channel || fail.ce != ce || fail.plane != plane) continue;
+            const uint32_t at = kRdtRetryGradesAt + fail.block;
+            if (fail.block >= kRdtRetryBlocks || at >= replyLength_) continue;
+            const uint8_t grade = static_cast<uint8_t>(1 + fail.kind);
+            out[at] = static_cast<uint8_t>(out[at] + grade);
+            total += grade;
+        }
+        PutLe32(out, total);
+    }
+}
+
+void WriteRdtSettings(const VxRdtProfile& rdt, uint8_t* data) {
+    data[392] = rdt.flags392;
+    data[403] = rdt.mt1In;
+    data[404] = rdt.mt1Delta;
+    PutLe16(data + 414, rdt.systemClockCode);
+    PutLe16(data + 416, rdt.ldpcClockCode);
+    data[418] = rdt.testDelaySeconds;
+    data[421] = static_cast<uint8_t>((data[421] & ~0x03) | (rdt.flags421 & 0x03));
+    data[425] = rdt.flags425;
+    data[430] = rdt.slcBypass;
+    data[431] = rdt.tlcBypass;
+    data[435] = rdt.slcLoops;
+    data[439] = rdt.compareFailThreshold;
+    data[440] = rdt.hours;
+    data[441] = rdt.temperatureThreshold;
+    data[445] = rdt.eccFailCountThreshold;
+    data[446] = rdt.eraseFailCountThreshold;
+    data[447] = rdt.programFailCountThreshold;
+    data[450] = rdt.tlcLoops;
+    data[451] = rdt.tlcEccBitThreshold;
+    data[459] = rdt.totalFailCountThreshold;
+    data[483] = static_cast<uint8_t>(rdt.retryEnabled ? data[483] | 0x20 : data[483] & ~0x20);
+    data[491] = rdt.slcEccBitThreshold;
 }
 
 uint32_t VxController::RdtResultSectors() const {
@@ -278,6 +328,10 @@ void VxController::RunReliabilityTest() {
         PutLe32(entry + 10,
                 rdt.runTimeTenths / (static_cast<uint32_t>(records.size()) + 1) * (i + 1));
         entry[16] = static_cast<uint8_t>(fail.plane);
+        PutLe16(entry + 22, fail.mode);
+        entry[24] = fail.lun;
+        entry[26] = fail.slcLoop;
+        entry[27] = fail.tlcLoop;
     }
 }
 
@@ -311,6 +365,9 @@ std::vector<VxRdtFail> MakeRdtFails(const FlashGeometry& geometry, uint16_t firs
             fail.page = static_cast<uint16_t>(kind == 2 ? 0 : (13 * n) % geometry.pagesPerBlock);
             fail.source = kind;
             fail.eccBits = kind == 0 ? static_cast<uint8_t>(60 + n % 20) : 0;
+            fail.mode = static_cast<uint16_t>(1 + n % 4);
+            fail.slcLoop = fail.block < 16 ? static_cast<uint8_t>(n % 3) : 255;
+            fail.tlcLoop = fail.block < 16 ? 255 : static_cast<uint8_t>(n % 5);
             fails.push_back(fail);
         }
     }

@@ -849,7 +849,7 @@ TEST(VxRdtTest, DamagedResultsAndBadKeys) {
     EXPECT_TRUE(Vx(*rig->drive(3)).rdtResult().empty());
 
     for (const char* bad : {"RdtFault=Broken\n", "RdtEccFails=65536\n", "RdtRan=2\n",
-                            "RdtTemperature=256\n", "RdtRunTime=0x100000000\n"}) {
+                            "RdtTemperature=256\n", "RdtRunTime=0x100000000\n", "RdtRetry=2\n"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(sim::Rig::FromText(std::string("[Drive3]\nController=VX7093\n") + bad, &error),
                   nullptr);

@@ -1,0 +1,205 @@
+// The 8-port RDT result page on simulated drives: the detail of a port,
+// its status lines, the two exclusive save settings, and the summary file
+// its save button writes.
+#include "pages/eight_port_rdt_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QTest>
+#include <filesystem>
+#include <string>
+
+#include "devio/drive_scan.h"
+#include "platform/ini.h"
+#include "tests/core/engine/engine_support.h"
+#include "ui/prompter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace eightport;
+using enginetest::EngineTest;
+
+class EightPortPageTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        std::error_code ec;
+        fs::remove_all(kit().folder + "/Log file/RDT", ec);
+        profile_.initialState = sim::VxFwState::kIspRdt;
+        profile_.rdtForm = true;
+        serial_ = "EP01 Z";
+    }
+    void TearDown() override {
+        page_.reset();
+        const std::string setting = kit().folder + "/VUV_IR/Setting.set";
+        platform::WritePrivateProfileString("TEST", "SaveRDTResult", "0", setting.c_str());
+        platform::WritePrivateProfileString("TEST", "SaveLTSResult", "0", setting.c_str());
+        EngineTest::TearDown();
+    }
+    void MakePage() {
+        Prepare();
+        PortCardFlags[1] = 1;
+        PortFoundFlags[1] = 1;
+        PortDriveTable[1] = 0;
+        page_ = std::make_unique<C8PortRDTResultPage>();
+        page_->OnInitDialog();
+    }
+    void Press(int id) { QTest::mouseClick(page_->control<QAbstractButton>(id), Qt::LeftButton); }
+    QColor StatusColour(int port) const {
+        return page_->control<QLabel>(StatusId(port))->palette().color(QPalette::WindowText);
+    }
+
+    ui::ScriptedPrompter prompter_;
+    std::unique_ptr<C8PortRDTResultPage> page_;
+};
+
+TEST_F(EightPortPageTest, AllPortDetailShowsEachPort) {
+    profile_.rdt.eccFailCountThreshold = 20;
+    profile_.rdt.fails =
+        sim::MakeRdtFails(profile_.geometry, profile_.rdt.firstTestedBlock, 2, 1, 0);
+    MakePage();
+    page_->control(IDC_ALL_PORT_DETAIL)->setEnabled(true);
+    Press(IDC_ALL_PORT_DETAIL);
+    EXPECT_EQ(page_->StatusText(1), "RDT Self Test Result: Pass");
+    EXPECT_EQ(page_->PortStatus(1), kPassed);
+    EXPECT_EQ(StatusColour(1), QColor(0, 200, 0));
+    EXPECT_EQ(page_->DetailText(1),
+              "Total Run Time:14400 Secs!!\n\n"
+              "Highest Recorded Temp.:58'C\n"
+              "RDT Loops is 5 in CID.\n"
+              "RDT Hours is 4 in CID.\n"
+              "Criteria\n****************\n"
+              "ECC Fail Threshold:0x14\n"
+              "Erase Fail Threshold:0xA\n"
+              "Program Fail Threshold:0xA\n"
+              "Total Fail Threshold:0x1E\n\n"
+              "Error Breakdown\n********************\n"
+              "Uncorrectable ECC Count:2\n"
+              "Erase Fail Count:0\n"
+              "Program Fail Count:1\n"
+              "Total Fail Count:3\n");
+    // No drive on the other ports: said in red, and the first port still shown.
+    for (int port = 2; port <= kPorts; ++port) {
+        EXPECT_EQ(page_->StatusText(port), "Drive not connected!!") << port;
+        EXPECT_EQ(StatusColour(port), QColor(200, 0, 0));
+    }
+}
+
+TEST_F(EightPortPageTest, DetailOfEachKindOfResult) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::VxProfile&)> setup;
+        const char* status;
+        uint8_t code;
+    };
+    const Case cases[] = {
+        {"failed", [](sim::VxProfile& p) { p.rdt.highestTemperature = 99; },
+         "RDT Self Test Result: Fail", kCleared},
+        {"run time 0 under its tag", [](sim::VxProfile& p) { p.rdt.runTimeTenths = 0; },
+         "RDT Info is not exist !", kFailed},
+        {"no tag", [](sim::VxProfile& p) { p.rdt.fault = sim::VxRdtFault::kNoSignature; },
+         "RDT Info is not exist !", kFailed},
+        {"result unreadable",
+         [](sim::VxProfile& p) { p.rdt.fault = sim::VxRdtFault::kResultUnreadable; },
+         "Read RDT Result Fail !!", kFailed},
+        {"ISP block unreadable", [](sim::VxProfile& p) { p.hangOpcode = 0x12; },
+         "Read ISP block Fail !!", kFailed},
+        {"counts beyond its page under a passing verdict",
+         [](sim::VxProfile& p) { p.rdt.fault = sim::VxRdtFault::kCountsBeyondPage; },
+         "RDT Self Test Result: Fail", kCleared},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_.reset();
+        if (handle_ != enginetest::ps::kInvalidDriveHandle) {
+            test_.reset();
+            enginetest::ps::CloseDrive(handle_);
+            handle_ = enginetest::ps::kInvalidDriveHandle;
+        }
+        profile_ = sim::VxProfile{};
+        profile_.initialState = sim::VxFwState::kIspRdt;
+        profile_.rdtForm = true;
+        c.setup(profile_);
+        MakePage();
+        EXPECT_EQ(page_->ShowPortRDTResult(1), c.code == kCleared ? 1 : 0);
+        EXPECT_EQ(page_->StatusText(1), c.status);
+        EXPECT_EQ(page_->PortStatus(1), c.code);
+        EXPECT_EQ(StatusColour(1), QColor(200, 0, 0));
+    }
+}
+
+TEST_F(EightPortPageTest, SaveChoicesAreExclusiveAndKept) {
+    MakePage();
+    const std::string setting = kit().folder + "/VUV_IR/Setting.set";
+    auto* rdtBox = page_->control<QCheckBox>(IDC_RDT_RESULT);
+    auto* ltsBox = page_->control<QCheckBox>(IDC_SAVE_LTS_RESULT);
+    Press(IDC_RDT_RESULT);
+    EXPECT_TRUE(rdtBox->isChecked());
+    EXPECT_EQ(platform::GetPrivateProfileInt("TEST", "SaveRDTResult", -1, setting.c_str()), 1);
+    Press(IDC_SAVE_LTS_RESULT);
+    EXPECT_FALSE(rdtBox->isChecked());
+    EXPECT_TRUE(ltsBox->isChecked());
+    EXPECT_EQ(platform::GetPrivateProfileInt("TEST", "SaveRDTResult", -1, setting.c_str()), 0);
+    EXPECT_EQ(platform::GetPrivateProfileInt("TEST", "SaveLTSResult", -1, setting.c_str()), 1);
+    // A new page starts with what the file says.
+    C8PortRDTResultPage again;
+    again.OnInitDialog();
+    EXPECT_EQ(again.SaveLTSResult, 1);
+    EXPECT_TRUE(again.control<QCheckBox>(IDC_SAVE_LTS_RESULT)->isChecked());
+    EXPECT_FALSE(again.control<QCheckBox>(IDC_RDT_RESULT)->isChecked());
+    Press(IDC_SAVE_LTS_RESULT);
+    EXPECT_FALSE(rdtBox->isChecked());
+    EXPECT_FALSE(ltsBox->isChecked());
+}
+
+TEST_F(EightPortPageTest, SaveWritesTheRdtSummaryAsText) {
+    profile_.rdt.fails =
+        sim::MakeRdtFails(profile_.geometry, profile_.rdt.firstTestedBlock, 21, 0, 0);
+    MakePage();
+    Press(IDC_RDT_RESULT);
+    Press(IDC_SAVE_RESULT);
+    EXPECT_EQ(page_->StatusText(1), "Save RDT File successs!!");
+    EXPECT_EQ(page_->PortStatus(1), kPassed);
+    EXPECT_EQ(page_->StatusText(2), "Open Drive Fail !!");
+    EXPECT_EQ(ReadFile("Log file/RDT/EP01_RDT.csv"),
+              "Total Run Time:14400 Seconds!!\r\n\r\n"
+              "Highest Recorded Temperature :58\r\n"
+              "Criteria********************\r\n"
+              "ECC Fail Threshold:0x14\r\n"
+              "Erase Fail Threshold:0xA\r\n"
+              "Program Fail Threshold:0xA\r\n"
+              "Total Fail Threshold:0x1E\r\n\r\n"
+              "Error Breakdown********************\r\n"
+              "Uncorrectable ECC Count:21\r\n"
+              "Erase Fail Count:0\r\n"
+              "Program Fail Count:0\r\n"
+              "Total Fail Count:21\r\n"
+              "RDT Self Test Result : Fail\r\n");
+    EXPECT_TRUE(prompter_.shown().empty());
+}
+
+TEST_F(EightPortPageTest, AFailedReadLeavesNoFile) {
+    profile_.hangOpcode = 0x12;
+    MakePage();
+    Press(IDC_SAVE_RESULT);
+    EXPECT_EQ(page_->StatusText(1), "Read ISP block Fail !!");
+    EXPECT_EQ(page_->PortStatus(1), kFailed);
+    EXPECT_FALSE(fs::exists(kit().folder + "/Log file/RDT/EP01_RDT.csv"));
+}
+
+TEST_F(EightPortPageTest, ScanMarksEachPort) {
+    MakePage();
+    Press(IDC_SCAN_DRIVE);
+    EXPECT_EQ(page_->StatusText(1), "Ready!");
+    EXPECT_EQ(page_->PortStatus(1), kReady);
+    EXPECT_EQ(StatusColour(1), QColor(0, 0, 200));
+    EXPECT_EQ(page_->StatusText(2), "Tester not connected!");
+    EXPECT_TRUE(page_->control(IDC_ALL_PORT_DETAIL)->isEnabled());
+    EXPECT_EQ(page_->control<QAbstractButton>(IDC_SCAN_DRIVE)->text().toStdString(), "Scan Drive");
+}
+
+}  // namespace
