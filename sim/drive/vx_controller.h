@@ -200,6 +200,8 @@ struct VxProfile {
     // (size 2, vendor 2, clock 1).
     uint8_t dramSetting = 0xA2;
     uint8_t dramEcc = 0x01;
+    // The ISP reports its parameter block valid (flash-ID byte 9, bit 7).
+    bool parameterFlag = false;
 };
 
 class VxController : public Controller {
@@ -301,6 +303,16 @@ class VxController : public Controller {
     bool OpCardMode(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpPsidRead(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpDieInfo(Drive& drive, const uint8_t* data, uint32_t length);
+
+    // ---- the engineers' bench access (vx_debug_access.cpp) ----
+    bool OpPageWrite(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpPageTranslate(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpLbaTranslate(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpMemoryPoke(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpSfrRead(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpWproWrite(Drive& drive, const uint8_t* data, uint32_t length);
+    // Whether a data phase of bytes is the one the pending block asks for.
+    bool DataPhaseFits(uint32_t bytes) const;
 
     // Reply building (the plausible contents).
     uint8_t* BeginReply(uint32_t length);
@@ -447,6 +459,8 @@ class VxController : public Controller {
     std::array<uint8_t, 256> mpParameter_ = {};
     bool hasMpParameter_ = false;
     std::vector<uint8_t> rdtResult_;
+    // The write-protect registers the WPRO write sets.
+    std::array<uint8_t, 256> wpro_ = {};
 };
 
 }  // namespace sim
