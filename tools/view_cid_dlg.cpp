@@ -56,8 +56,7 @@ CDuplicateDataDlg::~CDuplicateDataDlg() = default;
 
 void CDuplicateDataDlg::ShowData(const uint8_t* buffer, int length, int row) {
     hex_->SetOptions(true, true, true, true);
-    hex_->SetData(buffer, length);
-    hex_->ShowCaretAt(std::max(0, std::min(row * 16, std::max(length - 1, 0))));
+    hex_->SetData(buffer, length, row * 16);
     hex_->viewport()->update();
 }
 
@@ -89,8 +88,7 @@ QLineEdit* CViewCidDlg::AddEdit(int id, int maxLength) {
     return edit;
 }
 
-QPushButton* CViewCidDlg::AddButton(int id, const char* caption,
-                                    void (CViewCidDlg::*handler)()) {
+QPushButton* CViewCidDlg::AddButton(int id, const char* caption, void (CViewCidDlg::*handler)()) {
     auto* button = new QPushButton(caption, this);
     button->setAutoDefault(false);
     addControl(id, button);
@@ -141,9 +139,12 @@ void CViewCidDlg::BuildLayout() {
         int id;
         const char* label;
         int down;
-    } fields[] = {{IDC_BLOCK, "Block", IDC_BLOCK_DOWN}, {IDC_PAGE, "Page", IDC_PAGE_DOWN},
-                  {IDC_CHUNK, "Chunk", IDC_CHUNK_DOWN}, {IDC_RETRY, "Retry", IDC_RETRY_DOWN},
-                  {IDC_INTLV, "Intlv", 0},              {IDC_GP, "G.P", IDC_GP_DOWN},
+    } fields[] = {{IDC_BLOCK, "Block", IDC_BLOCK_DOWN},
+                  {IDC_PAGE, "Page", IDC_PAGE_DOWN},
+                  {IDC_CHUNK, "Chunk", IDC_CHUNK_DOWN},
+                  {IDC_RETRY, "Retry", IDC_RETRY_DOWN},
+                  {IDC_INTLV, "Intlv", 0},
+                  {IDC_GP, "G.P", IDC_GP_DOWN},
                   {IDC_OPTION, "Option", 0}};
     int column = 0;
     for (const auto& f : fields) {
@@ -351,8 +352,10 @@ void CViewCidDlg::BuildLayout() {
     const struct {
         int id;
         const char* label;
-    } ccFields[] = {{IDC_START_BLOCK, "Start Block"}, {IDC_END_BLOCK, "End Block"},
-                    {IDC_CC_START_PAGE, "Start Page"}, {IDC_CC_END_PAGE, "End Page"},
+    } ccFields[] = {{IDC_START_BLOCK, "Start Block"},
+                    {IDC_END_BLOCK, "End Block"},
+                    {IDC_CC_START_PAGE, "Start Page"},
+                    {IDC_CC_END_PAGE, "End Page"},
                     {IDC_TEST_LOOP, "Loop"}};
     n = 0;
     for (const auto& f : ccFields) {
@@ -426,7 +429,8 @@ void CViewCidDlg::FirstPaint() {
                     ReadArg(kFlashSection, Key("ARG", i).toLatin1().constData(), "0"));
     }
     for (int i = 0; i < kCmdArgs; ++i) {
-        SetEditText(IDC_CMD_ARG0 + i, ReadArg(kCmdSection, Key("ARG", i).toLatin1().constData(), "0"));
+        SetEditText(IDC_CMD_ARG0 + i,
+                    ReadArg(kCmdSection, Key("ARG", i).toLatin1().constData(), "0"));
     }
     const struct {
         int id;
@@ -456,8 +460,8 @@ void CViewCidDlg::FirstPaint() {
     portEdit_->setText(QString::number(port));
 
     // The stored size: flip the stored flag, then toggle it back.
-    const int stored = platform::GetPrivateProfileInt("UISETTING", "EXTENDWINDOW", 0,
-                                                      argFile_.c_str());
+    const int stored =
+        platform::GetPrivateProfileInt("UISETTING", "EXTENDWINDOW", 0, argFile_.c_str());
     extended_ = stored == 0;
     WriteArg("UISETTING", "EXTENDWINDOW", extended_ ? "1" : "0");
     OnButtonExtend();
@@ -520,24 +524,28 @@ void CViewCidDlg::OnBufferButton(int index) {
 // ---- command files ----
 
 void CViewCidDlg::OnButtonSaveCmd() {
-    auto path = ui::AskSaveFile("Save CMD", platform::fs::ProgramFolder(), "CMD Files (*.CMD *.cmd)");
+    auto path =
+        ui::AskSaveFile("Save CMD", platform::fs::ProgramFolder(), "CMD Files (*.CMD *.cmd)");
     if (!path || path->empty()) return;
     std::string file = *path;
     const std::string tail = file.size() >= 4 ? file.substr(file.size() - 4) : "";
     if (QString::fromStdString(tail).compare(".cmd", Qt::CaseInsensitive) != 0) file += ".CMD";
     for (int i = 0; i < kCmdArgs; ++i) {
-        platform::WritePrivateProfileString("COMMAND", QString::asprintf("CMD%.2d", i).toLatin1().constData(),
+        platform::WritePrivateProfileString("COMMAND",
+                                            QString::asprintf("CMD%.2d", i).toLatin1().constData(),
                                             EditText(IDC_CMD_ARG0 + i).c_str(), file.c_str());
     }
 }
 
 void CViewCidDlg::OnButtonLoadCmd() {
-    auto path = ui::AskOpenFile("Load CMD", platform::fs::ProgramFolder(), "CMD Files (*.CMD *.cmd)");
+    auto path =
+        ui::AskOpenFile("Load CMD", platform::fs::ProgramFolder(), "CMD Files (*.CMD *.cmd)");
     if (!path || path->empty()) return;
     for (int i = 0; i < kCmdArgs; ++i) {
         char text[65] = {};
-        platform::GetPrivateProfileString("COMMAND", QString::asprintf("CMD%.2d", i).toLatin1().constData(), "0",
-                                          text, sizeof text, path->c_str());
+        platform::GetPrivateProfileString("COMMAND",
+                                          QString::asprintf("CMD%.2d", i).toLatin1().constData(),
+                                          "0", text, sizeof text, path->c_str());
         SetEditText(IDC_CMD_ARG0 + i, QString::fromLatin1(text));
     }
 }
@@ -546,13 +554,13 @@ void CViewCidDlg::OnButtonLoadCmd() {
 
 void CViewCidDlg::OnButtonDuplicateData() {
     const std::vector<uint8_t> copy = HexViewData();
-    if (duplicate_ == nullptr) {
+    const bool created = duplicate_ == nullptr;
+    if (created) {
         duplicate_ = new CDuplicateDataDlg(nullptr);
         duplicate_->setModal(false);
-        duplicate_->adjustSize();
-        DockDuplicateView();
     }
     duplicate_->show();
+    if (created) DockDuplicateView();
     const auto row = flashaccess::ParseHex(EditText(IDC_OFFSET2), 8, 0x7FFFFFF);
     duplicate_->ShowData(copy.data(), static_cast<int>(copy.size()), row.value_or(0));
 }
@@ -561,15 +569,18 @@ void CViewCidDlg::DockDuplicateView() {
     const QRect mine = frameGeometry();
     const QSize size = duplicate_->frameGeometry().size();
     int x = mine.right() + 1;
-    // A view that would leave the screen pushes the dialog left.
+    // A view that would leave the screen pushes the dialog left, as far as
+    // the screen's left edge.
     if (const QScreen* screen = this->screen()) {
-        const int over = x + size.width() - screen->availableGeometry().right();
-        if (over > 0) {
-            move(pos().x() - over, pos().y());
-            x -= over;
+        const QRect area = screen->availableGeometry();
+        const int over = x + size.width() - 1 - area.right();
+        const int shift = std::min(over, mine.left() - area.left());
+        if (shift > 0) {
+            move(pos().x() - shift, pos().y());
+            x -= shift;
         }
     }
-    duplicate_->move(x, mine.top());
+    duplicate_->move(x, frameGeometry().top());
 }
 
 void CViewCidDlg::moveEvent(QMoveEvent* e) {
@@ -654,8 +665,8 @@ std::optional<flashaccess::FlashFields> CViewCidDlg::GetFlashRWArgs() {
     for (int i = 0; i < 7; ++i) {
         auto value = flashaccess::ParseHex(EditText(fields[i].id), 10, fields[i].max);
         if (!value) {
-            ui::MessageBox(QString::asprintf("%s must be a hex number from 0 to %X",
-                                             fields[i].name, fields[i].max)
+            ui::MessageBox(QString::asprintf("%s must be a hex number from 0 to %X", fields[i].name,
+                                             fields[i].max)
                                .toStdString(),
                            "ERROR", ui::MB_OK);
             return std::nullopt;
@@ -680,9 +691,9 @@ std::optional<VendorCmdBlock> CViewCidDlg::GetCommandBlockArgs() {
         WriteArg(kCmdSection, Key("ARG", i).toLatin1().constData(), QString::fromStdString(text));
         auto value = flashaccess::ParseHex(text, 64, 0xFF);
         if (!value) {
-            ui::MessageBox(QString::asprintf("Command byte %d must be a hex byte (0 to FF)", i)
-                               .toStdString(),
-                           "ERROR", ui::MB_OK);
+            ui::MessageBox(
+                QString::asprintf("Command byte %d must be a hex byte (0 to FF)", i).toStdString(),
+                "ERROR", ui::MB_OK);
             return std::nullopt;
         }
         block.bytes[i] = static_cast<uint8_t>(*value);
@@ -698,8 +709,8 @@ void CViewCidDlg::WriteSectorCountArgs(uint32_t sectors) {
 std::optional<uint32_t> CViewCidDlg::DecimalField(int id, const char* name) {
     auto value = flashaccess::ParseDecimal(EditText(id), 0xFFFFFFFFu);
     if (!value) {
-        ui::MessageBox(QString::asprintf("%s must be a decimal number", name).toStdString(), "ERROR",
-                       ui::MB_OK);
+        ui::MessageBox(QString::asprintf("%s must be a decimal number", name).toStdString(),
+                       "ERROR", ui::MB_OK);
     }
     return value;
 }
@@ -708,8 +719,7 @@ std::optional<uint32_t> CViewCidDlg::DecimalField(int id, const char* name) {
 
 void CViewCidDlg::ShowInHexView(const uint8_t* bytes, int length, int row) {
     hex_->SetOptions(true, true, true, true);
-    hex_->SetData(bytes, length);
-    hex_->ShowCaretAt(std::max(0, std::min(row * 16, std::max(length - 1, 0))));
+    hex_->SetData(bytes, length, row * 16);
     hex_->viewport()->update();
 }
 

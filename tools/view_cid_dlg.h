@@ -49,19 +49,19 @@ class CViewCidDlg : public ui::Dialog {
     enum : int {
         IDC_PORT_EDIT = 1001,
         IDC_HEX_VIEW = 1002,
-        IDC_EXTEND = 1003,        // ">>" / "<<"
-        IDC_BUFFER_SIZE = 1004,   // "1K".."32K"
-        IDC_OFFSET = 1005,        // the caret row after a read (decimal)
-        IDC_OFFSET2 = 1006,       // hidden: the duplicate view's row (hex)
-        IDC_DUPLICATE = 1007,     // "<<": the "Duplicate Data" view
+        IDC_EXTEND = 1003,       // ">>" / "<<"
+        IDC_BUFFER_SIZE = 1004,  // "1K".."32K"
+        IDC_OFFSET = 1005,       // the caret row after a read (decimal)
+        IDC_OFFSET2 = 1006,      // hidden: the duplicate view's row (hex)
+        IDC_DUPLICATE = 1007,    // "<<": the "Duplicate Data" view
         IDC_PROGRESS = 1008,
         IDC_TREE = 1009,
         IDC_SAVE_CMD = 1010,
         IDC_LOAD_CMD = 1011,
         IDC_SOFT_MODE = 1012,
         IDC_STEP_SZ = 1013,
-        IDC_RESULT_TEXT = 1014,   // "Write : %d" / "Read : %d"
-        IDC_BUFFER_1K = 1020,     // hidden buttons "1K".."16K": 1020..1024
+        IDC_RESULT_TEXT = 1014,  // "Write : %d" / "Read : %d"
+        IDC_BUFFER_1K = 1020,    // hidden buttons "1K".."16K": 1020..1024
         // The flash-address edits [ARGFlashRW] ARG0..ARG9.
         IDC_FLASH_ARG0 = 1100,
         IDC_BLOCK = 1100,
@@ -70,7 +70,7 @@ class CViewCidDlg : public ui::Dialog {
         IDC_RETRY = 1103,
         IDC_INTLV = 1104,
         IDC_GP = 1105,
-        IDC_BLOCK_HIGH = 1106,    // hidden: the bulk page write's high block byte
+        IDC_BLOCK_HIGH = 1106,  // hidden: the bulk page write's high block byte
         IDC_OPTION = 1109,
         // The command-byte edits [ARG] ARG0..ARG15.
         IDC_CMD_ARG0 = 1200,
@@ -80,10 +80,10 @@ class CViewCidDlg : public ui::Dialog {
         IDC_COUNT = 1302,
         IDC_START_PAGE = 1303,
         IDC_END_PAGE = 1304,
-        IDC_CALC_ADDR = 1305,     // hidden
-        IDC_CALC_RESULT = 1306,   // hidden
+        IDC_CALC_ADDR = 1305,    // hidden
+        IDC_CALC_RESULT = 1306,  // hidden
         IDC_DRAM_ADDR = 1307,
-        IDC_START_BLOCK = 1310,   // copy-and-compare settings
+        IDC_START_BLOCK = 1310,  // copy-and-compare settings
         IDC_END_BLOCK = 1311,
         IDC_CC_START_PAGE = 1312,
         IDC_CC_END_PAGE = 1313,
@@ -91,7 +91,7 @@ class CViewCidDlg : public ui::Dialog {
         // Check boxes.
         IDC_DIE_BASE = 1400,
         IDC_TLC = 1401,
-        IDC_CHECK2 = 1402,        // hidden
+        IDC_CHECK2 = 1402,  // hidden
         IDC_CMP_TLC = 1403,
         // The flash, memory and command-block tools.
         IDC_READ_FLASH = 1500,
@@ -114,11 +114,11 @@ class CViewCidDlg : public ui::Dialog {
         IDC_OPEN_FILE = 1517,
         IDC_SAVE_FILE = 1518,
         IDC_CHECKSUM = 1519,
-        IDC_CALCULATE = 1520,     // hidden
+        IDC_CALCULATE = 1520,  // hidden
         IDC_WRITE_BLOCK = 1521,
-        IDC_FORMAT_NTFS = 1522,   // hidden
+        IDC_FORMAT_NTFS = 1522,  // hidden
         IDC_PRETEST = 1523,
-        IDC_BLOCK_DOWN = 1530,    // "<" / ">" pairs: Block, Page, Chunk, Retry, G.P
+        IDC_BLOCK_DOWN = 1530,  // "<" / ">" pairs: Block, Page, Chunk, Retry, G.P
         IDC_BLOCK_UP = 1531,
         IDC_PAGE_DOWN = 1532,
         IDC_PAGE_UP = 1533,

@@ -25,8 +25,8 @@ namespace fa = flashaccess;
 
 namespace {
 
-constexpr uint32_t kShort = 30;      // seconds: reads, erases, page writes of a block
-constexpr uint32_t kLong = 3000;     // seconds: writes of a page, memory or a typed block
+constexpr uint32_t kShort = 30;   // seconds: reads, erases, page writes of a block
+constexpr uint32_t kLong = 3000;  // seconds: writes of a page, memory or a typed block
 constexpr uint32_t kPageBuffer = 66048;
 constexpr uint32_t kMaxPageSectors = 256;
 constexpr uint32_t kMaxSectorCount = 65535;
@@ -87,13 +87,14 @@ void CViewCidDlg::ReadFlashPage(const fa::FlashFields& fields) {
     if (control<QCheckBox>(IDC_DIE_BASE)->isChecked()) {
         CmdStatus status{};
         ok = ReadSystemData(&status, handle_, fields.block, fields.page,
-                            static_cast<uint8_t>(fields.intlv >> 6), kSystemDataType,
-                            buffer.data(), length, transportMode_) != 0;
+                            static_cast<uint8_t>(fields.intlv >> 6), kSystemDataType, buffer.data(),
+                            length, transportMode_) != 0;
     } else {
-        VendorCmdBlock block = fa::FlashBlock(kVendorDataIn, 0x0A, address,
-                                              static_cast<uint8_t>(bufferSectors_ + 1));
+        VendorCmdBlock block =
+            fa::FlashBlock(kVendorDataIn, 0x0A, address, static_cast<uint8_t>(bufferSectors_ + 1));
         if (fa::CarriesSoftMode(g_ChipCode)) {
-            block.bytes[14] = static_cast<uint8_t>(control<QComboBox>(IDC_SOFT_MODE)->currentIndex());
+            block.bytes[14] =
+                static_cast<uint8_t>(control<QComboBox>(IDC_SOFT_MODE)->currentIndex());
             block.bytes[15] = static_cast<uint8_t>(control<QComboBox>(IDC_STEP_SZ)->currentIndex());
         }
         ok = Send(block, buffer.data(), length, kShort, kVendorReadData);
@@ -157,7 +158,8 @@ void CViewCidDlg::OnButtonEraseFlash() {
     if (!port) return;
     uint8_t answer[kVendorSectorSize] = {};
     // The erase answers one status sector, whatever its sector count says.
-    const VendorCmdBlock block = fa::FlashBlock(kVendorDataIn, 0x0C, fa::PackFlashAddress(*fields), 0);
+    const VendorCmdBlock block =
+        fa::FlashBlock(kVendorDataIn, 0x0C, fa::PackFlashAddress(*fields), 0);
     if (!Send(block, answer, sizeof answer, kShort, kVendorReadData)) {
         ui::MessageBox("Erase Fail", "", ui::MB_OK);
     }
@@ -185,7 +187,8 @@ void CViewCidDlg::OnButtonWriteFlash() {
     std::copy_n(view.begin(), std::min(view.size(), buffer.size()), buffer.begin());
     const VendorCmdBlock block = fa::FlashBlock(kVendorDataOut, 0x0B, fa::PackFlashAddress(*fields),
                                                 static_cast<uint8_t>(sectors));
-    const bool ok = Send(block, buffer.data(), sectors * kVendorSectorSize, kLong, kVendorWriteData);
+    const bool ok =
+        Send(block, buffer.data(), sectors * kVendorSectorSize, kLong, kVendorWriteData);
     ui::MessageBox(ok ? "Write Flash OK" : "Write Flash Fail", "", ui::MB_OK);
     ShowInHexView(buffer.data(), (bufferSectors_ + 1) * static_cast<int>(kVendorSectorSize));
 }
@@ -261,10 +264,11 @@ void CViewCidDlg::OnButtonSCSIWrite() {
     auto block = GetCommandBlockArgs();
     if (!block) return;
     const std::vector<uint8_t> view = HexViewData();
-    const uint32_t length = fa::CommandWriteLength(block->bytes, static_cast<uint32_t>(view.size()));
+    const uint32_t length =
+        fa::CommandWriteLength(block->bytes, static_cast<uint32_t>(view.size()));
     if (length > fa::kWritePieceBytes * fa::kMaxWritePieces) {
-        ui::MessageBox("The data exceed the 256 pieces of 64 KB a command block can number", "ERROR",
-                       ui::MB_OK);
+        ui::MessageBox("The data exceed the 256 pieces of 64 KB a command block can number",
+                       "ERROR", ui::MB_OK);
         return;
     }
     WriteSectorCountArgs(length / kVendorSectorSize);
@@ -419,13 +423,14 @@ void CViewCidDlg::EraseInfoBlock() {
             const uint32_t blocks = GetBigEndian16(flashId_ + 16);
             if (last >= blocks) {
                 ui::MessageBox(
-                    QString::asprintf("Info block 0x%X lies past the 0x%X blocks of the flash", last,
-                                      blocks)
+                    QString::asprintf("Info block 0x%X lies past the 0x%X blocks of the flash",
+                                      last, blocks)
                         .toStdString(),
                     "ERROR", ui::MB_OK);
                 return;
             }
-            if (ui::MessageBox("Erase Info and ISP Block?", "", ui::MB_OKCANCEL) != ui::IDOK) return;
+            if (ui::MessageBox("Erase Info and ISP Block?", "", ui::MB_OKCANCEL) != ui::IDOK)
+                return;
             bool ok = true;
             for (uint32_t b = 0; b <= last && ok; ++b) {
                 CmdStatus status{};
@@ -458,7 +463,8 @@ void CViewCidDlg::WriteBlockFromFile() {
         WriteTlcBlock();
         return;
     }
-    const std::string startText = control<QLineEdit>(IDC_START_PAGE)->text().trimmed().toStdString();
+    const std::string startText =
+        control<QLineEdit>(IDC_START_PAGE)->text().trimmed().toStdString();
     const std::string endText = control<QLineEdit>(IDC_END_PAGE)->text().trimmed().toStdString();
     if (startText.empty()) {
         ui::MessageBox("Please input Start Page address!", "", ui::MB_OK);
@@ -530,8 +536,8 @@ void CViewCidDlg::OnButtonSet() {
     r.disableOrphanTable = (fields->option >> 4) & 0x01;
     if (dlg.DoModal() != ui::IDOK) return;
     const uint8_t intlv = static_cast<uint8_t>((r.planeSwitch & 0xC0) | (r.programMode & 0x03));
-    const uint16_t gp = static_cast<uint16_t>((fields->gp & 0xFF00) | (r.intlvOddA & 7) << 3 |
-                                              (r.channel & 3));
+    const uint16_t gp =
+        static_cast<uint16_t>((fields->gp & 0xFF00) | (r.intlvOddA & 7) << 3 | (r.channel & 3));
     const uint8_t option =
         static_cast<uint8_t>((r.planeMode & 1) | (r.eccMode & 1) << 1 | (r.strongPage & 1) << 2 |
                              (r.scramble & 1) << 3 | (r.disableOrphanTable & 1) << 4);
@@ -578,7 +584,8 @@ void CViewCidDlg::OnButtonSaveFile() {
     if (!path || path->empty()) return;
     const std::vector<uint8_t> bytes = HexViewData();
     std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) ui::MessageBox("Save File Fail", "", ui::MB_OK);
 }
 

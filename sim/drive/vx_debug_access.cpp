@@ -96,7 +96,8 @@ bool VxController::OpLbaTranslate(Drive& drive, const uint8_t*, uint32_t) {
     // User data lives above the system blocks, striped over every die.
     uint8_t* out = BeginReply(kSectorSize);
     PutBe32(out, lba);
-    PutBe16(out + 4, static_cast<uint16_t>(profile_.systemBlockCount + pageIndex / g.pagesPerBlock));
+    PutBe16(out + 4,
+            static_cast<uint16_t>(profile_.systemBlockCount + pageIndex / g.pagesPerBlock));
     PutBe16(out + 6, static_cast<uint16_t>(pageIndex % g.pagesPerBlock));
     out[8] = static_cast<uint8_t>(position % g.channels);
     out[9] = static_cast<uint8_t>(position / g.channels % g.ces);

@@ -15,11 +15,16 @@ TEST(FlashFieldParsing, AcceptsOnlyWhatTheFieldCanHold) {
         uint32_t max;
         std::optional<uint32_t> want;
     } cases[] = {
-        {"1A2b", 10, 0xFFFF, 0x1A2B},    {" 7 ", 10, 0xFF, 7},
-        {"", 10, 0xFF, std::nullopt},    {"  ", 10, 0xFF, std::nullopt},
-        {"12G", 10, 0xFFFF, std::nullopt}, {"0x12", 10, 0xFFFF, std::nullopt},
-        {"-1", 10, 0xFF, std::nullopt},  {"100", 10, 0xFF, std::nullopt},
-        {"FFFF", 10, 0xFFFF, 0xFFFF},    {"10000", 10, 0xFFFF, std::nullopt},
+        {"1A2b", 10, 0xFFFF, 0x1A2B},
+        {" 7 ", 10, 0xFF, 7},
+        {"", 10, 0xFF, std::nullopt},
+        {"  ", 10, 0xFF, std::nullopt},
+        {"12G", 10, 0xFFFF, std::nullopt},
+        {"0x12", 10, 0xFFFF, std::nullopt},
+        {"-1", 10, 0xFF, std::nullopt},
+        {"100", 10, 0xFF, std::nullopt},
+        {"FFFF", 10, 0xFFFF, 0xFFFF},
+        {"10000", 10, 0xFFFF, std::nullopt},
         {"00000000001", 10, 0xFF, std::nullopt},  // eleven digits: more than the edit holds
         {"FFFFFFFFFF", 10, 0xFFFFFFFF, std::nullopt},
     };
@@ -57,15 +62,13 @@ TEST(FlashGeometryFromReply, SectorsAndPagesFollowTheirBits) {
         uint8_t byte43, byte45, byte47, byte11;
         uint32_t sectors, pages, global;
     } cases[] = {
-        {0x00, 0x00, 0x00, 0x00, 8, 64, 64},
-        {0x01, 0x00, 0x00, 0x00, 8, 64, 64},
+        {0x00, 0x00, 0x00, 0x00, 8, 64, 64},           {0x01, 0x00, 0x00, 0x00, 8, 64, 64},
         {0x03, 0x20, 0x00, 0x00, 32, 64, 64},     // 16 sectors, two planes
         {0x0F, 0x40, 0x80, 0x00, 192, 512, 512},  // highest bit wins: 64 x 3 planes
         {0x08, 0x60, 0x00, 0x00, 256, 64, 64},    // 64 x 4 planes: past what a page write carries
         {0x10, 0x00, 0xFF, 0x09, 8, 128, 512},    // pages bits win over byte 47; 128 x 2 x 2
         {0x60, 0x00, 0x00, 0x3F, 8, 256, 256 * 8 * 8},  // bit 5 tested before bit 6
-        {0x80, 0x00, 0x00, 0x00, 8, 258, 258},
-        {0x40, 0x00, 0x00, 0x00, 8, 192, 192},
+        {0x80, 0x00, 0x00, 0x00, 8, 258, 258},         {0x40, 0x00, 0x00, 0x00, 8, 192, 192},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << int(c.byte43) << " " << int(c.byte45));

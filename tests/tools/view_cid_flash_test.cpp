@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "controls/hex_edit.h"
+#include "devio/vendor_wrappers.h"
 #include "settings/debug_setting_dlg.h"
 #include "sim/drive/vx_controller.h"
 #include "tests/core/devio/scan_support.h"
@@ -51,9 +52,9 @@ class ViewCidFlashTest : public scantest::ScanFixture {
         sim::DriveConfig config;
         config.timeoutMicrosPerSecond = 0;
         rig_ = std::make_shared<sim::Rig>();
-        rig_->Add(0, std::make_shared<sim::Drive>(config,
-                                                  std::make_unique<sim::VxController>(profile)));
-        ps::SetBackend(rig_->MakeBackend());
+        rig_->Add(
+            0, std::make_shared<sim::Drive>(config, std::make_unique<sim::VxController>(profile)));
+        platform::storage::SetBackend(rig_->MakeBackend());
         platform::usb::SetBackend(rig_->MakeUsbBackend());
         Scan();
         ASSERT_EQ(PortCardFlags[1], 1);
@@ -69,7 +70,8 @@ class ViewCidFlashTest : public scantest::ScanFixture {
     // The command blocks the controller took, first 16 bytes each.
     std::vector<Bytes> Blocks() {
         std::vector<Bytes> blocks;
-        for (const auto& r : Vx().received()) blocks.emplace_back(r.sector.begin(), r.sector.begin() + 16);
+        for (const auto& r : Vx().received())
+            blocks.emplace_back(r.sector.begin(), r.sector.begin() + 16);
         return blocks;
     }
     // The blocks of one opcode.
@@ -98,9 +100,12 @@ class ViewCidFlashTest : public scantest::ScanFixture {
     }
     void Press(Id id) { dlg_->control<QAbstractButton>(id)->click(); }
     Bytes Shown() { return dlg_->HexViewData(); }
-    void View(const Bytes& data) { dlg_->ShowInHexView(data.data(), static_cast<int>(data.size())); }
+    void View(const Bytes& data) {
+        dlg_->ShowInHexView(data.data(), static_cast<int>(data.size()));
+    }
+    // Every box shown so far, and one empty text so that back() is safe.
     std::vector<std::string> Boxes() const {
-        std::vector<std::string> texts;
+        std::vector<std::string> texts{""};
         for (const auto& s : prompter_.shown()) texts.push_back(s.text);
         return texts;
     }
@@ -127,28 +132,36 @@ TEST_F(ViewCidFlashTest, EachToolSendsItsBlockFromTheFields) {
         Bytes block;
         size_t dataOut;  // bytes of the data-out phase (0: data in or none)
     } cases[] = {
-        {"Read Flash", CViewCidDlg::IDC_READ_FLASH,
+        {"Read Flash",
+         CViewCidDlg::IDC_READ_FLASH,
          {0xF0, 0x0A, 0x00, 0x10, 0x03, 0x04, 0x07, 0x01, 0x40, 0x00, 0x09, 0x03, 0x00, 0x05, 0x02,
           0x05},
          0},
-        {"Page Trans", CViewCidDlg::IDC_PAGE_TRANS,
+        {"Page Trans",
+         CViewCidDlg::IDC_PAGE_TRANS,
          {0xF0, 0x33, 0x00, 0x10, 0x03, 0x04, 0x07, 0x01, 0x40, 0x00, 0x09, 0x03, 0x00, 0x05, 0x02,
           0x05},
          0},
-        {"Erase Flash", CViewCidDlg::IDC_ERASE_FLASH,
+        {"Erase Flash",
+         CViewCidDlg::IDC_ERASE_FLASH,
          {0xF0, 0x0C, 0x00, 0x10, 0x03, 0x04, 0x07, 0x01, 0x40, 0x00, 0x09, 0x00, 0x00, 0x05, 0x00,
           0x00},
          0},
-        {"Write Mem", CViewCidDlg::IDC_WRITE_MEM,
+        {"Write Mem",
+         CViewCidDlg::IDC_WRITE_MEM,
          {0xF1, 0xFF, 0x00, 0x10, 0x03, 0x04, 0x07, 0x01, 0x40, 0x00, 0x00, 0x02, 0x00, 0x05, 0x00,
           0x00},
          512},
-        {"Read SFR", CViewCidDlg::IDC_READ_SFR, {0xF0, 0x26, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0},
+        {"Read SFR",
+         CViewCidDlg::IDC_READ_SFR,
+         {0xF0, 0x26, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0},
          0},
-        {"Write WPRO", CViewCidDlg::IDC_WRITE_WPRO,
+        {"Write WPRO",
+         CViewCidDlg::IDC_WRITE_WPRO,
          {0xF1, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0},
          512},
-        {"TransLBA", CViewCidDlg::IDC_TRANS_LBA,
+        {"TransLBA",
+         CViewCidDlg::IDC_TRANS_LBA,
          {0xF0, 0x32, 0x00, 0x01, 0x86, 0xA0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0},
          0},
     };
@@ -185,7 +198,7 @@ TEST_F(ViewCidFlashTest, OtherChipsSendNoSoftModeOrStepSize) {
 TEST_F(ViewCidFlashTest, FlashWriteReadEraseRoundTrip) {
     Start();
     Address("0020", "5", "0", "0", "0", "9", "0");  // CE 1, channel 1, both planes
-    const Bytes data = Pattern(40000, 3);  // more than a page: only the page is sent
+    const Bytes data = Pattern(40000, 3);           // more than a page: only the page is sent
     View(data);
     Press(CViewCidDlg::IDC_WRITE_FLASH);
     EXPECT_EQ(Boxes().back(), "Write Flash OK");
@@ -270,7 +283,8 @@ TEST_F(ViewCidFlashTest, FieldStepsRewriteTheFieldAndReadWhereTheyShould) {
         const char* after;
         bool reads;
     } cases[] = {
-        {"Block down from 0", CViewCidDlg::IDC_BLOCK, "0", CViewCidDlg::IDC_BLOCK_DOWN, "0000", true},
+        {"Block down from 0", CViewCidDlg::IDC_BLOCK, "0", CViewCidDlg::IDC_BLOCK_DOWN, "0000",
+         true},
         {"Block up", CViewCidDlg::IDC_BLOCK, "1FF", CViewCidDlg::IDC_BLOCK_UP, "0200", true},
         {"Page carry", CViewCidDlg::IDC_PAGE, "FF", CViewCidDlg::IDC_PAGE_UP, "100", true},
         {"Chunk up from 15", CViewCidDlg::IDC_CHUNK, "F", CViewCidDlg::IDC_CHUNK_UP, "0", true},
@@ -363,7 +377,8 @@ TEST_F(ViewCidFlashTest, APageTooLargeForOneCommandIsNeverWritten) {
         Press(button);
         EXPECT_EQ(Boxes().back(), "It exceeds 256 sectorperpage");
         EXPECT_TRUE(Of(0x0B).empty());
-        EXPECT_EQ(Of(0x20).size(), 1u);
+        ASSERT_FALSE(Blocks().empty());
+        EXPECT_EQ(Blocks().back()[1], 0x20) << "the flash ID read is the last command";
     }
 }
 
@@ -431,27 +446,57 @@ TEST_F(ViewCidFlashTest, TypedWritesGoInPiecesOrAlone) {
     ASSERT_EQ(Of(0x2B).size(), 1u);
     EXPECT_TRUE(Of(0x2B)[0]->data.empty());
 
-    // A WRITE(10) of length 0: the block is the only sector written.
+    // A WRITE(10) of length 0: only the block goes, no data phase of the view.
     rig_->drive(0)->SetCommandLog(true);
     Command({0x2A, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00});
     Press(CViewCidDlg::IDC_SCSI_WRITE);
-    int writes = 0;
+    size_t largest = 0;
     for (const auto& r : rig_->drive(0)->CommandLog()) {
-        if (!r.ata && (r.cdb[0] == 0x2A || r.cdb[0] == 0x8A)) ++writes;
+        if (r.direction == sim::Direction::kOut) largest = std::max<size_t>(largest, r.dataLength);
     }
-    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(largest, 512u);
     EXPECT_EQ(Text(CViewCidDlg::IDC_CMD_ARG0 + 11), "0");
 }
 
-// The controller takes a data phase only of the size its block names.
+// The controller takes a data phase only of the size its block names (the
+// erase's status sector and the memory port's one sector being the sizes
+// it names otherwise), on both roads.
 TEST_F(ViewCidFlashTest, TheControllerRefusesADataPhaseItsBlockDoesNotName) {
     Start();
-    Command({0xF0, 0x26, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02});  // SFR is one sector
-    Press(CViewCidDlg::IDC_SCSI_READ);
-    EXPECT_EQ(Boxes().back(), "SCSI Read Fail");
-    Command({0xF0, 0x26, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01});
-    Press(CViewCidDlg::IDC_SCSI_READ);
-    EXPECT_EQ(Shown()[0], 2);
+    const struct {
+        uint8_t direction, opcode, sectors;
+        uint32_t length;
+        bool taken;
+    } cases[] = {
+        {0xF0, 0x26, 1, 512, true},    {0xF0, 0x26, 1, 1024, false},   {0xF0, 0x26, 2, 512, false},
+        {0xF0, 0x0A, 3, 1536, true},   {0xF0, 0x0A, 3, 512, false},    {0xF0, 0x33, 2, 1024, true},
+        {0xF0, 0x33, 2, 1536, false},  {0xF0, 0x0C, 0, 512, true},     {0xF0, 0x0C, 0, 1024, false},
+        {0xF1, 0xFF, 2, 512, true},    {0xF1, 0xFF, 2, 1024, false},   {0xF1, 0xFF, 1, 512, false},
+        {0xF1, 0x0B, 64, 32768, true}, {0xF1, 0x0B, 64, 16384, false}, {0xF1, 0x10, 1, 512, true},
+        {0xF1, 0x10, 1, 1024, false},
+    };
+    uint16_t block = 0x40;
+    for (bool direct : {false, true}) {
+        SettingFlags.Vavira = direct ? 1 : 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << (direct ? "direct " : "mailbox ") << std::hex << int(c.opcode) << " x"
+                         << int(c.sectors) << " " << std::dec << c.length);
+            DriveHandle handle;
+            ASSERT_EQ(OpenDriveHandle(1, &handle, 1), 1);
+            uint8_t b[16] = {c.direction, c.opcode};
+            b[3] = static_cast<uint8_t>(block++);  // a fresh block for each page write
+            b[11] = c.sectors;
+            Bytes data(c.length, 0x3C);
+            CmdStatus status{};
+            const int ok = VRX_VDR_CMD(&status, handle, b, sizeof b, data.data(), c.length, 30,
+                                       c.direction == 0xF0 ? kVendorReadData : kVendorWriteData,
+                                       GetTransportMode(handle));
+            CloseDriveHandle(1, handle, 1);
+            EXPECT_EQ(ok != 0, c.taken);
+        }
+    }
+    SettingFlags.Vavira = 0;
 }
 
 TEST_F(ViewCidFlashTest, SectorsWrittenFromTheViewReadBack) {
@@ -486,19 +531,23 @@ TEST_F(ViewCidFlashTest, ReadParTakesTheBlockTheFlashIdNames) {
         profile.parameterFlag = c.flag;
         Start(profile);
         Press(CViewCidDlg::IDC_READ_PAR);
+        // The flash ID decides, then the one read it names (if any).
         const auto blocks = Blocks();
-        ASSERT_GE(blocks.size(), 1u);
-        EXPECT_EQ(blocks[0][1], 0x20);
+        ASSERT_GE(blocks.size(), 2u);
         if (c.opcode == 0) {
-            EXPECT_EQ(blocks.size(), 1u);
+            EXPECT_EQ(blocks.back()[1], 0x20);
             EXPECT_EQ(Boxes().back(), c.message);
             continue;
         }
-        ASSERT_EQ(blocks.size(), 2u);
-        EXPECT_EQ(blocks[1][1], c.opcode);
+        EXPECT_EQ(blocks[blocks.size() - 2][1], 0x20);
+        EXPECT_EQ(blocks.back()[1], c.opcode);
+        const Bytes last = blocks.back();
         EXPECT_EQ(Shown().size(), 512u);
-        if (c.opcode == 0x0A) EXPECT_EQ(blocks[1][3], 2) << "the first ISP copy's block";
-        if (c.opcode == 0x04) EXPECT_EQ(Shown()[12], 0xA2) << "the DRAM setting of the block";
+        if (c.opcode == 0x0A) {
+            EXPECT_EQ(last[3], 2) << "the first ISP copy's block";
+        } else {
+            EXPECT_EQ(Shown()[12], 0xA2) << "the DRAM setting of the block";
+        }
     }
 }
 
@@ -556,7 +605,7 @@ TEST_F(ViewCidFlashTest, EraseInfoErasesTheInfoBlocksAfterItsQuestion) {
 TEST_F(ViewCidFlashTest, FilesComeIntoTheViewWithTheirSectorCount) {
     Start();
     const Bytes data = Pattern(1300, 8);
-    const auto file = dir_.path() / "page.bin";
+    const auto file = std::filesystem::path(dir_.path()) / "page.bin";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), 1300);
     prompter_.queuePath(file.string());
     Press(CViewCidDlg::IDC_OPEN_FILE);
@@ -564,7 +613,7 @@ TEST_F(ViewCidFlashTest, FilesComeIntoTheViewWithTheirSectorCount) {
     EXPECT_EQ(Text(CViewCidDlg::IDC_CMD_ARG0 + 11), "3");
     EXPECT_EQ(Text(CViewCidDlg::IDC_CMD_ARG0 + 10), "0");
 
-    const auto saved = dir_.path() / "saved.bin";
+    const auto saved = std::filesystem::path(dir_.path()) / "saved.bin";
     prompter_.queuePath(saved.string());
     Press(CViewCidDlg::IDC_SAVE_FILE);
     std::ifstream in(saved, std::ios::binary);
@@ -576,10 +625,10 @@ TEST_F(ViewCidFlashTest, FilesComeIntoTheViewWithTheirSectorCount) {
     Press(CViewCidDlg::IDC_CHECKSUM);
     EXPECT_EQ(Boxes().back(), QString::asprintf("%.8X", sum).toStdString());
 
-    prompter_.queuePath((dir_.path() / "missing.bin").string());
+    prompter_.queuePath((std::filesystem::path(dir_.path()) / "missing.bin").string());
     Press(CViewCidDlg::IDC_CHECKSUM);
     EXPECT_EQ(Boxes().back(), "Read File Fail");
-    prompter_.queuePath((dir_.path() / "missing.bin").string());
+    prompter_.queuePath((std::filesystem::path(dir_.path()) / "missing.bin").string());
     Press(CViewCidDlg::IDC_OPEN_FILE);
     EXPECT_EQ(Boxes().back(), "open file fail");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
@@ -23,10 +24,12 @@ class ViewCidFrameTest : public testsupport::ProgramFolderTest {
   protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
-        std::filesystem::create_directories(dir_.path() / "VUV_IR");
+        std::filesystem::create_directories(std::filesystem::path(dir_.path()) / "VUV_IR");
     }
 
-    std::filesystem::path ArgFile() const { return dir_.path() / "VUV_IR" / "Arg.set"; }
+    std::filesystem::path ArgFile() const {
+        return std::filesystem::path(dir_.path()) / "VUV_IR" / "Arg.set";
+    }
 
     void Store(const char* section, const char* key, const char* value) {
         ASSERT_EQ(platform::WritePrivateProfileString(section, key, value, ArgFile().c_str()), 1);
@@ -165,7 +168,8 @@ TEST_F(ViewCidFrameTest, TypedFieldsAreKeptAsTheyChange) {
 TEST_F(ViewCidFrameTest, CommandFilesKeepTheSixteenBytes) {
     auto dlg = Open();
     for (int i = 0; i < 16; ++i) {
-        dlg->control<QLineEdit>(CViewCidDlg::IDC_CMD_ARG0 + i)->setText(QString::number(i + 0xA0, 16));
+        dlg->control<QLineEdit>(CViewCidDlg::IDC_CMD_ARG0 + i)
+            ->setText(QString::number(i + 0xA0, 16));
     }
     // ".CMD" is added unless the name ends in ".cmd" in any case.
     const struct {
@@ -174,9 +178,9 @@ TEST_F(ViewCidFrameTest, CommandFilesKeepTheSixteenBytes) {
     } names[] = {{"probe", "probe.CMD"}, {"read.cmd", "read.cmd"}, {"WRITE.Cmd", "WRITE.Cmd"}};
     for (const auto& n : names) {
         SCOPED_TRACE(n.asked);
-        prompter_.queuePath((dir_.path() / n.asked).string());
+        prompter_.queuePath((std::filesystem::path(dir_.path()) / n.asked).string());
         Press(*dlg, CViewCidDlg::IDC_SAVE_CMD);
-        const auto file = dir_.path() / n.written;
+        const auto file = std::filesystem::path(dir_.path()) / n.written;
         ASSERT_TRUE(std::filesystem::exists(file));
         char text[16] = {};
         platform::GetPrivateProfileString("COMMAND", "CMD15", "", text, sizeof text, file.c_str());
@@ -184,7 +188,7 @@ TEST_F(ViewCidFrameTest, CommandFilesKeepTheSixteenBytes) {
     }
 
     // A file lacking keys loads "0" into those edits.
-    const auto partial = dir_.path() / "partial.CMD";
+    const auto partial = std::filesystem::path(dir_.path()) / "partial.CMD";
     std::ofstream(partial) << "[COMMAND]\r\nCMD00=F0\r\nCMD11=2\r\n";
     prompter_.queuePath(partial.string());
     Press(*dlg, CViewCidDlg::IDC_LOAD_CMD);
@@ -197,11 +201,13 @@ TEST_F(ViewCidFrameTest, CommandFilesKeepTheSixteenBytes) {
 TEST_F(ViewCidFrameTest, TheDuplicateViewKeepsACopyDockedAtTheRight) {
     auto dlg = Open();
     dlg->show();
+    QApplication::processEvents();
     std::vector<uint8_t> data(512);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
     dlg->ShowInHexView(data.data(), static_cast<int>(data.size()));
     dlg->control<QLineEdit>(CViewCidDlg::IDC_OFFSET2)->setText("1A");
     Press(*dlg, CViewCidDlg::IDC_DUPLICATE);
+    QApplication::processEvents();
     CDuplicateDataDlg* view = dlg->DuplicateView();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->isVisible());
@@ -216,10 +222,18 @@ TEST_F(ViewCidFrameTest, TheDuplicateViewKeepsACopyDockedAtTheRight) {
     dlg->ShowInHexView(other, 4);
     EXPECT_EQ(view->HexView()->GetDataLength(), 512);
 
-    // It follows the dialog while docked.
-    dlg->move(dlg->pos() + QPoint(30, 12));
+    // It follows the dialog dragged in small steps while docked ...
+    for (int step = 0; step < 3; ++step) {
+        dlg->move(dlg->pos() + QPoint(10, 4));
+        QApplication::processEvents();
+    }
     EXPECT_EQ(view->frameGeometry().left(), dlg->frameGeometry().right() + 1);
     EXPECT_EQ(view->frameGeometry().top(), dlg->frameGeometry().top());
+    // ... and stays where it is once the dialog jumps away from it.
+    const int left = view->frameGeometry().left();
+    dlg->move(dlg->pos() + QPoint(40, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(view->frameGeometry().left(), left);
 }
 
 TEST_F(ViewCidFrameTest, TheSignedDownloadsShowOnlyWithTheSigningOption) {
@@ -227,11 +241,9 @@ TEST_F(ViewCidFrameTest, TheSignedDownloadsShowOnlyWithTheSigningOption) {
         SCOPED_TRACE(vavira);
         SettingFlags.Vavira = vavira;
         auto dlg = Open();
-        dlg->show();
-        Press(*dlg, CViewCidDlg::IDC_EXTEND);
-        EXPECT_EQ(dlg->control(CViewCidDlg::IDC_DL_DRAMSET)->isVisible(), vavira == 1);
-        EXPECT_EQ(dlg->control(CViewCidDlg::IDC_DL_PRETEST)->isVisible(), vavira == 1);
-        EXPECT_TRUE(dlg->control(CViewCidDlg::IDC_DL_MPISP)->isVisible());
+        EXPECT_EQ(!dlg->control(CViewCidDlg::IDC_DL_DRAMSET)->isHidden(), vavira == 1);
+        EXPECT_EQ(!dlg->control(CViewCidDlg::IDC_DL_PRETEST)->isHidden(), vavira == 1);
+        EXPECT_FALSE(dlg->control(CViewCidDlg::IDC_DL_MPISP)->isHidden());
     }
     SettingFlags.Vavira = 0;
 }

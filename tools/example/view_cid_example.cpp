@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     int quitAfter = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--extended") == 0) extended = true;
-        if (std::strcmp(argv[i], "--quit-after") == 0 && i + 1 < argc) quitAfter = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--quit-after") == 0 && i + 1 < argc)
+            quitAfter = std::atoi(argv[++i]);
     }
 
     // A program folder of its own, so that the dialog's Arg.set is this one.
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(std::filesystem::path(folder) / "VUV_IR");
     platform::fs::SetProgramFolderForTesting(folder);
     const std::string arg = std::string(folder) + "/VUV_IR/Arg.set";
-    platform::WritePrivateProfileString("UISETTING", "EXTENDWINDOW", extended ? "1" : "0", arg.c_str());
+    platform::WritePrivateProfileString("UISETTING", "EXTENDWINDOW", extended ? "1" : "0",
+                                        arg.c_str());
     platform::WritePrivateProfileString("UISETTING", "BUFFER1K2K", "1", arg.c_str());
     platform::WritePrivateProfileString("ARGFlashRW", "ARG0", "0010", arg.c_str());
     platform::WritePrivateProfileString("ARGFlashRW", "ARG1", "3", arg.c_str());
@@ -56,7 +58,8 @@ int main(int argc, char** argv) {
     auto controller = std::make_unique<sim::VxController>(profile);
     std::vector<uint8_t> page(16384);
     for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
-    controller->flash().Program({0, 0, 0, 0x10, 3}, page.data(), static_cast<uint32_t>(page.size()));
+    controller->flash().Program({0, 0, 0, 0x10, 3}, page.data(),
+                                static_cast<uint32_t>(page.size()));
     sim::DriveConfig config;
     config.timeoutMicrosPerSecond = 0;
     auto rig = std::make_shared<sim::Rig>();
@@ -73,9 +76,8 @@ int main(int argc, char** argv) {
     dlg.OnInitDialog();
     dlg.move(10, 10);
     dlg.show();
-    QTimer::singleShot(300, &dlg, [&dlg] {
-        dlg.control<QAbstractButton>(CViewCidDlg::IDC_READ_FLASH)->click();
-    });
+    QTimer::singleShot(
+        300, &dlg, [&dlg] { dlg.control<QAbstractButton>(CViewCidDlg::IDC_READ_FLASH)->click(); });
     if (quitAfter > 0) QTimer::singleShot(quitAfter, &app, &QApplication::quit);
     const int result = app.exec();
     std::filesystem::remove_all(folder);
