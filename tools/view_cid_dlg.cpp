@@ -399,6 +399,9 @@ bool CViewCidDlg::OnInitDialog() {
 
 int CViewCidDlg::DoModal() {
     OnInitDialog();
+    // The first paint's work, done before the window shows, so that nothing
+    // pressed early meets fields that are not loaded yet.
+    FirstPaint();
     return exec();
 }
 

@@ -209,6 +209,10 @@ class CViewCidDlg : public ui::Dialog {
     void OnStepChunk(int direction);
     void OnStepRetry(int direction);
     void OnStepGlobalPage(int direction);
+    // Fills every page 0..N of the blocks from "Block" (its high byte from
+    // the hidden field) on for the decimal "Offset" blocks with 0xFF; no
+    // control calls it.
+    void WriteBulkPages();
 
     // Buttons whose handlers live elsewhere: each slot is left empty here
     // and filled by the handler's owner. A handler opens the port with

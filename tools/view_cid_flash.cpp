@@ -4,6 +4,7 @@
 // opened, so that a typing error never reaches the drive.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -662,4 +663,46 @@ void CViewCidDlg::OnStepGlobalPage(int direction) {
     fields->gp = fa::StepGlobalPage(fields->gp, direction, fa::GlobalPages(flashId_));
     SetEditText(IDC_GP, QString::asprintf("%4.4X", fields->gp));
     OnButtonPageTrans();
+}
+
+// ---- the bulk page write ----
+
+void CViewCidDlg::WriteBulkPages() {
+    auto fields = GetFlashRWArgs();
+    if (!fields) return;
+    auto high = fa::ParseHex(EditText(IDC_BLOCK_HIGH), 10, 0xFF);
+    auto count = fa::ParseDecimal(EditText(IDC_OFFSET), 0xFFFF);
+    if (!high || !count) {
+        ui::MessageBox("The block's high byte must be hex and Offset a decimal block count",
+                       "ERROR", ui::MB_OK);
+        return;
+    }
+    PortSession port(*this);
+    if (!port) return;
+    constexpr uint32_t kBulkBlockLimit = 1024;
+    const uint32_t start = *high << 8 | (fields->block & 0xFF);
+    const uint32_t end = std::min(start + *count, kBulkBlockLimit);
+    // The page number travels in one byte: the last page is at most 255.
+    const uint32_t lastPage = std::min<uint32_t>(fields->page >= 64 ? fields->page : 64, 0xFF);
+    std::vector<uint8_t> ones(2 * kVendorSectorSize, 0xFF);
+    uint32_t block = start;
+    for (; block < end; ++block) {
+        for (uint32_t page = 0; page <= lastPage; ++page) {
+            VendorCmdBlock b{};
+            b.bytes[0] = kVendorDataOut;
+            b.bytes[1] = 0x0B;
+            PutBigEndian16(b.bytes + 2, static_cast<uint16_t>(block));
+            b.bytes[4] = static_cast<uint8_t>(page);
+            b.bytes[5] = fields->chunk == 0 ? 3 : fields->chunk;
+            b.bytes[6] = fields->retry;
+            b.bytes[8] = fields->intlv;
+            b.bytes[11] = 2;
+            Send(b, ones.data(), static_cast<uint32_t>(ones.size()), kLong, kVendorWriteData);
+            QCoreApplication::processEvents();
+        }
+        progress_->setValue(
+            static_cast<int>((block - start + 1) * 100 / std::max(end - start, 1u)));
+    }
+    SetEditText(IDC_BLOCK_HIGH, QString::asprintf("%.2X", (block >> 8) & 0xFF));
+    SetEditText(IDC_BLOCK, QString::asprintf("%.2X", block & 0xFF));
 }

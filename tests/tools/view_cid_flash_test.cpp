@@ -658,6 +658,25 @@ TEST_F(ViewCidFlashTest, SetEditsIntlvGpAndOptionThroughTheOptionsDialog) {
     EXPECT_EQ(Text(CViewCidDlg::IDC_OPTION), "0B");
 }
 
+// The bulk write that no control reaches: every page 0..64 of each block.
+TEST_F(ViewCidFlashTest, TheBulkPageWriteFillsEachPageOfTheBlocks) {
+    Start();
+    Address("5", "0", "0", "2", "0", "0", "0");
+    Set(CViewCidDlg::IDC_BLOCK_HIGH, "0");
+    Set(CViewCidDlg::IDC_OFFSET, "2");
+    dlg_->WriteBulkPages();
+    const auto writes = Of(0x0B);
+    ASSERT_EQ(writes.size(), 2u * 65u);
+    const Bytes first(writes[0]->sector.begin(), writes[0]->sector.begin() + 16);
+    EXPECT_EQ(first,
+              (Bytes{0xF1, 0x0B, 0x00, 0x05, 0x00, 0x03, 0x02, 0, 0, 0, 0, 0x02, 0, 0, 0, 0}));
+    EXPECT_EQ(writes[0]->data, Bytes(1024, 0xFF));
+    EXPECT_EQ(writes.back()->sector[3], 6);
+    EXPECT_EQ(writes.back()->sector[4], 64);
+    EXPECT_EQ(Text(CViewCidDlg::IDC_BLOCK), "07");
+    EXPECT_EQ(Text(CViewCidDlg::IDC_BLOCK_HIGH), "00");
+}
+
 TEST_F(ViewCidFlashTest, NoToolLeavesThePortOpen) {
     Start();
     Press(CViewCidDlg::IDC_FORMAT_NTFS);
