@@ -1,33 +1,160 @@
 // "View CID" (`CViewCidDlg`): the engineers' debug dialog on one port of the
 // Test page, opened by its Debug button once the password has been given.
-// The frame: the port choice kept in "\VUV_IR\Arg.set", the port opened
-// for each tool and closed after it, and the hex view of what a tool read.
-// "Read Flash ID" is its first tool; Exit closes it.
+// The frame: the port opened for each tool and closed after it, the fields
+// kept in "\VUV_IR\Arg.set", command files (*.CMD), the hex view of what a
+// tool read, the buffer-size choice, the extended window and the docked
+// "Duplicate Data" view. The tools: flash pages, blocks, memory, registers
+// and typed command blocks (view_cid_flash.cpp); the firmware buttons are
+// slots their handlers fill.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "devio/vendor.h"
+#include "tools/flash_access.h"
 #include "ui/dialog.h"
 
 namespace controls {
 class CHexEdit;
 }
+class QCheckBox;
+class QComboBox;
+class QLabel;
 class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+
+// The modeless view beside the debug dialog that keeps a copy of the hex
+// view's bytes to compare against.
+class CDuplicateDataDlg : public ui::Dialog {
+  public:
+    enum : int { IDC_HEX = 1000 };
+    explicit CDuplicateDataDlg(QWidget* parent = nullptr);
+    ~CDuplicateDataDlg() override;
+    // A copy of length bytes, the caret at row x 16.
+    void ShowData(const uint8_t* buffer, int length, int row);
+    void CancelDialog();
+    controls::CHexEdit* HexView() const { return hex_; }
+
+  private:
+    controls::CHexEdit* hex_ = nullptr;
+};
 
 class CViewCidDlg : public ui::Dialog {
   public:
     enum : int {
         IDC_PORT_EDIT = 1001,
         IDC_HEX_VIEW = 1002,
+        IDC_EXTEND = 1003,       // ">>" / "<<"
+        IDC_BUFFER_SIZE = 1004,  // "1K".."32K"
+        IDC_OFFSET = 1005,       // the caret row after a read (decimal)
+        IDC_OFFSET2 = 1006,      // hidden: the duplicate view's row (hex)
+        IDC_DUPLICATE = 1007,    // "<<": the "Duplicate Data" view
+        IDC_PROGRESS = 1008,
+        IDC_TREE = 1009,
+        IDC_SAVE_CMD = 1010,
+        IDC_LOAD_CMD = 1011,
+        IDC_SOFT_MODE = 1012,
+        IDC_STEP_SZ = 1013,
+        IDC_RESULT_TEXT = 1014,  // "Write : %d" / "Read : %d"
+        IDC_BUFFER_1K = 1020,    // hidden buttons "1K".."16K": 1020..1024
+        // The flash-address edits [ARGFlashRW] ARG0..ARG9.
+        IDC_FLASH_ARG0 = 1100,
+        IDC_BLOCK = 1100,
+        IDC_PAGE = 1101,
+        IDC_CHUNK = 1102,
+        IDC_RETRY = 1103,
+        IDC_INTLV = 1104,
+        IDC_GP = 1105,
+        IDC_BLOCK_HIGH = 1106,  // hidden: the bulk page write's high block byte
+        IDC_OPTION = 1109,
+        // The command-byte edits [ARG] ARG0..ARG15.
+        IDC_CMD_ARG0 = 1200,
+        // Other edits.
+        IDC_FILL = 1300,
+        IDC_LBA = 1301,
+        IDC_COUNT = 1302,
+        IDC_START_PAGE = 1303,
+        IDC_END_PAGE = 1304,
+        IDC_CALC_ADDR = 1305,    // hidden
+        IDC_CALC_RESULT = 1306,  // hidden
+        IDC_DRAM_ADDR = 1307,
+        IDC_START_BLOCK = 1310,  // copy-and-compare settings
+        IDC_END_BLOCK = 1311,
+        IDC_CC_START_PAGE = 1312,
+        IDC_CC_END_PAGE = 1313,
+        IDC_TEST_LOOP = 1314,
+        // Check boxes.
+        IDC_DIE_BASE = 1400,
+        IDC_TLC = 1401,
+        IDC_CHECK2 = 1402,  // hidden
+        IDC_CMP_TLC = 1403,
+        // The flash, memory and command-block tools.
+        IDC_READ_FLASH = 1500,
+        IDC_ERASE_FLASH = 1501,
+        IDC_WRITE_FLASH = 1502,
+        IDC_WRITE_MEM = 1503,
+        IDC_READ_SFR = 1504,
+        IDC_WRITE_WPRO = 1505,
+        IDC_PAGE_TRANS = 1506,
+        IDC_TRANS_LBA = 1507,
+        IDC_SCSI_READ = 1508,
+        IDC_SCSI_WRITE = 1509,
+        IDC_L_WRITE = 1510,
+        IDC_L_READ = 1511,
+        IDC_READ_PAR = 1512,
+        IDC_ERASE_INFO = 1513,
+        IDC_ERASE_ALL = 1514,
+        IDC_SET = 1515,
+        IDC_FILL_DATA = 1516,
+        IDC_OPEN_FILE = 1517,
+        IDC_SAVE_FILE = 1518,
+        IDC_CHECKSUM = 1519,
+        IDC_CALCULATE = 1520,  // hidden
+        IDC_WRITE_BLOCK = 1521,
+        IDC_FORMAT_NTFS = 1522,  // hidden
+        IDC_PRETEST = 1523,
+        IDC_BLOCK_DOWN = 1530,  // "<" / ">" pairs: Block, Page, Chunk, Retry, G.P
+        IDC_BLOCK_UP = 1531,
+        IDC_PAGE_DOWN = 1532,
+        IDC_PAGE_UP = 1533,
+        IDC_CHUNK_DOWN = 1534,
+        IDC_CHUNK_UP = 1535,
+        IDC_RETRY_DOWN = 1536,
+        IDC_RETRY_UP = 1537,
+        IDC_GP_DOWN = 1538,
+        IDC_GP_UP = 1539,
+        IDC_CHUNK_ECC = 1540,
+        IDC_CHANGE_SMART = 1541,
+        // The firmware buttons.
+        IDC_JUMP_ROMCODE = 1600,
+        IDC_RESET_CPU = 1601,
+        IDC_DL_SHIM = 1602,
+        IDC_DL_MPISP = 1603,
+        IDC_DL_AE_MPISP = 1604,
+        IDC_DOWNLOAD_ISP = 1605,
+        IDC_DL_DRAMSET = 1606,
+        IDC_DL_PRETEST = 1607,
+        IDC_DUMP_ISP = 1608,
     };
+
+    // The window's two sizes.
+    static constexpr int kNormalWidth = 900, kExtendedWidth = 1420, kHeight = 700;
+    // The buffer sectors of the buffer-size choices 1K..32K.
+    static constexpr int kBufferSectors[6] = {2, 4, 8, 16, 32, 64};
 
     explicit CViewCidDlg(QWidget* parent = nullptr);
     ~CViewCidDlg() override;
 
     int DoModal();
     bool OnInitDialog();
+    // The first paint's work: the stored fields, the window size, the buffer
+    // choice. Runs once; tests call it to have it without a paint.
+    void FirstPaint();
     // "Read Flash ID": the dialog stays open.
     bool OnOK() override;
 
@@ -36,12 +163,111 @@ class CViewCidDlg : public ui::Dialog {
     int OpenPortDevice();
     int ClosePortDevice();
 
+    // The flash-address edits as hex, their texts kept in Arg.set; nullopt
+    // after a message naming the field that is empty, not hex or too large.
+    std::optional<flashaccess::FlashFields> GetFlashRWArgs();
+    // The sixteen command-byte edits as a block; nullopt after a message.
+    std::optional<VendorCmdBlock> GetCommandBlockArgs();
+
+    // ">>": toggles the extended window.
+    void OnButtonExtend();
+    bool Extended() const { return extended_; }
+    void OnSelchangeBufferSize();
+    void OnBufferButton(int index);
+    int BufferSectors() const { return bufferSectors_; }
+    void OnButtonSaveCmd();
+    void OnButtonLoadCmd();
+    void OnButtonDuplicateData();
+    CDuplicateDataDlg* DuplicateView() const { return duplicate_; }
+
+    // The tools (view_cid_flash.cpp).
+    void OnButtonReadFlash();
+    void OnButtonEraseFlash();
+    void OnButtonWriteFlash();
+    void OnButtonWriteMem();
+    void OnButtonReadSFR();
+    void OnButtonWriteWPRO();
+    void OnButtonPageTrans();
+    void OnButtonTransLBA();
+    void OnButtonSCSIRead();
+    void OnButtonSCSIWrite();
+    void OnButtonLWrite();
+    void OnButtonLRead();
+    void ReadInfoBlock();
+    void EraseInfoBlock();
+    void EraseAllBlocks();
+    void WriteBlockFromFile();
+    void OnButtonSet();
+    void OnButtonFillData();
+    void OnButtonOpenFile();
+    void OnButtonSaveFile();
+    void OnButtonCheckSum();
+    void OnButtonCalculateAddr();
+    void OnButtonFormatNTFS();
+    void OnStepBlock(int direction);
+    void OnStepPage(int direction);
+    void OnStepChunk(int direction);
+    void OnStepRetry(int direction);
+    void OnStepGlobalPage(int direction);
+    // Fills every page 0..N of the blocks from "Block" (its high byte from
+    // the hidden field) on for the decimal "Offset" blocks with 0xFF; no
+    // control calls it.
+    void WriteBulkPages();
+
+    // Buttons whose handlers live elsewhere: each slot is left empty here
+    // and filled by the handler's owner. A handler opens the port with
+    // OpenPortDevice, works on Handle() with Transport(), shows what it
+    // read with ShowInHexView and its messages through ui::MessageBox, and
+    // closes the port with ClosePortDevice.
+    void OnButtonJumpRomcode() {}
+    void OnButtonResetCPU() {}
+    void OnButtonDLShim() {}
+    void OnButtonDLMPISP() {}
+    void OnButtonDLAEMPISP() {}
+    void OnButtonDownloadISP() {}
+    void OnButtonDLDramSet() {}
+    void OnButtonDLPretest() {}
+    void OnButtonDumpISP() {}
+    void OnButtonChunkECC() {}
+    void OnButtonChangeSmartData() {}
+    // "TLC" checked: "Write Block" takes the TLC block write.
+    void WriteTlcBlock() {}
+
     int PortIndex() const { return portIndex_; }
+    DriveHandle Handle() const { return handle_; }
+    TransportMode Transport() const { return transportMode_; }
     const uint8_t* FlashIdBuffer() const { return flashId_; }
     controls::CHexEdit* HexView() const { return hex_; }
+    // Shows length bytes in the hex view with the caret at row x 16.
+    void ShowInHexView(const uint8_t* bytes, int length, int row = 0);
+    // The hex view's bytes.
+    std::vector<uint8_t> HexViewData() const;
+    const std::string& ArgFile() const { return argFile_; }
+
+  protected:
+    void moveEvent(QMoveEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
   private:
+    void BuildLayout();
+    QLineEdit* AddEdit(int id, int maxLength = 0);
+    QPushButton* AddButton(int id, const char* caption, void (CViewCidDlg::*handler)());
     bool PortAnswers(int port) const;
+    void WriteArg(const char* section, const char* key, const QString& text) const;
+    QString ReadArg(const char* section, const char* key, const char* fallback) const;
+    std::string EditText(int id) const;
+    void SetEditText(int id, const QString& text);
+    // The "Offset" row.
+    int OffsetRow() const;
+    // Reads the flash ID into flashId_ on the open port.
+    bool ReadFlashIdOpen();
+    // Sends block with its data phase on the open port.
+    bool Send(const VendorCmdBlock& block, void* bytes, uint32_t length, uint32_t timeout,
+              int direction);
+    void ReadFlashPage(const flashaccess::FlashFields& fields);
+    void WriteSectorCountArgs(uint32_t sectors);
+    std::optional<uint32_t> DecimalField(int id, const char* name);
+    void DockDuplicateView();
 
     std::string argFile_;
     int portIndex_ = 0;
@@ -49,6 +275,16 @@ class CViewCidDlg : public ui::Dialog {
     TransportMode transportMode_ = kTransportScsi;
     int lastOpen_ = 0;
     uint8_t flashId_[1024] = {};
+    int bufferSectors_ = 2;
+    bool extended_ = false;
+    bool painted_ = false;
+    int check2_ = 16;
     controls::CHexEdit* hex_ = nullptr;
     QLineEdit* portEdit_ = nullptr;
+    QComboBox* bufferSize_ = nullptr;
+    QPushButton* extend_ = nullptr;
+    QWidget* extendedPanel_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QTreeWidget* tree_ = nullptr;
+    CDuplicateDataDlg* duplicate_ = nullptr;
 };

@@ -31,6 +31,7 @@
 //   PretestResult=0        ; the pretest's failure code, 0 passed
 //   Locked=0               ; a locked controller: it unlocks for an answer signed with the
 //                          ; demo kit's factory key
+//   ParameterFlag=0        ; the ISP reports its parameter block valid (flash-ID byte 9 bit 7)
 //   DramSetSecureStatus=0x50 ; the secure status a refused DRAMSET load leaves (0: taken)
 //   PretestSecureStatus=0x46 ; ... a refused pretest load
 //   FlashId=2C A4 64 32 AA 04 00 00

@@ -344,7 +344,8 @@ std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFi
     for (auto [key, out] : {std::pair{"VendorMode", &profile.vendorMode},
                             {"IspInstalled", &profile.ispInstalled},
                             {"RdtForm", &profile.rdtForm},
-                            {"Locked", &profile.locked}}) {
+                            {"Locked", &profile.locked},
+                            {"ParameterFlag", &profile.parameterFlag}}) {
         if (!flag(key, out)) return fail(key, file.GetString(section, key));
     }
     uint64_t state = static_cast<uint64_t>(profile.initialState);

@@ -47,17 +47,22 @@ const VxController::Opcode* VxController::Find(uint8_t code) {
         {0x04, Form::kIn, kIspStates, &C::OpInfoBlock},      // parameter / information block
         {0x06, Form::kIn, kAny, &C::OpEraseCounts},          // erase counts
         {0x0A, Form::kIn, kAny, &C::OpRawPage},              // raw flash page
+        {0x0B, Form::kOut, kAny, &C::OpPageWrite},           // program a flash page
         {0x0C, Form::kIn, kAny, &C::OpEraseBlock},           // erase a block
         {0x0D, Form::kIn, kIspStates, &C::OpClearSmart},     // clear SMART, unformat
+        {0x10, Form::kOut, kAny, &C::OpWproWrite},           // write-protect registers
         {0x12, Form::kIn, kAny, &C::OpSystemPage},           // system data page
         {0x19, Form::kEither, kAny, &C::OpPpid},             // PPID
         {0x1E, Form::kIn, kIspStates, &C::OpBackupCap},      // backup-capacitor test
         {0x20, Form::kIn, kAny, &C::OpFlashId},              // flash ID and firmware state
+        {0x26, Form::kIn, kAny, &C::OpSfrRead},              // special-function registers
         {0x27, Form::kOut, kLoadStates, &C::OpDownload},     // code download
         {0x28, Form::kOut, kAny, &C::OpStartShim},           // start the Shim
         {0x2A, Form::kIn, kAny, &C::OpMemoryRead},           // memory read
         {0x2B, Form::kOut, kAny, &C::OpMemoryWrite},         // memory write
         {0x2C, Form::kIn, kAny, &C::OpReset},                // reset, or jump to ROM code
+        {0x32, Form::kIn, kIspStates, &C::OpLbaTranslate},   // where an LBA lies
+        {0x33, Form::kIn, kAny, &C::OpPageTranslate},        // a block's global page
         {0x37, Form::kOut, kIspStates, &C::OpIdTable},       // ID table
         {0x3E, Form::kIn, kAny, &C::OpSmart},                // SMART data
         {0x3F, Form::kIn, kAny, &C::OpIdentify},             // IDENTIFY
@@ -82,6 +87,7 @@ const VxController::Opcode* VxController::Find(uint8_t code) {
         {0xDF, Form::kIn, kAny, &C::OpDieInfo},              // die information
         {0xF0, Form::kIn, kAny, &C::OpUnlockChallenge},      // unlock challenge
         {0xF1, Form::kOut, kAny, &C::OpUnlockAnswer},        // unlock answer
+        {0xFF, Form::kOut, kAny, &C::OpMemoryPoke},          // memory write by address
     };
     for (const Opcode& op : kOpcodes) {
         if (op.code == code) return &op;
@@ -147,6 +153,10 @@ AtaResult VxController::ReadMedia(Drive& drive, uint64_t lba, uint32_t count, ui
     if (!profile_.vendorMode) return Controller::ReadMedia(drive, lba, count, out);
     if (lba == kMailboxLba && mailbox_ == Mailbox::kReplyPending) {
         uint64_t bytes = static_cast<uint64_t>(count) * kSectorSize;
+        if (!DataPhaseFits(static_cast<uint32_t>(bytes))) {
+            Disarm();
+            return AtaResult::Abort();
+        }
         uint32_t given = static_cast<uint32_t>(std::min<uint64_t>(bytes, replyLength_));
         std::memcpy(out, reply_.data(), given);
         std::memset(out + given, 0, bytes - given);
@@ -230,6 +240,7 @@ AtaResult VxController::Execute(Drive& drive, AtaCall& call) {
         if (in == nullptr) return AtaResult::Abort();
         return Run(drive, in, bytes) ? AtaResult::Good() : AtaResult::Abort();
     }
+    if (bytes != 0 && !DataPhaseFits(bytes)) return AtaResult::Abort();
     if (!Run(drive, nullptr, 0)) return AtaResult::Abort();
     if (bytes != 0) {
         uint8_t* out = call.port->ToHost(bytes);

@@ -246,6 +246,8 @@ struct VxProfile {
     // Raw values (48 bits) the drive's SMART attributes start with, by ID: a
     // drive with a history. Attributes not named start at 0.
     std::map<uint8_t, uint64_t> smartRaw;
+    // The ISP reports its parameter block valid (flash-ID byte 9, bit 7).
+    bool parameterFlag = false;
 };
 
 // One SMART attribute as the firmware keeps it.
@@ -361,6 +363,16 @@ class VxController : public Controller {
     bool OpCardMode(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpPsidRead(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpDieInfo(Drive& drive, const uint8_t* data, uint32_t length);
+
+    // ---- the engineers' bench access (vx_debug_access.cpp) ----
+    bool OpPageWrite(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpPageTranslate(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpLbaTranslate(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpMemoryPoke(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpSfrRead(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpWproWrite(Drive& drive, const uint8_t* data, uint32_t length);
+    // Whether a data phase of bytes is the one the pending block asks for.
+    bool DataPhaseFits(uint32_t bytes) const;
 
     // Reply building (the plausible contents).
     uint8_t* BeginReply(uint32_t length);
@@ -526,6 +538,8 @@ class VxController : public Controller {
     std::array<uint8_t, 256> mpParameter_ = {};
     bool hasMpParameter_ = false;
     std::vector<uint8_t> rdtResult_;
+    // The write-protect registers the WPRO write sets.
+    std::array<uint8_t, 256> wpro_ = {};
 };
 
 }  // namespace sim

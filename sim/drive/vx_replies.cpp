@@ -182,6 +182,7 @@ void VxController::BuildFlashIdReply(Drive& drive) {
     uint64_t capacity = IspRunning() ? IspCapacity(drive) : profile_.romCapacity;
     PutBe32(out + 20, static_cast<uint32_t>(std::min<uint64_t>(capacity, 0xFFFFFFFFu)));
     out[9] = ispCopies_;
+    if (profile_.parameterFlag && IspRunning()) out[9] |= 0x80;
     // The pretest that gave up on bad blocks points at its map instead.
     if (state_ == VxFwState::kMpisp && pretestRun_ && pretestResult_ == kPretestTooMuchBad &&
         badMapLeft_) {

@@ -90,6 +90,13 @@ constexpr OpcodeCase kEngineOpcodes[] = {
     {0xDF, kIn, 0, kAll, false},        // ReadDieInfoDF
     {0xF0, kIn, 0, kAll, true},         // ReadUnlockChallenge
     {0xF1, kOut, 0, kAll, true},        // WriteUnlockAnswer
+    // ... and those the debug dialog builds itself.
+    {0x0B, kOut, 0, kAll, false},      // page write
+    {0x10, kOut, 0, kAll, false},      // write-protect registers
+    {0x26, kIn, 0, kAll, false},       // SFR read
+    {0x32, kIn, 0, kIspForms, false},  // LBA translation
+    {0x33, kIn, 0, kAll, false},       // page translation
+    {0xFF, kOut, 0, kAll, false},      // memory write by address
 };
 
 std::string Name(const OpcodeCase& c, VxFwState state) {

@@ -1,0 +1,85 @@
+// The engineers' debug dialog on one simulated drive, as the Test page's
+// Debug button opens it, with a flash page read into its hex view, for the
+// screenshot script.
+//   view_cid_example [--extended] [--quit-after ms]
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "devio/drive_scan.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "platform/storage.h"
+#include "platform/usb.h"
+#include "sim/drive/rig.h"
+#include "sim/drive/vx_controller.h"
+#include "tools/view_cid_dlg.h"
+#include "ui/prompter.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    bool extended = false;
+    int quitAfter = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--extended") == 0) extended = true;
+        if (std::strcmp(argv[i], "--quit-after") == 0 && i + 1 < argc)
+            quitAfter = std::atoi(argv[++i]);
+    }
+
+    // A program folder of its own, so that the dialog's Arg.set is this one.
+    char folder[] = "/tmp/view-cid-example-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) return 1;
+    std::filesystem::create_directories(std::filesystem::path(folder) / "VUV_IR");
+    platform::fs::SetProgramFolderForTesting(folder);
+    const std::string arg = std::string(folder) + "/VUV_IR/Arg.set";
+    platform::WritePrivateProfileString("UISETTING", "EXTENDWINDOW", extended ? "1" : "0",
+                                        arg.c_str());
+    platform::WritePrivateProfileString("UISETTING", "BUFFER1K2K", "1", arg.c_str());
+    platform::WritePrivateProfileString("ARGFlashRW", "ARG0", "0010", arg.c_str());
+    platform::WritePrivateProfileString("ARGFlashRW", "ARG1", "3", arg.c_str());
+    const char* command[] = {"F0", "2A", "20", "10", "0", "0", "0", "0",
+                             "0",  "0",  "0",  "1",  "0", "0", "0", "0"};
+    for (int i = 0; i < 16; ++i) {
+        platform::WritePrivateProfileString("ARG", ("ARG" + std::to_string(i)).c_str(), command[i],
+                                            arg.c_str());
+    }
+    platform::WritePrivateProfileString("LBAREADWRITE", "LBAADDRESS", "2048", arg.c_str());
+    platform::WritePrivateProfileString("LBAREADWRITE", "LBACOUNT", "8", arg.c_str());
+
+    // One drive whose ISP runs, with a page written at block 0x10, page 3.
+    sim::VxProfile profile;
+    profile.initialState = sim::VxFwState::kIsp;
+    profile.ispInstalled = true;
+    auto controller = std::make_unique<sim::VxController>(profile);
+    std::vector<uint8_t> page(16384);
+    for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    controller->flash().Program({0, 0, 0, 0x10, 3}, page.data(),
+                                static_cast<uint32_t>(page.size()));
+    sim::DriveConfig config;
+    config.timeoutMicrosPerSecond = 0;
+    auto rig = std::make_shared<sim::Rig>();
+    rig->Add(0, std::make_shared<sim::Drive>(config, std::move(controller)));
+    platform::storage::SetBackend(rig->MakeBackend());
+    platform::usb::SetBackend(rig->MakeUsbBackend());
+    ClearPortScanTables();
+    RescanDrives();
+    uint8_t reply[1024] = {};
+    ScanSingleUsbDevice(0, 'C', 1, reply);
+
+    ui::SetNobodyAtScreen(true);
+    CViewCidDlg dlg;
+    dlg.OnInitDialog();
+    dlg.move(10, 10);
+    dlg.show();
+    QTimer::singleShot(
+        300, &dlg, [&dlg] { dlg.control<QAbstractButton>(CViewCidDlg::IDC_READ_FLASH)->click(); });
+    if (quitAfter > 0) QTimer::singleShot(quitAfter, &app, &QApplication::quit);
+    const int result = app.exec();
+    std::filesystem::remove_all(folder);
+    return result;
+}
