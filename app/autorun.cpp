@@ -137,6 +137,8 @@ void OnButtonDebug(CTestPageDlg& page) {
     password.m_ModeB = 1;
     if (password.DoModal() != 1) return;
     CViewCidDlg dlg(&page);
+    // Its firmware buttons build and sign for the configuration the page shows.
+    dlg.configName = page.GetSelectedConfigName();
     dlg.DoModal();
 }
 

@@ -15,6 +15,7 @@
 
 #include "devio/vendor.h"
 #include "tools/flash_access.h"
+#include "tools/fw_mode_switch.h"
 #include "ui/dialog.h"
 
 namespace controls {
@@ -214,20 +215,26 @@ class CViewCidDlg : public ui::Dialog {
     // control calls it.
     void WriteBulkPages();
 
-    // Buttons whose handlers live elsewhere: each slot is left empty here
-    // and filled by the handler's owner. A handler opens the port with
-    // OpenPortDevice, works on Handle() with Transport(), shows what it
-    // read with ShowInHexView and its messages through ui::MessageBox, and
-    // closes the port with ClosePortDevice.
-    void OnButtonJumpRomcode() {}
-    void OnButtonResetCPU() {}
-    void OnButtonDLShim() {}
-    void OnButtonDLMPISP() {}
-    void OnButtonDLAEMPISP() {}
-    void OnButtonDownloadISP() {}
-    void OnButtonDLDramSet() {}
-    void OnButtonDLPretest() {}
-    void OnButtonDumpISP() {}
+    // The firmware buttons (view_cid_firmware.cpp): each opens the port
+    // through OpenPortDevice, runs its operation of fw_mode_switch.h or
+    // signed_download.h and closes the port again.
+    void OnButtonJumpRomcode();
+    void OnButtonResetCPU();
+    void OnButtonDLShim();
+    void OnButtonDLMPISP();
+    void OnButtonDLAEMPISP();
+    void OnButtonDownloadISP();
+    void OnButtonDLDramSet();
+    void OnButtonDLPretest();
+    void OnButtonDumpISP();
+    // The configuration the firmware buttons build "\CSS\" and the pretest's
+    // key record from (the Test page's chosen one). Empty: the set already in
+    // "\CSS\" is used as it is and the key record stays zeroed.
+    std::string configName;
+    // The last firmware button's outcome, as its last box said it.
+    const fwtools::FwToolResult& LastFirmwareResult() const { return lastFirmware_; }
+
+    // Buttons whose handlers come later: empty slots.
     void OnButtonChunkECC() {}
     void OnButtonChangeSmartData() {}
     // "TLC" checked: "Write Block" takes the TLC block write.
@@ -268,8 +275,12 @@ class CViewCidDlg : public ui::Dialog {
     void WriteSectorCountArgs(uint32_t sectors);
     std::optional<uint32_t> DecimalField(int id, const char* name);
     void DockDuplicateView();
+    // What the firmware operations get from this dialog.
+    fwtools::FwToolContext FirmwareContext();
+    void RunFirmware(fwtools::FwToolResult (*operation)(const fwtools::FwToolContext&));
 
     std::string argFile_;
+    fwtools::FwToolResult lastFirmware_;
     int portIndex_ = 0;
     DriveHandle handle_ = INVALID_HANDLE_VALUE;
     TransportMode transportMode_ = kTransportScsi;

@@ -687,3 +687,24 @@ TEST_F(ViewCidFlashTest, NoToolLeavesThePortOpen) {
 }
 
 }  // namespace
+
+// The firmware buttons run their operations on the dialog's own port: the
+// drive changes state and the port is closed again.
+TEST_F(ViewCidFlashTest, TheFirmwareButtonsSwitchTheDriveOnTheDialogsPort) {
+    Start();
+    Press(CViewCidDlg::IDC_JUMP_ROMCODE);
+    EXPECT_TRUE(dlg_->LastFirmwareResult().ok) << dlg_->LastFirmwareResult().message;
+    EXPECT_EQ(dlg_->LastFirmwareResult().message, "Now it's Rom Code");
+    EXPECT_EQ(Vx().state(), sim::VxFwState::kRomCode);
+    EXPECT_EQ(dlg_->Handle(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Boxes().back(), "Now it's Rom Code");
+
+    // With no drive found on any port nothing runs, and the dialog says why.
+    for (int port = 0; port <= kMaxPorts; ++port) PortFoundFlags[port] = 0;
+    const size_t sent = Vx().received().size();
+    Press(CViewCidDlg::IDC_RESET_CPU);
+    EXPECT_FALSE(dlg_->LastFirmwareResult().ok);
+    EXPECT_EQ(Boxes().back(), "Test fail, device exist?");
+    EXPECT_EQ(Vx().received().size(), sent);
+    EXPECT_EQ(Vx().state(), sim::VxFwState::kRomCode);
+}
