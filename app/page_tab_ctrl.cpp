@@ -6,6 +6,8 @@
 #include "app/shell_globals.h"
 #include "app/test_page_factory.h"
 #include "devio/shared_helpers.h"
+#include "pages/lts_info_page.h"
+#include "pages/phy_modify_page.h"
 #include "platform/fs.h"
 #include "settings/parameter_page.h"
 #include "settings/parameter_page_dlg.h"
@@ -146,6 +148,16 @@ ui::Dialog* CPageTabCtrl::MakePage(int kind) {
             ShowTestPageConfigSummary(name);
         };
         page->OnInitDialog();
+        return page;
+    }
+    if (kind == kPageLtsInfo) {
+        auto* page = new (std::nothrow) CLTSInfoPage(this);
+        if (page != nullptr) page->OnInitDialog();
+        return page;
+    }
+    if (kind == kPagePhyModify) {
+        auto* page = new (std::nothrow) CPhyModifyPage(this);
+        if (page != nullptr) page->OnInitDialog();
         return page;
     }
     // Pages of later work stand empty in their slots until they are built.
