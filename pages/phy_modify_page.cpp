@@ -173,8 +173,8 @@ void CPhyModifyPage::OnButtonRead() {
     const uint8_t take[3] = {static_cast<uint8_t>(*address), static_cast<uint8_t>(*address >> 8),
                              kTakeAddress};
     const uint8_t read[1] = {kReadRegister};
-    Outcome outcome = MemoryRead(handle, mode, kMailboxBase, window) ? Outcome::kDone
-                                                                     : Outcome::kFailed;
+    Outcome outcome =
+        MemoryRead(handle, mode, kMailboxBase, window) ? Outcome::kDone : Outcome::kFailed;
     if (outcome == Outcome::kDone) {
         outcome = RunMailboxCommand(handle, mode, take, 3, kMailboxData, window);
     }
@@ -212,8 +212,8 @@ void CPhyModifyPage::OnButtonWrite() {
     const uint8_t give[3] = {static_cast<uint8_t>(*value), static_cast<uint8_t>(*value >> 8),
                              kTakeData};
     const uint8_t write[1] = {kWriteRegister};
-    Outcome outcome = MemoryRead(handle, mode, kMailboxBase, window) ? Outcome::kDone
-                                                                     : Outcome::kFailed;
+    Outcome outcome =
+        MemoryRead(handle, mode, kMailboxBase, window) ? Outcome::kDone : Outcome::kFailed;
     if (outcome == Outcome::kDone) {
         outcome = RunMailboxCommand(handle, mode, take, 3, kMailboxData, window);
     }

@@ -92,8 +92,8 @@ int ReadFlashIDOfPort(int port, uint8_t* reply1024) {
     }
     CmdStatus status{};
     std::memset(reply1024, 0, kFlashIdReplySize);
-    const int read = ReadFlashID(&status, handle, reply1024, kFlashIdReplySize,
-                                 GetTransportMode(handle));
+    const int read =
+        ReadFlashID(&status, handle, reply1024, kFlashIdReplySize, GetTransportMode(handle));
     CloseDriveHandle(port, handle, 1);
     if (!read) {
         ui::MessageBox("Read disk information fail", "", ui::MB_OK);

@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "devio/drive_scan.h"
 #include "devio/byte_helpers.h"
+#include "devio/drive_scan.h"
 #include "devio/vendor_wrappers.h"
 #include "ui/prompter.h"
 

@@ -453,9 +453,9 @@ std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFi
     uint64_t ltsRan = profile.lts.ran, ltsPassed = profile.lts.passed;
     uint64_t ltsTime = profile.lts.runTimeTenths, phyReads = profile.phyBusyReads;
     for (auto [key, most, out] : {std::tuple{"LtsRan", uint64_t{1}, &ltsRan},
-                                   {"LtsPassed", uint64_t{1}, &ltsPassed},
-                                   {"LtsRunTime", uint64_t{0xFFFFFFFF}, &ltsTime},
-                                   {"PhyBusyReads", uint64_t{1000}, &phyReads}}) {
+                                  {"LtsPassed", uint64_t{1}, &ltsPassed},
+                                  {"LtsRunTime", uint64_t{0xFFFFFFFF}, &ltsTime},
+                                  {"PhyBusyReads", uint64_t{1000}, &phyReads}}) {
         if (!number(key, most, out)) return fail(key, file.GetString(section, key));
     }
     profile.lts = {ltsRan == 1, ltsPassed == 1, static_cast<uint32_t>(ltsTime)};

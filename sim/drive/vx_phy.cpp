@@ -48,7 +48,8 @@ bool VxPhy::Write(uint32_t address, const uint8_t* data, uint32_t length) {
 }
 
 void VxPhy::Run() {
-    const uint16_t value = static_cast<uint16_t>(window_[kDataOffset] | window_[kDataOffset + 1] << 8);
+    const uint16_t value =
+        static_cast<uint16_t>(window_[kDataOffset] | window_[kDataOffset + 1] << 8);
     switch (window_[kCommandOffset]) {
         case kTakeAddress:
             address_ = value;

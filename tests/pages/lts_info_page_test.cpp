@@ -1,5 +1,7 @@
 // The LTS Info page: what an LTS block says, and the page's own button on
 // rig drives with and without a record.
+#include "pages/lts_info_page.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -7,7 +9,6 @@
 #include <QPushButton>
 #include <cstring>
 
-#include "pages/lts_info_page.h"
 #include "pages/port_combo.h"
 #include "tests/support/engineering_rig.h"
 

@@ -1,11 +1,12 @@
 // The Phy Modify page: its hex fields, and PHY register reads and writes
 // through the page's own buttons against the controller's PHY model.
+#include "pages/phy_modify_page.h"
+
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "pages/phy_modify_page.h"
 #include "pages/port_combo.h"
 #include "sim/drive/byte_order.h"
 #include "tests/support/engineering_rig.h"
@@ -18,9 +19,19 @@ TEST(PhyHexTextTest, OneToFourHexDigitsAreAValueAnythingElseIsRefused) {
         std::optional<uint16_t> value;
     };
     const Case cases[] = {
-        {"1a2b", 0x1A2B}, {"1A2B", 0x1A2B}, {"12", 0x0012}, {"F", 0x000F}, {"0", 0},
-        {"ffff", 0xFFFF}, {"", std::nullopt},  {"zz", std::nullopt},     {"12G", std::nullopt},
-        {"12345", std::nullopt}, {"-1", std::nullopt}, {"0x1", std::nullopt}, {" 1", std::nullopt},
+        {"1a2b", 0x1A2B},
+        {"1A2B", 0x1A2B},
+        {"12", 0x0012},
+        {"F", 0x000F},
+        {"0", 0},
+        {"ffff", 0xFFFF},
+        {"", std::nullopt},
+        {"zz", std::nullopt},
+        {"12G", std::nullopt},
+        {"12345", std::nullopt},
+        {"-1", std::nullopt},
+        {"0x1", std::nullopt},
+        {" 1", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CPhyModifyPage::HexTextToInt(c.text), c.value) << '"' << c.text << '"';
@@ -62,8 +73,8 @@ class PhyModifyPageTest : public testsupport::EngineeringRigTest {
         std::vector<Command> commands;
         for (const auto& r : Vx(port).received()) {
             if (r.sector[1] != 0x2A && r.sector[1] != 0x2B) continue;
-            Command c{r.sector[1], sim::Be32(r.sector.data() + 2), sim::Be16(r.sector.data() + 6),
-                      {}};
+            Command c{
+                r.sector[1], sim::Be32(r.sector.data() + 2), sim::Be16(r.sector.data() + 6), {}};
             EXPECT_EQ(r.sector[11], 2);
             if (r.sector[1] == 0x2B) {
                 EXPECT_EQ(r.data.size(), 1024u);
@@ -119,8 +130,10 @@ TEST_F(PhyModifyPageTest, EachMailboxCommandIsWaitedForBeforeTheNextGoesIn) {
     const std::vector<Command> commands = MemoryCommands(5);
     std::vector<Command> writes;
     for (const Command& c : commands) {
-        if (c.opcode == 0x2B) writes.push_back(c);
-        else EXPECT_EQ(c.address, 0x50000000u);
+        if (c.opcode == 0x2B)
+            writes.push_back(c);
+        else
+            EXPECT_EQ(c.address, 0x50000000u);
     }
     ASSERT_EQ(writes.size(), 5u);
     EXPECT_EQ(writes[0], (Command{0x2B, 0x50000068, 2, {0x04, 0x01, 0x18}}));

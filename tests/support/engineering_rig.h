@@ -52,8 +52,8 @@ class EngineeringRigTest : public ::testing::Test {
             std::make_shared<sim::Drive>(config, std::make_unique<sim::VxController>(profile));
         rig_->Add(port - 1, drive);
         drives_[port] = drive;
-        PortDriveTable[port] = letter != 0 ? static_cast<uint8_t>(letter)
-                                           : static_cast<uint8_t>(port - 1);
+        PortDriveTable[port] =
+            letter != 0 ? static_cast<uint8_t>(letter) : static_cast<uint8_t>(port - 1);
         PortFoundFlags[port] = 1;
         PortCardFlags[port] = 1;
         PortTransportModes[port] = kTransportScsi;

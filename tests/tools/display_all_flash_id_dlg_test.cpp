@@ -1,5 +1,7 @@
 // The dialog that lists every flash ID of a drive: where each byte comes
 // from in the flash-ID reply, and what a rig drive reports.
+#include "tools/display_all_flash_id_dlg.h"
+
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
@@ -7,7 +9,6 @@
 
 #include "tests/support/engineering_rig.h"
 #include "tests/tools/modal.h"
-#include "tools/display_all_flash_id_dlg.h"
 
 namespace {
 
@@ -35,15 +36,16 @@ TEST(DisplayAllFlashIdTest, EachChannelListsTheFirstSixIdBytesOfCe0To7) {
             const int v = ce * 32 + ch * 8;
             expected += ce == 5 && ch == 2
                             ? "00, 00, 00, 00, 00, 00 \r\n"
-                            : QString::asprintf("%.2X, %.2X, %.2X, %.2X, %.2X, %.2X \r\n", v,
-                                                v + 1, v + 2, v + 3, v + 4, v + 5);
+                            : QString::asprintf("%.2X, %.2X, %.2X, %.2X, %.2X, %.2X \r\n", v, v + 1,
+                                                v + 2, v + 3, v + 4, v + 5);
         }
         EXPECT_EQ(CDisplayAllFlashIDDlg::ChannelText(reply, ch), expected) << "channel " << ch;
-        EXPECT_EQ(dialog.ChannelEdit(ch)->toPlainText() + "\n",
-                  QString(expected).replace("\r\n", "\n"))
+        const QStringList shown = Lines(dialog.ChannelEdit(ch));
+        EXPECT_EQ(shown.join('|').toStdString(),
+                  expected.split("\r\n", Qt::SkipEmptyParts).join('|').toStdString())
             << "channel " << ch;
     }
-    EXPECT_EQ(Lines(dialog.ChannelEdit(3))[7], "E0, E1, E2, E3, E4, E5 ");
+    EXPECT_EQ(Lines(dialog.ChannelEdit(3))[7].toStdString(), "F8, F9, FA, FB, FC, FD ");
     EXPECT_EQ(dialog.control(CDisplayAllFlashIDDlg::IDC_CHANNEL0 + 4), nullptr);
 }
 

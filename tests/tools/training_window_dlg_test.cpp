@@ -1,14 +1,23 @@
 // The training window dialog: the table's layout in its text, the read of
 // the ISP information page of a rig drive, and each failure on the way.
+#include "tools/training_window_dlg.h"
+
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "app/test_page_dlg.h"
+#include "app/test_page_factory.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
 #include "sim/drive/byte_order.h"
+#include "sim/kit/settings_kit.h"
 #include "tests/support/engineering_rig.h"
-#include "tools/training_window_dlg.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/modal.h"
 
 namespace {
 
@@ -168,6 +177,51 @@ TEST_F(TrainingWindowRigTest, EnterDoesNotCloseTheDialog) {
     dialog.show();
     dialog.accept();
     EXPECT_TRUE(dialog.isVisible());
+}
+
+// The Test page's "Show Training Windows" opens the dialog on the drives of
+// the last scan.
+class TrainingWindowFromTestPageTest : public TrainingWindowRigTest {
+  protected:
+    void SetUp() override {
+        TrainingWindowRigTest::SetUp();
+        std::string failure;
+        ASSERT_EQ(simkit::WriteSettingsKit(dir_.path(), &failure), 1) << failure;
+        platform::fs::SetProgramFolderForTesting(dir_.path());
+        ::setenv("MASTREL_DRIVES", (dir_ / "drives").c_str(), 1);
+        ASSERT_EQ(platform::WritePrivateProfileString("FUNCTION", "ShowTrainingWindow", "1",
+                                                      (dir_ / "VUV_IR/Setting.set").c_str()),
+                  1);
+    }
+    void TearDown() override {
+        delete page_;
+        ::unsetenv("MASTREL_DRIVES");
+        platform::fs::SetProgramFolderForTesting("");
+        TrainingWindowRigTest::TearDown();
+    }
+    testsupport::TempDir dir_;
+    ui::Dialog* page_ = nullptr;
+};
+
+TEST_F(TrainingWindowFromTestPageTest, TheTestPagesButtonOpensItOnTheScannedDrives) {
+    page_ = CreateTestPage(nullptr);
+    ASSERT_NE(page_, nullptr);
+    auto* button = page_->control<QAbstractButton>(tp::IDC_TRAINING_WINDOWS);
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isHidden());
+    sim::VxController& vx = AddDrive(6);  // the scan after the page came up
+    bool seen = false;
+    testsupport::WhenModal<CTrainingWindowDlg>(
+        [&](CTrainingWindowDlg& dialog) {
+            ASSERT_EQ(dialog.DiskCombo()->count(), 1);
+            EXPECT_EQ(dialog.DiskCombo()->itemText(0), "Port 6");
+            Press(dialog);
+            EXPECT_EQ(dialog.ResultEdit()->toPlainText(), Expected(vx));
+        },
+        &seen);
+    button->click();
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(DriveOpen(6));
 }
 
 }  // namespace

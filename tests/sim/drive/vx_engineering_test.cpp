@@ -128,7 +128,8 @@ TEST(VxEngineeringTest, TheMailboxTakesTheBigEndianFormAndAnotherByteOrderMisses
     auto write = [&](uint32_t address, bool bigEndian, Bytes bytes) {
         Bytes b = Block(0xF1, 0x2B, 2);
         for (int i = 0; i < 4; ++i) {
-            b[2 + i] = static_cast<uint8_t>(bigEndian ? address >> (24 - 8 * i) : address >> (8 * i));
+            b[2 + i] =
+                static_cast<uint8_t>(bigEndian ? address >> (24 - 8 * i) : address >> (8 * i));
         }
         b[7] = static_cast<uint8_t>(bytes.size() - 1);
         bytes.resize(1024, 0xA5);  // the rest of the data phase is not stored
@@ -219,8 +220,8 @@ TEST(VxEngineeringTest, RigKeysSetTheLtsRecordAndThePhyPace) {
     EXPECT_EQ(one.lts.runTimeTenths, 72000u);
     EXPECT_EQ(one.phyBusyReads, 7u);
     EXPECT_FALSE(Vx(*rig->drive(1)).profile().lts.ran);
-    for (const char* bad : {"LtsRan=2\n", "LtsPassed=x\n", "LtsRunTime=0x100000000\n",
-                            "PhyBusyReads=1001\n"}) {
+    for (const char* bad :
+         {"LtsRan=2\n", "LtsPassed=x\n", "LtsRunTime=0x100000000\n", "PhyBusyReads=1001\n"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(sim::Rig::FromText(std::string("[Drive3]\nController=VX7093\n") + bad, &error),
                   nullptr);
