@@ -49,11 +49,12 @@
 //   RdtEccFails=3          ; fail records it found (RdtProgramFails=, RdtEraseFails=);
 //                          ; counts over the thresholds fail the test
 //   RdtFault=Unreadable    ; InfoUnreadable, CountsBeyondPage or NoSignature: a damaged result
-//   LtsRan=1               ; the ISP answers its mark-bad/LTS read with a long-time self test
-//   record LtsPassed=0            ; ... of a failed test (default 1), LtsRunTime=36000 its run time
-//   (0.1 s) PhyBusyReads=2         ; memory reads of the PHY mailbox before a PHY command runs (0:
-//   at once) AbsentDies=1 5         ; flash-ID positions (CE x 4 + channel) without a die:
-//   unbalanced CEs OtherGradeDies=4       ; positions whose die is of another grade: mixed flash
+//   LtsRan=1               ; the ISP answers its mark-bad/LTS read with an LTS record:
+//   LtsPassed=0            ; ... of a failed test (default 1),
+//   LtsRunTime=36000       ; ... that ran this long (tenths of a second)
+//   PhyBusyReads=2         ; mailbox reads before a PHY command runs (0: at once)
+//   AbsentDies=1 5         ; flash-ID positions (CE x 4 + channel) without a die: unbalanced CEs
+//   OtherGradeDies=4       ; positions whose die is of another grade: mixed flash
 //   IdTableIgnores=0x01    ; ID-table fields the ISP does not take (1 serial, 2 model, 0x10 WWN)
 //   BackupCapFails=1       ; the backup capacitor does not hold up
 //   TcgSupported=0         ; the ISP keeps no PSID/MSID

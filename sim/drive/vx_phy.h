@@ -45,7 +45,7 @@ class VxPhy {
     void SetRegister(uint16_t address, uint16_t value) { registers_[address] = value; }
     static uint16_t ResetValue(uint16_t address);
     bool Busy() const { return window_[kCommandOffset] != 0; }
-    // Commands the firmware ran, of each kind (tests see the sequence's effect).
+    // Commands the firmware has run (tests see that a sequence reached it).
     uint32_t commandsRun() const { return commandsRun_; }
 
   private:
