@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     lts.setWindowTitle("LTS Info");
     lts.OnInitDialog();
     lts.resize(520, 200);
-    lts.move(1020, 10);
+    lts.move(520, 330);
     lts.show();
     lts.control<QPushButton>(CLTSInfoPage::IDC_SHOW_LTS_INFO_RESULT)->click();
 
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     phy.AddressEdit()->setText("0104");
     phy.control<QPushButton>(CPhyModifyPage::IDC_READ)->click();
     phy.resize(520, 180);
-    phy.move(1020, 330);
+    phy.move(520, 570);
     phy.show();
 
     for (int i = 1; i + 1 < argc; ++i) {
