@@ -75,6 +75,26 @@ void CTrainingWindowDlg::FillDiskCombo() {
     if (disk->count() > 0) disk->setCurrentIndex(0);
 }
 
+bool CTrainingWindowDlg::SelectPort(int port) {
+    const int index = DiskCombo()->findData(port);
+    if (index < 0) return false;
+    DiskCombo()->setCurrentIndex(index);
+    return true;
+}
+
+void ShowTrainingWindowOfPort(int port, QWidget* parent) {
+    CTrainingWindowDlg dialog(parent);
+    dialog.OnInitDialog();
+    if (dialog.SelectPort(port)) {
+        // Up first (modal, as exec keeps it), so that a failure's box
+        // stands over the dialog.
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        dialog.OnButtonReadTrainingWindow();
+    }
+    dialog.exec();
+}
+
 void CTrainingWindowDlg::OnButtonReadTrainingWindow() {
     QComboBox* disk = DiskCombo();
     if (disk->currentIndex() < 0) {

@@ -32,6 +32,8 @@ class CTrainingWindowDlg : public ui::Dialog {
     bool OnInitDialog();
     // Ports 1-16 that the scan found with a drive, "Port %d", item data the port.
     void FillDiskCombo();
+    // Chooses the port in the combo; false when the scan found no drive there.
+    bool SelectPort(int port);
     void OnButtonReadTrainingWindow();
     void PrintTrainingWindow(const uint8_t* table32);
     // The text of a 32-byte table.
@@ -42,3 +44,7 @@ class CTrainingWindowDlg : public ui::Dialog {
     QComboBox* DiskCombo() const;
     QPlainTextEdit* ResultEdit() const;
 };
+
+// Opens the dialog on one port (1-16): the port chosen and its training
+// windows read, as if the user had picked it and pressed the button.
+void ShowTrainingWindowOfPort(int port, QWidget* parent = nullptr);

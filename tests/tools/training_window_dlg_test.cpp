@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -169,6 +170,31 @@ TEST_F(TrainingWindowRigTest, NoDriveOrADriveInUseIsSaidWithTheApplicationCaptio
     EXPECT_EQ(prompter_.shown()[0].caption, "Mastrel");
     EXPECT_EQ(prompter_.shown()[1].text, "Open device handle fail");
     EXPECT_EQ(prompter_.shown()[1].caption, "Mastrel");
+}
+
+TEST_F(TrainingWindowRigTest, OpenedForAPortItShowsThatPortsWindows) {
+    AddDrive(3);
+    sim::VxProfile profile = Produced();
+    profile.absentDies = {0};
+    sim::VxController& vx = AddDrive(8, profile);
+    std::vector<std::pair<int, QString>> shown;
+    for (int port : {8, 5}) {
+        bool seen = false;
+        testsupport::WhenModal<CTrainingWindowDlg>(
+            [&](CTrainingWindowDlg& dialog) {
+                shown.emplace_back(dialog.DiskCombo()->currentData().toInt(),
+                                   dialog.ResultEdit()->toPlainText());
+            },
+            &seen);
+        ShowTrainingWindowOfPort(port);
+        EXPECT_TRUE(seen) << port;
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], std::make_pair(8, Expected(vx)));
+    // A port without a drive: the dialog opens on the first port, nothing read.
+    EXPECT_EQ(shown[1], std::make_pair(3, QString()));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_FALSE(DriveOpen(8));
 }
 
 TEST_F(TrainingWindowRigTest, EnterDoesNotCloseTheDialog) {
