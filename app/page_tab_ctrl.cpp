@@ -10,6 +10,8 @@
 #include "pages/id_table_page.h"
 #include "pages/eight_port_rdt_page.h"
 #include "pages/self_test_result_page.h"
+#include "pages/lts_info_page.h"
+#include "pages/phy_modify_page.h"
 #include "platform/fs.h"
 #include "settings/parameter_page.h"
 #include "settings/parameter_page_dlg.h"
@@ -170,6 +172,16 @@ ui::Dialog* CPageTabCtrl::MakePage(int kind) {
     }
     if (kind == kPageIdTable) {
         auto* page = new (std::nothrow) CIDTablePage(this);
+        if (page != nullptr) page->OnInitDialog();
+        return page;
+    }
+    if (kind == kPageLtsInfo) {
+        auto* page = new (std::nothrow) CLTSInfoPage(this);
+        if (page != nullptr) page->OnInitDialog();
+        return page;
+    }
+    if (kind == kPagePhyModify) {
+        auto* page = new (std::nothrow) CPhyModifyPage(this);
         if (page != nullptr) page->OnInitDialog();
         return page;
     }

@@ -4,11 +4,16 @@
 
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
+#include "tools/training_window_dlg.h"
 
 ui::Dialog* CreateTestPage(QWidget* parent) {
     auto* page = new (std::nothrow) CTestPageDlg(parent);
     if (page == nullptr) return nullptr;
     page->setPage(true);
+    page->openTrainingWindow = [page] {
+        CTrainingWindowDlg dialog(page);
+        dialog.DoModal();
+    };
     // Without a configuration the page stays up, so that one can be chosen.
     page->OnInitDialog();
     return page;

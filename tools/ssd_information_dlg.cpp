@@ -22,6 +22,7 @@
 #include "settings/quorix_binding.h"
 #include "state/setting_flags.h"
 #include "tools/cid_settings_decode.h"
+#include "tools/display_all_flash_id_dlg.h"
 #include "tools/ssd_info_report.h"
 #include "ui/prompter.h"
 
@@ -57,6 +58,10 @@ QString BoxText(const std::string& text) {
 CSSDInformationDlg::CSSDInformationDlg(QWidget* parent) : ui::Dialog(parent) {
     setWindowTitle("SSD Information");
     BuildForm();
+    showAllFlashIds = [this](const uint8_t* reply) {
+        CDisplayAllFlashIDDlg all(this);
+        all.ShowWithData(reply);
+    };
 }
 
 CSSDInformationDlg::~CSSDInformationDlg() {

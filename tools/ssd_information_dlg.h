@@ -67,8 +67,8 @@ class CSSDInformationDlg : public ui::Dialog {
     // The RSA unlock handshake on the open drive: 1 unlocked, 0 failed.
     int RSAUnlockHandshake(DriveHandle handle, TransportMode transportMode);
 
-    // The all-flash-ID view, given the 1024-byte flash-ID reply; the page
-    // that opens this dialog connects it.
+    // The all-flash-ID view, given the 1024-byte flash-ID reply: the
+    // "Display All Flash ID" dialog unless replaced.
     std::function<void(const uint8_t* flashIdReply)> showAllFlashIds;
 
     // A control's text (edits, labels, the two report boxes).

@@ -51,6 +51,10 @@
 //                          ; counts over the thresholds fail the test
 //   RdtFault=Unreadable    ; InfoUnreadable, CountsBeyondPage or NoSignature: a damaged result
 //   RdtRetry=0             ; its RDT firmware lacks the retry tables (answers with the command)
+//   LtsRan=1               ; the ISP answers its mark-bad/LTS read with an LTS record:
+//   LtsPassed=0            ; ... of a failed test (default 1),
+//   LtsRunTime=36000       ; ... that ran this long (tenths of a second)
+//   PhyBusyReads=2         ; mailbox reads before a PHY command runs (0: at once)
 //   AbsentDies=1 5         ; flash-ID positions (CE x 4 + channel) without a die: unbalanced CEs
 //   OtherGradeDies=4       ; positions whose die is of another grade: mixed flash
 //   IdTableIgnores=0x01    ; ID-table fields the ISP does not take (1 serial, 2 model, 0x10 WWN)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 
 #include "platform/fs.h"
 #include "sim/drive/rig.h"
@@ -488,6 +489,17 @@ std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFi
     if (const char* key = ParseRdtKeys(file, section, number, profile)) {
         return fail(key, file.GetString(section, key));
     }
+    // The long-time self test's record and the PHY mailbox's pace.
+    uint64_t ltsRan = profile.lts.ran, ltsPassed = profile.lts.passed;
+    uint64_t ltsTime = profile.lts.runTimeTenths, phyReads = profile.phyBusyReads;
+    for (auto [key, most, out] : {std::tuple{"LtsRan", uint64_t{1}, &ltsRan},
+                                  {"LtsPassed", uint64_t{1}, &ltsPassed},
+                                  {"LtsRunTime", uint64_t{0xFFFFFFFF}, &ltsTime},
+                                  {"PhyBusyReads", uint64_t{1000}, &phyReads}}) {
+        if (!number(key, most, out)) return fail(key, file.GetString(section, key));
+    }
+    profile.lts = {ltsRan == 1, ltsPassed == 1, static_cast<uint32_t>(ltsTime)};
+    profile.phyBusyReads = static_cast<uint32_t>(phyReads);
     for (int position : otherGrade) {
         std::array<uint8_t, 8> id = profile.flashId;
         id[5] ^= 0x01;  // another grade of the same part: its last ID byte differs

@@ -39,6 +39,7 @@
 
 #include "sim/drive/drive.h"
 #include "sim/drive/vx_flash.h"
+#include "sim/drive/vx_phy.h"
 
 namespace sim {
 
@@ -131,6 +132,14 @@ void WriteRdtSettings(const VxRdtProfile& rdt, uint8_t* systemData);
 // at distinct blocks from firstBlock on, spread over the dies and planes.
 std::vector<VxRdtFail> MakeRdtFails(const FlashGeometry& geometry, uint16_t firstBlock,
                                     uint32_t ecc, uint32_t program, uint32_t erase);
+
+// The long-time self test (LTS) a drive may come back from: what the ISP
+// recorded of it in its mark-bad/LTS information.
+struct VxLtsProfile {
+    bool ran = false;
+    bool passed = true;
+    uint32_t runTimeTenths = 36000;  // one hour
+};
 
 // What a controller is built with. Every plausible value the replies carry
 // where nothing else decides them lives here, so later models change one
@@ -248,6 +257,9 @@ struct VxProfile {
     std::map<uint8_t, uint64_t> smartRaw;
     // The ISP reports its parameter block valid (flash-ID byte 9, bit 7).
     bool parameterFlag = false;
+    VxLtsProfile lts;
+    // Memory reads of the PHY mailbox a PHY command waits before it runs.
+    uint32_t phyBusyReads = 2;
 };
 
 // One SMART attribute as the firmware keeps it.
@@ -302,6 +314,11 @@ class VxController : public Controller {
     uint32_t RdtResultSectors() const;
     // The IDENTIFY data the programmed ISP image carries (valid when true).
     bool hasImageIdentity() const { return hasIdentity_; }
+    // The SATA PHY and its mailbox in the memory map.
+    VxPhy& phy() { return phy_; }
+    // The flash-interface training window the pretest measured on a die
+    // (0 where no die answers).
+    uint8_t TrainingWindow(int ce, int channel) const;
     bool Hung() const override { return hung_; }
     bool Gone() const override { return gone_; }
     bool Ready() override;
@@ -363,6 +380,13 @@ class VxController : public Controller {
     bool OpCardMode(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpPsidRead(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpDieInfo(Drive& drive, const uint8_t* data, uint32_t length);
+    // The LTS record as the mark-bad/LTS information (vx_engineering.cpp).
+    void BuildLtsInfo(uint32_t length);
+    // A system-data read of an ISP copy's information page: the page the
+    // pretest left, with its training windows (vx_engineering.cpp).
+    bool IsIspInfoRead(const FlashAddress& at, uint8_t type) const;
+    bool ReadIspInfoPage(uint32_t capacity);
+    void PutTrainingWindows(uint8_t* page) const;
 
     // ---- the engineers' bench access (vx_debug_access.cpp) ----
     bool OpPageWrite(Drive& drive, const uint8_t* data, uint32_t length);
@@ -540,6 +564,7 @@ class VxController : public Controller {
     std::vector<uint8_t> rdtResult_;
     // The write-protect registers the WPRO write sets.
     std::array<uint8_t, 256> wpro_ = {};
+    VxPhy phy_{profile_.phyBusyReads};
 };
 
 }  // namespace sim

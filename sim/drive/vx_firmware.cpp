@@ -195,11 +195,18 @@ bool VxController::OpMemoryRead(Drive&, const uint8_t*, uint32_t) {
     const uint8_t* b = pending_.data();
     uint32_t bytes = std::max<uint32_t>(b[11], 1) * kSectorSize;
     ReadMemory(Be32(b + 2), BeginReply(bytes), bytes);
+    if (VxPhy::Touches(Be32(b + 2), bytes)) phy_.Read(Be32(b + 2), reply_.data(), bytes);
     return true;
 }
 
 bool VxController::OpMemoryWrite(Drive&, const uint8_t* data, uint32_t length) {
     const uint8_t* b = pending_.data();
+    // The PHY mailbox takes the engineers' form: the address big-endian,
+    // bytes 6-7 the count to store less one.
+    if (VxPhy::Touches(Be32(b + 2), 1)) {
+        const uint32_t count = Be16(b + 6) + 1u;
+        return count <= length && phy_.Write(Be32(b + 2), data, count);
+    }
     uint32_t address = Le32(b + 2);
     if (length != 0) return WriteMemory(address, data, length);
     uint8_t value[2];

@@ -152,6 +152,7 @@ void VxController::WritePretestPages(const std::vector<uint8_t>& table) {
     // The ECC bits are the parameter block's byte 31: what the package asked
     // for stands; the profile speaks only for a package the model never saw.
     page2[kSystemDramEcc] = profile_.dramEcc;
+    PutTrainingWindows(page2.data());
     if (hasMpParameter_) {
         std::memcpy(page2.data() + kSystemParameterBlock, mpParameter_.data(), mpParameter_.size());
     }

@@ -78,6 +78,7 @@ bool VxController::OpRawPage(Drive&, const uint8_t*, uint32_t) {
     // the read type's top two bits name the plane.
     FlashAddress at{b[10] & 7, b[10] >> 3, b[8] >> 6, Be16(b + 2),
                     static_cast<uint32_t>(b[4] | b[7] << 8)};
+    if (IsIspInfoRead(at, b[8])) return ReadIspInfoPage(kReplyCapacity);
     return ReadPage(at, kReplyCapacity);
 }
 
@@ -119,6 +120,11 @@ bool VxController::OpIdentify(Drive& drive, const uint8_t*, uint32_t) {
 }
 
 bool VxController::OpMarkBad(Drive&, const uint8_t*, uint32_t) {
+    // After a long-time self test the firmware answers with its record.
+    if (profile_.lts.ran) {
+        BuildLtsInfo(kReplyCapacity);
+        return true;
+    }
     BuildMarkBad(kReplyCapacity);
     return true;
 }

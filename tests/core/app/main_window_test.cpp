@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QTimer>
 #include <chrono>
@@ -29,6 +30,8 @@
 #include "devio/vendor.h"
 #include "devio/vendor_wrappers.h"
 #include "engine/worker.h"
+#include "pages/lts_info_page.h"
+#include "pages/phy_modify_page.h"
 #include "platform/folder_lock.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
@@ -611,6 +614,18 @@ TEST_F(PageHostTest, TheToolStateFlagsChooseThePages) {
             EXPECT_NE(host.PageOfSlot(slot), nullptr) << what << " slot " << slot;
         }
     }
+}
+
+TEST_F(PageHostTest, TheLtsInfoAndPhyModifyTabsHoldTheirPages) {
+    SetWord("FUNCTION", "PHYMODIFY", "1");
+    CPageTabCtrl host;
+    host.CreatePages();
+    auto* lts = dynamic_cast<CLTSInfoPage*>(host.PageOfKind(kPageLtsInfo));
+    auto* phy = dynamic_cast<CPhyModifyPage*>(host.PageOfKind(kPagePhyModify));
+    ASSERT_NE(lts, nullptr);
+    ASSERT_NE(phy, nullptr);
+    EXPECT_TRUE(lts->isPage());
+    EXPECT_EQ(phy->AddressEdit()->maxLength(), 4);  // initialised
 }
 
 TEST_F(PageHostTest, TheClearSmartPageOptionsAreReadOnlyInItsMode) {
