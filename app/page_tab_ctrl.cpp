@@ -6,6 +6,7 @@
 #include "app/shell_globals.h"
 #include "app/test_page_factory.h"
 #include "devio/shared_helpers.h"
+#include "pages/clear_smart_page.h"
 #include "platform/fs.h"
 #include "settings/parameter_page.h"
 #include "settings/parameter_page_dlg.h"
@@ -146,6 +147,11 @@ ui::Dialog* CPageTabCtrl::MakePage(int kind) {
             ShowTestPageConfigSummary(name);
         };
         page->OnInitDialog();
+        return page;
+    }
+    if (kind == kPageClearSmart) {
+        auto* page = new (std::nothrow) CClearSmartPage(this);
+        if (page != nullptr) page->OnInitDialog();
         return page;
     }
     // Pages of later work stand empty in their slots until they are built.

@@ -81,7 +81,11 @@ bool VxController::OpRawPage(Drive&, const uint8_t*, uint32_t) {
 }
 
 bool VxController::OpClearSmart(Drive&, const uint8_t*, uint32_t) {
-    smartPowerCycles_ = 0;
+    // Byte 2: 0 clears SMART and quick-erases, 1 only quick-erases.
+    const uint8_t argument = pending_[2];
+    if (argument > 1) return false;
+    if (argument == 0) smartPowerCycles_ = 0;
+    ++quickErases_;
     StatusSector(0);
     return true;
 }
@@ -102,12 +106,14 @@ bool VxController::OpIdentify(Drive& drive, const uint8_t*, uint32_t) {
     if (!IspRunning() || !hasIdentity_) {
         FillIdentify(drive.config(), out);
         if (IspRunning()) ApplyIdTable(out);
+        if (IspRunning()) PutMicrocodeRevision(out);
         return true;
     }
     // The ISP answers with the identity its image carries and the
     // capacity the MP package set.
     std::memcpy(out, identity_.data(), identity_.size());
     ApplyIdTable(out);
+    PutMicrocodeRevision(out);
     const uint64_t sectors = IspCapacity(drive);
     const uint32_t sectors28 = static_cast<uint32_t>(std::min<uint64_t>(sectors, 0x0FFFFFFF));
     PutLe16(out + 120, static_cast<uint16_t>(sectors28));
@@ -182,6 +188,7 @@ void VxController::BuildFlashIdReply(Drive& drive) {
     uint64_t capacity = IspRunning() ? IspCapacity(drive) : profile_.romCapacity;
     PutBe32(out + 20, static_cast<uint32_t>(std::min<uint64_t>(capacity, 0xFFFFFFFFu)));
     out[9] = ispCopies_;
+    if (ispCopies_ != 0 && profile_.ispPresentFlag) out[9] |= 0x80;
     // The pretest that gave up on bad blocks points at its map instead.
     if (state_ == VxFwState::kMpisp && pretestRun_ && pretestResult_ == kPretestTooMuchBad &&
         badMapLeft_) {
