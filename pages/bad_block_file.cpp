@@ -168,8 +168,8 @@ std::string ReadSource(const std::string& path, const Request& request, BankTabl
     return {};
 }
 
-std::string AddRandomBlocks(BankTable& table, const Request& request, int existing,
-                            bool wholeByte, const Random& random) {
+std::string AddRandomBlocks(BankTable& table, const Request& request, int existing, bool wholeByte,
+                            const Random& random) {
     const int wanted = request.total - existing;
     if (wanted <= 0) return {};
     const int share = (wanted + request.banks - 1) / request.banks;
@@ -223,9 +223,9 @@ int WriteBadBlockFile(const std::string& path, const BankTable& table, const Req
             }
         }
     }
-    const std::string text = "[BADBLOCK]\r\nBANKNUMBER=" + bankNumber + "\r\nFlashMakerID=" +
-                             makerId + "\r\nTOTALBADBLOCK=" + std::to_string(count) + "\r\n" +
-                             entries;
+    const std::string text = "[BADBLOCK]\r\nBANKNUMBER=" + bankNumber +
+                             "\r\nFlashMakerID=" + makerId +
+                             "\r\nTOTALBADBLOCK=" + std::to_string(count) + "\r\n" + entries;
     if (written) *written = count;
     return platform::fs::WriteFileAtomic(path, text);
 }

@@ -80,8 +80,8 @@ using Random = std::function<uint32_t()>;
 // its share, the last one the rest). wholeByte: a block whose byte twin is
 // bad is not taken either (new files). A message when the banks cannot
 // hold that many; empty when they were placed.
-std::string AddRandomBlocks(BankTable& table, const Request& request, int existing,
-                            bool wholeByte, const Random& random);
+std::string AddRandomBlocks(BankTable& table, const Request& request, int existing, bool wholeByte,
+                            const Random& random);
 
 // Writes the file: the two texts, the total, then the entries. progress
 // gets 0-100 as the banks are walked. 1, or 0 when it could not be written

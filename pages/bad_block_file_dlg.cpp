@@ -66,8 +66,8 @@ CBadBlockFileDlg::CBadBlockFileDlg(QWidget* parent) : ui::Dialog(parent) {
     onClicked(IDC_CREATE_NEW_BAD_BLOCK, [this] { OnCreateNewBadBlock(); });
     onClicked(IDC_EXIT, [this] { reject(); });
 
-    auto engine = std::make_shared<std::mt19937>(static_cast<uint32_t>(
-        std::chrono::system_clock::now().time_since_epoch().count()));
+    auto engine = std::make_shared<std::mt19937>(
+        static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
     random = [engine] { return static_cast<uint32_t>((*engine)()); };
 }
 
@@ -79,7 +79,8 @@ bool CBadBlockFileDlg::OnInitDialog() {
 void CBadBlockFileDlg::OnAGAND() {
     control<QRadioButton>(IDC_AGAND)->setChecked(true);
     control<QRadioButton>(IDC_NON_AGAND)->setChecked(false);
-    for (int id : {IDC_AGAND_TOTAL_MU, IDC_PAGE_NO, IDC_AGAND_TOTAL_BB}) control(id)->setEnabled(true);
+    for (int id : {IDC_AGAND_TOTAL_MU, IDC_PAGE_NO, IDC_AGAND_TOTAL_BB})
+        control(id)->setEnabled(true);
     for (int id : {IDC_NON_AGAND_TOTAL_MU, IDC_NON_AGAND_TOTAL_BB}) control(id)->setEnabled(false);
 }
 
@@ -141,8 +142,7 @@ void CBadBlockFileDlg::OnCreateNewBadBlock() {
     if (!target) return;
     badblock::BankTable table;
     // A new file names its banks; it has no maker to name.
-    const std::string banks =
-        std::to_string(request.banks);
+    const std::string banks = std::to_string(request.banks);
     Build(request, table, 0, true, *target, banks, "");
 }
 
@@ -157,8 +157,8 @@ void CBadBlockFileDlg::Build(const badblock::Request& request, badblock::BankTab
     }
     int written = 0;
     const int ok = badblock::WriteBadBlockFile(
-        target, table, request, bankNumber, makerId, [this](int percent) { progress_->setValue(percent); },
-        &written);
+        target, table, request, bankNumber, makerId,
+        [this](int percent) { progress_->setValue(percent); }, &written);
     progress_->setValue(0);
     if (!ok) {
         ui::MessageBox("Cannot write " + target + ".", "ERROR", ui::MB_OK | ui::MB_ICONERROR);

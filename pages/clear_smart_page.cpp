@@ -616,7 +616,8 @@ void CClearSmartPage::SetPortInfo(int port, const std::string& text) {
 }
 
 void CClearSmartPage::AppendLogRow(LogRow& row) {
-    if (!log_.AppendRow(row)) TraceLog("[CClearSmartPage::WriteLogRow]: cannot append to %s", log_.path().c_str());
+    if (!log_.AppendRow(row))
+        TraceLog("[CClearSmartPage::WriteLogRow]: cannot append to %s", log_.path().c_str());
 }
 
 uint32_t CClearSmartPage::PortStatusOf(int port) const {
@@ -738,8 +739,9 @@ void CClearSmartPage::OnBUTTONCSScanDrive() {
                             static_cast<uint32_t>(disk) == g_ProgramDisk)) {
             continue;
         }
-        const int letter = DiskDriveIdTable[disk] >= kFirstLetterDriveId ? DiskDriveIdTable[disk]
-                                                                         : disk + kFirstLetterDriveId;
+        const int letter = DiskDriveIdTable[disk] >= kFirstLetterDriveId
+                               ? DiskDriveIdTable[disk]
+                               : disk + kFirstLetterDriveId;
         // A drive that was found but failed keeps its port, so that its
         // row says why.
         if (ScanSingleUsbDevice(disk, letter, nextPort, nullptr) != 0 || PortFoundFlags[nextPort]) {

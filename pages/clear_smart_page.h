@@ -133,7 +133,9 @@ class CClearSmartPage : public ui::Dialog {
     uint32_t PortStatusOf(int port) const;
     QString StatusText(int port) const;
     QString InfoText(int port) const;
-    bool PortPresent(int port) const { return port >= 1 && port <= clearsmart::kPorts && present_[port]; }
+    bool PortPresent(int port) const {
+        return port >= 1 && port <= clearsmart::kPorts && present_[port];
+    }
     // True while any port's worker runs.
     bool Running() const;
     clearsmart::DailyLog& Log() { return log_; }

@@ -32,7 +32,8 @@ bool Printable(const uint8_t* p, size_t n) {
 AtaResult VxController::IspMicrocode(AtaCall& call) {
     const uint8_t subcommand = static_cast<uint8_t>(call.current.features);
     const uint32_t blocks = call.current.count | call.current.lbaLow << 8;
-    const uint64_t offset = (call.current.lbaMid | call.current.lbaHigh << 8) * uint64_t{kSectorSize};
+    const uint64_t offset =
+        (call.current.lbaMid | call.current.lbaHigh << 8) * uint64_t{kSectorSize};
     const uint64_t bytes = uint64_t{blocks} * kSectorSize;
     // Only the ISP updates itself, never a locked one, and only from pieces
     // that follow each other from the start of the image.

@@ -2,6 +2,8 @@
 // files it writes byte for byte (through its own buttons and file
 // questions), random blocks that stay inside their banks, and the inputs and
 // damaged source files it refuses without touching the target.
+#include "pages/bad_block_file.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "pages/bad_block_file.h"
 #include "pages/bad_block_file_dlg.h"
 #include "platform/fs.h"
 #include "tests/support/temp_dir.h"
@@ -44,10 +45,10 @@ TEST(BadBlockEntry, ReadsEitherCaseAndRefusesWhatIsNoEntry) {
         {"a3ff", false, true, 10, 0x3FF, {}},
         {"F000", false, true, 15, 0, {}},
         {"01230F000f00", true, true, 0, 0x123, {0x0F, 0, 0x0F, 0}},
-        {"2400", false, false, 0, 0, {}},      // block 1024 is beyond a bank
-        {"2G1F", false, false, 0, 0, {}},      // not hex
-        {"201", false, false, 0, 0, {}},       // too short
-        {"201F", true, false, 0, 0, {}},       // a Non-AGAND entry read as AGAND
+        {"2400", false, false, 0, 0, {}},  // block 1024 is beyond a bank
+        {"2G1F", false, false, 0, 0, {}},  // not hex
+        {"201", false, false, 0, 0, {}},   // too short
+        {"201F", true, false, 0, 0, {}},   // a Non-AGAND entry read as AGAND
         {"01230F000F0X", true, false, 0, 0, {}},
     };
     for (const Case& c : cases) {
@@ -74,7 +75,8 @@ TEST(BadBlockPlacement, NewBlocksKeepToTheirBankShareAndEndOnAFullBank) {
     ASSERT_EQ(AddRandomBlocks(table, r, 0, false, [&] { return next++ * 37; }), "");
     int perBank[3] = {};
     for (int bank = 0; bank < 3; ++bank) {
-        for (int block = 0; block < kBlocksPerBank; ++block) perBank[bank] += table.Mask(bank, block) != 0;
+        for (int block = 0; block < kBlocksPerBank; ++block)
+            perBank[bank] += table.Mask(bank, block) != 0;
     }
     EXPECT_EQ(perBank[0], 3);
     EXPECT_EQ(perBank[1], 3);
@@ -88,8 +90,9 @@ TEST(BadBlockPlacement, NewBlocksKeepToTheirBankShareAndEndOnAFullBank) {
     EXPECT_EQ(full.FreeBlocks(0, false), 0);
     // New files keep a block's byte twin free: half a bank is all they can take.
     BankTable fresh;
-    EXPECT_EQ(AddRandomBlocks(fresh, r, 0, true, [] { return 0u; }),
-              "Bank 0 has room for 512 more bad blocks, not 1024: lower Total BB or raise Total MU.");
+    EXPECT_EQ(
+        AddRandomBlocks(fresh, r, 0, true, [] { return 0u; }),
+        "Bank 0 has room for 512 more bad blocks, not 1024: lower Total BB or raise Total MU.");
     EXPECT_EQ(fresh.FreeBlocks(0, true), 512) << "a refusal places nothing";
 }
 
@@ -159,8 +162,7 @@ TEST_F(BadBlockDlgTest, AddCopiesASourceInBankAndBlockOrder) {
 
 TEST_F(BadBlockDlgTest, AddPutsNewAgandBlocksInTheNextBanksWithTheirPageMarks) {
     const std::string source = dir_ / "agand.bad";
-    WriteAll(source,
-             "[BADBLOCK]\r\nBANKNUMBER=0\r\nTOTALBADBLOCK=1\r\nBAD0=00100F0F0000\r\n");
+    WriteAll(source, "[BADBLOCK]\r\nBANKNUMBER=0\r\nTOTALBADBLOCK=1\r\nBAD0=00100F0F0000\r\n");
     Agand("2", "2", "3");
     draws_ = {16, 0x3FF};  // the first falls on the source's block and is drawn again
     draws_.push_front(0x010);
@@ -205,7 +207,8 @@ struct Refusal {
     const char* message;
 };
 
-class BadBlockRefusalTest : public BadBlockDlgTest, public ::testing::WithParamInterface<Refusal> {};
+class BadBlockRefusalTest : public BadBlockDlgTest,
+                            public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(BadBlockRefusalTest, SaysWhyAndLeavesTheTargetAlone) {
     const Refusal& c = GetParam();
@@ -258,12 +261,12 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     DamagedSources, BadBlockRefusalTest,
     ::testing::Values(
-        Refusal{"NegativeCount", false, "1", "", "5",
-                "[BADBLOCK]\r\nTOTALBADBLOCK=-1\r\n",
+        Refusal{"NegativeCount", false, "1", "", "5", "[BADBLOCK]\r\nTOTALBADBLOCK=-1\r\n",
                 "source.bad: TOTALBADBLOCK \"-1\" is not a count of bad blocks (0 to 16384)."},
         Refusal{"HugeCount", false, "1", "", "5", "[BADBLOCK]\r\nTOTALBADBLOCK=99999\r\n",
                 "source.bad: TOTALBADBLOCK \"99999\" is not a count of bad blocks (0 to 16384)."},
-        Refusal{"MissingEntry", false, "1", "", "5", "[BADBLOCK]\r\nTOTALBADBLOCK=2\r\nBAD0=0005\r\n",
+        Refusal{"MissingEntry", false, "1", "", "5",
+                "[BADBLOCK]\r\nTOTALBADBLOCK=2\r\nBAD0=0005\r\n",
                 "source.bad: entry BAD1 is missing."},
         Refusal{"NotHex", false, "1", "", "5", "[BADBLOCK]\r\nTOTALBADBLOCK=1\r\nBAD0=00Z5\r\n",
                 "source.bad: entry BAD0 \"00Z5\" is not an entry of the Non-AGAND layout."},
@@ -278,7 +281,8 @@ TEST_F(BadBlockDlgTest, AMissingSourceIsSaid) {
     NonAgand("1", "5");
     Add(dir_ / "nothing.bad", dir_ / "target.bad");
     ASSERT_EQ(prompter_.shown().size(), 1u);
-    EXPECT_EQ(prompter_.shown()[0].text, "Cannot read the bad-block file " + dir_ / "nothing.bad" + ".");
+    EXPECT_EQ(prompter_.shown()[0].text,
+              "Cannot read the bad-block file " + dir_ / "nothing.bad" + ".");
     EXPECT_FALSE(platform::fs::Exists(dir_ / "target.bad"));
 }
 

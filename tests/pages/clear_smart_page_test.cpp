@@ -1,6 +1,8 @@
 // The Clear SMART tool page on simulated drives that run their ISP: its own
 // Scan and Run buttons, the per-port workers and what they leave on the
 // drives, the microcode image and its refusals, and the daily log.
+#include "pages/clear_smart_page.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -9,22 +11,21 @@
 #include <QLineEdit>
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <functional>
-#include <thread>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devio/drive_scan.h"
 #include "devio/transport.h"
 #include "devio/vendor.h"
 #include "devio/vendor_wrappers.h"
-#include "pages/clear_smart_page.h"
 #include "platform/fs.h"
 #include "platform/storage.h"
 #include "sim/drive/rig.h"
@@ -141,12 +142,15 @@ class ClearSmartPageTest : public ::testing::Test {
     }
 
     // A microcode image of the right size naming its version at 0x418.
-    std::string WriteImage(const char* name, const char* version, size_t size = kMicrocodeImageSize) {
+    std::string WriteImage(const char* name, const char* version,
+                           size_t size = kMicrocodeImageSize) {
         std::vector<char> image(size);
         for (size_t i = 0; i < size; ++i) image[i] = static_cast<char>(i * 7 + 3);
-        if (size > kMicrocodeVersionAt + 8) std::memcpy(image.data() + kMicrocodeVersionAt, version, 8);
+        if (size > kMicrocodeVersionAt + 8)
+            std::memcpy(image.data() + kMicrocodeVersionAt, version, 8);
         const std::string path = dir_ / name;
-        std::ofstream(path, std::ios::binary).write(image.data(), static_cast<std::streamsize>(size));
+        std::ofstream(path, std::ios::binary)
+            .write(image.data(), static_cast<std::streamsize>(size));
         return path;
     }
 
@@ -210,7 +214,7 @@ TEST_F(ClearSmartPageTest, RunServesEveryPortAtOnceAndOneFailureStaysOnItsPort) 
     // Five whole rows under the header, numbered 1-5 whichever worker came first.
     const std::vector<std::string> lines = LogLines();
     ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(lines[0], std::string(kLogHeader).substr(0, std::strlen(kLogHeader) - 1));
+    EXPECT_EQ(lines[0], kLogHeader);
     std::vector<int> numbers;
     for (size_t i = 1; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].size(), lines[1].size()) << lines[i];
@@ -222,13 +226,15 @@ TEST_F(ClearSmartPageTest, RunServesEveryPortAtOnceAndOneFailureStaysOnItsPort) 
     ASSERT_GT(pass.size(), 76u);
     EXPECT_EQ(pass.substr(16, 40), "VX SSD 256GB" + std::string(28, ' '));
     EXPECT_EQ(pass.substr(56, 20), "SN1000" + std::string(14, ' '));
-    EXPECT_EQ(pass.substr(76),
-              "  Pass      ----      ----   ----         ----            ----                "
-              "Pass\r\n");
-    EXPECT_EQ(RowOfPort(3).substr(56),
-              "SN1002              "
-              "  ----      ----      ----   ----         ----            ----                "
-              "Fail\r\n");
+    EXPECT_EQ(
+        pass.substr(76),
+        "  Pass        ----        ----     ----           ----              ----                "
+        "Pass\r\n");
+    EXPECT_EQ(
+        RowOfPort(3).substr(56),
+        "SN1002              "
+        "  ----        ----        ----     ----           ----              ----                "
+        "Fail\r\n");
 }
 
 TEST_F(ClearSmartPageTest, SmartIsClearedOnlyWhenAskedAndTheResetBootsTheDrive) {
@@ -248,8 +254,8 @@ TEST_F(ClearSmartPageTest, SmartIsClearedOnlyWhenAskedAndTheResetBootsTheDrive) 
     Unlock();
     Check(CClearSmartPage::IDC_DO_NOT_RESET, false);
     Press(CClearSmartPage::IDC_ONLY_QUICK_ERASE);
-    EXPECT_FALSE(page_->control<QAbstractButton>(CClearSmartPage::IDC_CLEAR_SMART_AND_ERASE)
-                     ->isChecked());
+    EXPECT_FALSE(
+        page_->control<QAbstractButton>(CClearSmartPage::IDC_CLEAR_SMART_AND_ERASE)->isChecked());
     RunAndWait();
     // Only Quick Erase keeps SMART; the reset counts one more power cycle.
     EXPECT_EQ(Vx(1).smartPowerCycles(), 2u);
@@ -262,7 +268,7 @@ TEST_F(ClearSmartPageTest, SmartIsClearedOnlyWhenAskedAndTheResetBootsTheDrive) 
     EXPECT_EQ(Vx(1).smartPowerCycles(), 1u);
     EXPECT_EQ(Vx(1).quickErases(), 2u);
     EXPECT_EQ(Status(1), "Clear SMART Done!");
-    EXPECT_NE(RowOfPort(1).find("Pass      Pass      ----"), std::string::npos) << RowOfPort(1);
+    EXPECT_NE(RowOfPort(1).find("Pass        Pass        ----"), std::string::npos) << RowOfPort(1);
 }
 
 // One drive whose firmware or link fails a step: the port's line and its row.
@@ -304,28 +310,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"OldLetter", [](sim::VxProfile& p) { p.fwVersionRecord = "O9999Z"; }, false,
                     false, "This FW not support !!",
-                    "  ----      ----      ----   ----         ----            ----                Fail\r\n"},
+                    "  ----        ----        ----     ----           ----              ----      "
+                    "          Fail\r\n"},
         // A version record that cannot be read is not an old firmware.
-        FailureCase{"SystemDataUnreadable", [](sim::VxProfile& p) { p.systemBlock = 60000; },
-                    false, false, "Read System Data Fail !!",
-                    "  ----      ----      ----   ----         ----            ----                Fail\r\n"},
+        FailureCase{"SystemDataUnreadable", [](sim::VxProfile& p) { p.systemBlock = 60000; }, false,
+                    false, "Read System Data Fail !!",
+                    "  ----        ----        ----     ----           ----              ----      "
+                    "          Fail\r\n"},
         FailureCase{"IdentifyHangs",
                     [](sim::VxProfile& p) {
                         p.hangOpcode = 0x3F;
                         p.hangOnCount = 2;  // the scan's read goes through
                     },
                     false, false, "Read IDTable Fail !!",
-                    "  ----      ----      ----   ----         ----            ----                Fail\r\n"},
+                    "  ----        ----        ----     ----           ----              ----      "
+                    "          Fail\r\n"},
         FailureCase{"ClearRefusedByLockedController", [](sim::VxProfile& p) { p.locked = true; },
                     false, false, "Clear SMART Fail !!",
-                    "  Fail      ----      ----   ----         ----            ----                Fail\r\n"},
+                    "  Fail        ----        ----     ----           ----              ----      "
+                    "          Fail\r\n"},
         FailureCase{"ResetHangs", [](sim::VxProfile& p) { p.hangOpcode = 0x2C; }, true, false,
                     "Reset CPU Fail !!",
-                    "  Pass      Fail      ----   ----         ----            ----                Fail\r\n"},
+                    "  Pass        Fail        ----     ----           ----              ----      "
+                    "          Fail\r\n"},
         // The firmware acknowledges the lock but does not lock: the check finds it.
-        FailureCase{"LockNotTaken", [](sim::VxProfile& p) { p.ignoresSecurityLock = true; },
-                    false, true, "Security Lock Fail !!",
-                    "  Pass      ----      ----   Pass         Fail            ----                Fail\r\n"}),
+        FailureCase{"LockNotTaken", [](sim::VxProfile& p) { p.ignoresSecurityLock = true; }, false,
+                    true, "Security Lock Fail !!",
+                    "  Pass        ----        ----     Pass           Fail              ----      "
+                    "          Fail\r\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ClearSmartPageTest, SecurityLockAndMidReachTheDriveAndTheInformationSaysLocked) {
@@ -345,7 +357,8 @@ TEST_F(ClearSmartPageTest, SecurityLockAndMidReachTheDriveAndTheInformationSaysL
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(Vx(1).mid()), 16), "FACTORY-MID-0123");
     EXPECT_EQ(Vx(1).mid()[16], 0) << "the rest of the sector is zero";
     EXPECT_NE(Info(1).find("Security Lock: Locked"), std::string::npos) << Info(1);
-    EXPECT_NE(RowOfPort(1).find("Pass      ----      Pass   Pass         Pass"), std::string::npos)
+    EXPECT_NE(RowOfPort(1).find("Pass        ----        Pass     Pass           Pass"),
+              std::string::npos)
         << RowOfPort(1);
 }
 
@@ -417,7 +430,8 @@ TEST_F(ClearSmartPageTest, MicrocodeGoesInOrderedPiecesAndTheDriveTakesItsVersio
     Check(CClearSmartPage::IDC_ONLY_DOWNLOAD_MICROCODE, true);
     prompter_.queuePath(WriteImage("isp.bin", "Q2001C07"));
     Press(CClearSmartPage::IDC_LOAD_BIN);
-    EXPECT_EQ(page_->control<QLabel>(CClearSmartPage::IDC_ISP_VERSION)->text(), " ISP Ver: Q2001C07");
+    EXPECT_EQ(page_->control<QLabel>(CClearSmartPage::IDC_ISP_VERSION)->text(),
+              " ISP Ver: Q2001C07");
     drives_[1]->SetCommandLog(true);
     RunAndWait();
 
@@ -442,9 +456,10 @@ TEST_F(ClearSmartPageTest, MicrocodeGoesInOrderedPiecesAndTheDriveTakesItsVersio
     // The information shows the new firmware; the row only the download.
     EXPECT_NE(Info(1).find("FW Version: Q2001C07"), std::string::npos) << Info(1);
     EXPECT_NE(Info(1).find("Security Lock: Not Locked"), std::string::npos);
-    EXPECT_EQ(RowOfPort(1).substr(76),
-              "  ----      ----      ----   ----         ----            Pass                "
-              "Pass\r\n");
+    EXPECT_EQ(
+        RowOfPort(1).substr(76),
+        "  ----        ----        ----     ----           ----              Pass                "
+        "Pass\r\n");
 }
 
 TEST_F(ClearSmartPageTest, MicrocodeRefusals) {
@@ -492,7 +507,8 @@ TEST_F(ClearSmartPageTest, MicrocodeRefusals) {
         EXPECT_EQ(Vx(port).microcodeUpdates(), 0u);
         EXPECT_EQ(Vx(port).quickErases(), 0u) << "the download comes first";
         EXPECT_EQ(RowOfPort(port).substr(76),
-                  "  ----      ----      ----   ----         ----            Fail                "
+                  "  ----        ----        ----     ----           ----              Fail        "
+                  "        "
                   "Fail\r\n");
     }
 }
@@ -530,13 +546,15 @@ TEST(ClearSmartLog, ANewDayStartsAtOneAndASecondStartContinues) {
         row.results[kStepResult] = kPass;
         ASSERT_TRUE(log.AppendRow(row));
         EXPECT_EQ(row.number, 1u);
-        EXPECT_EQ(log.path(), platform::fs::ProgramFolder() + "\\Log file\\20260102_ClearSmart.txt");
+        EXPECT_EQ(log.path(),
+                  platform::fs::ProgramFolder() + "\\Log file\\20260102_ClearSmart.txt");
     }
     std::string text;
     ASSERT_TRUE(platform::fs::ReadFile(dir / "Log file/20260102_ClearSmart.txt", text));
     EXPECT_EQ(text, std::string(kLogHeader) + "000001  000007  M" + std::string(39, ' ') + "S" +
                         std::string(19, ' ') +
-                        "  Pass      ----      ----   ----         ----            ----                "
+                        "  Pass        ----        ----     ----           ----              ----  "
+                        "              "
                         "Pass\r\n");
     // Rows another tool start wrote, out of order, and a line that is no row.
     std::ofstream(dir / "Log file/20260102_ClearSmart.txt", std::ios::app | std::ios::binary)
