@@ -176,11 +176,12 @@ struct VxProfile {
     uint8_t idTableIgnores = 0;
     // The backup capacitor: whether it holds up, and how long it held.
     // The service station's view of the ISP: whether the flash-ID reply
-    // raises its firmware-present flag (byte 9 bit 7) with the ISP copies,
+    // raises its firmware-present flag (byte 9 bit 7) with the ISP copies
+    // (off unless a rig asks: the Test page's maker column reads it too),
     // the firmware-version record of its system data (version letter, four
     // digits, sub-letter) and a security lock the firmware acknowledges
     // but never sets.
-    bool ispPresentFlag = true;
+    bool ispPresentFlag = false;
     std::string fwVersionRecord = "P1206B";
     bool ignoresSecurityLock = false;
     bool backupCapFails = false;

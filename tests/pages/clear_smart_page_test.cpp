@@ -62,6 +62,7 @@ class ClearSmartPageTest : public ::testing::Test {
         sim::VxProfile profile;
         profile.initialState = sim::VxFwState::kIsp;
         profile.ispInstalled = true;
+        profile.ispPresentFlag = true;
         return profile;
     }
 
