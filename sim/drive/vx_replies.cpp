@@ -81,10 +81,8 @@ bool VxController::OpRawPage(Drive&, const uint8_t*, uint32_t) {
 }
 
 bool VxController::OpClearSmart(Drive&, const uint8_t*, uint32_t) {
-    // Byte 2: 0 clears SMART and quick-erases, 1 only quick-erases.
-    const uint8_t argument = pending_[2];
-    if (argument > 1) return false;
-    if (argument == 0) smartPowerCycles_ = 0;
+    // Byte 2: 0 clears SMART and quick-erases; any other value only quick-erases.
+    if (pending_[2] == 0) smartPowerCycles_ = 0;
     ++quickErases_;
     StatusSector(0);
     return true;
