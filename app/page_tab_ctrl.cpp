@@ -12,6 +12,7 @@
 #include "pages/self_test_result_page.h"
 #include "pages/lts_info_page.h"
 #include "pages/phy_modify_page.h"
+#include "pages/clear_smart_page.h"
 #include "platform/fs.h"
 #include "settings/parameter_page.h"
 #include "settings/parameter_page_dlg.h"
@@ -182,6 +183,11 @@ ui::Dialog* CPageTabCtrl::MakePage(int kind) {
     }
     if (kind == kPagePhyModify) {
         auto* page = new (std::nothrow) CPhyModifyPage(this);
+        if (page != nullptr) page->OnInitDialog();
+        return page;
+    }
+    if (kind == kPageClearSmart) {
+        auto* page = new (std::nothrow) CClearSmartPage(this);
         if (page != nullptr) page->OnInitDialog();
         return page;
     }

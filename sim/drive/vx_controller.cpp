@@ -211,6 +211,8 @@ AtaResult VxController::WriteMedia(Drive& drive, uint64_t lba, uint32_t count, c
 }
 
 AtaResult VxController::Execute(Drive& drive, AtaCall& call) {
+    if (profile_.vendorMode && call.current.command == 0x92) return IspMicrocode(call);
+    if (profile_.vendorMode && call.current.command == 0xFA) return ServiceFA(drive, call);
     if (call.current.command != kVendorCommand || !profile_.vendorMode) {
         return Controller::Execute(drive, call);
     }

@@ -215,6 +215,11 @@ struct VxProfile {
     // take.
     uint8_t idTableIgnores = 0;
     // The backup capacitor: whether it holds up, and how long it held.
+    // The service station's view of the ISP: the firmware-version record of
+    // its system data (version letter, four digits, sub-letter) and a
+    // security lock the firmware acknowledges but never sets.
+    std::string fwVersionRecord = "P1206B";
+    bool ignoresSecurityLock = false;
     bool backupCapFails = false;
     uint16_t backupCapMillis = 42;
     uint16_t backupCapFailMillis = 3;
@@ -255,7 +260,9 @@ struct VxProfile {
     // Raw values (48 bits) the drive's SMART attributes start with, by ID: a
     // drive with a history. Attributes not named start at 0.
     std::map<uint8_t, uint64_t> smartRaw;
-    // The ISP reports its parameter block valid (flash-ID byte 9, bit 7).
+    // The ISP reports its parameter block valid (flash-ID byte 9, bit 7),
+    // once it runs or its copies are written; off unless a rig asks, as the
+    // Test page's maker column reads it too.
     bool parameterFlag = false;
     VxLtsProfile lts;
     // Memory reads of the PHY mailbox a PHY command waits before it runs.
@@ -319,6 +326,11 @@ class VxController : public Controller {
     // The flash-interface training window the pretest measured on a die
     // (0 where no die answers).
     uint8_t TrainingWindow(int ce, int channel) const;
+    // The clear-SMART service: quick erases taken, microcode images the ISP
+    // took whole (and the 8-byte version of the last one, empty before).
+    uint32_t quickErases() const { return quickErases_; }
+    uint32_t microcodeUpdates() const { return microcodeUpdates_; }
+    const std::string& microcodeVersion() const { return microcodeVersion_; }
     bool Hung() const override { return hung_; }
     bool Gone() const override { return gone_; }
     bool Ready() override;
@@ -470,6 +482,16 @@ class VxController : public Controller {
     bool CheckCssImage(uint32_t address, uint32_t wantType, uint32_t* binOffset) const;
     void Reset(bool toRom);
 
+    // ---- the clear-SMART service (vx_service.cpp) ----
+    // DOWNLOAD MICROCODE to the running ISP: the image in order, whole, then taken.
+    AtaResult IspMicrocode(AtaCall& call);
+    // The 0xFA lock/MID commands, with the firmware that ignores the lock.
+    AtaResult ServiceFA(Drive& drive, AtaCall& call);
+    // Version letter, digits and sub-letter into system page 0 bytes 8-13.
+    void PutVersionRecord(uint8_t* systemPage) const;
+    // The revision of a microcode image the ISP took, over IDENTIFY words 23-26.
+    void PutMicrocodeRevision(uint8_t* identify) const;
+
     // ---- the pretest and the reliability test ----
     bool OpEraseBlock(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpPretest(Drive& drive, const uint8_t* data, uint32_t length);
@@ -565,6 +587,10 @@ class VxController : public Controller {
     // The write-protect registers the WPRO write sets.
     std::array<uint8_t, 256> wpro_ = {};
     VxPhy phy_{profile_.phyBusyReads};
+    uint32_t quickErases_ = 0;
+    std::vector<uint8_t> microcodeImage_;  // the pieces received so far, in order
+    uint32_t microcodeUpdates_ = 0;
+    std::string microcodeVersion_;
 };
 
 }  // namespace sim

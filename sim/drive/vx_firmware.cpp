@@ -617,6 +617,7 @@ void VxController::WriteSystemBlock() {
     std::vector<uint8_t> data(1024, 0);
     if (hasCid_) std::memcpy(data.data(), cidPage_.data(), cidPage_.size());
     data[15] = kProducedMarker;
+    PutVersionRecord(data.data());
     // A PSID written by command replaces the one the image brought.
     if (!hasCid_ || psidWritten_) {
         std::memcpy(data.data() + kSystemPsid, psid_.data(), 32);

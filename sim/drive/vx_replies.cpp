@@ -83,7 +83,9 @@ bool VxController::OpRawPage(Drive&, const uint8_t*, uint32_t) {
 }
 
 bool VxController::OpClearSmart(Drive&, const uint8_t*, uint32_t) {
-    ClearSmart();
+    // Byte 2: 0 clears SMART and quick-erases; any other value only quick-erases.
+    if (pending_[2] == 0) ClearSmart();
+    ++quickErases_;
     StatusSector(0);
     return true;
 }
@@ -99,6 +101,7 @@ bool VxController::OpIdentify(Drive& drive, const uint8_t*, uint32_t) {
         FillIdentify(drive.config(), out);
         if (IspRunning()) ApplyIdTable(out);
         PutCurrentSataSpeed(out);
+        if (IspRunning()) PutMicrocodeRevision(out);
         SealIdentify(out);
         return true;
     }
@@ -106,6 +109,7 @@ bool VxController::OpIdentify(Drive& drive, const uint8_t*, uint32_t) {
     // capacity the MP package set.
     std::memcpy(out, identity_.data(), identity_.size());
     ApplyIdTable(out);
+    PutMicrocodeRevision(out);
     const uint64_t sectors = IspCapacity(drive);
     const uint32_t sectors28 = static_cast<uint32_t>(std::min<uint64_t>(sectors, 0x0FFFFFFF));
     PutLe16(out + 120, static_cast<uint16_t>(sectors28));
@@ -188,7 +192,7 @@ void VxController::BuildFlashIdReply(Drive& drive) {
     uint64_t capacity = IspRunning() ? IspCapacity(drive) : profile_.romCapacity;
     PutBe32(out + 20, static_cast<uint32_t>(std::min<uint64_t>(capacity, 0xFFFFFFFFu)));
     out[9] = ispCopies_;
-    if (profile_.parameterFlag && IspRunning()) out[9] |= 0x80;
+    if (profile_.parameterFlag && (IspRunning() || ispCopies_ != 0)) out[9] |= 0x80;
     // The pretest that gave up on bad blocks points at its map instead.
     if (state_ == VxFwState::kMpisp && pretestRun_ && pretestResult_ == kPretestTooMuchBad &&
         badMapLeft_) {
