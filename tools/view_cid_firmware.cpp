@@ -43,12 +43,30 @@ void CViewCidDlg::RunFirmware(fwtools::FwToolResult (*operation)(const fwtools::
     lastFirmware_ = operation(FirmwareContext());
 }
 
-void CViewCidDlg::OnButtonJumpRomcode() { RunFirmware(fwtools::OnButtonJumpRomcode); }
-void CViewCidDlg::OnButtonResetCPU() { RunFirmware(fwtools::OnButtonResetCPU); }
-void CViewCidDlg::OnButtonDLShim() { RunFirmware(fwtools::OnButtonDLShim); }
-void CViewCidDlg::OnButtonDLMPISP() { RunFirmware(fwtools::OnButtonDLMPISP); }
-void CViewCidDlg::OnButtonDLAEMPISP() { RunFirmware(fwtools::OnButtonDLAEMPISP); }
-void CViewCidDlg::OnButtonDownloadISP() { RunFirmware(fwtools::OnButtonDownloadISP); }
-void CViewCidDlg::OnButtonDLDramSet() { RunFirmware(fwtools::OnButtonDLDramSet); }
-void CViewCidDlg::OnButtonDLPretest() { RunFirmware(fwtools::OnButtonDLPretest); }
-void CViewCidDlg::OnButtonDumpISP() { RunFirmware(fwtools::OnButtonDumpISP); }
+void CViewCidDlg::OnButtonJumpRomcode() {
+    RunFirmware(fwtools::OnButtonJumpRomcode);
+}
+void CViewCidDlg::OnButtonResetCPU() {
+    RunFirmware(fwtools::OnButtonResetCPU);
+}
+void CViewCidDlg::OnButtonDLShim() {
+    RunFirmware(fwtools::OnButtonDLShim);
+}
+void CViewCidDlg::OnButtonDLMPISP() {
+    RunFirmware(fwtools::OnButtonDLMPISP);
+}
+void CViewCidDlg::OnButtonDLAEMPISP() {
+    RunFirmware(fwtools::OnButtonDLAEMPISP);
+}
+void CViewCidDlg::OnButtonDownloadISP() {
+    RunFirmware(fwtools::OnButtonDownloadISP);
+}
+void CViewCidDlg::OnButtonDLDramSet() {
+    RunFirmware(fwtools::OnButtonDLDramSet);
+}
+void CViewCidDlg::OnButtonDLPretest() {
+    RunFirmware(fwtools::OnButtonDLPretest);
+}
+void CViewCidDlg::OnButtonDumpISP() {
+    RunFirmware(fwtools::OnButtonDumpISP);
+}

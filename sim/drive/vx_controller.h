@@ -201,7 +201,7 @@ struct VxProfile {
     uint32_t hangOnCount = 1;     // ... for the Nth time
     int goneOpcode = -1;          // the drive drops off the bus when this vendor opcode arrives ...
     uint32_t goneOnCount = 1;     // ... for the Nth time
-    bool efuseBlown = false;  // the eFuses hold another key already
+    bool efuseBlown = false;      // the eFuses hold another key already
     // TEST UNIT READY questions a CPU reset leaves unanswered (NOT READY)
     // while the firmware it boots starts.
     uint32_t notReadyAfterReset = 0;

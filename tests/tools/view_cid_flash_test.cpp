@@ -594,12 +594,21 @@ TEST_F(ViewCidFlashTest, EraseInfoErasesTheInfoBlocksAfterItsQuestion) {
     ASSERT_EQ(Of(0x0C).size(), 1u);  // blocks 0 .. the block the reply names (0)
     EXPECT_EQ(Boxes().back(), "Erase Info Block Success!!");
 
-    // Without ISP: blocks 0 to 7.
+    // Without ISP: the debug MPISP is loaded first (this folder has none, which
+    // is said), then blocks 0 to 7.
     Start(sim::VxProfile{});
+    const size_t before = prompter_.shown().size();
+    prompter_.queueAnswer(ui::IDOK);
     prompter_.queueAnswer(ui::IDOK);
     Press(CViewCidDlg::IDC_ERASE_INFO);
+    std::vector<std::string> boxes;
+    for (size_t i = before; i < prompter_.shown().size(); ++i)
+        boxes.push_back(prompter_.shown()[i].text);
+    ASSERT_EQ(boxes.size(), 3u) << ::testing::PrintToString(boxes);
+    EXPECT_NE(boxes[0].find("Shim7093.bin is missing"), std::string::npos) << boxes[0];
+    EXPECT_EQ(boxes[1], "Erase Info Block?");
+    EXPECT_EQ(boxes[2], "Erase Info Block Success!!");
     EXPECT_EQ(Of(0x0C).size(), 8u);
-    EXPECT_EQ(Boxes().back(), "Erase Info Block Success!!");
 }
 
 TEST_F(ViewCidFlashTest, FilesComeIntoTheViewWithTheirSectorCount) {
