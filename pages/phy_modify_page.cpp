@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstring>
+#include <initializer_list>
 
 #include "devio/drive_scan.h"
 #include "devio/vendor.h"
@@ -65,6 +66,26 @@ Outcome RunMailboxCommand(DriveHandle handle, TransportMode mode, const uint8_t*
         if (window1024[P::kMailboxCommand - P::kMailboxBase] == 0) return Outcome::kDone;
     }
     return Outcome::kTimedOut;
+}
+
+struct MailboxStep {
+    uint8_t bytes[3];
+    uint32_t count;
+    uint32_t at;
+};
+
+// Reads the mailbox, then runs each command in order, each waited for.
+Outcome RunMailboxSequence(DriveHandle handle, TransportMode mode,
+                           std::initializer_list<MailboxStep> steps, uint8_t* window1024) {
+    if (!MemoryRead(handle, mode, CPhyModifyPage::kMailboxBase, window1024)) {
+        return Outcome::kFailed;
+    }
+    for (const MailboxStep& step : steps) {
+        const Outcome outcome =
+            RunMailboxCommand(handle, mode, step.bytes, step.count, step.at, window1024);
+        if (outcome != Outcome::kDone) return outcome;
+    }
+    return Outcome::kDone;
 }
 
 const char* FailureText(Outcome outcome) {
@@ -170,17 +191,13 @@ void CPhyModifyPage::OnButtonRead() {
     }
     const TransportMode mode = GetTransportMode(handle);
     uint8_t window[kMailboxBytes] = {};
-    const uint8_t take[3] = {static_cast<uint8_t>(*address), static_cast<uint8_t>(*address >> 8),
-                             kTakeAddress};
-    const uint8_t read[1] = {kReadRegister};
-    Outcome outcome =
-        MemoryRead(handle, mode, kMailboxBase, window) ? Outcome::kDone : Outcome::kFailed;
-    if (outcome == Outcome::kDone) {
-        outcome = RunMailboxCommand(handle, mode, take, 3, kMailboxData, window);
-    }
-    if (outcome == Outcome::kDone) {
-        outcome = RunMailboxCommand(handle, mode, read, 1, kMailboxCommand, window);
-    }
+    const Outcome outcome = RunMailboxSequence(
+        handle, mode,
+        {{{static_cast<uint8_t>(*address), static_cast<uint8_t>(*address >> 8), kTakeAddress},
+          3,
+          kMailboxData},
+         {{kReadRegister}, 1, kMailboxCommand}},
+        window);
     CloseDriveHandle(port, handle, 1);
     if (outcome != Outcome::kDone) {
         ui::MessageBox(FailureText(outcome), "", ui::MB_OK);
@@ -207,22 +224,16 @@ void CPhyModifyPage::OnButtonWrite() {
     }
     const TransportMode mode = GetTransportMode(handle);
     uint8_t window[kMailboxBytes] = {};
-    const uint8_t take[3] = {static_cast<uint8_t>(*address), static_cast<uint8_t>(*address >> 8),
-                             kTakeAddress};
-    const uint8_t give[3] = {static_cast<uint8_t>(*value), static_cast<uint8_t>(*value >> 8),
-                             kTakeData};
-    const uint8_t write[1] = {kWriteRegister};
-    Outcome outcome =
-        MemoryRead(handle, mode, kMailboxBase, window) ? Outcome::kDone : Outcome::kFailed;
-    if (outcome == Outcome::kDone) {
-        outcome = RunMailboxCommand(handle, mode, take, 3, kMailboxData, window);
-    }
-    if (outcome == Outcome::kDone) {
-        outcome = RunMailboxCommand(handle, mode, give, 3, kMailboxData, window);
-    }
-    if (outcome == Outcome::kDone) {
-        outcome = RunMailboxCommand(handle, mode, write, 1, kMailboxCommand, window);
-    }
+    const Outcome outcome = RunMailboxSequence(
+        handle, mode,
+        {{{static_cast<uint8_t>(*address), static_cast<uint8_t>(*address >> 8), kTakeAddress},
+          3,
+          kMailboxData},
+         {{static_cast<uint8_t>(*value), static_cast<uint8_t>(*value >> 8), kTakeData},
+          3,
+          kMailboxData},
+         {{kWriteRegister}, 1, kMailboxCommand}},
+        window);
     CloseDriveHandle(port, handle, 1);
     ui::MessageBox(outcome == Outcome::kDone ? "Access DRAM Success!" : FailureText(outcome), "",
                    ui::MB_OK);

@@ -274,6 +274,7 @@ class CViewCidDlg : public ui::Dialog {
     void ReadFlashPage(const flashaccess::FlashFields& fields);
     void WriteSectorCountArgs(uint32_t sectors);
     std::optional<uint32_t> DecimalField(int id, const char* name);
+    void TransferSectors(bool write);
     void DockDuplicateView();
     // What the firmware operations get from this dialog.
     fwtools::FwToolContext FirmwareContext();

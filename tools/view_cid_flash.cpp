@@ -299,32 +299,16 @@ void CViewCidDlg::OnButtonSCSIWrite() {
 // ---- sectors ----
 
 void CViewCidDlg::OnButtonLWrite() {
-    auto lba = DecimalField(IDC_LBA, "LBA");
-    if (!lba) return;
-    auto count = DecimalField(IDC_COUNT, "Count");
-    if (!count) return;
-    if (*count == 0 || *count > kMaxSectorCount) {
-        ui::MessageBox("Count must be from 1 to 65535 sectors", "ERROR", ui::MB_OK);
-        return;
-    }
-    auto* result = control<QLabel>(IDC_RESULT_TEXT);
-    result->setText("          ");
-    PortSession port(*this);
-    if (!port) return;
-    std::vector<uint8_t> bytes(static_cast<size_t>(*count) * kVendorSectorSize);
-    const std::vector<uint8_t> view = HexViewData();
-    std::copy_n(view.begin(), std::min(view.size(), bytes.size()), bytes.begin());
-    CmdStatus status{};
-    const auto start = std::chrono::steady_clock::now();
-    const int ok = WriteSectors(&status, handle_, *lba, bytes.data(),
-                                static_cast<uint32_t>(bytes.size()), kShort, transportMode_);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
-    result->setText(QString::asprintf("Write : %d", static_cast<int>(ms.count())));
-    if (!ok) ui::MessageBox("L Write Fail", "", ui::MB_OK);
+    TransferSectors(true);
 }
 
 void CViewCidDlg::OnButtonLRead() {
+    TransferSectors(false);
+}
+
+// "L Write" sends the hex view (zero-padded to Count sectors), "L Read" shows
+// what it read; both time the transfer and say a failure.
+void CViewCidDlg::TransferSectors(bool write) {
     auto lba = DecimalField(IDC_LBA, "LBA");
     if (!lba) return;
     auto count = DecimalField(IDC_COUNT, "Count");
@@ -338,15 +322,22 @@ void CViewCidDlg::OnButtonLRead() {
     PortSession port(*this);
     if (!port) return;
     std::vector<uint8_t> bytes(static_cast<size_t>(*count) * kVendorSectorSize);
+    if (write) {
+        const std::vector<uint8_t> view = HexViewData();
+        std::copy_n(view.begin(), std::min(view.size(), bytes.size()), bytes.begin());
+    }
     CmdStatus status{};
     const auto start = std::chrono::steady_clock::now();
-    const int ok = ReadSectors(&status, handle_, *lba, bytes.data(),
-                               static_cast<uint32_t>(bytes.size()), kShort, transportMode_);
+    const uint32_t length = static_cast<uint32_t>(bytes.size());
+    const int ok =
+        write ? WriteSectors(&status, handle_, *lba, bytes.data(), length, kShort, transportMode_)
+              : ReadSectors(&status, handle_, *lba, bytes.data(), length, kShort, transportMode_);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    result->setText(QString::asprintf("Read : %d", static_cast<int>(ms.count())));
-    if (!ok) ui::MessageBox("L Read Fail", "", ui::MB_OK);
-    ShowInHexView(bytes.data(), static_cast<int>(bytes.size()));
+    result->setText(
+        QString::asprintf(write ? "Write : %d" : "Read : %d", static_cast<int>(ms.count())));
+    if (!ok) ui::MessageBox(write ? "L Write Fail" : "L Read Fail", "", ui::MB_OK);
+    if (!write) ShowInHexView(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 // ---- the information block and whole-flash erases ----
