@@ -76,7 +76,9 @@ TEST_F(CodeDownloadTest, TheFirstFailingPieceEndsTheDownload) {
     EXPECT_EQ(DownloadCodeInPieces(&status, handle, 0x40017000, image.data(),
                                    static_cast<uint32_t>(image.size()), kTransportScsi),
               0);
-    EXPECT_EQ(status.systemError, 121u);
+    // The status block is packed: its field is copied out before it is compared.
+    const uint32_t systemError = status.systemError;
+    EXPECT_EQ(systemError, 121u);
     ps::CloseDrive(handle);
     // The firmware hangs at the second piece: only the first was taken.
     EXPECT_EQ(vx().received().size(), 1u);
