@@ -15,6 +15,7 @@
 #include "devio/vendor.h"
 #include "devio/vendor_wrappers.h"
 #include "engine/port_object.h"
+#include "engine/rdt_result.h"
 #include "engine/result_codes.h"
 #include "engine/step_frame.h"
 #include "platform/debug.h"
@@ -24,12 +25,8 @@ namespace {
 
 constexpr uint8_t kRdtFwState = 4;
 constexpr uint32_t kBlockCountAt = 16;
-constexpr uint32_t kSizeFlagsAt = 43;
-constexpr uint32_t kMultiplierAt = 45;
 constexpr uint32_t kTlcStartAt = 636;
 
-constexpr uint32_t kHeaderBytes = 64;
-constexpr uint32_t kRecordBytes = 32;
 constexpr int kChannels = 4;
 constexpr int kCes = 8;
 
@@ -43,48 +40,9 @@ constexpr uint32_t kTotalCountThreshold = 459;
 constexpr uint32_t kSlcBitThreshold = 491;
 
 // Sectors of the result page: the unit of reply byte 43 (highest of bits 0
-// to 3) times the multiplier of byte 45.
+// to 3) times the plane multiplier of byte 45.
 uint32_t RdtResultSectors(const uint8_t* reply) {
-    const uint8_t flags = reply[kSizeFlagsAt];
-    uint32_t unit = 0;
-    if (flags & 0x08) {
-        unit = 64;
-    } else if (flags & 0x04) {
-        unit = 32;
-    } else if (flags & 0x02) {
-        unit = 16;
-    } else if (flags & 0x01) {
-        unit = 8;
-    }
-    return unit * (1u + (reply[kMultiplierAt] >> 5));
-}
-
-// The header's counts, read once so that the check and the report agree.
-struct ResultHeader {
-    uint32_t runTime = 0;
-    uint32_t ecc = 0;
-    uint32_t program = 0;
-    uint32_t erase = 0;
-    uint32_t total = 0;
-    uint8_t temperature = 0;
-    uint32_t records() const { return ecc + program + erase; }
-};
-
-ResultHeader ReadHeader(const uint8_t* result, uint32_t bytes) {
-    ResultHeader h;
-    if (result == nullptr || bytes < kHeaderBytes) return h;
-    h.runTime = Le32(result);
-    h.ecc = Le16(result + 4);
-    h.program = Le16(result + 6);
-    h.erase = Le16(result + 8);
-    h.total = Le16(result + 10);
-    h.temperature = result[31];
-    return h;
-}
-
-// Records that the result buffer holds whole.
-uint32_t RecordsThatFit(uint32_t bytes) {
-    return bytes < kHeaderBytes ? 0 : (bytes - kHeaderBytes) / kRecordBytes;
+    return rdt::PageUnitHighestBit(reply[rdt::kPageUnitAt]) * rdt::PlaneCount(reply);
 }
 
 class ReportText {
@@ -147,8 +105,8 @@ std::string BuildReport(const uint8_t* result, uint32_t resultBytes, const uint8
                         bool infoPresent, bool pass, uint32_t tlcStartBlock) {
     static const uint8_t kNoThresholds[kRdtThresholdPageSize] = {};
     const uint8_t* t = thresholds != nullptr ? thresholds : kNoThresholds;
-    const ResultHeader h = ReadHeader(result, resultBytes);
-    const uint32_t records = std::min(h.records(), RecordsThatFit(resultBytes));
+    const rdt::Header h = rdt::ReadHeader(result, resultBytes);
+    const uint32_t records = rdt::RecordsInPage(h, resultBytes);
     ReportText r;
 
     if (!infoPresent) {
@@ -173,7 +131,7 @@ std::string BuildReport(const uint8_t* result, uint32_t resultBytes, const uint8
 
     r.Add("\r\n<< RDT Result >>\r\n");
     r.Rule(59);
-    r.Add("Total Run Time is %u seconds.\r\n", h.runTime / 10);
+    r.Add("Total Run Time is %u seconds.\r\n", h.seconds());
     r.Add("ECC Fail Counts are %u.\r\n", h.ecc);
     r.Add("Program Fail Counts are %u.\r\n", h.program);
     r.Add("Erase Fail Counts are %u.\r\n", h.erase);
@@ -184,7 +142,7 @@ std::string BuildReport(const uint8_t* result, uint32_t resultBytes, const uint8
     // Records of a channel or CE beyond the table are listed below but not counted.
     uint32_t perChannelCe[kChannels][kCes] = {};
     for (uint32_t k = 0; k < records; ++k) {
-        const uint8_t* entry = result + kHeaderBytes + kRecordBytes * k;
+        const uint8_t* entry = result + rdt::kHeaderBytes + rdt::kRecordBytes * k;
         const uint8_t ce = entry[8], channel = entry[9];
         if (channel < kChannels && ce < kCes) ++perChannelCe[channel][ce];
     }
@@ -203,16 +161,17 @@ std::string BuildReport(const uint8_t* result, uint32_t resultBytes, const uint8
         "                                   Block       Page      Fail Source        ECC Fail "
         "Bits    Channel       CE       Plane\r\n");
     for (uint32_t k = 0; k < records; ++k) {
-        const uint8_t* entry = result + kHeaderBytes + kRecordBytes * k;
+        const uint8_t* entry = result + rdt::kHeaderBytes + rdt::kRecordBytes * k;
         const uint16_t block = Le16(entry + 2);
         std::string label = block < tlcStartBlock ? "(SLC Region)" : "(TLC Region)";
-        const bool eraseFail = k >= h.ecc + h.program;
-        if (k < h.ecc) {
+        const uint32_t ecc = h.ecc, program = h.program;
+        const bool eraseFail = k >= ecc + program;
+        if (k < ecc) {
             label += "ECC Fail " + Number(k + 1);
         } else if (!eraseFail) {
-            label += "Program Fail " + Number(k + 1 - h.ecc);
+            label += "Program Fail " + Number(k + 1 - ecc);
         } else {
-            label += "Erase Fail " + Number(k + 1 - h.ecc - h.program);
+            label += "Erase Fail " + Number(k + 1 - ecc - program);
         }
         r.Column(label, 37);
         r.Column(Number(block), 10);
@@ -330,7 +289,7 @@ int Check_RDT(VRXTest* test) {
     const uint32_t sectors = RdtResultSectors(reply);
     if (sectors == 0 || reply[kFlashIdFwStateByte] != kRdtFwState) {
         PortLogF(test, "[Check_RDT]: No RDT result to check (FW state %d, size flags 0x%02X) \r\n",
-                 reply[kFlashIdFwStateByte], reply[kSizeFlagsAt]);
+                 reply[kFlashIdFwStateByte], reply[rdt::kPageUnitAt]);
         return 0;
     }
 
@@ -357,22 +316,22 @@ int Check_RDT(VRXTest* test) {
         return StepFail(test, kErrReadRdtResult, &status);
     }
 
-    const ResultHeader header = ReadHeader(result.data(), resultBytes);
-    if (header.runTime == 0 || std::memcmp(result.data() + 12, "RDT", 3) != 0) {
+    const rdt::Header header = rdt::ReadHeader(result.data(), resultBytes);
+    if (header.runTimeTenths == 0 || !header.signature) {
         PortLog(test, "[Check_RDT]: RDT Info is not exist \r\n");
         return StepFail(test, kErrNoRdtInfo);
     }
     // Counts that promise more records than the page holds: the page is
     // damaged, and so is its verdict.
-    if (header.records() > RecordsThatFit(resultBytes)) {
+    if (rdt::CountsBeyondPage(header, resultBytes)) {
         PortLogF(test, "[Check_RDT]: RDT result counts %u records, the page holds %u \r\n",
-                 header.records(), RecordsThatFit(resultBytes));
+                 header.records(), rdt::RecordsInPage(header, resultBytes));
         return StepFail(test, kErrNoRdtInfo);
     }
 
     int passed = 1;
-    if (result[15] != 0) {
-        PortLogF(test, "[Check_RDT]: RDT result is fail (0x%02X) \r\n", result[15]);
+    if (header.flags != 0) {
+        PortLogF(test, "[Check_RDT]: RDT result is fail (0x%02X) \r\n", header.flags);
         test->errorCode = kErrRdtResultFail;
         passed = 0;
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devio/byte_helpers.h"
 #include "devio/text_helpers.h"
 #include "platform/fs.h"
 
@@ -12,12 +13,6 @@ namespace rdt {
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 uint16_t Be16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
@@ -106,24 +101,6 @@ const uint8_t kNoCid[kCidPageBytes] = {};
 
 }  // namespace
 
-uint32_t PageUnitFirstBit(uint8_t byte43) {
-    for (int bit = 0; bit < 4; ++bit) {
-        if (byte43 >> bit & 1) return 8u << bit;
-    }
-    return 0;
-}
-
-uint32_t PageUnitHighestBit(uint8_t byte43) {
-    for (int bit = 3; bit >= 0; --bit) {
-        if (byte43 >> bit & 1) return 8u << bit;
-    }
-    return 0;
-}
-
-uint32_t PlaneCount(const uint8_t* flashId) {
-    return 1u + (flashId[kPlanesAt] >> 5);
-}
-
 uint32_t StartBlock(const uint8_t* flashId) {
     return Be16(flashId + kStartBlockAt);
 }
@@ -138,29 +115,6 @@ uint32_t BlockCount(const uint8_t* flashId) {
 
 bool IspRunning(const uint8_t* flashId) {
     return flashId[kFwStateAt] == 2 || flashId[kFwStateAt] == 4;
-}
-
-Header ReadHeader(const uint8_t* page, uint32_t pageBytes) {
-    Header h;
-    if (page == nullptr || pageBytes < kHeaderBytes) return h;
-    h.runTimeTenths = Le32(page);
-    h.ecc = Le16(page + 4);
-    h.program = Le16(page + 6);
-    h.erase = Le16(page + 8);
-    h.total = Le16(page + 10);
-    h.signature = std::memcmp(page + 12, "RDT", 3) == 0;
-    h.flags = page[15];
-    h.temperature = page[31];
-    return h;
-}
-
-uint32_t RecordsInPage(const Header& header, uint32_t pageBytes) {
-    const uint32_t fit = pageBytes < kHeaderBytes ? 0 : (pageBytes - kHeaderBytes) / kRecordBytes;
-    return std::min<uint32_t>(uint32_t{header.ecc} + header.program + header.erase, fit);
-}
-
-bool CountsBeyondPage(const Header& header, uint32_t pageBytes) {
-    return RecordsInPage(header, pageBytes) < uint32_t{header.ecc} + header.program + header.erase;
 }
 
 uint8_t RegionOf(uint32_t block, uint32_t errorBits, uint32_t startBlock, uint32_t slcThreshold,

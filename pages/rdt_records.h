@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/rdt_result.h"
+
 namespace rdt {
 
-inline constexpr uint32_t kHeaderBytes = 64;
-inline constexpr uint32_t kRecordBytes = 32;
 inline constexpr uint32_t kCidPageBytes = 2560;    // the page view's read of the ISP block
 inline constexpr uint32_t kCidReportBytes = 2048;  // ... and the report's
 inline constexpr uint32_t kEraseCountBytes = 65536;
@@ -29,16 +29,6 @@ inline constexpr uint32_t kRetryBlocks = 8192;
 inline constexpr int kGridChannels = 4;
 inline constexpr int kGridCes = 8;
 inline constexpr uint8_t kSystemDataType = 17;
-
-// Flash-ID reply bytes.
-inline constexpr uint32_t kSectorsPerPageAt = 3;
-inline constexpr uint32_t kFwStateAt = 4;
-inline constexpr uint32_t kBlockCountAt = 16;
-inline constexpr uint32_t kPageUnitAt = 43;
-inline constexpr uint32_t kPlanesAt = 45;
-inline constexpr uint32_t kMakerCodesAt = 48;
-inline constexpr uint32_t kIspBlockAt = 564;
-inline constexpr uint32_t kStartBlockAt = 636;
 
 // ISP-block system data bytes.
 namespace cid {
@@ -66,35 +56,12 @@ inline constexpr uint32_t kRetry = 483;  // bit 5
 inline constexpr uint32_t kSlcEccBits = 491;
 }  // namespace cid
 
-// Page unit in sectors from flash-ID byte 43: the page view takes its lowest
-// set bit, the report its highest (0 when bits 0-3 are clear).
-uint32_t PageUnitFirstBit(uint8_t byte43);
-uint32_t PageUnitHighestBit(uint8_t byte43);
-uint32_t PlaneCount(const uint8_t* flashId);
 // Start block of the upper region (flash-ID bytes 636-637).
 uint32_t StartBlock(const uint8_t* flashId);
 uint32_t IspBlock(const uint8_t* flashId);
 uint32_t BlockCount(const uint8_t* flashId);
 bool IspRunning(const uint8_t* flashId);
 
-struct Header {
-    uint32_t runTimeTenths = 0;
-    uint16_t ecc = 0;
-    uint16_t program = 0;
-    uint16_t erase = 0;
-    uint16_t total = 0;
-    bool signature = false;  // "RDT" at bytes 12-14
-    uint8_t flags = 0;       // byte 15: 0 pass
-    uint8_t temperature = 0;
-    uint32_t seconds() const { return runTimeTenths / 10; }
-};
-Header ReadHeader(const uint8_t* page, uint32_t pageBytes);
-// Records the header counts that the page holds whole: at most
-// (pageBytes - 64) / 32, however many the counts promise.
-uint32_t RecordsInPage(const Header& header, uint32_t pageBytes);
-// Counts that promise more records than the page holds: the page is damaged,
-// and so is the verdict it carries (the production check refuses it too).
-bool CountsBeyondPage(const Header& header, uint32_t pageBytes);
 inline constexpr const char* kDamagedResultLine = "RDT Fail:  Fail Counts over Page Size";
 
 enum Region : uint8_t { kRegionSlc = 1, kRegionMlc = 2, kRegionTlc = 3 };

@@ -1,0 +1,52 @@
+// The reliability-test (RDT) result page as the controller leaves it: a 64-byte
+// header (run time, the three fail counts and their total, the "RDT" mark and
+// the verdict byte) followed by 32-byte fail records; and the flash-ID reply
+// bytes that size it. The production check and the result pages read it
+// through these, so that both agree on one drive.
+#pragma once
+
+#include <cstdint>
+
+namespace rdt {
+
+inline constexpr uint32_t kHeaderBytes = 64;
+inline constexpr uint32_t kRecordBytes = 32;
+
+// Flash-ID reply bytes.
+inline constexpr uint32_t kSectorsPerPageAt = 3;
+inline constexpr uint32_t kFwStateAt = 4;
+inline constexpr uint32_t kBlockCountAt = 16;
+inline constexpr uint32_t kPageUnitAt = 43;
+inline constexpr uint32_t kPlanesAt = 45;
+inline constexpr uint32_t kMakerCodesAt = 48;
+inline constexpr uint32_t kIspBlockAt = 564;
+inline constexpr uint32_t kStartBlockAt = 636;
+
+// Page unit in sectors from flash-ID byte 43: the page view takes its lowest
+// set bit, the report its highest (0 when bits 0-3 are clear).
+uint32_t PageUnitFirstBit(uint8_t byte43);
+uint32_t PageUnitHighestBit(uint8_t byte43);
+uint32_t PlaneCount(const uint8_t* flashId);
+
+struct Header {
+    uint32_t runTimeTenths = 0;
+    uint16_t ecc = 0;
+    uint16_t program = 0;
+    uint16_t erase = 0;
+    uint16_t total = 0;
+    bool signature = false;  // "RDT" at bytes 12-14
+    uint8_t flags = 0;       // byte 15: 0 pass
+    uint8_t temperature = 0;
+    uint32_t seconds() const { return runTimeTenths / 10; }
+    uint32_t records() const { return uint32_t{ecc} + program + erase; }
+};
+// A null page or one shorter than the header reads as all zeros.
+Header ReadHeader(const uint8_t* page, uint32_t pageBytes);
+// Records the header counts that the page holds whole: at most
+// (pageBytes - 64) / 32, however many the counts promise.
+uint32_t RecordsInPage(const Header& header, uint32_t pageBytes);
+// Counts that promise more records than the page holds: the page is damaged,
+// and so is the verdict it carries.
+bool CountsBeyondPage(const Header& header, uint32_t pageBytes);
+
+}  // namespace rdt
