@@ -95,7 +95,7 @@ bool LegacyTester::Command(Vx7081Controller& controller, const ScsiRequest& requ
             return true;
         default:
             // Nothing reaches the drive of an empty or unpowered port.
-            if (config_.card && powered_) return false;
+            if (DriveReachable()) return false;
             return Refuse(request, reply, sat::kSenseNotReady, 0x3A, 0x00);
     }
 }

@@ -64,6 +64,10 @@ class LegacyTester {
                  platform::storage::ScsiReply& reply);
 
     const LegacyTesterConfig& config() const { return config_; }
+    // Whether anything reaches the drive: a drive in a powered port.
+    bool DriveReachable() const {
+        return config_.kind == LegacyTesterKind::kNone || (config_.card && powered_);
+    }
     bool powered() const { return powered_; }
     // The watchdog's last setting and the result lamps (s0 s1 s2).
     uint8_t watchdogSwitch() const { return watchdogSwitch_; }

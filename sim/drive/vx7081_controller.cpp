@@ -33,17 +33,19 @@ constexpr uint8_t kIspOnly = Bit(Vx7081State::kIsp);
 const Vx7081Controller::Opcode* Vx7081Controller::Find(uint8_t direction, uint8_t code) {
     using C = Vx7081Controller;
     static constexpr Opcode kOpcodes[] = {
-        {0x04, false, kAny, &C::OpParameter},       // parameter page
-        {0x0A, false, kAny, &C::OpFlashPage},       // flash page (system blocks)
-        {0x0C, false, kAny, &C::OpEraseBlock},      // erase a block
-        {0x0D, false, kIspOnly, &C::OpClearSmart},  // clear SMART and unformat
-        {0x20, false, kAny, &C::OpFlashId},         // flash ID and firmware state
-        {0x2A, false, kAny, &C::OpMemoryRead},      // memory and register read
-        {0x2B, true, kAny, &C::OpMemoryWrite},      // memory and register write
-        {0x2C, false, kAny, &C::OpReset},           // reset the CPU
-        {0x3F, false, kAny, &C::OpIdentify},        // IDENTIFY
-        {0x80, false, kIspOnly, &C::OpQuiet},       // trim the device
-        {0x81, false, kIspOnly, &C::OpQuiet},       // standby
+        {0x04, false, kAny, &C::OpParameter},        // parameter page
+        {0x0A, false, kAny, &C::OpFlashPage},        // flash page (system blocks)
+        {0x0C, false, kAny, &C::OpEraseBlock},       // erase a block
+        {0x0D, false, kIspOnly, &C::OpClearSmart},   // clear SMART and unformat
+        {0x20, false, kAny, &C::OpFlashId},          // flash ID and firmware state
+        {0x2A, false, kAny, &C::OpMemoryRead},       // memory and register read
+        {0x2B, true, kAny, &C::OpMemoryWrite},       // memory and register write
+        {0x2C, false, kAny, &C::OpReset},            // reset the CPU
+        {0x3F, false, kAny, &C::OpIdentify},         // IDENTIFY
+        {0x80, false, kIspOnly, &C::OpQuiet},        // trim the device
+        {0xBC, false, kIspOnly, &C::OpRdtResult},    // RDT result block
+        {0xBD, false, kIspOnly, &C::OpEraseCounts},  // erase-count table
+        {0x81, false, kIspOnly, &C::OpQuiet},        // standby
     };
     const bool out = direction == kDirOut;
     for (const Opcode& op : kOpcodes) {
@@ -128,6 +130,9 @@ uint8_t* Vx7081Controller::BeginReply(uint32_t length) {
 }
 
 AtaResult Vx7081Controller::ReadMedia(Drive& drive, uint64_t lba, uint32_t count, uint8_t* out) {
+    // ATA commands come past the board's SCSI front: an unpowered port
+    // stops them here.
+    if (!tester_.DriveReachable()) return AtaResult::Abort();
     if (lba == kMailboxLba) return MailboxRead(drive, count, out, false);
     // The knock goes on only with its next read, one sector each.
     const bool next = count == 1 && knockStep_ < 4 && lba == kKnockLbas[knockStep_];
@@ -142,6 +147,7 @@ AtaResult Vx7081Controller::ReadMedia(Drive& drive, uint64_t lba, uint32_t count
 
 AtaResult Vx7081Controller::WriteMedia(Drive& drive, uint64_t lba, uint32_t count,
                                        const uint8_t* in) {
+    if (!tester_.DriveReachable()) return AtaResult::Abort();
     if (lba == kMailboxLba) return MailboxWrite(drive, count, in, false);
     Disarm();
     if (resetPending_) Reset();
@@ -235,6 +241,7 @@ void Vx7081Controller::Finish(bool ok) {
 }
 
 AtaResult Vx7081Controller::Execute(Drive& drive, AtaCall& call) {
+    if (!tester_.DriveReachable()) return AtaResult::Abort();
     if (call.current.command == kSmart) return SmartRoad(drive, call);
     return Controller::Execute(drive, call);
 }

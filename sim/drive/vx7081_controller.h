@@ -184,6 +184,8 @@ class Vx7081Controller : public Controller {
     bool OpReset(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpIdentify(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpQuiet(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpRdtResult(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpEraseCounts(Drive& drive, const uint8_t* data, uint32_t length);
     void InstallSystemArea();
     void BuildFlashIdReply(const Drive& drive, uint8_t* out) const;
     void BuildParameterPage(uint8_t* out) const;

@@ -19,6 +19,8 @@ constexpr uint8_t kPageModeNormal = 0x11;
 constexpr uint32_t kIspHeaderBytes = 2560;
 constexpr size_t kIspRevisionAt = 344;
 constexpr char kInfoTag[] = "VX7081PARA";
+constexpr uint32_t kRdtResultBytes = 4096;
+constexpr uint32_t kEraseTableBytes = 32768;  // 8192 blocks
 
 // Identity text as the ISP image keeps it: blank-padded, each pair swapped.
 void PutSwapped(uint8_t* out, const std::string& text, size_t size) {
@@ -142,6 +144,31 @@ bool Vx7081Controller::OpQuiet(Drive&, const uint8_t*, uint32_t) {
 
 bool Vx7081Controller::OpClearSmart(Drive&, const uint8_t*, uint32_t) {
     BeginReply(kSectorSize);
+    return true;
+}
+
+// No reliability test ran on this drive: a run time of 0 and no "RDT" tag.
+bool Vx7081Controller::OpRdtResult(Drive&, const uint8_t*, uint32_t) {
+    BeginReply(pending_[11] != 0 ? pending_[11] * kSectorSize : kRdtResultBytes);
+    return true;
+}
+
+// One u32 per block, block 0 first: the most erases any die's plane took.
+bool Vx7081Controller::OpEraseCounts(Drive&, const uint8_t*, uint32_t) {
+    const FlashGeometry& g = flash_.geometry();
+    uint8_t* out = BeginReply(pending_[11] != 0 ? pending_[11] * kSectorSize : kEraseTableBytes);
+    const uint32_t blocks = std::min(replyLength_ / 4, g.blocksPerPlane);
+    for (uint32_t block = 0; block < blocks; ++block) {
+        uint32_t most = 0;
+        for (int ch = 0; ch < g.channels; ++ch) {
+            for (int ce = 0; ce < g.ces; ++ce) {
+                for (int plane = 0; plane < g.planes; ++plane) {
+                    most = std::max(most, flash_.EraseCount(ch, ce, plane, block));
+                }
+            }
+        }
+        PutLe32(out + 4 * block, most);
+    }
     return true;
 }
 

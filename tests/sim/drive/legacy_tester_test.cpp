@@ -131,6 +131,11 @@ TEST(LegacyTesterTest, StartStopUnitSwitchesThePortAndTheDriveBootsAgain) {
     Bytes status(16);
     ASSERT_TRUE(In(*drive, kDriveStatus, status).ok());
     EXPECT_EQ(status[7] & 1, 0);
+    // Nor does an ATA command reach it.
+    EXPECT_EQ(
+        drivetest::Ata(*drive, {0, 1, 0xAA, 0, 0, 0xE0, 0xC8}, ps::kAtaDataIn, sector.data(), 512)
+            .status(),
+        sim::kStatusError);
 
     ASSERT_TRUE(NoData(*drive, {0x1B, 0, 0, 0, 0}).ok());
     EXPECT_EQ(model.powerCycles(), 1u);

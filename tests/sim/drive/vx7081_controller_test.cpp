@@ -252,6 +252,32 @@ TEST(Vx7081FlashIdTest, SystemBlocksReadWhereTheReplyPointsAndEraseTakesThemAway
     EXPECT_EQ(info, Bytes(1024, 0xFF));
 }
 
+TEST(Vx7081RepliesTest, ReliabilityPagesOfADriveThatNeverRanTheTest) {
+    auto drive = MakeDrive("FwState=2\nIspInstalled=1\n");
+    Bytes result(4096, 0xEE);
+    ASSERT_TRUE(VendorRead(*drive, {0xF0, 0xBC}, result.data(), 4096));
+    EXPECT_EQ(result[0] | result[1] | result[2] | result[3], 0);  // no run time: no result
+    EXPECT_NE(Text(result, 12, 3), "RDT");
+    // The erase counts follow the erases the firmware made.
+    for (int i = 0; i < 2; ++i) {
+        Bytes answer(512);
+        ASSERT_TRUE(
+            VendorRead(*drive, {0xF0, 0x0C, 0, 3, 0, 0, 0, 0, 0, 0, 0, 1}, answer.data(), 512));
+    }
+    Bytes counts(32768, 0xEE);
+    ASSERT_TRUE(VendorRead(*drive, {0xF0, 0xBD}, counts.data(), 32768));
+    auto count = [&](int block) {
+        const uint8_t* p = counts.data() + 4 * block;
+        return p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24;
+    };
+    EXPECT_EQ(count(3), 2);
+    EXPECT_EQ(count(2), 0);  // the other ISP copy, never erased
+    EXPECT_EQ(count(8191), 0);
+    // Only the ISP keeps these pages.
+    auto rom = MakeDrive();
+    EXPECT_FALSE(VendorRead(*rom, {0xF0, 0xBD}, counts.data(), 32768));
+}
+
 TEST(Vx7081RepliesTest, ParameterPageAndIdentify) {
     auto drive = MakeDrive("FwState=2\nIspInstalled=1\nSerial=LEG0000000042\nModel=VRX LEGACY\n");
     Bytes page(512);
