@@ -79,7 +79,7 @@ bool Vx7081Controller::PollPretest() {
     return --pretestLeft_ == 0;
 }
 
-bool Vx7081Controller::FrontCommand(Drive& /*drive*/, const platform::storage::ScsiRequest& request,
+bool Vx7081Controller::FrontCommand(const platform::storage::ScsiRequest& request,
                                     platform::storage::ScsiReply& reply) {
     return tester_.Command(*this, request, reply);
 }

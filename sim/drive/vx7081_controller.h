@@ -99,8 +99,11 @@ class Vx7081Controller : public Controller {
     AtaResult Execute(Drive& drive, AtaCall& call) override;
     AtaResult ReadMedia(Drive& drive, uint64_t lba, uint32_t count, uint8_t* out) override;
     AtaResult WriteMedia(Drive& drive, uint64_t lba, uint32_t count, const uint8_t* in) override;
-    bool FrontCommand(Drive& drive, const platform::storage::ScsiRequest& request,
-                      platform::storage::ScsiReply& reply) override;
+    // A SCSI command the board in front of the drive answers itself (its
+    // own CDBs, its refusal of a transfer of the wrong length): true when it
+    // did, with the reply set. The drive asks first, under its lock.
+    bool FrontCommand(const platform::storage::ScsiRequest& request,
+                      platform::storage::ScsiReply& reply);
     bool Hung() const override { return hung_; }
     bool Gone() const override { return gone_; }
     bool Ready() override;
@@ -219,8 +222,24 @@ class Vx7081Controller : public Controller {
     uint32_t failSeen_ = 0;
 };
 
-// The VX7081 model a "[DriveN]" section with Controller=VX7081 describes
-// (its keys: rig.h); nullptr with *error for a bad value.
+// The VX7081 model a "[DriveN]" section with Controller=VX7081 describes;
+// nullptr with *error for a bad value. Its keys, besides the drive's own
+// (rig.h):
+//   ModelText=VX7085AA     ; what the knock names (a text the host refuses is a fault)
+//   VendorMode=0           ; the knock is answered, the mailbox is plain user data
+//   FwState=2              ; 0 ROM code (default), 1 MPISP, 2 ISP
+//   IspInstalled=1         ; the information block and both ISP copies are in the flash
+//   FlashId=98 DE 94 93 76 51 ; the dies' ID bytes, maker first
+//   AbsentDies=1 6         ; positions (CE x 4 + channel) without a die
+//   HangOpcode=0x20        ; the firmware hangs at this vendor opcode (HangOnCount=, default 1)
+//   GoneOpcode=0x2C        ; ... drops off the bus (GoneOnCount=)
+//   FailOpcode=0x20        ; ... refuses it from its Nth arrival on (FailOnCount=)
+//   NotReadyAfterReset=2   ; TEST UNIT READY questions a reset leaves unanswered
+//   PretestPolls=3         ; tester polls a started pretest runs for
+//   Tester=Fixture         ; the board: Fixture (bridge type 0, default), Bridge (type 1), None
+//   BridgePort=5           ; the fixture port it reports; Card=, Powered=, ConfigByte497=,
+//   PowerOnPolls=1         ; ConfigByte511= as for the other fixtures; power requests
+//                          ; before a powered-off port is back
 std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& file,
                                                   const std::string& section, std::string* error);
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/drive/bulk_bridge.h"
+#include "sim/drive/bulk_recorder.h"
 #include "sim/drive/vx7081_support.h"
 
 namespace {
@@ -194,8 +194,7 @@ TEST(LegacyTesterTest, EmptyPortAnswersOnlyTheTester) {
 // data in, CSW; the bridge keeps the blocks it took.
 TEST(LegacyTesterTest, TesterCommandsThroughBulkOnlyBlocks) {
     auto drive = MakeDrive("BridgePort=3\n");
-    sim::BulkOnlyBridge bridge(drive);
-    bridge.SetBlockLog(true);
+    sim::RecordingBulkBridge bridge(drive);
     auto block = [](const Bytes& cdb, uint32_t length, uint8_t cbLength) {
         Bytes b(31, 0);
         std::memcpy(b.data(), "USBC", 4);

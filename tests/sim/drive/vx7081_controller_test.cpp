@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "sim/drive/bulk_bridge.h"
+#include "sim/drive/bulk_recorder.h"
 #include "sim/drive/vx7081_support.h"
 
 namespace {
@@ -474,8 +474,7 @@ TEST(Vx7081TransferTest, LengthsThatDisagreeWithTheSectorCountAreRefusedOnBothRo
             EXPECT_EQ(pt.reply.transferred, 0u);
         }
         // The same through the USB bridge's bulk-only blocks: a CSW of 0 or 1.
-        sim::BulkOnlyBridge bridge(drive);
-        bridge.SetBlockLog(true);
+        sim::RecordingBulkBridge bridge(drive);
         uint8_t block[31] = {'U', 'S', 'B', 'C', 9, 0, 0, 0};
         block[8] = uint8_t(c.bytes);
         block[9] = uint8_t(c.bytes >> 8);
