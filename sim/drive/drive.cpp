@@ -8,6 +8,7 @@
 #include "platform/error.h"
 #include "platform/storage_sat.h"
 #include "sim/drive/byte_order.h"
+#include "sim/drive/vx7081_controller.h"
 
 namespace sim {
 
@@ -254,6 +255,12 @@ void Drive::ScsiCommand(const ScsiRequest& request, ScsiReply& reply) {
 void Drive::ScsiLocked(const ScsiRequest& request, ScsiReply& reply) {
     const uint8_t* cdb = request.cdb;
     uint8_t length = request.cdbLength;
+    // A VX7081 sits in a board of its own that answers its tester CDBs and
+    // checks every transfer before the drive's standard commands.
+    if (auto* legacy = dynamic_cast<Vx7081Controller*>(controller_.get());
+        legacy != nullptr && legacy->FrontCommand(request, reply)) {
+        return;
+    }
     if (BridgeCommand(request, reply)) return;
     switch (cdb[0]) {
         case 0x00:  // TEST UNIT READY
