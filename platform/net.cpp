@@ -201,6 +201,21 @@ void TcpSocket::Abort() {
     Close();
 }
 
+bool TcpSocket::PeerGone() const {
+    if (fd_ < 0) return true;
+    const int ready = WaitFor(fd_, POLLIN, 0);
+    if (ready < 0) return true;
+    if (ready == 0) return false;
+    char byte = 0;
+    for (;;) {
+        const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0) return false;
+        if (n == 0) return true;
+        if (errno == EINTR) continue;
+        return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+}
+
 uint16_t TcpSocket::LocalPort() const {
     sockaddr_in address{};
     socklen_t length = sizeof address;
@@ -248,6 +263,13 @@ uint32_t TcpListener::Accept(int timeoutMs, TcpSocket& connection) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     connection = TcpSocket(fd);
     return kSocketOk;
+}
+
+uint32_t TcpListener::WaitPending(int timeoutMs) const {
+    if (fd_ < 0) return kWsaNotSocket;
+    const int ready = WaitFor(fd_, POLLIN, timeoutMs);
+    if (ready < 0) return LastSocketError();
+    return ready == 0 ? kWsaTimedOut : kSocketOk;
 }
 
 void TcpListener::Close() {

@@ -66,6 +66,9 @@ class TcpSocket {
     void Abort();
 
     bool IsOpen() const { return fd_ >= 0; }
+    // Whether the peer has closed or reset the connection, looked at without
+    // waiting and without taking a byte. Bytes still unread count as alive.
+    bool PeerGone() const;
     // The local port of the connection (0 when closed).
     uint16_t LocalPort() const;
 
@@ -87,6 +90,10 @@ class TcpListener {
     uint32_t Listen(const std::string& host, uint16_t port);
     // Waits at most timeoutMs (negative: without limit) for one connection.
     uint32_t Accept(int timeoutMs, TcpSocket& connection);
+    // Waits at most timeoutMs for a connection to be waiting, without taking
+    // it: kSocketOk when one waits, kWsaTimedOut when none came in time. One
+    // thread may wait here while another accepts; Close waits for neither.
+    uint32_t WaitPending(int timeoutMs) const;
     void Close();
     uint16_t Port() const { return port_; }
     bool IsOpen() const { return fd_ >= 0; }

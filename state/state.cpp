@@ -1,5 +1,7 @@
 #include "state/state.h"
 
+#include "state/spare_dialog_state.h"
+
 void ResetSharedState() {
     ResetSettingFlags();
     ResetRunState();
@@ -7,4 +9,5 @@ void ResetSharedState() {
     ResetTesterPortMapping();
     ResetFixtureState();
     ResetOptionDialogState();
+    ResetSpareDialogState();
 }

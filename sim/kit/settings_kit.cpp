@@ -547,6 +547,39 @@ const KitFlash* FindFlash(std::string_view name) {
 // The database: the A list of production flashes with a gap at A3 and
 // entries behind [END] that must never be listed; the B list adds the beta
 // flash.
+// QC settings files for the QC pages, one per dialect and the QC Tool
+// dialog's own "QCSetting.ini". The QC Test dialect checks 8 items (ITEM7
+// NCQ, ITEM8 DRAM size; CAPACITY an IDEMA code); the QC Tool dialect 9
+// (ITEM7 DRAM size, ITEM8 flash mode, ITEM9 NCQ; CAPACITY a size list index).
+struct KitQcFile {
+    const char* name;
+    SectionText sections[2];
+};
+const KitQcFile kQcFiles[] = {
+    {"QCTest_512GB",
+     {{"QCCHECK", "ITEM1=1\nITEM2=1\nITEM3=0\nITEM4=1\nITEM5=1\nITEM6=1\nITEM7=1\nITEM8=0"},
+      {"QCCONFIG",
+       "MODELNAME=SIM SSD\nSN=####################\nFWVERSION=\nBADBLOCK=100\n"
+       "SATASPEED=2\nDISKSIZETYPE=0\nCAPACITY=3\nNCQ=1\nDRAMSIZE=3"}}},
+    {"QCTest_Sectors",
+     {{"QCCHECK", "ITEM1=0\nITEM2=0\nITEM3=0\nITEM4=0\nITEM5=0\nITEM6=1\nITEM7=0\nITEM8=0"},
+      {"QCCONFIG",
+       "MODELNAME=\nSN=\nFWVERSION=\nBADBLOCK=0\nSATASPEED=0\nDISKSIZETYPE=1\n"
+       "CAPACITY=16777216\nNCQ=0\nDRAMSIZE=0"}}},
+    {"QCTool_512GB",
+     {{"QCCHECK",
+       "ITEM1=1\nITEM2=1\nITEM3=0\nITEM4=1\nITEM5=1\nITEM6=1\nITEM7=0\nITEM8=0\nITEM9=1"},
+      {"QCCONFIG",
+       "MODELNAME=SIM SSD\nSN=####################\nFWVERSION=\nBADBLOCK=100\n"
+       "SATASPEED=2\nDISKSIZETYPE=1\nCAPACITY=13\nDRAMSIZE=3\nFLASHMODE=1\nNCQ=1"}}},
+    {"QCSetting",
+     {{"QCCHECK",
+       "ITEM1=0\nITEM2=0\nITEM3=0\nITEM4=0\nITEM5=0\nITEM6=0\nITEM7=0\nITEM8=0\nITEM9=0"},
+      {"QCCONFIG",
+       "MODELNAME=USB DISK\nSN=AA0123456789999\nFWVERSION=20080112\nBADBLOCK=0\n"
+       "SATASPEED=0\nDISKSIZETYPE=0\nCAPACITY=0\nDRAMSIZE=0\nFLASHMODE=0\nNCQ=0"}}},
+};
+
 IniFile BuildFlashDatabase() {
     IniFile file = IniFile::FromText("; Supported NAND flash of the VX7093 line\r\n");
     const char* section = "VX7093-DataBase";
@@ -589,7 +622,7 @@ const std::vector<KitConfig>& KitConfigs() {
 }
 
 int WriteSettingsKit(const std::string& folder, std::string* failure) {
-    for (const char* sub : {"/VUV_IR", "/Config", "/FlashDB/7093"}) {
+    for (const char* sub : {"/VUV_IR", "/Config", "/FlashDB/7093", "/QC"}) {
         if (!platform::fs::CreateDirectories(folder + sub)) {
             if (failure) *failure = "Can't create " + folder + sub;
             return 0;
@@ -599,6 +632,9 @@ int WriteSettingsKit(const std::string& folder, std::string* failure) {
         !Save(Build(kDefaultIni), folder + "/default.ini", failure) ||
         !Save(BuildFlashDatabase(), folder + "/FlashDB/7093/Flash.SET", failure)) {
         return 0;
+    }
+    for (const KitQcFile& qc : kQcFiles) {
+        if (!Save(Build(qc.sections), folder + "/QC/" + qc.name + ".ini", failure)) return 0;
     }
     for (const ConfigVariant& variant : kConfigs) {
         IniFile file = Build(kBaseConfig);

@@ -26,8 +26,9 @@ struct KitConfig {
 };
 const std::vector<KitConfig>& KitConfigs();
 
-// Writes "\VUV_IR\Setting.set", "\default.ini", "\Config\*.ini" and
-// "\FlashDB\7093\Flash.SET" under folder, creating the folders. 1 on
+// Writes "\VUV_IR\Setting.set", "\default.ini", "\Config\*.ini",
+// "\FlashDB\7093\Flash.SET" and QC settings files of both dialects in
+// "\QC\" under folder, creating the folders. 1 on
 // success; 0 with a line in failure (when given) saying what failed.
 int WriteSettingsKit(const std::string& folder, std::string* failure = nullptr);
 

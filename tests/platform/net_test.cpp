@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,57 @@ TEST(NetTest, ReceiveTellsTimeOutFromAPeerThatClosed) {
     pair.server.Close();
     EXPECT_EQ(pair.client.Receive(buffer, sizeof buffer, 2000, &got), net::kSocketOk);
     EXPECT_EQ(got, 0u) << "a closed peer reads as zero bytes";
+}
+
+// Polls cond a bounded number of times: loopback delivers a close at once,
+// but on another thread's schedule.
+template <class Cond>
+bool Eventually(Cond cond) {
+    for (int i = 0; i < 500; ++i) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return cond();
+}
+
+TEST(NetTest, WaitPendingSeesAConnectionWithoutTakingIt) {
+    net::TcpListener listener;
+    EXPECT_EQ(listener.WaitPending(0), net::kWsaNotSocket);
+    ASSERT_EQ(listener.Listen("127.0.0.1", 0), net::kSocketOk);
+    EXPECT_EQ(listener.WaitPending(0), net::kWsaTimedOut);
+
+    net::TcpSocket client;
+    ASSERT_EQ(client.Connect("127.0.0.1", listener.Port(), 2000), net::kSocketOk);
+    EXPECT_EQ(listener.WaitPending(2000), net::kSocketOk);
+    EXPECT_EQ(listener.WaitPending(0), net::kSocketOk) << "still waiting: nothing took it";
+    net::TcpSocket server;
+    ASSERT_EQ(listener.Accept(0, server), net::kSocketOk);
+    EXPECT_EQ(listener.WaitPending(0), net::kWsaTimedOut);
+}
+
+TEST(NetTest, PeerGoneTellsALiveConnectionFromAClosedOne) {
+    struct Case {
+        const char* name;
+        bool abort;
+    };
+    for (const Case c : {Case{"closed", false}, Case{"reset", true}}) {
+        SCOPED_TRACE(c.name);
+        Pair pair;
+        Connect(pair);
+        EXPECT_FALSE(pair.server.PeerGone());
+        ASSERT_EQ(pair.client.SendAll("x", 1), net::kSocketOk);
+        EXPECT_FALSE(pair.server.PeerGone()) << "unread bytes: the peer is there";
+        EXPECT_EQ(ReceiveExactly(pair.server, 1), "x") << "looking took nothing";
+
+        if (c.abort) {
+            pair.client.Abort();
+        } else {
+            pair.client.Close();
+        }
+        EXPECT_TRUE(Eventually([&] { return pair.server.PeerGone(); }));
+    }
+    net::TcpSocket never;
+    EXPECT_TRUE(never.PeerGone());
 }
 
 TEST(NetTest, SendToAPeerThatWentAwayFailsWithoutASignal) {
