@@ -7,4 +7,5 @@ void ResetSharedState() {
     ResetTesterPortMapping();
     ResetFixtureState();
     ResetOptionDialogState();
+    ResetLegacyState();
 }
