@@ -53,6 +53,10 @@ int BulkOnlyBridge::WritePipe(const uint8_t* bytes, uint32_t length, uint32_t* m
             state_ = State::kStatus;
             return Fail(systemError, platform::kErrorGenFailure);
         case State::kCommand: {
+            if (logging_ && length == kBlockSize) {  // refused ones too
+                blocks_.emplace_back();
+                std::memcpy(blocks_.back().data(), bytes, kBlockSize);
+            }
             if (length != kBlockSize || std::memcmp(bytes, "USBC", 4) != 0 || bytes[14] == 0 ||
                 bytes[14] > sizeof cdb_) {
                 state_ = State::kStalled;  // not a meaningful command block

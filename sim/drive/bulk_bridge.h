@@ -12,6 +12,7 @@
 // is gone takes the pipes with it (55).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -32,6 +33,14 @@ class BulkOnlyBridge {
 
     // Clears stalls and waits for a new command block.
     void ResetRecovery();
+
+    // Keeps every command block the bridge took from now on (tests that
+    // check the exact blocks a host sent).
+    void SetBlockLog(bool on) {
+        logging_ = on;
+        blocks_.clear();
+    }
+    const std::vector<std::array<uint8_t, 31>>& blocks() const { return blocks_; }
 
   private:
     enum class State { kCommand, kDataOut, kDataIn, kStatus, kStalled, kSilent };
@@ -55,6 +64,8 @@ class BulkOnlyBridge {
     uint8_t status_[13] = {};
     uint8_t sense_[32] = {};
     uint8_t senseLength_ = 0;
+    bool logging_ = false;
+    std::vector<std::array<uint8_t, 31>> blocks_;
 };
 
 }  // namespace sim

@@ -254,6 +254,7 @@ void Drive::ScsiCommand(const ScsiRequest& request, ScsiReply& reply) {
 void Drive::ScsiLocked(const ScsiRequest& request, ScsiReply& reply) {
     const uint8_t* cdb = request.cdb;
     uint8_t length = request.cdbLength;
+    if (controller_->FrontCommand(*this, request, reply)) return;
     if (BridgeCommand(request, reply)) return;
     switch (cdb[0]) {
         case 0x00:  // TEST UNIT READY

@@ -210,6 +210,14 @@ class Controller {
     // answers NOT READY). Each question counts towards the start.
     virtual bool Ready() { return true; }
 
+    // A SCSI command the board in front of the firmware answers itself (a
+    // tester's own CDBs, its check of a transfer's length): true when it
+    // did, with the reply set.
+    virtual bool FrontCommand(Drive& /*drive*/, const platform::storage::ScsiRequest& /*request*/,
+                              platform::storage::ScsiReply& /*reply*/) {
+        return false;
+    }
+
     // What DOWNLOAD MICROCODE delivered, at the offsets it named.
     const std::vector<uint8_t>& microcode() const { return microcode_; }
     uint32_t microcodeCommands() const { return microcodeCommands_; }

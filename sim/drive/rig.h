@@ -22,7 +22,15 @@
 //   FlipReads=1            ; ... on the first N reads touching them (default 0: every read)
 //   DropWrites=4096-4103   ; writes there report success but the old data stays
 //   Unreadable=5000        ; reads touching these sectors fail uncorrectable (medium error)
-//   Controller=VX7093      ; the VX7092/VX7093 controller model (else a plain disk)
+//   Controller=VX7093      ; the VX7092/VX7093 controller model (else a plain disk);
+//                          ; VX7081 the older generation's (vx7081_controller.h), with
+//                          ; the keys ModelText (default VX7085AA), VendorMode (0: knock
+//                          ; answered, mailbox plain data), FwState (0 ROM, 1 MPISP, 2 ISP),
+//                          ; IspInstalled, FlashId, AbsentDies, Hang/Gone/FailOpcode with
+//                          ; their counts, NotReadyAfterReset, PretestPolls, and its board:
+//   Tester=Fixture         ; VX7081 only: Fixture (bridge type 0), Bridge (type 1) or None,
+//                          ; with BridgePort, Card, Powered, ConfigByte497/511 and
+//   PowerOnPolls=1         ; ... power requests before a powered-off port is back
 //   ModelText=VX7093       ; what it answers the knock with (a wrong text is a fault)
 //   VendorMode=1           ; 0: plain disk firmware, no knock, no vendor commands
 //   FwState=0              ; the firmware it starts in: 0 ROM, 1 MPISP, 2 ISP, 3 Shim, 4 ISP RDT

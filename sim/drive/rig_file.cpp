@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "sim/drive/rig.h"
 #include "sim/drive/rig_internal.h"
+#include "sim/drive/vx7081_controller.h"
 #include "sim/drive/vx_controller.h"
 
 namespace sim {
@@ -46,21 +47,6 @@ std::optional<uint64_t> ParseCapacity(std::string_view text) {
     std::optional<uint64_t> value = ParseNumber(text);
     if (!value || *value > UINT64_MAX / scale) return std::nullopt;
     return *value * scale;
-}
-
-std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text) {
-    std::vector<uint8_t> bytes;
-    std::string digits;
-    for (char c : text) {
-        if (std::isspace(static_cast<unsigned char>(c)) || c == ',') continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        digits.push_back(c);
-    }
-    if (digits.size() % 2 != 0 || digits.size() / 2 > 252) return std::nullopt;
-    for (size_t i = 0; i < digits.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
 }
 
 // "152D:0578": a vendor and a product id in hexadecimal.
@@ -322,6 +308,7 @@ std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFi
         return nullptr;
     };
     std::string model = Trim(*kind);
+    if (model == "VX7081") return MakeVx7081FromSection(file, section, error);
     if (model != "VX7093" && model != "VX7092") return fail("Controller", *kind);
     VxProfile profile;
     profile.modelText = model;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/usb.h"
 #include "sim/drive/rig.h"
@@ -36,6 +37,22 @@ inline std::optional<uint64_t> ParseNumber(std::string_view text) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+// Hexadecimal bytes, blank- or comma-separated ("2C A4 64"): at most 252.
+inline std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text) {
+    std::vector<uint8_t> bytes;
+    std::string digits;
+    for (char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c)) || c == ',') continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        digits.push_back(c);
+    }
+    if (digits.size() % 2 != 0 || digits.size() / 2 > 252) return std::nullopt;
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
 }
 
 // Shared by the rig and its backends, so that a change shows at once.

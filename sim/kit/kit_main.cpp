@@ -2,8 +2,8 @@
 // folder for the demo and the end-to-end tests: settings, firmware pieces,
 // keys, libraries and the signed package, all made from the DEMO key set.
 // --rigs adds the rig files of a production run ("rig-healthy.ini",
-// "rig-faulty.ini"), --run-options sets the options that make the program
-// scan, start and close by itself.
+// "rig-faulty.ini") and of the VX7081 generation ("rig-vx7081.ini"), --run-options sets the options
+// that make the program scan, start and close by itself.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     }
     std::printf("Kit written to %s\n", folder.c_str());
     if (rigs) {
-        std::printf("Rigs: %s/rig-healthy.ini, %s/rig-faulty.ini\n", folder.c_str(),
-                    folder.c_str());
+        std::printf("Rigs: %s/rig-healthy.ini, %s/rig-faulty.ini, %s/rig-vx7081.ini\n",
+                    folder.c_str(), folder.c_str(), folder.c_str());
     }
     return 0;
 }

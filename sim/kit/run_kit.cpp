@@ -103,10 +103,29 @@ std::string FaultyRigText() {
     return RigText(true);
 }
 
+std::string Vx7081RigText() {
+    platform::ini::IniFile rig = platform::ini::IniFile::FromText(
+        "; Sixteen VX7081 drives fresh from assembly in a test fixture\r\n");
+    for (int port = 1; port <= kRigPorts; ++port) {
+        char serial[32];
+        std::snprintf(serial, sizeof serial, "LEG%013d", port);
+        const std::string section = "Drive" + std::to_string(port - 1);
+        rig.Set(section, "Controller", "VX7081");
+        rig.Set(section, "FwState", "0");
+        rig.Set(section, "Sectors", "16777216");
+        rig.Set(section, "Serial", serial);
+        rig.Set(section, "Tester", "Fixture");
+        rig.Set(section, "BridgePort", std::to_string(port));
+        rig.Set(section, "TimeoutMicrosPerSecond", std::to_string(kRigTimeoutMicrosPerSecond));
+    }
+    return rig.Text();
+}
+
 int WriteRigs(const std::string& folder, std::string* failure) {
     if (RunFlashId().empty()) return Fail(failure, std::string("No flash for ") + kRunConfig);
     for (const auto& [name, text] : {std::pair{"/rig-healthy.ini", HealthyRigText()},
-                                     std::pair{"/rig-faulty.ini", FaultyRigText()}}) {
+                                     std::pair{"/rig-faulty.ini", FaultyRigText()},
+                                     std::pair{"/rig-vx7081.ini", Vx7081RigText()}}) {
         const std::string path = folder + name;
         if (!platform::fs::WriteFileAtomic(path, text)) {
             return Fail(failure, "Can't write " + path + ", error " +

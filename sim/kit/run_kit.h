@@ -37,8 +37,12 @@ const std::vector<FaultyDrive>& FaultyDrives();
 std::string HealthyRigText();
 std::string FaultyRigText();
 
-// Writes "rig-healthy.ini" and "rig-faulty.ini" into folder. 1, or 0 with
-// failure set.
+// Sixteen drives of the older VX7081 generation, fresh from assembly, each in
+// its port of a test fixture.
+std::string Vx7081RigText();
+
+// Writes "rig-healthy.ini", "rig-faulty.ini" and "rig-vx7081.ini" into
+// folder. 1, or 0 with failure set.
 int WriteRigs(const std::string& folder, std::string* failure = nullptr);
 
 // Sets the run options in a kit folder: [OPTION] OpenScan, OpenMP and

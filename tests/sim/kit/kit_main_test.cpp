@@ -12,6 +12,7 @@
 
 #include "platform/ini.h"
 #include "sim/drive/rig.h"
+#include "sim/drive/vx7081_controller.h"
 #include "sim/drive/vx_controller.h"
 #include "sim/kit/run_kit.h"
 #include "sim/kit/settings_kit.h"
@@ -152,6 +153,44 @@ TEST(KitProgramTest, RigsHoldSixteenFreshDrivesAndTheFaultyOneFourFaults) {
     for (const char* key : {"OpenScan", "OpenMP", "FinishClose"}) {
         EXPECT_EQ(file.GetInt("OPTION", key, -1), 0) << key;
     }
+}
+
+TEST(KitProgramTest, Vx7081RigHoldsSixteenFreshDrivesInTheirFixturePorts) {
+    testsupport::TempDir dir;
+    const KitRun run = RunKit("'" + dir.path() + "/kit' --rigs");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("rig-vx7081.ini"), std::string::npos) << run.output;
+    std::string error;
+    auto rig = sim::Rig::Load(dir / "kit/rig-vx7081.ini", &error);
+    ASSERT_TRUE(rig) << error;
+    ASSERT_EQ(rig->numbers().size(), 16u);
+    std::set<std::string> serials;
+    for (int port = 1; port <= 16; ++port) {
+        SCOPED_TRACE(port);
+        auto drive = rig->drive(port - 1);
+        auto* model = dynamic_cast<sim::Vx7081Controller*>(&drive->controller());
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->state(), sim::Vx7081State::kRomCode);
+        EXPECT_EQ(model->tester().config().kind, sim::LegacyTesterKind::kFixture);
+        EXPECT_EQ(model->tester().config().port, port);
+        serials.insert(drive->config().serial);
+        // The fixture answers its status request with its signature and port.
+        uint8_t cdb[16] = {0xF0, 0x83, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1};
+        uint8_t reply[512] = {};
+        platform::storage::ScsiRequest request;
+        request.cdb = cdb;
+        request.cdbLength = 16;
+        request.direction = platform::storage::Direction::kIn;
+        request.data = reply;
+        request.dataLength = sizeof reply;
+        platform::storage::ScsiReply answer;
+        drive->Scsi(request, answer);
+        EXPECT_EQ(answer.scsiStatus, 0);
+        EXPECT_EQ(reply[29], port);
+        EXPECT_EQ(reply[30], 0x55);
+        EXPECT_EQ(reply[31], 0xAA);
+    }
+    EXPECT_EQ(serials.size(), 16u);
 }
 
 TEST(KitProgramTest, RunOptionsMakeTheProgramStartAndCloseByItself) {

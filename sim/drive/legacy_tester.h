@@ -1,0 +1,93 @@
+// The board a VX7081 drive sits in, in front of its SATA port: a test
+// fixture or a USB bridge of the maker's that answers the raw tester CDBs
+// itself and checks every sector transfer before it reaches the drive.
+//
+// The fixture (bridge type 0) answers, as 16-byte CDBs:
+//   00 ...            TEST UNIT READY: NOT READY while the port has no power
+//                     or no drive, else the drive's own answer
+//   1B .. .. .. x     START STOP UNIT: x = 2 cuts the port's power, any other
+//                     x gives power (the drive boots)
+//   F0 83 (b6, b15)   status request, 512 bytes: b12 bit 0 a drive sits in
+//                     the port, b26 powered, b29 the port, b30-31 = 55 AA
+//   F0 83 (b6, b7, b15) power request, 512 bytes: b11 = 1 when the drive is
+//                     powered and answers again, b30-31 = AA 55
+//   F0 02             configuration sector, 512 bytes (b497, b511)
+//   F8 00             drive status: "VRX" at 0-2, b7 bit 0 the drive answers
+//                     (up to 512 bytes; a shorter buffer takes the front)
+//   F1 81 01 03 01    fixture command; F1 81 01 04 s0 s1 s2 the result lamps;
+//   F1 81 01 05 sw vH vL the watchdog (sw 1 on for v seconds, 0 off);
+//   F1 81 01 06       power off; the fixture powers the port again by itself
+//                     at the power request that follows powerOnPolls others
+//   F0 89 00 / 01     pretest polling off / poll: the poll fails while the
+//                     drive's pretest runs
+//   F0 84             end of pretest polling
+// The bridge (bridge type 1) is the same but refuses F0 83.
+//
+// Sector transfers (READ(10), WRITE(10)) whose data length is not exactly
+// the CDB's sector count times 512 are refused (CHECK CONDITION, invalid
+// field in CDB), as are tester commands of the wrong data phase.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/storage.h"
+
+namespace sim {
+
+class Drive;
+class Vx7081Controller;
+
+enum class LegacyTesterKind : uint8_t {
+    kNone,     // a plain board: it only checks sector transfers
+    kFixture,  // answers F0 83 with the 55 AA signature: bridge type 0
+    kBridge,   // answers F8 00 only: bridge type 1
+};
+
+struct LegacyTesterConfig {
+    LegacyTesterKind kind = LegacyTesterKind::kFixture;
+    uint8_t port = 1;
+    bool card = true;
+    bool powered = true;
+    uint8_t config497 = 0;
+    uint8_t config511 = 0;
+    // Power requests a power-off leaves unanswered (b11 = 0) before the
+    // fixture has the drive powered and answering again.
+    uint32_t powerOnPolls = 1;
+};
+
+class LegacyTester {
+  public:
+    explicit LegacyTester(LegacyTesterConfig config) : config_(config), powered_(config.powered) {}
+
+    // A command the board answers itself: true when it did (reply set).
+    bool Command(Vx7081Controller& controller, const platform::storage::ScsiRequest& request,
+                 platform::storage::ScsiReply& reply);
+
+    const LegacyTesterConfig& config() const { return config_; }
+    // Whether anything reaches the drive: a drive in a powered port.
+    bool DriveReachable() const {
+        return config_.kind == LegacyTesterKind::kNone || (config_.card && powered_);
+    }
+    bool powered() const { return powered_; }
+    // The watchdog's last setting and the result lamps (s0 s1 s2).
+    uint8_t watchdogSwitch() const { return watchdogSwitch_; }
+    uint16_t watchdogSeconds() const { return watchdogSeconds_; }
+    const uint8_t* lamps() const { return lamps_; }
+    bool polling() const { return polling_; }
+
+  private:
+    bool Vendor(Vx7081Controller& controller, const platform::storage::ScsiRequest& request,
+                platform::storage::ScsiReply& reply);
+    void SetPower(Vx7081Controller& controller, bool on);
+
+    LegacyTesterConfig config_;
+    bool powered_;
+    bool repowering_ = false;  // a power-off the fixture undoes by itself
+    uint32_t powerPollsLeft_ = 0;
+    uint8_t watchdogSwitch_ = 0;
+    uint16_t watchdogSeconds_ = 0;
+    uint8_t lamps_[3] = {};
+    bool polling_ = true;
+};
+
+}  // namespace sim

@@ -1,0 +1,227 @@
+// A simulated VX7081 controller: the older generation the legacy engine
+// drives. It shares the drive, its sector store and the rig with the
+// VX7092/VX7093 model, but speaks its own dialect of the mailbox protocol.
+//
+// Knock: single-sector reads of LBA 0xAA, 0xAA00, 0x55 and 0x5500 in this
+// order, then a read of the mailbox LBA 0x55AA, answer the status sector
+// (the model text at bytes 46-53) and arm the mailbox. Without the knock a
+// read of the mailbox gives the user's sector (ISP) or the status sector
+// (the loaders, which keep no user data), and arms nothing.
+//
+// Vendor mode: once armed, a one-sector write of the mailbox whose byte 0
+// is 0xF0 (data in) or 0xF1 (data out) is a command, never stored; the next
+// mailbox read (F0) or write (F1) is its data phase, of exactly the sectors
+// the block's byte 11 names (any count when it is 0); after it every read
+// of the mailbox answers the status sector (byte 0: 0 when the command
+// worked, 1 when it failed; byte 4 the firmware state; the model text at 46)
+// until some other sector is touched. A refused command (unknown opcode,
+// wrong firmware state, a data phase of the wrong size, a failure knob) is
+// aborted at the transfer that carries it.
+//
+// Non-vendor mode: the firmware still answers the knock, but takes the
+// mailbox as plain user data: a command sector is stored and read back.
+//
+// SMART road: ATA SMART (0xB0) with the letters V, R, X (0x56, 0x52, 0x58)
+// in the LBA low, mid and high registers carries the mailbox transfers:
+// features 0xD0 (read data) the knock's mailbox read, 0xD5 (read log) and
+// 0xD6 (write log) the command sector, its data phase and the status read;
+// the count register is the sectors moved and must match the host's buffer.
+//
+// Firmware state: ROM code, MPISP or ISP. A CPU reset (F0 2C) takes effect
+// once its reply is read: the controller boots ROM code when the force-ROM
+// bit (bit 6 of byte 0 of the register at 0x5000000C) is set or no ISP copy
+// is left in the flash, else ISP; the register survives a CPU reset but not
+// a power cycle. After a reset or power cycle TEST UNIT READY answers NOT
+// READY for a while as the firmware starts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ini.h"
+#include "sim/drive/drive.h"
+#include "sim/drive/legacy_tester.h"
+#include "sim/drive/vx_flash.h"
+
+namespace sim {
+
+enum class Vx7081State : uint8_t { kRomCode = 0, kMpisp = 1, kIsp = 2 };
+
+struct Vx7081Profile {
+    // What the knock names at byte 46 (eight bytes, blank-padded); a text
+    // the host does not accept is a wrong-model fault.
+    std::string modelText = "VX7085AA";
+    bool vendorMode = true;
+    Vx7081State initialState = Vx7081State::kRomCode;
+    // A produced drive: its information block and both ISP copies are in
+    // the flash, so a reset boots ISP.
+    bool ispInstalled = false;
+    // The die's ID bytes, maker code first; every present die reports them.
+    std::array<uint8_t, 8> flashId = {0x98, 0xDE, 0x94, 0x93, 0x76, 0x51, 0x00, 0x00};
+    // Positions (CE x 4 + channel) without a die: their ID groups read empty.
+    std::vector<int> absentDies;
+    // The layout: channels x ways (CEs per channel) x planes. Pages of
+    // 8 KiB (16 sectors); planes of a page = planes.
+    FlashGeometry geometry = {4, 2, 2, 2048, 256, 8192, 448};
+    uint32_t ispCapacity = 0;      // sectors the ISP reports; 0: the drive's size
+    uint16_t pretestSeconds = 95;  // parameter page and info block bytes 54-55
+    uint16_t badBlocks = 12;       // parameter page bytes 70-71 and 138-139
+    uint16_t spareBlocks = 48;     // flash-ID reply bytes 608-609
+    // The running ISP's firmware revision, as its image header holds it.
+    std::string ispRevision = "V1.06";
+
+    // Faults: the firmware hangs (every command times out from then on),
+    // drops off the bus, or refuses the command at this vendor opcode's
+    // Nth arrival (refuses from then on).
+    int hangOpcode = -1;
+    uint32_t hangOnCount = 1;
+    int goneOpcode = -1;
+    uint32_t goneOnCount = 1;
+    int failOpcode = -1;
+    uint32_t failOnCount = 1;
+    // TEST UNIT READY questions a reset or power cycle leaves unanswered.
+    uint32_t notReadyAfterReset = 0;
+    // Tester polls a started pretest runs for before it reports finished.
+    uint32_t pretestPolls = 3;
+
+    // The board the drive sits in.
+    LegacyTesterConfig tester;
+};
+
+class Vx7081Controller : public Controller {
+  public:
+    explicit Vx7081Controller(Vx7081Profile profile = {});
+
+    AtaResult Execute(Drive& drive, AtaCall& call) override;
+    AtaResult ReadMedia(Drive& drive, uint64_t lba, uint32_t count, uint8_t* out) override;
+    AtaResult WriteMedia(Drive& drive, uint64_t lba, uint32_t count, const uint8_t* in) override;
+    bool FrontCommand(Drive& drive, const platform::storage::ScsiRequest& request,
+                      platform::storage::ScsiReply& reply) override;
+    bool Hung() const override { return hung_; }
+    bool Gone() const override { return gone_; }
+    bool Ready() override;
+
+    // Between commands (tests, later models).
+    const Vx7081Profile& profile() const { return profile_; }
+    Vx7081State state() const { return state_; }
+    bool vendorArmed() const { return mailbox_ != Mailbox::kIdle; }
+    bool forceRom() const { return (register_[0] & kForceRomBit) != 0; }
+    uint32_t resets() const { return resets_; }
+    uint32_t powerCycles() const { return powerCycles_; }
+    LegacyTester& tester() { return tester_; }
+    FlashArray& flash() { return flash_; }
+    // Whether the information block and an ISP copy are in the flash.
+    bool HasInfoBlock() const;
+    bool HasIspCopy() const;
+
+    // The pretest the firmware runs on its own once started: busy for the
+    // profile's number of tester polls.
+    void StartPretest() { pretestLeft_ = profile_.pretestPolls; }
+    bool PretestRunning() const { return pretestLeft_ != 0; }
+    // One tester poll of the pretest: true when it has finished.
+    bool PollPretest();
+
+    // The board's power: off drops every state the firmware held in RAM;
+    // on boots it as a reset does.
+    void PowerOff();
+    void PowerOn();
+
+    // Every command sector the firmware took (tests see exactly what
+    // arrived, by which road) with the data of its data-out phase.
+    struct Received {
+        std::array<uint8_t, 512> sector;
+        std::vector<uint8_t> data;
+        bool smart = false;  // came as SMART write-log
+    };
+    void SetReceivedLog(bool on);
+    const std::vector<Received>& received() const { return received_; }
+
+    static constexpr uint8_t kForceRomBit = 0x40;
+    static constexpr uint32_t kRegisterAddress = 0x5000000C;
+    // The system blocks: the information block (its page 1 holds the
+    // "VX7081PARA" record), the bad-table block, and the two ISP copies.
+    static constexpr uint16_t kInfoBlock = 0;
+    static constexpr uint16_t kTableBlock = 1;
+    static constexpr uint16_t kIspBlocks[2] = {2, 3};
+    static constexpr uint16_t kInfoPage = 1;
+
+  private:
+    enum class Mailbox { kIdle, kArmed, kReplyPending, kDataOutPending, kStatus };
+    using Handler = bool (Vx7081Controller::*)(Drive& drive, const uint8_t* data, uint32_t length);
+    struct Opcode {
+        uint8_t code;
+        bool out;        // F1: data to the device
+        uint8_t states;  // bit per Vx7081State in which the firmware takes it
+        Handler handler;
+    };
+    static const Opcode* Find(uint8_t direction, uint8_t code);
+
+    // ---- the protocol (vx7081_controller.cpp) ----
+    AtaResult MailboxRead(Drive& drive, uint32_t count, uint8_t* out, bool smart);
+    AtaResult MailboxWrite(Drive& drive, uint32_t count, const uint8_t* in, bool smart);
+    AtaResult SmartRoad(Drive& drive, AtaCall& call);
+    bool Accept(const uint8_t* sector, bool smart);
+    bool Run(Drive& drive, const uint8_t* data, uint32_t length);
+    void Finish(bool ok);
+    void Disarm();
+    void Reset();
+    bool LoaderRunning() const { return state_ != Vx7081State::kIsp; }
+    void BuildStatusSector(uint8_t* out) const;
+    uint8_t* BeginReply(uint32_t length);
+
+    // ---- the replies (vx7081_replies.cpp) ----
+    bool OpParameter(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpFlashPage(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpEraseBlock(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpClearSmart(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpFlashId(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpMemoryRead(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpMemoryWrite(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpReset(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpIdentify(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpQuiet(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpRdtResult(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpEraseCounts(Drive& drive, const uint8_t* data, uint32_t length);
+    void InstallSystemArea();
+    void BuildFlashIdReply(const Drive& drive, uint8_t* out) const;
+    void BuildParameterPage(uint8_t* out) const;
+    bool DiePresent(int ce, int channel) const;
+
+    Vx7081Profile profile_;
+    FlashArray flash_;
+    LegacyTester tester_;
+    Vx7081State state_;
+
+    int knockStep_ = 0;
+    Mailbox mailbox_ = Mailbox::kIdle;
+    std::array<uint8_t, 512> pending_ = {};
+    std::vector<uint8_t> reply_;
+    uint32_t replyLength_ = 0;
+    uint8_t lastStatus_ = 0;
+    bool resetPending_ = false;
+    bool logging_ = false;
+    std::vector<Received> received_;
+
+    std::array<uint8_t, 512> register_ = {};
+    std::map<uint32_t, std::array<uint8_t, 512>> memory_;  // other addresses, by sector
+    uint32_t resets_ = 0;
+    uint32_t powerCycles_ = 0;
+    uint32_t starting_ = 0;
+    uint32_t pretestLeft_ = 0;
+    bool hung_ = false;
+    bool gone_ = false;
+    uint32_t hangSeen_ = 0;
+    uint32_t goneSeen_ = 0;
+    uint32_t failSeen_ = 0;
+};
+
+// The VX7081 model a "[DriveN]" section with Controller=VX7081 describes
+// (its keys: rig.h); nullptr with *error for a bad value.
+std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& file,
+                                                  const std::string& section, std::string* error);
+
+}  // namespace sim

@@ -1,0 +1,240 @@
+// What the VX7081 firmware answers: the flash-ID reply with its ID table and
+// system-block locations, the parameter page, the system blocks in the flash
+// (the information block and the ISP copies), the register with the
+// force-ROM bit, IDENTIFY, and the reset.
+#include <algorithm>
+#include <cstring>
+
+#include "sim/drive/vx7081_controller.h"
+#include "sim/drive/vx_internal.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kFlashIdBytes = 1024;
+constexpr uint32_t kSectorsPerPage = 16;  // pages of 8 KiB
+constexpr size_t kIdTableAt = 48;
+constexpr uint8_t kPageModeNormal = 0x11;
+constexpr uint32_t kIspHeaderBytes = 2560;
+constexpr size_t kIspRevisionAt = 344;
+constexpr char kInfoTag[] = "VX7081PARA";
+constexpr uint32_t kRdtResultBytes = 4096;
+constexpr uint32_t kEraseTableBytes = 32768;  // 8192 blocks
+
+// Identity text as the ISP image keeps it: blank-padded, each pair swapped.
+void PutSwapped(uint8_t* out, const std::string& text, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        out[i ^ 1] = static_cast<uint8_t>(i < text.size() ? text[i] : ' ');
+    }
+}
+
+}  // namespace
+
+bool Vx7081Controller::DiePresent(int ce, int channel) const {
+    const FlashGeometry& g = profile_.geometry;
+    if (ce >= g.ces || channel >= g.channels) return false;
+    const int position = ce * 4 + channel;
+    return std::find(profile_.absentDies.begin(), profile_.absentDies.end(), position) ==
+           profile_.absentDies.end();
+}
+
+bool Vx7081Controller::HasInfoBlock() const {
+    std::vector<uint8_t> page(flash_.geometry().rawPageBytes());
+    return flash_.Read({0, 0, 0, kInfoBlock, kInfoPage}, page.data()) &&
+           std::memcmp(page.data(), kInfoTag, 10) == 0;
+}
+
+bool Vx7081Controller::HasIspCopy() const {
+    std::vector<uint8_t> page(flash_.geometry().rawPageBytes());
+    for (uint16_t block : kIspBlocks) {
+        if (flash_.Read({0, 0, 0, block, 0}, page.data()) &&
+            !std::all_of(page.begin(), page.begin() + 16, [](uint8_t b) { return b == 0xFF; })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A produced drive: the information block and the two ISP copies.
+void Vx7081Controller::InstallSystemArea() {
+    std::vector<uint8_t> info(2 * kSectorSize, 0);
+    std::memcpy(info.data(), kInfoTag, 10);
+    PutLe16(info.data() + 54, profile_.pretestSeconds);
+    flash_.Program({0, 0, 0, kInfoBlock, kInfoPage}, info.data(),
+                   static_cast<uint32_t>(info.size()));
+    std::vector<uint8_t> isp(kIspHeaderBytes, 0);
+    std::memcpy(isp.data(), "VX7081 ISP", 10);
+    PutSwapped(isp.data() + kIspRevisionAt, profile_.ispRevision, 8);
+    for (uint16_t block : kIspBlocks) {
+        flash_.Program({0, 0, 0, block, 0}, isp.data(), static_cast<uint32_t>(isp.size()));
+    }
+}
+
+void Vx7081Controller::BuildFlashIdReply(const Drive& drive, uint8_t* out) const {
+    const FlashGeometry& g = profile_.geometry;
+    std::memset(out, 0, kFlashIdBytes);
+    const bool isp = state_ == Vx7081State::kIsp;
+    const bool info = HasInfoBlock();
+    const uint32_t unit = static_cast<uint32_t>(g.planes) * kSectorsPerPage;
+    out[3] = static_cast<uint8_t>(unit);
+    out[4] = static_cast<uint8_t>(state_);
+    out[9] = static_cast<uint8_t>((info ? 0x01 : 0) | (isp ? 0x80 : 0));
+    // Planes and ways of the ISP blocks, less one each.
+    out[11] = static_cast<uint8_t>((g.planes - 1) | (g.ces - 1) << 3);
+    PutBe16(out + 16, static_cast<uint16_t>(g.blocksPerPlane * static_cast<uint32_t>(g.planes)));
+    const uint64_t capacity =
+        !isp ? 0 : (profile_.ispCapacity != 0 ? profile_.ispCapacity : drive.sectors());
+    const uint64_t perBlockRow =
+        static_cast<uint64_t>(g.ces) * static_cast<uint64_t>(g.channels) * g.pagesPerBlock * unit;
+    PutBe16(out + 18, static_cast<uint16_t>(std::min<uint64_t>(capacity / perBlockRow, 0xFFFF)));
+    PutBe32(out + 20, static_cast<uint32_t>(std::min<uint64_t>(capacity, 0xFFFFFFFFu)));
+    out[32] = profile_.flashId[0];
+    out[43] = 0x02;  // 16 sectors a page
+    out[45] = static_cast<uint8_t>((g.planes - 1) << 5);
+    // The ID table: group (CE, CH) at 48 + 32 CE + 8 CH; an empty slot reads
+    // 0xFF in ROM code and 0x00 once code of ours runs.
+    for (int ce = 0; ce < 8; ++ce) {
+        for (int ch = 0; ch < 4; ++ch) {
+            uint8_t* group = out + kIdTableAt + 32 * ce + 8 * ch;
+            if (DiePresent(ce, ch)) {
+                std::memcpy(group, profile_.flashId.data(), 8);
+            } else {
+                std::memset(group, state_ == Vx7081State::kRomCode ? 0xFF : 0x00, 8);
+            }
+        }
+    }
+    if (info) {
+        PutBe16(out + 560, kInfoBlock);
+        PutBe16(out + 562, kTableBlock);
+    }
+    if (HasIspCopy()) {
+        PutBe16(out + 564, kIspBlocks[0]);
+        PutBe16(out + 566, kIspBlocks[1]);
+    }
+    PutBe16(out + 608, profile_.spareBlocks);
+}
+
+void Vx7081Controller::BuildParameterPage(uint8_t* out) const {
+    std::memset(out, 0, kSectorSize);
+    PutLe16(out + 54, profile_.pretestSeconds);
+    PutLe16(out + 70, profile_.badBlocks);
+    PutLe16(out + 138, profile_.badBlocks);
+}
+
+bool Vx7081Controller::OpFlashId(Drive& drive, const uint8_t*, uint32_t) {
+    BuildFlashIdReply(drive, BeginReply(kFlashIdBytes));
+    return true;
+}
+
+bool Vx7081Controller::OpParameter(Drive&, const uint8_t*, uint32_t) {
+    BuildParameterPage(BeginReply(kSectorSize));
+    return true;
+}
+
+bool Vx7081Controller::OpIdentify(Drive& drive, const uint8_t*, uint32_t) {
+    FillIdentify(drive.config(), BeginReply(kSectorSize));
+    return true;
+}
+
+bool Vx7081Controller::OpQuiet(Drive&, const uint8_t*, uint32_t) {
+    BeginReply(kSectorSize);
+    return true;
+}
+
+bool Vx7081Controller::OpClearSmart(Drive&, const uint8_t*, uint32_t) {
+    BeginReply(kSectorSize);
+    return true;
+}
+
+// No reliability test ran on this drive: a run time of 0 and no "RDT" tag.
+bool Vx7081Controller::OpRdtResult(Drive&, const uint8_t*, uint32_t) {
+    BeginReply(pending_[11] != 0 ? pending_[11] * kSectorSize : kRdtResultBytes);
+    return true;
+}
+
+// One u32 per block, block 0 first: the most erases any die's plane took.
+bool Vx7081Controller::OpEraseCounts(Drive&, const uint8_t*, uint32_t) {
+    const FlashGeometry& g = flash_.geometry();
+    uint8_t* out = BeginReply(pending_[11] != 0 ? pending_[11] * kSectorSize : kEraseTableBytes);
+    const uint32_t blocks = std::min(replyLength_ / 4, g.blocksPerPlane);
+    for (uint32_t block = 0; block < blocks; ++block) {
+        uint32_t most = 0;
+        for (int ch = 0; ch < g.channels; ++ch) {
+            for (int ce = 0; ce < g.ces; ++ce) {
+                for (int plane = 0; plane < g.planes; ++plane) {
+                    most = std::max(most, flash_.EraseCount(ch, ce, plane, block));
+                }
+            }
+        }
+        PutLe32(out + 4 * block, most);
+    }
+    return true;
+}
+
+bool Vx7081Controller::OpFlashPage(Drive&, const uint8_t*, uint32_t) {
+    const uint32_t block = Be16(&pending_[2]);
+    const uint32_t page = pending_[4];
+    const uint32_t sectors = pending_[11];
+    // The flash model of later work reads other modes; the system blocks
+    // are read in the normal mode only.
+    if (pending_[8] != kPageModeNormal || sectors == 0) return false;
+    const FlashAddress at{0, 0, 0, block, page};
+    if (!flash_.Contains(at)) return false;
+    std::vector<uint8_t> raw(flash_.geometry().rawPageBytes());
+    flash_.Read(at, raw.data());
+    uint8_t* out = BeginReply(sectors * kSectorSize);
+    const uint32_t n = std::min(replyLength_, flash_.geometry().pageBytes);
+    std::memcpy(out, raw.data(), n);
+    std::memset(out + n, 0xFF, replyLength_ - n);
+    return true;
+}
+
+bool Vx7081Controller::OpEraseBlock(Drive&, const uint8_t*, uint32_t) {
+    const uint32_t block = Be16(&pending_[2]);
+    if (block >= flash_.geometry().blocksPerPlane) return false;
+    for (int plane = 0; plane < flash_.geometry().planes; ++plane) {
+        if (!flash_.Erase(0, 0, plane, block)) return false;
+    }
+    BeginReply(kSectorSize);
+    return true;
+}
+
+bool Vx7081Controller::OpMemoryRead(Drive&, const uint8_t*, uint32_t) {
+    const uint32_t address = Be32(&pending_[2]);
+    const uint32_t sectors = pending_[11];
+    if (sectors == 0) return false;
+    uint8_t* out = BeginReply(sectors * kSectorSize);
+    if (address == kRegisterAddress) {
+        std::memcpy(out, register_.data(), kSectorSize);
+        return true;
+    }
+    for (uint32_t i = 0; i * kSectorSize < replyLength_; ++i) {
+        auto it = memory_.find(address + i * kSectorSize);
+        if (it != memory_.end()) std::memcpy(out + i * kSectorSize, it->second.data(), kSectorSize);
+    }
+    return true;
+}
+
+bool Vx7081Controller::OpMemoryWrite(Drive&, const uint8_t* data, uint32_t length) {
+    const uint32_t address = Be32(&pending_[2]);
+    const uint32_t bytes = Be16(&pending_[6]);
+    // The block names its length twice; both must be the data phase's.
+    if (bytes == 0 || bytes != length || pending_[11] * kSectorSize != length) return false;
+    if (address == kRegisterAddress) {
+        std::memcpy(register_.data(), data, std::min<uint32_t>(bytes, kSectorSize));
+        return true;
+    }
+    for (uint32_t i = 0; i * kSectorSize < bytes; ++i) {
+        std::memcpy(memory_[address + i * kSectorSize].data(), data + i * kSectorSize, kSectorSize);
+    }
+    return true;
+}
+
+bool Vx7081Controller::OpReset(Drive&, const uint8_t*, uint32_t) {
+    BeginReply(kSectorSize);
+    resetPending_ = true;
+    return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,235 @@
+#include "sim/drive/legacy_tester.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sim/drive/bulk_bridge.h"
+#include "sim/drive/vx7081_support.h"
+
+namespace {
+
+using namespace vx7081test;
+
+const Bytes kStatusRequest = {0xF0, 0x83, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1};
+const Bytes kPowerRequest = {0xF0, 0x83, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+const Bytes kDriveStatus = {0xF8, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+const Bytes kPowerOff = {0xF1, 0x81, 0x01, 0x06, 0, 0};
+
+Outcome In(sim::Drive& drive, const Bytes& cdb, Bytes& data) {
+    return Cdb(drive, cdb, ps::Direction::kIn, data.data(), static_cast<uint32_t>(data.size()));
+}
+Outcome NoData(sim::Drive& drive, const Bytes& cdb) {
+    return Cdb(drive, cdb, ps::Direction::kNone, nullptr, 0);
+}
+
+TEST(LegacyTesterTest, FixtureAnswersItsCommands) {
+    auto drive = MakeDrive("Tester=Fixture\nBridgePort=5\nConfigByte497=8\nConfigByte511=1\n");
+    sim::LegacyTester& tester = Model(*drive).tester();
+    Bytes reply(512, 0xEE);
+    ASSERT_TRUE(In(*drive, kStatusRequest, reply).ok());
+    EXPECT_EQ(reply[12] & 1, 1);  // a drive in the port
+    EXPECT_EQ(reply[26], 1);      // powered
+    EXPECT_EQ(reply[29], 5);
+    EXPECT_EQ(reply[30], 0x55);
+    EXPECT_EQ(reply[31], 0xAA);
+
+    reply.assign(512, 0xEE);
+    ASSERT_TRUE(In(*drive, kPowerRequest, reply).ok());
+    EXPECT_EQ(reply[11], 1);
+    EXPECT_EQ(reply[30], 0xAA);
+    EXPECT_EQ(reply[31], 0x55);
+
+    Bytes status(16, 0xEE);
+    ASSERT_TRUE(In(*drive, kDriveStatus, status).ok());
+    EXPECT_EQ(Text(status, 0, 3), "VRX");
+    EXPECT_EQ(status[7] & 1, 1);
+
+    reply.assign(512, 0);
+    ASSERT_TRUE(In(*drive, {0xF0, 0x02, 0, 0, 0, 0, 0, 0, 0x20, 0, 0, 1}, reply).ok());
+    EXPECT_EQ(reply[497], 8);
+    EXPECT_EQ(reply[511], 1);
+
+    // The watchdog on for 1200 s, then off; the lamps of a passed drive.
+    ASSERT_TRUE(NoData(*drive, {0xF1, 0x81, 0x01, 0x05, 0x01, 0x04, 0xB0}).ok());
+    EXPECT_EQ(tester.watchdogSwitch(), 1);
+    EXPECT_EQ(tester.watchdogSeconds(), 1200);
+    ASSERT_TRUE(NoData(*drive, {0xF1, 0x81, 0x01, 0x05, 0x00, 0x00, 0x00}).ok());
+    EXPECT_EQ(tester.watchdogSwitch(), 0);
+    ASSERT_TRUE(NoData(*drive, {0xF1, 0x81, 0x01, 0x04, 0x01, 0x00, 0x00}).ok());
+    EXPECT_EQ(Bytes(tester.lamps(), tester.lamps() + 3), (Bytes{1, 0, 0}));
+    EXPECT_TRUE(NoData(*drive, {0xF1, 0x81, 0x01, 0x03, 0x01}).ok());
+    EXPECT_TRUE(NoData(*drive, {0xF0, 0x84}).ok());
+}
+
+TEST(LegacyTesterTest, CommandsOfTheWrongDataPhaseAreRefused) {
+    auto drive = MakeDrive();
+    struct Case {
+        const char* what;
+        Bytes cdb;
+        ps::Direction direction;
+        uint32_t bytes;
+    };
+    const Case cases[] = {
+        {"status request of 16 bytes", kStatusRequest, ps::Direction::kIn, 16},
+        {"status request as data out", kStatusRequest, ps::Direction::kOut, 512},
+        {"drive status of 1024 bytes", kDriveStatus, ps::Direction::kIn, 1024},
+        {"watchdog with data",
+         {0xF1, 0x81, 0x01, 0x05, 0x01, 0x00, 0x10},
+         ps::Direction::kOut,
+         512},
+        {"poll with data", {0xF0, 0x89, 0x01}, ps::Direction::kIn, 512},
+        {"poll of another kind", {0xF0, 0x89, 0x02}, ps::Direction::kNone, 0},
+        {"unknown fixture command", {0xF1, 0x81, 0x01, 0x09}, ps::Direction::kNone, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes data(c.bytes);
+        Outcome outcome = Cdb(*drive, c.cdb, c.direction, data.data(), c.bytes);
+        EXPECT_EQ(outcome.reply.scsiStatus, 2);
+        EXPECT_EQ(outcome.senseKey, 0x05);
+        EXPECT_EQ(outcome.reply.transferred, 0u);
+    }
+    EXPECT_EQ(Model(*drive).tester().watchdogSwitch(), 0);
+}
+
+TEST(LegacyTesterTest, BridgeTypeFollowsWhichRequestTheBoardAnswers) {
+    // What the host's bridge-type probe reads: the status request's signature
+    // first, else the drive status's maker letters.
+    struct Case {
+        const char* kind;
+        bool signature;
+        bool letters;
+    };
+    for (const Case& c :
+         {Case{"Fixture", true, true}, Case{"Bridge", false, true}, Case{"None", false, false}}) {
+        SCOPED_TRACE(c.kind);
+        auto drive = MakeDrive(std::string("Tester=") + c.kind + "\n");
+        Bytes reply(512);
+        Outcome status = In(*drive, kStatusRequest, reply);
+        EXPECT_EQ(status.ok() && reply[30] == 0x55 && reply[31] == 0xAA, c.signature);
+        Bytes answer(512);
+        Outcome drive_status = In(*drive, kDriveStatus, answer);
+        EXPECT_EQ(drive_status.ok() && Text(answer, 0, 3) == "VRX", c.letters);
+    }
+}
+
+TEST(LegacyTesterTest, StartStopUnitSwitchesThePortAndTheDriveBootsAgain) {
+    auto drive = MakeDrive("FwState=2\nIspInstalled=1\nNotReadyAfterReset=1\n");
+    sim::Vx7081Controller& model = Model(*drive);
+    ASSERT_TRUE(NoData(*drive, {0x1B, 0, 0, 0, 2}).ok());
+    EXPECT_FALSE(model.tester().powered());
+    Outcome tur = NoData(*drive, {0x00});
+    EXPECT_EQ(tur.senseKey, 0x02);  // not ready
+    Bytes sector(512);
+    EXPECT_FALSE(Read(*drive, 0, sector.data(), 512));
+    Bytes reply(512);
+    ASSERT_TRUE(In(*drive, kStatusRequest, reply).ok());
+    EXPECT_EQ(reply[26], 0);
+    Bytes status(16);
+    ASSERT_TRUE(In(*drive, kDriveStatus, status).ok());
+    EXPECT_EQ(status[7] & 1, 0);
+    // Nor does an ATA command reach it.
+    EXPECT_EQ(
+        drivetest::Ata(*drive, {0, 1, 0xAA, 0, 0, 0xE0, 0xC8}, ps::kAtaDataIn, sector.data(), 512)
+            .status(),
+        sim::kStatusError);
+
+    ASSERT_TRUE(NoData(*drive, {0x1B, 0, 0, 0, 0}).ok());
+    EXPECT_EQ(model.powerCycles(), 1u);
+    EXPECT_FALSE(NoData(*drive, {0x00}).ok());  // the firmware is starting
+    EXPECT_TRUE(NoData(*drive, {0x00}).ok());
+    EXPECT_TRUE(Read(*drive, 0, sector.data(), 512));
+    EXPECT_EQ(model.state(), sim::Vx7081State::kIsp);
+}
+
+TEST(LegacyTesterTest, FixturePowerOffComesBackAfterItsPolls) {
+    auto drive = MakeDrive("FwState=2\nIspInstalled=1\nPowerOnPolls=2\n");
+    sim::Vx7081Controller& model = Model(*drive);
+    ASSERT_TRUE(NoData(*drive, kPowerOff).ok());
+    EXPECT_FALSE(model.tester().powered());
+    std::vector<int> ready;
+    for (int poll = 0; poll < 4; ++poll) {
+        Bytes reply(512);
+        ASSERT_TRUE(In(*drive, kPowerRequest, reply).ok());
+        EXPECT_EQ(reply[30], 0xAA);
+        EXPECT_EQ(reply[31], 0x55);
+        ready.push_back(reply[11]);
+    }
+    EXPECT_EQ(ready, (std::vector<int>{0, 0, 1, 1}));
+    EXPECT_EQ(model.powerCycles(), 1u);
+    EXPECT_EQ(model.state(), sim::Vx7081State::kIsp);
+}
+
+TEST(LegacyTesterTest, PretestPollSucceedsOnlyOnceThePretestFinished) {
+    auto drive = MakeDrive("PretestPolls=3\n");
+    sim::Vx7081Controller& model = Model(*drive);
+    EXPECT_TRUE(NoData(*drive, {0xF0, 0x89, 0x01}).ok());  // nothing runs
+    model.StartPretest();
+    ASSERT_TRUE(NoData(*drive, {0xF0, 0x89, 0x00}).ok());
+    EXPECT_FALSE(model.tester().polling());
+    std::vector<bool> answers;
+    for (int poll = 0; poll < 4; ++poll) answers.push_back(NoData(*drive, {0xF0, 0x89, 0x01}).ok());
+    EXPECT_EQ(answers, (std::vector<bool>{false, false, true, true}));
+    EXPECT_TRUE(model.tester().polling());
+}
+
+TEST(LegacyTesterTest, EmptyPortAnswersOnlyTheTester) {
+    auto drive = MakeDrive("Card=0\n");
+    Outcome tur = NoData(*drive, {0x00});
+    EXPECT_EQ(tur.senseKey, 0x02);
+    Bytes sector(512);
+    EXPECT_FALSE(Read(*drive, 0xAA, sector.data(), 512));
+    Bytes reply(512);
+    ASSERT_TRUE(In(*drive, kStatusRequest, reply).ok());
+    EXPECT_EQ(reply[12] & 1, 0);
+    Bytes status(16);
+    ASSERT_TRUE(In(*drive, kDriveStatus, status).ok());
+    EXPECT_EQ(status[7] & 1, 0);
+}
+
+// The tester's commands through a USB bridge's bulk-only blocks: CBW out,
+// data in, CSW; the bridge keeps the blocks it took.
+TEST(LegacyTesterTest, TesterCommandsThroughBulkOnlyBlocks) {
+    auto drive = MakeDrive("BridgePort=3\n");
+    sim::BulkOnlyBridge bridge(drive);
+    bridge.SetBlockLog(true);
+    auto block = [](const Bytes& cdb, uint32_t length, uint8_t cbLength) {
+        Bytes b(31, 0);
+        std::memcpy(b.data(), "USBC", 4);
+        b[8] = uint8_t(length);
+        b[9] = uint8_t(length >> 8);
+        b[12] = length != 0 ? 0x80 : 0;
+        b[14] = cbLength;
+        std::memcpy(b.data() + 15, cdb.data(), std::min<size_t>(cdb.size(), 16));
+        return b;
+    };
+    uint32_t moved = 0, error = 0;
+    uint8_t csw[13] = {};
+    // The status request: 512 bytes in, then a good CSW.
+    Bytes cbw = block(kStatusRequest, 512, 16);
+    ASSERT_EQ(bridge.WritePipe(cbw.data(), 31, &moved, &error), 1);
+    Bytes reply(512);
+    ASSERT_EQ(bridge.ReadPipe(reply.data(), 512, &moved, &error), 1);
+    EXPECT_EQ(moved, 512u);
+    EXPECT_EQ(reply[29], 3);
+    EXPECT_EQ(reply[30], 0x55);
+    ASSERT_EQ(bridge.ReadPipe(csw, 13, &moved, &error), 1);
+    EXPECT_EQ(csw[12], 0);
+    // The power-off, without data.
+    cbw = block(kPowerOff, 0, 16);
+    ASSERT_EQ(bridge.WritePipe(cbw.data(), 31, &moved, &error), 1);
+    ASSERT_EQ(bridge.ReadPipe(csw, 13, &moved, &error), 1);
+    EXPECT_EQ(csw[12], 0);
+    EXPECT_FALSE(Model(*drive).tester().powered());
+    // A command block length of 22 is no command block: the bridge stalls.
+    cbw = block(kDriveStatus, 16, 22);
+    EXPECT_EQ(bridge.WritePipe(cbw.data(), 31, &moved, &error), 0);
+    ASSERT_EQ(bridge.blocks().size(), 3u);
+    EXPECT_EQ(bridge.blocks()[2][14], 22);
+    EXPECT_EQ(std::memcmp(bridge.blocks()[0].data(), block(kStatusRequest, 512, 16).data(), 31), 0);
+}
+
+}  // namespace
