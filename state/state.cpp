@@ -1,5 +1,7 @@
 #include "state/state.h"
 
+#include "state/legacy_state.h"
+
 void ResetSharedState() {
     ResetSettingFlags();
     ResetRunState();

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "state/fixture_state.h"
-#include "state/legacy_state.h"
 #include "state/limits.h"
 #include "state/option_dialog_state.h"
 #include "state/run_state.h"

@@ -11,6 +11,7 @@
 #include "platform/debug.h"
 #include "sim/drive/bulk_bridge.h"
 #include "sim/drive/rig.h"
+#include "sim/drive/vx7081_controller.h"
 #include "state/legacy_state.h"
 #include "state/setting_flags.h"
 
@@ -520,6 +521,47 @@ TEST_F(LegacyTransportTest, VendorWriteStatusGivesByteZeroOfTheStatusSector) {
     // Now the mailbox names no model: the knock fails and so does the command.
     EXPECT_EQ(
         VendorCmdWriteStatus7081(0, nullptr, nullptr, handle_, data.data(), 512, block.data()), -1);
+}
+
+TEST_F(LegacyTransportTest, VendorCommandsReachTheVx7081ByEveryRoad) {
+    struct Road {
+        const char* name;
+        uint32_t usb;
+        int32_t smart;
+    } roads[] = {{"drive handle", 0, 0}, {"bulk pipes", 1, 0}, {"SMART form", 0, 1}};
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        Install("[Drive0]\nSectors=0x100000\nController=VX7081\nFwState=2\nIspInstalled=1\n");
+        auto& vx = dynamic_cast<sim::Vx7081Controller&>(drive().controller());
+        vx.SetReceivedLog(true);
+        g_LegacySmartSwitchA = road.smart;
+        BulkPipes* in = road.usb ? readPipe_.get() : nullptr;
+        BulkPipes* out = road.usb ? writePipe_.get() : nullptr;
+        // The force-ROM register: the whole 512-byte block goes as the command sector.
+        Bytes block(512, 0);
+        const uint8_t head[16] = {0xF1, 0x2B, 0x50, 0x00, 0x00, 0x0C, 0x02, 0x00, 0, 0, 0, 1};
+        std::copy(head, head + 16, block.begin());
+        block[100] = 0x77;
+        Bytes reg(512, 0);
+        reg[0] = 0x40;
+        ASSERT_EQ(VendorCmdWrite7081(road.usb, in, out, handle_, reg.data(), 512, block.data()), 1);
+        EXPECT_TRUE(vx.forceRom());
+        ASSERT_EQ(vx.received().size(), 1u);
+        EXPECT_EQ(Bytes(vx.received()[0].sector.begin(), vx.received()[0].sector.end()), block);
+        EXPECT_EQ(vx.received()[0].data, reg);
+        EXPECT_EQ(vx.received()[0].smart, road.smart == 1);
+        // The flash ID: sixteen block bytes and zeros.
+        const uint8_t flashId[16] = {0xF0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+        Bytes reply(1024, 0);
+        ASSERT_EQ(VendorCmdRead7081(road.usb, in, out, handle_, reply.data(), 1024, flashId), 1);
+        EXPECT_EQ(reply[4], 2);
+        ASSERT_EQ(vx.received().size(), 2u);
+        Bytes sent(512, 0);
+        std::copy(flashId, flashId + 16, sent.begin());
+        EXPECT_EQ(Bytes(vx.received()[1].sector.begin(), vx.received()[1].sector.end()), sent);
+        EXPECT_EQ(vx.received()[1].smart, road.smart == 1);
+        g_LegacySmartSwitchA = 0;
+    }
 }
 
 // ---- raw CDBs ----
