@@ -1,6 +1,7 @@
 #include "state/state.h"
 
 #include "state/spare_dialog_state.h"
+#include "state/legacy_state.h"
 
 void ResetSharedState() {
     ResetSettingFlags();
@@ -10,4 +11,5 @@ void ResetSharedState() {
     ResetFixtureState();
     ResetOptionDialogState();
     ResetSpareDialogState();
+    ResetLegacyState();
 }
