@@ -1,7 +1,7 @@
 #include "state/state.h"
 
-#include "state/spare_dialog_state.h"
 #include "state/legacy_state.h"
+#include "state/spare_dialog_state.h"
 
 void ResetSharedState() {
     ResetSettingFlags();
