@@ -58,11 +58,10 @@ void PlainLoop(benchmark::State& state) {
     for (auto _ : state) {
         for (uint32_t lba = 0; lba < kSectors; lba += lbatest::kPieceSectors) {
             CmdStatus status{};
-            const int ok =
-                write ? WriteSectors(&status, drive.handle, lba, piece.data(), bytes, 30,
-                                     kTransportScsi)
-                      : ReadSectors(&status, drive.handle, lba, piece.data(), bytes, 30,
-                                    kTransportScsi);
+            const int ok = write ? WriteSectors(&status, drive.handle, lba, piece.data(), bytes, 30,
+                                                kTransportScsi)
+                                 : ReadSectors(&status, drive.handle, lba, piece.data(), bytes, 30,
+                                               kTransportScsi);
             if (!ok) state.SkipWithError("a transfer failed");
         }
         benchmark::DoNotOptimize(piece.data());
