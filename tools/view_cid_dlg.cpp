@@ -364,6 +364,7 @@ void CViewCidDlg::BuildLayout() {
         ++n;
     }
     right->addWidget(ccBox);
+    BuildTestsPanel(right);
 
     tree_ = new QTreeWidget(extendedPanel_);
     tree_->setHeaderHidden(true);

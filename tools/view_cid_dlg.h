@@ -8,14 +8,18 @@
 // slots their handlers fill.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "devio/vendor.h"
 #include "tools/flash_access.h"
+#include "tools/flash_compare.h"
 #include "tools/fw_mode_switch.h"
+#include "tools/lba_test.h"
 #include "ui/dialog.h"
 
 namespace controls {
@@ -237,8 +241,6 @@ class CViewCidDlg : public ui::Dialog {
     // Buttons whose handlers come later: empty slots.
     void OnButtonChunkECC() {}
     void OnButtonChangeSmartData() {}
-    // "TLC" checked: "Write Block" takes the TLC block write.
-    void WriteTlcBlock() {}
 
     int PortIndex() const { return portIndex_; }
     DriveHandle Handle() const { return handle_; }
@@ -250,6 +252,41 @@ class CViewCidDlg : public ui::Dialog {
     // The hex view's bytes.
     std::vector<uint8_t> HexViewData() const;
     const std::string& ArgFile() const { return argFile_; }
+
+    // ---- Tests and compares (view_cid_tests.cpp) ----
+    enum : int {
+        IDC_LOAD_STEPS = 1700,  // "Load File"
+        IDC_NEXT_STEP = 1701,
+        IDC_PATTERN = 1702,
+        IDC_COPY_CMP = 1703,
+        IDC_SAVE_INFO = 1704,
+        IDC_CMP_2BAD = 1705,
+        IDC_DMUS_CMP = 1706,
+        IDC_SHA_TEST = 1707,
+        IDC_CANCEL_WORK = 1708,  // stops the long work running
+        IDC_LBA_GROUP = 1709,    // the LBA test's group box
+        IDC_TEST_STATUS = 1710,  // where the copy-and-compare stands
+    };
+    void OnButtonLoadFile();
+    void OnButtonNextStep();
+    void OnButtonPattern();
+    void OnButtonCopyCompare();
+    void OnButtonSaveInfoFile();
+    void OnButtonCmp2BadFiles();
+    void OnButtonDmusCmp();
+    void OnButtonCmpTlc();
+    // "TLC" checked: "Write Block" takes the TLC block write.
+    void WriteTlcBlock();
+    void OnButtonShaTest();
+    void OnButtonCancelWork();
+    const std::vector<lbatest::LbaStep>& Steps() const { return steps_; }
+    uint32_t CurrentStep() const { return currentStep_; }
+    bool Busy() const { return busy_; }
+    const flashcmp::CopyCompareResult& LastCopyCompare() const { return lastCopyCompare_; }
+    // The pause before each copy-and-compare pass (1 s at the bench).
+    uint32_t copyComparePauseMs = 1000;
+    // Called on this thread at each progress step of long work.
+    std::function<void(int percent)> onWorkProgress;
 
   protected:
     void moveEvent(QMoveEvent* e) override;
@@ -279,6 +316,18 @@ class CViewCidDlg : public ui::Dialog {
     // What the firmware operations get from this dialog.
     fwtools::FwToolContext FirmwareContext();
     void RunFirmware(fwtools::FwToolResult (*operation)(const fwtools::FwToolContext&));
+
+    // Tests and compares.
+    void BuildTestsPanel(class QVBoxLayout* column);
+    void RunLongWork(const std::function<void()>& work);
+    void WorkProgress(int percent, const QString& text = {});
+    void ShowStepState();
+    std::vector<lbatest::LbaStep> steps_;
+    uint32_t currentStep_ = 1;
+    bool stepsLoaded_ = false;
+    bool busy_ = false;
+    std::atomic<bool> cancelWork_{false};
+    flashcmp::CopyCompareResult lastCopyCompare_;
 
     std::string argFile_;
     fwtools::FwToolResult lastFirmware_;

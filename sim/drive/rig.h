@@ -66,6 +66,11 @@
 //   PretestFailDie=5       ; the die (CE x 4 + channel) a failing pretest's record names
 //   FailOpcode=0x2A        ; the firmware fails this vendor opcode (refuses the command) ...
 //   FailOnCount=2          ; ... from its 2nd arrival on (default 1)
+//   FlashFlipPages=5:3 7:0-15 ; flash pages (block:page or block:first-last, on every die)
+//                          ; that read back with bits flipped: FlashFlipByte= the byte of
+//                          ; the page (default 0), FlashFlipMask= its bits (default 0x01)
+//   FlashUnreadablePages=9:2 ; flash pages whose reads fail
+//   FlashDropPrograms=11:0-3 ; flash pages whose program reports success but never happens
 //   Smart=09:1200 F1:0x2540BE400 ; SMART history: raw values (six bytes) by hexadecimal ID
 //   Bus=USB                ; SATA (default), USB or SCSI, as the storage query reports it
 //   CommandQueueing=1      ; the query's command-queueing flag

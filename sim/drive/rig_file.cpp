@@ -476,6 +476,9 @@ std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFi
     if (const char* key = ParseRdtKeys(file, section, number, profile)) {
         return fail(key, file.GetString(section, key));
     }
+    if (const char* key = ParseFlashFaultKeys(file, section, &profile.flashFaults)) {
+        return fail(key, file.GetString(section, key));
+    }
     // The long-time self test's record and the PHY mailbox's pace.
     uint64_t ltsRan = profile.lts.ran, ltsPassed = profile.lts.passed;
     uint64_t ltsTime = profile.lts.runTimeTenths, phyReads = profile.phyBusyReads;

@@ -97,7 +97,7 @@ const VxController::Opcode* VxController::Find(uint8_t code) {
 
 VxController::VxController(VxProfile profile)
     : profile_(std::move(profile)),
-      flash_(profile_.geometry),
+      flash_(profile_.geometry, profile_.flashFaults),
       state_(profile_.initialState),
       reply_(kReplyCapacity),
       locked_(profile_.locked) {

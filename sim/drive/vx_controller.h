@@ -265,6 +265,8 @@ struct VxProfile {
     // Test page's maker column reads it too.
     bool parameterFlag = false;
     VxLtsProfile lts;
+    // Flash pages that flip bits, cannot be read, or drop their program.
+    FlashFaults flashFaults;
     // Memory reads of the PHY mailbox a PHY command waits before it runs.
     uint32_t phyBusyReads = 2;
 };

@@ -34,7 +34,7 @@ uint32_t FlashArray::EraseCount(int channel, int ce, int plane, uint32_t block) 
 }
 
 bool FlashArray::Read(const FlashAddress& at, uint8_t* out) const {
-    if (!Contains(at)) return false;
+    if (!Contains(at) || faults_.Unreadable(at.block, at.page)) return false;
     uint64_t key =
         BlockKey(at.channel, at.ce, at.plane, at.block) * geometry_.pagesPerBlock + at.page;
     auto it = pages_.find(key);
@@ -42,6 +42,9 @@ bool FlashArray::Read(const FlashAddress& at, uint8_t* out) const {
         std::memset(out, 0xFF, geometry_.rawPageBytes());
     } else {
         std::memcpy(out, it->second.get(), geometry_.rawPageBytes());
+    }
+    if (faults_.Flips(at.block, at.page) && faults_.flipByte < geometry_.rawPageBytes()) {
+        out[faults_.flipByte] ^= faults_.flipMask;
     }
     return true;
 }
@@ -51,6 +54,7 @@ bool FlashArray::Program(const FlashAddress& at, const uint8_t* data, uint32_t l
     uint64_t key =
         BlockKey(at.channel, at.ce, at.plane, at.block) * geometry_.pagesPerBlock + at.page;
     if (pages_.count(key) != 0) return false;  // NAND programs only erased pages
+    if (faults_.DropsProgram(at.block, at.page)) return true;
     auto page = std::make_unique<uint8_t[]>(geometry_.rawPageBytes());
     std::memset(page.get(), 0xFF, geometry_.rawPageBytes());
     std::memcpy(page.get(), data, std::min(length, geometry_.rawPageBytes()));

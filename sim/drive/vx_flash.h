@@ -8,6 +8,9 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+
+#include "sim/drive/vx_flash_faults.h"
 
 namespace sim {
 
@@ -34,7 +37,8 @@ struct FlashAddress {
 
 class FlashArray {
   public:
-    explicit FlashArray(FlashGeometry geometry) : geometry_(geometry) {}
+    explicit FlashArray(FlashGeometry geometry, FlashFaults faults = {})
+        : geometry_(geometry), faults_(std::move(faults)) {}
 
     const FlashGeometry& geometry() const { return geometry_; }
 
@@ -48,10 +52,12 @@ class FlashArray {
     bool Cycle(int channel, int ce, int plane, uint32_t block, uint32_t cycles);
 
     // Reads page data then spare into out (rawPageBytes bytes); an erased
-    // page reads all 0xFF. False for an address outside the array.
+    // page reads all 0xFF. False for an address outside the array or a page
+    // the rig made unreadable; a flipping page reads with its bits flipped.
     bool Read(const FlashAddress& at, uint8_t* out) const;
     // Programs up to rawPageBytes bytes (the rest of the page stays erased).
-    // False outside the array, on a bad block, or on a page not erased.
+    // False outside the array, on a bad block, or on a page not erased. A
+    // page whose program the rig drops reports success and stays erased.
     bool Program(const FlashAddress& at, const uint8_t* data, uint32_t length);
     // Erases a block of one plane. False outside the array or on a bad block.
     bool Erase(int channel, int ce, int plane, uint32_t block);
@@ -60,6 +66,7 @@ class FlashArray {
     uint64_t BlockKey(int channel, int ce, int plane, uint32_t block) const;
 
     FlashGeometry geometry_;
+    FlashFaults faults_;
     std::unordered_map<uint64_t, std::unique_ptr<uint8_t[]>> pages_;
     std::unordered_map<uint64_t, uint32_t> eraseCounts_;
     std::unordered_set<uint64_t> bad_;

@@ -174,8 +174,7 @@ uint64_t VxController::IspCapacity(const Drive& drive) const {
 bool VxController::ReadPage(const FlashAddress& at, uint32_t capacity) {
     uint32_t raw = profile_.geometry.rawPageBytes();
     if (raw > capacity || !flash_.Contains(at)) return false;
-    flash_.Read(at, BeginReply(raw));
-    return true;
+    return flash_.Read(at, BeginReply(raw));
 }
 
 void VxController::BuildKnockReply(uint8_t* out) const {

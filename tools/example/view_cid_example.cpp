@@ -1,11 +1,13 @@
 // The engineers' debug dialog on one simulated drive, as the Test page's
 // Debug button opens it, with a flash page read into its hex view, for the
 // screenshot script.
-//   view_cid_example [--extended] [--quit-after ms]
+//   view_cid_example [--extended] [--lba-test] [--quit-after ms]
+// --lba-test runs a 1 GB read step of the LBA test, its progress moving.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,9 +26,11 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     bool extended = false;
+    bool lbaTest = false;
     int quitAfter = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--extended") == 0) extended = true;
+        if (std::strcmp(argv[i], "--lba-test") == 0) lbaTest = extended = true;
         if (std::strcmp(argv[i], "--quit-after") == 0 && i + 1 < argc)
             quitAfter = std::atoi(argv[++i]);
     }
@@ -62,6 +66,9 @@ int main(int argc, char** argv) {
                                 static_cast<uint32_t>(page.size()));
     sim::DriveConfig config;
     config.timeoutMicrosPerSecond = 0;
+    config.sectors = 2097152;
+    // The step's transfers take a drive's time, so that its progress shows.
+    if (lbaTest) config.faults.latencyMicros = 1500;
     auto rig = std::make_shared<sim::Rig>();
     rig->Add(0, std::make_shared<sim::Drive>(config, std::move(controller)));
     platform::storage::SetBackend(rig->MakeBackend());
@@ -76,8 +83,23 @@ int main(int argc, char** argv) {
     dlg.OnInitDialog();
     dlg.move(10, 10);
     dlg.show();
-    QTimer::singleShot(
-        300, &dlg, [&dlg] { dlg.control<QAbstractButton>(CViewCidDlg::IDC_READ_FLASH)->click(); });
+    // The step file's question is answered with the file written here.
+    std::unique_ptr<ui::ScriptedPrompter> steps;
+    if (lbaTest) {
+        const std::string stepFile = std::string(folder) + "/steps.Log";
+        FILE* f = std::fopen(stepFile.c_str(), "wb");
+        if (f == nullptr) return 1;
+        std::fputs("Read 0 2097152\r\nWrite 4096 64\r\nRead 4096 64\r\n", f);
+        std::fclose(f);
+        steps = std::make_unique<ui::ScriptedPrompter>();
+        steps->queuePath(stepFile);
+    }
+    QTimer::singleShot(300, &dlg, [&dlg, lbaTest] {
+        dlg.control<QAbstractButton>(CViewCidDlg::IDC_READ_FLASH)->click();
+        if (!lbaTest) return;
+        dlg.control<QAbstractButton>(CViewCidDlg::IDC_LOAD_STEPS)->click();
+        dlg.control<QAbstractButton>(CViewCidDlg::IDC_NEXT_STEP)->click();
+    });
     if (quitAfter > 0) QTimer::singleShot(quitAfter, &app, &QApplication::quit);
     const int result = app.exec();
     std::filesystem::remove_all(folder);
