@@ -8,7 +8,9 @@
 // slots their handlers fill.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 namespace controls {
 class CHexEdit;
 }
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -235,8 +238,6 @@ class CViewCidDlg : public ui::Dialog {
     const fwtools::FwToolResult& LastFirmwareResult() const { return lastFirmware_; }
 
     // Buttons whose handlers come later: empty slots.
-    void OnButtonChunkECC() {}
-    void OnButtonChangeSmartData() {}
     // "TLC" checked: "Write Block" takes the TLC block write.
     void WriteTlcBlock() {}
 
@@ -250,6 +251,45 @@ class CViewCidDlg : public ui::Dialog {
     // The hex view's bytes.
     std::vector<uint8_t> HexViewData() const;
     const std::string& ArgFile() const { return argFile_; }
+
+    // ---- Dumps, the SMART change and the chunk ECC dump (view_cid_dumps.cpp) ----
+    enum : int {
+        IDC_DPS = 1700,
+        IDC_DBS = 1701,
+        IDC_DDS = 1702,
+        IDC_DUMP_FULL_DISK = 1703,
+        IDC_D_FAIL_ECC = 1704,
+        IDC_ERASE_CNT = 1705,
+        IDC_SAVE_EC = 1706,
+        IDC_SV_PG_TO_F = 1707,
+        IDC_DUMP_DRAM = 1708,
+        IDC_WRITE_RAM = 1709,
+        IDC_DUMP_CANCEL = 1710,  // stops a long dump between two reads
+        IDC_DUMP_RESULT = 1711,  // what the last dump found
+    };
+    void OnButtonChunkECC();
+    void OnButtonChangeSmartData();
+    void OnButtonDPS();
+    void OnButtonDBS();
+    void OnButtonDDS();
+    void OnButtonDumpFullDisk();
+    void OnButtonDFailECC();
+    void OnButtonEraseCnt();
+    void OnButtonSaveEC();
+    void OnButtonSvPgToF();
+    void OnButtonDumpDRAM();
+    void OnButtonWriteRAM();
+    void OnButtonDumpCancel();
+    // The spare records of the dump kind (0 DPS, 1 DBS, 2 DDS) into the hex view.
+    void DumpDPS();
+    void DumpDBS();
+    void DumpDDS();
+    void DumpFailECCPages();
+    bool DumpRunning() const { return dumpRunning_; }
+    // Test hook: called on the worker before each read of a long dump.
+    std::function<void(uint32_t step)> onDumpStep;
+    // Refuses to close while a dump uses the port.
+    bool OnCancel() override;
 
   protected:
     void moveEvent(QMoveEvent* e) override;
@@ -299,4 +339,19 @@ class CViewCidDlg : public ui::Dialog {
     QProgressBar* progress_ = nullptr;
     QTreeWidget* tree_ = nullptr;
     CDuplicateDataDlg* duplicate_ = nullptr;
+
+    // Dumps (view_cid_dumps.cpp).
+    void AddDumpControls(QBoxLayout* column);
+    void RunDump(int kind);
+    // Runs work off the user-interface thread with every tool disabled and
+    // the Cancel enabled, so the window answers and no tool meets the port.
+    void RunLong(const std::function<void()>& work);
+    void SetDumpProgress(int percent);
+    int dumpKind_ = 0;
+    bool dumpRunning_ = false;
+    std::atomic<bool> dumpCancel_{false};
+    // The DRAM reference: what the last dump read and the address it read it from.
+    std::vector<uint8_t> dramReference_;
+    uint32_t dramAddress_ = 0;
+    bool dramDumped_ = false;
 };
