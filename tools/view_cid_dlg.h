@@ -254,18 +254,18 @@ class CViewCidDlg : public ui::Dialog {
 
     // ---- Dumps, the SMART change and the chunk ECC dump (view_cid_dumps.cpp) ----
     enum : int {
-        IDC_DPS = 1700,
-        IDC_DBS = 1701,
-        IDC_DDS = 1702,
-        IDC_DUMP_FULL_DISK = 1703,
-        IDC_D_FAIL_ECC = 1704,
-        IDC_ERASE_CNT = 1705,
-        IDC_SAVE_EC = 1706,
-        IDC_SV_PG_TO_F = 1707,
-        IDC_DUMP_DRAM = 1708,
-        IDC_WRITE_RAM = 1709,
-        IDC_DUMP_CANCEL = 1710,  // stops a long dump between two reads
-        IDC_DUMP_RESULT = 1711,  // what the last dump found
+        IDC_DPS = 1750,
+        IDC_DBS = 1751,
+        IDC_DDS = 1752,
+        IDC_DUMP_FULL_DISK = 1753,
+        IDC_D_FAIL_ECC = 1754,
+        IDC_ERASE_CNT = 1755,
+        IDC_SAVE_EC = 1756,
+        IDC_SV_PG_TO_F = 1757,
+        IDC_DUMP_DRAM = 1758,
+        IDC_WRITE_RAM = 1759,
+        IDC_DUMP_CANCEL = 1760,  // stops a long dump between two reads
+        IDC_DUMP_RESULT = 1761,  // what the last dump found
     };
     void OnButtonChunkECC();
     void OnButtonChangeSmartData();
