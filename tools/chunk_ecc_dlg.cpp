@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <cstdarg>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "tools/flash_access.h"
 #include "tools/view_cid_dlg.h"
 #include "ui/prompter.h"
+#include "ui/ui_thread.h"
 
 namespace {
 
@@ -129,6 +131,10 @@ CDumpChunkECCDlg::CDumpChunkECCDlg(QWidget* parent) : ui::Dialog(parent) {
     };
     combo(IDC_CHANNEL, 2, "Channel : ");
     combo(IDC_CE, 3, "CE : ");
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    grid->addWidget(progress_, 5, 0, 1, 5);
     auto* run = new QPushButton("Chunk ECC", this);
     run->setAutoDefault(false);
     addControl(IDC_CHUNK_ECC, run);
@@ -226,40 +232,69 @@ void CDumpChunkECCDlg::OnButtonChunkECC() {
         return;
     }
     const TransportMode mode = owner->Transport();
-    bool ok = false;
-    [&] {
-        uint8_t flashId[kFlashIdReplySize] = {};
-        CmdStatus status{};
-        if (!ReadFlashID(&status, handle_, flashId, sizeof flashId, mode)) {
-            ui::MessageBox("Vendor Command =>Read Flash ID Fail!", "", ui::MB_OK);
-            return;
-        }
-        const chunkecc::Geometry g = chunkecc::GeometryOf(flashId);
-        const uint32_t bytes = g.TransferBytes();
-        if (bytes == 0) {
-            ui::MessageBox("Vendor Command =>Retry count is 0!", "", ui::MB_OK);
-            return;
-        }
-        std::vector<uint8_t> answer(bytes);
-        for (uint32_t block = startBlock; block <= endBlock; ++block) {
-            for (uint32_t page = startPage; page <= endPage; ++page) {
-                const VendorCmdBlock cmd = chunkecc::StatusBlock(
-                    static_cast<uint16_t>(block), static_cast<uint16_t>(page), channel, ce, bytes);
-                std::fill(answer.begin(), answer.end(), 0);
-                if (!VRX_VDR_CMD(&status, handle_, cmd.bytes, sizeof cmd.bytes, answer.data(),
-                                 bytes, kTimeout, kVendorReadData, mode)) {
-                    ui::MessageBox("Vendor Command =>Read Physical  flash Fail!", "", ui::MB_OK);
-                    return;
+    uint8_t flashId[kFlashIdReplySize] = {};
+    CmdStatus status{};
+    std::string failure;
+    chunkecc::Geometry g;
+    if (!ReadFlashID(&status, handle_, flashId, sizeof flashId, mode)) {
+        failure = "Vendor Command =>Read Flash ID Fail!";
+    } else if (g = chunkecc::GeometryOf(flashId); g.TransferBytes() == 0) {
+        failure = "Vendor Command =>Retry count is 0!";
+    }
+    bool writeFailed = false;
+    if (failure.empty()) {
+        // A range of blocks is long work: it runs off the window's thread,
+        // with the Cancel button stopping it between two pages.
+        running_ = true;
+        cancel_ = false;
+        control(IDC_CHUNK_ECC)->setEnabled(false);
+        progress_->setValue(0);
+        const uint64_t pages = uint64_t{endBlock - startBlock + 1} * (endPage - startPage + 1);
+        ui::RunOffUiThread([&] {
+            const uint32_t bytes = g.TransferBytes();
+            std::vector<uint8_t> answer(bytes);
+            uint64_t done = 0;
+            for (uint32_t block = startBlock; block <= endBlock; ++block) {
+                for (uint32_t page = startPage; page <= endPage; ++page, ++done) {
+                    if (cancel_) {
+                        failure = "Chunk ECC dump cancelled";
+                        return;
+                    }
+                    const VendorCmdBlock cmd =
+                        chunkecc::StatusBlock(static_cast<uint16_t>(block),
+                                              static_cast<uint16_t>(page), channel, ce, bytes);
+                    std::fill(answer.begin(), answer.end(), 0);
+                    CmdStatus pageStatus{};
+                    if (!VRX_VDR_CMD(&pageStatus, handle_, cmd.bytes, sizeof cmd.bytes,
+                                     answer.data(), bytes, kTimeout, kVendorReadData, mode)) {
+                        failure = "Vendor Command =>Read Physical  flash Fail!";
+                        return;
+                    }
+                    const std::string text =
+                        chunkecc::PageText(static_cast<uint16_t>(block),
+                                           static_cast<uint16_t>(page), g, answer.data());
+                    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+                        writeFailed = true;
+                        return;
+                    }
+                    const int percent = static_cast<int>((done + 1) * 100 / pages);
+                    ui::post(progress_, [bar = progress_, percent] { bar->setValue(percent); });
                 }
-                const std::string text = chunkecc::PageText(
-                    static_cast<uint16_t>(block), static_cast<uint16_t>(page), g, answer.data());
-                std::fwrite(text.data(), 1, text.size(), file);
+                std::fwrite("\r\n\r\n", 1, 4, file);
             }
-            std::fwrite("\r\n\r\n", 1, 4, file);
-        }
-        ok = true;
-    }();
-    std::fclose(file);
+        });
+        control(IDC_CHUNK_ECC)->setEnabled(true);
+        running_ = false;
+    }
+    if (std::fclose(file) != 0) writeFailed = true;
     CloseDevice();
-    if (ok) ui::MessageBox("Check Chunk ECC status success!", "", ui::MB_OK);
+    if (writeFailed) failure = "Can't write file " + path;
+    ui::MessageBox(failure.empty() ? "Check Chunk ECC status success!" : failure, "", ui::MB_OK);
+}
+
+bool CDumpChunkECCDlg::OnCancel() {
+    // While a dump runs, Cancel stops it and the dialog stays.
+    if (!running_) return true;
+    cancel_ = true;
+    return false;
 }

@@ -5,6 +5,7 @@
 // file the user names.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "ui/dialog.h"
 
 class CViewCidDlg;
+class QProgressBar;
 
 namespace chunkecc {
 
@@ -61,7 +63,12 @@ class CDumpChunkECCDlg : public ui::Dialog {
     int OpenDevice();
     int CloseDevice();
     DriveHandle Handle() const { return handle_; }
+    bool OnCancel() override;
+    bool Running() const { return running_; }
 
   private:
     DriveHandle handle_ = INVALID_HANDLE_VALUE;
+    QProgressBar* progress_ = nullptr;
+    bool running_ = false;
+    std::atomic<bool> cancel_{false};
 };

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTimer>
 
 #include "tests/tools/dump_fixture.h"
 #include "tests/tools/modal.h"
@@ -156,6 +157,39 @@ TEST_F(ChunkEccDlgTest, RangeAndDeviceFailuresAreSaid) {
     EXPECT_NE(text.find("Block : 0001, Page : 001 \r\n"), std::string::npos);
     EXPECT_EQ(text.find("Block : 0002"), std::string::npos);
     EXPECT_EQ(dlg_->Handle(), INVALID_HANDLE_VALUE);
+}
+
+}  // namespace
+
+namespace {
+
+// A long range runs off the window's thread: Cancel stops it between two
+// pages and keeps the dialog open; the pages read so far stay in the file.
+TEST_F(ChunkEccDlgTest, CancelStopsALongRange) {
+    Start();
+    Dlg dialog;
+    dialog.owner = dlg_.get();
+    dialog.OnInitDialog();
+    dialog.control<QLineEdit>(Dlg::IDC_START_BLOCK)->setText("0");
+    dialog.control<QLineEdit>(Dlg::IDC_END_BLOCK)->setText("2C7");
+    dialog.control<QLineEdit>(Dlg::IDC_START_PAGE)->setText("0");
+    dialog.control<QLineEdit>(Dlg::IDC_END_PAGE)->setText("23F");
+    prompter_.queuePath(Folder() + "/long.txt");
+    bool running = false, closes = true;
+    QTimer::singleShot(0, [&] {
+        running = dialog.Running();
+        closes = dialog.OnCancel();
+    });
+    dialog.OnButtonChunkECC();
+    EXPECT_TRUE(running);
+    EXPECT_FALSE(closes);
+    EXPECT_EQ(Boxes().back(), "Chunk ECC dump cancelled");
+    EXPECT_FALSE(dialog.Running());
+    EXPECT_TRUE(dialog.control(Dlg::IDC_CHUNK_ECC)->isEnabled());
+    const Bytes file = ReadFile(Folder() + "/long.txt");
+    EXPECT_LT(Of(0x4A).size(), 712u * 576);
+    EXPECT_EQ(dlg_->Handle(), INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(dialog.OnCancel());
 }
 
 }  // namespace
