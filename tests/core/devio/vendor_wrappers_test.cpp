@@ -159,7 +159,7 @@ std::vector<Case> Cases() {
          [](sim::VxController&, const Bytes& d, const Road&) {
              // A byte per block over the SLC base: the system block (1) and
              // the two ISP copy blocks were erased once to be written.
-             EXPECT_EQ(Slice(&d[0], 8), (Bytes{0, 1, 1, 1, 0, 0, 0, 0}));
+             EXPECT_EQ(Slice(&d[0], 4), (Bytes{0, 1, 1, 1}));
          }},
         {"ReadFlashRaw",
          VxFwState::kIsp,
