@@ -236,6 +236,7 @@ void CViewCidDlg::BuildLayout() {
     toolColumn->addLayout(tools);
     toolColumn->addLayout(options);
     left->addWidget(toolBox);
+    AddDumpControls(left);
 
     // The hidden controls of the template.
     for (int i = 0; i < 5; ++i) {

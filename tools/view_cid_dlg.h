@@ -25,6 +25,7 @@
 namespace controls {
 class CHexEdit;
 }
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -238,10 +239,6 @@ class CViewCidDlg : public ui::Dialog {
     // The last firmware button's outcome, as its last box said it.
     const fwtools::FwToolResult& LastFirmwareResult() const { return lastFirmware_; }
 
-    // Buttons whose handlers come later: empty slots.
-    void OnButtonChunkECC() {}
-    void OnButtonChangeSmartData() {}
-
     int PortIndex() const { return portIndex_; }
     DriveHandle Handle() const { return handle_; }
     TransportMode Transport() const { return transportMode_; }
@@ -287,6 +284,45 @@ class CViewCidDlg : public ui::Dialog {
     uint32_t copyComparePauseMs = 1000;
     // Called on this thread at each progress step of long work.
     std::function<void(int percent)> onWorkProgress;
+
+    // ---- Dumps, the SMART change and the chunk ECC dump (view_cid_dumps.cpp) ----
+    enum : int {
+        IDC_DPS = 1750,
+        IDC_DBS = 1751,
+        IDC_DDS = 1752,
+        IDC_DUMP_FULL_DISK = 1753,
+        IDC_D_FAIL_ECC = 1754,
+        IDC_ERASE_CNT = 1755,
+        IDC_SAVE_EC = 1756,
+        IDC_SV_PG_TO_F = 1757,
+        IDC_DUMP_DRAM = 1758,
+        IDC_WRITE_RAM = 1759,
+        IDC_DUMP_CANCEL = 1760,  // stops a long dump between two reads
+        IDC_DUMP_RESULT = 1761,  // what the last dump found
+    };
+    void OnButtonChunkECC();
+    void OnButtonChangeSmartData();
+    void OnButtonDPS();
+    void OnButtonDBS();
+    void OnButtonDDS();
+    void OnButtonDumpFullDisk();
+    void OnButtonDFailECC();
+    void OnButtonEraseCnt();
+    void OnButtonSaveEC();
+    void OnButtonSvPgToF();
+    void OnButtonDumpDRAM();
+    void OnButtonWriteRAM();
+    void OnButtonDumpCancel();
+    // The spare records of the dump kind (0 DPS, 1 DBS, 2 DDS) into the hex view.
+    void DumpDPS();
+    void DumpDBS();
+    void DumpDDS();
+    void DumpFailECCPages();
+    bool DumpRunning() const { return dumpRunning_; }
+    // Test hook: called on the worker before each read of a long dump.
+    std::function<void(uint32_t step)> onDumpStep;
+    // Refuses to close while a dump uses the port.
+    bool OnCancel() override;
 
   protected:
     void moveEvent(QMoveEvent* e) override;
@@ -348,4 +384,19 @@ class CViewCidDlg : public ui::Dialog {
     QProgressBar* progress_ = nullptr;
     QTreeWidget* tree_ = nullptr;
     CDuplicateDataDlg* duplicate_ = nullptr;
+
+    // Dumps (view_cid_dumps.cpp).
+    void AddDumpControls(QBoxLayout* column);
+    void RunDump(int kind);
+    // Runs work off the user-interface thread with every tool disabled and
+    // the Cancel enabled, so the window answers and no tool meets the port.
+    void RunLong(const std::function<void()>& work);
+    void SetDumpProgress(int percent);
+    int dumpKind_ = 0;
+    bool dumpRunning_ = false;
+    std::atomic<bool> dumpCancel_{false};
+    // The DRAM reference: what the last dump read and the address it read it from.
+    std::vector<uint8_t> dramReference_;
+    uint32_t dramAddress_ = 0;
+    bool dramDumped_ = false;
 };

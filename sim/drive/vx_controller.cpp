@@ -66,6 +66,7 @@ const VxController::Opcode* VxController::Find(uint8_t code) {
         {0x37, Form::kOut, kIspStates, &C::OpIdTable},       // ID table
         {0x3E, Form::kIn, kAny, &C::OpSmart},                // SMART data
         {0x3F, Form::kIn, kAny, &C::OpIdentify},             // IDENTIFY
+        {0x4A, Form::kIn, kAny, &C::OpChunkStatus},          // chunk ECC status
         {0x60, Form::kIn, kAny, &C::OpStartCode},            // start MPISP / program ISP
         {0x61, Form::kIn, kMpispOnly, &C::OpPretest},        // pretest
         {0x63, Form::kOut, kMpispOnly, &C::OpSignatureKey},  // signature key

@@ -269,6 +269,11 @@ struct VxProfile {
     FlashFaults flashFaults;
     // Memory reads of the PHY mailbox a PHY command waits before it runs.
     uint32_t phyBusyReads = 2;
+    // Read-retry levels of the flash (flash-ID byte 8), each reported by the
+    // chunk status read.
+    uint8_t readRetryLevels = 5;
+    // Sectors the host wrote since the drive was made (flash-ID bytes 592-599).
+    uint64_t hostWriteSectors = 0x00C80000;
 };
 
 // One SMART attribute as the firmware keeps it.
@@ -411,6 +416,22 @@ class VxController : public Controller {
     bool OpWproWrite(Drive& drive, const uint8_t* data, uint32_t length);
     // Whether a data phase of bytes is the one the pending block asks for.
     bool DataPhaseFits(uint32_t bytes) const;
+
+    // ---- the engineers' dumps (vx_dump_access.cpp) ----
+    bool OpChunkStatus(Drive& drive, const uint8_t* data, uint32_t length);
+    uint32_t ChunksPerPlanePage() const;
+    // A memory write staged in 32 sectors: stores bytes 6-7 + 1 bytes at the
+    // big-endian address of bytes 2-5.
+    static constexpr uint8_t kStagedWriteSectors = 0x20;
+    bool StagedMemoryWrite(const uint8_t* data, uint32_t length);
+    // A raw read of one chunk (read type 1, three sectors) with the
+    // decoder's status in the third sector.
+    bool ReadChunkWithStatus(const FlashAddress& at, uint32_t chunk);
+    // Flash-ID bytes 592-615: host writes, erase totals, sectors per block.
+    void PutWearFields(uint8_t* reply) const;
+    // Parameter-block bytes 64-67 and 72-73: the first block the erase
+    // listing covers, the block count and the most spares.
+    void PutEraseListFields(uint8_t* parameter) const;
 
     // Reply building (the plausible contents).
     uint8_t* BeginReply(uint32_t length);

@@ -38,6 +38,7 @@ bool VxController::DataPhaseFits(uint32_t bytes) const {
         case 0x26:
         case 0x32:
         case 0x33:
+        case 0x4A:  // chunk ECC status
             return b[11] != 0 && bytes == b[11] * kSectorSize;
         case 0x0C:  // the erase answers one status sector whatever byte 11 says
             return bytes == kSectorSize;

@@ -207,6 +207,7 @@ bool VxController::OpMemoryWrite(Drive&, const uint8_t* data, uint32_t length) {
         const uint32_t count = Be16(b + 6) + 1u;
         return count <= length && phy_.Write(Be32(b + 2), data, count);
     }
+    if (b[11] == kStagedWriteSectors) return StagedMemoryWrite(data, length);
     uint32_t address = Le32(b + 2);
     if (length != 0) return WriteMemory(address, data, length);
     uint8_t value[2];

@@ -79,6 +79,7 @@ bool VxController::OpRawPage(Drive&, const uint8_t*, uint32_t) {
     FlashAddress at{b[10] & 7, b[10] >> 3, b[8] >> 6, Be16(b + 2),
                     static_cast<uint32_t>(b[4] | b[7] << 8)};
     if (IsIspInfoRead(at, b[8])) return ReadIspInfoPage(kReplyCapacity);
+    if ((b[8] & 0x3F) == 1 && b[11] == 3) return ReadChunkWithStatus(at, b[5]);
     return ReadPage(at, kReplyCapacity);
 }
 
@@ -219,6 +220,8 @@ void VxController::BuildFlashIdReply(Drive& drive) {
     const uint32_t unit = g.pageBytes / kSectorSize;
     out[43] = unit == 8 ? 1 : unit == 16 ? 2 : unit == 32 ? 4 : unit == 64 ? 8 : 0;
     out[45] = static_cast<uint8_t>((std::clamp(g.planes, 1, 8) - 1) << 5);
+    out[8] = profile_.readRetryLevels;
+    PutWearFields(out);
     if (RdtResultSectors() <= 0xFF) out[3] = static_cast<uint8_t>(RdtResultSectors());
     PutBe16(out + 16, static_cast<uint16_t>(std::min<uint32_t>(g.blocksPerPlane, 0xFFFF)));
     PutBe16(out + 636, profile_.rdt.tlcStartBlock);
@@ -243,6 +246,7 @@ void VxController::BuildInfoBlock(uint8_t* out) const {
     // Original bad blocks: those the array came with.
     PutLe16(out + 68, static_cast<uint16_t>(profile_.factoryBad.size()));
     PutCardModeGeometry(out, g);
+    PutEraseListFields(out);
 }
 
 void VxController::BuildMarkBad(uint32_t capacity) {
@@ -314,15 +318,6 @@ uint32_t VxController::MostErases(uint32_t block) const {
         }
     }
     return most;
-}
-
-void VxController::BuildEraseCounts(uint32_t capacity) {
-    uint32_t blocks = std::min(profile_.geometry.blocksPerPlane, capacity / 2);
-    uint8_t* out = BeginReply(blocks * 2);
-    for (uint32_t block = 0; block < blocks; ++block) {
-        PutLe16(out + 2 * block,
-                static_cast<uint16_t>(std::min<uint32_t>(MostErases(block), 0xFFFF)));
-    }
 }
 
 void VxController::BuildDieInfo(uint32_t capacity) {

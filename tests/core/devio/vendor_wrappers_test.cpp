@@ -157,9 +157,9 @@ std::vector<Case> Cases() {
          {},
          30,
          [](sim::VxController&, const Bytes& d, const Road&) {
-             // The system block (1) and the two ISP copy blocks were erased
-             // once to be written.
-             EXPECT_EQ(Slice(&d[0], 8), (Bytes{0, 0, 1, 0, 1, 0, 1, 0}));
+             // A byte per block over the SLC base: the system block (1) and
+             // the two ISP copy blocks were erased once to be written.
+             EXPECT_EQ(Slice(&d[0], 4), (Bytes{0, 1, 1, 1}));
          }},
         {"ReadFlashRaw",
          VxFwState::kIsp,

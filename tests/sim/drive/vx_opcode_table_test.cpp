@@ -96,6 +96,7 @@ constexpr OpcodeCase kEngineOpcodes[] = {
     {0x26, kIn, 0, kAll, false},       // SFR read
     {0x32, kIn, 0, kIspForms, false},  // LBA translation
     {0x33, kIn, 0, kAll, false},       // page translation
+    {0x4A, kIn, 0, kAll, false},       // chunk ECC status
     {0xFF, kOut, 0, kAll, false},      // memory write by address
 };
 
