@@ -52,8 +52,9 @@ class MesClientTest : public ::testing::Test {
         std::string failure;
         ASSERT_EQ(simkit::WriteMesClient(dir.path(), kTable, true, &failure), 1) << failure;
         ASSERT_EQ(mes::SetUpMesQuery(fields), 1);
-        // Far above the stand-in's own time, short enough for the hang.
-        fields.MesTimeoutMs = 1500;
+        // Far above what the stand-in takes, even under a sanitizer on a
+        // busy machine; the hang's case shortens it.
+        fields.MesTimeoutMs = 30000;
     }
     void TearDown() override { platform::fs::SetProgramFolderForTesting(""); }
 
@@ -91,6 +92,7 @@ TEST_F(MesClientTest, EachKindOfAnswerKeepsOrDropsThePort) {
         std::string wwn;
         std::string cell;
         std::string caption;  // of the one box; empty: none
+        uint32_t timeoutMs = 30000;
     };
     const Case cases[] = {
         {"SN-GOOD", 1, "5000C500A1B2C3D4", "5000C500A1B2C3D4", ""},
@@ -98,12 +100,13 @@ TEST_F(MesClientTest, EachKindOfAnswerKeepsOrDropsThePort) {
         {"SN-NOREPLY", 0, "", "", "MES ERROR"},
         {"SN-UNKNOWN", 0, "", "SN not found", "MES ERROR"},
         {"SN-SILENT", 0, "", "Can't find any Log string", "ERROR"},
-        {"SN-HANG", 0, "", "MES client time-out", "ERROR"},
+        {"SN-HANG", 0, "", "MES client time-out", "ERROR", 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.serial);
         ui::ScriptedPrompter boxes;
         Port p = PortWith(c.serial);
+        fields.MesTimeoutMs = c.timeoutMs;
         EXPECT_EQ(Ask(p), c.result);
         EXPECT_STREQ(p.wwn, c.wwn.c_str());
         EXPECT_EQ(p.cell, c.cell);
@@ -184,6 +187,19 @@ TEST_F(MesClientTest, AClientThatCannotStartDropsThePort) {
     ASSERT_EQ(prompter.shown().size(), 1u);
     EXPECT_EQ(prompter.shown()[0].text, "Create process to get WWN information failed!!");
     EXPECT_EQ(prompter.shown()[0].caption, "ERROR");
+}
+
+TEST_F(MesClientTest, TheKitsDefaultTableGivesEveryRigDriveItsWwn) {
+    ASSERT_EQ(simkit::WriteMesClient(dir.path(), simkit::DefaultMesTable(), true), 1);
+    for (int port : {1, 16}) {
+        char serial[32];
+        std::snprintf(serial, sizeof serial, "SIM%013d", port);
+        Port p = PortWith(serial);
+        EXPECT_EQ(Ask(p), 1) << serial;
+        EXPECT_EQ(p.wwn, simkit::MesWwnOfPort(port));
+    }
+    EXPECT_NE(simkit::MesWwnOfPort(1), simkit::MesWwnOfPort(16));
+    EXPECT_TRUE(prompter.shown().empty());
 }
 
 TEST_F(MesClientTest, TheClientRefusesAQuestionItCannotRead) {
