@@ -166,16 +166,19 @@ int ParseMESLog(MesFields& fields, int port, std::string_view askedSerial,
         return Fail(fields, Format("Can't open '%s' log file", fields.MesLogPath), "ERROR",
                     "Can't open Log file");
     }
+    // Only what the client wrote for this question counts (a day's log
+    // grows long); a log that became shorter was started anew and is read
+    // whole.
+    if (logOffset > 0 && std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        std::fseek(file, size >= 0 && logOffset <= size ? static_cast<long>(logOffset) : 0,
+                   SEEK_SET);
+    }
     std::string text;
     char chunk[4096];
     size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
     std::fclose(file);
-    // Only what the client wrote for this question counts; a log that
-    // became shorter was started anew and is read whole.
-    if (logOffset > 0 && static_cast<uint64_t>(logOffset) <= text.size()) {
-        text.erase(0, static_cast<size_t>(logOffset));
-    }
 
     const std::string line = LastNonEmptyLine(text);
     if (line.empty()) {
