@@ -80,9 +80,11 @@ int ColumnOf(Item item) {
     }
 }
 
+// The text with its "%s" replaced by value.
 std::string Format(const char* format, const std::string& value) {
-    char text[512];
-    std::snprintf(text, sizeof text, format, value.c_str());
+    std::string text = format;
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, value);
     return text;
 }
 

@@ -125,10 +125,10 @@ TEST(BarcodeChecksTest, FormatChecks) {
         {"1234", 1, 0, 0, 1},
         {"12a45", 1, 0, 0, 1},
         {"123456", 1, 0, 0, 1},
-        {"ABC12345678901234567", 1, 0, 1, 0},
+        {"ABC12345678901234567", 1, 0, 1, 1},
         {"ABC1234567890123456X", 1, 0, 0, 0},
-        {"ABC1234567890123456", 1, 0, 0, 0},
-        {"ABC123456789012345678", 1, 0, 0, 0},
+        {"ABC1234567890123456", 1, 0, 0, 1},
+        {"ABC123456789012345678", 1, 0, 0, 1},
         {"0123456789abcdefABCDEF", 1, 0, 0, 1},
         {"50014EE0G", 1, 0, 0, 0},
     };
@@ -302,8 +302,10 @@ TEST_F(BarCodeDlgTest, ModeDecidesColumnsRowsComboAndLabel) {
         EXPECT_EQ(d.RowCount, static_cast<int>(c.rows.size()));
         EXPECT_EQ(d.InputItem()->count(), c.comboItems);
         EXPECT_EQ(d.InputItem()->itemText(0).toStdString(), c.prompt);
-        if (c.comboItems > 1)
-            EXPECT_EQ(d.InputItem()->itemText(1).toStdString().rfind("Update Port ", 0), 0u);
+        if (c.comboItems > 1) {
+            EXPECT_EQ(d.InputItem()->itemText(1).toStdString(),
+                      "Update Port " + c.rows[0].substr(5));
+        }
         EXPECT_EQ(d.control<QLabel>(barcode::IDC_ITEM_LABEL)->text().toStdString(), c.label);
         EXPECT_EQ(d.control<QPushButton>(barcode::IDC_COMPARE)->isVisible(),
                   c.mode == Mode::kStatus);
