@@ -1,20 +1,22 @@
-// mastrel-kit <folder> [--rigs] [--run-options]: writes a sample program
+// mastrel-kit <folder> [--rigs] [--run-options] [--mes]: writes a sample program
 // folder for the demo and the end-to-end tests: settings, firmware pieces,
 // keys, libraries and the signed package, all made from the DEMO key set.
 // --rigs adds the rig files of a production run ("rig-healthy.ini",
 // "rig-faulty.ini"), --run-options sets the options that make the program
-// scan, start and close by itself.
+// scan, start and close by itself. --mes installs the stand-in MES client
+// (answering every rig drive with a WWN) and turns the MES query on.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "sim/kit/firmware_kit.h"
+#include "sim/kit/mes_kit.h"
 #include "sim/kit/run_kit.h"
 
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: mastrel-kit <program folder> [--rigs] [--run-options]\n");
+    std::fprintf(stderr, "usage: mastrel-kit <program folder> [--rigs] [--run-options] [--mes]\n");
     return 2;
 }
 
@@ -22,12 +24,14 @@ int Usage() {
 
 int main(int argc, char** argv) {
     if (argc < 2 || argv[1][0] == '-') return Usage();
-    bool rigs = false, runOptions = false;
+    bool rigs = false, runOptions = false, mes = false;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rigs") == 0) {
             rigs = true;
         } else if (std::strcmp(argv[i], "--run-options") == 0) {
             runOptions = true;
+        } else if (std::strcmp(argv[i], "--mes") == 0) {
+            mes = true;
         } else {
             return Usage();
         }
@@ -36,7 +40,8 @@ int main(int argc, char** argv) {
     std::string failure;
     if (!simkit::WriteKit(folder, simkit::DefaultFirmwareKitSources(), &failure) ||
         (rigs && !simkit::WriteRigs(folder, &failure)) ||
-        (runOptions && !simkit::SetRunOptions(folder, &failure))) {
+        (runOptions && !simkit::SetRunOptions(folder, &failure)) ||
+        (mes && !simkit::WriteMesClient(folder, simkit::DefaultMesTable(), true, &failure))) {
         std::fprintf(stderr, "mastrel-kit: %s\n", failure.c_str());
         return 1;
     }
@@ -45,5 +50,7 @@ int main(int argc, char** argv) {
         std::printf("Rigs: %s/rig-healthy.ini, %s/rig-faulty.ini\n", folder.c_str(),
                     folder.c_str());
     }
+    if (mes)
+        std::printf("MES client: %s/%s/MIDShell.exe\n", folder.c_str(), simkit::kMesFolderName);
     return 0;
 }

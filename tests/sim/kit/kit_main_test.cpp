@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "platform/ini.h"
+#include "platform/proc.h"
+#include "platform/sysinfo.h"
 #include "sim/drive/rig.h"
 #include "sim/drive/vx_controller.h"
+#include "sim/kit/mes_kit.h"
 #include "sim/kit/run_kit.h"
 #include "sim/kit/settings_kit.h"
 #include "tests/support/temp_dir.h"
@@ -179,6 +182,42 @@ TEST(KitProgramTest, RunOptionsMakeTheProgramStartAndCloseByItself) {
               static_cast<size_t>(production.GetInt("TEST", "SNLEN", -1) + 10));
     // Everything else of the kit is still written.
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "kit/Package.pkg"));
+}
+
+TEST(KitProgramTest, MesInstallsAClientThatAnswersTheRigDrives) {
+    testsupport::TempDir dir;
+    const KitRun run = RunKit("'" + dir.path() + "/kit' --mes");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string mes = dir / "kit/MES";
+    const platform::ini::IniFile setting =
+        platform::ini::IniFile::Load(dir / "kit/VUV_IR/Setting.set");
+    EXPECT_EQ(setting.GetString("MES", "MESAPPDIR"), mes);
+    EXPECT_EQ(setting.GetInt("MES", "ENABLEMES", -1), 1);
+    const platform::ini::IniFile ini = platform::ini::IniFile::Load(mes + "/MESAPP.ini");
+    EXPECT_EQ(ini.GetString("SERVER", "HOST"), "127.0.0.1");
+    EXPECT_EQ(ini.GetString("SERVER", "LOGPATH"), mes + "/Log");
+
+    // The installed client answers the question of port 5's drive in the
+    // day's log, after the question itself.
+    platform::proc::Process client;
+    ASSERT_EQ(platform::proc::CreateProcess(
+                  mes + "/MIDShell.exe", " {name=GET_WWN} {value=SN:SIM0000000000005@IP:127.0.0.1}",
+                  {}, &client),
+              1);
+    ASSERT_EQ(platform::proc::WaitForProcess(client, platform::proc::kInfinite),
+              platform::proc::kWaitObject0);
+    const std::tm t = platform::sysinfo::LocalTime();
+    char name[64];
+    std::snprintf(name, sizeof name, "/Log/%04d%02d%02d.log", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday);
+    const std::string log = testsupport::TempDir::read(mes + name);
+    const size_t question =
+        log.find(" MES_S {name=GET_WWN} {value=SN:SIM0000000000005@IP:127.0.0.1}\r\n");
+    const size_t answer = log.find(" MES_R {name=GET_WWN} {value=[SIM0000000000005] MES_OK:" +
+                                   simkit::MesWwnOfPort(5) + "]}\r\n");
+    ASSERT_NE(question, std::string::npos) << log;
+    ASSERT_NE(answer, std::string::npos) << log;
+    EXPECT_LT(question, answer);
 }
 
 TEST(KitProgramTest, UnknownOptionsPrintTheUsage) {
