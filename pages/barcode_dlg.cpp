@@ -312,7 +312,7 @@ void CBarCodeDlg::OnInitDialog() {
     g_BarcodePendingScan = 0;
     CellEditActive = 0;
     cellEditor_->hide();
-    // MES-SETUP
+    if (identity && f.ENABLEMES) SetupMes();
 }
 
 void CBarCodeDlg::AddRow(int port, bool comboItem) {
@@ -776,7 +776,7 @@ void CBarCodeDlg::AcceptIdentityEntry() {
     StoreIdentityValue(item, port, RowIndex, text);
 
     if (SettingFlags.ENABLEMES && selected <= 0 && item == Item::kSerial) {
-        // MES-CALL
+        GetWWNFromMES(RowIndex);
         ++EnterCount;
         CurrentItem = EnterCount % k;
     }
@@ -979,4 +979,29 @@ void CBarCodeDlg::OnButtonCompare() {
         }
     });
     for (const Result& r : results) SetCell(r.row, kStatusColumn, r.text);
+}
+
+// --- MES ------------------------------------------------------------------------------
+
+void CBarCodeDlg::SetupMes() {
+    mes::SetUpMesQuery(*this);
+}
+
+int CBarCodeDlg::GetWWNFromMES(int row) {
+    if (row < 0 || row >= RowCount) return 0;
+    const int port = RowPort[row];
+    std::string cell;
+    const int got = mes::GetWWNFromMES(*this, port, SerialNumbers[port - 1], Wwns[port - 1],
+                                       PortCardFlags[port], cell);
+    SetCell(row, 2, cell);
+    return got;
+}
+
+int CBarCodeDlg::ParseMESLog(int port, const char* serial) {
+    if (port < 1 || port > kMaxPorts || serial == nullptr) return 0;
+    return mes::ParseMESLog(*this, port, serial, Wwns[port - 1]);
+}
+
+int CBarCodeDlg::CheckFileExists(const char* path) {
+    return mes::CheckFileExists(path ? path : "");
 }

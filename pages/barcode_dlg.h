@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pages/barcode_entry.h"
+#include "pages/mes_query.h"
 #include "state/limits.h"
 #include "ui/dialog.h"
 
@@ -45,7 +46,9 @@ enum class Variant { kBasic, kPpid, kPsidMsid };
 enum class Item { kSerial, kWwn, kPpid, kPsid, kMsid, kWorkOrder };
 }  // namespace barcode
 
-class CBarCodeDlg : public ui::Dialog {
+// The MES query state (SettingFilePath, MesProgramPath, MesIniPath, MesHost,
+// MesLogPath, MesTimeStamp, MesReport, MesError) is the dialog's own.
+class CBarCodeDlg : public ui::Dialog, public mes::MesFields {
   public:
     explicit CBarCodeDlg(QWidget* parent = nullptr);
     ~CBarCodeDlg() override;

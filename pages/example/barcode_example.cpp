@@ -3,6 +3,7 @@
 // to come) and the status mode after Compare against simulated drives.
 //   barcode_example [--quit-after ms]
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTimer>
 #include <cstdlib>
