@@ -26,6 +26,10 @@
 
 using namespace barcode;
 
+int32_t BarcodeResumeMode = 0;
+int32_t g_BarcodeResumeSlot = 0;
+int32_t g_BarcodeResumeRow = 0;
+
 namespace {
 
 constexpr int kStatusRows = 8;
@@ -950,7 +954,9 @@ void CBarCodeDlg::OnButtonCompare() {
         }
     }
     std::vector<Result> results;
-    // The drives are read away from the window, which keeps answering.
+    // The drives are read away from the window, which keeps answering; a
+    // second press meanwhile would open the same drives again.
+    compare_->setEnabled(false);
     ui::RunOffUiThread([&wanted, &results] {
         for (const auto& [slot, serial] : wanted) {
             const int port = slot + 1;
@@ -978,6 +984,7 @@ void CBarCodeDlg::OnButtonCompare() {
             results.push_back({slot, drive == serial ? "Compare SN success!" : "Compare SN Fail!"});
         }
     });
+    compare_->setEnabled(true);
     for (const Result& r : results) SetCell(r.row, kStatusColumn, r.text);
 }
 

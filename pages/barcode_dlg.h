@@ -46,6 +46,14 @@ enum class Variant { kBasic, kPpid, kPsidMsid };
 enum class Item { kSerial, kWwn, kPpid, kPsid, kMsid, kWorkOrder };
 }  // namespace barcode
 
+// When 1, the single-item serial entry goes on where the last dialog stopped:
+// its serial numbers are kept and its position (slot and row) lives here;
+// only a change of the dialog's input item resets it. Nothing turns it on
+// yet; 0 at start.
+extern int32_t BarcodeResumeMode;
+extern int32_t g_BarcodeResumeSlot;
+extern int32_t g_BarcodeResumeRow;
+
 // The MES query state (SettingFilePath, MesProgramPath, MesIniPath, MesHost,
 // MesLogPath, MesTimeStamp, MesReport, MesError) is the dialog's own.
 class CBarCodeDlg : public ui::Dialog, public mes::MesFields {

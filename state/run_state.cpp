@@ -31,9 +31,6 @@ std::atomic<int32_t> g_ForceRomCodeFlag{0};
 int32_t g_BarcodeMode = 0;
 int32_t g_BarcodePendingScan = 0;
 int32_t g_BarcodeRunning = 0;
-int32_t BarcodeResumeMode = 0;
-int32_t g_BarcodeResumeSlot = 0;
-int32_t g_BarcodeResumeRow = 0;
 
 bool ReportSemaphore::Acquire(int timeoutMs) {
     std::unique_lock lock(mutex_);
@@ -85,7 +82,4 @@ void ResetRunState() {
     g_BarcodeMode = 0;
     g_BarcodePendingScan = 0;
     g_BarcodeRunning = 0;
-    BarcodeResumeMode = 0;
-    g_BarcodeResumeSlot = 0;
-    g_BarcodeResumeRow = 0;
 }

@@ -106,12 +106,6 @@ extern std::atomic<int32_t> g_ForceRomCodeFlag;
 extern int32_t g_BarcodeMode;
 extern int32_t g_BarcodePendingScan;
 extern int32_t g_BarcodeRunning;
-// When 1, the single-item bar-code entry goes on where the last dialog
-// stopped: its serial numbers are kept and its position (slot and row)
-// lives here; only a change of the dialog's input item resets it.
-extern int32_t BarcodeResumeMode;
-extern int32_t g_BarcodeResumeSlot;
-extern int32_t g_BarcodeResumeRow;
 
 // Back to the state before any run (for tests): no port launched, counters
 // zero, no stop asked, the report lock free.
