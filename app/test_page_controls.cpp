@@ -18,6 +18,7 @@
 #include "controls/report_list.h"
 #include "devio/diagnostics.h"
 #include "devio/drive_scan.h"
+#include "pages/barcode_dlg.h"
 #include "pages/device_detail_dlg.h"
 #include "pages/error_code_dlg.h"
 #include "platform/ini.h"
@@ -77,6 +78,22 @@ void CopyEntry(char (&to)[N], const char (&from)[M]) {
     std::memset(to, 0, N);
     std::memcpy(to, from, M < N ? M : N - 1);
     to[N - 1] = '\0';
+}
+
+// Copies a fixed-width field that has no terminator (PPID, PSID, MSID):
+// every byte counts, the last one too.
+template <size_t N>
+void CopyFixed(char (&to)[N], const char (&from)[N]) {
+    std::memcpy(to, from, N);
+}
+
+// The dialog's Finish, as the Test page keeps it: the entries are the next
+// run's, and which ports got a serial number.
+void TakeFinish(const CBarCodeDlg& dialog) {
+    if (!dialog.Entered) return;
+    g_BarcodeTables.entered = 1;
+    for (int i = 0; i < kMaxPorts; ++i) g_BarcodeFlagTable[i] = dialog.SerialGiven[i] ? 1 : 0;
+    g_BarcodeMode = SettingFlags.ENABLEPNYMODE;
 }
 
 }  // namespace
@@ -145,6 +162,29 @@ TestPageControls::TestPageControls(CTestPageDlg& page) : page_(page) {
     page_.onClicked(IDC_BAR_CODE_SN_WWN, [this] { OnBarCodeSnWwn(); });
     page_.onClicked(IDC_ERROR_CODE_DEFINE, [this] { OnErrorCodeDefine(); });
     page_.onClicked(IDC_QUIT, [this] { OnCancel(); });
+    runBarcodeSerialDialog = [this](BarcodeSerialEntry& entry) {
+        CBarCodeDlg dialog(&page_);
+        const int result = dialog.DoModal();
+        entry.shortEntry = SettingFlags.ENABLEPNYZUDEDI != 0;
+        std::memcpy(entry.serial, dialog.SerialNumbers, sizeof entry.serial);
+        std::memcpy(entry.shortSerial, dialog.WorkOrderNumbers, sizeof entry.shortSerial);
+        TakeFinish(dialog);
+        return result;
+    };
+    runBarcodeIdentityDialog = [this](BarcodeIdentityEntry& entry) {
+        g_BarcodeTables.entered = 0;
+        CBarCodeDlg dialog(&page_);
+        const int result = dialog.DoModal();
+        for (int i = 0; i < kMaxPorts; ++i) {
+            std::memcpy(entry.serial[i], dialog.SerialNumbers[i], sizeof entry.serial[i]);
+            std::memcpy(entry.wwn[i], dialog.Wwns[i], sizeof entry.wwn[i]);
+            std::memcpy(entry.ppid[i], dialog.Ppids[i], sizeof entry.ppid[i]);
+            std::memcpy(entry.psid[i], dialog.Psids[i], sizeof entry.psid[i]);
+            std::memcpy(entry.msid[i], dialog.Msids[i], sizeof entry.msid[i]);
+        }
+        TakeFinish(dialog);
+        return result;
+    };
     runErrorCodeDialog = [this] {
         CErrorCodeDlg dialog(&page_);
         dialog.exec();
@@ -284,10 +324,10 @@ void TestPageControls::OnBarCodeSnWwn() {
         for (int i = 0; i < kMaxPorts; ++i) {
             CopyEntry(g_BarcodeTables.serial[i], entry.serial[i]);
             CopyEntry(g_BarcodeTables.wwn[i], entry.wwn[i]);
-            if (SettingFlags.ShowPPID) CopyEntry(g_BarcodeTables.ppid[i], entry.ppid[i]);
+            if (SettingFlags.ShowPPID) CopyFixed(g_BarcodeTables.ppid[i], entry.ppid[i]);
             if (SettingFlags.ShowBarcodePSIDMSID) {
-                CopyEntry(g_BarcodeTables.psid[i], entry.psid[i]);
-                CopyEntry(g_BarcodeTables.msid[i], entry.msid[i]);
+                CopyFixed(g_BarcodeTables.psid[i], entry.psid[i]);
+                CopyFixed(g_BarcodeTables.msid[i], entry.msid[i]);
             }
         }
     }
