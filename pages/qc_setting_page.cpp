@@ -787,9 +787,9 @@ void CQCSettingPage::LoadAndShowConfig() {
     LoadConfigFile();
     ApplyConfigToControls();
     wwn16Backup_.clear();
-    TakeSnapshot();
     // Another configuration chosen while editing is edited in turn.
     if (editMode_) EnableEditControls(1);
+    TakeSnapshot();
     // A hand-edited file with odd values loads anyway; the operator is told
     // what was read differently before saving it back.
     if (!loadProblems_.empty()) {
@@ -966,6 +966,8 @@ void CQCSettingPage::OnButtonEditConfig() {
         return;
     }
     EnableEditControls(1);
+    // What the rules of the boxes changed is not an edit of the operator's.
+    TakeSnapshot();
 }
 
 int CQCSettingPage::CheckSataSignal() {
