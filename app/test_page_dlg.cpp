@@ -34,6 +34,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
+#include "pages/qc_setting_page.h"
 #include "settings/parameter_page.h"
 #include "state/fixture_state.h"
 #include "tools/ssd_information_dlg.h"
@@ -594,6 +595,11 @@ void CTestPageDlg::OnSelchangeConfigCombo() {
         return;
     }
     LoadConfigFile(name);
+    // The QC mode edits the configuration on the QC Setting page: it shows what runs.
+    if (SettingFlags.BeQCTool != 0 && g_pQCSettingPage != nullptr) {
+        g_SelectedConfigIndex = configComboIndex_;
+        g_pQCSettingPage->ReloadSelectedConfig();
+    }
 }
 
 void CTestPageDlg::ReloadCurrentConfig() {
