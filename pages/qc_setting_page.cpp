@@ -754,7 +754,9 @@ void CQCSettingPage::ReloadSelectedConfig() {
     if (g_SelectedConfigIndex < 0 || g_SelectedConfigIndex >= list->count()) return;
     const std::string name = list->itemText(g_SelectedConfigIndex).toLocal8Bit().toStdString();
     if (name.size() > kConfigNameMax) return;
-    if (editMode_ && HasUnsavedEdits() && name != shownName_ &&
+    // The configuration being edited again: the edits stay.
+    if (editMode_ && HasUnsavedEdits() && name == shownName_) return;
+    if (editMode_ && HasUnsavedEdits() &&
         !ConfirmDiscard("The QC Setting page holds unsaved changes to \"" + shownName_ +
                         "\". Discard them and show \"" + name + "\"?")) {
         // The page keeps showing (and would save) what it was editing.

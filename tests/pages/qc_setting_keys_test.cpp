@@ -4,7 +4,6 @@
 #include "pages/qc_setting_keys.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -222,21 +221,16 @@ TEST_F(QCSettingKeysTest, TheListsKeepTheirCodes) {
     EXPECT_EQ(QCFlashSpeeds(SettingFlagsRecord{})[2].code, 2);
 }
 
-TEST_F(QCSettingKeysTest, AFileThatCannotBeWrittenIsSaidAndLeftAsItWas) {
-    const std::string path = dir_.write("ro/c.ini", "[TEST]\r\nMODELSTRING=KEEP\r\n");
-    std::filesystem::permissions(
-        dir_ / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+TEST_F(QCSettingKeysTest, AFileThatCannotBeWrittenIsSaid) {
+    // A folder where the file should be: no user can replace it by a file.
+    const std::string path = dir_ / "Line.ini";
+    std::filesystem::create_directories(path + "/inside");
     ConfigOptions options;
     ResetConfigOptions(options);
-    LoadQCSettingKeys(path, options, SettingFlagsRecord{});
-    std::snprintf(options.MODELSTRING, sizeof options.MODELSTRING, "%s", "NEW");
     std::string failure;
-    const int ok = SaveQCSettingKeys(path, options, SettingFlagsRecord{}, &failure);
-    std::filesystem::permissions(dir_ / "ro", std::filesystem::perms::owner_all);
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
-    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(SaveQCSettingKeys(path, options, SettingFlagsRecord{}, &failure), 0);
     EXPECT_NE(failure.find("Can't write"), std::string::npos) << failure;
-    EXPECT_EQ(ReadKeys(path).at("[TEST] MODELSTRING"), "KEEP");
+    EXPECT_TRUE(std::filesystem::is_directory(path + "/inside"));
 }
 
 }  // namespace

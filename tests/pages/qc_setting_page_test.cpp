@@ -62,12 +62,11 @@ class QCSettingPageTest : public ::testing::Test {
     }
     P& OpenEditing(const std::string& start = "FullProduction") {
         P& page = Open(start);
-        Click(IDC(P::IDC_EDIT_CONFIG));
+        Click(P::IDC_EDIT_CONFIG);
         EXPECT_TRUE(page.EditMode());
         refreshes_ = 0;
         return page;
     }
-    static int IDC(int id) { return id; }
 
     std::string Setting() const { return dir_ / "VUV_IR/Setting.set"; }
     std::string Config(const std::string& name) const { return dir_ / ("Config/" + name + ".ini"); }
@@ -224,6 +223,7 @@ TEST_F(QCSettingPageTest, AStoredValueWithoutAListEntryIsKeptUnlessAnotherIsPick
          "2-GB",
          "7"},
     };
+    flags_.ShowMoreFlashClock = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& [path, value] : c.keys) {
@@ -620,6 +620,7 @@ TEST_F(QCSettingPageTest, SecurityAndTemperatureControlsFollowTheirBoxes) {
 
 TEST_F(QCSettingPageTest, OptionalControlsShowUnderTheirFlags) {
     flags_.ShowSataSignalAdjustment = 1;
+    flags_.ShowThermalStage = 0;
     flags_.EnableBasicThermalThrottle = 1;
     flags_.IntelL06B = 1;  // without ShowL06BDirectWrite
     Open();
