@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "devio/config_list.h"
+#include "devio/diagnostics.h"
 #include "devio/text_helpers.h"
 #include "pages/qc_setting_keys.h"
 #include "platform/error.h"
@@ -1153,8 +1154,7 @@ int CQCSettingPage::CopyLoadConfigAsFileToDefaultDir() {
     const std::string target = programFolder_ + "\\Config\\" + saveAsTitle_ + ".ini";
     if (SamePath(saveAsPath_, target)) return 1;
     if (platform::fs::CopyFile(saveAsPath_, target, false)) return 1;
-    std::fprintf(stderr, "[CopyLoadConfigAsFileToDefaultDir]: errorcode = %u\n",
-                 platform::GetLastError());
+    TraceLog("[CopyLoadConfigAsFileToDefaultDir]: errorcode = %u\n", platform::GetLastError());
     return 0;
 }
 
