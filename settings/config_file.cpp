@@ -687,10 +687,12 @@ void ResetConfigOptions(ConfigOptions& options) {
     options.SERIALMASK[options.SerialLength] = '\0';
 }
 
-std::vector<ConfigProblem> LoadConfigKeys(std::string_view path, std::span<const ConfigKey> keys,
-                                          ConfigOptions& options, const SettingFlagsRecord& flags) {
+namespace {
+
+// Reads the open rows of keys over what options holds.
+std::vector<ConfigProblem> ReadKeys(std::string_view path, std::span<const ConfigKey> keys,
+                                    ConfigOptions& options, const SettingFlagsRecord& flags) {
     const platform::ini::IniFile file = platform::ini::IniFile::Load(path);
-    ResetWords(keys, options);
     Loader loader(file, options);
     // A missing file is the defaults; one that is there but unreadable must
     // not pass for them unnoticed.
@@ -704,11 +706,19 @@ std::vector<ConfigProblem> LoadConfigKeys(std::string_view path, std::span<const
     return loader.TakeProblems();
 }
 
+}  // namespace
+
+std::vector<ConfigProblem> LoadConfigKeys(std::string_view path, std::span<const ConfigKey> keys,
+                                          ConfigOptions& options, const SettingFlagsRecord& flags) {
+    ResetWords(keys, options);
+    return ReadKeys(path, keys, options, flags);
+}
+
 std::vector<ConfigProblem> LoadConfigFile(
     std::string_view path, ConfigOptions& options, const SettingFlagsRecord& flags,
     const std::function<void(ConfigOptions&)>& afterSerialKeys) {
     ResetConfigOptions(options);
-    std::vector<ConfigProblem> problems = LoadConfigKeys(path, kKeys, options, flags);
+    std::vector<ConfigProblem> problems = ReadKeys(path, kKeys, options, flags);
     if (flags.B27RDT != 0) ApplyRdtCorrections(options, flags);
     SelectFlashSpeedIndex(options, flags);
     // Nothing read after the serial keys depends on them, so the range is
