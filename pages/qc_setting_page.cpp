@@ -511,7 +511,16 @@ void CQCSettingPage::BuildControls() {
     check(g, 0, 0, IDC_WWN, "WWN");
     check(g, 0, 1, IDC_WWN16, "WWN 16byte");
     edit(g, 1, 0, IDC_WWN_STR);
+    g->addWidget(control(IDC_WWN_STR), 1, 0, 1, 2);
     c4->addStretch();
+    // Room for what the long edits hold.
+    for (const auto& [id, width] : {std::pair{IDC_MODEL_NAME, 240},
+                                    {IDC_VENDOR_SPECIFIC, 240},
+                                    {IDC_PSID, 250},
+                                    {IDC_MSID, 140},
+                                    {IDC_WWN_STR, 150}}) {
+        control(id)->setMinimumWidth(width);
+    }
 }
 
 void CQCSettingPage::BindHandlers() {
