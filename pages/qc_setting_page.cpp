@@ -510,8 +510,9 @@ void CQCSettingPage::BuildControls() {
     g = group(c4, "WWN");
     check(g, 0, 0, IDC_WWN, "WWN");
     check(g, 0, 1, IDC_WWN16, "WWN 16byte");
-    edit(g, 1, 0, IDC_WWN_STR);
-    g->addWidget(control(IDC_WWN_STR), 1, 0, 1, 2);
+    auto* wwn = new QLineEdit(this);
+    addControl(IDC_WWN_STR, wwn);
+    g->addWidget(wwn, 1, 0, 1, 2);
     c4->addStretch();
     // Room for what the long edits hold.
     for (const auto& [id, width] : {std::pair{IDC_MODEL_NAME, 240},
