@@ -746,7 +746,8 @@ TEST_F(ConfigChoiceTest, InTheQCModeTheQCSettingPageAndTheTestPageShowOneConfigu
     host.CreatePages();
     CTestPageDlg* test = TestPage(host);
     auto* qc = dynamic_cast<CQCSettingPage*>(host.PageOfKind(kPageQcSetting));
-    ASSERT_TRUE(test && qc);
+    ASSERT_NE(test, nullptr);
+    ASSERT_NE(qc, nullptr) << ::testing::PrintToString(Tabs(host));
     EXPECT_EQ(g_pQCSettingPage, qc);
     EXPECT_EQ(ComboText(qc, CQCSettingPage::IDC_LIST_NO), "FullProduction");
 
