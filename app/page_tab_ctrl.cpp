@@ -12,6 +12,7 @@
 #include "pages/id_table_page.h"
 #include "pages/lts_info_page.h"
 #include "pages/phy_modify_page.h"
+#include "pages/qc_setting_page.h"
 #include "pages/self_test_result_page.h"
 #include "platform/fs.h"
 #include "settings/parameter_page.h"
@@ -77,6 +78,7 @@ const int CPageTabCtrl::kCreationOrder[16] = {
 CPageTabCtrl::CPageTabCtrl(QWidget* parent) : ui::PageHost(parent) {
     g_pTestPage = nullptr;
     g_pParameterPage = nullptr;
+    g_pQCSettingPage = nullptr;
     FreeConfigList();
     g_ClearSmartMode = 0;
     for (uint8_t& kind : kinds_) kind = kEmptySlot;
@@ -184,6 +186,14 @@ ui::Dialog* CPageTabCtrl::MakePage(int kind) {
     if (kind == kPagePhyModify) {
         auto* page = new (std::nothrow) CPhyModifyPage(this);
         if (page != nullptr) page->OnInitDialog();
+        return page;
+    }
+    if (kind == kPageQcSetting) {
+        auto* page = new (std::nothrow) CQCSettingPage(this);
+        if (page == nullptr) return nullptr;
+        // Set before its initialisation, which selects the configuration.
+        page->Links().refreshTestPageConfig = [] { RefreshTestPageConfigList(); };
+        page->OnInitDialog();
         return page;
     }
     if (kind == kPageClearSmart) {

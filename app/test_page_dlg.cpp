@@ -31,6 +31,7 @@
 #include "devio/shared_helpers.h"
 #include "devio/text_helpers.h"
 #include "devio/usb_port_map.h"
+#include "pages/qc_setting_page.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
@@ -594,6 +595,11 @@ void CTestPageDlg::OnSelchangeConfigCombo() {
         return;
     }
     LoadConfigFile(name);
+    // The QC mode edits the configuration on the QC Setting page: it shows what runs.
+    if (SettingFlags.BeQCTool != 0 && g_pQCSettingPage != nullptr) {
+        g_SelectedConfigIndex = configComboIndex_;
+        g_pQCSettingPage->ReloadSelectedConfig();
+    }
 }
 
 void CTestPageDlg::ReloadCurrentConfig() {

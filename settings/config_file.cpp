@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "platform/error.h"
@@ -637,11 +638,13 @@ const ConfigKey* FindConfigKey(std::string_view section, std::string_view key) {
     return nullptr;
 }
 
-void ResetConfigOptions(ConfigOptions& options) {
-    options = ConfigOptions{};
-    // Backwards, so that where two rows fill one word the first row's
-    // default stands (SetPeakTemp before its MaxTemp54 stand-in).
-    for (auto it = kKeys.rbegin(); it != kKeys.rend(); ++it) {
+namespace {
+
+// Every word of keys to its row's default. Backwards, so that where two rows
+// fill one word the first row's default stands (SetPeakTemp before its
+// MaxTemp54 stand-in).
+void ResetWords(std::span<const ConfigKey> keys, ConfigOptions& options) {
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
         const ConfigKey& row = *it;
         if (!row.isReadByLoader()) continue;
         const std::string_view def = row.textDefault ? row.textDefault : "";
@@ -670,6 +673,13 @@ void ResetConfigOptions(ConfigOptions& options) {
                 break;
         }
     }
+}
+
+}  // namespace
+
+void ResetConfigOptions(ConfigOptions& options) {
+    options = ConfigOptions{};
+    ResetWords(kKeys, options);
     options.SerialLength = options.SNLEN + kMinSerialLength;
     // The serial defaults are 20 characters; the default length keeps 10.
     options.SERIALBEGIN[options.SerialLength] = '\0';
@@ -677,11 +687,12 @@ void ResetConfigOptions(ConfigOptions& options) {
     options.SERIALMASK[options.SerialLength] = '\0';
 }
 
-std::vector<ConfigProblem> LoadConfigFile(
-    std::string_view path, ConfigOptions& options, const SettingFlagsRecord& flags,
-    const std::function<void(ConfigOptions&)>& afterSerialKeys) {
+namespace {
+
+// Reads the open rows of keys over what options holds.
+std::vector<ConfigProblem> ReadKeys(std::string_view path, std::span<const ConfigKey> keys,
+                                    ConfigOptions& options, const SettingFlagsRecord& flags) {
     const platform::ini::IniFile file = platform::ini::IniFile::Load(path);
-    ResetConfigOptions(options);
     Loader loader(file, options);
     // A missing file is the defaults; one that is there but unreadable must
     // not pass for them unnoticed.
@@ -689,22 +700,38 @@ std::vector<ConfigProblem> LoadConfigFile(
         loader.ReportFile(std::string(path) + " cannot be read (error " +
                           std::to_string(file.loadError()) + "); every key takes its default");
     }
-    for (const ConfigKey& row : kKeys) {
+    for (const ConfigKey& row : keys) {
         if (row.isReadByLoader() && row.read(flags, options)) loader.Read(row);
     }
+    return loader.TakeProblems();
+}
+
+}  // namespace
+
+std::vector<ConfigProblem> LoadConfigKeys(std::string_view path, std::span<const ConfigKey> keys,
+                                          ConfigOptions& options, const SettingFlagsRecord& flags) {
+    ResetWords(keys, options);
+    return ReadKeys(path, keys, options, flags);
+}
+
+std::vector<ConfigProblem> LoadConfigFile(
+    std::string_view path, ConfigOptions& options, const SettingFlagsRecord& flags,
+    const std::function<void(ConfigOptions&)>& afterSerialKeys) {
+    ResetConfigOptions(options);
+    std::vector<ConfigProblem> problems = ReadKeys(path, kKeys, options, flags);
     if (flags.B27RDT != 0) ApplyRdtCorrections(options, flags);
     SelectFlashSpeedIndex(options, flags);
     // Nothing read after the serial keys depends on them, so the range is
     // rebuilt once everything is in.
     if (afterSerialKeys) afterSerialKeys(options);
-    return loader.TakeProblems();
+    return problems;
 }
 
-int SaveConfigFile(std::string_view path, const ConfigOptions& options,
-                   const SettingFlagsRecord& flags, std::string* failure,
-                   const std::vector<ConfigExtraKey>& extra) {
+int SaveConfigKeys(std::string_view path, std::span<const ConfigKey> keys,
+                   const ConfigOptions& options, const SettingFlagsRecord& flags,
+                   std::string* failure, const std::vector<ConfigExtraKey>& extra) {
     std::vector<std::pair<const ConfigKey*, std::string>> writes;
-    for (const ConfigKey& row : kKeys) {
+    for (const ConfigKey& row : keys) {
         if (!row.isWrittenBySave() || !row.write(flags, options)) continue;
         std::string value = Formatted(row, options);
         // A value with a line break would not read back as written.
@@ -736,6 +763,12 @@ int SaveConfigFile(std::string_view path, const ConfigOptions& options,
                    std::to_string(platform::GetLastError());
     }
     return ok;
+}
+
+int SaveConfigFile(std::string_view path, const ConfigOptions& options,
+                   const SettingFlagsRecord& flags, std::string* failure,
+                   const std::vector<ConfigExtraKey>& extra) {
+    return SaveConfigKeys(path, kKeys, options, flags, failure, extra);
 }
 
 std::vector<int32_t> FlashSpeedItemData(const SettingFlagsRecord& flags) {

@@ -11,8 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "state/setting_flags.h"
@@ -59,6 +61,7 @@ struct ConfigOptions {
     char MODELSTRING[41] = {};
     char VENDORSPECIFIC[63] = {};
     char FIRMWAREVERSION[9] = {};
+    char ISPVersion[9] = {};  // only the QC Setting page edits it
     int32_t DISKTYPE = 0;
     int32_t CAPACITYTYPE = 0;
     int32_t DISKSIZE = 0;
@@ -372,6 +375,33 @@ struct ConfigExtraKey {
 int SaveConfigFile(std::string_view path, const ConfigOptions& options,
                    const SettingFlagsRecord& flags = SettingFlags, std::string* failure = nullptr,
                    const std::vector<ConfigExtraKey>& extra = {});
+
+// The same load and save on a key table of another page (the QC Setting
+// page edits a subset of the file under gates of its own): only the words of
+// keys are reset and read, only their open rows written.
+std::vector<ConfigProblem> LoadConfigKeys(std::string_view path, std::span<const ConfigKey> keys,
+                                          ConfigOptions& options,
+                                          const SettingFlagsRecord& flags = SettingFlags);
+int SaveConfigKeys(std::string_view path, std::span<const ConfigKey> keys,
+                   const ConfigOptions& options, const SettingFlagsRecord& flags = SettingFlags,
+                   std::string* failure = nullptr, const std::vector<ConfigExtraKey>& extra = {});
+
+// A text row of such a table for a word that the Parameter page's table lacks.
+template <auto Word>
+ConfigKey TextConfigKey(const char* section, const char* key, const char* textDefault,
+                        ConfigGate read, ConfigGate write) {
+    return ConfigKey{section,
+                     key,
+                     ConfigEncoding::kText,
+                     nullptr,
+                     [](ConfigOptions& o) -> char* { return o.*Word; },
+                     nullptr,
+                     static_cast<uint16_t>(sizeof(std::declval<ConfigOptions&>().*Word) - 1),
+                     0,
+                     textDefault,
+                     read,
+                     write};
+}
 
 // `CParameterPage::SelectFlashSpeedIndex`: the "Flash Interface Speed" list
 // position of FlashDDRSpeed (first entry with that item data, else 2).

@@ -32,6 +32,7 @@
 #include "engine/worker.h"
 #include "pages/lts_info_page.h"
 #include "pages/phy_modify_page.h"
+#include "pages/qc_setting_page.h"
 #include "platform/folder_lock.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
@@ -735,6 +736,32 @@ TEST_F(ConfigChoiceTest, EitherPagesChoiceIsTheOtherPagesChoice) {
     host.setCurrentIndex(0);
     EXPECT_EQ(ComboText(test, tp::IDC_CONFIG_COMBO), "QCOnly");
     EXPECT_EQ(test->ConfigPath(), platform::fs::ProgramFolder() + "\\Config\\QCOnly.ini");
+}
+
+// The QC mode: the QC Setting page stands in its tab, follows the Test page's
+// combo, and a choice on it is the Test page's choice.
+TEST_F(ConfigChoiceTest, InTheQCModeTheQCSettingPageAndTheTestPageShowOneConfiguration) {
+    SetWord("FUNCTION", "BeQCTool", "1");
+    CPageTabCtrl host;
+    host.CreatePages();
+    CTestPageDlg* test = TestPage(host);
+    auto* qc = dynamic_cast<CQCSettingPage*>(host.PageOfKind(kPageQcSetting));
+    ASSERT_NE(test, nullptr);
+    ASSERT_NE(qc, nullptr) << ::testing::PrintToString(Tabs(host));
+    EXPECT_EQ(g_pQCSettingPage, qc);
+    EXPECT_EQ(ComboText(qc, CQCSettingPage::IDC_LIST_NO), "FullProduction");
+
+    Choose(test, tp::IDC_CONFIG_COMBO, "PretestOnly");
+    EXPECT_EQ(ComboText(qc, CQCSettingPage::IDC_LIST_NO), "PretestOnly");
+    EXPECT_EQ(qc->control<QLineEdit>(CQCSettingPage::IDC_MODEL_NAME)->text().toStdString(),
+              "VX7093 SATA SSD 256GB");
+
+    host.setCurrentIndex(1);
+    Choose(qc, CQCSettingPage::IDC_LIST_NO, "CopyCompare");
+    host.setCurrentIndex(0);
+    EXPECT_EQ(ComboText(test, tp::IDC_CONFIG_COMBO), "CopyCompare");
+    EXPECT_EQ(ListNo(), "CopyCompare");
+    EXPECT_NE(Summary(test).find("B27A_TLC_256Gb_2CE"), std::string::npos) << Summary(test);
 }
 
 // "Load Config from" an outside file: the Parameter page brings it into the
