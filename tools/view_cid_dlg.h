@@ -318,7 +318,7 @@ class CViewCidDlg : public ui::Dialog {
     void DumpDBS();
     void DumpDDS();
     void DumpFailECCPages();
-    bool DumpRunning() const { return dumpRunning_; }
+    bool DumpRunning() const { return busy_; }
     // Test hook: called on the worker before each read of a long dump.
     std::function<void(uint32_t step)> onDumpStep;
     // Refuses to close while a dump uses the port.
@@ -355,7 +355,9 @@ class CViewCidDlg : public ui::Dialog {
 
     // Tests and compares.
     void BuildTestsPanel(class QVBoxLayout* column);
-    void RunLongWork(const std::function<void()>& work);
+    // Runs work off the window's thread with every button but cancelId
+    // disabled and the progress bar reset; Cancel sets cancelWork_.
+    void RunLongWork(int cancelId, const std::function<void()>& work);
     void WorkProgress(int percent, const QString& text = {});
     void ShowStepState();
     std::vector<lbatest::LbaStep> steps_;
@@ -388,13 +390,8 @@ class CViewCidDlg : public ui::Dialog {
     // Dumps (view_cid_dumps.cpp).
     void AddDumpControls(QBoxLayout* column);
     void RunDump(int kind);
-    // Runs work off the user-interface thread with every tool disabled and
-    // the Cancel enabled, so the window answers and no tool meets the port.
-    void RunLong(const std::function<void()>& work);
     void SetDumpProgress(int percent);
     int dumpKind_ = 0;
-    bool dumpRunning_ = false;
-    std::atomic<bool> dumpCancel_{false};
     // The DRAM reference: what the last dump read and the address it read it from.
     std::vector<uint8_t> dramReference_;
     uint32_t dramAddress_ = 0;

@@ -105,34 +105,13 @@ void CViewCidDlg::SetDumpProgress(int percent) {
     ui::post(progress_, [bar = progress_, percent] { bar->setValue(percent); });
 }
 
-void CViewCidDlg::RunLong(const std::function<void()>& work) {
-    dumpRunning_ = true;
-    dumpCancel_ = false;
-    std::vector<QPointer<QAbstractButton>> disabled;
-    for (auto* button : findChildren<QAbstractButton*>()) {
-        if (button->isEnabled()) {
-            button->setEnabled(false);
-            disabled.emplace_back(button);
-        }
-    }
-    control(IDC_DUMP_CANCEL)->setEnabled(true);
-    progress_->setRange(0, 100);
-    progress_->setValue(0);
-    ui::RunOffUiThread(work);
-    control(IDC_DUMP_CANCEL)->setEnabled(false);
-    for (auto& button : disabled) {
-        if (button) button->setEnabled(true);
-    }
-    dumpRunning_ = false;
-}
-
 void CViewCidDlg::OnButtonDumpCancel() {
-    dumpCancel_ = true;
+    cancelWork_ = true;
 }
 
 bool CViewCidDlg::OnCancel() {
-    // The window stays while a dump uses its port; Cancel stops the dump first.
-    return !dumpRunning_;
+    // The window stays while long work uses its port; Cancel stops it first.
+    return !busy_;
 }
 
 // ---- the child dialogs ----
@@ -219,10 +198,10 @@ void CViewCidDlg::RunDump(int kindValue) {
     f.bits3 = fields->option;
     uint32_t failed = 0;
     bool cancelled = false;
-    RunLong([&] {
+    RunLongWork(IDC_DUMP_CANCEL, [&] {
         std::vector<uint8_t> buffer(dumps::kSurveyBuffer);
         for (uint32_t i = 0; i < count; ++i) {
-            if (dumpCancel_) {
+            if (cancelWork_) {
                 cancelled = true;
                 return;
             }
@@ -265,9 +244,9 @@ void CViewCidDlg::OnButtonDumpFullDisk() {
         // Blocks the array does not have are not read.
         const dumps::FullDiskPlan plan =
             ReadFlashIdOpen() ? dumps::FullDiskPlanOf(flashId_) : dumps::FullDiskPlan{};
-        RunLong([&] {
+        RunLongWork(IDC_DUMP_CANCEL, [&] {
             result = dumps::DumpFullDisk(
-                handle_, transportMode_, plan, file, dumpCancel_,
+                handle_, transportMode_, plan, file, cancelWork_,
                 [this](int percent) { SetDumpProgress(percent); }, onDumpStep);
         });
     }
@@ -305,7 +284,7 @@ void CViewCidDlg::DumpFailECCPages() {
     std::vector<uint8_t> table(dumps::kFailEccTable, 0);
     uint32_t fails = 0, unreadable = 0;
     bool cancelled = false;
-    RunLong([&] {
+    RunLongWork(IDC_DUMP_CANCEL, [&] {
         uint8_t answer[dumps::kFailEccRead];
         const uint64_t total = uint64_t{g.a} * g.b * g.planes * g.pages * g.chunks;
         uint64_t step = 0;
@@ -314,7 +293,7 @@ void CViewCidDlg::DumpFailECCPages() {
                 for (uint32_t plane = 0; plane < g.planes; ++plane)
                     for (uint32_t page = 0; page < g.pages; ++page)
                         for (uint32_t chunk = 0; chunk < g.chunks; ++chunk, ++step) {
-                            if (dumpCancel_) {
+                            if (cancelWork_) {
                                 cancelled = true;
                                 return;
                             }
@@ -467,10 +446,10 @@ void CViewCidDlg::OnButtonSvPgToF() {
     uint32_t written = 0, notCreated = 0;
     int readFailed = -1;
     bool cancelled = false;
-    RunLong([&] {
+    RunLongWork(IDC_DUMP_CANCEL, [&] {
         std::vector<uint8_t> buffer((sectors + 1) * kVendorSectorSize);
         for (uint32_t page = 0; page < pages; ++page) {
-            if (dumpCancel_) {
+            if (cancelWork_) {
                 cancelled = true;
                 return;
             }

@@ -3,11 +3,13 @@
 // compare and block write, and the SHA-256 self-test. Work that may run long
 // (a step, a copy-and-compare, a TLC block) runs off the window's thread with
 // the progress bar moving and "Cancel" live; only its results touch widgets.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -106,22 +108,28 @@ void CViewCidDlg::BuildTestsPanel(QVBoxLayout* column) {
 
 // ---- long work ----
 
-void CViewCidDlg::RunLongWork(const std::function<void()>& work) {
-    // Every button but Cancel waits until the work ends: they share its port.
-    std::vector<QPushButton*> disabled;
-    for (QPushButton* button : findChildren<QPushButton*>()) {
-        if (button->isEnabled() && button != control(IDC_CANCEL_WORK)) {
+void CViewCidDlg::RunLongWork(int cancelId, const std::function<void()>& work) {
+    // Every button but the panel's Cancel waits until the work ends: they
+    // share its port.
+    QAbstractButton* cancel = control<QAbstractButton>(cancelId);
+    std::vector<QPointer<QAbstractButton>> disabled;
+    for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
+        if (button->isEnabled() && button != cancel) {
             button->setEnabled(false);
-            disabled.push_back(button);
+            disabled.emplace_back(button);
         }
     }
     cancelWork_ = false;
     busy_ = true;
-    control(IDC_CANCEL_WORK)->setEnabled(true);
+    cancel->setEnabled(true);
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
     ui::RunOffUiThread(work);
     busy_ = false;
-    control(IDC_CANCEL_WORK)->setEnabled(false);
-    for (QPushButton* button : disabled) button->setEnabled(true);
+    cancel->setEnabled(false);
+    for (auto& button : disabled) {
+        if (button) button->setEnabled(true);
+    }
 }
 
 void CViewCidDlg::WorkProgress(int percent, const QString& text) {
@@ -194,7 +202,7 @@ void CViewCidDlg::OnButtonNextStep() {
     const DriveHandle handle = handle_;
     const TransportMode mode = transportMode_;
     const auto start = std::chrono::steady_clock::now();
-    RunLongWork([&] {
+    RunLongWork(IDC_CANCEL_WORK, [&] {
         lbatest::StepHooks hooks;
         hooks.cancel = &cancelWork_;
         hooks.progress = [this](int percent) { WorkProgress(percent); };
@@ -248,7 +256,7 @@ void CViewCidDlg::OnButtonCopyCompare() {
     const DriveHandle handle = handle_;
     const TransportMode mode = transportMode_;
     flashcmp::CopyCompareResult r;
-    RunLongWork([&] {
+    RunLongWork(IDC_CANCEL_WORK, [&] {
         flashcmp::CopyCompareHooks hooks;
         hooks.cancel = &cancelWork_;
         hooks.progress = [this](const std::string& text, int percent) {
