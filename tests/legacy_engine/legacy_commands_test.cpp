@@ -19,40 +19,13 @@
 #include "sim/drive/rig.h"
 #include "state/legacy_state.h"
 #include "state/setting_flags.h"
+#include "tests/support/legacy_rig.h"
 
 namespace ps = platform::storage;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-std::vector<uint32_t> g_sleeps;
-void RecordSleep(uint32_t milliseconds) {
-    g_sleeps.push_back(milliseconds);
-}
-
-Bytes Pattern(size_t size, uint8_t seed) {
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
-    return bytes;
-}
-
-Bytes CdbOf(const sim::CommandRecord& record) {
-    return Bytes(record.cdb, record.cdb + record.cdbLength);
-}
-
-// The 16-byte READ(10)/WRITE(10) of the mailbox transfers.
-Bytes Rw16(uint8_t op, uint32_t lba, uint16_t count) {
-    Bytes cdb(16, 0);
-    cdb[0] = op;
-    cdb[2] = static_cast<uint8_t>(lba >> 24);
-    cdb[3] = static_cast<uint8_t>(lba >> 16);
-    cdb[4] = static_cast<uint8_t>(lba >> 8);
-    cdb[5] = static_cast<uint8_t>(lba);
-    cdb[7] = static_cast<uint8_t>(count >> 8);
-    cdb[8] = static_cast<uint8_t>(count);
-    return cdb;
-}
+using namespace legacytest;
 
 // The 10-byte sector CDB of the copy-compare transfers.
 Bytes Rw10(uint8_t op, uint32_t lba, uint8_t count) {
@@ -67,25 +40,6 @@ Bytes Rw10(uint8_t op, uint32_t lba, uint8_t count) {
             count,
             0};
 }
-
-class BridgePipe : public BulkPipes {
-  public:
-    explicit BridgePipe(sim::BulkOnlyBridge& bridge) : bridge_(bridge) {}
-    int Write(const uint8_t* bytes, uint32_t length, uint32_t* moved,
-              uint32_t* systemError) override {
-        written.emplace_back(bytes, bytes + length);
-        return bridge_.WritePipe(bytes, length, moved, systemError);
-    }
-    int Read(uint8_t* bytes, uint32_t length, uint32_t* moved, uint32_t* systemError) override {
-        ++reads;
-        return bridge_.ReadPipe(bytes, length, moved, systemError);
-    }
-    std::vector<Bytes> written;
-    int reads = 0;
-
-  private:
-    sim::BulkOnlyBridge& bridge_;
-};
 
 // The job's row as a page would see it.
 class StatusRecorder : public PortEventSink {
@@ -103,67 +57,29 @@ class StatusRecorder : public PortEventSink {
     int lastColor = 0;
 };
 
-class LegacyCommandsTest : public ::testing::Test {
+class LegacyCommandsTest : public LegacyRigTest {
   protected:
     void SetUp() override {
-        g_sleeps.clear();
-        SetVendorSleep(RecordSleep);
-        platform::debug::SetSink([this](std::string_view line) { debug_.emplace_back(line); });
+        LegacyRigTest::SetUp();
         Install("[Drive0]\nSectors=0x400000\nController=VX7093\nFwState=2\n");
     }
-    void TearDown() override {
-        Close();
-        ps::SetBackend(nullptr);
-        SetVendorSleep(nullptr);
-        platform::debug::SetSink(nullptr);
-        SettingFlags.TIMEOUT = 600;
-        ResetLegacyState();
-    }
     void Install(const std::string& rigText) {
-        Close();
-        std::string error;
-        rig_ = sim::Rig::FromText(rigText + "TimeoutMicrosPerSecond=0\n", &error);
-        ASSERT_TRUE(rig_) << error;
-        ps::SetBackend(rig_->MakeBackend());
+        OpenRig(rigText);
+        if (HasFatalFailure()) return;
         job_ = VRXTest7081{};
-        job_.DriveHandle = ps::OpenDrive("\\\\.\\PhysicalDrive0");
-        ASSERT_NE(job_.DriveHandle, ps::kInvalidDriveHandle);
+        job_.DriveHandle = handle_;
         job_.PortIndex = 4;
         job_.ListCtrl = &row_;
         drive().SetCommandLog(true);
     }
-    void Close() {
-        if (job_.DriveHandle != ps::kInvalidDriveHandle) ps::CloseDrive(job_.DriveHandle);
-        job_.DriveHandle = ps::kInvalidDriveHandle;
-    }
-    sim::Drive& drive() { return *rig_->drive(0); }
-    std::vector<sim::CommandRecord> Log() {
-        std::vector<sim::CommandRecord> log = drive().CommandLog();
-        drive().SetCommandLog(true);
-        return log;
-    }
-    Bytes Stored(uint32_t lba, uint32_t count = 1) {
-        Bytes bytes(count * 512);
-        drive().ReadStore(lba, count, bytes.data());
-        return bytes;
-    }
     // A plain disk whose mailbox sector happens to name a model.
     void PlainDiskNaming(const char* model, const std::string& faults = "") {
         Install("[Drive0]\nSectors=0x400000\n" + faults);
-        Bytes sector(512, 0x11);
-        std::memcpy(sector.data() + 46, model, std::strlen(model));
-        drive().WriteStore(kLegacyMailboxLba, 1, sector.data());
-    }
-    bool Said(const std::string& text) const {
-        return std::any_of(debug_.begin(), debug_.end(), [&](const std::string& line) {
-            return line.find(text) != std::string::npos;
-        });
+        NameMailbox(model);
     }
 
-    std::shared_ptr<sim::Rig> rig_;
     VRXTest7081 job_;
     StatusRecorder row_;
-    std::vector<std::string> debug_;
 };
 
 const uint8_t kFlashIdBlock[16] = {0xF0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
@@ -177,9 +93,10 @@ TEST_F(LegacyCommandsTest, VendorReadSendsSaveKnockCommandDataAndCheck) {
     ASSERT_EQ(SCSICommandRead(&job_, kFlashIdBlock, reply.data(), 1024), 1);
     EXPECT_EQ(reply[4], 2) << "the flash-ID reply names the running ISP";
     std::vector<sim::CommandRecord> log = Log();
-    const Bytes expected[] = {Rw16(0x28, 0x55AA, 1), Rw16(0x28, 0xAA, 1),   Rw16(0x28, 0xAA00, 1),
-                              Rw16(0x28, 0x55, 1),   Rw16(0x28, 0x5500, 1), Rw16(0x28, 0x55AA, 1),
-                              Rw16(0x2A, 0x55AA, 1), Rw16(0x28, 0x55AA, 2), Rw16(0x28, 0x55AA, 1)};
+    const Bytes expected[] = {
+        MailboxCdb(0x28, 0x55AA, 1), MailboxCdb(0x28, 0xAA, 1),   MailboxCdb(0x28, 0xAA00, 1),
+        MailboxCdb(0x28, 0x55, 1),   MailboxCdb(0x28, 0x5500, 1), MailboxCdb(0x28, 0x55AA, 1),
+        MailboxCdb(0x2A, 0x55AA, 1), MailboxCdb(0x28, 0x55AA, 2), MailboxCdb(0x28, 0x55AA, 1)};
     ASSERT_EQ(log.size(), std::size(expected));
     for (size_t i = 0; i < log.size(); ++i) {
         EXPECT_EQ(CdbOf(log[i]), expected[i]) << i;
@@ -196,7 +113,7 @@ TEST_F(LegacyCommandsTest, VendorReadOnADriveNotInVendorModeRestoresAndFails) {
     EXPECT_EQ(Stored(kLegacyMailboxLba), before);
     std::vector<sim::CommandRecord> log = Log();
     ASSERT_EQ(log.size(), 10u);
-    EXPECT_EQ(CdbOf(log[9]), Rw16(0x2A, 0x55AA, 1));
+    EXPECT_EQ(CdbOf(log[9]), MailboxCdb(0x2A, 0x55AA, 1));
 }
 
 TEST_F(LegacyCommandsTest, VendorReadFailures) {
@@ -238,9 +155,9 @@ TEST_F(LegacyCommandsTest, VendorReadRetriesAfterAFailedCommandWrite) {
         << "the dummy read of LBA 0 landed in the caller's buffer";
     std::vector<sim::CommandRecord> log = Log();
     ASSERT_EQ(log.size(), 17u);
-    EXPECT_EQ(CdbOf(log[6]), Rw16(0x2A, 0x55AA, 1));
-    EXPECT_EQ(CdbOf(log[7]), Rw16(0x28, 0, 2));  // the dummy read, the data's length
-    EXPECT_EQ(CdbOf(log[8]), Rw16(0x28, 0x55AA, 1));
+    EXPECT_EQ(CdbOf(log[6]), MailboxCdb(0x2A, 0x55AA, 1));
+    EXPECT_EQ(CdbOf(log[7]), MailboxCdb(0x28, 0, 2));  // the dummy read, the data's length
+    EXPECT_EQ(CdbOf(log[8]), MailboxCdb(0x28, 0x55AA, 1));
     EXPECT_TRUE(Said("Retry 0 - SCSICommandRead VRXWritesector Fail! F0 20 0 0"));
 }
 
@@ -269,7 +186,7 @@ TEST_F(LegacyCommandsTest, ResetCpuWaitsAndLeavesItsCodes) {
     EXPECT_EQ(g_sleeps, (std::vector<uint32_t>{1000, 3000}));
     std::vector<sim::CommandRecord> log = Log();
     ASSERT_GE(log.size(), 7u);
-    EXPECT_EQ(CdbOf(log[6]), Rw16(0x2A, 0x55AA, 1));
+    EXPECT_EQ(CdbOf(log[6]), MailboxCdb(0x2A, 0x55AA, 1));
 
     Install("[Drive0]\nSectors=0x400000\n");  // nothing answers the knock
     EXPECT_EQ(DoResetCPU7081(&job_), 0);
@@ -312,9 +229,9 @@ TEST_F(LegacyCommandsTest, VendorWriteSendsCommandDataAndReadsTheStatusSector) {
         EXPECT_EQ(sector, Bytes(data.begin(), data.begin() + 512));
         std::vector<sim::CommandRecord> log = Log();
         ASSERT_EQ(log.size(), 8u);
-        EXPECT_EQ(CdbOf(log[5]), Rw16(0x2A, 0x55AA, 1));
-        EXPECT_EQ(CdbOf(log[6]), Rw16(0x2A, 0x55AA, 2));
-        EXPECT_EQ(CdbOf(log[7]), Rw16(0x28, 0x55AA, 1));
+        EXPECT_EQ(CdbOf(log[5]), MailboxCdb(0x2A, 0x55AA, 1));
+        EXPECT_EQ(CdbOf(log[6]), MailboxCdb(0x2A, 0x55AA, 2));
+        EXPECT_EQ(CdbOf(log[7]), MailboxCdb(0x28, 0x55AA, 1));
         for (size_t i = 5; i < 8; ++i) EXPECT_EQ(log[i].timeoutSeconds, c.timeout) << i;
     }
 }
@@ -399,7 +316,8 @@ TEST_F(LegacyCommandsTest, TesterCdbsOnTheDriveHandle) {
     EXPECT_EQ(CdbOf(log[1]),
               (Bytes{0xF1, 0x81, 0x01, 0x05, 1, 0x04, 0xB0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(log[1].direction, ps::Direction::kNone);
-    Close();
+    CloseRig();
+    job_.DriveHandle = ps::kInvalidDriveHandle;
     EXPECT_EQ(SendTestUnitReady(&job_), 0);
     EXPECT_TRUE(Log().empty());
 }

@@ -14,126 +14,32 @@
 #include "sim/drive/vx7081_controller.h"
 #include "state/legacy_state.h"
 #include "state/setting_flags.h"
+#include "tests/support/legacy_rig.h"
 
 namespace ps = platform::storage;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace legacytest;
 
-std::vector<uint32_t> g_sleeps;
-void RecordSleep(uint32_t milliseconds) {
-    g_sleeps.push_back(milliseconds);
-}
-
-Bytes Pattern(size_t size, uint8_t seed) {
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
-    return bytes;
-}
-
-Bytes CdbOf(const sim::CommandRecord& record) {
-    return Bytes(record.cdb, record.cdb + record.cdbLength);
-}
-
-// A 16-byte READ(10)/WRITE(10) as the legacy transport sends it.
-Bytes Rw10(uint8_t op, uint32_t lba, uint16_t count) {
-    Bytes cdb(16, 0);
-    cdb[0] = op;
-    cdb[2] = static_cast<uint8_t>(lba >> 24);
-    cdb[3] = static_cast<uint8_t>(lba >> 16);
-    cdb[4] = static_cast<uint8_t>(lba >> 8);
-    cdb[5] = static_cast<uint8_t>(lba);
-    cdb[7] = static_cast<uint8_t>(count >> 8);
-    cdb[8] = static_cast<uint8_t>(count);
-    return cdb;
-}
-
-// One bulk pipe of a simulated bridge: what went out on it is kept.
-class BridgePipe : public BulkPipes {
-  public:
-    explicit BridgePipe(sim::BulkOnlyBridge& bridge) : bridge_(bridge) {}
-    int Write(const uint8_t* bytes, uint32_t length, uint32_t* moved,
-              uint32_t* systemError) override {
-        written.emplace_back(bytes, bytes + length);
-        return bridge_.WritePipe(bytes, length, moved, systemError);
-    }
-    int Read(uint8_t* bytes, uint32_t length, uint32_t* moved, uint32_t* systemError) override {
-        ++reads;
-        return bridge_.ReadPipe(bytes, length, moved, systemError);
-    }
-    std::vector<Bytes> written;
-    int reads = 0;
-
-  private:
-    sim::BulkOnlyBridge& bridge_;
-};
-
-class LegacyTransportTest : public ::testing::Test {
+class LegacyTransportTest : public LegacyRigTest {
   protected:
     void SetUp() override {
-        g_sleeps.clear();
-        SetVendorSleep(RecordSleep);
-        platform::debug::SetSink([this](std::string_view line) { debug_.emplace_back(line); });
+        LegacyRigTest::SetUp();
         Install("[Drive0]\nSectors=0x100000\n");
     }
-    void TearDown() override {
-        Close();
-        ps::SetBackend(nullptr);
-        SetVendorSleep(nullptr);
-        platform::debug::SetSink(nullptr);
-        SettingFlags.ENABLEPATAPASSTHROUGHUDMA = 0;
-        SettingFlags.TIMEOUT = 600;
-        ResetLegacyState();
-    }
     void Install(const std::string& rigText) {
-        Close();
-        std::string error;
-        rig_ = sim::Rig::FromText(rigText + "TimeoutMicrosPerSecond=0\n", &error);
-        ASSERT_TRUE(rig_) << error;
-        ps::SetBackend(rig_->MakeBackend());
-        handle_ = ps::OpenDrive("\\\\.\\PhysicalDrive0");
-        ASSERT_NE(handle_, ps::kInvalidDriveHandle);
+        OpenRig(rigText);
+        if (HasFatalFailure()) return;
         bridge_ = std::make_unique<sim::BulkOnlyBridge>(rig_->drive(0));
         readPipe_ = std::make_unique<BridgePipe>(*bridge_);
         writePipe_ = std::make_unique<BridgePipe>(*bridge_);
         drive().SetCommandLog(true);
     }
-    void Close() {
-        if (handle_ != ps::kInvalidDriveHandle) ps::CloseDrive(handle_);
-        handle_ = ps::kInvalidDriveHandle;
-    }
-    sim::Drive& drive() { return *rig_->drive(0); }
-    std::vector<sim::CommandRecord> Log() {
-        std::vector<sim::CommandRecord> log = drive().CommandLog();
-        drive().SetCommandLog(true);
-        return log;
-    }
-    Bytes Stored(uint32_t lba, uint32_t count = 1) {
-        Bytes bytes(count * 512);
-        drive().ReadStore(lba, count, bytes.data());
-        return bytes;
-    }
-    // A plain disk whose mailbox sector happens to name a model: the knock
-    // reads it back as any other data.
-    void MailboxNames(const char* model) {
-        Bytes sector(512, 0x11);
-        std::memcpy(sector.data() + 46, model, std::strlen(model));
-        drive().WriteStore(kLegacyMailboxLba, 1, sector.data());
-    }
-    bool Said(const std::string& text) const {
-        for (const std::string& line : debug_) {
-            if (line.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
 
-    std::shared_ptr<sim::Rig> rig_;
-    DriveHandle handle_ = ps::kInvalidDriveHandle;
     std::unique_ptr<sim::BulkOnlyBridge> bridge_;
     std::unique_ptr<BridgePipe> readPipe_;
     std::unique_ptr<BridgePipe> writePipe_;
-    std::vector<std::string> debug_;
 };
 
 // ---- the sector routines, road by road ----
@@ -151,8 +57,8 @@ TEST_F(LegacyTransportTest, HandleRoadSendsTenByteCommandInSixteenByteBlock) {
     struct Expect {
         Bytes cdb;
         ps::Direction direction;
-    } expected[] = {{Rw10(0x2A, 0x1234, 2), ps::Direction::kOut},
-                    {Rw10(0x28, 0x1234, 2), ps::Direction::kIn}};
+    } expected[] = {{MailboxCdb(0x2A, 0x1234, 2), ps::Direction::kOut},
+                    {MailboxCdb(0x28, 0x1234, 2), ps::Direction::kIn}};
     for (size_t i = 0; i < log.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_FALSE(log[i].ata);
@@ -181,9 +87,9 @@ TEST_F(LegacyTransportTest, LengthsThatAreNoWholeSectorsArePaddedOrRefused) {
     EXPECT_EQ(Stored(0x80, 2), expect);
     std::vector<sim::CommandRecord> log = Log();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(CdbOf(log[0]), Rw10(0x28, 0x40, 2));
+    EXPECT_EQ(CdbOf(log[0]), MailboxCdb(0x28, 0x40, 2));
     EXPECT_EQ(log[0].dataLength, 1024u);
-    EXPECT_EQ(CdbOf(log[1]), Rw10(0x2A, 0x80, 2));
+    EXPECT_EQ(CdbOf(log[1]), MailboxCdb(0x2A, 0x80, 2));
 
     // Nothing that would go out with a count of 0, or more sectors than the
     // count holds, is sent.
@@ -271,7 +177,7 @@ TEST_F(LegacyTransportTest, SmartAndAtaRoadsSendTheirTaskFiles) {
     std::vector<sim::CommandRecord> plain = Log();
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_FALSE(plain[0].ata);
-    EXPECT_EQ(CdbOf(plain[0]), Rw10(0x28, 0x55AA, 1));
+    EXPECT_EQ(CdbOf(plain[0]), MailboxCdb(0x28, 0x55AA, 1));
 }
 
 TEST_F(LegacyTransportTest, AnAtaCommandTheDriveAbortsIsAFailure) {
@@ -346,7 +252,7 @@ TEST_F(LegacyTransportTest, KnockAcceptsOnlyTheModelsOfThisGeneration) {
                  {"VX7092", 1},   {"VX7093", 1},   {"VX7081", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
-        MailboxNames(c.model);
+        NameMailbox(c.model);
         Log();
         EXPECT_EQ(VX708Start(0, nullptr, nullptr, handle_), c.result);
         std::vector<sim::CommandRecord> log = Log();
@@ -354,7 +260,7 @@ TEST_F(LegacyTransportTest, KnockAcceptsOnlyTheModelsOfThisGeneration) {
         ASSERT_EQ(log.size(), c.result ? 5u : 25u);
         const uint32_t lbas[] = {0xAA, 0xAA00, 0x55, 0x5500, 0x55AA};
         for (size_t i = 0; i < log.size(); ++i) {
-            EXPECT_EQ(CdbOf(log[i]), Rw10(0x28, lbas[i % 5], 1)) << i;
+            EXPECT_EQ(CdbOf(log[i]), MailboxCdb(0x28, lbas[i % 5], 1)) << i;
         }
     }
     EXPECT_TRUE(Said("(5) VX708Start success but content is mismatch ! 56 58 37 30 38 31"));
@@ -391,15 +297,15 @@ TEST_F(LegacyTransportTest, VendorReadOfTheFlashIdOnTheControllerModel) {
     std::vector<sim::CommandRecord> log = Log();
     // Save, knock (5), command sector, data, restore check.
     ASSERT_EQ(log.size(), 9u);
-    EXPECT_EQ(CdbOf(log[0]), Rw10(0x28, 0x55AA, 1));
-    EXPECT_EQ(CdbOf(log[6]), Rw10(0x2A, 0x55AA, 1));
-    EXPECT_EQ(CdbOf(log[7]), Rw10(0x28, 0x55AA, 2));
-    EXPECT_EQ(CdbOf(log[8]), Rw10(0x28, 0x55AA, 1));
+    EXPECT_EQ(CdbOf(log[0]), MailboxCdb(0x28, 0x55AA, 1));
+    EXPECT_EQ(CdbOf(log[6]), MailboxCdb(0x2A, 0x55AA, 1));
+    EXPECT_EQ(CdbOf(log[7]), MailboxCdb(0x28, 0x55AA, 2));
+    EXPECT_EQ(CdbOf(log[8]), MailboxCdb(0x28, 0x55AA, 1));
     EXPECT_EQ(Stored(kLegacyMailboxLba), user) << "the user's mailbox sector changed";
 }
 
 TEST_F(LegacyTransportTest, VendorReadOnADriveNotInVendorModeRestoresTheMailbox) {
-    MailboxNames("VX7093");
+    NameMailbox("VX7093");
     Bytes before = Stored(kLegacyMailboxLba);
     uint8_t block[16] = {0xF0, 0x20};
     block[11] = 1;
@@ -408,9 +314,9 @@ TEST_F(LegacyTransportTest, VendorReadOnADriveNotInVendorModeRestoresTheMailbox)
     EXPECT_EQ(Stored(kLegacyMailboxLba), before);
     std::vector<sim::CommandRecord> log = Log();
     ASSERT_EQ(log.size(), 10u);
-    EXPECT_EQ(CdbOf(log[6]), Rw10(0x2A, 0x55AA, 1));  // the command, stored as data
-    EXPECT_EQ(CdbOf(log[8]), Rw10(0x28, 0x55AA, 1));  // the check finds it there
-    EXPECT_EQ(CdbOf(log[9]), Rw10(0x2A, 0x55AA, 1));  // and writes the user's sector back
+    EXPECT_EQ(CdbOf(log[6]), MailboxCdb(0x2A, 0x55AA, 1));  // the command, stored as data
+    EXPECT_EQ(CdbOf(log[8]), MailboxCdb(0x28, 0x55AA, 1));  // the check finds it there
+    EXPECT_EQ(CdbOf(log[9]), MailboxCdb(0x2A, 0x55AA, 1));  // and writes the user's sector back
 }
 
 TEST_F(LegacyTransportTest, VendorReadWhoseCommandWriteFailsReadsLbaZeroIntoScratch) {
@@ -424,11 +330,11 @@ TEST_F(LegacyTransportTest, VendorReadWhoseCommandWriteFailsReadsLbaZeroIntoScra
     EXPECT_EQ(reply, Bytes(512, 0xC3)) << "LBA 0 landed in the caller's buffer";
     std::vector<sim::CommandRecord> log = Log();
     ASSERT_EQ(log.size(), 8u);
-    EXPECT_EQ(CdbOf(log[7]), Rw10(0x28, 0, 1));
+    EXPECT_EQ(CdbOf(log[7]), MailboxCdb(0x28, 0, 1));
 }
 
 TEST_F(LegacyTransportTest, ClearSmartReadRunsItsTransfersAtItsOwnTimeout) {
-    MailboxNames("VX7093");
+    NameMailbox("VX7093");
     uint8_t block[16] = {0xF0, 0x0D};
     block[11] = 1;
     Bytes reply(512);
@@ -460,7 +366,7 @@ TEST_F(LegacyTransportTest, VendorWriteTimeoutFollowsTheSwitchAndTheBlock) {
                  {2, 0x28, 600, 60}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << int(c.opcode) << " switch " << c.longSwitch);
-        MailboxNames("VX7093");
+        NameMailbox("VX7093");
         g_LegacyLongTimeoutSwitch = c.longSwitch;
         SettingFlags.TIMEOUT = c.setting;
         Bytes block(512, 0);
@@ -474,9 +380,9 @@ TEST_F(LegacyTransportTest, VendorWriteTimeoutFollowsTheSwitchAndTheBlock) {
                   1);
         std::vector<sim::CommandRecord> log = Log();
         ASSERT_EQ(log.size(), 8u);
-        EXPECT_EQ(CdbOf(log[5]), Rw10(0x2A, 0x55AA, 1));
-        EXPECT_EQ(CdbOf(log[6]), Rw10(0x2A, 0x55AA, 2));
-        EXPECT_EQ(CdbOf(log[7]), Rw10(0x28, 0x55AA, 1));
+        EXPECT_EQ(CdbOf(log[5]), MailboxCdb(0x2A, 0x55AA, 1));
+        EXPECT_EQ(CdbOf(log[6]), MailboxCdb(0x2A, 0x55AA, 2));
+        EXPECT_EQ(CdbOf(log[7]), MailboxCdb(0x28, 0x55AA, 1));
         for (size_t i = 0; i < 5; ++i) EXPECT_EQ(log[i].timeoutSeconds, 60u) << i;
         for (size_t i = 5; i < 8; ++i) EXPECT_EQ(log[i].timeoutSeconds, c.timeout) << i;
         // The next command is back at 60 s.
@@ -498,7 +404,7 @@ TEST_F(LegacyTransportTest, VendorWriteFailsWhenItsCommandOrDataDoesNotArrive) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
         Install(std::string("[Drive0]\nSectors=0x100000\n") + c.faults);
-        MailboxNames("VX7093");
+        NameMailbox("VX7093");
         Bytes block(512, 0);
         block[0] = 0xF1;
         block[1] = 0x0B;
@@ -510,7 +416,7 @@ TEST_F(LegacyTransportTest, VendorWriteFailsWhenItsCommandOrDataDoesNotArrive) {
 }
 
 TEST_F(LegacyTransportTest, VendorWriteStatusGivesByteZeroOfTheStatusSector) {
-    MailboxNames("VX7093");
+    NameMailbox("VX7093");
     Bytes block(512, 0);
     block[0] = 0xF1;
     block[1] = 0x0B;
@@ -609,7 +515,7 @@ TEST_F(LegacyTransportTest, RawCdbsOnTheHandleAndOnTheBridge) {
 }
 
 TEST_F(LegacyTransportTest, RawVendorReadF00ABuildsItsBlock) {
-    MailboxNames("VX7093");
+    NameMailbox("VX7093");
     Bytes reply(1024);
     SendRawVendorReadF00A(handle_, 0x1234, 7, reply.data(), 1024);
     // The command sector went to the plain disk's mailbox: the block as sent.
@@ -618,8 +524,8 @@ TEST_F(LegacyTransportTest, RawVendorReadF00ABuildsItsBlock) {
     std::copy(block, block + 16, expect.begin());
     std::vector<sim::CommandRecord> log = Log();
     ASSERT_GE(log.size(), 8u);
-    EXPECT_EQ(CdbOf(log[6]), Rw10(0x2A, 0x55AA, 1));
-    EXPECT_EQ(CdbOf(log[7]), Rw10(0x28, 0x55AA, 2));
+    EXPECT_EQ(CdbOf(log[6]), MailboxCdb(0x2A, 0x55AA, 1));
+    EXPECT_EQ(CdbOf(log[7]), MailboxCdb(0x28, 0x55AA, 2));
     // The data phase read the command sector back from the plain disk.
     EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 512), expect);
     // Too long for the block's one-byte count: refused, nothing sent.
