@@ -20,6 +20,7 @@
 #include "settings/debug_setting_dlg.h"
 #include "sim/drive/vx_controller.h"
 #include "tests/core/devio/scan_support.h"
+#include "tests/tools/dump_fixture.h"
 #include "tools/view_cid_dlg.h"
 
 namespace {
@@ -27,46 +28,26 @@ namespace {
 using Id = int;
 using Bytes = std::vector<uint8_t>;
 
-class ViewCidFlashTest : public scantest::ScanFixture {
+class ViewCidFlashTest : public dumptest::DumpFixture {
   protected:
     void SetUp() override {
-        ScanFixture::SetUp();
+        DumpFixture::SetUp();
         savedChip_ = g_ChipCode;
         g_ChipCode = 2424;
     }
     void TearDown() override {
-        dlg_.reset();
         g_ChipCode = savedChip_;
-        ScanFixture::TearDown();
+        DumpFixture::TearDown();
     }
 
-    // One VX controller on port 1, its ISP running, and the dialog on it.
-    static sim::VxProfile IspProfile() {
-        sim::VxProfile profile;
-        profile.initialState = sim::VxFwState::kIsp;
-        profile.ispInstalled = true;
-        profile.parameterFlag = true;
-        return profile;
-    }
+    // One VX controller on port 1 (its ISP running unless told), the dialog on
+    // it, and the controller keeping what it took.
     void Start(sim::VxProfile profile = IspProfile()) {
-        sim::DriveConfig config;
-        config.timeoutMicrosPerSecond = 0;
-        rig_ = std::make_shared<sim::Rig>();
-        rig_->Add(
-            0, std::make_shared<sim::Drive>(config, std::make_unique<sim::VxController>(profile)));
-        platform::storage::SetBackend(rig_->MakeBackend());
-        platform::usb::SetBackend(rig_->MakeUsbBackend());
-        Scan();
-        ASSERT_EQ(PortCardFlags[1], 1);
-        dlg_ = std::make_unique<CViewCidDlg>();
-        dlg_->OnInitDialog();
-        dlg_->FirstPaint();
+        DumpFixture::Start(profile);
+        if (HasFatalFailure()) return;
         Vx().SetReceivedLog(true);
     }
 
-    sim::VxController& Vx() {
-        return static_cast<sim::VxController&>(rig_->drive(0)->controller());
-    }
     // The command blocks the controller took, first 16 bytes each.
     std::vector<Bytes> Blocks() {
         std::vector<Bytes> blocks;
@@ -74,16 +55,6 @@ class ViewCidFlashTest : public scantest::ScanFixture {
             blocks.emplace_back(r.sector.begin(), r.sector.begin() + 16);
         return blocks;
     }
-    // The blocks of one opcode.
-    std::vector<const sim::VxController::Received*> Of(uint8_t opcode) {
-        std::vector<const sim::VxController::Received*> out;
-        for (const auto& r : Vx().received()) {
-            if (r.sector[1] == opcode) out.push_back(&r);
-        }
-        return out;
-    }
-
-    void Set(Id id, const QString& text) { dlg_->control<QLineEdit>(id)->setText(text); }
     // Block, Page, Chunk, Retry, Intlv, G.P, Option.
     void Address(const char* block, const char* page, const char* chunk, const char* retry,
                  const char* intlv, const char* gp, const char* option) {
@@ -98,20 +69,12 @@ class ViewCidFlashTest : public scantest::ScanFixture {
         for (uint8_t b : bytes) Set(CViewCidDlg::IDC_CMD_ARG0 + i++, QString::number(b, 16));
         for (; i < 16; ++i) Set(CViewCidDlg::IDC_CMD_ARG0 + i, "0");
     }
-    void Press(Id id) { dlg_->control<QAbstractButton>(id)->click(); }
     Bytes Shown() { return dlg_->HexViewData(); }
     void View(const Bytes& data) {
         dlg_->ShowInHexView(data.data(), static_cast<int>(data.size()));
     }
-    // Every box shown so far, and one empty text so that back() is safe.
-    std::vector<std::string> Boxes() const {
-        std::vector<std::string> texts{""};
-        for (const auto& s : prompter_.shown()) texts.push_back(s.text);
-        return texts;
-    }
     std::string Text(Id id) { return dlg_->control<QLineEdit>(id)->text().toStdString(); }
 
-    std::unique_ptr<CViewCidDlg> dlg_;
     int32_t savedChip_ = 0;
 };
 
