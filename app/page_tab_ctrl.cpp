@@ -7,6 +7,7 @@
 #include "app/test_page_factory.h"
 #include "app/test_page_scan.h"
 #include "devio/shared_helpers.h"
+#include "pages/assembly_verify_page.h"
 #include "pages/clear_smart_page.h"
 #include "pages/eight_port_rdt_page.h"
 #include "pages/id_table_page.h"
@@ -201,6 +202,11 @@ ui::Dialog* CPageTabCtrl::MakePage(int kind) {
         if (page != nullptr) page->OnInitDialog();
         return page;
     }
+    if (kind == kPageAssemblyVerify) {
+        auto* page = new (std::nothrow) CAssemblyVerifyPage(this);
+        if (page != nullptr) page->OnInitDialog();
+        return page;
+    }
     // Pages of later work stand empty in their slots until they are built.
     auto* page = new (std::nothrow) ui::Dialog(this);
     if (page != nullptr) page->setObjectName(FindKind(kind)->className);
@@ -276,6 +282,11 @@ void CPageTabCtrl::RefreshPage(int slot) {
             if (auto* selfTest = dynamic_cast<CSelfTestResultPage*>(page)) {
                 selfTest->FillPortCombo();
                 selfTest->OnSelchangePort();
+            }
+            break;
+        case kPageAssemblyVerify:
+            if (auto* assembly = dynamic_cast<CAssemblyVerifyPage*>(page)) {
+                assembly->ListVerificationFiles();
             }
             break;
         default:

@@ -37,6 +37,9 @@
 //   FlashId=2C A4 64 32 AA 04 00 00
 //   GrownBadBlocks=70      ; blocks that fail while the pretest runs
 //   BadBlockLimit=64       ; bad super blocks the pretest accepts
+//   TotalBadBlocks=256     ; the bad blocks the parameter block counts (bytes 54-55) ...
+//   OriginalBadBlocks=2    ; ... and the original ones among them (bytes 70-71)
+//   DramPllCode=38         ; the DRAM clock's PLL code in the ISP's information header
 //   CorruptIspCopy=1       ; the ISP copy (0 or 1) whose programming reads back wrong
 //   HangOpcode=0x61        ; the firmware hangs at this vendor opcode (121 from then on,
 //                          ; each after its command's time-out)

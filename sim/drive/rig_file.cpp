@@ -489,6 +489,18 @@ std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFi
         if (!number(key, most, out)) return fail(key, file.GetString(section, key));
     }
     profile.lts = {ltsRan == 1, ltsPassed == 1, static_cast<uint32_t>(ltsTime)};
+    // What an assembled drive reports of itself: its bad-block counts in the
+    // parameter block (the total and the original ones) and its DRAM clock.
+    uint64_t totalBad = profile.parameterValue, originalBad = profile.parameterWord;
+    uint64_t dramPll = profile.dramPllCode;
+    for (auto [key, most, out] : {std::tuple{"TotalBadBlocks", uint64_t{0xFFFF}, &totalBad},
+                                  {"OriginalBadBlocks", uint64_t{0xFFFF}, &originalBad},
+                                  {"DramPllCode", uint64_t{0xFF}, &dramPll}}) {
+        if (!number(key, most, out)) return fail(key, file.GetString(section, key));
+    }
+    profile.parameterValue = static_cast<uint16_t>(totalBad);
+    profile.parameterWord = static_cast<uint16_t>(originalBad);
+    profile.dramPllCode = static_cast<uint8_t>(dramPll);
     profile.phyBusyReads = static_cast<uint32_t>(phyReads);
     for (int position : otherGrade) {
         std::array<uint8_t, 8> id = profile.flashId;

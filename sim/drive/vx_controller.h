@@ -245,6 +245,9 @@ struct VxProfile {
     // (size 2, vendor 2, clock 1).
     uint8_t dramSetting = 0xA2;
     uint8_t dramEcc = 0x01;
+    // The PLL code of the DRAM clock the board runs (38: 200 MHz), as the
+    // ISP's information header keeps it (vx_info_header.cpp).
+    uint8_t dramPllCode = 38;
 
     // What a failing pretest leaves in memory at pretestRecordAddress: the
     // die it names (position CE x 4 + channel), the AdjTrain value of a die
@@ -405,6 +408,8 @@ class VxController : public Controller {
     // pretest left, with its training windows (vx_engineering.cpp).
     bool IsIspInfoRead(const FlashAddress& at, uint8_t type) const;
     bool ReadIspInfoPage(uint32_t capacity);
+    bool IsInfoHeaderRead(const FlashAddress& at, uint8_t type) const;
+    bool ReadInfoHeaderPage(const Drive& drive, uint32_t capacity);
     void PutTrainingWindows(uint8_t* page) const;
 
     // ---- the engineers' bench access (vx_debug_access.cpp) ----
