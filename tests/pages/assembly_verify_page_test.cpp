@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +27,7 @@
 #include "devio/drive_scan.h"
 #include "devio/legacy_transport.h"
 #include "devio/vendor.h"
+#include "pages/barcode_dlg.h"
 #include "platform/fs.h"
 #include "platform/storage.h"
 #include "sim/drive/rig.h"
@@ -80,13 +85,16 @@ class AssemblyPageTest : public ::testing::Test {
     void WriteFile(const std::string& name, const std::string& text) {
         std::ofstream(dir_ / ("DAD/" + name), std::ios::binary) << text;
     }
-    void OpenPage() {
+    // The bar codes come from barcodes_ unless the page's own dialog is wanted.
+    void OpenPage(bool scriptedBarCode = true) {
         page_ = std::make_unique<CAssemblyVerifyPage>();
-        page_->runBarCodeDialog = [this](char(&serials)[assembly::kPorts][kSerialChars]) {
-            for (int i = 0; i < assembly::kPorts; ++i) {
-                std::strncpy(serials[i], barcodes_[i].c_str(), kSerialChars);
-            }
-        };
+        if (scriptedBarCode) {
+            page_->runBarCodeDialog = [this](char(&serials)[assembly::kPorts][kSerialChars]) {
+                for (int i = 0; i < assembly::kPorts; ++i) {
+                    std::strncpy(serials[i], barcodes_[i].c_str(), kSerialChars);
+                }
+            };
+        }
         page_->OnInitDialog();
     }
     QAbstractButton* Button(int id) { return page_->control<QAbstractButton>(id); }
@@ -397,6 +405,36 @@ TEST_F(AssemblyPageTest, BarCodeOpensCompareOnlyWithAnEntry) {
     Press(IDC_BAR_CODE);
     EXPECT_TRUE(page_->BarcodeEntered());
     EXPECT_TRUE(Button(IDC_COMPARE_ALL)->isEnabled());
+}
+
+// Bar Code opens the bar-code dialog itself; what the operator enters there
+// for each port is what Compare All holds the drive to.
+TEST_F(AssemblyPageTest, TheBarCodeDialogsEntriesAreWhatTheDrivesAreComparedWith) {
+    UseRig(DriveSection(0, "AV0000000001") + DriveSection(1, "AV0000000002"));
+    WriteFile("Line_A.ini", kGoodFile);
+    OpenPage(/*scriptedBarCode=*/false);
+    Press(IDC_SCAN_DRIVE);
+    bool sawDialog = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<CBarCodeDlg*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        sawDialog = true;
+        // Port 2 gets a serial that is not its drive's.
+        for (const char* serial : {"AV0000000001", "AV0000000009"}) {
+            dialog->EntryField()->setText(serial);
+            dialog->OnOK();
+        }
+        dialog->control<QLineEdit>(barcode::IDC_LOG_FOLDER)
+            ->setText(QString::fromStdString(dir_.path()));
+        dialog->control<QPushButton>(barcode::IDC_FINISH)->click();
+        if (dialog->isVisible()) dialog->reject();
+    });
+    Press(IDC_BAR_CODE);
+    ASSERT_TRUE(sawDialog);
+    EXPECT_TRUE(page_->BarcodeEntered());
+    Press(IDC_COMPARE_ALL);
+    EXPECT_EQ(page_->StatusText(1), "All Item Pass!");
+    EXPECT_EQ(page_->StatusText(2), "SN Compare fail !");
 }
 
 TEST_F(AssemblyPageTest, MouseMovesScanOnceAndAgainWhenTheBarCodeAsks) {
