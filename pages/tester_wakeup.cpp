@@ -12,10 +12,14 @@ constexpr uint32_t kSector = 512;
 constexpr uint32_t kUnitTimeoutSeconds = 10;
 
 // True when the fixture says its drive is outside the vendor mode; a status
-// that cannot be read says nothing of the kind.
+// that cannot be read says nothing of the kind. The fixture answers its
+// status only to the block with bytes 6, 11 and 15 set, as its other users
+// send it.
 bool OutsideVendorMode(DriveHandle handle) {
     uint8_t cdb[16] = {0xF0, 0x83};
+    cdb[6] = 1;
     cdb[11] = 1;
+    cdb[15] = 1;
     uint8_t reply[kSector] = {};
     if (!SendCDBRead7081(0, nullptr, nullptr, handle, reply, sizeof reply, cdb)) return false;
     return (reply[12] & 0x01) != 0;

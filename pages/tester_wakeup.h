@@ -5,7 +5,7 @@
 
 #include "devio/transport.h"
 
-// While the fixture's status (F0 83, byte 12 bit 0) says the drive is not in
+// While the fixture's status (F0 83, reply byte 12 bit 0) says the drive is not in
 // vendor mode: up to 5 rounds of the knock; a knock that goes through is
 // followed by a read of LBA 0 and ends it, one that does not power-cycles
 // the port (START STOP UNIT 2, 4 s, START STOP UNIT 0) and waits for the

@@ -143,6 +143,23 @@ TEST(AssemblyPllTable, EveryPairBothWaysAndNothingElse) {
     }
 }
 
+// The keys of an assembled drive hold what its fields hold, and no more.
+TEST(AssemblyRigKeys, ValuesBeyondTheirFieldsAreRefused) {
+    std::string error;
+    for (const char* bad : {"TotalBadBlocks=65536\n", "OriginalBadBlocks=-1\n", "DramPllCode=256\n",
+                            "DramPllCode=x\n"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(sim::Rig::FromText(std::string("[Drive2]\nController=VX7093\n") + bad, &error),
+                  nullptr);
+        EXPECT_NE(error.find("[Drive2]"), std::string::npos) << error;
+    }
+    EXPECT_NE(sim::Rig::FromText("[Drive2]\nController=VX7093\nTotalBadBlocks=65535\n"
+                                 "OriginalBadBlocks=0\nDramPllCode=255\n",
+                                 &error),
+              nullptr)
+        << error;
+}
+
 TEST_F(AssemblyPageTest, GoodDrivePassesEveryItemAndShowsItsDetails) {
     UseRig(DriveSection(0, "AV0000000001"));
     WriteFile("Line_A.ini", kGoodFile);
@@ -462,6 +479,23 @@ TEST_F(AssemblyPageTest, MouseMovesScanOnceAndAgainWhenTheBarCodeAsks) {
     move();
     EXPECT_EQ(page_->StatusText(1), "Ready!");
     EXPECT_EQ(g_BarcodePendingScan, 0);
+}
+
+// A drive in a test fixture that asks for the wake-up: the fixture's port
+// numbers it, the wake-up brings it into vendor mode, and it is compared
+// like any other.
+TEST_F(AssemblyPageTest, AFixturesDriveIsWokenAndCompared) {
+    UseRig(DriveSection(0, "AV0000000001",
+                        "Letter=E\nBridge=Fixture\nBridgePort=2\nConfigByte497=8\n"));
+    WriteFile("Line_A.ini", kGoodFile);
+    barcodes_[1] = "AV0000000001";
+    OpenPage();
+    Press(IDC_SCAN_DRIVE);
+    EXPECT_EQ(page_->StatusText(1), "Tester not connected!");
+    EXPECT_EQ(page_->StatusText(2), "Ready!");
+    Press(IDC_BAR_CODE);
+    Press(IDC_COMPARE_ALL);
+    EXPECT_EQ(page_->StatusText(2), "All Item Pass!");
 }
 
 TEST_F(AssemblyPageTest, ScanOfAnEmptyRigLeavesCompareClosed) {
