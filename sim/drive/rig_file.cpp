@@ -395,6 +395,7 @@ std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFi
     profile.goneOnCount = static_cast<uint32_t>(goneCount);
     // Per-drive faults of the identity and check steps.
     for (auto [key, out] : {std::pair{"BackupCapFails", &profile.backupCapFails},
+                            {"StaleIdentity", &profile.staleIdentity},
                             {"TcgSupported", &profile.tcgSupported},
                             {"PsidWithoutMsid", &profile.psidWithoutMsid},
                             {"PpidFieldOnly", &profile.ppidFieldOnly}}) {

@@ -280,6 +280,10 @@ struct VxProfile {
     // than the image brought (-1: the image's).
     uint32_t capacityShortfall = 0;
     int cidSataSpeed = -1;
+    // A drive back from an earlier production: its ISP keeps the serial
+    // number, model name and firmware text it had (the rig's), whatever
+    // identity the new image brings.
+    bool staleIdentity = false;
 };
 
 // One SMART attribute as the firmware keeps it.

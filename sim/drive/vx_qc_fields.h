@@ -27,4 +27,8 @@ uint64_t ShortOfCapacity(uint64_t sectors, const VxProfile& profile);
 // keeps its own speed.
 void ApplyCidSataSpeed(uint8_t* systemPage, const VxProfile& profile);
 
+// IDENTIFY of an ISP that kept its earlier identity: the texts of the
+// drive's own configuration over those of the image.
+void ApplyStaleIdentity(uint8_t* identify, const DriveConfig& config, const VxProfile& profile);
+
 }  // namespace sim

@@ -111,6 +111,7 @@ bool VxController::OpIdentify(Drive& drive, const uint8_t*, uint32_t) {
     // capacity the MP package set.
     std::memcpy(out, identity_.data(), identity_.size());
     ApplyIdTable(out);
+    ApplyStaleIdentity(out, drive.config(), profile_);
     PutMicrocodeRevision(out);
     const uint64_t sectors = IspCapacity(drive);
     const uint32_t sectors28 = static_cast<uint32_t>(std::min<uint64_t>(sectors, 0x0FFFFFFF));

@@ -38,7 +38,7 @@ Replies GoodReplies() {
     // 4,000,797,360 sectors: the top bit of the 32 is set.
     r.flashId[20] = 0xEE;
     r.flashId[21] = 0x77;
-    r.flashId[22] = 0x20;
+    r.flashId[22] = 0x52;
     r.flashId[23] = 0xB0;
     r.flashId[564] = 0x01;
     r.flashId[565] = 0x02;
@@ -96,7 +96,9 @@ TEST(QcChecksDecode, CidLocationAndSataSpeedBits) {
         r.cid[386] = c.cidByte;
         uint16_t block = 0;
         EXPECT_EQ(CidBlockOf(r.flashId, &block), c.measured) << int(c.flags);
-        if (c.measured) EXPECT_EQ(block, c.block) << int(c.flags);
+        if (c.measured) {
+            EXPECT_EQ(block, c.block) << int(c.flags);
+        }
         const QcDriveValues v =
             DecodeQcReplies(r.flashId, r.parameter, c.measured ? r.cid : nullptr, r.identify);
         EXPECT_EQ(v.SataMeasured, c.measured);
