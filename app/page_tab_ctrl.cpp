@@ -14,6 +14,7 @@
 #include "pages/lts_info_page.h"
 #include "pages/phy_modify_page.h"
 #include "pages/qc_setting_page.h"
+#include "pages/qc_test_page.h"
 #include "pages/self_test_result_page.h"
 #include "platform/fs.h"
 #include "settings/parameter_page.h"
@@ -194,6 +195,19 @@ ui::Dialog* CPageTabCtrl::MakePage(int kind) {
         if (page == nullptr) return nullptr;
         // Set before its initialisation, which selects the configuration.
         page->Links().refreshTestPageConfig = [] { RefreshTestPageConfigList(); };
+        page->OnInitDialog();
+        return page;
+    }
+    if (kind == kPageQcTest) {
+        auto* page = new (std::nothrow) CQCTestPage(this);
+        if (page == nullptr) return nullptr;
+        // The window's one scan flag: the page's scan and its checks keep the
+        // Test page's scan and Start away from the drives, and the reverse.
+        page->Links().beginScan = [] {
+            int32_t idle = 0;
+            return g_TestPageScan.running.compare_exchange_strong(idle, 1);
+        };
+        page->Links().endScan = [] { g_TestPageScan.running = 0; };
         page->OnInitDialog();
         return page;
     }

@@ -556,11 +556,12 @@ struct KitQcFile {
     SectionText sections[2];
 };
 const KitQcFile kQcFiles[] = {
+    // What the drives of the kit's production configuration leave it as.
     {"QCTest_512GB",
-     {{"QCCHECK", "ITEM1=1\nITEM2=1\nITEM3=0\nITEM4=1\nITEM5=1\nITEM6=1\nITEM7=1\nITEM8=0"},
+     {{"QCCHECK", "ITEM1=1\nITEM2=1\nITEM3=1\nITEM4=1\nITEM5=1\nITEM6=1\nITEM7=1\nITEM8=1"},
       {"QCCONFIG",
-       "MODELNAME=SIM SSD\nSN=####################\nFWVERSION=\nBADBLOCK=100\n"
-       "SATASPEED=2\nDISKSIZETYPE=0\nCAPACITY=3\nNCQ=1\nDRAMSIZE=3"}}},
+       "MODELNAME=VX7093 SATA SSD 512GB\nSN=VX26########\nFWVERSION=V1.2.0A\nBADBLOCK=20\n"
+       "SATASPEED=2\nDISKSIZETYPE=0\nCAPACITY=3\nNCQ=1\nDRAMSIZE=2"}}},
     {"QCTest_Sectors",
      {{"QCCHECK", "ITEM1=0\nITEM2=0\nITEM3=0\nITEM4=0\nITEM5=0\nITEM6=1\nITEM7=0\nITEM8=0"},
       {"QCCONFIG",
