@@ -264,6 +264,9 @@ struct VxProfile {
     // once it runs or its copies are written; off unless a rig asks, as the
     // Test page's maker column reads it too.
     bool parameterFlag = false;
+    // The flash interface the firmware runs the NAND with (flash-ID byte 46):
+    // double data rate unless a rig asks for single.
+    bool flashDdr = true;
     VxLtsProfile lts;
     // Flash pages that flip bits, cannot be read, or drop their program.
     FlashFaults flashFaults;
@@ -406,6 +409,12 @@ class VxController : public Controller {
     bool IsIspInfoRead(const FlashAddress& at, uint8_t type) const;
     bool ReadIspInfoPage(uint32_t capacity);
     void PutTrainingWindows(uint8_t* page) const;
+    // What a QC check reads beyond the production sequence (vx_qc_fields.cpp):
+    // the DRAM size and flash interface in the flash-ID reply, and the
+    // pretest header page a system-data read of an ISP copy's page 1 gives.
+    void PutQcFlashIdFields(uint8_t* reply) const;
+    bool IsPretestHeaderRead(const FlashAddress& at, uint8_t type) const;
+    bool ReadPretestHeaderPage(const Drive& drive);
 
     // ---- the engineers' bench access (vx_debug_access.cpp) ----
     bool OpPageWrite(Drive& drive, const uint8_t* data, uint32_t length);

@@ -72,13 +72,14 @@ bool VxController::OpEraseCounts(Drive&, const uint8_t*, uint32_t) {
     return true;
 }
 
-bool VxController::OpRawPage(Drive&, const uint8_t*, uint32_t) {
+bool VxController::OpRawPage(Drive& drive, const uint8_t*, uint32_t) {
     const uint8_t* b = pending_.data();
     // Byte 10: second position (CE) x 8 + first position (channel);
     // the read type's top two bits name the plane.
     FlashAddress at{b[10] & 7, b[10] >> 3, b[8] >> 6, Be16(b + 2),
                     static_cast<uint32_t>(b[4] | b[7] << 8)};
     if (IsIspInfoRead(at, b[8])) return ReadIspInfoPage(kReplyCapacity);
+    if (IsPretestHeaderRead(at, b[8])) return ReadPretestHeaderPage(drive);
     if ((b[8] & 0x3F) == 1 && b[11] == 3) return ReadChunkWithStatus(at, b[5]);
     return ReadPage(at, kReplyCapacity);
 }
@@ -199,6 +200,7 @@ void VxController::BuildFlashIdReply(Drive& drive) {
         PutBe32(out + 20, profile_.badMapAddress);
     }
     PutPretestRecordFields(out);
+    PutQcFlashIdFields(out);
     for (int ce = 0; ce < std::min(g.ces, 8); ++ce) {
         for (int ch = 0; ch < std::min(g.channels, 4); ++ch) {
             if (!DiePresent(ce, ch)) continue;
