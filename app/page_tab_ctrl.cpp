@@ -13,6 +13,7 @@
 #include "pages/lts_info_page.h"
 #include "pages/phy_modify_page.h"
 #include "pages/qc_setting_page.h"
+#include "pages/qc_tool_page.h"
 #include "pages/self_test_result_page.h"
 #include "platform/fs.h"
 #include "settings/parameter_page.h"
@@ -194,6 +195,11 @@ ui::Dialog* CPageTabCtrl::MakePage(int kind) {
         // Set before its initialisation, which selects the configuration.
         page->Links().refreshTestPageConfig = [] { RefreshTestPageConfigList(); };
         page->OnInitDialog();
+        return page;
+    }
+    if (kind == kPageQcTool) {
+        auto* page = new (std::nothrow) CQCToolPage(this);
+        if (page != nullptr) page->OnInitDialog();
         return page;
     }
     if (kind == kPageClearSmart) {
