@@ -409,9 +409,9 @@ class VxController : public Controller {
     bool IsIspInfoRead(const FlashAddress& at, uint8_t type) const;
     bool ReadIspInfoPage(uint32_t capacity);
     void PutTrainingWindows(uint8_t* page) const;
-    // What a QC check reads beyond the production sequence (vx_qc_fields.cpp):
-    // the DRAM size and flash interface in the flash-ID reply, and the
-    // pretest header page a system-data read of an ISP copy's page 1 gives.
+    // What the QC Tool reads beyond the production sequence (vx_qc_tool.cpp):
+    // the flash interface in the flash-ID reply, and the pretest header
+    // page a system-data read of an ISP copy's page 1 gives.
     void PutQcFlashIdFields(uint8_t* reply) const;
     bool IsPretestHeaderRead(const FlashAddress& at, uint8_t type) const;
     bool ReadPretestHeaderPage(const Drive& drive);

@@ -1,8 +1,8 @@
-// What a finished drive's QC check reads of the simulated VX controller
-// beyond the production sequence: the DRAM size and the flash interface in
-// the flash-ID reply, and the pretest header the ISP keeps on page 1 of its
-// copies (a system-data read there gives it; the header holds the capacity
-// the pretest set the drive up with).
+// What the QC Tool reads of the simulated VX controller beyond the
+// production sequence: the flash interface in the flash-ID reply, and the
+// pretest header the ISP keeps on page 1 of its copies (a system-data read
+// there gives it; the header holds the capacity the pretest set the drive
+// up with).
 #include <algorithm>
 #include <cstring>
 
@@ -25,8 +25,6 @@ constexpr uint32_t kHeaderCapacity = 21;    // big-endian 32-bit sector count
 }  // namespace
 
 void VxController::PutQcFlashIdFields(uint8_t* reply) const {
-    reply[kFlashIdDramSize] =
-        static_cast<uint8_t>((reply[kFlashIdDramSize] & ~7u) | (profile_.dramSetting & 7u));
     reply[kFlashIdFlashInterface] =
         static_cast<uint8_t>((reply[kFlashIdFlashInterface] & ~7u) | (profile_.flashDdr ? 1 : 0));
 }
