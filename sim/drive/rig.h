@@ -63,6 +63,9 @@
 //   PsidWithoutMsid=1      ; the ISP keeps the PSID but not the MSID
 //   PpidFieldOnly=1        ; the ISP keeps the 24 PPID bytes but not their padding
 //   DieBadBlockLimit=48    ; bad blocks of one CH/CE beyond which the pretest finds too much bad
+//   CapacityShortfall=2048 ; sectors the ISP keeps back from the capacity it was given
+//   CidSataSpeed=1         ; the CID keeps this maximum SATA speed (0 Gen1, 1 Gen2, 2 Gen3)
+//   DramSetting=0xA3       ; the DRAM setting byte (size code in bits 0-2) the drive reports
 //   PretestFailDie=5       ; the die (CE x 4 + channel) a failing pretest's record names
 //   FailOpcode=0x2A        ; the firmware fails this vendor opcode (refuses the command) ...
 //   FailOnCount=2          ; ... from its 2nd arrival on (default 1)

@@ -409,6 +409,24 @@ std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFi
     }
     profile.idTableIgnores = static_cast<uint8_t>(ignores);
     profile.dieBadBlockLimit = static_cast<uint32_t>(dieLimit);
+    // What a finished drive reports other than it was set up (a QC check
+    // finds these): a short capacity, another SATA speed in its CID, its DRAM.
+    uint64_t shortfall = profile.capacityShortfall, dram = profile.dramSetting;
+    if (!number("CapacityShortfall", 0xFFFFFFFF, &shortfall)) {
+        return fail("CapacityShortfall", file.GetString(section, "CapacityShortfall"));
+    }
+    if (!number("DramSetting", 0xFF, &dram)) {
+        return fail("DramSetting", file.GetString(section, "DramSetting"));
+    }
+    if (file.Get(section, "CidSataSpeed")) {
+        uint64_t speed = 0;
+        if (!number("CidSataSpeed", 2, &speed)) {
+            return fail("CidSataSpeed", file.GetString(section, "CidSataSpeed"));
+        }
+        profile.cidSataSpeed = static_cast<int>(speed);
+    }
+    profile.capacityShortfall = static_cast<uint32_t>(shortfall);
+    profile.dramSetting = static_cast<uint8_t>(dram);
     // What a failure leaves to explain it: the die a failing pretest names,
     // and a vendor opcode the firmware fails from its Nth arrival on.
     uint64_t failDie = static_cast<uint64_t>(profile.pretestFailDie);

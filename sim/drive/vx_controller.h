@@ -277,6 +277,12 @@ struct VxProfile {
     uint8_t readRetryLevels = 5;
     // Sectors the host wrote since the drive was made (flash-ID bytes 592-599).
     uint64_t hostWriteSectors = 0x00C80000;
+    // What a finished drive reports that QC compares (vx_qc_fields.cpp):
+    // firmware that sizes itself short of the capacity it was given, and a
+    // CID that keeps another maximum SATA speed (0 Gen1, 1 Gen2, 2 Gen3)
+    // than the image brought (-1: the image's).
+    uint32_t capacityShortfall = 0;
+    int cidSataSpeed = -1;
 };
 
 // One SMART attribute as the firmware keeps it.

@@ -13,6 +13,7 @@
 
 #include "sim/drive/vx_controller.h"
 #include "sim/drive/vx_internal.h"
+#include "sim/drive/vx_qc_fields.h"
 
 namespace sim {
 
@@ -625,6 +626,7 @@ void VxController::WriteSystemBlock() {
         std::memcpy(data.data() + kSystemMsid, psid_.data() + 32, 16);
     }
     if (profile_.tcgSupported) data[kSystemCid + 36] |= kCidTcgBit;
+    ApplyCidSataSpeed(data.data(), profile_);
     if (profile_.rdtForm || state_ == VxFwState::kIspRdt) {
         // The reliability test's settings travel with its firmware.
         WriteRdtSettings(profile_.rdt, data.data());

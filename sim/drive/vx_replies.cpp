@@ -6,6 +6,7 @@
 
 #include "sim/drive/vx_controller.h"
 #include "sim/drive/vx_internal.h"
+#include "sim/drive/vx_qc_fields.h"
 #include "sim/drive/vx_ssd_info.h"
 
 namespace sim {
@@ -170,7 +171,8 @@ bool VxController::OpDieInfo(Drive&, const uint8_t*, uint32_t) {
 }
 
 uint64_t VxController::IspCapacity(const Drive& drive) const {
-    return hasIdentity_ && bootCapacity_ != 0 ? bootCapacity_ : drive.sectors();
+    return ShortOfCapacity(hasIdentity_ && bootCapacity_ != 0 ? bootCapacity_ : drive.sectors(),
+                           profile_);
 }
 
 bool VxController::ReadPage(const FlashAddress& at, uint32_t capacity) {
@@ -230,6 +232,7 @@ void VxController::BuildFlashIdReply(Drive& drive) {
     if (IspRunning()) PutModelText(out + kFlashIdModelOffset, profile_.modelText);
     PutFlashIdInformation(out, profile_, flash_, badSuperBlocks_,
                           [this](int ce, int ch) { return DiePresent(ce, ch); });
+    PutFlashIdDramSize(out, profile_);
 }
 
 void VxController::BuildInfoBlock(uint8_t* out) const {
@@ -249,6 +252,7 @@ void VxController::BuildInfoBlock(uint8_t* out) const {
     PutLe16(out + 68, static_cast<uint16_t>(profile_.factoryBad.size()));
     PutCardModeGeometry(out, g);
     PutEraseListFields(out);
+    PutGrownBadCount(out, profile_, flash_);
 }
 
 void VxController::BuildMarkBad(uint32_t capacity) {
