@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pages/qc_checks.h"
+
 namespace qctool {
 namespace {
 
@@ -30,20 +32,8 @@ std::string IdentifyText(const uint8_t* identify, uint32_t at, uint32_t chars) {
     return text;
 }
 
-// An expected text as the drive's field holds it: zeros become blanks,
-// padded with blanks to the field's width.
-std::string Padded(const char* text, size_t width) {
-    std::string out(text, strnlen(text, width));
-    out.resize(width, ' ');
-    for (char& c : out) {
-        if (c == '\0') c = ' ';
-    }
-    return out;
-}
-
-std::string_view TrimPadding(std::string_view text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
-    return text;
+std::string_view Field(const char* text, size_t width) {
+    return {text, strnlen(text, width)};
 }
 
 constexpr uint64_t kIdemaListSectors[qcfile::kToolSizeListLength] = {
@@ -102,16 +92,6 @@ QcToolValues DecodeQcToolValues(const QcToolReplies& r) {
     v.modelName = IdentifyText(r.identify.data(), 54, 40);
     v.badBlocks = Le16(r.parameter.data() + 54);
     return v;
-}
-
-bool MatchSerialNumber(std::string_view expected, std::string_view actual) {
-    expected = TrimPadding(expected);
-    actual = TrimPadding(actual);
-    if (expected.size() != actual.size()) return false;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        if (expected[i] != '#' && expected[i] != actual[i]) return false;
-    }
-    return true;
 }
 
 uint64_t CapacityUnit(const uint8_t* flashId, const uint8_t* parameter) {
@@ -178,13 +158,12 @@ QcToolVerdict JudgeQcTool(const qcfile::QcSettings& s, const QcToolReplies& r,
         verdict.passed[i] = !s.IsChecked(check) || ok;
     };
     item(kItemModelName, QcCheck::kModelName,
-         v.modelName == Padded(c.ModelName, qcfile::kModelNameChars));
+         qccheck::MatchPaddedText(Field(c.ModelName, qcfile::kModelNameChars), v.modelName));
     item(kItemSerialNumber, QcCheck::kSerialNumber,
-         MatchSerialNumber(c.SerialNumber, v.serialNumber));
+         qccheck::MatchSerialNumber(Field(c.SerialNumber, qcfile::kSerialChars), v.serialNumber));
     item(kItemFwVersion, QcCheck::kFwVersion,
-         v.fwVersion == Padded(c.FwVersion, qcfile::kFwVersionChars));
-    item(kItemBadBlocks, QcCheck::kBadBlocks,
-         c.BadBlockLimit > 0 && v.badBlocks < static_cast<uint32_t>(c.BadBlockLimit));
+         qccheck::MatchPaddedText(Field(c.FwVersion, qcfile::kFwVersionChars), v.fwVersion));
+    item(kItemBadBlocks, QcCheck::kBadBlocks, qccheck::BadBlocksPass(c.BadBlockLimit, v.badBlocks));
     item(kItemSataSpeed, QcCheck::kSataSpeed, v.sataSpeed >= 0 && v.sataSpeed == c.SataSpeed);
     item(kItemCapacity, QcCheck::kCapacity,
          CheckCapacity(static_cast<int>(std::min<uint32_t>(c.Capacity, 0x7FFFFFFF)), c.DiskSizeType,

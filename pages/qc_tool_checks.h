@@ -54,11 +54,6 @@ QcToolValues DecodeQcToolValues(const QcToolReplies& replies);
 // never written (all zeros or erased), so nothing says what the drive runs.
 int SataSpeedIndex(const uint8_t* cid);
 
-// The serial number rule: the drive's number and the expected one, each
-// without its padding (trailing blanks and zeros), have the same length and
-// every expected character is "#" or the drive's character at that place.
-bool MatchSerialNumber(std::string_view expected, std::string_view actual);
-
 // The flash geometry's sectors per super block: CE count x channel count x
 // pages per block x flash-ID byte 3. 0 when the reply gives no usable
 // geometry (then no capacity can pass on it).
@@ -95,7 +90,8 @@ struct QcToolVerdict {
 };
 
 // The nine items of settings (QC Tool dialect) on a drive; an unchecked
-// item passes.
+// item passes. Texts, serial numbers and bad blocks compare by the rules
+// both QC pages share (qc_checks.h).
 QcToolVerdict JudgeQcTool(const qcfile::QcSettings& settings, const QcToolReplies& replies,
                           const QcToolValues& values);
 

@@ -96,7 +96,9 @@ TEST(QcChecksDecode, CidLocationAndSataSpeedBits) {
         r.cid[386] = c.cidByte;
         uint16_t block = 0;
         EXPECT_EQ(CidBlockOf(r.flashId, &block), c.measured) << int(c.flags);
-        if (c.measured) EXPECT_EQ(block, c.block) << int(c.flags);
+        if (c.measured) {
+            EXPECT_EQ(block, c.block) << int(c.flags);
+        }
         const QcDriveValues v =
             DecodeQcReplies(r.flashId, r.parameter, c.measured ? r.cid : nullptr, r.identify);
         EXPECT_EQ(v.SataMeasured, c.measured);

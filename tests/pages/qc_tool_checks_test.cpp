@@ -1,6 +1,5 @@
 // The QC Tool's judgement of a drive from its replies: the capacity rule in
-// its list, Auto and geometry forms, the serial-number rule and the SATA
-// speed a CID gives.
+// its list, Auto and geometry forms, and the SATA speed a CID gives.
 #include "pages/qc_tool_checks.h"
 
 #include <gtest/gtest.h>
@@ -166,26 +165,6 @@ TEST(QcToolCapacity, LbaCountsPast2To31CompareUnsigned) {
     PutBe16(r.flashId.data() + 16, 54'614);  // raw 2,684,387,328: 1200 GB
     PutLe32(r.parameter.data() + 76, 2'344'225'968u);
     EXPECT_TRUE(r.Check(0, 0));
-}
-
-TEST(QcToolSerial, PaddingIsTrimmedAndHashMatchesAnyCharacter) {
-    const struct {
-        const char* expected;
-        const char* drive;
-        bool match;
-    } cases[] = {
-        {"VX2612000700", "VX2612000700        ", true},
-        {"VX26########", "VX2612000700        ", true},
-        {"####################", "VX2612000700        ", false},
-        {"VX261200070", "VX2612000700        ", false},
-        {"VX26120007001", "VX2612000700        ", false},
-        {"VX2612000701", "VX2612000700        ", false},
-        {"", "                    ", true},
-        {"", "A                   ", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(MatchSerialNumber(c.expected, c.drive), c.match) << c.expected;
-    }
 }
 
 TEST(QcToolSata, TheCidSaysTheSpeedOrNothing) {

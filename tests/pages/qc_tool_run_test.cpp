@@ -37,21 +37,22 @@ TEST_F(RunTest, TheQcToolPassesTheDrivesARunMade) {
     for (int i = 0; i < qcfile::kToolItemCount; ++i) s.Items.Item[i] = 1;
     qcfile::SetModelName(s.Config, ConfigValue("MODELSTRING"));
     qcfile::SetSerialNumber(s.Config, "VX2612######");
-    qcfile::SetFwVersion(s.Config, ConfigValue("FWVERSION"));
+    s.Items.Item[2] = 0;  // the firmware version is the image's, not the configuration's
     s.Config.BadBlockLimit = 999;
-    s.Config.SataSpeed = std::stoi(ConfigValue("MaxSATAspeed"));
-    s.Config.Ncq = std::stoi(ConfigValue("ENNCQ"));
-    s.Config.DramSize = Vx(1).profile().dramSetting & 7;
+    s.Config.SataSpeed =
+        platform::GetPrivateProfileInt("CID", "MaxSATAspeed", -1, ConfigFile().c_str());
+    s.Config.Ncq = platform::GetPrivateProfileInt("CID", "ENNCQ", -1, ConfigFile().c_str());
+    s.Config.DramSize = std::stoi(ConfigValue("DRAMSize"));
     s.FlashMode = 1;
-    // The capacity the run gave the drive, as the default list's entry.
-    const uint64_t sectors = drives_.at(1)->sectors();
-    int index = 0;
-    for (int i = 1; i < qcfile::kToolSizeListLength; ++i) {
-        if (qctool::DefaultListSectors(i) == sectors) index = i;
+    // The capacity the configuration orders, as the IDEMA list's entry.
+    const uint64_t sectors = std::stoull(ConfigValue("MANUALCAP"));
+    int index = -1;
+    for (int i = 0; i < qcfile::kToolSizeListLength; ++i) {
+        if (qctool::IdemaListSectors(i) == sectors) index = i;
     }
-    s.Config.DiskSizeType = 0;
+    ASSERT_GE(index, 0) << sectors;
+    s.Config.DiskSizeType = 1;
     s.Config.Capacity = static_cast<uint32_t>(index);
-    if (index == 0) s.Items.Item[5] = 0;
     std::filesystem::create_directories(dir_ / "QC");
     std::string failure;
     ASSERT_EQ(qcfile::SaveQcSettings(dir_ / "QC/AfterRun.ini", s, &failure), 1) << failure;
@@ -71,7 +72,6 @@ TEST_F(RunTest, TheQcToolPassesTheDrivesARunMade) {
         EXPECT_EQ(qc.List()->GetItemText(port, 1), "QC Pass") << row;
     }
     EXPECT_EQ(qc.List()->GetItemText(1, 3), "VX2612000700        ");
-    EXPECT_NE(index, 0) << "the run's capacity is an entry of the default list";
 }
 
 }  // namespace
