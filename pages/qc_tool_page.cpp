@@ -95,7 +95,9 @@ namespace {
 // does not go through.
 void WakeTesterDrive(DriveHandle handle) {
     uint8_t status[16] = {0xF0, 0x83};
+    status[6] = 1;
     status[11] = 1;
+    status[15] = 1;
     uint8_t reply[512] = {};
     auto ask = [&] {
         std::memset(reply, 0, sizeof reply);

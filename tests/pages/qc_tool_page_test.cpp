@@ -436,3 +436,30 @@ TEST_F(QcToolPageTest, TheFixedPortFileIsMadeWhenMissingAndReadWhenThere) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Fix Usb Port" writes the slots back after its scan: every slot, so that a
+// port taken off the fixture does not come back from a stale key.
+TEST_F(QcToolPageTest, FixUsbPortWritesEverySlotBack) {
+    dir_.write("VUV_IR/Setting.set", "[FUNCTION]\r\nENABLESORTUSB=1\r\n");
+    const std::string file = "C:\\VRX_Port_Info\\FixUsbPort.set";
+    platform::fs::CreateDirectories("C:\\VRX_Port_Info");
+    platform::WritePrivateProfileString("INITIAL", "PORTINDEX3", "7", file.c_str());
+    platform::WritePrivateProfileString("INITIAL", "PORTINDEX4", "8", file.c_str());
+    OpenPage();
+    ASSERT_EQ(UsbPortSlotTable[3], 7u);
+    // The port of slot 3 left the fixture since.
+    UsbPortSlotTable[3] = 0;
+    Press(CQCToolPage::IDC_FIX_USB_PORT);
+    for (int slot = 0; slot < 16; ++slot) {
+        const std::string key = "PORTINDEX" + std::to_string(slot);
+        char text[16] = {};
+        platform::GetPrivateProfileString("INITIAL", key.c_str(), "missing", text, sizeof text,
+                                          file.c_str());
+        EXPECT_EQ(std::string(text), std::to_string(UsbPortSlotTable[slot])) << key;
+    }
+    EXPECT_EQ(UsbPortSlotTable[3], 0u) << "no USB device took the slot again";
+}
+
+}  // namespace
