@@ -38,7 +38,7 @@ Replies GoodReplies() {
     // 4,000,797,360 sectors: the top bit of the 32 is set.
     r.flashId[20] = 0xEE;
     r.flashId[21] = 0x77;
-    r.flashId[22] = 0x20;
+    r.flashId[22] = 0x52;
     r.flashId[23] = 0xB0;
     r.flashId[564] = 0x01;
     r.flashId[565] = 0x02;
