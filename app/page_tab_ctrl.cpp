@@ -15,6 +15,7 @@
 #include "pages/phy_modify_page.h"
 #include "pages/qc_setting_page.h"
 #include "pages/qc_test_page.h"
+#include "pages/qc_tool_page.h"
 #include "pages/self_test_result_page.h"
 #include "platform/fs.h"
 #include "settings/parameter_page.h"
@@ -209,6 +210,11 @@ ui::Dialog* CPageTabCtrl::MakePage(int kind) {
         };
         page->Links().endScan = [] { g_TestPageScan.running = 0; };
         page->OnInitDialog();
+        return page;
+    }
+    if (kind == kPageQcTool) {
+        auto* page = new (std::nothrow) CQCToolPage(this);
+        if (page != nullptr) page->OnInitDialog();
         return page;
     }
     if (kind == kPageClearSmart) {

@@ -267,6 +267,9 @@ struct VxProfile {
     // once it runs or its copies are written; off unless a rig asks, as the
     // Test page's maker column reads it too.
     bool parameterFlag = false;
+    // The flash interface the firmware runs the NAND with (flash-ID byte 46):
+    // double data rate unless a rig asks for single.
+    bool flashDdr = true;
     VxLtsProfile lts;
     // Flash pages that flip bits, cannot be read, or drop their program.
     FlashFaults flashFaults;
@@ -421,6 +424,10 @@ class VxController : public Controller {
     bool IsInfoHeaderRead(const FlashAddress& at, uint8_t type) const;
     bool ReadInfoHeaderPage(const Drive& drive, uint32_t capacity);
     void PutTrainingWindows(uint8_t* page) const;
+    // What the QC Tool reads beyond the production sequence (vx_qc_tool.cpp):
+    // the flash interface in the flash-ID reply, and the pretest header
+    // page a system-data read of an ISP copy's page 1 gives.
+    void PutQcFlashIdFields(uint8_t* reply) const;
 
     // ---- the engineers' bench access (vx_debug_access.cpp) ----
     bool OpPageWrite(Drive& drive, const uint8_t* data, uint32_t length);

@@ -36,7 +36,7 @@ bool VxController::IsInfoHeaderRead(const FlashAddress& at, uint8_t type) const 
 
 bool VxController::ReadInfoHeaderPage(const Drive& drive, uint32_t capacity) {
     const uint32_t raw = profile_.geometry.rawPageBytes();
-    if (raw > capacity) return false;
+    if (raw > capacity || raw < kInfoHeaderAt + kSectorSize) return false;
     uint8_t* header = BeginReply(raw) + kInfoHeaderAt;
     PutBe32(header + kHeaderCapacity,
             static_cast<uint32_t>(std::min<uint64_t>(IspCapacity(drive), 0xFFFFFFFFu)));

@@ -203,6 +203,7 @@ void VxController::BuildFlashIdReply(Drive& drive) {
         PutBe32(out + 20, profile_.badMapAddress);
     }
     PutPretestRecordFields(out);
+    PutQcFlashIdFields(out);
     for (int ce = 0; ce < std::min(g.ces, 8); ++ce) {
         for (int ch = 0; ch < std::min(g.channels, 4); ++ch) {
             if (!DiePresent(ce, ch)) continue;
