@@ -8,21 +8,12 @@ namespace {
 using R = SettingFlagsRecord;
 using O = ConfigOptions;
 
-bool Always(const R&, const O&) {
-    return true;
-}
-constexpr ConfigGate Never = nullptr;
-template <int32_t R::*F>
-bool On(const R& f, const O&) {
-    return f.*F != 0;
-}
+using namespace config_gates;
+
 // Stage 1 is shown (and so read) under the basic thermal throttle too, not
 // only under the three stages: it is written under both.
 bool ThermalStage1(const R& f, const O&) {
     return f.ShowThermalStage != 0 || f.EnableBasicThermalThrottle != 0;
-}
-bool L06BDirectWrite(const R& f, const O&) {
-    return f.IntelL06B != 0 && f.ShowL06BDirectWrite != 0;
 }
 bool SmartC7Read(const R& f, const O&) {
     return f.ShowSmartC7Always0Option != 0 || f.RerevuvLog != 0;

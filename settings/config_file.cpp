@@ -19,21 +19,7 @@ using O = ConfigOptions;
 using E = ConfigEncoding;
 
 // Read and write gates of the table.
-bool Always(const R&, const O&) {
-    return true;
-}
-constexpr ConfigGate Never = nullptr;
-template <int32_t R::*F>
-bool On(const R& f, const O&) {
-    return f.*F != 0;
-}
-template <int32_t R::*F>
-bool Off(const R& f, const O&) {
-    return f.*F == 0;
-}
-bool L06BDirectWrite(const R& f, const O&) {
-    return f.IntelL06B != 0 && f.ShowL06BDirectWrite != 0;
-}
+using namespace config_gates;
 bool SmartOption(const R& f, const O&) {
     return f.RerevuvLog != 0 || f.ShowSmartOption != 0;
 }

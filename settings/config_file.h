@@ -334,6 +334,27 @@ struct ConfigKey {
     bool isWrittenBySave() const { return write != nullptr; }
 };
 
+// The gates that key tables share: open always, never, or under one
+// settings flag set (On) or clear (Off).
+namespace config_gates {
+inline bool Always(const SettingFlagsRecord&, const ConfigOptions&) {
+    return true;
+}
+inline constexpr ConfigGate Never = nullptr;
+template <int32_t SettingFlagsRecord::*F>
+bool On(const SettingFlagsRecord& f, const ConfigOptions&) {
+    return f.*F != 0;
+}
+template <int32_t SettingFlagsRecord::*F>
+bool Off(const SettingFlagsRecord& f, const ConfigOptions&) {
+    return f.*F == 0;
+}
+// The L06B direct write is offered only on that flash with its option shown.
+inline bool L06BDirectWrite(const SettingFlagsRecord& f, const ConfigOptions&) {
+    return f.IntelL06B != 0 && f.ShowL06BDirectWrite != 0;
+}
+}  // namespace config_gates
+
 // The key table, in the order the loader reads it.
 const std::vector<ConfigKey>& ConfigKeyTable();
 // The row of [section] key (names without regard to case), or nullptr. The
