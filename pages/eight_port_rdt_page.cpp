@@ -15,6 +15,7 @@
 #include "devio/drive_scan.h"
 #include "devio/system_helpers.h"
 #include "devio/vendor_wrappers.h"
+#include "pages/fixture_recovery.h"
 #include "pages/rdt_records.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
@@ -299,6 +300,17 @@ void C8PortRDTResultPage::OnScanDrive() {
             PortCardFlags[port] = 0;
             SetStatus(port, kCleared, "Card Fail!");
             continue;
+        }
+        if (g_TesterType == kTesterFixture) {
+            const FixtureRecovery woken = RecoverFixturePort(drive.handle());
+            // A drive that never woke is no drive to read: it is not shown
+            // as ready.
+            if (woken == FixtureRecovery::kNoAnswer) {
+                PortCardFlags[port] = 0;
+                SetStatus(port, kCleared, "Card Fail!");
+                continue;
+            }
+            if (woken == FixtureRecovery::kNoDrive) PortCardFlags[port] = 0;
         }
         if (!g_MPRunning) {
             if (PortCardFlags[port]) {
