@@ -195,6 +195,35 @@ TEST_F(EightPortScanTest, PlainDisksGetNoFixtureCommands) {
     EXPECT_EQ(PowerOffWaits(), 0);
 }
 
+// A drive that fails the scan keeps its port; the drive after it takes the
+// next one instead of being refused the taken port.
+TEST_F(EightPortScanTest, ADriveThatFailsTheScanKeepsItsPort) {
+    LoadLogged(std::string("[Drive0]\n") + kVx + "Letter=E\nHangOpcode=0x20\n" + "[Drive1]\n" +
+               kVx + "Letter=F\n");
+    PressScan();
+    EXPECT_EQ(page_->StatusText(1), "No Card!");
+    EXPECT_EQ(page_->StatusText(2), "Ready!");
+    EXPECT_EQ(PortDiskTable[2], 1);
+}
+
+// A port a production run is using keeps its drive and tables, and its drive
+// is sent nothing; the other ports are scanned as ever.
+TEST_F(EightPortScanTest, AScanLeavesARunningPortAlone) {
+    LoadLogged(FixturePort(0, 'E', 1) + FixturePort(1, 'F', 2));
+    PressScan();
+    ASSERT_EQ(page_->StatusText(1), "Ready!");
+    const uint8_t driveId = PortDriveTable[1];
+    g_PortLaunch[1].state = 1;
+    PortRunningFlags[0] = 1;
+    rig_->drive(0)->SetCommandLog(true);
+    QTest::mouseClick(page_->control<QAbstractButton>(IDC_SCAN_DRIVE), Qt::LeftButton);
+    EXPECT_TRUE(rig_->drive(0)->CommandLog().empty());
+    EXPECT_EQ(PortDriveTable[1], driveId);
+    EXPECT_EQ(PortCardFlags[1], 1);
+    EXPECT_EQ(page_->StatusText(1), "");
+    EXPECT_EQ(page_->StatusText(2), "Ready!");
+}
+
 // What the recovery makes of a port it is given, straight on the drive.
 TEST_F(EightPortScanTest, RecoveryOfOnePort) {
     struct Case {
