@@ -334,9 +334,12 @@ bool C8PortRDTResultPage::SavePort(int port, std::string* failure) {
     CmdStatus status{};
     uint8_t identify[512] = {};
     uint8_t serial[20] = {};
-    if (ReadIdentify(&status, drive.handle(), identify, drive.mode())) {
-        CopyIdentifySerial(identify, serial);
+    // The file is named by the drive's serial: without it, drives whose
+    // IDENTIFY failed would all write one file over each other.
+    if (!ReadIdentify(&status, drive.handle(), identify, drive.mode())) {
+        return *failure = "Read Identify Fail !!", false;
     }
+    CopyIdentifySerial(identify, serial);
     const std::string stem = rdt::FileStem(std::string(reinterpret_cast<char*>(serial), 20));
     const std::string logFolder = platform::fs::ProgramFolder() + "\\Log file";
 
