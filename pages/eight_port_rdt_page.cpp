@@ -15,6 +15,7 @@
 #include "devio/drive_scan.h"
 #include "devio/system_helpers.h"
 #include "devio/vendor_wrappers.h"
+#include "pages/fixture_recovery.h"
 #include "pages/rdt_records.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
@@ -237,19 +238,15 @@ void C8PortRDTResultPage::OnAllPortDetail() {
 
 void C8PortRDTResultPage::ScanPorts() {
     TraceLog("[OnBUTTON8PortRDTScanDrive] : ScanDrive START\n");
+    // The ports forget the last scan, except those a production run is
+    // using: their drives stay where the run finds them.
     ClearPortScanTables();
     RescanDrives();
     const bool fixed = SettingFlags.ENABLESORTUSB != 0;
     if (fixed) SearchUsbPort(1);
     g_TesterType = kTesterPlainDisk;
-    auto resetPorts = [] {
-        for (int port = 1; port <= kMaxPorts; ++port) {
-            PortCardFlags[port] = 0;
-            PortFoundFlags[port] = 0;
-            PortDriveTable[port] = kNoDriveId;
-        }
-    };
-    resetPorts();
+    g_FixtureFlagA = 0;
+    g_FixtureFlagB = 0;
     int nextPort = 1;
     for (int disk = 0; disk < kMaxDisks && nextPort <= kMaxPorts; ++disk) {
         if (!fixed && (static_cast<uint32_t>(disk) == g_SystemDisk ||
@@ -257,9 +254,14 @@ void C8PortRDTResultPage::ScanPorts() {
             continue;
         }
         const int letter = DiskDriveIdTable[disk] > 'B' ? DiskDriveIdTable[disk] : 'C' + disk;
-        if (ScanSingleUsbDevice(disk, letter, nextPort, nullptr) == 0) continue;
+        // A drive that was found but failed the scan keeps its port, so
+        // that the next drive takes the next one.
+        if (ScanSingleUsbDevice(disk, letter, nextPort, nullptr) == 0) {
+            if (PortFoundFlags[nextPort]) ++nextPort;
+            continue;
+        }
         if (fixed && g_TesterType == kTesterFixture) {
-            resetPorts();
+            ClearPortScanTables();
             ui::MessageBox("[Fix Usb Port] function only support 'Not VRX Tester' device.",
                            "WARNNING");
             break;
@@ -286,6 +288,8 @@ void C8PortRDTResultPage::OnScanDrive() {
     ScanPorts();
 
     for (int port = 1; port <= kPorts; ++port) {
+        // A production run owns its port's drive and tables.
+        if (g_PortLaunch[port].state.load() == 1) continue;
         if (!PortFoundFlags[port]) {
             SetStatus(port, kCleared, "Tester not connected!");
             continue;
@@ -299,6 +303,17 @@ void C8PortRDTResultPage::OnScanDrive() {
             PortCardFlags[port] = 0;
             SetStatus(port, kCleared, "Card Fail!");
             continue;
+        }
+        if (g_TesterType == kTesterFixture) {
+            const FixtureRecovery woken = RecoverFixturePort(drive.handle());
+            // A drive that never woke is no drive to read: it is not shown
+            // as ready.
+            if (woken == FixtureRecovery::kNoAnswer) {
+                PortCardFlags[port] = 0;
+                SetStatus(port, kCleared, "Card Fail!");
+                continue;
+            }
+            if (woken == FixtureRecovery::kNoDrive) PortCardFlags[port] = 0;
         }
         if (!g_MPRunning) {
             if (PortCardFlags[port]) {
@@ -319,9 +334,12 @@ bool C8PortRDTResultPage::SavePort(int port, std::string* failure) {
     CmdStatus status{};
     uint8_t identify[512] = {};
     uint8_t serial[20] = {};
-    if (ReadIdentify(&status, drive.handle(), identify, drive.mode())) {
-        CopyIdentifySerial(identify, serial);
+    // The file is named by the drive's serial: without it, drives whose
+    // IDENTIFY failed would all write one file over each other.
+    if (!ReadIdentify(&status, drive.handle(), identify, drive.mode())) {
+        return *failure = "Read Identify Fail !!", false;
     }
+    CopyIdentifySerial(identify, serial);
     const std::string stem = rdt::FileStem(std::string(reinterpret_cast<char*>(serial), 20));
     const std::string logFolder = platform::fs::ProgramFolder() + "\\Log file";
 

@@ -49,11 +49,42 @@ const uint8_t* DataPort::FromHost(uint64_t bytes) {
     return at;
 }
 
+namespace {
+
+// A fixture port's drive whose firmware takes no power events: the board's
+// power only decides what reaches it.
+class ControllerSeat final : public TesterSeat {
+  public:
+    explicit ControllerSeat(const Controller& controller) : controller_(controller) {}
+    void PowerOff() override {}
+    void PowerOn() override {}
+    bool Gone() const override { return controller_.Gone(); }
+    bool PollPretest() override { return true; }
+
+  private:
+    const Controller& controller_;
+};
+
+}  // namespace
+
 Drive::Drive(DriveConfig config, std::unique_ptr<Controller> controller)
     : config_(std::move(config)), controller_(std::move(controller)) {
     if (!controller_) controller_ = std::make_unique<Controller>();
     inUse_ = config_.inUse;
-    bridgePowered_ = config_.bridge.powered;
+    const BridgeConfig& bridge = config_.bridge;
+    bridgePowered_ = bridge.powered;
+    if (bridge.kind == BridgeKind::kFixture) {
+        LegacyTesterConfig front;
+        front.kind = LegacyTesterKind::kFixture;
+        front.port = bridge.port;
+        front.card = bridge.card;
+        front.powered = bridge.powered;
+        front.config497 = bridge.config497;
+        front.config511 = bridge.config511;
+        front.asleepFromCommand = bridge.asleepFromCommand;
+        front.wakeCycles = bridge.wakeCycles;
+        fixture_ = std::make_unique<LegacyTester>(front);
+    }
 }
 
 bool Drive::inUse() const {
@@ -167,6 +198,11 @@ Drive::Fault Drive::NextCommand(int opcode, int innerOpcode) {
     const DriveFaults& f = config_.faults;
     ++commands_;
     statusFault_ = false;
+    if (fixture_) {
+        fixture_->CountCommand(commands_);
+    } else if (auto* legacy = dynamic_cast<Vx7081Controller*>(controller_.get())) {
+        legacy->tester().CountCommand(commands_);
+    }
     if (f.goneFromCommand != 0 && commands_ >= f.goneFromCommand) gone_ = true;
     if (gone_) return Fault::kGone;
     auto matches = [&](int wanted) {
@@ -341,53 +377,43 @@ bool Drive::BridgeCommand(const ScsiRequest& request, ScsiReply& reply) {
     const BridgeConfig& bridge = config_.bridge;
     if (bridge.kind == BridgeKind::kPlain) return false;
     const uint8_t* cdb = request.cdb;
-    const bool fixture = bridge.kind == BridgeKind::kFixture;
     uint8_t data[kSectorSize] = {};
+    if (cdb[0] == 0x12) {
+        if (request.cdbLength < 6 || (cdb[1] & 0x01)) return false;
+        uint32_t allocation = static_cast<uint32_t>(cdb[3] << 8 | cdb[4]);
+        data[2] = 0x05;
+        data[4] = 91;
+        if (bridge.kind == BridgeKind::kLedBoard) {
+            std::memcpy(data + 5, "vrx", 3);
+            std::memcpy(data + 8, "VRX RD3 LED BOARD", 17);  // R D 3 at 12-14, LED at 16
+        } else if (fixture_) {
+            std::memcpy(data + 5, "vrx", 3);
+            PutPadded(data + 8, "VRX", 8);
+            PutPadded(data + 16, "MP FIXTURE", 16);
+        } else {
+            PutPadded(data + 8, "Genesys", 8);
+            PutPadded(data + 16, "USB3.0 SATA", 16);
+            data[32] = 'P';  // the firmware revision letter of the SATA bridges
+        }
+        DataIn(request, reply, data, std::min<uint32_t>(allocation, 96));
+        return true;
+    }
+    // The fixture's board is the one the VX7081 stands behind.
+    if (fixture_) {
+        ControllerSeat seat(*controller_);
+        return fixture_->Command(seat, request, reply);
+    }
     switch (cdb[0]) {
         case 0x00:  // TEST UNIT READY: an unpowered port holds no ready drive
             if (!bridgePowered_) CheckCondition(request, reply, 0x02, 0x04, 0x02);
             return !bridgePowered_;
-        case 0x12: {
-            if (request.cdbLength < 6 || (cdb[1] & 0x01)) return false;
-            uint32_t allocation = static_cast<uint32_t>(cdb[3] << 8 | cdb[4]);
-            data[2] = 0x05;
-            data[4] = 91;
-            if (bridge.kind == BridgeKind::kLedBoard) {
-                std::memcpy(data + 5, "vrx", 3);
-                std::memcpy(data + 8, "VRX RD3 LED BOARD", 17);  // R D 3 at 12-14, LED at 16
-            } else if (fixture) {
-                std::memcpy(data + 5, "vrx", 3);
-                PutPadded(data + 8, "VRX", 8);
-                PutPadded(data + 16, "MP FIXTURE", 16);
-            } else {
-                PutPadded(data + 8, "Genesys", 8);
-                PutPadded(data + 16, "USB3.0 SATA", 16);
-                data[32] = 'P';  // the firmware revision letter of the SATA bridges
-            }
-            DataIn(request, reply, data, std::min<uint32_t>(allocation, 96));
-            return true;
-        }
         case 0x1B: {  // START STOP UNIT switches the port's power
             uint8_t x = request.cdbLength > 4 ? cdb[4] : 0;
-            bridgePowered_ = fixture ? x != 2 : x == 1;
+            bridgePowered_ = x == 1;
             return true;
         }
-        case 0xF0:
-            if (!fixture || request.cdbLength != 16 || cdb[11] != 1) return false;
-            if (cdb[1] == 0x83 && cdb[6] == 1 && cdb[15] == 1) {
-                data[12] = bridge.card ? 1 : 0;
-                data[26] = bridgePowered_ ? 1 : 0;
-                data[29] = bridge.port;
-                data[30] = 0x55;
-                data[31] = 0xAA;
-            } else if (cdb[1] == 0x02) {
-                data[497] = bridge.config497;
-                data[511] = bridge.config511;
-            } else {
-                return false;
-            }
-            Reply512(request, reply, data);
-            return true;
+        case 0xF0:  // the drive's own vendor commands
+            return false;
         case 0xF8:
             if (bridge.kind != BridgeKind::kGenesys || request.cdbLength != 16 || cdb[1] != 0xFF ||
                 cdb[11] != 1) {

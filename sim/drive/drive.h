@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/storage.h"
+#include "sim/drive/legacy_tester.h"
 #include "sim/drive/sector_store.h"
 
 namespace sim {
@@ -95,6 +96,9 @@ struct BridgeConfig {
     bool powered = true;  // the port is powered; else a power cycle is needed
     uint8_t config497 = 0;
     uint8_t config511 = 0;
+    // A fixture port's drive that dozes off (see LegacyTesterConfig).
+    uint64_t asleepFromCommand = 0;
+    uint32_t wakeCycles = 1;
 };
 
 struct DriveConfig {
@@ -288,6 +292,9 @@ class Drive {
     void SetInUse(bool inUse);
     // Pulled off the bus: every later command finds it gone (55).
     void Unplug();
+    // The multi-port fixture's board in front of the drive (Bridge=Fixture),
+    // or nullptr.
+    LegacyTester* fixture() { return fixture_.get(); }
 
   private:
     enum class Fault { kNone, kTimeout, kGone, kSense, kAtaStatus };
@@ -331,6 +338,7 @@ class Drive {
 
     DriveConfig config_;
     std::unique_ptr<Controller> controller_;
+    std::unique_ptr<LegacyTester> fixture_;
     mutable std::mutex mutex_;
     SectorStore store_;
     uint64_t commands_ = 0;

@@ -6,13 +6,13 @@
 #include "platform/storage_sat.h"
 #include "sim/drive/byte_order.h"
 #include "sim/drive/sector_store.h"
-#include "sim/drive/vx7081_controller.h"
 
 namespace sim {
 
 namespace {
 
 namespace sat = platform::storage::sat;
+using platform::storage::Direction;
 using platform::storage::ScsiReply;
 using platform::storage::ScsiRequest;
 
@@ -49,18 +49,17 @@ bool NoData(const ScsiRequest& request, ScsiReply& reply) {
 
 }  // namespace
 
-void LegacyTester::SetPower(Vx7081Controller& controller, bool on) {
+void LegacyTester::SetPower(TesterSeat& seat, bool on) {
     if (on == powered_) return;
     powered_ = on;
-    if (on) {
-        controller.PowerOn();
-    } else {
-        controller.PowerOff();
-    }
+    if (!on) return seat.PowerOff();
+    ++powerCycles_;
+    // A sleeping drive wakes after the power cycles it needs, if ever.
+    if (asleep_ && cyclesToWake_ != 0 && --cyclesToWake_ == 0) asleep_ = false;
+    seat.PowerOn();
 }
 
-bool LegacyTester::Command(Vx7081Controller& controller, const ScsiRequest& request,
-                           ScsiReply& reply) {
+bool LegacyTester::Command(TesterSeat& seat, const ScsiRequest& request, ScsiReply& reply) {
     const uint8_t* cdb = request.cdb;
     // The 10-byte sector commands travel in CDBs of 10 or 16 bytes; the
     // board moves exactly the sectors the CDB names, so a host buffer of
@@ -77,31 +76,35 @@ bool LegacyTester::Command(Vx7081Controller& controller, const ScsiRequest& requ
     }
     if (config_.kind == LegacyTesterKind::kNone) return false;
     if (request.cdbLength == 16 && (cdb[0] == 0xF0 || cdb[0] == 0xF1 || cdb[0] == 0xF8)) {
-        return Vendor(controller, request, reply);
+        return Vendor(seat, request, reply);
     }
     switch (cdb[0]) {
         case 0x00:  // TEST UNIT READY: no powered drive, no ready drive
             if (!powered_) return Refuse(request, reply, sat::kSenseNotReady, 0x04, 0x02);
             if (!config_.card) return Refuse(request, reply, sat::kSenseNotReady, 0x3A, 0x00);
+            if (asleep_) return Refuse(request, reply, sat::kSenseNotReady, 0x04, 0x02);
             return false;
         case 0x1B:  // START STOP UNIT switches the port's power
             if (request.cdbLength < 5 || request.dataLength != 0) {
                 return InvalidField(request, reply);
             }
-            SetPower(controller, cdb[4] != 2);
+            SetPower(seat, cdb[4] != 2);
             repowering_ = false;
             powerPollsLeft_ = 0;
             reply = ScsiReply{};
             return true;
         default:
-            // Nothing reaches the drive of an empty or unpowered port.
+            // Nothing reaches the drive of an empty or unpowered port, nor
+            // a sleeping drive.
             if (DriveReachable()) return false;
+            if (asleep_ && config_.card && powered_) {
+                return Refuse(request, reply, sat::kSenseNotReady, 0x04, 0x02);
+            }
             return Refuse(request, reply, sat::kSenseNotReady, 0x3A, 0x00);
     }
 }
 
-bool LegacyTester::Vendor(Vx7081Controller& controller, const ScsiRequest& request,
-                          ScsiReply& reply) {
+bool LegacyTester::Vendor(TesterSeat& seat, const ScsiRequest& request, ScsiReply& reply) {
     const uint8_t* cdb = request.cdb;
     uint8_t data[kSectorSize] = {};
     const uint16_t code = static_cast<uint16_t>(cdb[0] << 8 | cdb[1]);
@@ -118,9 +121,9 @@ bool LegacyTester::Vendor(Vx7081Controller& controller, const ScsiRequest& reque
                     --powerPollsLeft_;
                 } else if (repowering_) {
                     repowering_ = false;
-                    SetPower(controller, true);
+                    SetPower(seat, true);
                 }
-                data[11] = powered_ && config_.card && !controller.Gone() ? 1 : 0;
+                data[11] = DriveReachable() && !seat.Gone() ? 1 : 0;
                 data[30] = 0xAA;
                 data[31] = 0x55;
             } else {
@@ -142,7 +145,7 @@ bool LegacyTester::Vendor(Vx7081Controller& controller, const ScsiRequest& reque
                 return InvalidField(request, reply);
             }
             std::memcpy(data, "VRX", 3);
-            data[7] = config_.card && powered_ && !controller.Gone() ? 1 : 0;
+            data[7] = DriveReachable() && !seat.Gone() ? 1 : 0;
             return DataIn(request, reply, data, kSectorSize);
         case 0xF181:
             if (cdb[2] != 0x01) break;
@@ -159,7 +162,7 @@ bool LegacyTester::Vendor(Vx7081Controller& controller, const ScsiRequest& reque
                     return NoData(request, reply);
                 case 0x06:
                     if (request.dataLength != 0) return InvalidField(request, reply);
-                    SetPower(controller, false);
+                    SetPower(seat, false);
                     // The fixture brings the port back up by itself.
                     repowering_ = true;
                     powerPollsLeft_ = config_.powerOnPolls;
@@ -175,7 +178,7 @@ bool LegacyTester::Vendor(Vx7081Controller& controller, const ScsiRequest& reque
                 return NoData(request, reply);
             }
             polling_ = true;
-            if (!powered_ || !controller.PollPretest()) {
+            if (!powered_ || !seat.PollPretest()) {
                 return Refuse(request, reply, sat::kSenseNotReady, 0x04, 0x07);
             }
             return NoData(request, reply);

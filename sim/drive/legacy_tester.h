@@ -1,6 +1,8 @@
-// The board a VX7081 drive sits in, in front of its SATA port: a test
-// fixture or a USB bridge of the maker's that answers the raw tester CDBs
-// itself and checks every sector transfer before it reaches the drive.
+// The board a drive sits in, in front of its SATA port: a test fixture or a
+// USB bridge of the maker's that answers the raw tester CDBs itself and
+// checks every sector transfer before it reaches the drive. A VX7081 stands
+// behind it, and so does a VX7093/VX7092 on a multi-port fixture
+// (Bridge=Fixture).
 //
 // The fixture (bridge type 0) answers, as 16-byte CDBs:
 //   00 ...            TEST UNIT READY: NOT READY while the port has no power
@@ -23,6 +25,11 @@
 //   F0 84             end of pretest polling
 // The bridge (bridge type 1) is the same but refuses F0 83.
 //
+// A drive in the port may doze off (asleep): the board still answers its own
+// CDBs and still reports the card, but every command meant for the drive,
+// TEST UNIT READY included, ends NOT READY until the port's power has been
+// cut and given back (START STOP UNIT 2, then 0) as often as the drive needs.
+//
 // Sector transfers (READ(10), WRITE(10)) whose data length is not exactly
 // the CDB's sector count times 512 are refused (CHECK CONDITION, invalid
 // field in CDB), as are tester commands of the wrong data phase.
@@ -34,8 +41,16 @@
 
 namespace sim {
 
-class Drive;
-class Vx7081Controller;
+// The drive's side of the port: what the board's power and polls do to it.
+class TesterSeat {
+  public:
+    virtual ~TesterSeat() = default;
+    virtual void PowerOff() = 0;
+    virtual void PowerOn() = 0;
+    virtual bool Gone() const = 0;
+    // One tester poll of a running pretest: true when it has finished.
+    virtual bool PollPretest() = 0;
+};
 
 enum class LegacyTesterKind : uint8_t {
     kNone,     // a plain board: it only checks sector transfers
@@ -53,6 +68,11 @@ struct LegacyTesterConfig {
     // Power requests a power-off leaves unanswered (b11 = 0) before the
     // fixture has the drive powered and answering again.
     uint32_t powerOnPolls = 1;
+    // The drive falls asleep at its Nth command (counted by the drive, from
+    // 1) and sleeps until woken; 0 never.
+    uint64_t asleepFromCommand = 0;
+    // Power cycles it takes to wake a sleeping drive; 0: it never wakes.
+    uint32_t wakeCycles = 1;
 };
 
 class LegacyTester {
@@ -60,13 +80,24 @@ class LegacyTester {
     explicit LegacyTester(LegacyTesterConfig config) : config_(config), powered_(config.powered) {}
 
     // A command the board answers itself: true when it did (reply set).
-    bool Command(Vx7081Controller& controller, const platform::storage::ScsiRequest& request,
+    bool Command(TesterSeat& seat, const platform::storage::ScsiRequest& request,
                  platform::storage::ScsiReply& reply);
+    // The drive counted its Nth command: it falls asleep when that is the
+    // configured one.
+    void CountCommand(uint64_t n) {
+        if (config_.asleepFromCommand != 0 && n == config_.asleepFromCommand) Doze();
+    }
+    void Doze() {
+        asleep_ = true;
+        cyclesToWake_ = config_.wakeCycles;
+    }
+    bool asleep() const { return asleep_; }
+    uint32_t powerCycles() const { return powerCycles_; }
 
     const LegacyTesterConfig& config() const { return config_; }
     // Whether anything reaches the drive: a drive in a powered port.
     bool DriveReachable() const {
-        return config_.kind == LegacyTesterKind::kNone || (config_.card && powered_);
+        return config_.kind == LegacyTesterKind::kNone || (config_.card && powered_ && !asleep_);
     }
     bool powered() const { return powered_; }
     // The watchdog's last setting and the result lamps (s0 s1 s2).
@@ -76,9 +107,9 @@ class LegacyTester {
     bool polling() const { return polling_; }
 
   private:
-    bool Vendor(Vx7081Controller& controller, const platform::storage::ScsiRequest& request,
+    bool Vendor(TesterSeat& seat, const platform::storage::ScsiRequest& request,
                 platform::storage::ScsiReply& reply);
-    void SetPower(Vx7081Controller& controller, bool on);
+    void SetPower(TesterSeat& seat, bool on);
 
     LegacyTesterConfig config_;
     bool powered_;
@@ -88,6 +119,9 @@ class LegacyTester {
     uint16_t watchdogSeconds_ = 0;
     uint8_t lamps_[3] = {};
     bool polling_ = true;
+    bool asleep_ = false;
+    uint32_t cyclesToWake_ = 0;
+    uint32_t powerCycles_ = 0;  // the port's power given back after a cut
 };
 
 }  // namespace sim

@@ -87,6 +87,10 @@
 //   BridgePort=5           ; the port the fixture reports (Genesys: its port index)
 //   Card=1                 ; a drive sits in the fixture port
 //   Powered=1              ; the fixture port has power (else a power cycle is needed)
+//   AsleepFromCommand=40   ; from the drive's 40th command on the fixture port's drive
+//                          ; sleeps: NOT READY to all but the fixture's own commands ...
+//   WakeCycles=1           ; ... until the fixture cut and gave back its power this often
+//                          ; (START STOP UNIT 2, then 0); 0: it never wakes
 //   ConfigByte497=8        ; bytes 497 and 511 of the fixture's configuration (F0 02)
 //   UsbPort=Hub1.3         ; its USB bridge sits on port 3 of [UsbHub1] ...
 //   UsbId=152D:0578        ; ... with these vendor and product ids

@@ -235,6 +235,13 @@ bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& se
     if (!number("BridgePort", &port)) return false;
     if (port > 0xFF) return fail("BridgePort", file.GetString(section, "BridgePort"));
     config->bridge.port = static_cast<uint8_t>(port);
+    uint64_t wakeCycles = config->bridge.wakeCycles;
+    if (!number("AsleepFromCommand", &config->bridge.asleepFromCommand) ||
+        !number("WakeCycles", &wakeCycles)) {
+        return false;
+    }
+    if (wakeCycles > 1000) return fail("WakeCycles", file.GetString(section, "WakeCycles"));
+    config->bridge.wakeCycles = static_cast<uint32_t>(wakeCycles);
     for (auto [key, out] : {std::pair{"ConfigByte497", &config->bridge.config497},
                             std::pair{"ConfigByte511", &config->bridge.config511}}) {
         uint64_t value = *out;

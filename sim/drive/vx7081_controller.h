@@ -92,7 +92,7 @@ struct Vx7081Profile {
     LegacyTesterConfig tester;
 };
 
-class Vx7081Controller : public Controller {
+class Vx7081Controller : public Controller, public TesterSeat {
   public:
     explicit Vx7081Controller(Vx7081Profile profile = {});
 
@@ -126,12 +126,12 @@ class Vx7081Controller : public Controller {
     void StartPretest() { pretestLeft_ = profile_.pretestPolls; }
     bool PretestRunning() const { return pretestLeft_ != 0; }
     // One tester poll of the pretest: true when it has finished.
-    bool PollPretest();
+    bool PollPretest() override;
 
     // The board's power: off drops every state the firmware held in RAM;
     // on boots it as a reset does.
-    void PowerOff();
-    void PowerOn();
+    void PowerOff() override;
+    void PowerOn() override;
 
     // Every command sector the firmware took (tests see exactly what
     // arrived, by which road) with the data of its data-out phase.
@@ -240,6 +240,8 @@ class Vx7081Controller : public Controller {
 //   BridgePort=5           ; the fixture port it reports; Card=, Powered=, ConfigByte497=,
 //   PowerOnPolls=1         ; ConfigByte511= as for the other fixtures; power requests
 //                          ; before a powered-off port is back
+//   AsleepFromCommand=40   ; WakeCycles= as for the other fixtures: the drive sleeps from
+//                          ; its Nth command until the board power-cycles its port
 std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& file,
                                                   const std::string& section, std::string* error);
 

@@ -1,4 +1,5 @@
 // The rig file's keys of a VX7081 drive and the board it sits in.
+#include <limits>
 #include <sstream>
 #include <tuple>
 
@@ -94,12 +95,16 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     }
     uint64_t port = tester.port, card = tester.card, powered = tester.powered;
     uint64_t c497 = tester.config497, c511 = tester.config511, powerPolls = tester.powerOnPolls;
-    for (auto [key, limit, out] : {std::tuple{"BridgePort", uint64_t{0xFF}, &port},
-                                   {"Card", uint64_t{1}, &card},
-                                   {"Powered", uint64_t{1}, &powered},
-                                   {"ConfigByte497", uint64_t{0xFF}, &c497},
-                                   {"ConfigByte511", uint64_t{0xFF}, &c511},
-                                   {"PowerOnPolls", uint64_t{1000}, &powerPolls}}) {
+    uint64_t asleep = tester.asleepFromCommand, wake = tester.wakeCycles;
+    for (auto [key, limit, out] :
+         {std::tuple{"BridgePort", uint64_t{0xFF}, &port},
+          {"AsleepFromCommand", std::numeric_limits<uint64_t>::max(), &asleep},
+          {"WakeCycles", uint64_t{1000}, &wake},
+          {"Card", uint64_t{1}, &card},
+          {"Powered", uint64_t{1}, &powered},
+          {"ConfigByte497", uint64_t{0xFF}, &c497},
+          {"ConfigByte511", uint64_t{0xFF}, &c511},
+          {"PowerOnPolls", uint64_t{1000}, &powerPolls}}) {
         if (!number(key, limit, out)) return fail(key);
     }
     tester.port = static_cast<uint8_t>(port);
@@ -108,6 +113,8 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     tester.config497 = static_cast<uint8_t>(c497);
     tester.config511 = static_cast<uint8_t>(c511);
     tester.powerOnPolls = static_cast<uint32_t>(powerPolls);
+    tester.asleepFromCommand = asleep;
+    tester.wakeCycles = static_cast<uint32_t>(wake);
     return std::make_unique<Vx7081Controller>(std::move(profile));
 }
 

@@ -191,6 +191,17 @@ TEST_F(EightPortPageTest, AFailedReadLeavesNoFile) {
     EXPECT_FALSE(fs::exists(kit().folder + "/Log file/RDT/EP01_RDT.csv"));
 }
 
+// The summary file is named by the drive's serial: a drive whose IDENTIFY
+// cannot be read writes none rather than one under a made-up name.
+TEST_F(EightPortPageTest, ADriveWithoutItsSerialWritesNoFile) {
+    profile_.hangOpcode = 0x3F;
+    MakePage();
+    Press(IDC_SAVE_RESULT);
+    EXPECT_EQ(page_->StatusText(1), "Read Identify Fail !!");
+    EXPECT_EQ(page_->PortStatus(1), kFailed);
+    EXPECT_FALSE(fs::exists(kit().folder + "/Log file/RDT"));
+}
+
 TEST_F(EightPortPageTest, ScanMarksEachPort) {
     MakePage();
     Press(IDC_SCAN_DRIVE);

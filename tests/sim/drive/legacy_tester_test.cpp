@@ -231,4 +231,52 @@ TEST(LegacyTesterTest, TesterCommandsThroughBulkOnlyBlocks) {
     EXPECT_EQ(std::memcmp(bridge.blocks()[0].data(), block(kStatusRequest, 512, 16).data(), 31), 0);
 }
 
+// A drive that dozed off in its port answers nothing but the board's own
+// commands until the board has cut and given back its power as often as the
+// drive needs; the same board stands in front of both controller models.
+TEST(LegacyTesterTest, ASleepingDriveWakesOnlyAfterItsPowerCycles) {
+    struct Behind {
+        const char* what;
+        const char* keys;
+    };
+    const Behind models[] = {
+        {"VX7081", "Controller=VX7081\nFwState=2\nIspInstalled=1\n"},
+        {"VX7093 on a multi-port fixture", "Controller=VX7093\nBridge=Fixture\n"},
+    };
+    for (const Behind& model : models) {
+        for (int wakeCycles : {1, 2, 0}) {
+            SCOPED_TRACE(std::string(model.what) + ", wake cycles " + std::to_string(wakeCycles));
+            std::string error;
+            auto rig = sim::Rig::FromText(std::string("[Drive0]\nSectors=0x400000\n") +
+                                              "TimeoutMicrosPerSecond=0\nAsleepFromCommand=2\n" +
+                                              "WakeCycles=" + std::to_string(wakeCycles) + "\n" +
+                                              model.keys,
+                                          &error);
+            ASSERT_TRUE(rig) << error;
+            sim::Drive& drive = *rig->drive(0);
+            sim::LegacyTester& front =
+                drive.fixture() != nullptr ? *drive.fixture() : Model(drive).tester();
+            Bytes sector(512);
+            EXPECT_TRUE(Read(drive, 0xAA, sector.data(), 512));  // awake at its first command
+            EXPECT_FALSE(Read(drive, 0xAA, sector.data(), 512));
+            EXPECT_TRUE(front.asleep());
+            EXPECT_EQ(NoData(drive, {0x00}).senseKey, 0x02);
+            // The board still answers, and still reports the drive in its port.
+            Bytes reply(512);
+            ASSERT_TRUE(In(drive, {0xF0, 0x83, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, reply).ok());
+            EXPECT_EQ(reply[12] & 1, 1);
+            std::vector<bool> reads;
+            for (int cycle = 0; cycle < 3; ++cycle) {
+                ASSERT_TRUE(NoData(drive, {0x1B, 0, 0, 0, 2}).ok());
+                ASSERT_TRUE(NoData(drive, {0x1B, 0, 0, 0, 0}).ok());
+                reads.push_back(Read(drive, 0xAA, sector.data(), 512));
+            }
+            const std::vector<bool> expected = {wakeCycles == 1, wakeCycles == 1 || wakeCycles == 2,
+                                                wakeCycles != 0};
+            EXPECT_EQ(reads, expected);
+            EXPECT_EQ(front.powerCycles(), 3u);
+        }
+    }
+}
+
 }  // namespace

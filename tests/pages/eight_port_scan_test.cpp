@@ -1,0 +1,262 @@
+// The 8-port RDT page's Scan Drive on a multi-port fixture: each port's drive
+// is woken before the page calls it ready, by the fixture's status, the knock
+// reads and, for a drive that sleeps, power cycles of its port.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pages/eight_port_rdt_page.h"
+#include "pages/fixture_recovery.h"
+#include "platform/storage.h"
+#include "tests/core/devio/scan_support.h"
+
+namespace {
+
+using namespace eightport;
+namespace ps = platform::storage;
+
+constexpr const char* kVx = "Controller=VX7093\nTimeoutMicrosPerSecond=0\n";
+
+// A command of the log as the recovery speaks of it.
+std::string Name(const sim::CommandRecord& record) {
+    const uint8_t* cdb = record.cdb;
+    char text[32];
+    switch (cdb[0]) {
+        case 0x00:
+            return "TUR";
+        case 0x1B:
+            std::snprintf(text, sizeof text, "SSU %d", cdb[4]);
+            return text;
+        case 0x28:
+            std::snprintf(
+                text, sizeof text, "read %X",
+                unsigned(cdb[2]) << 24 | unsigned(cdb[3]) << 16 | unsigned(cdb[4]) << 8 | cdb[5]);
+            return text;
+        default:
+            std::snprintf(text, sizeof text, "%02X %02X b6=%d", cdb[0], cdb[1], cdb[6]);
+            return text;
+    }
+}
+
+bool IsTesterStatus(const sim::CommandRecord& record) {
+    return record.cdb[0] == 0xF0 && record.cdb[1] == 0x83 && record.cdb[6] == 0;
+}
+
+// The drive's commands from the first tester status read on (the scan's own
+// status request carries byte 6), and where that read stands among all the
+// drive's commands (from 1); 0 when there was none.
+struct Recovery {
+    std::vector<std::string> commands;
+    uint64_t statusCommand = 0;
+};
+Recovery RecoveryOf(const sim::Drive& drive) {
+    const std::vector<sim::CommandRecord> log = drive.CommandLog();
+    Recovery recovery;
+    auto first = std::find_if(log.begin(), log.end(), IsTesterStatus);
+    if (first == log.end()) return recovery;
+    recovery.statusCommand = drive.commandCount() - log.size() + (first - log.begin()) + 1;
+    for (auto it = first; it != log.end(); ++it) {
+        recovery.commands.push_back(IsTesterStatus(*it) ? "status" : Name(*it));
+    }
+    return recovery;
+}
+
+std::vector<std::string> Knock() {
+    return {"read AA", "read AA00", "read 55", "read 5500", "read 55AA"};
+}
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+// One power cycle of the port and the TEST UNIT READY tries that follow it.
+std::vector<std::string> PowerCycle(int readyTries) {
+    std::vector<std::string> commands = {"SSU 2", "SSU 0"};
+    commands.insert(commands.end(), readyTries, "TUR");
+    commands.push_back("status");
+    return commands;
+}
+
+class EightPortScanTest : public scantest::ScanFixture {
+  protected:
+    void TearDown() override {
+        page_.reset();
+        ScanFixture::TearDown();
+    }
+    // The rig, every drive's commands recorded from before the scan.
+    void LoadLogged(const std::string& text) {
+        Load(text);
+        for (int number : rig_->numbers()) rig_->drive(number)->SetCommandLog(true);
+    }
+    void PressScan() {
+        page_ = std::make_unique<C8PortRDTResultPage>();
+        page_->OnInitDialog();
+        QTest::mouseClick(page_->control<QAbstractButton>(IDC_SCAN_DRIVE), Qt::LeftButton);
+    }
+    int PowerOffWaits() const {
+        const auto& sleeps = scantest::Sleeps();
+        return static_cast<int>(std::count(sleeps.begin(), sleeps.end(), 4000u));
+    }
+
+    std::unique_ptr<C8PortRDTResultPage> page_;
+};
+
+std::string FixturePort(int drive, char letter, int port, const std::string& more = "") {
+    return "[Drive" + std::to_string(drive) + "]\n" + kVx + "Letter=" + letter +
+           "\nBridge=Fixture\nBridgePort=" + std::to_string(port) + "\n" + more;
+}
+
+TEST_F(EightPortScanTest, EachFixturePortIsWokenBeforeItIsCalledReady) {
+    // Where in each drive's commands the recovery begins: a drive that falls
+    // asleep at its first knock read is one the scan found awake.
+    const std::string well = FixturePort(0, 'E', 1) + FixturePort(1, 'F', 2) +
+                             FixturePort(2, 'G', 3) + FixturePort(3, 'H', 4);
+    LoadLogged(well);
+    PressScan();
+    uint64_t firstKnock[4];
+    for (int d = 0; d < 4; ++d) {
+        const Recovery recovery = RecoveryOf(*rig_->drive(d));
+        ASSERT_NE(recovery.statusCommand, 0u) << d;
+        firstKnock[d] = recovery.statusCommand + 1;
+    }
+    page_.reset();
+
+    struct Case {
+        const char* what;
+        std::string knobs;
+        std::vector<std::string> commands;
+        const char* status;
+        uint8_t code;
+        int powerCycles;
+    };
+    auto asleep = [&](int d, int wakeCycles) {
+        return "AsleepFromCommand=" + std::to_string(firstKnock[d]) +
+               "\nWakeCycles=" + std::to_string(wakeCycles) + "\n";
+    };
+    const std::vector<std::string> awake = {"status"};
+    std::vector<std::string> never = awake;
+    for (int round = 0; round < 5; ++round) never = never + Knock() + PowerCycle(10);
+    const Case cases[] = {
+        {"a drive that answers the knock", "", awake + Knock() + std::vector<std::string>{"read 0"},
+         "Ready!", kReady, 0},
+        {"a drive that wakes at the first power cycle", asleep(1, 1),
+         awake + Knock() + PowerCycle(1) + Knock() + std::vector<std::string>{"read 0"}, "Ready!",
+         kReady, 1},
+        {"a drive that needs two", asleep(2, 2),
+         awake + Knock() + PowerCycle(10) + Knock() + PowerCycle(1) + Knock() +
+             std::vector<std::string>{"read 0"},
+         "Ready!", kReady, 2},
+        {"a drive that never wakes", asleep(3, 0), never, "Card Fail!", kCleared, 5},
+    };
+    std::string rig;
+    for (int d = 0; d < 4; ++d) {
+        rig += FixturePort(d, static_cast<char>('E' + d), d + 1, cases[d].knobs);
+    }
+    LoadLogged(rig);
+    scantest::Sleeps().clear();
+    PressScan();
+    int cycles = 0;
+    for (int d = 0; d < 4; ++d) {
+        const Case& c = cases[d];
+        SCOPED_TRACE(c.what);
+        const int port = d + 1;
+        EXPECT_EQ(RecoveryOf(*rig_->drive(d)).commands, c.commands);
+        EXPECT_EQ(rig_->drive(d)->fixture()->powerCycles(), static_cast<uint32_t>(c.powerCycles));
+        EXPECT_EQ(page_->StatusText(port), c.status);
+        EXPECT_EQ(page_->PortStatus(port), c.code);
+        EXPECT_EQ(PortCardFlags[port], c.code == kReady ? 1 : 0);
+        cycles += c.powerCycles;
+    }
+    // Each cut of a port's power lasts 4 s (waited, not slept, here).
+    EXPECT_EQ(PowerOffWaits(), cycles);
+    // The drive that never woke is not read as if it were there.
+    EXPECT_EQ(page_->ShowPortRDTResult(4), 0);
+    EXPECT_EQ(page_->StatusText(4), "Drive not connected!!");
+    EXPECT_EQ(page_->control<QAbstractButton>(IDC_SCAN_DRIVE)->text().toStdString(), "Scan Drive");
+}
+
+TEST_F(EightPortScanTest, PlainDisksGetNoFixtureCommands) {
+    LoadLogged(std::string("[Drive0]\n") + kVx + "Letter=E\n" + "[Drive1]\n" + kVx + "Letter=F\n");
+    PressScan();
+    for (int d = 0; d < 2; ++d) {
+        SCOPED_TRACE(d);
+        for (const sim::CommandRecord& record : rig_->drive(d)->CommandLog()) {
+            EXPECT_FALSE(record.cdb[0] == 0xF0 && record.cdb[1] == 0x83) << Name(record);
+            EXPECT_NE(record.cdb[0], 0x1B) << Name(record);
+        }
+        EXPECT_EQ(page_->StatusText(d + 1), "Ready!");
+        EXPECT_EQ(page_->PortStatus(d + 1), kReady);
+    }
+    EXPECT_EQ(PowerOffWaits(), 0);
+}
+
+// A drive that fails the scan keeps its port; the drive after it takes the
+// next one instead of being refused the taken port.
+TEST_F(EightPortScanTest, ADriveThatFailsTheScanKeepsItsPort) {
+    LoadLogged(std::string("[Drive0]\n") + kVx + "Letter=E\nHangOpcode=0x20\n" + "[Drive1]\n" +
+               kVx + "Letter=F\n");
+    PressScan();
+    EXPECT_EQ(page_->StatusText(1), "No Card!");
+    EXPECT_EQ(page_->StatusText(2), "Ready!");
+    EXPECT_EQ(PortDiskTable[2], 1);
+}
+
+// A port a production run is using keeps its drive and tables, and its drive
+// is sent nothing; the other ports are scanned as ever.
+TEST_F(EightPortScanTest, AScanLeavesARunningPortAlone) {
+    LoadLogged(FixturePort(0, 'E', 1) + FixturePort(1, 'F', 2));
+    PressScan();
+    ASSERT_EQ(page_->StatusText(1), "Ready!");
+    const uint8_t driveId = PortDriveTable[1];
+    g_PortLaunch[1].state = 1;
+    PortRunningFlags[0] = 1;
+    rig_->drive(0)->SetCommandLog(true);
+    QTest::mouseClick(page_->control<QAbstractButton>(IDC_SCAN_DRIVE), Qt::LeftButton);
+    EXPECT_TRUE(rig_->drive(0)->CommandLog().empty());
+    EXPECT_EQ(PortDriveTable[1], driveId);
+    EXPECT_EQ(PortCardFlags[1], 1);
+    EXPECT_EQ(page_->StatusText(1), "");
+    EXPECT_EQ(page_->StatusText(2), "Ready!");
+}
+
+// What the recovery makes of a port it is given, straight on the drive.
+TEST_F(EightPortScanTest, RecoveryOfOnePort) {
+    struct Case {
+        const char* what;
+        std::string drive;
+        FixtureRecovery result;
+        std::vector<std::string> commands;
+    };
+    const Case cases[] = {
+        {"an empty fixture port",
+         "Bridge=Fixture\nCard=0\n",
+         FixtureRecovery::kNoDrive,
+         {"status"}},
+        {"a drive asleep from the start", "Bridge=Fixture\nAsleepFromCommand=1\n",
+         FixtureRecovery::kAwake,
+         std::vector<std::string>{"status"} + Knock() + PowerCycle(1) + Knock() +
+             std::vector<std::string>{"read 0"}},
+        // The drive refuses the fixture's command: nothing more is sent.
+        {"no fixture at all", "", FixtureRecovery::kNotAsked, {"status"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadLogged(std::string("[Drive0]\n") + kVx + c.drive);
+        DriveHandle handle = ps::OpenDrive("\\\\.\\PhysicalDrive0");
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(RecoverFixturePort(handle), c.result);
+        ps::CloseDrive(handle);
+        std::vector<std::string> sent;
+        for (const sim::CommandRecord& record : rig_->drive(0)->CommandLog()) {
+            sent.push_back(IsTesterStatus(record) ? "status" : Name(record));
+        }
+        EXPECT_EQ(sent, c.commands);
+    }
+}
+
+}  // namespace
