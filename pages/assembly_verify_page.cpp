@@ -16,7 +16,7 @@
 #include "devio/system_helpers.h"
 #include "devio/vendor.h"
 #include "pages/barcode_dlg.h"
-#include "pages/tester_wakeup.h"
+#include "pages/fixture_recovery.h"
 #include "platform/fs.h"
 #include "state/run_state.h"
 #include "state/setting_flags.h"
@@ -282,7 +282,7 @@ void CAssemblyVerifyPage::OnButtonScanDrive() {
                 line.text = "Card Fail!";
                 continue;
             }
-            if (g_TesterType.load() == kTesterFixture && g_FixtureFlagA) WakeTesterDrive(handle);
+            if (g_TesterType.load() == kTesterFixture && g_FixtureFlagA) RecoverFixturePort(handle);
             // A production run owns the drives it found ready.
             if (g_MPRunning.load() == 0) {
                 line.result = assembly::kReady;

@@ -15,6 +15,7 @@
 #include "devio/system_helpers.h"
 #include "devio/usb_port_map.h"
 #include "devio/vendor.h"
+#include "pages/fixture_recovery.h"
 #include "pages/qc_tool_setting_dlg.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
@@ -89,47 +90,6 @@ bool ReadQcToolReplies(DriveHandle handle, QcToolReplies& r, const char** failur
 using namespace qctool;
 
 namespace {
-
-// Brings a fixture's drive into vendor mode: while the fixture's status
-// says the drive is not there, knock, and power-cycle it when the knock
-// does not go through.
-void WakeTesterDrive(DriveHandle handle) {
-    uint8_t status[16] = {0xF0, 0x83};
-    status[6] = 1;
-    status[11] = 1;
-    status[15] = 1;
-    uint8_t reply[512] = {};
-    auto ask = [&] {
-        std::memset(reply, 0, sizeof reply);
-        SendCDBRead7081(0, nullptr, nullptr, handle, reply, sizeof reply, status);
-        return (reply[12] & 0x01) != 0;
-    };
-    bool absent = ask();
-    for (int round = 0; round < 5 && absent; ++round) {
-        uint8_t sector[512];
-        bool knocked = true;
-        for (uint32_t lba : {0xAAu, 0xAA00u, 0x55u, 0x5500u, 0x55AAu}) {
-            knocked = knocked && VRXReadSector(0, nullptr, nullptr, handle, lba, sector,
-                                               sizeof sector, kLegacyOpRead10) != 0;
-        }
-        if (knocked) {
-            VRXReadSector(0, nullptr, nullptr, handle, 0, sector, sizeof sector, kLegacyOpRead10);
-            return;
-        }
-        uint8_t stop[16] = {0x1B};
-        stop[4] = 2;
-        SendCDBRead7081(0, nullptr, nullptr, handle, nullptr, 0, stop);
-        VendorWait(4000);
-        stop[4] = 0;
-        SendCDBRead7081(0, nullptr, nullptr, handle, nullptr, 0, stop);
-        for (int i = 0; i < 10; ++i) {
-            const uint8_t ready[16] = {};
-            if (SendCDBRead7081(0, nullptr, nullptr, handle, nullptr, 0, ready)) break;
-            if (!ask()) return;
-        }
-        absent = ask();
-    }
-}
 
 const char* kStateTexts[] = {"Disk",       "State",      "Model Name", "Serial Number",
                              "FW Version", "Bad Block",  "Sata Speed", "Capacity(MB)",
@@ -390,7 +350,7 @@ void CQCToolPage::OnButtonScanDrive() {
             list_->SetItemText(port, 1, "Card Fail!");
             continue;
         }
-        if (g_TesterType.load() == kTesterFixture && g_FixtureFlagA) WakeTesterDrive(handle);
+        if (g_TesterType.load() == kTesterFixture && g_FixtureFlagA) RecoverFixturePort(handle);
         if (g_MPRunning.load() == 0) {
             list_->SetCellTextColor(kBlue, port, 1);
             list_->SetItemText(port, 1, "Ready!");
