@@ -80,6 +80,7 @@ bool VxController::OpRawPage(Drive&, const uint8_t*, uint32_t) {
                     static_cast<uint32_t>(b[4] | b[7] << 8)};
     if (IsIspInfoRead(at, b[8])) return ReadIspInfoPage(kReplyCapacity);
     if ((b[8] & 0x3F) == 1 && b[11] == 3) return ReadChunkWithStatus(at, b[5]);
+    if (bool ok = false; WholePageRead(&ok)) return ok;
     return ReadPage(at, kReplyCapacity);
 }
 
