@@ -359,6 +359,8 @@ class CViewCidDlg : public ui::Dialog {
     // disabled and the progress bar reset; Cancel sets cancelWork_.
     void RunLongWork(int cancelId, const std::function<void()>& work);
     void WorkProgress(int percent, const QString& text = {});
+    // "Cmp TLC" (write false) and the TLC "Write Block" (view_cid_tlc.cpp).
+    void RunTlcBlock(bool write);
     void ShowStepState();
     std::vector<lbatest::LbaStep> steps_;
     uint32_t currentStep_ = 1;

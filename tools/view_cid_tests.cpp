@@ -1,8 +1,9 @@
 // The debug dialog's tests and compares: the sequential LBA test of a step
-// file, the flash copy-and-compare, the bad-block file tools, the TLC page
-// compare and block write, and the SHA-256 self-test. Work that may run long
-// (a step, a copy-and-compare, a TLC block) runs off the window's thread with
-// the progress bar moving and "Cancel" live; only its results touch widgets.
+// file, the flash copy-and-compare, the bad-block file tools and the SHA-256
+// self-test (the TLC page compare and block write are view_cid_tlc.cpp's).
+// Work that may run long (a step, a copy-and-compare, a TLC block) runs off
+// the window's thread with the progress bar moving and "Cancel" live; only
+// its results touch widgets.
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -347,14 +348,4 @@ void CViewCidDlg::OnButtonShaTest() {
     uint8_t digest[32] = {};
     CalcSHA256(counting, sizeof counting, digest);
     ShowInHexView(digest, sizeof digest);
-}
-
-// ---- TLC ----
-
-void CViewCidDlg::OnButtonCmpTlc() {
-    ui::MessageBox("Cmp TLC is not built yet", "", ui::MB_OK);
-}
-
-void CViewCidDlg::WriteTlcBlock() {
-    ui::MessageBox("The TLC block write is not built yet", "", ui::MB_OK);
 }

@@ -78,6 +78,8 @@
 //                          ; the page (default 0), FlashFlipMask= its bits (default 0x01)
 //   FlashUnreadablePages=9:2 ; flash pages whose reads fail
 //   FlashDropPrograms=11:0-3 ; flash pages whose program reports success but never happens
+//   FlashType=3            ; the flash's cells: 1 SLC, 2 MLC, 3 TLC (flash-ID byte 42 bits 6/7)
+//   TlcLayout=3            ; the TLC table's layout: 3 short first word lines, else 3 pages each
 //   Smart=09:1200 F1:0x2540BE400 ; SMART history: raw values (six bytes) by hexadecimal ID
 //   Bus=USB                ; SATA (default), USB or SCSI, as the storage query reports it
 //   CommandQueueing=1      ; the query's command-queueing flag

@@ -499,6 +499,15 @@ std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFi
         profile.flashId.fill(0);
         std::copy(bytes->begin(), bytes->end(), profile.flashId.begin());
     }
+    uint64_t flashType = profile.flashType, tlcLayout = profile.tlcLayout;
+    if (!number("FlashType", 3, &flashType) || flashType == 0) {
+        return fail("FlashType", file.GetString(section, "FlashType"));
+    }
+    if (!number("TlcLayout", 0xFF, &tlcLayout)) {
+        return fail("TlcLayout", file.GetString(section, "TlcLayout"));
+    }
+    profile.flashType = static_cast<uint8_t>(flashType);
+    profile.tlcLayout = static_cast<uint8_t>(tlcLayout);
     if (const char* key = ParseRdtKeys(file, section, number, profile)) {
         return fail(key, file.GetString(section, key));
     }

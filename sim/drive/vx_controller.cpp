@@ -55,6 +55,7 @@ const VxController::Opcode* VxController::Find(uint8_t code) {
         {0x19, Form::kEither, kAny, &C::OpPpid},             // PPID
         {0x1E, Form::kIn, kIspStates, &C::OpBackupCap},      // backup-capacitor test
         {0x20, Form::kIn, kAny, &C::OpFlashId},              // flash ID and firmware state
+        {0x22, Form::kIn, kIspStates, &C::OpTlcTable},       // TLC table
         {0x26, Form::kIn, kAny, &C::OpSfrRead},              // special-function registers
         {0x27, Form::kOut, kLoadStates, &C::OpDownload},     // code download
         {0x28, Form::kOut, kAny, &C::OpStartShim},           // start the Shim

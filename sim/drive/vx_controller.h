@@ -34,12 +34,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sim/drive/drive.h"
 #include "sim/drive/vx_flash.h"
 #include "sim/drive/vx_phy.h"
+#include "sim/drive/vx_tlc.h"
 
 namespace sim {
 
@@ -167,6 +170,8 @@ struct VxProfile {
     // the eight ID bytes its die information reports instead of flashId.
     std::map<int, std::array<uint8_t, 8>> otherGradeDies;
     uint8_t flashType = 3;  // TLC, as the flash type check reports it
+    // The TLC layout type of the table (vx_tlc.h): 3, or any other.
+    uint8_t tlcLayout = 3;
     uint8_t secureStatusLocked = 0x01;
     // The factory public key (PEM) an unlock answer must be signed for.
     std::string unlockKeyPem = DemoFactoryPublicKeyPem();
@@ -439,6 +444,17 @@ class VxController : public Controller {
     // Whether a data phase of bytes is the one the pending block asks for.
     bool DataPhaseFits(uint32_t bytes) const;
 
+    // ---- TLC flash (vx_tlc.cpp) ----
+    bool OpTlcTable(Drive& drive, const uint8_t* data, uint32_t length);
+    // Pages over all planes the pending page command moves, when it moves
+    // whole ones from plane 0.
+    std::optional<uint32_t> WholePages() const;
+    // The word line a step of a TLC block passes over, when pages is its size.
+    std::optional<uint32_t> TlcWordLine(uint32_t block, uint32_t index, uint32_t pages) const;
+    // True when the pending read or program moves whole pages; *ok its outcome.
+    bool WholePageRead(bool* ok);
+    bool WholePageProgram(const uint8_t* data, bool* ok);
+
     // ---- the engineers' dumps (vx_dump_access.cpp) ----
     bool OpChunkStatus(Drive& drive, const uint8_t* data, uint32_t length);
     uint32_t ChunksPerPlanePage() const;
@@ -632,6 +648,8 @@ class VxController : public Controller {
     // The write-protect registers the WPRO write sets.
     std::array<uint8_t, 256> wpro_ = {};
     VxPhy phy_{profile_.phyBusyReads};
+    VxTlcLayout tlc_{profile_.tlcLayout, profile_.geometry.pagesPerBlock};
+    std::unordered_map<uint64_t, VxTlcBlockPasses> tlcPasses_;  // by CE, channel and block
     uint32_t quickErases_ = 0;
     std::vector<uint8_t> microcodeImage_;  // the pieces received so far, in order
     uint32_t microcodeUpdates_ = 0;

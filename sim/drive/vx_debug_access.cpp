@@ -40,6 +40,8 @@ bool VxController::DataPhaseFits(uint32_t bytes) const {
         case 0x33:
         case 0x4A:  // chunk ECC status
             return b[11] != 0 && bytes == b[11] * kSectorSize;
+        case 0x22:  // the TLC table
+            return bytes == 8 * kSectorSize;
         case 0x0C:  // the erase answers one status sector whatever byte 11 says
             return bytes == kSectorSize;
         case 0xFF:  // byte 11 = 2 names the memory port; one sector follows
@@ -51,6 +53,7 @@ bool VxController::DataPhaseFits(uint32_t bytes) const {
 
 bool VxController::OpPageWrite(Drive&, const uint8_t* data, uint32_t length) {
     if (!DataPhaseFits(length)) return false;
+    if (bool ok = false; WholePageProgram(data, &ok)) return ok;
     const FlashGeometry& g = profile_.geometry;
     FlashAddress at = PageAddress(pending_.data());
     // One plane's page with its spare, or the same page of several planes

@@ -82,6 +82,7 @@ bool VxController::OpRawPage(Drive& drive, const uint8_t*, uint32_t) {
     if (IsIspInfoRead(at, b[8])) return ReadIspInfoPage(kReplyCapacity);
     if (IsInfoHeaderRead(at, b[8])) return ReadInfoHeaderPage(drive, kReplyCapacity);
     if ((b[8] & 0x3F) == 1 && b[11] == 3) return ReadChunkWithStatus(at, b[5]);
+    if (bool ok = false; WholePageRead(&ok)) return ok;
     return ReadPage(at, kReplyCapacity);
 }
 

@@ -120,6 +120,20 @@ TEST_F(ViewCidDumpsTest, CancelStopsAFullDiskDumpInTheMiddle) {
     EXPECT_TRUE(dlg_->OnCancel());
 }
 
+// A file that stops taking data (a full disk) ends the dump: it is said,
+// and the rest of the flash is not read for nothing.
+TEST_F(ViewCidDumpsTest, AFileThatTakesNothingEndsTheFullDiskDump) {
+    Start(SmallFlash(4, 64));
+    Vx().SetReceivedLog(true);
+    prompter_.queuePath("/dev/full");
+    Press(Dlg::IDC_DUMP_FULL_DISK);
+    EXPECT_EQ(Boxes().back(),
+              "Write file fail!! Dump Full Disk finish: 0 sectors written, 0 unreadable (written "
+              "as FF)");
+    EXPECT_LT(Of(0x0A).size(), 4096u);
+    EXPECT_EQ(dlg_->Handle(), INVALID_HANDLE_VALUE);
+}
+
 // A file that cannot be made is said, and nothing is read; a cancelled
 // choice ends the dump quietly.
 TEST_F(ViewCidDumpsTest, FullDiskDumpSaysAFileItCannotCreate) {

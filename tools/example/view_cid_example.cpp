@@ -1,10 +1,12 @@
 // The engineers' debug dialog on one simulated drive, as the Test page's
 // Debug button opens it, with a flash page read into its hex view, for the
 // screenshot script.
-//   view_cid_example [--extended] [--lba-test] [--quit-after ms]
-// --lba-test runs a 1 GB read step of the LBA test, its progress moving.
+//   view_cid_example [--extended] [--lba-test] [--tlc] [--quit-after ms]
+// --lba-test runs a 1 GB read step of the LBA test, its progress moving;
+// --tlc writes pages 0-2 of TLC block 0x14 from a file, then compares them.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTimer>
 #include <cstdio>
@@ -27,10 +29,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     bool extended = false;
     bool lbaTest = false;
+    bool tlc = false;
     int quitAfter = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--extended") == 0) extended = true;
         if (std::strcmp(argv[i], "--lba-test") == 0) lbaTest = extended = true;
+        if (std::strcmp(argv[i], "--tlc") == 0) tlc = extended = true;
         if (std::strcmp(argv[i], "--quit-after") == 0 && i + 1 < argc)
             quitAfter = std::atoi(argv[++i]);
     }
@@ -59,6 +63,7 @@ int main(int argc, char** argv) {
     sim::VxProfile profile;
     profile.initialState = sim::VxFwState::kIsp;
     profile.ispInstalled = true;
+    profile.parameterFlag = true;
     auto controller = std::make_unique<sim::VxController>(profile);
     std::vector<uint8_t> page(16384);
     for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
@@ -83,19 +88,38 @@ int main(int argc, char** argv) {
     dlg.OnInitDialog();
     dlg.move(10, 10);
     dlg.show();
-    // The step file's question is answered with the file written here.
-    std::unique_ptr<ui::ScriptedPrompter> steps;
+    // The file questions are answered with the files written here.
+    std::unique_ptr<ui::ScriptedPrompter> script;
     if (lbaTest) {
         const std::string stepFile = std::string(folder) + "/steps.Log";
         FILE* f = std::fopen(stepFile.c_str(), "wb");
         if (f == nullptr) return 1;
         std::fputs("Read 0 2097152\r\nWrite 4096 64\r\nRead 4096 64\r\n", f);
         std::fclose(f);
-        steps = std::make_unique<ui::ScriptedPrompter>();
-        steps->queuePath(stepFile);
+        script = std::make_unique<ui::ScriptedPrompter>();
+        script->queuePath(stepFile);
     }
-    QTimer::singleShot(300, &dlg, [&dlg, lbaTest] {
+    if (tlc) {
+        // Word lines 0 to 4 of a TLC block, at their places in the file.
+        const std::string dataFile = std::string(folder) + "/tlc.bin";
+        FILE* f = std::fopen(dataFile.c_str(), "wb");
+        if (f == nullptr) return 1;
+        for (int i = 0; i < 15 * 32768; ++i) std::fputc((i * 13 + i / 509) & 0xFF, f);
+        std::fclose(f);
+        script = std::make_unique<ui::ScriptedPrompter>();
+        script->queuePath(dataFile);
+        script->queuePath(dataFile);
+        dlg.control<QCheckBox>(CViewCidDlg::IDC_TLC)->setChecked(true);
+        dlg.control<QLineEdit>(CViewCidDlg::IDC_START_PAGE)->setText("0");
+        dlg.control<QLineEdit>(CViewCidDlg::IDC_END_PAGE)->setText("2");
+    }
+    QTimer::singleShot(300, &dlg, [&dlg, lbaTest, tlc] {
         dlg.control<QAbstractButton>(CViewCidDlg::IDC_READ_FLASH)->click();
+        if (tlc) {
+            dlg.control<QLineEdit>(CViewCidDlg::IDC_BLOCK)->setText("0014");
+            dlg.control<QAbstractButton>(CViewCidDlg::IDC_WRITE_BLOCK)->click();
+            dlg.control<QAbstractButton>(CViewCidDlg::IDC_CMP_TLC)->click();
+        }
         if (!lbaTest) return;
         dlg.control<QAbstractButton>(CViewCidDlg::IDC_LOAD_STEPS)->click();
         dlg.control<QAbstractButton>(CViewCidDlg::IDC_NEXT_STEP)->click();

@@ -93,6 +93,7 @@ constexpr OpcodeCase kEngineOpcodes[] = {
     // ... and those the debug dialog builds itself.
     {0x0B, kOut, 0, kAll, false},      // page write
     {0x10, kOut, 0, kAll, false},      // write-protect registers
+    {0x22, kIn, 0, kIspForms, false},  // TLC table
     {0x26, kIn, 0, kAll, false},       // SFR read
     {0x32, kIn, 0, kIspForms, false},  // LBA translation
     {0x33, kIn, 0, kAll, false},       // page translation
