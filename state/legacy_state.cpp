@@ -36,6 +36,7 @@ std::atomic<int32_t> g_LegacyUpdateTester{0};
 std::atomic<int32_t> g_LegacyLastResult{0};
 std::atomic<uint32_t> g_LegacyErrorCounts[kLegacyErrorRows][kLegacyErrorColumns] = {};
 std::atomic<uint32_t> g_PretestTimeHistogram[kPretestTimeBuckets] = {};
+std::atomic<uint32_t> g_LegacyLogWriteFailures{0};
 
 void CountLegacyError(uint32_t code, uint32_t port) {
     if (code >= kLegacyErrorRows || port >= kLegacyErrorColumns) return;
@@ -80,6 +81,7 @@ void ResetLegacyState() {
         for (auto& counter : row) counter = 0;
     }
     for (auto& bucket : g_PretestTimeHistogram) bucket = 0;
+    g_LegacyLogWriteFailures = 0;
     std::lock_guard lock(g_textMutex);
     g_logPath.clear();
     g_runStart.reset();

@@ -54,6 +54,9 @@ void CountLegacyError(uint32_t code, uint32_t port);
 inline constexpr int kPretestTimeBuckets = 16;
 extern std::atomic<uint32_t> g_PretestTimeHistogram[kPretestTimeBuckets];
 
+// Legacy logs that could not be written whole (each is also traced).
+extern std::atomic<uint32_t> g_LegacyLogWriteFailures;
+
 // The identity-update page's ENABLELOGPATH setting: the folder of the daily
 // logs when not empty.
 void SetLegacyLogPath(std::string path);
