@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devio/drive_scan.h"
+#include "legacy_engine/legacy_results.h"
 #include "state/legacy_state.h"
 #include "state/setting_flags.h"
 #include "tests/legacy_engine/download_steps_fixture.h"
@@ -135,6 +136,10 @@ TEST_F(DownloadStepsTest, MpispFailures) {
         EXPECT_STREQ(job_.StatusText, c.status);
         EXPECT_EQ(Downloads().size(), c.downloads);
         EXPECT_EQ(vx().state(), before) << "nothing started";
+        // A refused command sector is the command layer's failure; the rest are the step's.
+        ReportPortResult7081(&job_, job_.ErrorCode, job_.SubCode);
+        EXPECT_EQ(row_.texts.back(),
+                  c.errorCode == 54 ? "Download MPISP  Fail(36)" : "SCSIWrite Fail(C8)");
     }
 }
 
