@@ -42,6 +42,13 @@ inline uint32_t Le32At(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+// The job's own copy of an image, as the step that loads one holds it.
+inline LegacyImage HeldImage(const Bytes& image) {
+    LegacyImage held(new uint8_t[std::max<size_t>(image.size(), 1)]);
+    std::copy(image.begin(), image.end(), held.get());
+    return held;
+}
+
 class DownloadStepsTest : public LegacyRigTest {
   protected:
     void SetUp() override {
@@ -67,22 +74,16 @@ class DownloadStepsTest : public LegacyRigTest {
         vx().SetReceivedLog(true);
         drive().SetCommandLog(true);
     }
-    // The job's own copy of an image, as the step that loads one holds it.
-    static LegacyImage Held(const Bytes& image) {
-        LegacyImage held(new uint8_t[std::max<size_t>(image.size(), 1)]);
-        std::copy(image.begin(), image.end(), held.get());
-        return held;
-    }
     // flip: a payload byte changed after the image was made.
     void SetMpisp(uint32_t payload, uint32_t address = kMpBase, int flip = -1) {
         mpisp_ = sim::MakeVx7081Image(sim::Vx7081CodeKind::kMpisp, address, payload, "MPISP7081");
         if (flip >= 0) mpisp_[32 + flip] ^= 0xFF;
-        job_.MpImage = Held(mpisp_);
+        job_.MpImage = HeldImage(mpisp_);
         job_.MpImageSize = static_cast<uint32_t>(mpisp_.size());
     }
     void SetDramTest(uint32_t payload) {
         dram_ = sim::MakeVx7081Image(sim::Vx7081CodeKind::kDramTest, kDramBase, payload, "DRAM");
-        job_.DramImage = Held(dram_);
+        job_.DramImage = HeldImage(dram_);
         job_.DramImageSize = static_cast<uint32_t>(dram_.size());
     }
     void WriteConfig(const std::string& testKeys) {

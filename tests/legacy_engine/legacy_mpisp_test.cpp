@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devio/drive_scan.h"
@@ -150,6 +152,50 @@ TEST_F(DownloadStepsTest, MpispWithNoDeviceSendsNothing) {
     EXPECT_EQ(DL_MPISP7081(&job_), 1);
     EXPECT_EQ(job_.ErrorCode, 0u);
     EXPECT_TRUE(drive().CommandLog().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Two ports download at once, each its own image into its own drive.
+TEST(MpispTwoPortsTest, EachPortLoadsItsOwnDrive) {
+    std::string rigText;
+    for (int d = 0; d < 2; ++d) {
+        rigText += "[Drive" + std::to_string(d) +
+                   "]\nSectors=0x400000\nController=VX7081\nTimeoutMicrosPerSecond=0\n";
+    }
+    std::string error;
+    std::shared_ptr<sim::Rig> rig = sim::Rig::FromText(rigText, &error);
+    ASSERT_TRUE(rig) << error;
+    platform::storage::SetBackend(rig->MakeBackend());
+    SetVendorSleep([](uint32_t) {});
+    VRXTest7081 jobs[2];
+    Bytes images[2];
+    for (int d = 0; d < 2; ++d) {
+        jobs[d].DriveHandle =
+            platform::storage::OpenDrive(("\\\\.\\PhysicalDrive" + std::to_string(d)).c_str());
+        ASSERT_NE(jobs[d].DriveHandle, platform::storage::kInvalidDriveHandle);
+        images[d] = sim::MakeVx7081Image(sim::Vx7081CodeKind::kMpisp, kMpBase,
+                                         0x28000 + 0x8000 * d + 4096, "port" + std::to_string(d));
+        jobs[d].MpImage = HeldImage(images[d]);
+        jobs[d].MpImageSize = static_cast<uint32_t>(images[d].size());
+    }
+    int results[2] = {};
+    std::thread first([&] { results[0] = DL_MPISP7081(&jobs[0]); });
+    std::thread second([&] { results[1] = DL_MPISP7081(&jobs[1]); });
+    first.join();
+    second.join();
+    for (int d = 0; d < 2; ++d) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(results[d], 1);
+        auto& vx = dynamic_cast<sim::Vx7081Controller&>(rig->drive(d)->controller());
+        EXPECT_EQ(vx.state(), sim::Vx7081State::kMpisp);
+        EXPECT_EQ(vx.loader().pieces().size(), d == 0 ? 3u : 4u);
+        platform::storage::CloseDrive(jobs[d].DriveHandle);
+    }
+    platform::storage::SetBackend(nullptr);
+    SetVendorSleep(nullptr);
 }
 
 }  // namespace
