@@ -320,6 +320,8 @@ class VRXTest7081 : public LegacyReportPart, public CIDUpdatePortRecord {
     char ConfigName[66] = {};
     // Where the job's row is written; nullptr writes nowhere.
     PortEventSink* ListCtrl = nullptr;
+    // The text of the raw ISP block read (30 characters); no step reads it.
+    char IspBlockText[32] = {};
 };
 
 // Report-list colour indexes of a status text, a passed and a failed result.

@@ -1,5 +1,6 @@
 #include "state/state.h"
 
+#include "state/legacy_flash_state.h"
 #include "state/legacy_state.h"
 #include "state/spare_dialog_state.h"
 
@@ -12,4 +13,5 @@ void ResetSharedState() {
     ResetOptionDialogState();
     ResetSpareDialogState();
     ResetLegacyState();
+    ResetLegacyFlashState();
 }

@@ -53,6 +53,7 @@ const Vx7081Controller::Opcode* Vx7081Controller::Find(uint8_t direction, uint8_
         {0x80, false, kIspOnly, &C::OpQuiet},        // trim the device
         {0xBC, false, kIspOnly, &C::OpRdtResult},    // RDT result block
         {0xBD, false, kIspOnly, &C::OpEraseCounts},  // erase-count table
+        {0xCC, false, kAny, &C::OpAesState},         // AES state
         {0x81, false, kIspOnly, &C::OpQuiet},        // standby
     };
     const bool out = direction == kDirOut;

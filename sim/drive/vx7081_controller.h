@@ -65,10 +65,17 @@ struct Vx7081Profile {
     std::array<uint8_t, 8> flashId = {0x98, 0xDE, 0x94, 0x93, 0x76, 0x51, 0x00, 0x00};
     // Positions (CE x 4 + channel) without a die: their ID groups read empty.
     std::vector<int> absentDies;
+    // Positions whose die is another flash than the rest (mixed flash).
+    std::vector<int> foreignDies;
+    std::array<uint8_t, 8> foreignFlashId = {0xEC, 0xD7, 0x94, 0x76, 0x54, 0x43, 0x00, 0x00};
     // The layout: channels x ways (CEs per channel) x planes. Pages of
     // 8 KiB (16 sectors); planes of a page = planes.
     FlashGeometry geometry = {4, 2, 2, 2048, 256, 8192, 448};
     uint32_t ispCapacity = 0;      // sectors the ISP reports; 0: the drive's size
+    // IDENTIFY names 48-bit addressing (word 83 bit 10, words 100-103).
+    bool lba48 = true;
+    // The AES pin (P21) reads high: the controller reports AES ready.
+    bool aesPinHigh = true;
     uint16_t pretestSeconds = 95;  // parameter page and info block bytes 54-55
     uint16_t badBlocks = 12;       // parameter page bytes 70-71 and 138-139
     uint16_t spareBlocks = 48;     // flash-ID reply bytes 608-609
@@ -195,6 +202,9 @@ class Vx7081Controller : public Controller {
     bool OpQuiet(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpRdtResult(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpEraseCounts(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpAesState(Drive& drive, const uint8_t* data, uint32_t length);
+    const std::array<uint8_t, 8>& DieFlashId(int ce, int channel) const;
+    void ApplyIdentifyProfile(uint8_t* identify) const;
     void InstallSystemArea();
     void BuildFlashIdReply(const Drive& drive, uint8_t* out) const;
     void BuildParameterPage(uint8_t* out) const;
@@ -244,6 +254,11 @@ class Vx7081Controller : public Controller {
 //   IspInstalled=1         ; the information block and both ISP copies are in the flash
 //   FlashId=98 DE 94 93 76 51 ; the dies' ID bytes, maker first
 //   AbsentDies=1 6         ; positions (CE x 4 + channel) without a die
+//   ForeignDies=5          ; positions whose die reports ForeignFlashId= instead
+//   ForeignFlashId=EC D7 94 76 54 43
+//   IspCapacity=1000000    ; the capacity (sectors) the ISP reports; 0 the drive's
+//   Lba48=0                ; IDENTIFY without 48-bit addressing
+//   AesPinHigh=0           ; the AES pin reads low: F0 CC reports AES not ready
 //   HangOpcode=0x20        ; the firmware hangs at this vendor opcode (HangOnCount=, default 1)
 //   GoneOpcode=0x2C        ; ... drops off the bus (GoneOnCount=)
 //   FailOpcode=0x20        ; ... refuses it from its Nth arrival on (FailOnCount=)

@@ -99,7 +99,7 @@ void Vx7081Controller::BuildFlashIdReply(const Drive& drive, uint8_t* out) const
         for (int ch = 0; ch < 4; ++ch) {
             uint8_t* group = out + kIdTableAt + 32 * ce + 8 * ch;
             if (DiePresent(ce, ch)) {
-                std::memcpy(group, profile_.flashId.data(), 8);
+                std::memcpy(group, DieFlashId(ce, ch).data(), 8);
             } else {
                 std::memset(group, state_ == Vx7081State::kRomCode ? 0xFF : 0x00, 8);
             }
@@ -134,7 +134,9 @@ bool Vx7081Controller::OpParameter(Drive&, const uint8_t*, uint32_t) {
 }
 
 bool Vx7081Controller::OpIdentify(Drive& drive, const uint8_t*, uint32_t) {
-    FillIdentify(drive.config(), BeginReply(kSectorSize));
+    uint8_t* out = BeginReply(kSectorSize);
+    FillIdentify(drive.config(), out);
+    ApplyIdentifyProfile(out);
     return true;
 }
 

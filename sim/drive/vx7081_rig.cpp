@@ -30,6 +30,8 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     uint64_t notReady = profile.notReadyAfterReset, polls = profile.pretestPolls;
     uint64_t hangCount = profile.hangOnCount, goneCount = profile.goneOnCount;
     uint64_t failCount = profile.failOnCount;
+    uint64_t ispCapacity = profile.ispCapacity, lba48 = profile.lba48;
+    uint64_t aesPin = profile.aesPinHigh;
     for (auto [key, limit, out] : {std::tuple{"VendorMode", uint64_t{1}, &vendor},
                                    {"IspInstalled", uint64_t{1}, &installed},
                                    {"FwState", uint64_t{2}, &state},
@@ -37,7 +39,10 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
                                    {"PretestPolls", uint64_t{100000}, &polls},
                                    {"HangOnCount", uint64_t{1000000}, &hangCount},
                                    {"GoneOnCount", uint64_t{1000000}, &goneCount},
-                                   {"FailOnCount", uint64_t{1000000}, &failCount}}) {
+                                   {"FailOnCount", uint64_t{1000000}, &failCount},
+                                   {"IspCapacity", uint64_t{0xFFFFFFFF}, &ispCapacity},
+                                   {"Lba48", uint64_t{1}, &lba48},
+                                   {"AesPinHigh", uint64_t{1}, &aesPin}}) {
         if (!number(key, limit, out)) return fail(key);
     }
     if (hangCount == 0) return fail("HangOnCount");
@@ -51,6 +56,9 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     profile.hangOnCount = static_cast<uint32_t>(hangCount);
     profile.goneOnCount = static_cast<uint32_t>(goneCount);
     profile.failOnCount = static_cast<uint32_t>(failCount);
+    profile.ispCapacity = static_cast<uint32_t>(ispCapacity);
+    profile.lba48 = lba48 == 1;
+    profile.aesPinHigh = aesPin == 1;
     // Opcodes that are unset unless given.
     for (auto [key, out] : {std::pair{"HangOpcode", &profile.hangOpcode},
                             {"GoneOpcode", &profile.goneOpcode},
@@ -68,13 +76,24 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
         profile.flashId.fill(0);
         std::copy(bytes->begin(), bytes->end(), profile.flashId.begin());
     }
-    if (std::optional<std::string> value = file.Get(section, "AbsentDies")) {
+    if (auto v = file.Get(section, "ForeignFlashId")) {
+        std::optional<std::vector<uint8_t>> bytes = ParseHexBytes(*v);
+        if (!bytes || bytes->empty() || bytes->size() > profile.foreignFlashId.size()) {
+            return fail("ForeignFlashId");
+        }
+        profile.foreignFlashId.fill(0);
+        std::copy(bytes->begin(), bytes->end(), profile.foreignFlashId.begin());
+    }
+    for (auto [key, out] : {std::pair{"AbsentDies", &profile.absentDies},
+                            {"ForeignDies", &profile.foreignDies}}) {
+        std::optional<std::string> value = file.Get(section, key);
+        if (!value) continue;
         std::istringstream words(*value);
         std::string word;
         while (words >> word) {
             std::optional<uint64_t> n = ParseNumber(word);
-            if (!n || *n > 31) return fail("AbsentDies");
-            profile.absentDies.push_back(static_cast<int>(*n));
+            if (!n || *n > 31) return fail(key);
+            out->push_back(static_cast<int>(*n));
         }
     }
 
