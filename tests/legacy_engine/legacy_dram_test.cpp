@@ -1,0 +1,178 @@
+// The DRAM test against the simulated VX7081 in its fixture: the settings
+// of the configuration in the command that reaches the controller, the
+// verdict of the test the controller runs, and the job's codes when a step
+// of it fails.
+#include "legacy_engine/legacy_dram.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "devio/drive_scan.h"
+#include "legacy_engine/legacy_results.h"
+#include "state/legacy_flash_state.h"
+#include "state/legacy_state.h"
+#include "state/setting_flags.h"
+#include "tests/legacy_engine/download_steps_fixture.h"
+
+namespace {
+
+using namespace legacytest;
+
+// The drive the identity-update scan saw: the rig's dies.
+class DramTestSteps : public DownloadStepsTest {
+  protected:
+    void SetUp() override {
+        DownloadStepsTest::SetUp();
+        const uint8_t scanned[5] = {0x98, 0xDE, 0x94, 0x93, 0x76};
+        for (int i = 0; i < 5; ++i) g_LegacyScanFlashId[i] = scanned[i];
+    }
+};
+
+// ---- the DRAM test ----
+
+TEST_F(DramTestSteps, DramTestPassesWithTheConfiguredSetting) {
+    Install("DramSetting=0x35\nDramChips=2\n");
+    WriteConfig(
+        "DRAMSize=3\r\nDRAMSetting=1\r\nDRAMVENDOR=2\r\nDRAMCLOCK=1\r\nDRAMTESTLOOP=4\r\n"
+        "DUALDRAM=1\r\n");
+    g_TesterType = kTesterFixture;
+    SettingFlags.TIMEOUT = 900;
+    ASSERT_EQ(DramTest7081(&job_), 1);
+    EXPECT_EQ(job_.ErrorCode, 162u) << "the worker clears it once the step passed";
+    EXPECT_EQ(job_.DramFailKind, 0);
+    EXPECT_EQ(job_.DramFailed, 0);
+    EXPECT_EQ(row_.texts.front(), "DRAM TEST");
+    EXPECT_STREQ(job_.StatusText, "Check DRAM TEST Result");
+    auto got = Downloads();
+    ASSERT_EQ(got.size(), 2u);
+    for (const auto& r : got) {
+        EXPECT_EQ(r.sector[11], 0x30) << "clock and dual bits";
+        EXPECT_EQ(r.sector[18], 0x35);
+        EXPECT_EQ(r.sector[27], 4);
+        EXPECT_EQ(Le32At(&r.sector[6]), kDramBase);
+    }
+    EXPECT_EQ(got[1].sector[1], 0x28);
+    using W = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(Watchdogs(), (W{{1, 1800}, {0, 0}}));
+    EXPECT_NE(std::find(g_sleeps.begin(), g_sleeps.end(), 3000u), g_sleeps.end());
+    // The start runs the test: it alone waits the long time-out.
+    int longWrites = 0;
+    for (const sim::CommandRecord& r : drive().CommandLog()) {
+        if (r.timeoutSeconds == 3000) ++longWrites;
+    }
+    EXPECT_EQ(longWrites, 3) << "the start's command, its data and its status";
+    EXPECT_EQ(LongCommandFlag.load(), 0);
+}
+
+TEST_F(DramTestSteps, DramSettingByteAsTheBoardTrainsIt) {
+    struct Case {
+        const char* config;
+        uint8_t byte18;
+    } cases[] = {
+        {"", 0x00},
+        {"DRAMSize=3\r\nDRAMSetting=1\r\nDRAMVENDOR=2\r\n", 0x35},
+        {"DRAMSize=3\r\nDRAMSetting=1\r\nDRAMVENDOR=5\r\n", 0x31},
+        {"DRAMSize=3\r\nDRAMSetting=1\r\nDRAMVENDOR=6\r\n", 0x31},
+        {"DRAMSize=0x13\r\nDRAMVENDOR=1\r\n", 0x32},    // the size keeps four bits
+        {"DRAMSetting=0x1C0\r\nDRAMSize=1\r\n", 0xD0},  // the byte keeps eight
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        char keys[64];
+        std::snprintf(keys, sizeof keys, "DramSetting=0x%02X\n", c.byte18);
+        Install(keys);
+        WriteConfig(c.config);
+        EXPECT_EQ(DramTest7081(&job_), 1);
+        EXPECT_EQ(job_.DramFailKind, 0) << "trained";
+        ASSERT_FALSE(Downloads().empty());
+        EXPECT_EQ(Downloads().front().sector[18], c.byte18);
+    }
+}
+
+TEST_F(DramTestSteps, DramVerdicts) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        const char* config;
+        uint8_t kind;
+        const char* report;  // the row's result text
+    } cases[] = {
+        {"bad cell", "DramBadCell=0x2345\n", "", 2, "DRAM TEST Fail(A2),DRAM Miss Compare"},
+        {"bad cell in the untested second chip", "DramChips=2\nDramBadCell=0x41000\n", "", 0,
+         nullptr},
+        {"bad cell in the second chip, dual", "DramChips=2\nDramBadCell=0x41000\n",
+         "DUALDRAM=1\r\n", 2, "DRAM TEST Fail(A2),DRAM Miss Compare"},
+        {"another DRAM setting", "DramSetting=0x02\n", "DRAMVENDOR=5\r\n", 1,
+         "DRAM TEST Fail(A2),DRAM Training Fail"},
+        {"dual asked of one chip", "", "DUALDRAM=1\r\n", 1,
+         "DRAM TEST Fail(A2),DRAM Training Fail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install(c.keys);
+        WriteConfig(c.config);
+        EXPECT_EQ(DramTest7081(&job_), c.kind == 0 ? 1 : 0);
+        EXPECT_EQ(job_.ErrorCode, 162u);
+        EXPECT_EQ(job_.DramFailKind, c.kind);
+        EXPECT_EQ(job_.DramResult, c.kind);
+        EXPECT_EQ(job_.DramFailed, 0);
+        if (c.report != nullptr) {
+            ReportPortResult7081(&job_, job_.ErrorCode, job_.SubCode);
+            EXPECT_EQ(row_.texts.back(), c.report);
+        }
+    }
+}
+
+TEST_F(DramTestSteps, DramTestNeedsTheRomCode) {
+    Install("FwState=2\nIspInstalled=1\n");
+    g_TesterType = kTesterFixture;
+    EXPECT_EQ(DramTest7081(&job_), 0);
+    EXPECT_EQ(job_.DramFailed, 1);
+    EXPECT_EQ(job_.ErrorCode, 162u);
+    EXPECT_TRUE(Downloads().empty());
+    EXPECT_TRUE(Watchdogs().empty());
+    EXPECT_EQ(vx().state(), sim::Vx7081State::kIsp);
+    ReportPortResult7081(&job_, job_.ErrorCode, job_.SubCode);
+    EXPECT_EQ(row_.texts.back(), "It's not ROM code mode when DRAM testing!");
+}
+
+TEST_F(DramTestSteps, DramTestFailures) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        uint32_t testerType;
+        uint32_t payload;  // 0: no image
+        uint32_t subCode;
+    } cases[] = {
+        {"flash ID unreadable", "FailOpcode=0x20\n", kTesterPlainDisk, 8192, 1},
+        {"another flash than the scan saw", "FlashId=EC D7 14 76 54\n", kTesterPlainDisk, 8192, 1},
+        {"no image", "", kTesterPlainDisk, 0, 6},
+        {"watchdog refused by a plain board", "Tester=None\n", kTesterFixture, 8192, 2},
+        {"first of three refused", "FailOpcode=0x27\n", kTesterPlainDisk, 0x28000, 8},
+        {"last of three refused", "FailOpcode=0x27\nFailOnCount=3\n", kTesterPlainDisk, 0x28000, 7},
+        {"single piece refused", "FailOpcode=0x27\n", kTesterPlainDisk, 8192, 9},
+        {"start refused", "FailOpcode=0x28\n", kTesterPlainDisk, 8192, 5},
+        {"verdict unreadable", "FailOpcode=0x20\nFailOnCount=2\n", kTesterPlainDisk, 8192, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install(c.keys);
+        g_TesterType = c.testerType;
+        if (c.payload == 0) {
+            job_.DramImage = nullptr;
+            job_.DramImageSize = 0;
+        } else {
+            SetDramTest(c.payload);
+        }
+        EXPECT_EQ(DramTest7081(&job_), 0);
+        EXPECT_EQ(job_.SubCode, c.subCode);
+        EXPECT_EQ(job_.DramFailKind, 0);
+        EXPECT_EQ(LongCommandFlag.load(), 0) << "no long time-out left behind";
+    }
+}
+
+}  // namespace
