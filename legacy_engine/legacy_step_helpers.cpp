@@ -32,16 +32,17 @@ bool IsKnownFlashMaker(uint8_t maker) {
 }
 
 bool FlashMakersKnown(const uint8_t* reply) {
-    // Each populated entry is judged on its own: ORing the makers together
-    // would let two unknown or different makers pass as a third, known one.
-    bool any = false;
+    // Running code reads an empty entry as zeros, which name no maker. The
+    // others must all name one and the same known maker: ORing them together
+    // would let two different or unknown makers pass as a third, known one.
+    uint8_t maker = 0;
     for (uint32_t i = 0; i < kFlashIdEntryCount; ++i) {
         const uint8_t* entry = reply + kFlashIdTableOffset + i * kFlashIdEntrySize;
-        if (!EntryPopulated(entry)) continue;
-        if (!IsKnownFlashMaker(entry[0])) return false;
-        any = true;
+        if (!EntryPopulated(entry) || entry[0] == 0) continue;
+        if (maker != 0 && entry[0] != maker) return false;
+        maker = entry[0];
     }
-    return any;
+    return IsKnownFlashMaker(maker);
 }
 
 int ReadFlashIdRetry7081(VRXTest7081* job, uint8_t* reply) {

@@ -16,8 +16,7 @@ inline constexpr uint32_t kFlashIdEntryCount = 32;
 
 // 1 when the maker code is one this tool knows.
 bool IsKnownFlashMaker(uint8_t maker);
-// 1 when the reply has a populated entry and every populated entry names a
-// known maker.
+// 1 when the populated entries that name a maker all name the same known one.
 bool FlashMakersKnown(const uint8_t* reply);
 
 // Reads the flash-ID reply (into reply, 1024 bytes, when given) up to five
