@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "devio/drive_scan.h"
@@ -43,8 +44,9 @@ int Fail(VRXTest7081* job, uint32_t subCode) {
 }  // namespace
 
 LegacyDramSettings ReadDramSettings7081(const VRXTest7081* job) {
-    const std::string path =
-        platform::fs::ProgramFolder() + "\\Config\\" + job->ConfigName + ".ini";
+    // The name fills its field when it is as long as the field.
+    const std::string name(job->ConfigName, strnlen(job->ConfigName, sizeof job->ConfigName));
+    const std::string path = platform::fs::ProgramFolder() + "\\Config\\" + name + ".ini";
     auto read = [&](const char* key) {
         return platform::GetPrivateProfileInt("TEST", key, 0, path.c_str());
     };

@@ -72,13 +72,16 @@ TEST_F(DramTestSteps, DramSettingByteAsTheBoardTrainsIt) {
     struct Case {
         const char* config;
         uint8_t byte18;
+        uint8_t loops;  // byte 27
     } cases[] = {
-        {"", 0x00},
-        {"DRAMSize=3\r\nDRAMSetting=1\r\nDRAMVENDOR=2\r\n", 0x35},
-        {"DRAMSize=3\r\nDRAMSetting=1\r\nDRAMVENDOR=5\r\n", 0x31},
-        {"DRAMSize=3\r\nDRAMSetting=1\r\nDRAMVENDOR=6\r\n", 0x31},
-        {"DRAMSize=0x13\r\nDRAMVENDOR=1\r\n", 0x32},    // the size keeps four bits
-        {"DRAMSetting=0x1C0\r\nDRAMSize=1\r\n", 0xD0},  // the byte keeps eight
+        {"", 0x00, 0},
+        {"DRAMSize=3\r\nDRAMSetting=1\r\nDRAMVENDOR=2\r\nDRAMTESTLOOP=7\r\n", 0x35, 7},
+        {"DRAMSize=3\r\nDRAMSetting=1\r\nDRAMVENDOR=5\r\n", 0x31, 0},
+        {"DRAMSize=3\r\nDRAMSetting=1\r\nDRAMVENDOR=6\r\n", 0x31, 0},
+        {"DRAMSize=0x13\r\nDRAMVENDOR=1\r\n", 0x32, 0},    // the size keeps four bits
+        {"DRAMSetting=0x1C0\r\nDRAMSize=1\r\n", 0xD0, 0},  // the byte keeps eight
+        // More loops than the byte holds run as many as it holds, not 256 fewer.
+        {"DRAMTESTLOOP=300\r\n", 0x00, 255},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.config);
@@ -90,7 +93,21 @@ TEST_F(DramTestSteps, DramSettingByteAsTheBoardTrainsIt) {
         EXPECT_EQ(job_.DramFailKind, 0) << "trained";
         ASSERT_FALSE(Downloads().empty());
         EXPECT_EQ(Downloads().front().sector[18], c.byte18);
+        EXPECT_EQ(Downloads().front().sector[27], c.loops);
     }
+}
+
+// The test image of one piece that is no whole number of sectors goes
+// whole, padded with zeros, and no byte past the image is read.
+TEST_F(DramTestSteps, DramTestImageOfOneShortPiece) {
+    SetDramTest(1000);
+    ASSERT_EQ(DramTest7081(&job_), 1);
+    auto got = Downloads();
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got[0].data.size(), 1024u);
+    EXPECT_TRUE(std::equal(dram_.begin() + 32, dram_.end(), got[0].data.begin()));
+    EXPECT_TRUE(std::all_of(got[0].data.begin() + 1000, got[0].data.end(),
+                            [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(DramTestSteps, DramVerdicts) {
@@ -173,6 +190,25 @@ TEST_F(DramTestSteps, DramTestFailures) {
         EXPECT_EQ(job_.DramFailKind, 0);
         EXPECT_EQ(LongCommandFlag.load(), 0) << "no long time-out left behind";
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace legacytest;
+
+// A configuration name as long as its field has no terminator in it.
+TEST_F(DownloadStepsTest, DramSettingsOfAConfigurationNamedToTheFieldsEnd) {
+    const std::string name(sizeof job_.ConfigName, 'L');
+    Install("DramSetting=0x35\n");
+    std::memcpy(job_.ConfigName, name.data(), name.size());
+    dir_.write("Config/" + name + ".ini",
+               "[TEST]\r\nDRAMSize=3\r\nDRAMSetting=1\r\nDRAMVENDOR=2\r\n");
+    const LegacyDramSettings settings = ReadDramSettings7081(&job_);
+    EXPECT_EQ(settings.size, 3);
+    EXPECT_EQ(settings.setting, 1);
+    EXPECT_EQ(settings.vendor, 2);
 }
 
 }  // namespace
