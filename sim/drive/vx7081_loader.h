@@ -31,7 +31,7 @@ struct Vx7081DramConfig {
     // any other fails the training.
     uint8_t setting = 0;
     uint8_t chips = 1;  // 1 or 2
-    uint32_t chipBytes = 256 * 1024;
+    uint32_t chipBytes = 64 * 1024;
     // A cell (byte address over both chips) whose bit 3 is stuck at 0; -1 none.
     int64_t badCell = -1;
 };

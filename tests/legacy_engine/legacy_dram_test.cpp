@@ -119,9 +119,9 @@ TEST_F(DramTestSteps, DramVerdicts) {
         const char* report;  // the row's result text
     } cases[] = {
         {"bad cell", "DramBadCell=0x2345\n", "", 2, "DRAM TEST Fail(A2),DRAM Miss Compare"},
-        {"bad cell in the untested second chip", "DramChips=2\nDramBadCell=0x41000\n", "", 0,
+        {"bad cell in the untested second chip", "DramChips=2\nDramBadCell=0x11000\n", "", 0,
          nullptr},
-        {"bad cell in the second chip, dual", "DramChips=2\nDramBadCell=0x41000\n",
+        {"bad cell in the second chip, dual", "DramChips=2\nDramBadCell=0x11000\n",
          "DUALDRAM=1\r\n", 2, "DRAM TEST Fail(A2),DRAM Miss Compare"},
         {"another DRAM setting", "DramSetting=0x02\n", "DRAMVENDOR=5\r\n", 1,
          "DRAM TEST Fail(A2),DRAM Training Fail"},

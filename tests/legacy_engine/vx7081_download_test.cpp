@@ -169,9 +169,9 @@ TEST_F(Vx7081DownloadTest, DramTestVerdictInFlashIdByteOne) {
         {"board trains with another setting", "DramSetting=0x12\n", {}, 1},
         {"its setting sent", "DramSetting=0x12\n", {18, 0x12}, 0},
         {"bad cell", "DramBadCell=0x1234\n", {}, 2},
-        {"bad cell in the second chip, one tested", "DramChips=2\nDramBadCell=0x40010\n", {}, 0},
+        {"bad cell in the second chip, one tested", "DramChips=2\nDramBadCell=0x10010\n", {}, 0},
         {"bad cell in the second chip, both tested",
-         "DramChips=2\nDramBadCell=0x40010\n",
+         "DramChips=2\nDramBadCell=0x10010\n",
          {11, 0x20},
          2},
         {"dual asked of a single chip", "", {11, 0x20}, 1},
@@ -203,11 +203,11 @@ TEST(Vx7081RigKeysTest, DramKeysAreChecked) {
         const char* keys;
         bool ok;
     } cases[] = {
-        {"DramSetting=0x3F\nDramChips=2\nDramBadCell=0x7FFFF\n", true},
+        {"DramSetting=0x3F\nDramChips=2\nDramBadCell=0x1FFFF\n", true},
         {"DramSetting=0x100\n", false},
         {"DramChips=0\n", false},
         {"DramChips=3\n", false},
-        {"DramBadCell=0x40000\n", false},  // past a single chip
+        {"DramBadCell=0x10000\n", false},  // past a single chip
         {"DramBadCell=cell\n", false},
     };
     for (const Case& c : cases) {
