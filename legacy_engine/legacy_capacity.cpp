@@ -18,10 +18,10 @@ constexpr uint32_t kSector = 512;
 constexpr uint32_t kMaxSectors = 255;  // the block's count is one byte
 
 constexpr uint32_t kIdemaCapacity[kLegacyIdemaEntries] = {
-    31277232,  61500000,  93789360,  117231408, 125045424,  156301488,  234441648,  250069680,
+    31277232,  61500000,  93789360,  117231408, 125045424, 156301488,  234441648,  250069680,
     468862128, 488397168, 500118192, 937703088, 976773168, 1000215216, 1875385008, 2000409264};
 constexpr uint32_t kBinaryCapacity[kLegacyBinaryEntries] = {
-    0,        992880,    1932336,   3865680,   7732368,    15465744,   30932992,
+    0,        992880,    1932336,   3865680,   7732368,   15465744,   30932992,
     61865984, 123731968, 247463936, 494927872, 989855744, 1979711488, 0};
 
 constexpr uint32_t kMaxChannels = 8;
@@ -34,9 +34,9 @@ uint64_t Le64(const uint8_t* p) {
 
 void ShowSerial(VRXTest7081* job) {
     if (job->ListCtrl == nullptr || SerialColumnIndex < 1) return;
-    job->ListCtrl->Cell(static_cast<int>(job->PortIndex) + 1, PortCell::kSerial,
-                        std::string(job->SerialNumber, strnlen(job->SerialNumber,
-                                                               sizeof job->SerialNumber)));
+    job->ListCtrl->Cell(
+        static_cast<int>(job->PortIndex) + 1, PortCell::kSerial,
+        std::string(job->SerialNumber, strnlen(job->SerialNumber, sizeof job->SerialNumber)));
 }
 
 uint32_t TableValue(const uint32_t* table, uint32_t index) {
@@ -103,8 +103,7 @@ int VerifyDiskSize7081(VRXTest7081* job) {
 }
 
 int CheckAES7081(VRXTest7081* job) {
-    const std::string path =
-        platform::fs::ProgramFolder() + "\\CID\\" + job->ConfigName + ".ini";
+    const std::string path = platform::fs::ProgramFolder() + "\\CID\\" + job->ConfigName + ".ini";
     if (platform::GetPrivateProfileInt("CID", "AES", 0, path.c_str()) == 0) return 1;
     job->ErrorCode = 145;
     uint8_t block[16] = {0xF0, 0xCC, 0xC1};
@@ -217,8 +216,8 @@ void WriteBadCountCsvHeader7081(FILE* file, uint32_t channels, uint32_t ces, uin
             for (uint32_t ch = 0; ch < channels; ++ch) {
                 for (uint32_t ce = 0; ce < ces; ++ce) {
                     for (uint32_t plane = 0; plane < planes; ++plane) {
-                        std::fprintf(file, "%s CH%.1d CE%.1d P%.1d,", kind, static_cast<int>(ch), static_cast<int>(ce),
-                                     static_cast<int>(plane));
+                        std::fprintf(file, "%s CH%.1d CE%.1d P%.1d,", kind, static_cast<int>(ch),
+                                     static_cast<int>(ce), static_cast<int>(plane));
                     }
                 }
             }
@@ -244,19 +243,21 @@ void WriteBadCountCsvRow7081(VRXTest7081* job, FILE* file, uint32_t channels, ui
         for (uint32_t ch = 0; ch < channels; ++ch) {
             for (uint32_t ce = 0; ce < ces; ++ce) {
                 for (uint32_t plane = 0; plane < planes; ++plane) {
-                    std::fprintf(file, "%d,", static_cast<int>(TableValue(tables.originalBad,
-                                                                        ce * 32 + ch * 4 + plane)));
+                    std::fprintf(
+                        file, "%d,",
+                        static_cast<int>(TableValue(tables.originalBad, ce * 32 + ch * 4 + plane)));
                 }
             }
         }
         std::fprintf(file, "%d,", static_cast<int>(tables.maxCorrectableEcc));
-        for (const uint32_t* table : {tables.eccBadTh1, tables.eccBadTh2, tables.programFailBad,
-                                      tables.eraseFailBad}) {
+        for (const uint32_t* table :
+             {tables.eccBadTh1, tables.eccBadTh2, tables.programFailBad, tables.eraseFailBad}) {
             for (uint32_t ch = 0; ch < channels; ++ch) {
                 for (uint32_t ce = 0; ce < ces; ++ce) {
                     for (uint32_t plane = 0; plane < planes; ++plane) {
-                        std::fprintf(file, "%d,", static_cast<int>(TableValue(
-                                                     table, (ch * ces + ce) * planes + plane)));
+                        std::fprintf(
+                            file, "%d,",
+                            static_cast<int>(TableValue(table, (ch * ces + ce) * planes + plane)));
                     }
                 }
             }

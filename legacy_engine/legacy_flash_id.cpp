@@ -10,6 +10,7 @@
 #include "devio/drive_scan.h"
 #include "devio/vendor.h"
 #include "legacy_engine/legacy_commands.h"
+#include "legacy_engine/legacy_step_helpers.h"
 #include "platform/fs.h"
 #include "state/legacy_flash_state.h"
 #include "state/legacy_state.h"
@@ -52,9 +53,8 @@ bool KnownMaker(uint8_t code) {
 // A group the compare takes as a die: a known maker and none of bytes 1-4
 // reading 0xFF.
 bool GroupPlausible(const uint8_t* group) {
-    return KnownMaker(group[0]) && std::none_of(group + 1, group + 5, [](uint8_t b) {
-               return b == 0xFF;
-           });
+    return KnownMaker(group[0]) &&
+           std::none_of(group + 1, group + 5, [](uint8_t b) { return b == 0xFF; });
 }
 
 int VendorRead(VRXTest7081* job, uint8_t opcode, uint8_t sectors, uint8_t* buffer) {
@@ -189,8 +189,7 @@ int CheckFlashMaker7081(VRXTest7081* job) {
 }
 
 int SaveFlashIDBin7081(VRXTest7081* job, const uint8_t* reply) {
-    const std::string name =
-        platform::fs::ProgramFolder() + "\\File For Linux Tool\\FLASHID.bin";
+    const std::string name = platform::fs::ProgramFolder() + "\\File For Linux Tool\\FLASHID.bin";
     // Written whole through a temporary file: ports saving at once never
     // leave a file mixed of two replies.
     if (!platform::fs::WriteFileAtomic(
@@ -280,6 +279,7 @@ int CompareFlashId7081(VRXTest7081* job, uint32_t) {
         }
         if (detail != 0) {
             NoteCompareDetail(job, detail);
+            LogFlashIdCompareFail(reply, job->PortFlashId, expected);
             return 0;
         }
     }

@@ -71,7 +71,7 @@ struct Vx7081Profile {
     // The layout: channels x ways (CEs per channel) x planes. Pages of
     // 8 KiB (16 sectors); planes of a page = planes.
     FlashGeometry geometry = {4, 2, 2, 2048, 256, 8192, 448};
-    uint32_t ispCapacity = 0;      // sectors the ISP reports; 0: the drive's size
+    uint32_t ispCapacity = 0;  // sectors the ISP reports; 0: the drive's size
     // IDENTIFY names 48-bit addressing (word 83 bit 10, words 100-103).
     bool lba48 = true;
     // The AES pin (P21) reads high: the controller reports AES ready.

@@ -84,8 +84,8 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
         profile.foreignFlashId.fill(0);
         std::copy(bytes->begin(), bytes->end(), profile.foreignFlashId.begin());
     }
-    for (auto [key, out] : {std::pair{"AbsentDies", &profile.absentDies},
-                            {"ForeignDies", &profile.foreignDies}}) {
+    for (auto [key, out] :
+         {std::pair{"AbsentDies", &profile.absentDies}, {"ForeignDies", &profile.foreignDies}}) {
         std::optional<std::string> value = file.Get(section, key);
         if (!value) continue;
         std::istringstream words(*value);

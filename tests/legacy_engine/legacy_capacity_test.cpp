@@ -6,13 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "devio/byte_helpers.h"
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_flash_id.h"
+#include "tests/legacy_engine/row_recorder.h"
 #include "tests/legacy_engine/vx7081_job.h"
 
 namespace {
@@ -32,8 +33,7 @@ TEST_F(CapacityTest, VerifyDiskSize) {
         int expect;
         uint32_t sub, detail;
     } cases[] = {
-        {"neither switch, index 0: the controller's count", kDriveSectors, "", 0, 0, 0, 0, 1, 0,
-         0},
+        {"neither switch, index 0: the controller's count", kDriveSectors, "", 0, 0, 0, 0, 1, 0, 0},
         {"IDEMA 128 GB", kDriveSectors, "", 0, 0, 1, 7, 1, 0, 0},
         {"IDEMA index 1 is 61,500,000", 61500000, "", 0, 0, 1, 1, 1, 0, 0},
         {"IDEMA index 1 is not the 32 GB value", 62533296, "", 0, 0, 1, 1, 0, 4, 2},
@@ -44,8 +44,8 @@ TEST_F(CapacityTest, VerifyDiskSize) {
         {"binary entry of another size", kDriveSectors, "", 0, 0, 0, 8, 0, 4, 2},
         {"the fixed count wins over the tables", kDriveSectors, "", 1, 250069680, 1, 0, 1, 0, 0},
         {"another fixed count", kDriveSectors, "", 1, 250069679, 0, 0, 0, 4, 2},
-        {"the ISP reports another capacity", kDriveSectors, "IspCapacity=250000000\n", 0, 0, 0,
-         0, 0, 3, 3},
+        {"the ISP reports another capacity", kDriveSectors, "IspCapacity=250000000\n", 0, 0, 0, 0,
+         0, 3, 3},
         // Words 100-103 read 0 here: only words 60-61 give the count.
         {"a drive without 48-bit addressing", kDriveSectors, "Lba48=0\n", 0, 0, 1, 7, 1, 0, 0},
         // The controller's 32-bit field saturates; the drive's 64-bit count
@@ -76,7 +76,13 @@ TEST_F(CapacityTest, VerifyDiskSizeShowsItsStatusAndTheSerial) {
     std::strcpy(job_.SerialNumber, "SN0042");
     job_.SubCode = 9;
     ASSERT_EQ(VerifyDiskSize7081(&job_), 1);
-    EXPECT_EQ(row.events, (std::vector<std::string>{"5 status Verify Disk Size", "5 cell 1 SN0042"}));
+    ASSERT_EQ(row.statuses.size(), 1u);
+    EXPECT_EQ(row.statuses[0].port, 5);
+    EXPECT_EQ(row.statuses[0].text, "Verify Disk Size");
+    ASSERT_EQ(row.cells.size(), 1u);
+    EXPECT_EQ(row.cells[0].port, 5);
+    EXPECT_EQ(row.cells[0].cell, PortCell::kSerial);
+    EXPECT_EQ(row.cells[0].text, "SN0042");
     EXPECT_EQ(job_.SubCode, 0u);
     EXPECT_EQ(std::string(job_.StatusText), "Verify Disk Size");
 }
@@ -146,8 +152,8 @@ TEST_F(CapacityTest, SystemPagesReadBackWhatTheMemoryHolds) {
     ASSERT_EQ(ReadSystemPages7081(&job_, 0x20001000, pages.data(), 2), 1);
     EXPECT_EQ(pages, pattern);
     EXPECT_EQ(job_.ErrorCode, 55u);
-    EXPECT_EQ(Blocks(), std::vector<Bytes>{Block(
-                            {{0, 0xF0}, {1, 0x2A}, {2, 0x20}, {4, 0x10}, {11, 2}})});
+    EXPECT_EQ(Blocks(),
+              std::vector<Bytes>{Block({{0, 0xF0}, {1, 0x2A}, {2, 0x20}, {4, 0x10}, {11, 2}})});
     // A count the block cannot carry is never sent.
     EXPECT_EQ(ReadSystemPages7081(&job_, 0, pages.data(), 0), 0);
     EXPECT_EQ(ReadSystemPages7081(&job_, 0, pages.data(), 256), 0);
@@ -161,8 +167,8 @@ TEST_F(CapacityTest, RawIspBlockReadTakesTheInformationBlock) {
     ASSERT_EQ(ReadISPBlockRaw7081(&job_, table, first.data()), 1);
     EXPECT_EQ(std::string(first.begin(), first.begin() + 10), "VX7081PARA");
     EXPECT_EQ(Le16(first.data() + 54), 95);
-    EXPECT_EQ(Blocks(), std::vector<Bytes>{Block(
-                            {{0, 0xF0}, {1, 0x0A}, {4, 1}, {8, 0x11}, {11, 16}})});
+    EXPECT_EQ(Blocks(),
+              std::vector<Bytes>{Block({{0, 0xF0}, {1, 0x0A}, {4, 1}, {8, 0x11}, {11, 16}})});
     EXPECT_EQ(job_.SerialNumber[20], '\0');
 }
 
@@ -196,11 +202,14 @@ TEST(CompareFwVersionTest, VersionAgainstTheRunningFirmware) {
     } cases[] = {
         {"V1.06", "V1.06", 1},
         {"V1.06", "V1.07", 0},
-        {"S1A23", "11023", 1},   // 'A' is 10
-        {"S1C23", "11223", 1},   // 'C' is 12
-        {"T2923", "20923", 1},   // a digit gets a leading 0
+        {"S1A23", "11023", 1},  // 'A' is 10
+        {"S1C23", "11223", 1},  // 'C' is 12
+        {"T2923", "20923", 1},  // a digit gets a leading 0
         {"T2923", "2923x", 0},
-        {"SQZ12", "Q\0\0" "12", 1},  // any other character: two zero bytes
+        {"SQZ12",
+         "Q\0\0"
+         "12",
+         1},  // any other character: two zero bytes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -216,8 +225,8 @@ TEST(ConvertNumberTextTest, HexTextOrZero) {
     struct Case {
         const char* text;
         uint32_t value;
-    } cases[] = {{"1A", 0x1A}, {"ff", 0xFF}, {"0x10", 0x10}, {" 7", 7}, {"12G", 0x12},
-                 {"XYZ", 0},   {"", 0},      {nullptr, 0}};
+    } cases[] = {{"1A", 0x1A},  {"ff", 0xFF}, {"0x10", 0x10}, {" 7", 7},
+                 {"12G", 0x12}, {"XYZ", 0},   {"", 0},        {nullptr, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text == nullptr ? "(null)" : c.text);
         EXPECT_EQ(ConvertNumberText7081(c.text), c.value);
@@ -238,8 +247,8 @@ TEST(BadCountCsvTest, HeaderNamesEveryChannelCeAndPlane) {
     const std::string start = "Model Name    ,Serial number       ,Error Code ,Original Bad Num1,";
     EXPECT_EQ(Written([](FILE* f) { WriteBadCountCsvHeader7081(f, 1, 0, 2); }), start + "\n");
     std::string expect = start;
-    for (const char* kind : {"Original Bad", "", "ECC Bad TH1", "ECC Bad TH2", "ProgramFail Bad",
-                             "EraseFail Bad"}) {
+    for (const char* kind :
+         {"Original Bad", "", "ECC Bad TH1", "ECC Bad TH2", "ProgramFail Bad", "EraseFail Bad"}) {
         if (*kind == '\0') {
             expect += "Maximum Correctable ECC,";
             continue;
@@ -255,26 +264,24 @@ TEST(BadCountCsvTest, RowReadsEachTableInItsOwnOrder) {
     VRXTest7081 job;
     job.ErrorDetail = 0x19C;
     uint32_t original[256] = {};
-    original[0 * 32 + 0 * 4 + 1] = 11;  // CE 0, CH 0, plane 1
-    original[1 * 32 + 1 * 4 + 0] = 22;  // CE 1, CH 1, plane 0
+    original[0 * 32 + 0 * 4 + 1] = 11;           // CE 0, CH 0, plane 1
+    original[1 * 32 + 1 * 4 + 0] = 22;           // CE 1, CH 1, plane 0
     uint32_t th1[8] = {1, 2, 3, 4, 5, 6, 7, 8};  // (CH * 2 + CE) * 2 + plane
     BadCountTables tables;
     tables.originalBad = original;
     tables.maxCorrectableEcc = 40;
     tables.eccBadTh1 = th1;
-    const std::string row = Written([&](FILE* f) {
-        WriteBadCountCsvRow7081(&job, f, 2, 2, 2, "MODEL", "SN1", 7, tables);
-    });
+    const std::string row = Written(
+        [&](FILE* f) { WriteBadCountCsvRow7081(&job, f, 2, 2, 2, "MODEL", "SN1", 7, tables); });
     EXPECT_EQ(row,
               "MODEL,SN1,0x9C,7,"
               "0,11,0,0,0,0,22,0,"  // CH 0: CE 0, CE 1; CH 1: CE 0, CE 1
               "40,"
               "1,2,3,4,5,6,7,8,"
               "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,\n");
-    EXPECT_EQ(Written([&](FILE* f) {
-                  WriteBadCountCsvRow7081(&job, f, 0, 2, 2, "M", "S", -1, tables);
-              }),
-              "M,S,0x9C,-1,\n");
+    EXPECT_EQ(
+        Written([&](FILE* f) { WriteBadCountCsvRow7081(&job, f, 0, 2, 2, "M", "S", -1, tables); }),
+        "M,S,0x9C,-1,\n");
 }
 
 TEST(BadCountCsvTest, CountsBeyondTheTablesAreCut) {
@@ -283,9 +290,8 @@ TEST(BadCountCsvTest, CountsBeyondTheTablesAreCut) {
     for (uint32_t i = 0; i < 256; ++i) original[i] = i;
     BadCountTables tables;
     tables.originalBad = original;
-    const std::string row = Written([&](FILE* f) {
-        WriteBadCountCsvRow7081(&job, f, 200, 200, 200, "M", "S", 0, tables);
-    });
+    const std::string row = Written(
+        [&](FILE* f) { WriteBadCountCsvRow7081(&job, f, 200, 200, 200, "M", "S", 0, tables); });
     // 8 x 8 x 4 cells of the original table, the ECC maximum, four empty tables.
     EXPECT_EQ(std::count(row.begin(), row.end(), ','), 4 + 256 + 1 + 4 * 256);
 }

@@ -105,8 +105,8 @@ TEST_F(FlashIdTest, MakerAndLayoutCheck) {
         {"no maker, no layout", "", nullptr, 0, kLegacyNoLayoutCheck, 1, 0, 0, 0},
         {"maker 2 is 0x98", "", nullptr, 2, kLegacyNoLayoutCheck, 1, 3, 0, 177},
         {"maker 1 is 0xEC", "", nullptr, 1, kLegacyNoLayoutCheck, 0, 3, 3, 177},
-        {"maker 6 takes 0xB5", "FlashId=B5 DE 94 93 76 51\n",
-         kB5Scan, 6, kLegacyNoLayoutCheck, 1, 3, 0, 177},
+        {"maker 6 takes 0xB5", "FlashId=B5 DE 94 93 76 51\n", kB5Scan, 6, kLegacyNoLayoutCheck, 1,
+         3, 0, 177},
         {"maker 11 sets no condition", "", nullptr, 11, kLegacyNoLayoutCheck, 1, 3, 0, 177},
         // Four channels of two CEs: CE 2-7 are empty slots.
         {"layout as built, ROM code", "", nullptr, 0, 0x0F03, 1, 5, 0, 177},
@@ -160,8 +160,7 @@ TEST_F(FlashIdTest, CompareOnAProducedDriveTakesCapacityFirmwareAndPretestTime) 
     EXPECT_EQ(job_.CapacitySectors2, kDriveSectors);
     EXPECT_EQ(g_LegacyCapacityMb.load(), kDriveSectors / 2048);
     // The ISP copies sit in blocks 2 and 3.
-    EXPECT_EQ((Bytes{job_.IspBlockHigh1, job_.IspBlockLow1, job_.IspBlockHigh2,
-                     job_.IspBlockLow2}),
+    EXPECT_EQ((Bytes{job_.IspBlockHigh1, job_.IspBlockLow1, job_.IspBlockHigh2, job_.IspBlockLow2}),
               (Bytes{0, 2, 0, 3}));
     // The running ISP's version bytes as its block stores them ("V1.06",
     // pairs swapped), then the image's date and tag.
@@ -220,12 +219,12 @@ TEST_F(FlashIdTest, CompareFailures) {
         {"a count past the ID is the whole ID", "", other, 100, 2, 0, 3, 3, 177},
         {"a negative count compares nothing", "", other, -3, 2, 1, 5, 0, 0},
         {"the flash ID never reads", "FailOpcode=0x20\n", nullptr, 6, 2, 0, 2, 176, 176},
-        {"the ISP block does not read", "FwState=2\nIspInstalled=1\nFailOpcode=0x0A\n",
-         nullptr, 6, 2, 0, 2, 182, 182},
+        {"the ISP block does not read", "FwState=2\nIspInstalled=1\nFailOpcode=0x0A\n", nullptr, 6,
+         2, 0, 2, 182, 182},
         {"the parameter page does not read", "FwState=2\nIspInstalled=1\nFailOpcode=0x04\n",
          nullptr, 6, 2, 0, 5, 183, 183},
-        {"the information block does not read", "IspInstalled=1\nFailOpcode=0x0A\n", nullptr,
-         6, 2, 0, 5, 178, 178},
+        {"the information block does not read", "IspInstalled=1\nFailOpcode=0x0A\n", nullptr, 6, 2,
+         0, 5, 178, 178},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,6 +237,20 @@ TEST_F(FlashIdTest, CompareFailures) {
         EXPECT_EQ(job_.DetailCode, c.detail);
         EXPECT_EQ(job_.PhaseCode, c.phase);
     }
+}
+
+TEST_F(FlashIdTest, AFailedCompareLogsBothIdsAndTheReply) {
+    Install("ForeignDies=5\n");
+    dir_.write("Log file/keep", "");
+    ASSERT_EQ(CompareFlashId7081(&job_, 0), 0);
+    const std::string log = testsupport::TempDir::read(dir_ / "Log file/CompareFailFlashID.txt");
+    EXPECT_EQ(log.rfind("Initialization Flash ID:98,DE,94,93,76,51\r\n\r\n"
+                        "Database selected Flash ID:98,DE,94,93,76,51\r\n\r\n"
+                        "Flash ID Buffer:\r\n\r\n",
+                        0),
+              0u);
+    // The foreign die's group is in the dump of the reply.
+    EXPECT_NE(log.find("EC   D7   94   76   54   43"), std::string::npos);
 }
 
 TEST_F(FlashIdTest, FlashIdSkipTakesTheDriveWhateverItsFlash) {

@@ -39,21 +39,6 @@ inline LegacyImage ImageOf(const std::vector<uint8_t>& bytes) {
     return image;
 }
 
-// Every port event, in order, as a page's list would get it.
-class RowRecorder : public PortEventSink {
-  public:
-    void Status(int port, const std::string& text, int) override {
-        events.push_back(std::to_string(port) + " status " + text);
-    }
-    void Cell(int port, PortCell cell, const std::string& text) override {
-        events.push_back(std::to_string(port) + " cell " +
-                         std::to_string(static_cast<int>(cell)) + " " + text);
-    }
-    void ProgressDone(int) override {}
-    void Finished(int, uint32_t, uint32_t) override {}
-    std::vector<std::string> events;
-};
-
 class Vx7081JobTest : public LegacyRigTest {
   protected:
     void SetUp() override {
@@ -68,8 +53,7 @@ class Vx7081JobTest : public LegacyRigTest {
     // A 128 GB VX7081 drive with these extra rig keys, its job in step 2
     // (the first flash-ID compare of a run).
     void Install(const std::string& keys, uint64_t sectors = kDriveSectors) {
-        OpenRig("[Drive0]\nSectors=" + std::to_string(sectors) +
-                "\nController=VX7081\n" + keys);
+        OpenRig("[Drive0]\nSectors=" + std::to_string(sectors) + "\nController=VX7081\n" + keys);
         job_ = VRXTest7081{};
         job_.DriveHandle = handle_;
         job_.StepCode = 2;
@@ -85,7 +69,8 @@ class Vx7081JobTest : public LegacyRigTest {
     // The 16-byte blocks of the vendor commands the firmware took, in order.
     std::vector<Bytes> Blocks() {
         std::vector<Bytes> blocks;
-        for (const auto& r : vx().received()) blocks.emplace_back(r.sector.begin(), r.sector.begin() + 16);
+        for (const auto& r : vx().received())
+            blocks.emplace_back(r.sector.begin(), r.sector.begin() + 16);
         return blocks;
     }
     std::vector<Bytes> Blocks(uint8_t opcode) {
