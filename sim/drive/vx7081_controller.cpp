@@ -27,6 +27,12 @@ constexpr uint8_t Bit(Vx7081State state) {
 }
 constexpr uint8_t kAny = 0x07;
 constexpr uint8_t kIspOnly = Bit(Vx7081State::kIsp);
+constexpr uint8_t kLoaders = Bit(Vx7081State::kRomCode) | Bit(Vx7081State::kMpisp);
+
+// A code download's byte 11 holds image flags, not its data phase's sectors.
+bool CountInByte11(const uint8_t* sector) {
+    return !(sector[0] == kDirOut && (sector[1] == 0x27 || sector[1] == 0x28));
+}
 
 }  // namespace
 
@@ -38,6 +44,8 @@ const Vx7081Controller::Opcode* Vx7081Controller::Find(uint8_t direction, uint8_
         {0x0C, false, kAny, &C::OpEraseBlock},       // erase a block
         {0x0D, false, kIspOnly, &C::OpClearSmart},   // clear SMART and unformat
         {0x20, false, kAny, &C::OpFlashId},          // flash ID and firmware state
+        {0x27, true, kLoaders, &C::OpDownload},      // code download piece
+        {0x28, true, kLoaders, &C::OpStart},         // start the downloaded code
         {0x2A, false, kAny, &C::OpMemoryRead},       // memory and register read
         {0x2B, true, kAny, &C::OpMemoryWrite},       // memory and register write
         {0x2C, false, kAny, &C::OpReset},            // reset the CPU
@@ -96,6 +104,7 @@ void Vx7081Controller::Reset() {
     resetPending_ = false;
     pretestLeft_ = 0;
     memory_.clear();
+    ClearRam();
     starting_ = profile_.notReadyAfterReset;
     ++resets_;
 }
@@ -106,6 +115,7 @@ void Vx7081Controller::PowerOff() {
     resetPending_ = false;
     pretestLeft_ = 0;
     memory_.clear();
+    ClearRam();
 }
 
 void Vx7081Controller::PowerOn() {
@@ -214,7 +224,7 @@ AtaResult Vx7081Controller::MailboxWrite(Drive& drive, uint32_t count, const uin
         return AtaResult::Good();
     }
     if (mailbox_ == Mailbox::kDataOutPending) {
-        const uint8_t sectors = pending_[11];
+        const uint8_t sectors = CountInByte11(pending_.data()) ? pending_[11] : 0;
         const bool fits = sectors == 0 || count == sectors;
         const bool ok = fits && Run(drive, in, count * kSectorSize);
         Finish(ok);

@@ -45,6 +45,7 @@
 #include "platform/ini.h"
 #include "sim/drive/drive.h"
 #include "sim/drive/legacy_tester.h"
+#include "sim/drive/vx7081_loader.h"
 #include "sim/drive/vx_flash.h"
 
 namespace sim {
@@ -97,6 +98,8 @@ struct Vx7081Profile {
 
     // The board the drive sits in.
     LegacyTesterConfig tester;
+    // The DRAM on the board (vx7081_loader.h).
+    Vx7081DramConfig dram;
 };
 
 class Vx7081Controller : public Controller, public TesterSeat {
@@ -123,6 +126,9 @@ class Vx7081Controller : public Controller, public TesterSeat {
     uint32_t resets() const { return resets_; }
     uint32_t powerCycles() const { return powerCycles_; }
     LegacyTester& tester() { return tester_; }
+    const Vx7081Loader& loader() const { return loader_; }
+    // The last DRAM test's verdict (flash-ID reply byte 1).
+    uint8_t dramVerdict() const { return dramVerdict_; }
     FlashArray& flash() { return flash_; }
     // Whether the information block and an ISP copy are in the flash.
     bool HasInfoBlock() const;
@@ -204,6 +210,11 @@ class Vx7081Controller : public Controller, public TesterSeat {
     void BuildParameterPage(uint8_t* out) const;
     bool DiePresent(int ce, int channel) const;
 
+    // ---- the code download and start (vx7081_download.cpp) ----
+    bool OpDownload(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpStart(Drive& drive, const uint8_t* data, uint32_t length);
+    void ClearRam();
+
     Vx7081Profile profile_;
     FlashArray flash_;
     LegacyTester tester_;
@@ -221,6 +232,8 @@ class Vx7081Controller : public Controller, public TesterSeat {
 
     std::array<uint8_t, 512> register_ = {};
     std::map<uint32_t, std::array<uint8_t, 512>> memory_;  // other addresses, by sector
+    Vx7081Loader loader_;
+    uint8_t dramVerdict_ = 0;
     uint32_t resets_ = 0;
     uint32_t powerCycles_ = 0;
     uint32_t starting_ = 0;
@@ -251,6 +264,9 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   FailOpcode=0x20        ; ... refuses it from its Nth arrival on (FailOnCount=)
 //   NotReadyAfterReset=2   ; TEST UNIT READY questions a reset leaves unanswered
 //   PretestPolls=3         ; tester polls a started pretest runs for
+//   DramSetting=0x00       ; the DRAM setting byte the board's DRAM trains with
+//   DramChips=2            ; DRAM chips on the board (1 default)
+//   DramBadCell=0x1234     ; a DRAM cell whose bit 3 is stuck at 0
 //   Tester=Fixture         ; the board: Fixture (bridge type 0, default), Bridge (type 1), None
 //   BridgePort=5           ; the fixture port it reports; Card=, Powered=, ConfigByte497=,
 //   PowerOnPolls=1         ; ConfigByte511= as for the other fixtures; power requests

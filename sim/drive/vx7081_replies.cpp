@@ -77,6 +77,7 @@ void Vx7081Controller::BuildFlashIdReply(const Drive& drive, uint8_t* out) const
     const bool isp = state_ == Vx7081State::kIsp;
     const bool info = HasInfoBlock();
     const uint32_t unit = static_cast<uint32_t>(g.planes) * kSectorsPerPage;
+    out[1] = dramVerdict_;
     out[3] = static_cast<uint8_t>(unit);
     out[4] = static_cast<uint8_t>(state_);
     out[9] = static_cast<uint8_t>((info ? 0x01 : 0) | (isp ? 0x80 : 0));

@@ -98,6 +98,20 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
         }
     }
 
+    // The DRAM on the board.
+    Vx7081DramConfig& dram = profile.dram;
+    uint64_t dramSetting = dram.setting, dramChips = dram.chips, badCell = 0;
+    if (!number("DramSetting", 0xFF, &dramSetting)) return fail("DramSetting");
+    if (!number("DramChips", 2, &dramChips) || dramChips == 0) return fail("DramChips");
+    dram.setting = static_cast<uint8_t>(dramSetting);
+    dram.chips = static_cast<uint8_t>(dramChips);
+    if (file.Get(section, "DramBadCell")) {
+        if (!number("DramBadCell", uint64_t{dram.chipBytes} * dram.chips - 1, &badCell)) {
+            return fail("DramBadCell");
+        }
+        dram.badCell = static_cast<int64_t>(badCell);
+    }
+
     // The board: the same keys as the other fixtures where they mean the same.
     LegacyTesterConfig& tester = profile.tester;
     if (auto v = file.Get(section, "Tester")) {
