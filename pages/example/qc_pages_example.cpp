@@ -18,6 +18,7 @@
 #include "pages/qc_test_setting_dlg.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "sim/drive/rig.h"
 #include "state/setting_flags.h"
 
 namespace {
@@ -71,6 +72,13 @@ int main(int argc, char** argv) {
         for (const auto& entry : kPages) std::fprintf(stderr, " %s", entry.first.c_str());
         std::fprintf(stderr, "\n");
         return 2;
+    }
+    // The finished drives QC checks: the rig that MASTREL_SIM names.
+    std::string error;
+    if (sim::InstallRigFromEnvironment(&error) != sim::RigInstall::kInstalled) {
+        std::fprintf(stderr, "qc_pages_example: set MASTREL_SIM to a rig file (%s)\n",
+                     error.c_str());
+        return 1;
     }
     const std::string setting = platform::fs::ProgramFolder() + "\\VUV_IR\\Setting.set";
     LoadTestPageSetting(setting.c_str());
