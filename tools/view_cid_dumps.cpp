@@ -24,6 +24,7 @@
 #include "tools/dumps.h"
 #include "tools/full_disk_dump.h"
 #include "tools/view_cid_dlg.h"
+#include "tools/view_cid_port_session.h"
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
 
@@ -34,20 +35,6 @@ constexpr uint32_t kEraseTableBytes = 64 * 1024;
 constexpr const char* kBinFilter = "bin Files (*.bin);;All Files(*.*) (*)";
 constexpr const char* kTxtFilter = "TXT Files (*.txt);;All Files(*.*) (*)";
 constexpr const char* kKindNames[3] = {"DPS", "DBS", "DDS"};
-
-// The port stays open only while a dump runs.
-class DumpPort {
-  public:
-    explicit DumpPort(CViewCidDlg& dlg) : dlg_(dlg), open_(dlg.OpenPortDevice() != 0) {}
-    ~DumpPort() { dlg_.ClosePortDevice(); }
-    DumpPort(const DumpPort&) = delete;
-    DumpPort& operator=(const DumpPort&) = delete;
-    explicit operator bool() const { return open_; }
-
-  private:
-    CViewCidDlg& dlg_;
-    bool open_;
-};
 
 __attribute__((format(printf, 1, 2))) std::string Printf(const char* format, ...) {
     char text[256];
@@ -163,7 +150,7 @@ void CViewCidDlg::RunDump(int kindValue) {
     progress_->setValue(0);
     const auto fields = GetFlashRWArgs();
     if (!fields) return;
-    DumpPort port(*this);
+    PortSession port(*this);
     if (!port) return;
     if (!ReadFlashIdOpen()) {
         ui::MessageBox("Can't get flash information", "ERROR", ui::MB_OK);
@@ -236,7 +223,7 @@ void CViewCidDlg::OnButtonDumpFullDisk() {
     }
     dumps::FullDiskResult result;
     {
-        DumpPort port(*this);
+        PortSession port(*this);
         if (!port) {
             std::fclose(file);
             return;
@@ -270,7 +257,7 @@ void CViewCidDlg::OnButtonDFailECC() {
 void CViewCidDlg::DumpFailECCPages() {
     const auto fields = GetFlashRWArgs();
     if (!fields) return;
-    DumpPort port(*this);
+    PortSession port(*this);
     if (!port) return;
     if (!ReadFlashIdOpen()) {
         ui::MessageBox("Can't get flash information", "ERROR", ui::MB_OK);
@@ -339,7 +326,7 @@ void CViewCidDlg::DumpFailECCPages() {
 // ---- erase counts ----
 
 void CViewCidDlg::OnButtonEraseCnt() {
-    DumpPort port(*this);
+    PortSession port(*this);
     if (!port) return;
     if (!ReadFlashIdOpen()) {
         ui::MessageBox("Can't get flash information", "ERROR", ui::MB_OK);
@@ -360,7 +347,7 @@ void CViewCidDlg::OnButtonEraseCnt() {
 void CViewCidDlg::OnButtonSaveEC() {
     std::string text;
     {
-        DumpPort port(*this);
+        PortSession port(*this);
         if (!port) return;
         if (!ReadFlashIdOpen()) {
             ui::MessageBox("Can't get flash information", "ERROR", ui::MB_OK);
@@ -406,7 +393,7 @@ void CViewCidDlg::OnButtonSaveEC() {
 void CViewCidDlg::OnButtonSvPgToF() {
     const auto fields = GetFlashRWArgs();
     if (!fields) return;
-    DumpPort port(*this);
+    PortSession port(*this);
     if (!port) return;
     if (!ReadFlashIdOpen()) {
         ui::MessageBox("Can't get flash information", "ERROR", ui::MB_OK);
@@ -501,7 +488,7 @@ void CViewCidDlg::OnButtonDumpDRAM() {
         ui::MessageBox("DRAM Address must be a hex number of up to 8 digits", "ERROR", ui::MB_OK);
         return;
     }
-    DumpPort port(*this);
+    PortSession port(*this);
     if (!port) return;
     std::vector<uint8_t> memory(static_cast<size_t>(bufferSectors_ + 1) * kVendorSectorSize);
     CmdStatus status{};
@@ -537,7 +524,7 @@ void CViewCidDlg::OnButtonWriteRAM() {
     const std::vector<dumps::DramRun> runs = dumps::DramRuns(dramReference_, view);
     bool ok = true;
     {
-        DumpPort port(*this);
+        PortSession port(*this);
         if (!port) return;
         std::vector<uint8_t> buffer(dumps::kDramWritePiece);
         for (const dumps::DramRun& run : runs) {

@@ -20,6 +20,7 @@
 #include "settings/debug_setting_dlg.h"
 #include "state/setting_flags.h"
 #include "tools/view_cid_dlg.h"
+#include "tools/view_cid_port_session.h"
 #include "ui/prompter.h"
 
 namespace fa = flashaccess;
@@ -32,20 +33,6 @@ constexpr uint32_t kPageBuffer = 66048;
 constexpr uint32_t kMaxPageSectors = 256;
 constexpr uint32_t kMaxSectorCount = 65535;
 constexpr const char* kBinFilter = "bin Files (*.bin);;All Files(*.*) (*)";
-
-// The port stays open only while a tool runs.
-class PortSession {
-  public:
-    explicit PortSession(CViewCidDlg& dlg) : dlg_(dlg), open_(dlg.OpenPortDevice() != 0) {}
-    ~PortSession() { dlg_.ClosePortDevice(); }
-    PortSession(const PortSession&) = delete;
-    PortSession& operator=(const PortSession&) = delete;
-    explicit operator bool() const { return open_; }
-
-  private:
-    CViewCidDlg& dlg_;
-    bool open_;
-};
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

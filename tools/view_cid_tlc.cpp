@@ -12,6 +12,7 @@
 
 #include "tools/tlc_block.h"
 #include "tools/view_cid_dlg.h"
+#include "tools/view_cid_port_session.h"
 #include "ui/prompter.h"
 
 namespace fa = flashaccess;
@@ -19,19 +20,6 @@ namespace fa = flashaccess;
 namespace {
 
 constexpr const char* kBinFilter = "bin Files (*.bin);;All Files(*.*) (*)";
-
-class TlcPort {
-  public:
-    explicit TlcPort(CViewCidDlg& dlg) : dlg_(dlg), open_(dlg.OpenPortDevice() != 0) {}
-    ~TlcPort() { dlg_.ClosePortDevice(); }
-    TlcPort(const TlcPort&) = delete;
-    TlcPort& operator=(const TlcPort&) = delete;
-    explicit operator bool() const { return open_; }
-
-  private:
-    CViewCidDlg& dlg_;
-    bool open_;
-};
 
 }  // namespace
 
@@ -72,7 +60,7 @@ void CViewCidDlg::RunTlcBlock(bool write) {
     if (!fields) return;
     control<QLabel>(IDC_TEST_STATUS)->clear();
 
-    TlcPort port(*this);
+    PortSession port(*this);
     if (!port) return;
     if (!ReadFlashIdOpen()) {
         ui::MessageBox("Read Flash ID fail!", "", ui::MB_OK);
