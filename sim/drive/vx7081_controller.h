@@ -52,6 +52,29 @@ namespace sim {
 
 enum class Vx7081State : uint8_t { kRomCode = 0, kMpisp = 1, kIsp = 2 };
 
+// What the pretest firmware found and decided once it finished: the run
+// (vx7081_pretest.cpp) fills it; what its reader then finds in the
+// controller's memory and the flash-ID reply is laid out from it
+// (vx7081_pretest_records.cpp).
+struct Vx7081PretestOutcome {
+    bool finished = false;
+    uint8_t code = 0;  // flash-ID reply byte 1; 0 passed
+    // The blocks it found bad, by logical CE, channel and plane.
+    struct BadBlock {
+        uint8_t ce = 0;
+        uint8_t channel = 0;
+        uint8_t plane = 0;
+        uint32_t block = 0;
+    };
+    std::vector<BadBlock> bad;
+    // The logical die a failing code names (training, slot, retry table).
+    uint8_t failChannel = 0;
+    uint8_t failCe = 0;
+    // Logical CH/CE masks of the dies it found (its result page).
+    uint8_t channelMask = 0;
+    uint8_t ceMask = 0;
+};
+
 struct Vx7081Profile {
     // What the knock names at byte 46 (eight bytes, blank-padded); a text
     // the host does not accept is a wrong-model fault.
@@ -95,6 +118,10 @@ struct Vx7081Profile {
     uint32_t notReadyAfterReset = 0;
     // Tester polls a started pretest runs for before it reports finished.
     uint32_t pretestPolls = 3;
+    // A pretest that fails with this result code (0: it decides by itself)
+    // and the die (CE x 4 + channel) the failure names.
+    uint8_t pretestResult = 0;
+    int pretestFailDie = 0;
 
     // The board the drive sits in.
     LegacyTesterConfig tester;
@@ -140,6 +167,7 @@ class Vx7081Controller : public Controller, public TesterSeat {
     bool PretestRunning() const { return pretestLeft_ != 0; }
     // One tester poll of the pretest: true when it has finished.
     bool PollPretest() override;
+    const Vx7081PretestOutcome& pretestOutcome() const { return pretest_; }
 
     // The board's power: off drops every state the firmware held in RAM;
     // on boots it as a reset does.
@@ -210,6 +238,13 @@ class Vx7081Controller : public Controller, public TesterSeat {
     void BuildParameterPage(uint8_t* out) const;
     bool DiePresent(int ce, int channel) const;
 
+    // ---- the pretest (vx7081_pretest.cpp runs it, from its start command
+    // sector; vx7081_pretest_records.cpp leaves what it found in memory_
+    // and puts its fields into the flash-ID reply) ----
+    void RunPretest(const uint8_t* commandSector);
+    void LeavePretestRecords();
+    void PutPretestReplyFields(uint8_t* reply) const;
+
     // ---- the code download and start (vx7081_download.cpp) ----
     bool OpDownload(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpStart(Drive& drive, const uint8_t* data, uint32_t length);
@@ -238,6 +273,7 @@ class Vx7081Controller : public Controller, public TesterSeat {
     uint32_t powerCycles_ = 0;
     uint32_t starting_ = 0;
     uint32_t pretestLeft_ = 0;
+    Vx7081PretestOutcome pretest_;
     bool hung_ = false;
     bool gone_ = false;
     uint32_t hangSeen_ = 0;
