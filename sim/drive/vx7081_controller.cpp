@@ -69,6 +69,9 @@ Vx7081Controller::Vx7081Controller(Vx7081Profile profile)
       tester_(profile_.tester),
       state_(profile_.initialState),
       reply_(kReplyCapacity) {
+    for (const FlashAddress& bad : profile_.factoryBad) {
+        flash_.MarkBad(bad.channel, bad.ce, bad.plane, bad.block);
+    }
     if (profile_.ispInstalled || state_ == Vx7081State::kIsp) InstallSystemArea();
 }
 
@@ -85,7 +88,10 @@ bool Vx7081Controller::Ready() {
 
 bool Vx7081Controller::PollPretest() {
     if (pretestLeft_ == 0) return true;
-    return --pretestLeft_ == 0;
+    if (pretestStarted_ && profile_.pretestHangs) return false;
+    if (--pretestLeft_ != 0) return false;
+    if (pretestStarted_) FinishPretest();
+    return true;
 }
 
 bool Vx7081Controller::FrontCommand(const platform::storage::ScsiRequest& request,
@@ -103,6 +109,7 @@ void Vx7081Controller::Reset() {
     Disarm();
     resetPending_ = false;
     pretestLeft_ = 0;
+    pretestStarted_ = false;
     memory_.clear();
     ClearRam();
     starting_ = profile_.notReadyAfterReset;
@@ -114,6 +121,7 @@ void Vx7081Controller::PowerOff() {
     register_.fill(0);  // the register is RAM: a power cycle forgets the force-ROM bit
     resetPending_ = false;
     pretestLeft_ = 0;
+    pretestStarted_ = false;
     memory_.clear();
     ClearRam();
 }

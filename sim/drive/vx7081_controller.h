@@ -122,6 +122,10 @@ struct Vx7081Profile {
     // and the die (CE x 4 + channel) the failure names.
     uint8_t pretestResult = 0;
     int pretestFailDie = 0;
+    // A pretest that never finishes: the tester poll never reports it done.
+    bool pretestHangs = false;
+    // Blocks the dies came bad with (channel, CE, plane, block; page unused).
+    std::vector<FlashAddress> factoryBad;
 
     // The board the drive sits in.
     LegacyTesterConfig tester;
@@ -168,6 +172,10 @@ class Vx7081Controller : public Controller, public TesterSeat {
     // One tester poll of the pretest: true when it has finished.
     bool PollPretest() override;
     const Vx7081PretestOutcome& pretestOutcome() const { return pretest_; }
+    // The start command sector the last pretest ran with, and the table
+    // area (image offsets 63520 to 69408) of the image it ran from.
+    const std::array<uint8_t, 512>& pretestSector() const { return pretestSector_; }
+    const std::vector<uint8_t>& pretestTables() const { return pretestTables_; }
 
     // The board's power: off drops every state the firmware held in RAM;
     // on boots it as a reset does.
@@ -237,11 +245,18 @@ class Vx7081Controller : public Controller, public TesterSeat {
     void BuildFlashIdReply(const Drive& drive, uint8_t* out) const;
     void BuildParameterPage(uint8_t* out) const;
     bool DiePresent(int ce, int channel) const;
+    // Bytes 24 and 25 of the information block and the parameter page: the
+    // channels and CEs that hold a die, a bit each.
+    void PutDieMasks(uint8_t* page) const;
 
     // ---- the pretest (vx7081_pretest.cpp runs it, from its start command
     // sector; vx7081_pretest_records.cpp leaves what it found in memory_
     // and puts its fields into the flash-ID reply) ----
     void RunPretest(const uint8_t* commandSector);
+    void FinishPretest();
+    uint8_t CheckPretestSector() const;
+    void ScanForBadBlocks();
+    void WritePretestInfoBlock();
     void LeavePretestRecords();
     void PutPretestReplyFields(uint8_t* reply) const;
 
@@ -274,6 +289,9 @@ class Vx7081Controller : public Controller, public TesterSeat {
     uint32_t starting_ = 0;
     uint32_t pretestLeft_ = 0;
     Vx7081PretestOutcome pretest_;
+    std::array<uint8_t, 512> pretestSector_ = {};
+    std::vector<uint8_t> pretestTables_;
+    bool pretestStarted_ = false;
     bool hung_ = false;
     bool gone_ = false;
     uint32_t hangSeen_ = 0;
@@ -299,7 +317,13 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   GoneOpcode=0x2C        ; ... drops off the bus (GoneOnCount=)
 //   FailOpcode=0x20        ; ... refuses it from its Nth arrival on (FailOnCount=)
 //   NotReadyAfterReset=2   ; TEST UNIT READY questions a reset leaves unanswered
-//   PretestPolls=3         ; tester polls a started pretest runs for
+//   PretestPolls=3         ; tester polls a started pretest runs for (0: done at once)
+//   PretestHangs=1         ; the pretest never finishes: every tester poll finds it busy
+//   PretestResult=0x11     ; the pretest fails with this code whatever it finds
+//   PretestFailDie=5       ; ... naming this die (CE x 4 + channel)
+//   BadBlocks=0:1:0:100    ; blocks the dies came bad with, CE:CH:PLANE:BLOCK each
+//   DieBadBlocks=5:40      ; die (CE x 4 + channel):count, bad blocks from block 16 up,
+//                          ; alternating planes
 //   DramSetting=0x00       ; the DRAM setting byte the board's DRAM trains with
 //   DramChips=2            ; DRAM chips on the board (1 default)
 //   DramBadCell=0x1234     ; a DRAM cell whose bit 3 is stuck at 0

@@ -58,12 +58,19 @@ Vx7081CodeKind Vx7081Loader::Start(uint32_t address) {
         const bool whole = std::memcmp(code, kVx7081CodeMagic, sizeof kVx7081CodeMagic) == 0 &&
                            length >= kVx7081DescriptorBytes && length <= image_.size() &&
                            Le32(code + kVx7081CodeSumAt) == Vx7081CodeSum(code, length);
-        if (whole && (named == static_cast<uint8_t>(Vx7081CodeKind::kMpisp) ||
-                      named == static_cast<uint8_t>(Vx7081CodeKind::kDramTest))) {
+        // The pretest finds its tables after its code: without them it cannot run.
+        const bool tables = named != static_cast<uint8_t>(Vx7081CodeKind::kPretest) ||
+                            image_.size() >= kVx7081PretestPayloadMin;
+        if (whole && tables &&
+            (named == static_cast<uint8_t>(Vx7081CodeKind::kMpisp) ||
+             named == static_cast<uint8_t>(Vx7081CodeKind::kDramTest) ||
+             named == static_cast<uint8_t>(Vx7081CodeKind::kPretest))) {
             kind = static_cast<Vx7081CodeKind>(named);
         }
     }
     // The RAM now holds running code or nothing usable: a new load begins afresh.
+    running_.clear();
+    if (kind != Vx7081CodeKind::kNone) running_.swap(image_);
     image_.clear();
     return kind;
 }
@@ -108,6 +115,12 @@ bool Vx7081Controller::OpStart(Drive&, const uint8_t*, uint32_t length) {
     switch (loader_.Start(Le32(&pending_[kVx7081LoadAddressAt]))) {
         case Vx7081CodeKind::kMpisp:
             state_ = Vx7081State::kMpisp;
+            return true;
+        case Vx7081CodeKind::kPretest:
+            // The pretest works on the flash on its own from here; it keeps
+            // the loader's mailbox service, so the host reads its outcome.
+            state_ = Vx7081State::kMpisp;
+            RunPretest(pending_.data());
             return true;
         case Vx7081CodeKind::kDramTest:
             // The test image reports back and hands the CPU to the ROM code.

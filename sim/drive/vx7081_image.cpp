@@ -1,5 +1,6 @@
 #include "sim/drive/vx7081_image.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sim/drive/byte_order.h"
@@ -30,9 +31,12 @@ std::vector<uint8_t> MakeVx7081Image(Vx7081CodeKind kind, uint32_t loadAddress,
         state ^= state << 17;
         payload[i] = static_cast<uint8_t>(state >> 24);
     }
+    const uint32_t codeBytes = kind == Vx7081CodeKind::kPretest
+                                   ? std::min(payloadBytes, kVx7081PretestCodeLimit)
+                                   : payloadBytes;
     std::memcpy(payload, kVx7081CodeMagic, sizeof kVx7081CodeMagic);
-    PutLe32(payload + kVx7081CodeLengthAt, payloadBytes);
-    PutLe32(payload + kVx7081CodeSumAt, Vx7081CodeSum(payload, payloadBytes));
+    PutLe32(payload + kVx7081CodeLengthAt, codeBytes);
+    PutLe32(payload + kVx7081CodeSumAt, Vx7081CodeSum(payload, codeBytes));
     payload[kVx7081CodeKindAt] = static_cast<uint8_t>(kind);
     return image;
 }

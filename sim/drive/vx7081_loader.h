@@ -51,11 +51,15 @@ class Vx7081Loader {
     Vx7081CodeKind Start(uint32_t address);
     // Drops the load (the piece log stays).
     void Clear();
-    // A reset or power cycle: the load and the piece log.
+    // A reset or power cycle: the load, the running code and the piece log.
     void Forget() {
         Clear();
+        running_.clear();
         pieces_.clear();
     }
+    // The payload the last start took, as it was loaded (the pretest reads
+    // its flash tables from it); empty after a start that did not take.
+    const std::vector<uint8_t>& running() const { return running_; }
 
     bool loading() const { return !image_.empty(); }
     uint32_t loadedBytes() const { return static_cast<uint32_t>(image_.size()); }
@@ -70,6 +74,7 @@ class Vx7081Loader {
   private:
     uint32_t base_ = 0;
     std::vector<uint8_t> image_;
+    std::vector<uint8_t> running_;
     std::vector<PieceRecord> pieces_;
 };
 

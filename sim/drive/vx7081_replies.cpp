@@ -39,6 +39,16 @@ bool Vx7081Controller::DiePresent(int ce, int channel) const {
            profile_.absentDies.end();
 }
 
+void Vx7081Controller::PutDieMasks(uint8_t* page) const {
+    for (int ce = 0; ce < 8; ++ce) {
+        for (int ch = 0; ch < 4; ++ch) {
+            if (!DiePresent(ce, ch)) continue;
+            page[24] |= static_cast<uint8_t>(1u << ch);
+            page[25] |= static_cast<uint8_t>(1u << ce);
+        }
+    }
+}
+
 bool Vx7081Controller::HasInfoBlock() const {
     std::vector<uint8_t> page(flash_.geometry().rawPageBytes());
     return flash_.Read({0, 0, 0, kInfoBlock, kInfoPage}, page.data()) &&
@@ -60,6 +70,7 @@ bool Vx7081Controller::HasIspCopy() const {
 void Vx7081Controller::InstallSystemArea() {
     std::vector<uint8_t> info(2 * kSectorSize, 0);
     std::memcpy(info.data(), kInfoTag, 10);
+    PutDieMasks(info.data());
     PutLe16(info.data() + 54, profile_.pretestSeconds);
     flash_.Program({0, 0, 0, kInfoBlock, kInfoPage}, info.data(),
                    static_cast<uint32_t>(info.size()));
@@ -118,6 +129,7 @@ void Vx7081Controller::BuildFlashIdReply(const Drive& drive, uint8_t* out) const
 
 void Vx7081Controller::BuildParameterPage(uint8_t* out) const {
     std::memset(out, 0, kSectorSize);
+    PutDieMasks(out);
     PutLe16(out + 54, profile_.pretestSeconds);
     PutLe16(out + 70, profile_.badBlocks);
     PutLe16(out + 138, profile_.badBlocks);

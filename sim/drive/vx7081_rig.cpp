@@ -98,6 +98,67 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
         }
     }
 
+    // The pretest: a forced result and the die it names, a hang, and the
+    // blocks the dies came bad with.
+    uint64_t pretestResult = 0, failDie = 0, hangs = 0;
+    if (!number("PretestResult", 0xFF, &pretestResult)) return fail("PretestResult");
+    if (!number("PretestFailDie", 31, &failDie)) return fail("PretestFailDie");
+    if (!number("PretestHangs", 1, &hangs)) return fail("PretestHangs");
+    profile.pretestResult = static_cast<uint8_t>(pretestResult);
+    profile.pretestFailDie = static_cast<int>(failDie);
+    profile.pretestHangs = hangs == 1;
+    const FlashGeometry& g = profile.geometry;
+    if (std::optional<std::string> value = file.Get(section, "BadBlocks")) {
+        std::istringstream words(*value);
+        std::string word;
+        while (words >> word) {
+            uint64_t field[4] = {};
+            const uint64_t limits[4] = {static_cast<uint64_t>(g.ces - 1),
+                                        static_cast<uint64_t>(g.channels - 1),
+                                        static_cast<uint64_t>(g.planes - 1), g.blocksPerPlane - 1};
+            std::istringstream parts(word);
+            std::string part;
+            int n = 0;
+            for (; n < 4 && std::getline(parts, part, ':'); ++n) {
+                std::optional<uint64_t> v = ParseNumber(part);
+                if (!v || *v > limits[n]) return fail("BadBlocks");
+                field[n] = *v;
+            }
+            if (n != 4 || std::getline(parts, part, ':')) return fail("BadBlocks");
+            FlashAddress at;
+            at.ce = static_cast<int>(field[0]);
+            at.channel = static_cast<int>(field[1]);
+            at.plane = static_cast<int>(field[2]);
+            at.block = static_cast<uint32_t>(field[3]);
+            profile.factoryBad.push_back(at);
+        }
+    }
+    if (std::optional<std::string> value = file.Get(section, "DieBadBlocks")) {
+        // Past the system blocks, so that the information block and the ISP
+        // copies stay usable.
+        constexpr uint32_t kFirst = 16;
+        std::istringstream words(*value);
+        std::string word;
+        while (words >> word) {
+            const size_t colon = word.find(':');
+            if (colon == std::string::npos) return fail("DieBadBlocks");
+            std::optional<uint64_t> die = ParseNumber(word.substr(0, colon));
+            std::optional<uint64_t> count = ParseNumber(word.substr(colon + 1));
+            if (!die || !count || *die > 31 || static_cast<int>(*die / 4) >= g.ces ||
+                static_cast<int>(*die % 4) >= g.channels || *count > g.blocksPerPlane - kFirst) {
+                return fail("DieBadBlocks");
+            }
+            for (uint32_t i = 0; i < *count; ++i) {
+                FlashAddress at;
+                at.ce = static_cast<int>(*die / 4);
+                at.channel = static_cast<int>(*die % 4);
+                at.plane = static_cast<int>(i % static_cast<uint32_t>(g.planes));
+                at.block = kFirst + i;
+                profile.factoryBad.push_back(at);
+            }
+        }
+    }
+
     // The DRAM on the board.
     Vx7081DramConfig& dram = profile.dram;
     uint64_t dramSetting = dram.setting, dramChips = dram.chips, badCell = 0;
