@@ -115,6 +115,51 @@ const std::vector<Sent> kBootErases = {Erase(0), Erase(1), Erase(2), Erase(3), E
                                        Erase(5), Erase(6), Erase(7), Erase(8)};
 const std::vector<Sent> kDownload = {{0xF1, 0x28}};
 
+// ---- the register and reset helpers ----
+
+TEST_F(ModesTest, RegisterHelpersAlwaysAddressTheForceRomRegister) {
+    Put(kProduced);
+    struct Case {
+        uint32_t address;  // what the caller names: never sent
+        uint32_t length;
+    } cases[] = {{0, 512}, {0x10000000, 512}, {0x5000000C, 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        vx().SetReceivedLog(true);
+        Bytes value(c.length, 0);
+        ASSERT_EQ(VendorRead2A7081(&job_, c.address, c.length, value.data()), 1);
+        value[0] = 0x41;
+        ASSERT_EQ(VendorWrite2B7081(&job_, c.address, c.length, value.data()), 1);
+        const uint8_t sectors = static_cast<uint8_t>(c.length / 512);
+        EXPECT_EQ(Blocks(0x2A)[0],
+                  (Block16({{0, 0xF0}, {1, 0x2A}, {2, 0x50}, {5, 0x0C}, {11, sectors}})));
+        EXPECT_EQ(Blocks(0x2B)[0], (Block16({{0, 0xF1},
+                                             {1, 0x2B},
+                                             {2, 0x50},
+                                             {5, 0x0C},
+                                             {6, static_cast<uint8_t>(c.length >> 8)},
+                                             {11, sectors}})));
+        EXPECT_EQ(RegisterWrites()[0], value);
+        EXPECT_TRUE(vx().forceRom());
+        value[0] = 0;
+        ASSERT_EQ(VendorWrite2B7081(&job_, c.address, c.length, value.data()), 1);
+        EXPECT_FALSE(vx().forceRom());
+    }
+}
+
+TEST_F(ModesTest, SendResetCpuLeavesTheCodesAloneAndWaitsOnlyForTheCommand) {
+    Put(kProduced);
+    job_.ErrorCode = 25;
+    job_.SubCode = 7;
+    g_sleeps.clear();
+    ASSERT_EQ(SendResetCPU7081(&job_), 1);
+    EXPECT_EQ(Blocks(0x2C)[0], (Block16({{0, 0xF0}, {1, 0x2C}, {11, 1}})));
+    EXPECT_EQ(vx().resets(), 1u);
+    EXPECT_EQ(job_.ErrorCode, 25u);
+    EXPECT_EQ(job_.SubCode, 7u);
+    EXPECT_EQ(g_sleeps, std::vector<uint32_t>{1000});
+}
+
 // ---- force ROM code ----
 
 TEST_F(ModesTest, ForceRomTakesAProducedDriveBackToRomCode) {
