@@ -126,6 +126,9 @@ struct Vx7081Profile {
     bool pretestHangs = false;
     // Blocks the dies came bad with (channel, CE, plane, block; page unused).
     std::vector<FlashAddress> factoryBad;
+    // The boot ignores the force-ROM bit: a reset boots ISP while an ISP
+    // copy is left in the flash, whatever the register says.
+    bool ignoresForceRom = false;
 
     // The board the drive sits in.
     LegacyTesterConfig tester;
@@ -176,6 +179,15 @@ class Vx7081Controller : public Controller, public TesterSeat {
     // area (image offsets 63520 to 69408) of the image it ran from.
     const std::array<uint8_t, 512>& pretestSector() const { return pretestSector_; }
     const std::vector<uint8_t>& pretestTables() const { return pretestTables_; }
+
+    // The SMART counters the ISP keeps: power cycles and host sectors
+    // written. Clear SMART and unformat (F0 0D) zeroes them and drops the
+    // drive's user data, which then reads as zeros.
+    struct Smart {
+        uint32_t powerCycles = 0;
+        uint64_t sectorsWritten = 0;
+    };
+    const Smart& smart() const { return smart_; }
 
     // The board's power: off drops every state the firmware held in RAM;
     // on boots it as a reset does.
@@ -297,6 +309,7 @@ class Vx7081Controller : public Controller, public TesterSeat {
     uint32_t hangSeen_ = 0;
     uint32_t goneSeen_ = 0;
     uint32_t failSeen_ = 0;
+    Smart smart_;
 };
 
 // The VX7081 model a "[DriveN]" section with Controller=VX7081 describes;
@@ -324,6 +337,7 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   BadBlocks=0:1:0:100    ; blocks the dies came bad with, CE:CH:PLANE:BLOCK each
 //   DieBadBlocks=5:40      ; die (CE x 4 + channel):count, bad blocks from block 16 up,
 //                          ; alternating planes
+//   IgnoreForceRom=1       ; a reset boots ISP while an ISP copy is left, force-ROM bit or not
 //   DramSetting=0x00       ; the DRAM setting byte the board's DRAM trains with
 //   DramChips=2            ; DRAM chips on the board (1 default)
 //   DramBadCell=0x1234     ; a DRAM cell whose bit 3 is stuck at 0
