@@ -28,6 +28,11 @@ class SectorStore {
     uint64_t BytesHeld() const;
     // Runs the written sectors are kept in.
     size_t RunCount() const { return runs_.size(); }
+    // Forgets every written sector: all read as zeros again.
+    void Clear() {
+        runs_.clear();
+        lastBlock_.reset();
+    }
 
   private:
     // Sector i of a run (from its first LBA) holds block sector

@@ -99,7 +99,8 @@ void Vx7081Controller::Disarm() {
 }
 
 void Vx7081Controller::Reset() {
-    state_ = forceRom() || !HasIspCopy() ? Vx7081State::kRomCode : Vx7081State::kIsp;
+    const bool forced = forceRom() && !profile_.ignoresForceRom;
+    state_ = forced || !HasIspCopy() ? Vx7081State::kRomCode : Vx7081State::kIsp;
     Disarm();
     resetPending_ = false;
     pretestLeft_ = 0;
@@ -120,6 +121,7 @@ void Vx7081Controller::PowerOff() {
 
 void Vx7081Controller::PowerOn() {
     ++powerCycles_;
+    ++smart_.powerCycles;
     register_.fill(0);
     Reset();
 }
@@ -164,7 +166,9 @@ AtaResult Vx7081Controller::WriteMedia(Drive& drive, uint64_t lba, uint32_t coun
     if (resetPending_) Reset();
     // A loader has nowhere to keep user data.
     if (LoaderRunning()) return AtaResult::Abort();
-    return Controller::WriteMedia(drive, lba, count, in);
+    const AtaResult result = Controller::WriteMedia(drive, lba, count, in);
+    if (result.status == kStatusGood) smart_.sectorsWritten += count;
+    return result;
 }
 
 AtaResult Vx7081Controller::MailboxRead(Drive& drive, uint32_t count, uint8_t* out, bool smart) {

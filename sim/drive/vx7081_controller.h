@@ -122,6 +122,9 @@ struct Vx7081Profile {
     // and the die (CE x 4 + channel) the failure names.
     uint8_t pretestResult = 0;
     int pretestFailDie = 0;
+    // The boot ignores the force-ROM bit: a reset boots ISP while an ISP
+    // copy is left in the flash, whatever the register says.
+    bool ignoresForceRom = false;
 
     // The board the drive sits in.
     LegacyTesterConfig tester;
@@ -168,6 +171,15 @@ class Vx7081Controller : public Controller, public TesterSeat {
     // One tester poll of the pretest: true when it has finished.
     bool PollPretest() override;
     const Vx7081PretestOutcome& pretestOutcome() const { return pretest_; }
+
+    // The SMART counters the ISP keeps: power cycles and host sectors
+    // written. Clear SMART and unformat (F0 0D) zeroes them and drops the
+    // drive's user data, which then reads as zeros.
+    struct Smart {
+        uint32_t powerCycles = 0;
+        uint64_t sectorsWritten = 0;
+    };
+    const Smart& smart() const { return smart_; }
 
     // The board's power: off drops every state the firmware held in RAM;
     // on boots it as a reset does.
@@ -279,6 +291,7 @@ class Vx7081Controller : public Controller, public TesterSeat {
     uint32_t hangSeen_ = 0;
     uint32_t goneSeen_ = 0;
     uint32_t failSeen_ = 0;
+    Smart smart_;
 };
 
 // The VX7081 model a "[DriveN]" section with Controller=VX7081 describes;
@@ -300,6 +313,7 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   FailOpcode=0x20        ; ... refuses it from its Nth arrival on (FailOnCount=)
 //   NotReadyAfterReset=2   ; TEST UNIT READY questions a reset leaves unanswered
 //   PretestPolls=3         ; tester polls a started pretest runs for
+//   IgnoreForceRom=1       ; a reset boots ISP while an ISP copy is left, force-ROM bit or not
 //   DramSetting=0x00       ; the DRAM setting byte the board's DRAM trains with
 //   DramChips=2            ; DRAM chips on the board (1 default)
 //   DramBadCell=0x1234     ; a DRAM cell whose bit 3 is stuck at 0

@@ -147,7 +147,11 @@ bool Vx7081Controller::OpQuiet(Drive&, const uint8_t*, uint32_t) {
     return true;
 }
 
-bool Vx7081Controller::OpClearSmart(Drive&, const uint8_t*, uint32_t) {
+// The drive leaves as it came from assembly: no SMART history and no
+// format, every user sector blank.
+bool Vx7081Controller::OpClearSmart(Drive& drive, const uint8_t*, uint32_t) {
+    smart_ = Smart{};
+    drive.store().Clear();
     BeginReply(kSectorSize);
     return true;
 }
