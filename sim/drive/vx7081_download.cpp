@@ -135,6 +135,8 @@ bool Vx7081Controller::OpStart(Drive&, const uint8_t*, uint32_t length) {
 void Vx7081Controller::ClearRam() {
     loader_.Forget();
     dramVerdict_ = 0;
+    // The pretest's outcome and records are RAM too.
+    pretest_ = Vx7081PretestOutcome{};
 }
 
 }  // namespace sim

@@ -219,9 +219,3 @@ void Vx7081Controller::WritePretestInfoBlock() {
 }
 
 }  // namespace sim
-
-// Placeholder until vx7081_pretest_records.cpp lays out what the reader of
-// a finished pretest finds (result page, failure data): nothing yet.
-namespace sim {
-void Vx7081Controller::LeavePretestRecords() {}
-}  // namespace sim

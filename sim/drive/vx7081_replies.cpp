@@ -125,6 +125,8 @@ void Vx7081Controller::BuildFlashIdReply(const Drive& drive, uint8_t* out) const
         PutBe16(out + 566, kIspBlocks[1]);
     }
     PutBe16(out + 608, profile_.spareBlocks);
+    // A finished pretest's code wins over the DRAM verdict at byte 1.
+    PutPretestReplyFields(out);
 }
 
 void Vx7081Controller::BuildParameterPage(uint8_t* out) const {
