@@ -172,6 +172,7 @@ TEST_F(PretestStepTest, AFreshDriveGetsThePatchedImageAndPassesItsPretest) {
     EXPECT_EQ(outcome.code, 0);
     EXPECT_TRUE(vx().HasInfoBlock());
     EXPECT_EQ(ModelTable(63520), TableOf(retry_, 2)) << "READRETRYTABLE1 3: the third table";
+    EXPECT_TRUE(Said("RRTable is 3!"));
     EXPECT_EQ(ModelTable(65312), TableOf(strong_, 1)) << "StrongPageOffset 1";
     EXPECT_EQ(ModelTable(66336), TableOf(weak_, 1));
     EXPECT_EQ(Bytes(vx().pretestTables().begin() + (67360 - 63520), vx().pretestTables().end()),
@@ -258,6 +259,7 @@ TEST_F(PretestStepTest, TlcTablesTakeTheWeakTablesPlaceAndReadRetryZeroOr99Sends
     ASSERT_EQ(Pretest7081(&job_), 1) << job_.SubCode << "/" << job_.DetailCode;
     EXPECT_EQ(ModelTable(63520), Bytes(image_.begin() + 63520, image_.begin() + 64544))
         << "no retry table: the image's bytes as loaded";
+    EXPECT_FALSE(Said("RRTable is"));
     EXPECT_EQ(ModelTable(65312), TableOf(strong_, 1));
     EXPECT_EQ(ModelTable(66336), TableOf(wordLine_, 1));
     EXPECT_EQ(ModelTable(67360), TableOf(wordLineOrder_, 1));
