@@ -431,6 +431,25 @@ TEST_F(PretestStepTest, TheLinuxToolFilesHoldWhatTheControllerGot) {
     EXPECT_EQ(Bytes(preth.begin(), preth.end()), sent);
 }
 
+TEST_F(PretestStepTest, WithNoDeviceTheLinuxToolFilesAreTheWholeOutcome) {
+    job_.MixFlashCheck = 1;
+    g_LegacyNoDevice = 1;
+    const int result = Pretest7081(&job_);
+    g_LegacyNoDevice = 0;
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(vx().received().empty()) << "nothing reaches a drive";
+    std::string pret, preth;
+    ASSERT_TRUE(platform::fs::ReadFile(
+        platform::fs::ProgramFolder() + "\\File For Linux Tool\\PRET.bin", pret));
+    ASSERT_TRUE(platform::fs::ReadFile(
+        platform::fs::ProgramFolder() + "\\File For Linux Tool\\PRETH.bin", preth));
+    ASSERT_EQ(pret.size(), kPayload);
+    ASSERT_EQ(preth.size(), 512u);
+    const Bytes file(pret.begin(), pret.end());
+    EXPECT_EQ(Bytes(file.begin() + (65312 - 32), file.begin() + (66336 - 32)), TableOf(strong_, 1));
+    EXPECT_EQ(preth.substr(48, 10), "VX7081PARA");
+}
+
 // The tester's pretest CDBs (F0 89 xx), by their byte 2, in order.
 std::vector<int> PollCdbs(sim::Drive& drive) {
     std::vector<int> out;
