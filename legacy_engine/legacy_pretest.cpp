@@ -13,6 +13,7 @@
 #include "legacy_engine/legacy_flash_id.h"
 #include "legacy_engine/legacy_image_download.h"
 #include "legacy_engine/legacy_mpisp.h"
+#include "legacy_engine/legacy_pretest_poll.h"
 #include "legacy_engine/legacy_step_helpers.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
@@ -689,6 +690,21 @@ int RunPretest(VRXTest7081* job, bool* watchdogOn) {
     if (!started) {
         job->PhaseCode = 181;
         return Fail(job, 10, 181);
+    }
+
+    // A tester that can tell when the pretest is done is asked until it
+    // is, for at most the run's time-out.
+    if (g_FixtureFlagB != 0 && g_TesterType.load() == kTesterFixture) {
+        if (!PretestPollOff7081(job->DriveHandle)) {
+            job->PhaseCode = 18;
+            job->SubCode = 17;
+            return 0;
+        }
+        if (!PollPretestStatus7081(job)) {
+            job->PhaseCode = 19;
+            job->SubCode = 18;
+            return 0;
+        }
     }
 
     if (*watchdogOn) {

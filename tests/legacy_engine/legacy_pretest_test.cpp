@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devio/drive_scan.h"
+#include "legacy_engine/legacy_check_pretest.h"
 #include "platform/fs.h"
 #include "sim/drive/vx7081_controller.h"
 #include "sim/drive/vx7081_image.h"
@@ -171,6 +172,7 @@ TEST_F(PretestStepTest, AFreshDriveGetsThePatchedImageAndPassesItsPretest) {
     EXPECT_EQ(outcome.code, 0);
     EXPECT_TRUE(vx().HasInfoBlock());
     EXPECT_EQ(ModelTable(63520), TableOf(retry_, 2)) << "READRETRYTABLE1 3: the third table";
+    EXPECT_TRUE(Said("RRTable is 3!"));
     EXPECT_EQ(ModelTable(65312), TableOf(strong_, 1)) << "StrongPageOffset 1";
     EXPECT_EQ(ModelTable(66336), TableOf(weak_, 1));
     EXPECT_EQ(Bytes(vx().pretestTables().begin() + (67360 - 63520), vx().pretestTables().end()),
@@ -257,6 +259,7 @@ TEST_F(PretestStepTest, TlcTablesTakeTheWeakTablesPlaceAndReadRetryZeroOr99Sends
     ASSERT_EQ(Pretest7081(&job_), 1) << job_.SubCode << "/" << job_.DetailCode;
     EXPECT_EQ(ModelTable(63520), Bytes(image_.begin() + 63520, image_.begin() + 64544))
         << "no retry table: the image's bytes as loaded";
+    EXPECT_FALSE(Said("RRTable is"));
     EXPECT_EQ(ModelTable(65312), TableOf(strong_, 1));
     EXPECT_EQ(ModelTable(66336), TableOf(wordLine_, 1));
     EXPECT_EQ(ModelTable(67360), TableOf(wordLineOrder_, 1));
@@ -426,6 +429,119 @@ TEST_F(PretestStepTest, TheLinuxToolFilesHoldWhatTheControllerGot) {
     Bytes sent(vx().pretestSector().begin(), vx().pretestSector().end());
     sent[1] = 0x27;  // the file holds the download's sector
     EXPECT_EQ(Bytes(preth.begin(), preth.end()), sent);
+}
+
+TEST_F(PretestStepTest, WithNoDeviceTheLinuxToolFilesAreTheWholeOutcome) {
+    job_.MixFlashCheck = 1;
+    g_LegacyNoDevice = 1;
+    const int result = Pretest7081(&job_);
+    g_LegacyNoDevice = 0;
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(vx().received().empty()) << "nothing reaches a drive";
+    std::string pret, preth;
+    ASSERT_TRUE(platform::fs::ReadFile(
+        platform::fs::ProgramFolder() + "\\File For Linux Tool\\PRET.bin", pret));
+    ASSERT_TRUE(platform::fs::ReadFile(
+        platform::fs::ProgramFolder() + "\\File For Linux Tool\\PRETH.bin", preth));
+    ASSERT_EQ(pret.size(), kPayload);
+    ASSERT_EQ(preth.size(), 512u);
+    const Bytes file(pret.begin(), pret.end());
+    EXPECT_EQ(Bytes(file.begin() + (65312 - 32), file.begin() + (66336 - 32)), TableOf(strong_, 1));
+    EXPECT_EQ(preth.substr(48, 10), "VX7081PARA");
+}
+
+// The tester's pretest CDBs (F0 89 xx), by their byte 2, in order.
+std::vector<int> PollCdbs(sim::Drive& drive) {
+    std::vector<int> out;
+    for (const sim::CommandRecord& r : drive.CommandLog()) {
+        if (r.cdbLength == 16 && r.cdb[0] == 0xF0 && r.cdb[1] == 0x89) out.push_back(r.cdb[2]);
+    }
+    return out;
+}
+
+TEST_F(PretestStepTest, APollingTesterIsAskedUntilThePretestIsDoneAndNoLonger) {
+    std::vector<int> thirty = {0};
+    thirty.insert(thirty.end(), 30, 1);
+    struct Case {
+        const char* name;
+        const char* keys;
+        uint32_t flagB;
+        int result;
+        std::vector<int> polls;  // 0 polling off, 1 a poll
+        bool finished;
+        const char* text;
+    } cases[] = {
+        {"done at the third poll", "PretestPolls=3\n", 1, 1, {0, 1, 1, 1}, true, "Pretest Finish"},
+        {"done at once", "PretestPolls=0\n", 1, 1, {0, 1}, true, "Pretest Finish"},
+        {"a tester without the feature is not asked", "PretestPolls=3\n", 0, 1, {}, false, nullptr},
+        {"a hanging pretest is given up after TIMEOUT polls", "PretestHangs=1\n", 1, 0, thirty,
+         false, "Polling Pretest Status fail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prepare(c.keys);
+        g_TesterType = kTesterFixture;
+        g_FixtureFlagB = c.flagB;
+        EXPECT_EQ(Pretest7081(&job_), c.result);
+        EXPECT_EQ(PollCdbs(drive()), c.polls);
+        EXPECT_EQ(vx().pretestOutcome().finished, c.finished);
+        EXPECT_EQ(vx().HasInfoBlock(), c.finished);
+        if (c.text != nullptr) {
+            EXPECT_TRUE(Shown(c.text));
+        }
+        if (c.result == 0) {
+            EXPECT_EQ(job_.ErrorCode, 48u);
+            EXPECT_EQ(job_.SubCode, 18u);
+            EXPECT_EQ(job_.PhaseCode, 19u);
+        }
+        // The watchdog goes off after the last poll, however it ended.
+        EXPECT_EQ(Watchdogs(), (std::vector<std::pair<int, int>>{{1, 60}, {0, 0}}));
+        const std::vector<sim::CommandRecord> log = drive().CommandLog();
+        int lastPoll = -1, lastDog = -1;
+        for (int i = 0; i < static_cast<int>(log.size()); ++i) {
+            if (log[i].cdb[0] == 0xF0 && log[i].cdb[1] == 0x89) lastPoll = i;
+            if (log[i].cdb[0] == 0xF1 && log[i].cdb[1] == 0x81) lastDog = i;
+        }
+        EXPECT_LT(lastPoll, lastDog);
+        g_TesterType = 0;
+        g_FixtureFlagB = 0;
+    }
+}
+
+TEST_F(PretestStepTest, TheCheckThatFollowsReadsWhatThePretestDecided) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        const char* cidKeys;
+        int checked;
+        uint32_t error;
+        uint8_t code;
+        uint32_t pretestBad;
+    } cases[] = {
+        {"a pass", "", "", 1, 49, 0, 0},
+        {"too few good blocks", "DieBadBlocks=5:100\n", "MINIMUM_BLOCK=2000\r\n", 0, 49, 0x13, 0},
+        {"bad blocks over the limit the step sent", "DieBadBlocks=5:41\n", "", 0, 56, 0x20, 1},
+        {"a forced training failure", "PretestResult=0x11\n", "", 0, 49, 0x11, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prepare(std::string("PretestPolls=0\n") + c.keys, c.cidKeys);
+        dir_.write("Log file/keep.txt", "");
+        job_.RdtOnly = 1;
+        job_.PretestOption1 = 1;
+        job_.PretestParams.BadCountLimit = 40;
+        ASSERT_EQ(Pretest7081(&job_), 1) << job_.SubCode << "/" << job_.DetailCode;
+        EXPECT_EQ(CheckPretest7081(&job_), c.checked);
+        EXPECT_EQ(job_.ErrorCode, c.error);
+        EXPECT_EQ(job_.PretestBad, c.pretestBad);
+        // The code's text and result, unless the bad count stopped the check first.
+        if (c.code != 0 && c.error == 49) {
+            EXPECT_EQ(job_.DramResult, c.code);
+            char prefix[8];
+            std::snprintf(prefix, sizeof prefix, " /0x%02X,", c.code);
+            EXPECT_EQ(std::string(job_.PretestText).substr(0, 7), prefix);
+        }
+    }
 }
 
 }  // namespace
