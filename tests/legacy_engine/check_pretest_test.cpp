@@ -3,13 +3,22 @@
 // pretest finished with each kind of result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "devio/drive_scan.h"
 #include "legacy_engine/legacy_check_pretest.h"
+#include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_flash_id.h"
+#include "legacy_engine/legacy_pretest.h"
+#include "sim/drive/vx7081_image.h"
+#include "state/legacy_flash_state.h"
 #include "state/legacy_state.h"
+#include "state/setting_flags.h"
+#include "tests/legacy_engine/download_steps_fixture.h"
 #include "tests/legacy_engine/vx7081_job.h"
 
 namespace {
@@ -323,6 +332,305 @@ TEST_F(PretestDebugFiles, HoldTheReplyAndLba0OrZerosWhenLba0DoesNotRead) {
         const std::string lba0 = testsupport::TempDir::read(dir_ / "Read_LBA0.bin");
         EXPECT_EQ(Bytes(lba0.begin(), lba0.end()), c.lba0);
     }
+}
+
+}  // namespace
+
+// ---- the check after the pretest step, on the VX7081 model ----
+
+namespace {
+
+using namespace legacytest;
+
+constexpr uint8_t kCheckId[6] = {0x98, 0xDE, 0x94, 0x93, 0x76, 0x51};
+
+// Channel 1 has no dies: the controller numbers channels 0, 2 and 3 as 0, 1
+// and 2. A forced failure names die 6 (CE 1, channel 2): logical CE 1,
+// CH 1, physical CE 1, CH 2.
+constexpr const char* kGap = "PretestPolls=0\nAbsentDies=1 5\nPretestFailDie=6\n";
+
+class CheckPretestFlow : public DownloadStepsTest {
+  protected:
+    void SetUp() override {
+        DownloadStepsTest::SetUp();
+        for (int i = 0; i < 5; ++i) g_LegacyScanFlashId[i] = kCheckId[i];
+        for (int i = 0; i < 6; ++i) g_LegacyExpectedFlashId[i] = kCheckId[i];
+        SettingFlags.TIMEOUT = 30;
+        g_TesterType = kTesterFixture;
+    }
+    void TearDown() override {
+        g_TesterType = 0;
+        DownloadStepsTest::TearDown();
+    }
+    // A fresh drive with these keys and a job with the kit's pretest image,
+    // configuration and flash tables; the job's port is 4.
+    void Prepare(const std::string& keys) {
+        Install(keys);
+        if (HasFatalFailure()) return;
+        job_.FlashIdCompareCount = 6;
+        job_.PortNumber = 4;
+        const Bytes image = sim::MakeVx7081Image(
+            sim::Vx7081CodeKind::kPretest, sim::kVx7081PretestLoadAddress, 69632, "PRETEST7081");
+        job_.PretestImage = HeldImage(image);
+        job_.PretestImageSize = static_cast<uint32_t>(image.size());
+        dir_.write("Config/Line7081.ini",
+                   "[TEST]\r\n[CID]\r\nFLASH_ID0=152\r\nFLASH_ID1=222\r\nFLASH_ID2=148\r\n"
+                   "FLASH_ID3=147\r\nFLASH_ID4=118\r\nFLASH_ID5=81\r\nECCLEVEL=24\r\n"
+                   "PAGESIZE=8\r\nPLANENUMBER=2\r\nSDR_DRVSetting1_VX7081=3\r\n");
+        dir_.write("CID/Line7081.ini", "[CID]\r\nStrongPageOffset=0\r\n");
+        const std::string table(1024, '\x5A');
+        dir_.write("Firmware/7081AA/StrongPageTable.bin", table);
+        dir_.write("Firmware/7081AA/WeakPageTable.bin", table);
+    }
+    // The pretest step, then the check; the check's result.
+    int PretestThenCheck() {
+        EXPECT_EQ(Pretest7081(&job_), 1) << job_.SubCode << "/" << job_.DetailCode;
+        EXPECT_TRUE(vx().pretestOutcome().finished);
+        pretestCommands_ = vx().received().size();
+        row_.texts.clear();
+        return CheckPretest7081(&job_);
+    }
+    // The vendor blocks the check sent (after the pretest's own).
+    std::vector<Bytes> CheckBlocks() {
+        std::vector<Bytes> out;
+        const auto& all = vx().received();
+        for (size_t i = pretestCommands_; i < all.size(); ++i) {
+            out.emplace_back(all[i].sector.begin(), all[i].sector.begin() + 16);
+        }
+        return out;
+    }
+    bool PretestSent(uint8_t opcode) {
+        const auto& all = vx().received();
+        return std::any_of(all.begin(), all.begin() + static_cast<long>(pretestCommands_),
+                           [&](const auto& r) { return r.sector[1] == opcode; });
+    }
+    std::string Read(const std::string& name) { return testsupport::TempDir::read(dir_ / name); }
+    bool Exists(const std::string& name) { return platform::fs::Exists(dir_ / name); }
+    std::vector<std::string> Logs() {
+        std::vector<std::string> names;
+        for (const auto& e : platform::fs::FindFiles(dir_.path() + "\\Log file\\*")) {
+            names.push_back(e.name);
+        }
+        return names;
+    }
+
+    size_t pretestCommands_ = 0;
+};
+
+TEST_F(CheckPretestFlow, APassedPretestNeedsItsInformationBlock) {
+    Prepare("PretestPolls=0\n");
+    ASSERT_EQ(PretestThenCheck(), 1);
+    EXPECT_EQ(job_.ErrorCode, 49u) << "the worker clears it once the step passed";
+    EXPECT_EQ(job_.SubCode, 0u);
+    EXPECT_EQ(job_.DetailCode, 0u);
+    EXPECT_EQ(job_.PhaseCode, 0u);
+    EXPECT_STREQ(job_.PretestText, "");
+    EXPECT_EQ(row_.texts.front(), "Check Pretest");
+    // The flash-ID read and the information block at the place it names.
+    const std::vector<Bytes> blocks = CheckBlocks();
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.back(), (Bytes{0xF0, 0x0A, 0, 0, 1, 0, 0, 0, 0x11, 0, 0, 2, 0, 0, 0, 0}));
+    for (const Bytes& b : blocks) EXPECT_NE(b[1], 0x2A) << "no failure data to read";
+    EXPECT_TRUE(Logs().empty());
+    EXPECT_FALSE(Exists("FlashIDBuf.bin"));
+
+    // The information block erased since: not there.
+    uint8_t erase[16] = {0xF0, 0x0C, 0, sim::Vx7081Controller::kInfoBlock};
+    erase[11] = 1;
+    uint8_t answer[512];
+    ASSERT_EQ(SCSICommandRead(&job_, erase, answer, 512), 1);
+    EXPECT_EQ(CheckPretest7081(&job_), 0);
+    EXPECT_STREQ(job_.PretestText, "Info block not exist!");
+    EXPECT_EQ(job_.ErrorCode, 49u);
+    EXPECT_EQ(job_.PhaseCode, 179u);
+    EXPECT_EQ(job_.DetailCode, 179u);
+}
+
+TEST_F(CheckPretestFlow, EachFailingCodeGivesItsTextItsLogsAndTheDebugFiles) {
+    struct Case {
+        uint8_t code;
+        const char* text;
+        // Each log written, with a piece of what it must hold.
+        std::vector<std::pair<std::string, std::string>> logs;
+    } cases[] = {
+        {0x01, " /0x01,DRAM Tranning Fail!", {}},
+        {0x0E, " /0x0E,ECC Level Error!", {}},
+        {0x0F, " /0x0F,TrainADJWCmdQHalt,CH:2,CE:1", {}},
+        {0x10, " /0x10,TrainADJRCmdQHalt,CH:2,CE:1", {}},
+        {0x11,
+         " /0x11,TrainADJFail!,See Log file",
+         {{"PRETFail_AdjTrainFail_Port4.txt", "CE1  0x1C  0x03  0x1C  0x00  \r\n"},
+          {"PRETFail_AdjTrainFail_Port4_Phy.txt", "CE1  0x1C  0xF0  0x03  0x1C  \r\n"}}},
+        {0x13,
+         " /0x13,Too Much Bad!,See Log file",
+         {{"PRETFail_BadBlockWindow_Port4.txt",
+           "CE0  001  000  000  000  \r\nCE1  000  002  000  000  \r\n"},
+          {"PRETFail_BadBlockWindow_Port4_Phy.txt",
+           "CE0  001  000  000  000  \r\nCE1  000  000  002  000  \r\n"}}},
+        {0x14,
+         " /0x14,IM N.F. Not Support SLC mode,See Log file",
+         {{"PRETFail_NotSupportIMSLC_Port4.txt", "\r\n\r\nCH 1, CE 1 not Support SLC Mode\r\n"},
+          {"PRETFail_NotSupportIMSLC_Port4_Phy.txt",
+           "\r\n\r\nCH 2, CE 1 not Support SLC Mode\r\n"}}},
+        {0x15,
+         " /0x15,Hynix Read Retry Table Fail : CH=2, CE=1",
+         {{"PRETFail_HynixRRTableFail_Port4.txt",
+           "\r\n Pretest Fail case 0x15, Hynix Retry Table fail : CH=2, CE=1 \r\n\r\nOFFT"}}},
+        {0x1B, " /0x1B,Unknow Fail", {}},
+        {0x20,
+         " /0x20,Pretest Bad exceeds TH",
+         {{"PRETFail_BadBlockWindow_Port4.txt", "CE1  000  002  000  000  \r\n"},
+          {"PRETFail_BadBlockWindow_Port4_Phy.txt", "CE1  000  000  002  000  \r\n"}}},
+        {0x21, " /0x21,ParticularSlotEmpty,CH:2,CE:1", {}},
+        {0x24, " /0x24,Unknow Fail", {}},
+        {0x25, " /0x25,PP Capacitor is failed", {}},
+        {0x30, " /0x30,Unknow Fail", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.code));
+        // Bad blocks: CE 0 / CH 0 once, CE 1 / CH 2 (logical CH 1) in both planes.
+        Prepare(std::string(kGap) + "PretestResult=" + std::to_string(c.code) +
+                "\nBadBlocks=0:0:0:7 1:2:0:100 1:2:1:100\n");
+        job_.PretestParams.BadCountLimit = 2;  // within it: the code's own failure
+        std::snprintf(job_.PretestText, sizeof job_.PretestText, "%s", "stale");
+        EXPECT_EQ(PretestThenCheck(), 0);
+        EXPECT_EQ(job_.ErrorCode, 49u);
+        EXPECT_EQ(job_.DetailCode, c.code);
+        EXPECT_EQ(job_.PhaseCode, 34u);
+        EXPECT_EQ(job_.SubCode, 0u);
+        EXPECT_EQ(job_.DramResult, c.code);
+        EXPECT_EQ(job_.PretestBad, 0u);
+        EXPECT_STREQ(job_.PretestText, c.text);
+        EXPECT_EQ(Bytes(job_.ChannelMap, job_.ChannelMap + 4), (Bytes{0, 2, 3, 0xFF}));
+        EXPECT_EQ(Bytes(job_.CeTable, job_.CeTable + 3), (Bytes{0, 1, 0xFF}));
+        std::vector<std::string> names;
+        for (const auto& [name, piece] : c.logs) {
+            names.push_back(name);
+            EXPECT_NE(Read("Log file/" + name).find(piece), std::string::npos) << name;
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(Logs(), names);
+        const std::string reply = Read("FlashIDBuf.bin");
+        ASSERT_EQ(reply.size(), 1024u);
+        EXPECT_EQ(static_cast<uint8_t>(reply[1]), c.code);
+        EXPECT_EQ(Read("Read_LBA0.bin"), std::string(512, '\0')) << "the pretest keeps no data";
+        platform::fs::DeleteFile(dir_.path() + "\\FlashIDBuf.bin");
+        for (const auto& name : names)
+            platform::fs::DeleteFile(dir_.path() + "\\Log file\\" + name);
+    }
+}
+
+TEST_F(CheckPretestFlow, BadCountOverTheLimitFailsWithTheCellsMarked) {
+    // The run's limit goes to the pretest with RdtOnly and PretestOption1;
+    // die 6 came with 11 bad blocks, one over it.
+    Prepare("PretestPolls=0\nAbsentDies=1 5\nDieBadBlocks=6:11\n");
+    job_.RdtOnly = 1;
+    job_.PretestOption1 = 1;
+    job_.PretestParams.BadCountLimit = 10;
+    EXPECT_EQ(PretestThenCheck(), 0);
+    ASSERT_EQ(vx().pretestOutcome().code, 0x20);
+    EXPECT_EQ(job_.ErrorCode, 56u);
+    EXPECT_EQ(job_.PretestBad, 1u);
+    EXPECT_EQ(job_.DetailCode, 0x20u);
+    for (int ce = 0; ce < 8; ++ce) {
+        for (int ch = 0; ch < 8; ++ch) {
+            EXPECT_EQ(job_.BadTable[ce][ch], ce == 1 && ch == 2 ? 1u : 0u) << ce << "," << ch;
+        }
+    }
+    EXPECT_TRUE(Logs().empty()) << "PretestOption1: no window logs";
+    EXPECT_FALSE(Exists("FlashIDBuf.bin"));
+
+    // Within a higher limit the same counts pass the limit, and the code
+    // fails the step by itself.
+    Prepare("PretestPolls=0\nAbsentDies=1 5\nDieBadBlocks=6:11\nPretestResult=0x20\n");
+    job_.PretestParams.BadCountLimit = 11;
+    EXPECT_EQ(PretestThenCheck(), 0);
+    EXPECT_EQ(job_.ErrorCode, 49u);
+    EXPECT_EQ(job_.PretestBad, 0u);
+    EXPECT_STREQ(job_.PretestText, " /0x20,Pretest Bad exceeds TH");
+    EXPECT_NE(Read("Log file/PRETFail_BadBlockWindow_Port4_Phy.txt")
+                  .find("CE1  000  000  011  000  \r\n"),
+              std::string::npos);
+}
+
+TEST_F(CheckPretestFlow, TooMuchBadWithPretestOption1WritesNoWindowLogs) {
+    Prepare(std::string(kGap) + "PretestResult=0x13\nDieBadBlocks=6:5\n");
+    job_.PretestOption1 = 1;
+    EXPECT_EQ(PretestThenCheck(), 0);
+    EXPECT_EQ(job_.ErrorCode, 49u);
+    EXPECT_STREQ(job_.PretestText, " /0x13,Too Much Bad!,See Log file");
+    EXPECT_TRUE(Logs().empty());
+    EXPECT_TRUE(Exists("FlashIDBuf.bin"));
+}
+
+TEST_F(CheckPretestFlow, ReadsThatFailLeaveTheirCodes) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        uint32_t error, sub, phase, detail;
+    } cases[] = {
+        {"the result page", "PretestResult=0x13\nFailOpcode=0x2A\n", 55, 3, 34, 0x13},
+        {"the die record", "PretestResult=0x21\nFailOpcode=0x2A\nFailOnCount=2\n", 55, 0, 34, 0x21},
+        {"the bitmap's third piece", "PretestResult=0x13\nFailOpcode=0x2A\nFailOnCount=4\n", 55, 0,
+         34, 0x13},
+        {"the retry table", "PretestResult=0x15\nFailOpcode=0x2A\nFailOnCount=2\n", 55, 0, 34,
+         0x15},
+        {"the information block", "FailOpcode=0x0A\n", 49, 2, 178, 178},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prepare(std::string(kGap) + c.keys);
+        EXPECT_EQ(PretestThenCheck(), 0);
+        ASSERT_FALSE(PretestSent(0x2A));
+        ASSERT_FALSE(PretestSent(0x0A));
+        EXPECT_EQ(job_.ErrorCode, c.error);
+        EXPECT_EQ(job_.SubCode, c.sub);
+        EXPECT_EQ(job_.PhaseCode, c.phase);
+        EXPECT_EQ(job_.DetailCode, c.detail);
+        EXPECT_TRUE(Logs().empty());
+        EXPECT_FALSE(Exists("FlashIDBuf.bin"));
+    }
+    // The flash ID does not read.
+    Prepare("FailOpcode=0x20\n");
+    EXPECT_EQ(CheckPretest7081(&job_), 0);
+    EXPECT_EQ(job_.ErrorCode, 49u);
+    EXPECT_EQ(job_.SubCode, 1u);
+    EXPECT_EQ(job_.DetailCode, 176u);
+}
+
+TEST_F(CheckPretestFlow, DieNumbersOutsideTheTablesNameNoDie) {
+    Prepare(std::string(kGap) + "PretestResult=0x21\n");
+    ASSERT_EQ(Pretest7081(&job_), 1);
+    // The record at the address the reply names, overwritten with numbers
+    // no table holds.
+    uint8_t reply[1024];
+    ASSERT_EQ(ReadFlashID7081(&job_, reply, 1), 1);
+    const uint32_t address = FlashIdCapacity(reply);
+    uint8_t sector[512] = {0xF1,
+                           0x2B,
+                           uint8_t(address >> 24),
+                           uint8_t(address >> 16),
+                           uint8_t(address >> 8),
+                           uint8_t(address),
+                           0x02,
+                           0x00};
+    sector[11] = 1;
+    uint8_t record[512] = {200, 9};
+    ASSERT_EQ(SCSICommandWrite(&job_, sector, record, 512), 1);
+    EXPECT_EQ(CheckPretest7081(&job_), 0);
+    EXPECT_STREQ(job_.PretestText, " /0x21,ParticularSlotEmpty,CH:255,CE:255");
+}
+
+TEST_F(CheckPretestFlow, WithoutADeviceItPassesAndSendsNothing) {
+    Prepare("PretestPolls=0\n");
+    g_LegacyNoDevice = 1;
+    job_.PretestBad = 1;
+    job_.SubCode = 5;
+    EXPECT_EQ(CheckPretest7081(&job_), 1);
+    EXPECT_TRUE(vx().received().empty());
+    EXPECT_EQ(job_.ErrorCode, 0u);
+    EXPECT_EQ(job_.PretestBad, 0u);
+    EXPECT_EQ(job_.SubCode, 0u);
 }
 
 }  // namespace
