@@ -379,7 +379,10 @@ int WriteISPCopy7081(VRXTest7081* job, const uint8_t* reply, const uint8_t* para
         } else {
             std::memcpy(data.data(), image + w.offset, std::min(pageBytes, size - w.offset));
         }
-        if (!SCSICommandWrite(job, sector, out, pageBytes)) return 0;
+        if (!SCSICommandWrite(job, sector, out, pageBytes)) {
+            job->ErrorCode = kErrWrite;  // the write's code, not the command layer's
+            return 0;
+        }
     }
     return 1;
 }
