@@ -6,12 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "legacy_engine/legacy_commands.h"
+#include "legacy_engine/legacy_flash_id.h"
+#include "state/legacy_state.h"
+#include "tests/legacy_engine/download_steps_fixture.h"
+#include "tests/legacy_engine/vx7081_job.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace legacytest;
 
 struct Reply {
     std::array<uint8_t, 1024> flashId{};
@@ -477,6 +484,162 @@ TEST(IspDownloadCommands, OnlyTheFirst256ListEntriesCount) {
     EXPECT_TRUE(IspPageListed(list.data(), 0x120));
     EXPECT_FALSE(IspPageListed(list.data(), 7));
     EXPECT_FALSE(IspPageListed(list.data(), 5));
+}
+
+// ---- the step on the drive ----
+
+// Text the ATA way: blank-padded, each pair of characters swapped.
+void PutAtaText(uint8_t* out, const std::string& text, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        out[i ^ 1] = static_cast<uint8_t>(i < text.size() ? text[i] : ' ');
+    }
+}
+
+// An ISP image as the CID and ID-table steps leave it: a header with its
+// tag, revision (plain text) and CID bytes, code, the ID table at 0x20400
+// naming the drive, and the body's sum in the header's last four bytes.
+Bytes MakeIspImage(uint32_t bytes, const std::string& serial = "SN7081DL0001") {
+    Bytes image = Pattern(bytes, 0x3C);
+    std::fill(image.begin(), image.begin() + 1024, 0);
+    std::memcpy(image.data() + 8, "ISPTAG01", 8);
+    std::memcpy(image.data() + 344, "V2.10   ", 8);
+    for (int i = 0; i < 128; ++i) image[384 + i] = static_cast<uint8_t>(0xC0 + i);
+    if (bytes >= 0x20400 + 512) {
+        uint8_t* identify = image.data() + 0x20400;
+        std::fill(identify, identify + 512, 0);
+        identify[0] = 0x40;
+        PutAtaText(identify + 20, serial, 20);
+        PutAtaText(identify + 46, "V2.10", 8);
+        PutAtaText(identify + 54, "VX7081 DL TEST SSD", 40);
+    }
+    uint32_t sum = 0;
+    for (uint32_t i = 1024; i < bytes; ++i) sum += image[i];
+    for (int i = 0; i < 4; ++i) image[1020 + i] = static_cast<uint8_t>(sum >> (24 - 8 * i));
+    return image;
+}
+
+class DownloadIspTest : public Vx7081JobTest {
+  protected:
+    // A drive running MPISP, as the run leaves it before this step.
+    void InstallDrive(const std::string& keys = "") {
+        Install("FwState=1\n" + keys);
+        if (HasFatalFailure()) return;
+        job_.ListCtrl = &row_;
+        row_.texts.clear();
+        SetImage(MakeIspImage(0x20400 + 4096));
+    }
+    void SetImage(const Bytes& image) {
+        image_ = image;
+        job_.IspImage = ImageOf(image);
+        job_.IspImageSize = static_cast<uint32_t>(image.size());
+    }
+    void ExpectCodes(uint32_t error, uint32_t detail, uint32_t phase, uint32_t sub) {
+        EXPECT_EQ(job_.ErrorCode, error);
+        EXPECT_EQ(job_.DetailCode, detail);
+        EXPECT_EQ(job_.PhaseCode, phase);
+        EXPECT_EQ(job_.SubCode, sub);
+    }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
+
+    DownloadRow row_;
+    Bytes image_;
+};
+
+TEST_F(DownloadIspTest, AnImageItCannotPlaceIsRefusedBeforeAnythingIsErased) {
+    struct Case {
+        std::string name;
+        bool held;
+        uint32_t bytes;
+    } cases[] = {
+        {"no image", false, 0},
+        {"an empty image", true, 0},
+        {"a header without body", true, 1024},
+        {"longer than the buffers", true, 1049601},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A produced drive: what it holds must survive the refusal.
+        Install("FwState=2\nIspInstalled=1\n");
+        ASSERT_TRUE(vx().HasIspCopy());
+        if (c.held) {
+            SetImage(c.bytes == 0 ? Bytes{} : MakeIspImage(c.bytes));
+        } else {
+            job_.IspImage.reset();
+            job_.IspImageSize = 4096;  // a size without an image is still no image
+        }
+        EXPECT_EQ(DL_ISP7081(&job_), 0);
+        EXPECT_EQ(job_.ErrorCode, 65u);
+        EXPECT_EQ(job_.DetailCode, 5u);
+        EXPECT_EQ(job_.PhaseCode, 37u);
+        EXPECT_EQ(job_.SubCode, 5u);
+        EXPECT_TRUE(Blocks(0x0C).empty());
+        EXPECT_TRUE(Blocks(0x0B).empty());
+        vx().SetReceivedLog(true);
+        ASSERT_EQ(DoResetCPU7081(&job_), 1);
+        EXPECT_EQ(vx().state(), sim::Vx7081State::kIsp);
+    }
+}
+
+TEST_F(DownloadIspTest, AFailedReadOrEraseEndsTheStepWithItsCodes) {
+    struct Case {
+        uint8_t opcode;
+        uint32_t detail, phase, sub;
+        bool erased;  // the erase had begun
+    } cases[] = {
+        {0x20, 176, 176, 1, false},   // the flash-ID reply
+        {0x0A, 178, 178, 11, false},  // the CID reply
+        {0x0C, 4, 15, 4, false},      // the first copy's erase
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.opcode));
+        char keys[64];
+        std::snprintf(keys, sizeof keys, "FailOpcode=0x%02X\n", c.opcode);
+        InstallDrive(keys);
+        EXPECT_EQ(DL_ISP7081(&job_), 0);
+        ExpectCodes(65, c.detail, c.phase, c.sub);
+        EXPECT_TRUE(Blocks(0x0B).empty());
+        EXPECT_EQ(job_.StatusText, std::string("Download ISP"));
+    }
+    // The second copy's erase.
+    InstallDrive("FailOpcode=0x0C\nFailOnCount=2\n");
+    EXPECT_EQ(DL_ISP7081(&job_), 0);
+    ExpectCodes(65, 4, 15, 4);
+    EXPECT_EQ(Blocks(0x0C).size(), 1u);
+    EXPECT_TRUE(Blocks(0x0B).empty());
+}
+
+TEST_F(DownloadIspTest, TheStatusTextNamesTheJobKind) {
+    struct Case {
+        uint32_t downloadIsp, saveOriginalBad;
+        std::string text;
+    } cases[] = {
+        {0, 0, "Download ISP"},
+        {1, 0, "Download RDT ISP"},
+        {1, 1, "Download RDT ISP"},
+        {0, 1, "Download LTS ISP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        InstallDrive("FailOpcode=0x20\n");
+        job_.DownloadIsp = c.downloadIsp;
+        job_.SaveOriginalBad = c.saveOriginalBad;
+        DL_ISP7081(&job_);
+        EXPECT_EQ(job_.StatusText, c.text);
+        ASSERT_FALSE(row_.texts.empty());
+        EXPECT_EQ(row_.texts.front(), c.text);
+    }
+}
+
+TEST_F(DownloadIspTest, TheImageForTheLinuxToolWithoutADrive) {
+    InstallDrive();
+    std::filesystem::create_directories(dir_ / "File For Linux Tool");
+    job_.MixFlashCheck = 1;
+    g_LegacyNoDevice = 1;
+    EXPECT_EQ(DL_ISP7081(&job_), 1);
+    g_LegacyNoDevice = 0;
+    const std::string saved = testsupport::TempDir::read(dir_ / "File For Linux Tool/ISP.bin");
+    EXPECT_EQ(Bytes(saved.begin(), saved.end()), image_);
+    EXPECT_TRUE(vx().received().empty());
 }
 
 }  // namespace
