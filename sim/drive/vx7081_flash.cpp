@@ -29,10 +29,12 @@
 // last data sector. The spare sector: zeros, and at 256 + 32q plane q's 32
 // spare bytes (0xFF where the page is erased).
 //
-// Plane read (F0 33): byte 8 = 0x11 + (plane << 6), bytes 9-10 a page number
-// counted through the dies as an ISP copy is laid out (number n is page
-// n / I of die n mod I, I = channels x CEs, CE first), byte 11 = S + 1: the
-// plane's page, then the spare sector.
+// Read by page number (F0 33): byte 8 = 0x11 + (plane << 6), bytes 9-10 a
+// page number counted through the dies as an ISP copy is laid out (number n
+// is page n / I of die n mod I, I = channels x CEs, CE first), byte 11 the
+// data sectors plus one: that many sectors from the plane's start (S + 1:
+// the plane's page; U + 1 from plane 0: the whole unit), then the spare
+// sector.
 //
 // Erase (F0 0C): the block row on every die and plane; a bad block fails it.
 //
@@ -187,11 +189,13 @@ bool Vx7081Controller::OpFlashPage(Drive&, const uint8_t*, uint32_t) {
 
 bool Vx7081Controller::OpPlaneRead(Drive&, const uint8_t*, uint32_t) {
     const uint8_t mode = pending_[8];
-    const int plane = mode >> 6;
-    const uint32_t perPlane = SectorsPerPage();
+    const uint32_t plane = mode >> 6;
+    const uint32_t unit = UnitSectors();
+    const uint32_t start = plane * SectorsPerPage();
     const uint32_t sectors = pending_[11];
-    if ((mode & 0x3F) != kPlaneReadMode || plane >= flash_.geometry().planes || sectors == 0 ||
-        sectors > perPlane + 1) {
+    if ((mode & 0x3F) != kPlaneReadMode ||
+        plane >= static_cast<uint32_t>(flash_.geometry().planes) || sectors < 2 ||
+        sectors - 1 > unit - start) {
         return false;
     }
     const uint32_t number = Be16(&pending_[9]);
@@ -202,20 +206,15 @@ bool Vx7081Controller::OpPlaneRead(Drive&, const uint8_t*, uint32_t) {
     const int ce = static_cast<int>(r) % ces;
     const uint32_t row = Be16(&pending_[2]);
     const uint32_t page = number / dies;
-    if (!DiePresent(ce, channel) || !flash_.Contains({channel, ce, plane, row, page})) {
-        return false;
-    }
-    const uint32_t unit = UnitSectors();
+    if (!DiePresent(ce, channel) || !flash_.Contains({channel, ce, 0, row, page})) return false;
     std::vector<uint8_t> stream((static_cast<size_t>(unit) + 1) * kSectorSize);
     if (!ReadUnit(row, page, channel, ce, stream.data())) return false;
+    const uint32_t dataSectors = sectors - 1;
     uint8_t* out = BeginReply(sectors * kSectorSize);
-    const uint32_t dataSectors = std::min(sectors, perPlane);
-    std::memcpy(out, stream.data() + static_cast<size_t>(plane) * perPlane * kSectorSize,
+    std::memcpy(out, stream.data() + static_cast<size_t>(start) * kSectorSize,
                 dataSectors * kSectorSize);
-    if (sectors > perPlane) {
-        std::memcpy(out + perPlane * kSectorSize,
-                    stream.data() + static_cast<size_t>(unit) * kSectorSize, kSectorSize);
-    }
+    std::memcpy(out + dataSectors * kSectorSize,
+                stream.data() + static_cast<size_t>(unit) * kSectorSize, kSectorSize);
     return true;
 }
 
