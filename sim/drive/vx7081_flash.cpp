@@ -11,6 +11,15 @@
 // bits 3-5 CEs per channel - 1, byte 43 the page size and pages per block,
 // byte 45 bits 5-7 planes - 1.
 //
+// The host's steps name some of these fields differently. The ISP update's
+// page walk calls the number in bytes 4 and 7 a block and reads reply byte 11
+// as planes and ways; this firmware counts pages of the block row there and
+// means channels and CEs, and read that way the update's units land where
+// the download's do. A reply byte 43 carries one bit of each half, so that a
+// reader that takes the lowest set bit and one that takes the highest agree;
+// an array whose pages a block it cannot name (not 64, 128, 192, 256, 258 or
+// 512) is not a VX7081's.
+//
 // Program (F1 0B): byte 8 = 0x01, byte 11 = U (or 0), U x 512 bytes of data.
 // The command sector carries the unit's spare bytes: 32 a plane at sector
 // bytes 256 + 32q, each plane's opening with the ISP page marker 0xE4; byte
