@@ -30,8 +30,9 @@
 // Firmware state: ROM code, MPISP or ISP. A CPU reset (F0 2C) takes effect
 // once its reply is read: the controller boots ROM code when the force-ROM
 // bit (bit 6 of byte 0 of the register at 0x5000000C) is set or no ISP copy
-// is left in the flash, else ISP; the register survives a CPU reset but not
-// a power cycle. After a reset or power cycle TEST UNIT READY answers NOT
+// in the flash holds a whole image, else ISP from the first whole copy
+// (vx7081_flash.cpp); the register survives a CPU reset but not a power
+// cycle. After a reset or power cycle TEST UNIT READY answers NOT
 // READY for a while as the firmware starts.
 #pragma once
 

@@ -11,6 +11,15 @@
 // bits 3-5 CEs per channel - 1, byte 43 the page size and pages per block,
 // byte 45 bits 5-7 planes - 1.
 //
+// The host's steps name some of these fields differently. The ISP update's
+// page walk calls the number in bytes 4 and 7 a block and reads reply byte 11
+// as planes and ways; this firmware counts pages of the block row there and
+// means channels and CEs, and read that way the update's units land where
+// the download's do. A reply byte 43 carries one bit of each half, so that a
+// reader that takes the lowest set bit and one that takes the highest agree;
+// an array whose pages a block it cannot name (not 64, 128, 192, 256, 258 or
+// 512) is not a VX7081's.
+//
 // Program (F1 0B): byte 8 = 0x01, byte 11 = U (or 0), U x 512 bytes of data.
 // The command sector carries the unit's spare bytes: 32 a plane at sector
 // bytes 256 + 32q, each plane's opening with the ISP page marker 0xE4; byte
@@ -29,10 +38,12 @@
 // last data sector. The spare sector: zeros, and at 256 + 32q plane q's 32
 // spare bytes (0xFF where the page is erased).
 //
-// Plane read (F0 33): byte 8 = 0x11 + (plane << 6), bytes 9-10 a page number
-// counted through the dies as an ISP copy is laid out (number n is page
-// n / I of die n mod I, I = channels x CEs, CE first), byte 11 = S + 1: the
-// plane's page, then the spare sector.
+// Read by page number (F0 33): byte 8 = 0x11 + (plane << 6), bytes 9-10 a
+// page number counted through the dies as an ISP copy is laid out (number n
+// is page n / I of die n mod I, I = channels x CEs, CE first), byte 11 the
+// data sectors plus one: that many sectors from the plane's start (S + 1:
+// the plane's page; U + 1 from plane 0: the whole unit), then the spare
+// sector.
 //
 // Erase (F0 0C): the block row on every die and plane; a bad block fails it.
 //
@@ -187,11 +198,13 @@ bool Vx7081Controller::OpFlashPage(Drive&, const uint8_t*, uint32_t) {
 
 bool Vx7081Controller::OpPlaneRead(Drive&, const uint8_t*, uint32_t) {
     const uint8_t mode = pending_[8];
-    const int plane = mode >> 6;
-    const uint32_t perPlane = SectorsPerPage();
+    const uint32_t plane = mode >> 6;
+    const uint32_t unit = UnitSectors();
+    const uint32_t start = plane * SectorsPerPage();
     const uint32_t sectors = pending_[11];
-    if ((mode & 0x3F) != kPlaneReadMode || plane >= flash_.geometry().planes || sectors == 0 ||
-        sectors > perPlane + 1) {
+    if ((mode & 0x3F) != kPlaneReadMode ||
+        plane >= static_cast<uint32_t>(flash_.geometry().planes) || sectors < 2 ||
+        sectors - 1 > unit - start) {
         return false;
     }
     const uint32_t number = Be16(&pending_[9]);
@@ -202,20 +215,15 @@ bool Vx7081Controller::OpPlaneRead(Drive&, const uint8_t*, uint32_t) {
     const int ce = static_cast<int>(r) % ces;
     const uint32_t row = Be16(&pending_[2]);
     const uint32_t page = number / dies;
-    if (!DiePresent(ce, channel) || !flash_.Contains({channel, ce, plane, row, page})) {
-        return false;
-    }
-    const uint32_t unit = UnitSectors();
+    if (!DiePresent(ce, channel) || !flash_.Contains({channel, ce, 0, row, page})) return false;
     std::vector<uint8_t> stream((static_cast<size_t>(unit) + 1) * kSectorSize);
     if (!ReadUnit(row, page, channel, ce, stream.data())) return false;
+    const uint32_t dataSectors = sectors - 1;
     uint8_t* out = BeginReply(sectors * kSectorSize);
-    const uint32_t dataSectors = std::min(sectors, perPlane);
-    std::memcpy(out, stream.data() + static_cast<size_t>(plane) * perPlane * kSectorSize,
+    std::memcpy(out, stream.data() + static_cast<size_t>(start) * kSectorSize,
                 dataSectors * kSectorSize);
-    if (sectors > perPlane) {
-        std::memcpy(out + perPlane * kSectorSize,
-                    stream.data() + static_cast<size_t>(unit) * kSectorSize, kSectorSize);
-    }
+    std::memcpy(out + dataSectors * kSectorSize,
+                stream.data() + static_cast<size_t>(unit) * kSectorSize, kSectorSize);
     return true;
 }
 

@@ -123,6 +123,18 @@ TEST(Vx7081FlashTest, UnitsRoundTripOnEveryDieAndLandOnBothPlanes) {
                                plane1.data(), uint32_t(plane1.size())));
         EXPECT_EQ(0, std::memcmp(plane1.data(), data.data() + kS * 512, kS * 512));
         EXPECT_EQ(plane1[kS * 512 + 256], 0xE4);
+        // The whole unit by the same number, from plane 0; plane 1 holds only its half.
+        Bytes whole((kU + 1) * 512);
+        ASSERT_TRUE(VendorRead(*drive,
+                               {0xF0, 0x33, uint8_t(row >> 8), uint8_t(row), 0, 0, 0, 0, 0x11,
+                                uint8_t(number >> 8), uint8_t(number), kU + 1},
+                               whole.data(), uint32_t(whole.size())));
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), whole.begin()));
+        EXPECT_EQ(whole[kUnitBytes + 257], 9);
+        EXPECT_FALSE(VendorRead(*drive,
+                                {0xF0, 0x33, uint8_t(row >> 8), uint8_t(row), 0, 0, 0, 0, 0x51,
+                                 uint8_t(number >> 8), uint8_t(number), kU + 1},
+                                whole.data(), uint32_t(whole.size())));
     }
     // Another die's page of the same number stays erased.
     Bytes other((kU + 1) * 512);
@@ -470,6 +482,55 @@ TEST(Vx7081GeometryTest, TheReplyDescribesTheArrayAndUnitsFollowIt) {
         EXPECT_FALSE(VendorRead(drive, ReadBlock(5, page, die, 0x15, uint8_t(unit + 1)),
                                 back.data(), uint32_t(back.size())));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A produced drive's copies read back as the host's dump and identity steps
+// read them: its header (mode 0x01, five sectors), unit by unit in write
+// order (F0 0A 0x05), and page by page and plane by plane (F0 33).
+TEST(Vx7081BootTest, AProducedDriveDumpsTheImageItBoots) {
+    auto drive = MakeDrive("FwState=2\nIspInstalled=1\nSerial=LEG0000000042\nModel=VRX LEGACY\n");
+    Bytes reply = FlashId(*drive);
+    const Bytes image = Model(*drive).bootImage();
+    ASSERT_GT(image.size(), 0x20400u + 512);
+    const uint16_t row = uint16_t(reply[566] << 8 | reply[567]);  // the second copy
+
+    Bytes head(5 * 512);
+    ASSERT_TRUE(VendorRead(*drive, ReadBlock(row, 0, 0, 0x01, 5), head.data(), 2560));
+    EXPECT_EQ(sim::Vx7081AtaText(head.data() + 268, 20), "LEG0000000042");
+    EXPECT_EQ(sim::Vx7081AtaText(head.data() + 296, 40), "VRX LEGACY");
+    EXPECT_EQ(Text(head, 344, 8), "V1.06   ");
+
+    const uint32_t units = 1 + uint32_t((image.size() - 1024 + kUnitBytes - 1) / kUnitBytes);
+    Bytes byUnit;
+    for (uint32_t u = 0; u < units; ++u) {
+        Bytes unit((kU + 1) * 512);
+        const uint8_t die = Die(int(u % kDies) / 2, int(u % kDies) % 2);
+        ASSERT_TRUE(VendorRead(*drive, ReadBlock(row, uint16_t(u / kDies), die, 0x05, kU + 1),
+                               unit.data(), uint32_t(unit.size())));
+        byUnit.insert(byUnit.end(), unit.begin(), unit.begin() + (u == 0 ? 1024 : kUnitBytes));
+    }
+    byUnit.resize(image.size());
+    EXPECT_EQ(byUnit, image);
+
+    Bytes byPlane;
+    for (uint32_t p = 0; p < units && byPlane.size() < image.size(); ++p) {
+        for (uint32_t j = 0; j < kP && byPlane.size() < image.size(); ++j) {
+            Bytes plane((kS + 1) * 512);
+            ASSERT_TRUE(VendorRead(*drive,
+                                   {0xF0, 0x33, uint8_t(row >> 8), uint8_t(row), 0, 0, 0, 0,
+                                    uint8_t(0x11 + (j << 6)), uint8_t(p >> 8), uint8_t(p), kS + 1},
+                                   plane.data(), uint32_t(plane.size())));
+            if (p == 0 && j > 0) continue;
+            byPlane.insert(byPlane.end(), plane.begin(),
+                           plane.begin() + (p == 0 ? 1024 : kS * 512));
+        }
+    }
+    byPlane.resize(image.size());
+    EXPECT_EQ(byPlane, image);
 }
 
 }  // namespace
