@@ -11,6 +11,7 @@
 #include "devio/vendor.h"
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_flash_id.h"
+#include "legacy_engine/legacy_isp_download.h"
 #include "state/legacy_state.h"
 
 namespace {
@@ -44,6 +45,7 @@ constexpr uint32_t kErrErase = 158;
 constexpr uint32_t kErrWrite = 159;
 constexpr uint32_t kErrNotBack = 80;
 constexpr uint32_t kErrIdentify = 9;
+constexpr uint32_t kErrSerial = 72;
 constexpr uint32_t kDetailList = 12;
 constexpr uint32_t kDetailAlloc = 156;
 constexpr uint32_t kDetailPages = 37;
@@ -135,6 +137,19 @@ int64_t GatherCopy(VRXTest7081* job, const uint8_t* reply, const IspGeometry7081
 bool HeaderEmpty(const uint8_t* image) {
     return std::all_of(image, image + kIspHeaderBytes7081, [](uint8_t b) { return b == 0xFF; }) ||
            std::all_of(image, image + kIspHeaderBytes7081, [](uint8_t b) { return b == 0x00; });
+}
+
+// The bytes the serial-number update reads back: the job's image length when
+// it holds one the buffer takes, else as much as the dump of the update
+// gathers (the whole buffer, at most 129 pages).
+uint32_t SerialImageSize(const VRXTest7081* job, const IspGeometry7081& g) {
+    if (job->IspImageSize > kIspHeaderBytes7081 && job->IspImageSize <= kIspBufferBytes7081) {
+        return job->IspImageSize;
+    }
+    const uint32_t unitBytes = g.pageBytes();
+    uint32_t pages = CeilDiv(kIspBufferBytes7081 - 2 * unitBytes, unitBytes) + 1;
+    pages = std::min(pages, kIspMaxPages7081);
+    return kIspHeaderBytes7081 + (pages - 1) * unitBytes;
 }
 
 }  // namespace
@@ -523,6 +538,93 @@ int ReadSerialToList7081(VRXTest7081* job) {
     }
     if (job->UpdateItems[kUpdateFirmwareVersion] && FirmwareColumnIndex >= 1) {
         job->ListCtrl->Cell(port, PortCell::kFirmware, SwappedText(identify + kIdFirmwareAt, 8));
+    }
+    return 1;
+}
+
+int UpdateISPSerialNumber7081(VRXTest7081* job) {
+    job->SubCode = 0;
+    job->ErrorCode = kErrSerial;
+    SetPortStatusText7081(job, "Update ISP Serialnumber");
+    std::vector<uint8_t> image;
+    if (!Allocate(image, kIspBufferBytes7081)) {
+        job->SubCode = 2;
+        return 0;
+    }
+    uint8_t reply[kFlashIdReplyBytes];
+    if (!ReadFlashID7081(job, reply, 1)) {
+        job->SubCode = 1;
+        return 0;
+    }
+    if (reply[3] == 0) {
+        job->SubCode = 3;
+        return 0;
+    }
+    // The page size by the rule of the dump and the download, so that the
+    // planes read here are the ones they wrote. No plane shift on this road.
+    const uint8_t noShift[kSector] = {};
+    const IspGeometry7081 g = IspGeometryOf7081(reply, noShift);
+    const uint32_t planeBytes = g.sectorsPerPage * kSector;
+    std::vector<uint8_t> plane;
+    if (!Allocate(plane, planeBytes + kSector)) {
+        job->SubCode = 4;
+        return 0;
+    }
+    // Units on pages the list leaves out are filler, not image.
+    uint16_t list[kIspListEntries7081] = {};
+    if (g.listInUse && !ReadISPInfo7081(job, list)) {
+        job->SubCode = 9;
+        return 0;
+    }
+    const uint32_t size = SerialImageSize(job, g);
+    const uint64_t extent = g.pagesPerBlock * g.interleave();
+    uint32_t gathered = 0;
+    bool header = true;
+    for (uint64_t unit = 0; unit < extent && unit <= 0xFFFF && gathered < size; ++unit) {
+        if (g.listInUse && !IspPageListed7081(list, static_cast<uint32_t>(unit / g.interleave()))) {
+            continue;
+        }
+        for (uint32_t j = 0; j < g.pagePlanes && gathered < size; ++j) {
+            uint8_t block[16] = {0xF0, 0x33};
+            block[2] = reply[564];
+            block[3] = reply[565];
+            block[8] = static_cast<uint8_t>(0x11 + (j << 6));
+            block[9] = static_cast<uint8_t>(unit >> 8);
+            block[10] = static_cast<uint8_t>(unit);
+            block[11] = static_cast<uint8_t>(g.sectorsPerPage + 1);
+            if (!SCSICommandRead(job, block, plane.data(), static_cast<uint32_t>(plane.size()))) {
+                job->SubCode = 9;
+                return 0;
+            }
+            // The header page gives its first 1024 bytes, from its first plane.
+            if (header && j != 0) continue;
+            const uint32_t take =
+                std::min(header ? kIspHeaderBytes7081 : planeBytes, size - gathered);
+            std::memcpy(image.data() + gathered, plane.data(), take);
+            gathered += take;
+        }
+        header = false;
+    }
+    // Nothing goes down (and nothing is erased) unless a whole image came up.
+    if (gathered != size || HeaderEmpty(image.data())) {
+        job->SubCode = 9;
+        return 0;
+    }
+    PatchIdentifySerial7081(job, image.data());
+    LegacyImage held(new (std::nothrow) uint8_t[size]);
+    if (!held) {
+        job->SubCode = 2;
+        return 0;
+    }
+    std::memcpy(held.get(), image.data(), size);
+    job->IspImage = held;
+    job->IspImageSize = size;
+    // The download leaves its own codes; this step's stay in front of them.
+    const int downloaded = DL_ISP7081(job);
+    job->ErrorCode = kErrSerial;
+    if (!downloaded) {
+        job->SubCode = 10;
+        return 0;
     }
     return 1;
 }

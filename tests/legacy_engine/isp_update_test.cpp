@@ -477,5 +477,82 @@ TEST_F(IspUpdateRoundTripTest, AnEmptyDumpErasesNothing) {
     EXPECT_EQ(vx().ReadIspCopy(1), original_);
 }
 
+TEST_F(IspUpdateRoundTripTest, SerialNumberUpdateDownloadsTheImageWithTheNewSerial) {
+    for (const char* keys : {"", "IspPageList=1\n"}) {
+        SCOPED_TRACE(*keys ? "page list" : "no page list");
+        InstallProduced(keys);
+        job_.StepCode = 178;
+        ASSERT_EQ(UpdateISPSerialNumber7081(&job_), 1) << job_.ErrorCode << "/" << job_.SubCode;
+        EXPECT_EQ(job_.ErrorCode, 72u);  // until the worker clears it
+        // What the download was given: the drive's own image, serial patched.
+        ASSERT_NE(job_.IspImage, nullptr);
+        const Bytes expected = Expected({kUpdateSerialNumber});
+        const Bytes given(job_.IspImage.get(), job_.IspImage.get() + job_.IspImageSize);
+        ASSERT_GE(given.size(), expected.size());
+        EXPECT_EQ(Bytes(given.begin(), given.begin() + expected.size()), expected);
+        // Past the image the copy repeats its body as it was written, never
+        // the list's filler pages: every unit read back is an original body
+        // unit again.
+        const size_t unitBytes = 16384;
+        const size_t bodyUnits = (expected.size() - 1024) / unitBytes;
+        ASSERT_EQ((expected.size() - 1024) % unitBytes, 0u);
+        for (size_t k = bodyUnits; 1024 + (k + 1) * unitBytes <= given.size(); ++k) {
+            const auto at = given.begin() + 1024 + k * unitBytes;
+            const auto same = original_.begin() + 1024 + (k % bodyUnits) * unitBytes;
+            EXPECT_TRUE(std::equal(at, at + unitBytes, same)) << "body unit " << k;
+        }
+        EXPECT_EQ(IspCopies(), (std::vector<Bytes>{expected, expected}));
+        // Each plane read names one plane of sectors and the spare sector.
+        size_t planeReads = 0;
+        for (const auto& r : vx().received()) {
+            if (r.sector[0] == 0xF0 && r.sector[1] == 0x33) {
+                ++planeReads;
+                EXPECT_EQ(r.sector[11], 17);  // 16 sectors a plane, then the spare sector
+            }
+        }
+        EXPECT_GT(planeReads, 0u);
+        ASSERT_EQ(CardReset7081(&job_), 1);
+        EXPECT_EQ(sim::Vx7081AtaText(Identify().data() + 20, 20), kNewSerial);
+        EXPECT_EQ(sim::Vx7081AtaText(Identify().data() + 54, 40), "OLD MODEL 128G");
+    }
+}
+
+TEST_F(IspUpdateRoundTripTest, SerialNumberUpdateFailures) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        bool eraseFirstCopy;  // under the running firmware
+        uint32_t sub;
+        bool erased;  // the download got as far as its erase
+    } cases[] = {
+        {"the flash ID cannot be read", "FailOpcode=0x20\n", false, 1, false},
+        {"a plane cannot be read", "FailOpcode=0x33\nFailOnCount=5\n", false, 9, false},
+        {"the copy reads back empty", "", true, 9, false},
+        {"the download fails", "FailOpcode=0x0B\nFailOnCount=3\n", false, 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallProduced(c.keys);
+        if (c.eraseFirstCopy) {
+            const sim::FlashGeometry& g = vx().flash().geometry();
+            for (int channel = 0; channel < g.channels; ++channel) {
+                for (int ce = 0; ce < g.ces; ++ce) {
+                    for (int plane = 0; plane < g.planes; ++plane) {
+                        ASSERT_TRUE(vx().flash().Erase(channel, ce, plane,
+                                                       sim::Vx7081Controller::kIspBlocks[0]));
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(UpdateISPSerialNumber7081(&job_), 0);
+        EXPECT_EQ(job_.ErrorCode, 72u);
+        EXPECT_EQ(job_.SubCode, c.sub);
+        EXPECT_EQ(Sent(0xF0, 0x0C) != 0, c.erased);
+        if (!c.erased) {
+            EXPECT_EQ(vx().ReadIspCopy(1), original_);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace legacytest
