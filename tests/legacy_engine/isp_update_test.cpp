@@ -73,6 +73,7 @@ TEST_F(IspUpdateTest, RefusalsBeforeTheFlashIsTouched) {
         {"the controller runs its ROM code", "", 155, 0},
         {"the parameter page cannot be read", kProduced + "FailOpcode=0x04\n", 10, 0},
         {"the first ISP page cannot be read", kProduced + "FailOpcode=0x0A\n", 157, 0},
+        {"the page list cannot be read", kProduced + "IspPageList=1\nFailOpcode=0x1B\n", 157, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -552,6 +553,36 @@ TEST_F(IspUpdateRoundTripTest, SerialNumberUpdateFailures) {
             EXPECT_EQ(vx().ReadIspCopy(1), original_);
         }
     }
+}
+
+TEST_F(IspUpdateRoundTripTest, BothCopiesAtOnceEraseThenWrite) {
+    InstallProduced();
+    uint8_t reply[1024];
+    uint8_t parameter[512];
+    ASSERT_TRUE(ReadFlashID7081(&job_, reply, 1));
+    ASSERT_TRUE(ReadParameter7081(&job_, parameter));
+    Bytes image(kIspBufferBytes7081);
+    uint16_t list[kIspListEntries7081] = {};
+    ASSERT_EQ(DumpOriginalISP7081(&job_, reply, parameter, list, image.data()), 1);
+    EXPECT_EQ(Bytes(image.begin(), image.begin() + original_.size()), original_);
+
+    ASSERT_EQ(EraseISPBlocks7081(&job_, reply), 1);
+    EXPECT_EQ(job_.ErrorCode, 0u);
+    EXPECT_EQ(IspCopies(), (std::vector<Bytes>{{}, {}}));
+
+    PatchIdentifyModel7081(&job_, image.data());
+    ASSERT_EQ(UpdateISPBlocks7081(&job_, reply, parameter, list, image.data()), 1);
+    const Bytes expected = Expected({kUpdateModelName});
+    EXPECT_EQ(IspCopies(), (std::vector<Bytes>{expected, expected}));
+
+    // An image of 130 pages or more does not go down, and is refused before
+    // any page is written.
+    vx().SetReceivedLog(true);
+    job_.IspImageSize = 1024 + 129 * 16384;
+    EXPECT_EQ(UpdateISPBlocks7081(&job_, reply, parameter, list, image.data()), 0);
+    EXPECT_EQ(job_.ErrorCode, 159u);
+    EXPECT_EQ(job_.ErrorDetail, 37u);
+    EXPECT_EQ(Sent(0xF1, 0x0B), 0u);
 }
 
 }  // namespace
