@@ -433,6 +433,7 @@ int VerifyISPCopy7081(VRXTest7081* job, const uint8_t* reply, const uint8_t* par
 }
 
 int UpdateISPProcedure7081(VRXTest7081* job) {
+    job->ErrorDetail = 0;  // a detail is only ever this run's
     SetPortStatusText7081(job, "Initial ....");
     uint8_t reply[kFlashIdReplyBytes];
     if (!ReadFlashID7081(job, reply, 1)) {
