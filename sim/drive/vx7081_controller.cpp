@@ -75,13 +75,20 @@ Vx7081Controller::Vx7081Controller(Vx7081Profile profile)
       state_(profile_.initialState),
       reply_(kReplyCapacity) {
     // The image a produced drive holds carries the drive's identity: it is
-    // written when the drive first hears from the host.
+    // laid down once the drive is known (Attached).
     installPending_ = profile_.ispInstalled || state_ == Vx7081State::kIsp;
 }
 
 void Vx7081Controller::SetReceivedLog(bool on) {
     logging_ = on;
     received_.clear();
+}
+
+void Vx7081Controller::Attached(const DriveConfig& config) {
+    if (!installPending_) return;
+    installPending_ = false;
+    InstallSystemArea(config);
+    if (state_ == Vx7081State::kIsp && !BootIsp()) state_ = Vx7081State::kRomCode;
 }
 
 bool Vx7081Controller::Ready() {
@@ -106,9 +113,7 @@ void Vx7081Controller::Disarm() {
 }
 
 void Vx7081Controller::Reset() {
-    // A produced drive whose copies are still to be laid down (it has not
-    // heard from the host yet) holds them all the same.
-    if (!forceRom() && (installPending_ || BootIsp())) {
+    if (!forceRom() && BootIsp()) {
         state_ = Vx7081State::kIsp;
     } else {
         state_ = Vx7081State::kRomCode;
@@ -156,7 +161,6 @@ uint8_t* Vx7081Controller::BeginReply(uint32_t length) {
 }
 
 AtaResult Vx7081Controller::ReadMedia(Drive& drive, uint64_t lba, uint32_t count, uint8_t* out) {
-    InstallIfPending(drive);
     // ATA commands come past the board's SCSI front: an unpowered port
     // stops them here.
     if (!tester_.DriveReachable()) return AtaResult::Abort();
@@ -174,7 +178,6 @@ AtaResult Vx7081Controller::ReadMedia(Drive& drive, uint64_t lba, uint32_t count
 
 AtaResult Vx7081Controller::WriteMedia(Drive& drive, uint64_t lba, uint32_t count,
                                        const uint8_t* in) {
-    InstallIfPending(drive);
     if (!tester_.DriveReachable()) return AtaResult::Abort();
     if (lba == kMailboxLba) return MailboxWrite(drive, count, in, false);
     Disarm();
@@ -269,7 +272,6 @@ void Vx7081Controller::Finish(bool ok) {
 }
 
 AtaResult Vx7081Controller::Execute(Drive& drive, AtaCall& call) {
-    InstallIfPending(drive);
     if (!tester_.DriveReachable()) return AtaResult::Abort();
     if (call.current.command == kSmart) return SmartRoad(drive, call);
     return Controller::Execute(drive, call);

@@ -150,6 +150,7 @@ class Vx7081Controller : public Controller, public TesterSeat {
     bool Hung() const override { return hung_; }
     bool Gone() const override { return gone_; }
     bool Ready() override;
+    void Attached(const DriveConfig& config) override;
 
     // Between commands (tests, later models).
     const Vx7081Profile& profile() const { return profile_; }
@@ -266,10 +267,9 @@ class Vx7081Controller : public Controller, public TesterSeat {
     // Lays an image into an ISP copy as the host's download does.
     bool WriteIspCopy(uint32_t row, const std::vector<uint8_t>& image);
     bool BootIsp();
-    void InstallIfPending(Drive& drive);
     const std::array<uint8_t, 8>& DieFlashId(int ce, int channel) const;
     void ApplyIdentifyProfile(uint8_t* identify) const;
-    void InstallSystemArea(const Drive& drive);
+    void InstallSystemArea(const DriveConfig& config);
     void BuildFlashIdReply(const Drive& drive, uint8_t* out) const;
     void BuildParameterPage(uint8_t* out) const;
     bool DiePresent(int ce, int channel) const;

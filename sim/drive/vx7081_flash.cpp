@@ -58,6 +58,7 @@
 #include <cstring>
 
 #include "sim/drive/vx7081_controller.h"
+#include "sim/drive/vx7081_image.h"
 #include "sim/drive/vx7081_isp_image.h"
 #include "sim/drive/vx_internal.h"
 
@@ -274,15 +275,17 @@ bool Listed(const std::vector<uint16_t>& list, bool inUse, uint32_t page) {
            list.begin() + static_cast<std::ptrdiff_t>(searched);
 }
 
-// The placement byte of the kth unit of a copy (0 the header unit): the body
-// units of the first 256 sectors are numbered from 0, and so are the ones
-// after them.
-uint8_t Placement(uint32_t k, uint32_t unitSectors) {
+// The placement byte of the kth unit of a copy of `units` units (0 the
+// header unit): the body units of the first 256 sectors are numbered from 0,
+// and so are the ones after them; the spare units that repeat the image
+// carry 0.
+uint8_t Placement(uint32_t k, uint32_t unitSectors, uint32_t units) {
     if (k == 0) return 0;
     const uint32_t j = k - 1;
-    if (j >= kPlacementEntries) return 0;
     const uint32_t first = 256 / unitSectors;
-    return static_cast<uint8_t>(j < first ? j : j - first);
+    if (j >= kPlacementEntries) return 0;
+    if (j < first) return static_cast<uint8_t>(j);
+    return static_cast<uint8_t>(j + 1 < units ? j - first : 0);
 }
 
 }  // namespace
@@ -313,7 +316,7 @@ std::vector<uint8_t> Vx7081Controller::ReadIspCopy(int copy) const {
                 return {};
             }
         }
-        if (spare[kPlacementAt] != Placement(k, unit)) return {};
+        if (spare[kPlacementAt] != Placement(k, unit, wanted)) return {};
         if (k == 0) {
             image.assign(stream.begin(), stream.begin() + kVx7081IspHeaderBytes);
         } else {
@@ -321,8 +324,9 @@ std::vector<uint8_t> Vx7081Controller::ReadIspCopy(int copy) const {
         }
         if (k == 1) {
             // The body's descriptor names its length.
-            const uint32_t length = Le32(stream.data() + 4);
-            if (std::memcmp(stream.data(), "VX81", 4) != 0 || length < kVx7081IspMinBodyBytes ||
+            const uint32_t length = Le32(stream.data() + kVx7081CodeLengthAt);
+            if (std::memcmp(stream.data(), kVx7081CodeMagic, sizeof kVx7081CodeMagic) != 0 ||
+                length < kVx7081IspMinBodyBytes ||
                 length > kVx7081IspMaxImageBytes - kVx7081IspHeaderBytes) {
                 return {};
             }
@@ -330,9 +334,8 @@ std::vector<uint8_t> Vx7081Controller::ReadIspCopy(int copy) const {
         }
         ++k;
     }
-    uint32_t length = 0;
     if (image.size() <= kVx7081IspHeaderBytes) return {};
-    length = Le32(image.data() + kVx7081IspHeaderBytes + 4);
+    const uint32_t length = Le32(image.data() + kVx7081IspHeaderBytes + kVx7081CodeLengthAt);
     image.resize(kVx7081IspHeaderBytes + length);
     if (!Vx7081IspImageWhole(image.data(), static_cast<uint32_t>(image.size()))) return {};
     return image;
@@ -386,7 +389,7 @@ bool Vx7081Controller::WriteIspCopy(uint32_t row, const std::vector<uint8_t>& im
                 noise ^= noise << 5;
                 b = static_cast<uint8_t>(noise);
             }
-            spare[1] = Placement(k, unit);
+            spare[1] = Placement(k, unit, units);
             if (!ProgramUnit(row, page, channel, ce, data.data(), spare)) return false;
             ++limit;
             continue;
@@ -399,18 +402,11 @@ bool Vx7081Controller::WriteIspCopy(uint32_t row, const std::vector<uint8_t>& im
             const uint32_t n = std::min(unitBytes, body - from);
             std::memcpy(data.data(), image.data() + kVx7081IspHeaderBytes + from, n);
         }
-        spare[1] = Placement(k, unit);
+        spare[1] = Placement(k, unit, units);
         if (!ProgramUnit(row, page, channel, ce, data.data(), spare)) return false;
         ++k;
     }
     return true;
-}
-
-void Vx7081Controller::InstallIfPending(Drive& drive) {
-    if (!installPending_) return;
-    installPending_ = false;
-    InstallSystemArea(drive);
-    if (state_ == Vx7081State::kIsp && !BootIsp()) state_ = Vx7081State::kRomCode;
 }
 
 }  // namespace sim

@@ -69,15 +69,15 @@ bool Vx7081Controller::HasInfoBlock() const {
 // A produced drive: the information block, and the two ISP copies holding
 // an image with the drive's identity, laid out as the host's download lays
 // it, so that the drive boots it, dumps it and reads it back.
-void Vx7081Controller::InstallSystemArea(const Drive& drive) {
+void Vx7081Controller::InstallSystemArea(const DriveConfig& config) {
     std::vector<uint8_t> info(2 * kSectorSize, 0);
     std::memcpy(info.data(), kInfoTag, 10);
     PutLe16(info.data() + 54, profile_.pretestSeconds);
     flash_.Program({0, 0, 0, kInfoBlock, kInfoPage}, info.data(),
                    static_cast<uint32_t>(info.size()));
     Vx7081IspIdentity identity;
-    identity.model = drive.config().model;
-    identity.serial = drive.config().serial;
+    identity.model = config.model;
+    identity.serial = config.serial;
     identity.revision = profile_.ispRevision;
     const std::vector<uint8_t> image = MakeVx7081IspImage(identity);
     for (uint16_t block : kIspBlocks) WriteIspCopy(block, image);

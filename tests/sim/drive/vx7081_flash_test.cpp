@@ -252,7 +252,8 @@ bool Download(sim::Drive& drive, uint16_t row, const Bytes& image, const HostDow
         const uint8_t die = Die(int(u % kDies) / 2, int(u % kDies) % 2);
         uint8_t placement = 0;
         if (k > 0 && k - 1 < 128 && how.placementBytes) {
-            placement = uint8_t(k - 1 < 256 / kU ? k - 1 : k - 1 - 256 / kU);
+            const uint32_t j = k - 1;
+            placement = uint8_t(j < 256 / kU ? j : j + 1 < units ? j - 256 / kU : 0);
         }
         Bytes data(kUnitBytes, 0);
         if (!listed(page)) {
@@ -493,6 +494,9 @@ namespace {
 // order (F0 0A 0x05), and page by page and plane by plane (F0 33).
 TEST(Vx7081BootTest, AProducedDriveDumpsTheImageItBoots) {
     auto drive = MakeDrive("FwState=2\nIspInstalled=1\nSerial=LEG0000000042\nModel=VRX LEGACY\n");
+    // The copies are in the flash from the start, before the host says a word.
+    EXPECT_TRUE(Model(*drive).HasIspCopy());
+    EXPECT_EQ(Model(*drive).bootCopy(), 0);
     Bytes reply = FlashId(*drive);
     const Bytes image = Model(*drive).bootImage();
     ASSERT_GT(image.size(), 0x20400u + 512);
@@ -515,6 +519,15 @@ TEST(Vx7081BootTest, AProducedDriveDumpsTheImageItBoots) {
     }
     byUnit.resize(image.size());
     EXPECT_EQ(byUnit, image);
+    // The spare units after the image repeat its body and carry placement 0.
+    Bytes spareUnit((kU + 1) * 512);
+    const uint8_t die = Die(int(units % kDies) / 2, int(units % kDies) % 2);
+    ASSERT_TRUE(VendorRead(*drive, ReadBlock(row, uint16_t(units / kDies), die, 0x05, kU + 1),
+                           spareUnit.data(), uint32_t(spareUnit.size())));
+    EXPECT_TRUE(
+        std::equal(spareUnit.begin(), spareUnit.begin() + kUnitBytes, image.begin() + 1024));
+    EXPECT_EQ(spareUnit[kUnitBytes + 257], 0);
+    EXPECT_EQ(spareUnit[kUnitBytes + 256], 0xE4);
 
     Bytes byPlane;
     for (uint32_t p = 0; p < units && byPlane.size() < image.size(); ++p) {
