@@ -627,6 +627,11 @@ TEST_F(DownloadIspTest, AFailedReadOrEraseEndsTheStepWithItsCodes) {
         EXPECT_TRUE(Blocks(0x0B).empty());
         EXPECT_EQ(job_.StatusText, std::string("Download ISP"));
     }
+    // The page list the reply announces.
+    InstallDrive("IspPageList=1\nFailOpcode=0x1B\n");
+    EXPECT_EQ(DL_ISP7081(&job_), 0);
+    ExpectCodes(65, 185, 185, 2);
+    EXPECT_TRUE(Blocks(0x0C).empty());
     // The second copy's erase.
     InstallDrive("FailOpcode=0x0C\nFailOnCount=2\n");
     EXPECT_EQ(DL_ISP7081(&job_), 0);
@@ -680,8 +685,10 @@ TEST_F(DownloadIspTest, BothCopiesHoldTheImageAndTheDriveBootsIt) {
     SetImage(image);
     // 196,608 bytes of body: D = 12 units of 16 KiB, T = 13, W = 13 + 8 x 8.
     const uint32_t d = 12, t = 13, w = 77;
+    job_.IspBlockHigh2 = 0x77;  // the flash-ID compare's, kept
     ASSERT_EQ(DL_ISP7081(&job_), 1);
     ExpectCodes(65, 0, 0, 0);
+    EXPECT_EQ(job_.IspBlockHigh2, 0x77);
     EXPECT_EQ(job_.IspBlockHigh1, 0);
     EXPECT_EQ(job_.IspBlockLow1, 2);
     EXPECT_EQ(job_.IspBlockLow2, 3);
@@ -838,6 +845,16 @@ TEST_F(DownloadIspTest, ADriveThatDropsOffMidDownloadFailsWithTheUnitsCodes) {
         EXPECT_EQ(Took(0xF1, 0x0B).size(), c.unit - 1);
         EXPECT_EQ(Took(0xF0, 0x0A).size(), 1u);  // the CID reply: no read-back began
     }
+    // With the page list, the 33rd unit is the first filler (page 4). Its
+    // failure names the filler; the error code is the command layer's own.
+    InstallDrive("IspPageList=1\nGoneOpcode=0x0B\nGoneOnCount=33\n");
+    EXPECT_EQ(DL_ISP7081(&job_), 0);
+    EXPECT_EQ(job_.DetailCode, 6u);
+    EXPECT_EQ(job_.PhaseCode, 180u);
+    EXPECT_EQ(job_.SubCode, 6u);
+    EXPECT_NE(job_.ErrorCode, 0u);
+    EXPECT_TRUE(vx().Gone());
+    EXPECT_EQ(Took(0xF1, 0x0B).size(), 32u);
 }
 
 TEST_F(DownloadIspTest, ThePageListLeavesFillersOnThePagesItOmits) {
