@@ -662,16 +662,31 @@ TEST_F(DownloadIspTest, TheStatusTextNamesTheJobKind) {
     }
 }
 
-TEST_F(DownloadIspTest, TheImageForTheLinuxToolWithoutADrive) {
+TEST_F(DownloadIspTest, TheImageIsSavedForTheLinuxTool) {
     InstallDrive();
     std::filesystem::create_directories(dir_ / "File For Linux Tool");
     job_.MixFlashCheck = 1;
     g_LegacyNoDevice = 1;
     EXPECT_EQ(DL_ISP7081(&job_), 1);
     g_LegacyNoDevice = 0;
-    const std::string saved = testsupport::TempDir::read(dir_ / "File For Linux Tool/ISP.bin");
+    const std::string saved = Read("File For Linux Tool/ISP.bin");
     EXPECT_EQ(Bytes(saved.begin(), saved.end()), image_);
     EXPECT_TRUE(vx().received().empty());
+
+    // With a drive the image is saved and downloaded too.
+    InstallDrive();
+    std::filesystem::remove(dir_ / "File For Linux Tool/ISP.bin");
+    job_.MixFlashCheck = 1;
+    ASSERT_EQ(DL_ISP7081(&job_), 1);
+    const std::string again = Read("File For Linux Tool/ISP.bin");
+    EXPECT_EQ(Bytes(again.begin(), again.end()), image_);
+    EXPECT_EQ(vx().ReadIspCopy(1), image_);
+
+    // An image the step refuses is not saved either.
+    std::filesystem::remove(dir_ / "File For Linux Tool/ISP.bin");
+    SetImage(RawImage(1049601));
+    EXPECT_EQ(DL_ISP7081(&job_), 0);
+    EXPECT_FALSE(Exists("File For Linux Tool/ISP.bin"));
 }
 
 // The model's array: 4 channels x 2 CEs, 2 planes of 8 KiB pages, 256
