@@ -80,9 +80,9 @@ int WriteCopy(VRXTest7081* job, const CopyWalk& walk, int copy, const IspImageUn
     for (uint32_t u = 0; u < limit; ++u) {
         const IspUnitPlace place = IspUnitPlace7081(g, u);
         if (place.page >= g.pagesPerBlock) {
-            // The list leaves too few pages in the block: the fillers would
-            // run past its last page. Spare units are a bonus; the image
-            // itself must be placed whole.
+            // The block ends before the write limit (the list left pages
+            // out): the spare units stop there. The image itself was found
+            // to fit before the erase.
             if (written >= units.units) return 1;
             job->ErrorCode = kErrorCode + 1 + copy;
             return Fail(job, 6, kPhaseWrite, 8);
@@ -268,6 +268,15 @@ bool IspPageListed(const uint16_t* list, uint32_t page) {
     return std::find(list, list + kIspPageListSearched, page) != list + kIspPageListSearched;
 }
 
+uint32_t IspCopyCapacity(const IspDownloadGeometry& g, const uint16_t* list) {
+    uint64_t pages = g.pagesPerBlock;
+    if (list != nullptr) {
+        pages = 0;
+        for (uint32_t p = 0; p < g.pagesPerBlock; ++p) pages += IspPageListed(list, p) ? 1 : 0;
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(pages * g.interleave, 0xFFFFFFFFu));
+}
+
 int DL_ISP7081(VRXTest7081* job) {
     job->ErrorCode = kErrorCode;
     job->PhaseCode = 0;
@@ -326,7 +335,8 @@ int DL_ISP7081(VRXTest7081* job) {
     // Everything that can refuse the image is decided before the erase: a
     // refusal after it would leave the drive with no ISP at all.
     const IspImageUnits units = IspImageUnits7081(imageBytes, g.unitSectors);
-    if (units.dataUnits == 0 || units.units > kIspMaxUnits) {
+    if (units.dataUnits == 0 || units.units > kIspMaxUnits ||
+        units.units > IspCopyCapacity(g, list.empty() ? nullptr : list.data())) {
         return Fail(job, 5, kPhaseTooLarge, 5);
     }
 

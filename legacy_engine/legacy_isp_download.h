@@ -95,6 +95,10 @@ void IspReadBlock(const IspDownloadGeometry& geometry, uint8_t location, uint8_t
 // Whether page is among the first 256 entries of the page list.
 bool IspPageListed(const uint16_t* list, uint32_t page);
 
+// Units one copy can hold: a unit on every die of every page of the block,
+// or, with the page list (list not null), of every listed page.
+uint32_t IspCopyCapacity(const IspDownloadGeometry& geometry, const uint16_t* list);
+
 // The step: 1 when both copies read back equal to the image, else 0 with
 // ErrorCode 65 (66 or 67 for a unit write of the first or second copy) and
 // the DetailCode, PhaseCode and SubCode of the failure.

@@ -110,6 +110,9 @@ struct Vx7081Profile {
     bool ispPageList = false;
     // Pages of the NAND array that misbehave (vx_flash_faults.h).
     FlashFaults flashFaults;
+    // Flash-ID reply byte 3 as a misconfigured firmware reports it, whatever
+    // the array's unit is (-1: the unit's true sectors).
+    int replyUnitSectors = -1;
 
     // Faults: the firmware hangs (every command times out from then on),
     // drops off the bus, or refuses the command at this vendor opcode's
@@ -336,6 +339,10 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   AesPinHigh=0           ; the AES pin reads low: F0 CC reports AES not ready
 //   IspPageList=1          ; the firmware lists the pages of an ISP block that hold
 //                          ; ISP units (reply byte 42 bit 6, F0 1B)
+//   Channels=4             ; the array: channels (1-4), CEs a channel (CesPerChannel=, 1-8),
+//   Planes=2               ; planes (1-4), PageBytes= (4096, 8192, 16384 or 32768) and
+//   PagesPerBlock=256      ; pages a block (64, 128, 192, 256, 258 or 512)
+//   ReplyUnitSectors=0x30  ; flash-ID reply byte 3 names this unit instead of the array's
 //   FlashFlipPages=2:0     ; the flash faults of vx_flash_faults.h (FlashFlipByte=,
 //                          ; FlashFlipMask=, FlashUnreadablePages=, FlashDropPrograms=),
 //                          ; by block row and page, on every die and plane

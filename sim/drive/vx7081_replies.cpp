@@ -90,7 +90,8 @@ void Vx7081Controller::BuildFlashIdReply(const Drive& drive, uint8_t* out) const
     const bool info = HasInfoBlock();
     const uint32_t unit = UnitSectors();
     out[1] = dramVerdict_;
-    out[3] = static_cast<uint8_t>(unit);
+    out[3] = static_cast<uint8_t>(
+        profile_.replyUnitSectors >= 0 ? static_cast<uint32_t>(profile_.replyUnitSectors) : unit);
     out[4] = static_cast<uint8_t>(state_);
     out[9] = static_cast<uint8_t>((info ? 0x01 : 0) | (isp ? 0x80 : 0));
     // Channels and CEs a channel, less one each: the dies an ISP copy runs

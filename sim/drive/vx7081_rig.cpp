@@ -66,6 +66,36 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     if (const char* bad = ParseFlashFaultKeys(file, section, &profile.flashFaults)) {
         return fail(bad);
     }
+    // The array's layout: what a VX7081 can name in its flash-ID reply.
+    FlashGeometry& geometry = profile.geometry;
+    uint64_t channels = static_cast<uint64_t>(geometry.channels);
+    uint64_t ces = static_cast<uint64_t>(geometry.ces);
+    uint64_t planes = static_cast<uint64_t>(geometry.planes);
+    uint64_t pageBytes = geometry.pageBytes, pagesPerBlock = geometry.pagesPerBlock;
+    for (auto [key, limit, out] : {std::tuple{"Channels", uint64_t{4}, &channels},
+                                   {"CesPerChannel", uint64_t{8}, &ces},
+                                   {"Planes", uint64_t{4}, &planes},
+                                   {"PageBytes", uint64_t{32768}, &pageBytes},
+                                   {"PagesPerBlock", uint64_t{512}, &pagesPerBlock}}) {
+        if (!number(key, limit, out) || *out == 0) return fail(key);
+    }
+    if (pageBytes != 4096 && pageBytes != 8192 && pageBytes != 16384 && pageBytes != 32768) {
+        return fail("PageBytes");
+    }
+    if (pagesPerBlock != 64 && pagesPerBlock != 128 && pagesPerBlock != 192 &&
+        pagesPerBlock != 256 && pagesPerBlock != 258 && pagesPerBlock != 512) {
+        return fail("PagesPerBlock");
+    }
+    geometry.channels = static_cast<int>(channels);
+    geometry.ces = static_cast<int>(ces);
+    geometry.planes = static_cast<int>(planes);
+    geometry.pageBytes = static_cast<uint32_t>(pageBytes);
+    geometry.pagesPerBlock = static_cast<uint32_t>(pagesPerBlock);
+    if (file.Get(section, "ReplyUnitSectors")) {
+        uint64_t unit = 0;
+        if (!number("ReplyUnitSectors", 0xFF, &unit)) return fail("ReplyUnitSectors");
+        profile.replyUnitSectors = static_cast<int>(unit);
+    }
     // Opcodes that are unset unless given.
     for (auto [key, out] : {std::pair{"HangOpcode", &profile.hangOpcode},
                             {"GoneOpcode", &profile.goneOpcode},

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "legacy_engine/legacy_commands.h"
@@ -488,6 +489,18 @@ TEST(IspDownloadCommands, OnlyTheFirst256ListEntriesCount) {
     EXPECT_FALSE(IspPageListed(list.data(), 5));
 }
 
+TEST(IspDownloadCommands, ACopyHoldsAUnitOnEveryDieOfEveryPageItMayUse) {
+    IspDownloadGeometry g;
+    g.interleave = 8;
+    g.pagesPerBlock = 64;
+    EXPECT_EQ(IspCopyCapacity(g, nullptr), 512u);
+    // Listed: pages 0, 1, 2 and 63, and 64, which lies past the block.
+    std::vector<uint16_t> list(512, 0xFFFF);
+    for (uint16_t p : {0, 1, 2, 63, 64}) list[p] = p;
+    list[300] = 5;  // past the searched entries
+    EXPECT_EQ(IspCopyCapacity(g, list.data()), 4 * 8u);
+}
+
 // ---- the step on the drive ----
 
 // Bytes that fill an image's length, no firmware the ROM code would boot.
@@ -614,6 +627,11 @@ TEST_F(DownloadIspTest, AFailedReadOrEraseEndsTheStepWithItsCodes) {
         EXPECT_TRUE(Blocks(0x0B).empty());
         EXPECT_EQ(job_.StatusText, std::string("Download ISP"));
     }
+    // The page list the reply announces.
+    InstallDrive("IspPageList=1\nFailOpcode=0x1B\n");
+    EXPECT_EQ(DL_ISP7081(&job_), 0);
+    ExpectCodes(65, 185, 185, 2);
+    EXPECT_TRUE(Blocks(0x0C).empty());
     // The second copy's erase.
     InstallDrive("FailOpcode=0x0C\nFailOnCount=2\n");
     EXPECT_EQ(DL_ISP7081(&job_), 0);
@@ -644,16 +662,31 @@ TEST_F(DownloadIspTest, TheStatusTextNamesTheJobKind) {
     }
 }
 
-TEST_F(DownloadIspTest, TheImageForTheLinuxToolWithoutADrive) {
+TEST_F(DownloadIspTest, TheImageIsSavedForTheLinuxTool) {
     InstallDrive();
     std::filesystem::create_directories(dir_ / "File For Linux Tool");
     job_.MixFlashCheck = 1;
     g_LegacyNoDevice = 1;
     EXPECT_EQ(DL_ISP7081(&job_), 1);
     g_LegacyNoDevice = 0;
-    const std::string saved = testsupport::TempDir::read(dir_ / "File For Linux Tool/ISP.bin");
+    const std::string saved = Read("File For Linux Tool/ISP.bin");
     EXPECT_EQ(Bytes(saved.begin(), saved.end()), image_);
     EXPECT_TRUE(vx().received().empty());
+
+    // With a drive the image is saved and downloaded too.
+    InstallDrive();
+    std::filesystem::remove(dir_ / "File For Linux Tool/ISP.bin");
+    job_.MixFlashCheck = 1;
+    ASSERT_EQ(DL_ISP7081(&job_), 1);
+    const std::string again = Read("File For Linux Tool/ISP.bin");
+    EXPECT_EQ(Bytes(again.begin(), again.end()), image_);
+    EXPECT_EQ(vx().ReadIspCopy(1), image_);
+
+    // An image the step refuses is not saved either.
+    std::filesystem::remove(dir_ / "File For Linux Tool/ISP.bin");
+    SetImage(RawImage(1049601));
+    EXPECT_EQ(DL_ISP7081(&job_), 0);
+    EXPECT_FALSE(Exists("File For Linux Tool/ISP.bin"));
 }
 
 // The model's array: 4 channels x 2 CEs, 2 planes of 8 KiB pages, 256
@@ -667,8 +700,10 @@ TEST_F(DownloadIspTest, BothCopiesHoldTheImageAndTheDriveBootsIt) {
     SetImage(image);
     // 196,608 bytes of body: D = 12 units of 16 KiB, T = 13, W = 13 + 8 x 8.
     const uint32_t d = 12, t = 13, w = 77;
+    job_.IspBlockHigh2 = 0x77;  // the flash-ID compare's, kept
     ASSERT_EQ(DL_ISP7081(&job_), 1);
     ExpectCodes(65, 0, 0, 0);
+    EXPECT_EQ(job_.IspBlockHigh2, 0x77);
     EXPECT_EQ(job_.IspBlockHigh1, 0);
     EXPECT_EQ(job_.IspBlockLow1, 2);
     EXPECT_EQ(job_.IspBlockLow2, 3);
@@ -825,6 +860,16 @@ TEST_F(DownloadIspTest, ADriveThatDropsOffMidDownloadFailsWithTheUnitsCodes) {
         EXPECT_EQ(Took(0xF1, 0x0B).size(), c.unit - 1);
         EXPECT_EQ(Took(0xF0, 0x0A).size(), 1u);  // the CID reply: no read-back began
     }
+    // With the page list, the 33rd unit is the first filler (page 4). Its
+    // failure names the filler; the error code is the command layer's own.
+    InstallDrive("IspPageList=1\nGoneOpcode=0x0B\nGoneOnCount=33\n");
+    EXPECT_EQ(DL_ISP7081(&job_), 0);
+    EXPECT_EQ(job_.DetailCode, 6u);
+    EXPECT_EQ(job_.PhaseCode, 180u);
+    EXPECT_EQ(job_.SubCode, 6u);
+    EXPECT_NE(job_.ErrorCode, 0u);
+    EXPECT_TRUE(vx().Gone());
+    EXPECT_EQ(Took(0xF1, 0x0B).size(), 32u);
 }
 
 TEST_F(DownloadIspTest, ThePageListLeavesFillersOnThePagesItOmits) {
@@ -862,6 +907,99 @@ TEST_F(DownloadIspTest, ThePageListLeavesFillersOnThePagesItOmits) {
     EXPECT_EQ(FlashUnit(3, 22, 0, 0), bodyUnit(95 % 36));  // unit 96, a spare
     ASSERT_EQ(DoResetCPU7081(&job_), 1);
     EXPECT_EQ(vx().state(), sim::Vx7081State::kIsp);
+}
+
+TEST_F(DownloadIspTest, AReplyWhoseUnitDisagreesFailsBeforeAnyWrite) {
+    // A produced drive whose firmware names 48 sectors a unit on an array
+    // of 32: its copies stay as they were.
+    Install("FwState=2\nIspInstalled=1\nReplyUnitSectors=0x30\n");
+    SetImage(sim::MakeVx7081IspImage(Identity("DL0000000046")));
+    EXPECT_EQ(DL_ISP7081(&job_), 0);
+    ExpectCodes(65, 3, 36, 3);
+    EXPECT_TRUE(Took(0xF0, 0x0C).empty());
+    EXPECT_TRUE(Took(0xF1, 0x0B).empty());
+    ASSERT_EQ(DoResetCPU7081(&job_), 1);
+    EXPECT_EQ(vx().state(), sim::Vx7081State::kIsp);
+    EXPECT_EQ(vx().bootImage(), vx().ReadIspCopy(0));
+}
+
+TEST_F(DownloadIspTest, UnitsOf128SectorsAreReadBackInHalves) {
+    // One channel of two CEs, four planes of 16 KiB: units of 128 sectors.
+    // The smallest image's body is 2 units and 512 bytes, so its last
+    // unit ends in its first half; the read-back still takes both halves
+    // of every unit but the header's second.
+    InstallDrive("Channels=1\nCesPerChannel=2\nPlanes=4\nPageBytes=16384\n");
+    const Bytes image =
+        sim::MakeVx7081IspImage(Identity("DL0000000047"), sim::kVx7081IspMinBodyBytes);
+    ASSERT_EQ(image.size() - 1024, 2 * 65536u + 512);
+    SetImage(image);
+    ASSERT_EQ(DL_ISP7081(&job_), 1);
+    ExpectCodes(65, 0, 0, 0);
+    // D = 3, T = 4, W = 4 + 8 x 2 units of 64 KiB a copy.
+    const auto writes = Took(0xF1, 0x0B);
+    ASSERT_EQ(writes.size(), 40u);
+    EXPECT_EQ(writes[0].sector[11], 128);
+    EXPECT_EQ(writes[0].data.size(), 65536u);
+    std::vector<std::tuple<uint8_t, uint8_t, uint8_t, uint8_t, uint8_t>> reads, expected;
+    for (const auto& r : Took(0xF0, 0x0A)) {
+        if ((r.sector[8] & 0x7F) == 0x05) {
+            reads.emplace_back(r.sector[3], r.sector[4], r.sector[10], r.sector[8], r.sector[11]);
+        }
+    }
+    for (uint8_t row : {2, 3}) {
+        expected.emplace_back(row, 0, 0, 0x05, 65);  // the header's first half only
+        for (uint8_t u = 1; u < 4; ++u) {
+            for (uint8_t half : {0x05, 0x85}) {
+                expected.emplace_back(row, u / 2, u % 2, half, 65);
+            }
+        }
+    }
+    EXPECT_EQ(reads, expected);
+    for (int copy = 0; copy < 2; ++copy) EXPECT_EQ(vx().ReadIspCopy(copy), image);
+    ASSERT_EQ(DoResetCPU7081(&job_), 1);
+    uint8_t identify[512];
+    ASSERT_EQ(ReadIdentify7081(&job_, identify), 1);
+    EXPECT_EQ(sim::Vx7081AtaText(identify + 20, 20), "DL0000000047");
+}
+
+TEST_F(DownloadIspTest, AnImageOf129UnitsFitsAndOneMoreIsRefusedBeforeTheErase) {
+    // One die, one plane of 4 KiB: units of 8 sectors.
+    const std::string layout =
+        "Channels=1\nCesPerChannel=1\nPlanes=1\nPageBytes=4096\nPagesPerBlock=256\n";
+    InstallDrive(layout);
+    const Bytes image = sim::MakeVx7081IspImage(Identity("DL0000000048"), 128 * 4096);
+    SetImage(image);
+    ASSERT_EQ(DL_ISP7081(&job_), 1);
+    EXPECT_EQ(Took(0xF1, 0x0B).size(), 2 * 137u);  // T = 129, W = 137
+    EXPECT_EQ(vx().ReadIspCopy(0), image);
+    // 256 / 8 = 32 body units hold their index, the next 96 count from 0;
+    // the spare units past the table's 128 entries carry 0.
+    for (auto [page, byte] : std::vector<std::pair<uint32_t, uint8_t>>{
+             {1, 0}, {32, 31}, {33, 0}, {128, 95}, {129, 0}, {130, 0}, {136, 0}}) {
+        EXPECT_EQ(FlashPlacement(2, page, 0, 0), byte) << "unit " << page;
+    }
+
+    // One byte more: T = 130. A produced drive keeps the copies it has.
+    Install("FwState=2\nIspInstalled=1\n" + layout);
+    SetImage(sim::MakeVx7081IspImage(Identity("DL0000000049"), 128 * 4096 + 1));
+    EXPECT_EQ(DL_ISP7081(&job_), 0);
+    ExpectCodes(65, 5, 37, 5);
+    EXPECT_TRUE(Took(0xF0, 0x0C).empty());
+    EXPECT_TRUE(Took(0xF1, 0x0B).empty());
+    ASSERT_EQ(DoResetCPU7081(&job_), 1);
+    EXPECT_EQ(vx().state(), sim::Vx7081State::kIsp);
+}
+
+TEST_F(DownloadIspTest, AnImageLargerThanTheBlockIsRefusedBeforeTheErase) {
+    // 64 pages of one die hold 64 units; the image needs 101.
+    Install(
+        "FwState=2\nIspInstalled=1\nChannels=1\nCesPerChannel=1\nPlanes=1\nPageBytes=4096\n"
+        "PagesPerBlock=64\n");
+    SetImage(sim::MakeVx7081IspImage(Identity("DL0000000050"), 100 * 4096));
+    EXPECT_EQ(DL_ISP7081(&job_), 0);
+    ExpectCodes(65, 5, 37, 5);
+    EXPECT_TRUE(Took(0xF0, 0x0C).empty());
+    EXPECT_TRUE(Took(0xF1, 0x0B).empty());
 }
 
 }  // namespace
