@@ -585,5 +585,29 @@ TEST_F(IspUpdateRoundTripTest, BothCopiesAtOnceEraseThenWrite) {
     EXPECT_EQ(Sent(0xF1, 0x0B), 0u);
 }
 
+TEST_F(IspUpdateRoundTripTest, BigUnitsAreDumpedPlaneByPlane) {
+    // Pages of 64 sectors on two planes: a unit of 128 sectors is read one
+    // plane at a time. One die, so every page is on way 0 and plane 0 of the
+    // interleave, and each page's second plane holds body bytes.
+    InstallProduced("Channels=1\nCesPerChannel=1\nPlanes=2\nPageBytes=32768\n");
+    Switch({kUpdateModelName, kUpdateSerialNumber});
+    ASSERT_EQ(UpdateISPProcedure7081(&job_), 1) << job_.ErrorCode << "/" << job_.ErrorDetail;
+    const Bytes expected = Expected({kUpdateModelName, kUpdateSerialNumber});
+    EXPECT_EQ(IspCopies(), (std::vector<Bytes>{expected, expected}));
+    size_t secondPlaneReads = 0;
+    for (const auto& r : vx().received()) {
+        if (r.sector[0] == 0xF0 && r.sector[1] == 0x0A) {
+            EXPECT_EQ(r.sector[11], 65);  // one plane and the spare sector
+            if ((r.sector[8] & 0x40) != 0) ++secondPlaneReads;
+        }
+        if (r.sector[0] == 0xF1 && r.sector[1] == 0x0B) {
+            EXPECT_EQ(r.sector[11], 128);  // the program takes the whole unit
+        }
+    }
+    EXPECT_GT(secondPlaneReads, 0u);
+    ASSERT_EQ(CardReset7081(&job_), 1);
+    EXPECT_EQ(sim::Vx7081AtaText(Identify().data() + 54, 40), kNewModel);
+}
+
 }  // namespace
 }  // namespace legacytest
