@@ -19,6 +19,9 @@ int CellColumn(PortCell cell) {
             return g_SerialColumn;
         case PortCell::kParameter:
             return g_ParameterColumn;
+        case PortCell::kModel:
+        case PortCell::kFirmware:
+            return 0;  // the Test page's list has no such columns
     }
     return 0;
 }

@@ -15,6 +15,9 @@ enum class PortCell : int {
     kCapacity,
     kSerial,
     kParameter,
+    // The identity-update run's model name and firmware revision.
+    kModel,
+    kFirmware,
 };
 
 class PortEventSink {

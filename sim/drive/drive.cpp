@@ -85,6 +85,7 @@ Drive::Drive(DriveConfig config, std::unique_ptr<Controller> controller)
         front.wakeCycles = bridge.wakeCycles;
         fixture_ = std::make_unique<LegacyTester>(front);
     }
+    controller_->Attached(config_);
 }
 
 bool Drive::inUse() const {

@@ -214,6 +214,11 @@ class Controller {
     // answers NOT READY). Each question counts towards the start.
     virtual bool Ready() { return true; }
 
+    // The drive this controller serves, once it is built: a model whose
+    // flash holds what a produced drive carries lays it down with the
+    // drive's identity.
+    virtual void Attached(const DriveConfig& /*config*/) {}
+
     // What DOWNLOAD MICROCODE delivered, at the offsets it named.
     const std::vector<uint8_t>& microcode() const { return microcode_; }
     uint32_t microcodeCommands() const { return microcodeCommands_; }

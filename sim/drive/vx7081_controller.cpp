@@ -28,6 +28,8 @@ constexpr uint8_t Bit(Vx7081State state) {
 constexpr uint8_t kAny = 0x07;
 constexpr uint8_t kIspOnly = Bit(Vx7081State::kIsp);
 constexpr uint8_t kLoaders = Bit(Vx7081State::kRomCode) | Bit(Vx7081State::kMpisp);
+// The ROM code reads the flash (it boots from it) but programs nothing.
+constexpr uint8_t kWriters = Bit(Vx7081State::kMpisp) | Bit(Vx7081State::kIsp);
 
 // A code download's byte 11 holds image flags, not its data phase's sectors.
 bool CountInByte11(const uint8_t* sector) {
@@ -40,8 +42,11 @@ const Vx7081Controller::Opcode* Vx7081Controller::Find(uint8_t direction, uint8_
     using C = Vx7081Controller;
     static constexpr Opcode kOpcodes[] = {
         {0x04, false, kAny, &C::OpParameter},        // parameter page
-        {0x0A, false, kAny, &C::OpFlashPage},        // flash page (system blocks)
-        {0x0C, false, kAny, &C::OpEraseBlock},       // erase a block
+        {0x0A, false, kAny, &C::OpFlashPage},        // page read
+        {0x0B, true, kWriters, &C::OpProgramUnit},   // page program
+        {0x0C, false, kAny, &C::OpEraseBlock},       // erase a block row
+        {0x1B, false, kAny, &C::OpIspList},          // the ISP page list
+        {0x33, false, kAny, &C::OpPlaneRead},        // plane read by page number
         {0x0D, false, kIspOnly, &C::OpClearSmart},   // clear SMART and unformat
         {0x20, false, kAny, &C::OpFlashId},          // flash ID and firmware state
         {0x27, true, kLoaders, &C::OpDownload},      // code download piece
@@ -65,19 +70,28 @@ const Vx7081Controller::Opcode* Vx7081Controller::Find(uint8_t direction, uint8_
 
 Vx7081Controller::Vx7081Controller(Vx7081Profile profile)
     : profile_(std::move(profile)),
-      flash_(profile_.geometry),
+      flash_(profile_.geometry, profile_.flashFaults),
       tester_(profile_.tester),
       state_(profile_.initialState),
       reply_(kReplyCapacity) {
     for (const FlashAddress& bad : profile_.factoryBad) {
         flash_.MarkBad(bad.channel, bad.ce, bad.plane, bad.block);
     }
-    if (profile_.ispInstalled || state_ == Vx7081State::kIsp) InstallSystemArea();
+    // The image a produced drive holds carries the drive's identity: it is
+    // laid down once the drive is known (Attached).
+    installPending_ = profile_.ispInstalled || state_ == Vx7081State::kIsp;
 }
 
 void Vx7081Controller::SetReceivedLog(bool on) {
     logging_ = on;
     received_.clear();
+}
+
+void Vx7081Controller::Attached(const DriveConfig& config) {
+    if (!installPending_) return;
+    installPending_ = false;
+    InstallSystemArea(config);
+    if (state_ == Vx7081State::kIsp && !BootIsp()) state_ = Vx7081State::kRomCode;
 }
 
 bool Vx7081Controller::Ready() {
@@ -106,7 +120,13 @@ void Vx7081Controller::Disarm() {
 
 void Vx7081Controller::Reset() {
     const bool forced = forceRom() && !profile_.ignoresForceRom;
-    state_ = forced || !HasIspCopy() ? Vx7081State::kRomCode : Vx7081State::kIsp;
+    if (!forced && BootIsp()) {
+        state_ = Vx7081State::kIsp;
+    } else {
+        state_ = Vx7081State::kRomCode;
+        bootImage_.clear();
+        bootCopy_ = -1;
+    }
     Disarm();
     resetPending_ = false;
     pretestLeft_ = 0;

@@ -34,6 +34,7 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     uint64_t ispCapacity = profile.ispCapacity, lba48 = profile.lba48;
     uint64_t aesPin = profile.aesPinHigh;
     uint64_t ignoresForceRom = profile.ignoresForceRom;
+    uint64_t pageList = profile.ispPageList;
     for (auto [key, limit, out] : {std::tuple{"VendorMode", uint64_t{1}, &vendor},
                                    {"IspInstalled", uint64_t{1}, &installed},
                                    {"FwState", uint64_t{2}, &state},
@@ -45,7 +46,8 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
                                    {"IspCapacity", uint64_t{0xFFFFFFFF}, &ispCapacity},
                                    {"Lba48", uint64_t{1}, &lba48},
                                    {"AesPinHigh", uint64_t{1}, &aesPin},
-                                   {"IgnoreForceRom", uint64_t{1}, &ignoresForceRom}}) {
+                                   {"IgnoreForceRom", uint64_t{1}, &ignoresForceRom},
+                                   {"IspPageList", uint64_t{1}, &pageList}}) {
         if (!number(key, limit, out)) return fail(key);
     }
     if (hangCount == 0) return fail("HangOnCount");
@@ -63,6 +65,40 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     profile.lba48 = lba48 == 1;
     profile.aesPinHigh = aesPin == 1;
     profile.ignoresForceRom = ignoresForceRom == 1;
+    profile.ispPageList = pageList == 1;
+    if (const char* bad = ParseFlashFaultKeys(file, section, &profile.flashFaults)) {
+        return fail(bad);
+    }
+    // The array's layout: what a VX7081 can name in its flash-ID reply.
+    FlashGeometry& geometry = profile.geometry;
+    uint64_t channels = static_cast<uint64_t>(geometry.channels);
+    uint64_t ces = static_cast<uint64_t>(geometry.ces);
+    uint64_t planes = static_cast<uint64_t>(geometry.planes);
+    uint64_t pageBytes = geometry.pageBytes, pagesPerBlock = geometry.pagesPerBlock;
+    for (auto [key, limit, out] : {std::tuple{"Channels", uint64_t{4}, &channels},
+                                   {"CesPerChannel", uint64_t{8}, &ces},
+                                   {"Planes", uint64_t{4}, &planes},
+                                   {"PageBytes", uint64_t{32768}, &pageBytes},
+                                   {"PagesPerBlock", uint64_t{512}, &pagesPerBlock}}) {
+        if (!number(key, limit, out) || *out == 0) return fail(key);
+    }
+    if (pageBytes != 4096 && pageBytes != 8192 && pageBytes != 16384 && pageBytes != 32768) {
+        return fail("PageBytes");
+    }
+    if (pagesPerBlock != 64 && pagesPerBlock != 128 && pagesPerBlock != 192 &&
+        pagesPerBlock != 256 && pagesPerBlock != 258 && pagesPerBlock != 512) {
+        return fail("PagesPerBlock");
+    }
+    geometry.channels = static_cast<int>(channels);
+    geometry.ces = static_cast<int>(ces);
+    geometry.planes = static_cast<int>(planes);
+    geometry.pageBytes = static_cast<uint32_t>(pageBytes);
+    geometry.pagesPerBlock = static_cast<uint32_t>(pagesPerBlock);
+    if (file.Get(section, "ReplyUnitSectors")) {
+        uint64_t unit = 0;
+        if (!number("ReplyUnitSectors", 0xFF, &unit)) return fail("ReplyUnitSectors");
+        profile.replyUnitSectors = static_cast<int>(unit);
+    }
     // Opcodes that are unset unless given.
     for (auto [key, out] : {std::pair{"HangOpcode", &profile.hangOpcode},
                             {"GoneOpcode", &profile.goneOpcode},

@@ -1,0 +1,613 @@
+// The ISP update against a simulated VX7081: what it refuses before it
+// touches the flash, the card reset and its polls, and the identity it
+// shows in the port's row.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "legacy_engine/legacy_commands.h"
+#include "legacy_engine/legacy_flash_id.h"
+#include "legacy_engine/legacy_isp_update.h"
+#include "sim/drive/vx7081_isp_image.h"
+#include "state/legacy_state.h"
+#include "tests/legacy_engine/row_recorder.h"
+#include "tests/legacy_engine/vx7081_job.h"
+
+namespace legacytest {
+namespace {
+
+constexpr uint32_t kTesterFixture = 1;
+// A produced drive that runs its ISP.
+const std::string kProduced = "FwState=2\nIspInstalled=1\n";
+
+class IspUpdateTest : public Vx7081JobTest {
+  protected:
+    void SetUp() override {
+        Vx7081JobTest::SetUp();
+        StatusColumnIndex = 1;
+        SerialColumnIndex = 2;
+        ModelColumnIndex = 3;
+        FirmwareColumnIndex = 4;
+    }
+    // The drive, settled: a produced drive has laid its copies down once
+    // the first command reached it; the logs start after that.
+    void InstallDrive(const std::string& keys) {
+        Install(keys);
+        job_.StepCode = 185;
+        job_.ListCtrl = &row_;
+        row_ = RowRecorder{};
+        uint8_t sector[512];
+        VRXReadSectorC2(&job_, 0, sector, sizeof sector, 0x28);
+        vx().SetReceivedLog(true);
+        drive().SetCommandLog(true);
+    }
+    size_t Sent(uint8_t direction, uint8_t opcode) {
+        size_t n = 0;
+        for (const auto& r : vx().received()) {
+            if (r.sector[0] == direction && r.sector[1] == opcode) ++n;
+        }
+        return n;
+    }
+    // Both ISP copies as the ROM code would boot them (empty: broken).
+    std::vector<Bytes> IspCopies() { return {vx().ReadIspCopy(0), vx().ReadIspCopy(1)}; }
+    std::vector<std::string> Statuses() const {
+        std::vector<std::string> texts;
+        for (const auto& s : row_.statuses) texts.push_back(s.text);
+        return texts;
+    }
+
+    RowRecorder row_;
+};
+
+TEST_F(IspUpdateTest, RefusalsBeforeTheFlashIsTouched) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        uint32_t error;
+        uint32_t detail;
+    } cases[] = {
+        {"the flash ID cannot be read", kProduced + "FailOpcode=0x20\n", 2, 0},
+        {"the controller runs its ROM code", "", 155, 0},
+        {"the parameter page cannot be read", kProduced + "FailOpcode=0x04\n", 10, 0},
+        {"the first ISP page cannot be read", kProduced + "FailOpcode=0x0A\n", 157, 0},
+        {"the page list cannot be read", kProduced + "IspPageList=1\nFailOpcode=0x1B\n", 157, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallDrive(c.keys);
+        const std::vector<Bytes> before = IspCopies();
+        job_.UpdateItems[kUpdateModelName] = 1;
+        std::snprintf(job_.ModelName, sizeof job_.ModelName, "%s", "NEW MODEL");
+        EXPECT_EQ(UpdateISPProcedure7081(&job_), 0);
+        EXPECT_EQ(job_.ErrorCode, c.error);
+        EXPECT_EQ(job_.ErrorDetail, c.detail);
+        // Nothing erased, nothing written: both copies as they were.
+        EXPECT_EQ(Sent(0xF0, 0x0C), 0u);
+        EXPECT_EQ(Sent(0xF1, 0x0B), 0u);
+        EXPECT_EQ(IspCopies(), before);
+        EXPECT_EQ(Statuses().front(), "Initial ....");
+    }
+}
+
+TEST_F(IspUpdateTest, CardResetWaitsForTheIsp) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        uint32_t tester;
+        bool ispErased;
+        int expect;
+        uint32_t error;
+        size_t flashIdPolls;
+        size_t testerPolls;
+        sim::Vx7081State after;
+    } cases[] = {
+        {"a produced drive comes back in ISP", kProduced, 0, false, 1, 80, 1, 0,
+         sim::Vx7081State::kIsp},
+        {"through the fixture, which sees the drive", kProduced, kTesterFixture, false, 1, 80, 1, 1,
+         sim::Vx7081State::kIsp},
+        // No ISP copy left in the flash: the reset boots the ROM code, and
+        // the poll gives up after ten flash-ID reads a second apart.
+        {"a drive that boots its ROM code", kProduced, 0, true, 0, 80, 10, 0,
+         sim::Vx7081State::kRomCode},
+        {"the reset is not taken", kProduced + "FailOpcode=0x2C\n", 0, false, 0, 81, 0, 0,
+         sim::Vx7081State::kIsp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallDrive(c.keys);
+        if (c.ispErased) {
+            for (uint16_t block : sim::Vx7081Controller::kIspBlocks) {
+                for (int plane = 0; plane < vx().flash().geometry().planes; ++plane) {
+                    ASSERT_TRUE(vx().flash().Erase(0, 0, plane, block));
+                }
+            }
+        }
+        g_TesterType = c.tester;
+        g_sleeps.clear();
+        EXPECT_EQ(CardReset7081(&job_), c.expect);
+        EXPECT_EQ(job_.ErrorCode, c.error);
+        EXPECT_EQ(Sent(0xF0, 0x20), c.flashIdPolls);
+        size_t testerPolls = 0;
+        for (const sim::CommandRecord& r : drive().CommandLog()) {
+            if (!r.ata && r.cdb[0] == 0xF8) ++testerPolls;
+        }
+        EXPECT_EQ(testerPolls, c.testerPolls);
+        if (c.flashIdPolls != 0) {
+            // The reset's own waits (1 s, 3 s), then a second before each poll.
+            const std::ptrdiff_t seconds = std::count(g_sleeps.begin(), g_sleeps.end(), 1000u);
+            EXPECT_EQ(seconds, static_cast<std::ptrdiff_t>(1 + c.flashIdPolls + c.testerPolls));
+            EXPECT_EQ(std::count(g_sleeps.begin(), g_sleeps.end(), 3000u), 1);
+        }
+        EXPECT_EQ(vx().state(), c.after);
+    }
+}
+
+// The drive leaves the port while the host waits for the fixture to see it.
+sim::LegacyTester* g_leaving = nullptr;
+VRXTest7081* g_leavingJob = nullptr;
+void LeaveWhileChecking(uint32_t milliseconds) {
+    RecordSleep(milliseconds);
+    if (g_leaving != nullptr && std::string(g_leavingJob->StatusText) == "Check ISP running") {
+        g_leaving->Doze();
+    }
+}
+
+TEST_F(IspUpdateTest, CardResetGivesUpWhenTheFixtureLosesTheDrive) {
+    InstallDrive(kProduced + "WakeCycles=0\n");
+    g_TesterType = kTesterFixture;
+    g_leaving = &vx().tester();
+    g_leavingJob = &job_;
+    SetVendorSleep(LeaveWhileChecking);
+    g_sleeps.clear();
+    EXPECT_EQ(CardReset7081(&job_), 0);
+    g_leaving = nullptr;
+    EXPECT_EQ(job_.ErrorCode, 80u);
+    EXPECT_EQ(job_.SubCode, 1u);
+    size_t testerPolls = 0;
+    for (const sim::CommandRecord& r : drive().CommandLog()) {
+        if (!r.ata && r.cdb[0] == 0xF8) ++testerPolls;
+    }
+    EXPECT_EQ(testerPolls, 10u);
+    // No flash-ID poll once the fixture gave up on the drive.
+    EXPECT_EQ(Sent(0xF0, 0x20), 0u);
+}
+
+TEST_F(IspUpdateTest, NewIdentityGoesIntoTheRowBySwitch) {
+    struct Case {
+        const char* name;
+        std::vector<int> items;
+        std::vector<std::pair<PortCell, std::string>> cells;
+    } cases[] = {
+        {"nothing to show", {}, {}},
+        {"serial number", {kUpdateSerialNumber}, {{PortCell::kSerial, "SN7081ABCDEF"}}},
+        {"model and firmware",
+         {kUpdateModelName, kUpdateFirmwareVersion},
+         {{PortCell::kModel, "ACME SSD 128G"}, {PortCell::kFirmware, "V1.06"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The running ISP's identity: the drive's serial and model, the
+        // model's own revision.
+        InstallDrive(kProduced + "Serial=SN7081ABCDEF\nModel=ACME SSD 128G\n");
+        job_.PortIndex = 2;
+        for (int item : c.items) job_.UpdateItems[item] = 1;
+        EXPECT_EQ(ReadSerialToList7081(&job_), 1);
+        ASSERT_EQ(row_.cells.size(), c.cells.size());
+        for (size_t i = 0; i < c.cells.size(); ++i) {
+            EXPECT_EQ(row_.cells[i].port, 3);
+            EXPECT_EQ(row_.cells[i].cell, c.cells[i].first);
+            // The drive's text with its blank padding.
+            EXPECT_EQ(row_.cells[i].text.substr(0, c.cells[i].second.size()), c.cells[i].second);
+            EXPECT_EQ(row_.cells[i].text.find_first_not_of(' ', c.cells[i].second.size()),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST_F(IspUpdateTest, UnreadIdentityFailsTheRow) {
+    InstallDrive(kProduced + "FailOpcode=0x3F\n");
+    job_.UpdateItems[kUpdateSerialNumber] = 1;
+    EXPECT_EQ(ReadSerialToList7081(&job_), 0);
+    EXPECT_EQ(job_.ErrorCode, 9u);
+    EXPECT_TRUE(row_.cells.empty());
+}
+
+// The new identity the tests give the job.
+constexpr char kNewModel[] = "NEW MODEL 256G";
+constexpr char kNewSerial[] = "NSN0000042";
+constexpr char kNewRevision[] = "V9.99";
+constexpr char kNewVendor[] = "VENDOR TEXT X";
+
+class IspUpdateRoundTripTest : public IspUpdateTest {
+  protected:
+    void InstallProduced(const std::string& keys = "") {
+        InstallDrive(kProduced + "Serial=OLDSERIAL01\nModel=OLD MODEL 128G\n" + keys);
+        std::snprintf(job_.ModelName, sizeof job_.ModelName, "%s", kNewModel);
+        std::snprintf(job_.SerialNumber, sizeof job_.SerialNumber, "%s", kNewSerial);
+        std::snprintf(job_.FirmwareVersion, sizeof job_.FirmwareVersion, "%s", kNewRevision);
+        std::snprintf(job_.VendorText, sizeof job_.VendorText, "%s", kNewVendor);
+        for (int i = 0; i < 128; ++i) job_.CidBytes[i] = static_cast<uint8_t>(0xC0 ^ i);
+        original_ = vx().ReadIspCopy(0);
+        ASSERT_FALSE(original_.empty());
+    }
+    void Switch(std::initializer_list<int> items) {
+        for (int item : items) job_.UpdateItems[item] = 1;
+    }
+    // The image with the job's new values in the places the switches name.
+    Bytes Expected(std::initializer_list<int> items) const {
+        Bytes image = original_;
+        sim::Vx7081IspIdentity id;
+        auto put = [&](size_t at, const std::string& text, size_t size, bool swap, char pad) {
+            std::string padded = text;
+            padded.resize(size, pad);
+            for (size_t i = 0; i < size; ++i) image[at + (swap ? i ^ 1 : i)] = padded[i];
+        };
+        for (int item : items) {
+            switch (item) {
+                case kUpdateModelName:
+                    put(296, kNewModel, 40, true, ' ');
+                    put(0x20400 + 54, kNewModel, 40, true, ' ');
+                    break;
+                case kUpdateSerialNumber:
+                    put(268, kNewSerial, 20, true, ' ');
+                    put(0x20400 + 20, kNewSerial, 20, true, ' ');
+                    break;
+                case kUpdateFirmwareVersion:
+                    put(344, kNewRevision, 8, false, ' ');
+                    put(0x20400 + 46, kNewRevision, 8, true, ' ');
+                    break;
+                case kUpdateVendorSpecific:
+                    put(192, kNewVendor, 62, true, '\0');
+                    put(0x20400 + 258, kNewVendor, 62, true, '\0');
+                    break;
+                case kUpdateCid:
+                    for (int i = 0; i < 128; ++i) image[384 + i] = job_.CidBytes[i];
+                    break;
+            }
+        }
+        return image;
+    }
+    // IDENTIFY as the drive answers it now.
+    Bytes Identify() {
+        Bytes identify(512);
+        EXPECT_TRUE(ReadIdentify7081(&job_, identify.data()));
+        return identify;
+    }
+
+    Bytes original_;
+};
+
+TEST_F(IspUpdateRoundTripTest, EachSwitchReachesBothCopiesAndIdentifyAfterTheReset) {
+    struct Case {
+        const char* name;
+        std::initializer_list<int> items;
+    } cases[] = {
+        {"model", {kUpdateModelName}},
+        {"vendor text", {kUpdateVendorSpecific}},
+        {"firmware revision", {kUpdateFirmwareVersion}},
+        {"serial number", {kUpdateSerialNumber}},
+        {"CID", {kUpdateCid}},
+        {"all five",
+         {kUpdateModelName, kUpdateVendorSpecific, kUpdateFirmwareVersion, kUpdateSerialNumber,
+          kUpdateCid}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallProduced();
+        Switch(c.items);
+        ASSERT_EQ(UpdateISPProcedure7081(&job_), 1) << job_.ErrorCode << "/" << job_.ErrorDetail;
+        const Bytes expected = Expected(c.items);
+        EXPECT_EQ(vx().ReadIspCopy(0), expected);
+        EXPECT_EQ(vx().ReadIspCopy(1), expected);
+        EXPECT_EQ(Sent(0xF0, 0x0C), 2u);
+
+        ASSERT_EQ(CardReset7081(&job_), 1);
+        EXPECT_EQ(vx().bootCopy(), 0);
+        const Bytes identify = Identify();
+        // The identity words as the booted copy holds them (the capacity
+        // words are the running firmware's own).
+        for (auto [from, size] : {std::pair{20, 20}, {46, 8}, {54, 40}, {258, 62}}) {
+            EXPECT_EQ(
+                Bytes(identify.begin() + from, identify.begin() + from + size),
+                Bytes(expected.begin() + 0x20400 + from, expected.begin() + 0x20400 + from + size))
+                << "IDENTIFY from byte " << from;
+        }
+        const bool model =
+            std::find(c.items.begin(), c.items.end(), kUpdateModelName) != c.items.end();
+        EXPECT_EQ(sim::Vx7081AtaText(identify.data() + 54, 40),
+                  model ? kNewModel : "OLD MODEL 128G");
+    }
+}
+
+TEST_F(IspUpdateRoundTripTest, StatusTextsInOrder) {
+    InstallProduced();
+    Switch({kUpdateModelName});
+    ASSERT_EQ(UpdateISPProcedure7081(&job_), 1);
+    const std::vector<std::string> expected = {
+        "Initial ....",          "Dump original ISP  ....", "Update CID & ID information  ....",
+        "Erase ISP Blocks ....", "Update ISP  ....",        "Erase ISP Blocks ....",
+        "Update ISP  ...."};
+    EXPECT_EQ(Statuses(), expected);
+    for (const auto& st : row_.statuses) EXPECT_EQ(st.color, kLegacyStatusColor);
+}
+
+TEST_F(IspUpdateRoundTripTest, EmptyUpdateSetRewritesTheImageUnchanged) {
+    InstallProduced();
+    uint8_t reply[1024];
+    ASSERT_TRUE(ReadFlashID7081(&job_, reply, 1));
+    vx().SetReceivedLog(true);
+    ASSERT_EQ(UpdateISPProcedure7081(&job_), 1);
+    EXPECT_EQ(IspCopies(), (std::vector<Bytes>{original_, original_}));
+    // Dumped, erased and written: every page of the dump goes back in both
+    // copies, with the repeats up to the page limit, and is read back.
+    uint8_t parameter[512] = {};
+    const IspGeometry7081 g = IspGeometryOf7081(reply, parameter);
+    const size_t pages = IspDumpWalk7081(g, nullptr).size();
+    bool complete = false;
+    const size_t written = IspWritePlan7081(g, job_.IspImageSize, nullptr, &complete).size();
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(Sent(0xF0, 0x0C), 2u);
+    EXPECT_EQ(Sent(0xF1, 0x0B), 2 * written);
+    EXPECT_EQ(Sent(0xF0, 0x0A), 3 * pages);
+    // The erase answers one sector and says so; each page write names its
+    // sectors.
+    for (const auto& r : vx().received()) {
+        if (r.sector[0] == 0xF0 && r.sector[1] == 0x0C) {
+            EXPECT_EQ(r.sector[11], 1);
+        }
+        if (r.sector[0] == 0xF1 && r.sector[1] == 0x0B) {
+            EXPECT_EQ(r.sector[11] * 512u, r.data.size());
+        }
+    }
+}
+
+TEST_F(IspUpdateRoundTripTest, SerialMethodOneLeavesTheSerialNumber) {
+    InstallProduced();
+    Switch({kUpdateSerialNumber, kUpdateModelName});
+    job_.SnMethod = 1;
+    ASSERT_EQ(UpdateISPProcedure7081(&job_), 1);
+    EXPECT_EQ(vx().ReadIspCopy(0), Expected({kUpdateModelName}));
+    ASSERT_EQ(CardReset7081(&job_), 1);
+    EXPECT_EQ(sim::Vx7081AtaText(Identify().data() + 20, 20), "OLDSERIAL01");
+}
+
+TEST_F(IspUpdateRoundTripTest, PageListRoad) {
+    InstallProduced("IspPageList=1\n");
+    Switch({kUpdateModelName, kUpdateSerialNumber});
+    ASSERT_EQ(UpdateISPProcedure7081(&job_), 1) << job_.ErrorCode << "/" << job_.ErrorDetail;
+    EXPECT_EQ(Sent(0xF0, 0x1B), 1u);
+    const Bytes expected = Expected({kUpdateModelName, kUpdateSerialNumber});
+    EXPECT_EQ(IspCopies(), (std::vector<Bytes>{expected, expected}));
+    ASSERT_EQ(CardReset7081(&job_), 1);
+    EXPECT_EQ(sim::Vx7081AtaText(Identify().data() + 20, 20), kNewSerial);
+}
+
+TEST_F(IspUpdateRoundTripTest, FailuresNeverLeaveTheDriveWithoutAWholeCopy) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        uint32_t error, detail;
+        // What each copy holds afterwards: 'o' the original, 'n' the new
+        // image, 'x' broken.
+        const char* copies;
+    } cases[] = {
+        {"the first erase is refused", "FailOpcode=0x0C\n", 158, 0, "oo"},
+        {"a write of the first copy is refused", "FailOpcode=0x0B\nFailOnCount=3\n", 159, 0, "xo"},
+        {"the second erase is refused", "FailOpcode=0x0C\nFailOnCount=2\n", 158, 0, "no"},
+        {"a write of the second copy is refused", "FailOpcode=0x0B\nFailOnCount=140\n", 159, 0,
+         "nx"},
+        // Row 3 is the second copy's: its page 1 reads back with a bit
+        // flipped, or not at all, or was never programmed.
+        {"the second copy reads back wrong", "FlashFlipPages=3:1\n", 159, 38, "nx"},
+        {"the second copy cannot be read back", "FlashUnreadablePages=3:1\n", 159, 182, "nx"},
+        {"a page of the second copy is dropped", "FlashDropPrograms=3:1\n", 159, 38, "nx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallProduced(c.keys);
+        // A dropped or unreadable page may break the second copy from the
+        // start; what the update must keep is what was whole.
+        const Bytes second = vx().ReadIspCopy(1);
+        Switch({kUpdateModelName});
+        EXPECT_EQ(UpdateISPProcedure7081(&job_), 0);
+        EXPECT_EQ(job_.ErrorCode, c.error);
+        EXPECT_EQ(job_.ErrorDetail, c.detail);
+        const Bytes expected = Expected({kUpdateModelName});
+        for (int copy = 0; copy < 2; ++copy) {
+            SCOPED_TRACE(copy);
+            const Bytes now = vx().ReadIspCopy(copy);
+            switch (c.copies[copy]) {
+                case 'o':
+                    EXPECT_EQ(now, copy == 0 ? original_ : second);
+                    break;
+                case 'n':
+                    EXPECT_EQ(now, expected);
+                    break;
+                default:
+                    EXPECT_NE(now, expected);
+                    break;
+            }
+        }
+        // Whichever copy is whole, the drive boots it.
+        EXPECT_TRUE(!vx().ReadIspCopy(0).empty() || !vx().ReadIspCopy(1).empty());
+    }
+}
+
+TEST_F(IspUpdateRoundTripTest, DriveThatDropsOffIsNeverReportedUpdated) {
+    // Each copy takes 128 page writes here (64 image pages, 64 repeats).
+    struct Case {
+        uint32_t at;  // the page write the drive leaves at
+        bool inFirstCopy;
+    } cases[] = {{1, true}, {100, true}, {129, false}, {250, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        InstallProduced("GoneOpcode=0x0B\nGoneOnCount=" + std::to_string(c.at) + "\n");
+        Switch({kUpdateModelName});
+        EXPECT_EQ(UpdateISPProcedure7081(&job_), 0);
+        EXPECT_EQ(job_.ErrorCode, 159u);
+        EXPECT_EQ(Sent(0xF1, 0x0B), c.at - 1);  // the one it left at never arrived
+        if (c.inFirstCopy) {
+            EXPECT_EQ(vx().ReadIspCopy(1), original_);  // the second copy never touched
+        } else {
+            EXPECT_EQ(vx().ReadIspCopy(0), Expected({kUpdateModelName}));  // verified
+        }
+        EXPECT_EQ(CardReset7081(&job_), 0);
+    }
+}
+
+TEST_F(IspUpdateRoundTripTest, AnEmptyDumpErasesNothing) {
+    InstallProduced();
+    // The first copy's rows are erased under the running firmware: its dump
+    // reads back erased pages.
+    for (int channel = 0; channel < vx().flash().geometry().channels; ++channel) {
+        for (int ce = 0; ce < vx().flash().geometry().ces; ++ce) {
+            for (int plane = 0; plane < vx().flash().geometry().planes; ++plane) {
+                ASSERT_TRUE(
+                    vx().flash().Erase(channel, ce, plane, sim::Vx7081Controller::kIspBlocks[0]));
+            }
+        }
+    }
+    Switch({kUpdateModelName});
+    EXPECT_EQ(UpdateISPProcedure7081(&job_), 0);
+    EXPECT_EQ(job_.ErrorCode, 157u);
+    EXPECT_EQ(Sent(0xF0, 0x0C), 0u);
+    EXPECT_EQ(Sent(0xF1, 0x0B), 0u);
+    EXPECT_EQ(vx().ReadIspCopy(1), original_);
+}
+
+TEST_F(IspUpdateRoundTripTest, SerialNumberUpdateDownloadsTheImageWithTheNewSerial) {
+    for (const char* keys : {"", "IspPageList=1\n"}) {
+        SCOPED_TRACE(*keys ? "page list" : "no page list");
+        InstallProduced(keys);
+        job_.StepCode = 178;
+        ASSERT_EQ(UpdateISPSerialNumber7081(&job_), 1) << job_.ErrorCode << "/" << job_.SubCode;
+        EXPECT_EQ(job_.ErrorCode, 72u);  // until the worker clears it
+        // What the download was given: the drive's own image, serial patched.
+        ASSERT_NE(job_.IspImage, nullptr);
+        const Bytes expected = Expected({kUpdateSerialNumber});
+        const Bytes given(job_.IspImage.get(), job_.IspImage.get() + job_.IspImageSize);
+        ASSERT_GE(given.size(), expected.size());
+        EXPECT_EQ(Bytes(given.begin(), given.begin() + expected.size()), expected);
+        // Past the image the copy repeats its body as it was written, never
+        // the list's filler pages: every unit read back is an original body
+        // unit again.
+        const size_t unitBytes = 16384;
+        const size_t bodyUnits = (expected.size() - 1024) / unitBytes;
+        ASSERT_EQ((expected.size() - 1024) % unitBytes, 0u);
+        for (size_t k = bodyUnits; 1024 + (k + 1) * unitBytes <= given.size(); ++k) {
+            const auto at = given.begin() + 1024 + k * unitBytes;
+            const auto same = original_.begin() + 1024 + (k % bodyUnits) * unitBytes;
+            EXPECT_TRUE(std::equal(at, at + unitBytes, same)) << "body unit " << k;
+        }
+        EXPECT_EQ(IspCopies(), (std::vector<Bytes>{expected, expected}));
+        // Each plane read names one plane of sectors and the spare sector.
+        size_t planeReads = 0;
+        for (const auto& r : vx().received()) {
+            if (r.sector[0] == 0xF0 && r.sector[1] == 0x33) {
+                ++planeReads;
+                EXPECT_EQ(r.sector[11], 17);  // 16 sectors a plane, then the spare sector
+            }
+        }
+        EXPECT_GT(planeReads, 0u);
+        ASSERT_EQ(CardReset7081(&job_), 1);
+        EXPECT_EQ(sim::Vx7081AtaText(Identify().data() + 20, 20), kNewSerial);
+        EXPECT_EQ(sim::Vx7081AtaText(Identify().data() + 54, 40), "OLD MODEL 128G");
+    }
+}
+
+TEST_F(IspUpdateRoundTripTest, SerialNumberUpdateFailures) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        bool eraseFirstCopy;  // under the running firmware
+        uint32_t sub;
+        bool erased;  // the download got as far as its erase
+    } cases[] = {
+        {"the flash ID cannot be read", "FailOpcode=0x20\n", false, 1, false},
+        {"a plane cannot be read", "FailOpcode=0x33\nFailOnCount=5\n", false, 9, false},
+        {"the copy reads back empty", "", true, 9, false},
+        {"the download fails", "FailOpcode=0x0B\nFailOnCount=3\n", false, 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallProduced(c.keys);
+        if (c.eraseFirstCopy) {
+            const sim::FlashGeometry& g = vx().flash().geometry();
+            for (int channel = 0; channel < g.channels; ++channel) {
+                for (int ce = 0; ce < g.ces; ++ce) {
+                    for (int plane = 0; plane < g.planes; ++plane) {
+                        ASSERT_TRUE(vx().flash().Erase(channel, ce, plane,
+                                                       sim::Vx7081Controller::kIspBlocks[0]));
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(UpdateISPSerialNumber7081(&job_), 0);
+        EXPECT_EQ(job_.ErrorCode, 72u);
+        EXPECT_EQ(job_.SubCode, c.sub);
+        EXPECT_EQ(Sent(0xF0, 0x0C) != 0, c.erased);
+        if (!c.erased) {
+            EXPECT_EQ(vx().ReadIspCopy(1), original_);
+        }
+    }
+}
+
+TEST_F(IspUpdateRoundTripTest, BothCopiesAtOnceEraseThenWrite) {
+    InstallProduced();
+    uint8_t reply[1024];
+    uint8_t parameter[512];
+    ASSERT_TRUE(ReadFlashID7081(&job_, reply, 1));
+    ASSERT_TRUE(ReadParameter7081(&job_, parameter));
+    Bytes image(kIspBufferBytes7081);
+    uint16_t list[kIspListEntries7081] = {};
+    ASSERT_EQ(DumpOriginalISP7081(&job_, reply, parameter, list, image.data()), 1);
+    EXPECT_EQ(Bytes(image.begin(), image.begin() + original_.size()), original_);
+
+    ASSERT_EQ(EraseISPBlocks7081(&job_, reply), 1);
+    EXPECT_EQ(job_.ErrorCode, 0u);
+    EXPECT_EQ(IspCopies(), (std::vector<Bytes>{{}, {}}));
+
+    PatchIdentifyModel7081(&job_, image.data());
+    ASSERT_EQ(UpdateISPBlocks7081(&job_, reply, parameter, list, image.data()), 1);
+    const Bytes expected = Expected({kUpdateModelName});
+    EXPECT_EQ(IspCopies(), (std::vector<Bytes>{expected, expected}));
+
+    // An image of 130 pages or more does not go down, and is refused before
+    // any page is written.
+    vx().SetReceivedLog(true);
+    job_.IspImageSize = 1024 + 129 * 16384;
+    EXPECT_EQ(UpdateISPBlocks7081(&job_, reply, parameter, list, image.data()), 0);
+    EXPECT_EQ(job_.ErrorCode, 159u);
+    EXPECT_EQ(job_.ErrorDetail, 37u);
+    EXPECT_EQ(Sent(0xF1, 0x0B), 0u);
+}
+
+TEST_F(IspUpdateRoundTripTest, BigUnitsAreDumpedPlaneByPlane) {
+    // Pages of 64 sectors on two planes: a unit of 128 sectors is read one
+    // plane at a time. One die, so every page is on way 0 and plane 0 of the
+    // interleave, and each page's second plane holds body bytes.
+    InstallProduced("Channels=1\nCesPerChannel=1\nPlanes=2\nPageBytes=32768\n");
+    Switch({kUpdateModelName, kUpdateSerialNumber});
+    ASSERT_EQ(UpdateISPProcedure7081(&job_), 1) << job_.ErrorCode << "/" << job_.ErrorDetail;
+    const Bytes expected = Expected({kUpdateModelName, kUpdateSerialNumber});
+    EXPECT_EQ(IspCopies(), (std::vector<Bytes>{expected, expected}));
+    size_t secondPlaneReads = 0;
+    for (const auto& r : vx().received()) {
+        if (r.sector[0] == 0xF0 && r.sector[1] == 0x0A) {
+            EXPECT_EQ(r.sector[11], 65);  // one plane and the spare sector
+            if ((r.sector[8] & 0x40) != 0) ++secondPlaneReads;
+        }
+        if (r.sector[0] == 0xF1 && r.sector[1] == 0x0B) {
+            EXPECT_EQ(r.sector[11], 128);  // the program takes the whole unit
+        }
+    }
+    EXPECT_GT(secondPlaneReads, 0u);
+    ASSERT_EQ(CardReset7081(&job_), 1);
+    EXPECT_EQ(sim::Vx7081AtaText(Identify().data() + 54, 40), kNewModel);
+}
+
+}  // namespace
+}  // namespace legacytest

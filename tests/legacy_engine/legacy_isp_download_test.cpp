@@ -1,0 +1,1005 @@
+// The Download ISP step's arithmetic: the geometry it takes from the
+// flash-ID and CID replies, the units of an image, where each unit lies, the
+// placement bytes and the command sectors it sends.
+#include "legacy_engine/legacy_isp_download.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "legacy_engine/legacy_commands.h"
+#include "legacy_engine/legacy_flash_id.h"
+#include "sim/drive/vx7081_isp_image.h"
+#include "state/legacy_state.h"
+#include "tests/legacy_engine/download_steps_fixture.h"
+#include "tests/legacy_engine/vx7081_job.h"
+
+namespace {
+
+using namespace legacytest;
+
+struct Reply {
+    std::array<uint8_t, 1024> flashId{};
+    std::array<uint8_t, 1024> cid{};
+};
+
+// ---- the geometry ----
+
+TEST(IspDownloadGeometry, FromTheFlashIdAndCidReplies) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<int, uint8_t>> flashId;
+        uint8_t shift;  // CID byte 62
+        uint32_t s, p, u;
+        bool split;
+        uint32_t c, e, i, n;
+        bool longMode, noFiller, pageList;
+    } cases[] = {
+        {"all zero: the defaults", {}, 0, 8, 1, 8, false, 1, 1, 1, 64, false, false, false},
+        {"32 sectors, 2 planes, 2 channels x 2 CEs",
+         {{43, 0x04}, {45, 0x20}, {11, 0x09}},
+         0,
+         32,
+         2,
+         64,
+         false,
+         2,
+         2,
+         4,
+         64,
+         false,
+         false,
+         false},
+        {"the highest page-size bit wins",
+         {{43, 0x03}},
+         0,
+         16,
+         1,
+         16,
+         false,
+         1,
+         1,
+         1,
+         64,
+         false,
+         false,
+         false},
+        {"64 sectors x 2 planes splits",
+         {{43, 0x09}, {45, 0x20}},
+         0,
+         64,
+         2,
+         128,
+         true,
+         1,
+         1,
+         1,
+         64,
+         false,
+         false,
+         false},
+        {"8 planes of 32",
+         {{43, 0x04}, {45, 0xE0}},
+         0,
+         32,
+         8,
+         256,
+         true,
+         1,
+         1,
+         1,
+         64,
+         false,
+         false,
+         false},
+        {"4 channels x 8 CEs", {{11, 0x3B}}, 0, 8, 1, 8, false, 4, 8, 32, 64, false, false, false},
+        {"the shift doubles the channels",
+         {{10, 0x01}, {11, 0x01}},
+         1,
+         8,
+         1,
+         8,
+         false,
+         4,
+         1,
+         4,
+         64,
+         false,
+         false,
+         false},
+        {"only the shift's low 5 bits count",
+         {{10, 0x01}},
+         0x22,
+         8,
+         1,
+         8,
+         false,
+         4,
+         1,
+         4,
+         64,
+         false,
+         false,
+         false},
+        {"no shift without byte 10 bit 0",
+         {{11, 0x01}},
+         3,
+         8,
+         1,
+         8,
+         false,
+         2,
+         1,
+         2,
+         64,
+         false,
+         false,
+         false},
+        {"128 pages", {{43, 0x11}}, 0, 8, 1, 8, false, 1, 1, 1, 128, false, false, false},
+        {"bit 4 wins over bit 5",
+         {{43, 0x30}},
+         0,
+         8,
+         1,
+         8,
+         false,
+         1,
+         1,
+         1,
+         128,
+         false,
+         false,
+         false},
+        {"256 pages", {{43, 0x20}}, 0, 8, 1, 8, false, 1, 1, 1, 256, false, false, false},
+        {"192 pages", {{43, 0x40}}, 0, 8, 1, 8, false, 1, 1, 1, 192, false, false, false},
+        {"258 pages", {{43, 0x80}}, 0, 8, 1, 8, false, 1, 1, 1, 258, false, false, false},
+        {"512 pages from byte 47",
+         {{47, 0x80}},
+         0,
+         8,
+         1,
+         8,
+         false,
+         1,
+         1,
+         1,
+         512,
+         false,
+         false,
+         false},
+        {"a page list", {{42, 0x40}}, 0, 8, 1, 8, false, 1, 1, 1, 64, false, false, true},
+        {"a page list without filler",
+         {{42, 0xC0}},
+         0,
+         8,
+         1,
+         8,
+         false,
+         1,
+         1,
+         1,
+         64,
+         false,
+         true,
+         true},
+        {"byte 44 bit 4: no filler",
+         {{42, 0x40}, {44, 0x10}},
+         0,
+         8,
+         1,
+         8,
+         false,
+         1,
+         1,
+         1,
+         64,
+         false,
+         true,
+         true},
+        {"byte 47 bit 1: long mode ends the list",
+         {{42, 0x40}, {47, 0x02}},
+         0,
+         8,
+         1,
+         8,
+         false,
+         1,
+         1,
+         1,
+         64,
+         true,
+         true,
+         false},
+        {"byte 47 bit 2: long mode",
+         {{47, 0x04}},
+         0,
+         8,
+         1,
+         8,
+         false,
+         1,
+         1,
+         1,
+         64,
+         true,
+         true,
+         false},
+        {"byte 47 bit 5: long mode",
+         {{47, 0x20}},
+         0,
+         8,
+         1,
+         8,
+         false,
+         1,
+         1,
+         1,
+         64,
+         true,
+         true,
+         false},
+        {"byte 44 bit 0: long mode",
+         {{42, 0x40}, {44, 0x01}},
+         0,
+         8,
+         1,
+         8,
+         false,
+         1,
+         1,
+         1,
+         64,
+         true,
+         true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply r;
+        for (auto [at, value] : c.flashId) r.flashId[at] = value;
+        r.cid[62] = c.shift;
+        const IspDownloadGeometry g = IspDownloadGeometry7081(r.flashId.data(), r.cid.data());
+        EXPECT_EQ(g.sectorsPerPage, c.s);
+        EXPECT_EQ(g.planes, c.p);
+        EXPECT_EQ(g.unitSectors, c.u);
+        EXPECT_EQ(g.split, c.split);
+        EXPECT_EQ(g.channels, c.c);
+        EXPECT_EQ(g.ces, c.e);
+        EXPECT_EQ(g.interleave, c.i);
+        EXPECT_EQ(g.pagesPerBlock, c.n);
+        EXPECT_EQ(g.longMode, c.longMode);
+        EXPECT_EQ(g.noFiller, c.noFiller);
+        EXPECT_EQ(g.pageList, c.pageList);
+        EXPECT_EQ(IspGeometryProblem(g), nullptr);
+    }
+}
+
+TEST(IspDownloadGeometry, AShiftNoCommandCanNameIsRefused) {
+    // A CID byte 62 of 0x1F pushes the channels past 32 (or to 0 in 32 bits):
+    // no die address of command byte 10 could reach them.
+    for (uint8_t channelsLess1 : {0, 1, 7}) {
+        SCOPED_TRACE(int(channelsLess1));
+        Reply r;
+        r.flashId[10] = 0x01;
+        r.flashId[11] = channelsLess1;
+        r.cid[62] = 0x1F;
+        const IspDownloadGeometry g = IspDownloadGeometry7081(r.flashId.data(), r.cid.data());
+        EXPECT_NE(IspGeometryProblem(g), nullptr);
+    }
+    Reply r;
+    r.flashId[10] = 0x01;
+    r.flashId[11] = 0x03;
+    r.cid[62] = 3;  // 4 channels << 3 = 32: still nameable
+    EXPECT_EQ(IspGeometryProblem(IspDownloadGeometry7081(r.flashId.data(), r.cid.data())), nullptr);
+    IspDownloadGeometry none;
+    none.interleave = 0;
+    EXPECT_NE(IspGeometryProblem(none), nullptr);
+    none = {};
+    none.unitSectors = 0;
+    EXPECT_NE(IspGeometryProblem(none), nullptr);
+}
+
+// ---- units of an image ----
+
+TEST(IspDownloadUnits, BodyUnitsUnitsAndTheWriteLimit) {
+    struct Case {
+        uint32_t imageBytes, u, i, n;
+        uint32_t d, t, w;
+    } cases[] = {
+        {1024 + 130048, 64, 4, 64, 4, 5, 37},         // 130,048 bytes of body in units of 32 KiB
+        {1024 + 131072, 64, 4, 64, 4, 5, 37},         // exactly four units
+        {1024 + 131073, 64, 4, 64, 5, 6, 38},         // one byte more: a fifth
+        {1025, 8, 1, 64, 1, 2, 10},                   // a one-byte body is a whole unit
+        {1024 + 100 * 4096, 8, 1, 64, 100, 101, 64},  // capped at N x I
+        {1024 + 100 * 4096, 8, 1, 256, 100, 101, 109},
+        {1024 + 128 * 4096, 8, 2, 128, 128, 129, 145},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.imageBytes);
+        const IspImageUnits units = IspImageUnits7081(c.imageBytes, c.u);
+        EXPECT_EQ(units.bodyBytes, c.imageBytes - 1024);
+        EXPECT_EQ(units.dataUnits, c.d);
+        EXPECT_EQ(units.units, c.t);
+        IspDownloadGeometry g;
+        g.unitSectors = c.u;
+        g.interleave = c.i;
+        g.pagesPerBlock = c.n;
+        EXPECT_EQ(IspWriteUnits(g, units.units), c.w);
+    }
+}
+
+TEST(IspDownloadUnits, AnImageWithoutBodyHasNoUnits) {
+    for (uint32_t bytes : {0u, 1u, 1024u}) {
+        SCOPED_TRACE(bytes);
+        const IspImageUnits units = IspImageUnits7081(bytes, 64);
+        EXPECT_EQ(units.dataUnits, 0u);
+        EXPECT_EQ(units.units, 0u);
+    }
+    EXPECT_EQ(IspImageUnits7081(5000, 0).dataUnits, 0u);
+}
+
+TEST(IspDownloadUnits, SplitModeReadsEveryHalfOfEveryUnit) {
+    IspDownloadGeometry g;
+    g.unitSectors = 64;
+    EXPECT_EQ(IspReadUnits(g, 5), 5u);
+    g.unitSectors = 128;
+    g.split = true;
+    // The header and two body units: halves 0 to 5 (half 1 is not read). A
+    // body ending in the first half of its last unit still reads both
+    // halves, so the compare never meets a half it did not read.
+    EXPECT_EQ(IspReadUnits(g, 3), 6u);
+}
+
+TEST(IspDownloadUnits, UnitsWalkTheDiesBeforeThePages) {
+    IspDownloadGeometry g;
+    g.channels = 2;
+    g.ces = 2;
+    g.interleave = 4;
+    struct Case {
+        uint32_t unit, page, channel, ce;
+    } cases[] = {
+        {0, 0, 0, 0}, {1, 0, 0, 1}, {2, 0, 1, 0},  {3, 0, 1, 1},
+        {4, 1, 0, 0}, {7, 1, 1, 1}, {36, 9, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        const IspUnitPlace place = IspUnitPlace7081(g, c.unit);
+        EXPECT_EQ(place.page, c.page);
+        EXPECT_EQ(place.channel, c.channel);
+        EXPECT_EQ(place.ce, c.ce);
+    }
+}
+
+// ---- the placement bytes ----
+
+TEST(IspDownloadPlacement, TheTableByUnitsWritten) {
+    struct Case {
+        uint32_t u, t;
+        std::vector<uint8_t> bytes;  // for written = 0, 1, 2, ...
+    } cases[] = {
+        // 256 / 64 = 4 units hold their own index; T - 1 - 4 = 0 follow.
+        {64, 5, {0, 0, 1, 2, 3, 0, 0}},
+        {64, 8, {0, 0, 1, 2, 3, 0, 1, 2, 0, 0}},
+        // 256 / 128 = 2, then 0, 1, 2.
+        {128, 6, {0, 0, 1, 0, 1, 2, 0}},
+        // No unit holds its index when a unit is larger than 256 sectors.
+        {512, 3, {0, 0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.u * 1000 + c.t);
+        for (uint32_t k = 0; k < c.bytes.size(); ++k) {
+            EXPECT_EQ(IspPlacementByte(c.u, c.t, k), c.bytes[k]) << "written " << k;
+        }
+    }
+}
+
+TEST(IspDownloadPlacement, PastTheTableIsZero) {
+    // U = 8: 32 own entries, then 0 .. 95 up to entry 127; 129 units.
+    EXPECT_EQ(IspPlacementByte(8, 129, 32), 31);
+    EXPECT_EQ(IspPlacementByte(8, 129, 33), 0);
+    EXPECT_EQ(IspPlacementByte(8, 129, 128), 95);
+    // The spare units of a 129-unit image run past the 128 entries.
+    for (uint32_t k : {129u, 130u, 137u, 1000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(IspPlacementByte(8, 129, k), 0) << k;
+    }
+    EXPECT_EQ(IspPlacementByte(256, 129, 128), 126);
+    EXPECT_EQ(IspPlacementByte(0, 5, 3), 0);
+}
+
+// ---- the commands ----
+
+TEST(IspDownloadCommands, TheWriteCommandSector) {
+    IspDownloadGeometry g;
+    g.sectorsPerPage = 32;
+    g.planes = 2;
+    g.unitSectors = 64;
+    g.ces = 2;
+    uint8_t sector[512];
+    std::fill(std::begin(sector), std::end(sector), 0x5A);
+    IspWriteCommandSector(g, 0x01, 0x1F, {3, 1, 1}, 0x02, sector);
+    Bytes expected(512, 0);
+    expected[0] = 0xF1;
+    expected[1] = 0x0B;
+    expected[2] = 0x01;
+    expected[3] = 0x1F;
+    expected[4] = 3;
+    expected[8] = 0x01;
+    expected[10] = 1 * 8 + 1;
+    expected[11] = 64;
+    for (int i = 256; i < 320; ++i) expected[i] = 0xE4;
+    expected[257] = 0x02;
+    EXPECT_EQ(Bytes(sector, sector + 512), expected);
+
+    // Long mode, eight planes (the markers fill the sector's second half),
+    // a page past 255.
+    g.planes = 8;
+    g.unitSectors = 256;
+    g.longMode = true;
+    IspWriteCommandSector(g, 0x00, 0x02, {0x105, 0, 0}, 0x00, sector);
+    EXPECT_EQ(sector[4], 0x05);
+    EXPECT_EQ(sector[7], 0x01);
+    EXPECT_EQ(sector[8], 0x11);
+    EXPECT_EQ(sector[11], 0x00);  // 256 as a byte
+    EXPECT_EQ(sector[257], 0x00);
+    EXPECT_EQ(sector[256], 0xE4);
+    EXPECT_EQ(sector[511], 0xE4);
+    EXPECT_EQ(sector[255], 0x00);
+}
+
+TEST(IspDownloadCommands, TheReadBlocks) {
+    struct Case {
+        std::string name;
+        uint32_t u;
+        bool split, longMode, odd;
+        uint8_t mode, sectors;
+    } cases[] = {
+        {"whole unit", 64, false, false, false, 0x05, 65},
+        {"whole unit, long mode", 64, false, true, false, 0x15, 65},
+        {"first half", 128, true, false, false, 0x05, 65},
+        {"second half", 128, true, false, true, 0x85, 65},
+        {"second half, long mode", 256, true, true, true, 0x95, 129},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IspDownloadGeometry g;
+        g.unitSectors = c.u;
+        g.split = c.split;
+        g.longMode = c.longMode;
+        uint8_t block[16];
+        IspReadBlock(g, 0x00, 0x03, {9, 2, 1}, c.odd, block);
+        const Bytes expected = {0xF0,   0x0A, 0x00, 0x03,      9, 0, 0, 0,
+                                c.mode, 0,    17,   c.sectors, 0, 0, 0, 0};
+        EXPECT_EQ(Bytes(block, block + 16), expected);
+    }
+}
+
+TEST(IspDownloadCommands, OnlyTheFirst256ListEntriesCount) {
+    std::vector<uint16_t> list(512, 0xFFFF);
+    list[0] = 4;
+    list[255] = 0x120;
+    list[256] = 7;
+    EXPECT_TRUE(IspPageListed(list.data(), 4));
+    EXPECT_TRUE(IspPageListed(list.data(), 0x120));
+    EXPECT_FALSE(IspPageListed(list.data(), 7));
+    EXPECT_FALSE(IspPageListed(list.data(), 5));
+}
+
+TEST(IspDownloadCommands, ACopyHoldsAUnitOnEveryDieOfEveryPageItMayUse) {
+    IspDownloadGeometry g;
+    g.interleave = 8;
+    g.pagesPerBlock = 64;
+    EXPECT_EQ(IspCopyCapacity(g, nullptr), 512u);
+    // Listed: pages 0, 1, 2 and 63, and 64, which lies past the block.
+    std::vector<uint16_t> list(512, 0xFFFF);
+    for (uint16_t p : {0, 1, 2, 63, 64}) list[p] = p;
+    list[300] = 5;  // past the searched entries
+    EXPECT_EQ(IspCopyCapacity(g, list.data()), 4 * 8u);
+}
+
+// ---- the step on the drive ----
+
+// Bytes that fill an image's length, no firmware the ROM code would boot.
+Bytes RawImage(uint32_t bytes) {
+    return Pattern(bytes, 0x3C);
+}
+
+sim::Vx7081IspIdentity Identity(const std::string& serial) {
+    sim::Vx7081IspIdentity identity;
+    identity.model = "VX7081 DOWNLOADED";
+    identity.serial = serial;
+    identity.revision = "V2.10";
+    return identity;
+}
+
+class DownloadIspTest : public Vx7081JobTest {
+  protected:
+    // A drive running MPISP, as the run leaves it before this step.
+    void InstallDrive(const std::string& keys = "") {
+        Install("FwState=1\n" + keys);
+        if (HasFatalFailure()) return;
+        job_.ListCtrl = &row_;
+        row_.texts.clear();
+        SetImage(sim::MakeVx7081IspImage(Identity("DL0000000001")));
+    }
+    void SetImage(const Bytes& image) {
+        image_ = image;
+        job_.IspImage = ImageOf(image);
+        job_.IspImageSize = static_cast<uint32_t>(image.size());
+    }
+    void ExpectCodes(uint32_t error, uint32_t detail, uint32_t phase, uint32_t sub) {
+        EXPECT_EQ(job_.ErrorCode, error);
+        EXPECT_EQ(job_.DetailCode, detail);
+        EXPECT_EQ(job_.PhaseCode, phase);
+        EXPECT_EQ(job_.SubCode, sub);
+    }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
+    std::string Read(const std::string& name) const {
+        return testsupport::TempDir::read(dir_ / name);
+    }
+    // The commands of one direction and opcode the firmware took, in order.
+    std::vector<sim::Vx7081Controller::Received> Took(uint8_t direction, uint8_t opcode) {
+        std::vector<sim::Vx7081Controller::Received> out;
+        for (const auto& r : vx().received()) {
+            if (r.sector[0] == direction && r.sector[1] == opcode) out.push_back(r);
+        }
+        return out;
+    }
+    // What the flash holds in one unit (a page of every plane of a die),
+    // and the placement byte that went into its spare area.
+    Bytes FlashUnit(uint32_t row, uint32_t page, int channel, int ce) {
+        sim::FlashArray& flash = vx().flash();
+        const sim::FlashGeometry& g = flash.geometry();
+        Bytes unit;
+        Bytes raw(g.rawPageBytes());
+        for (int plane = 0; plane < g.planes; ++plane) {
+            EXPECT_TRUE(flash.Read({channel, ce, plane, row, page}, raw.data()));
+            unit.insert(unit.end(), raw.begin(), raw.begin() + g.pageBytes);
+        }
+        return unit;
+    }
+    uint8_t FlashPlacement(uint32_t row, uint32_t page, int channel, int ce) {
+        Bytes raw(vx().flash().geometry().rawPageBytes());
+        vx().flash().Read({channel, ce, 0, row, page}, raw.data());
+        return raw[vx().flash().geometry().pageBytes + 1];
+    }
+
+    DownloadRow row_;
+    Bytes image_;
+};
+
+TEST_F(DownloadIspTest, AnImageItCannotPlaceIsRefusedBeforeAnythingIsErased) {
+    struct Case {
+        std::string name;
+        bool held;
+        uint32_t bytes;
+    } cases[] = {
+        {"no image", false, 0},
+        {"an empty image", true, 0},
+        {"a header without body", true, 1024},
+        {"longer than the buffers", true, 1049601},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A produced drive: what it holds must survive the refusal.
+        Install("FwState=2\nIspInstalled=1\n");
+        if (c.held) {
+            SetImage(RawImage(c.bytes));
+        } else {
+            job_.IspImage.reset();
+            job_.IspImageSize = 4096;  // a size without an image is still no image
+        }
+        EXPECT_EQ(DL_ISP7081(&job_), 0);
+        EXPECT_EQ(job_.ErrorCode, 65u);
+        EXPECT_EQ(job_.DetailCode, 5u);
+        EXPECT_EQ(job_.PhaseCode, 37u);
+        EXPECT_EQ(job_.SubCode, 5u);
+        EXPECT_TRUE(Blocks(0x0C).empty());
+        EXPECT_TRUE(Blocks(0x0B).empty());
+        EXPECT_FALSE(vx().ReadIspCopy(0).empty());
+        EXPECT_FALSE(vx().ReadIspCopy(1).empty());
+        ASSERT_EQ(DoResetCPU7081(&job_), 1);
+        EXPECT_EQ(vx().state(), sim::Vx7081State::kIsp);
+    }
+}
+
+TEST_F(DownloadIspTest, AFailedReadOrEraseEndsTheStepWithItsCodes) {
+    struct Case {
+        uint8_t opcode;
+        uint32_t detail, phase, sub;
+        bool erased;  // the erase had begun
+    } cases[] = {
+        {0x20, 176, 176, 1, false},   // the flash-ID reply
+        {0x0A, 178, 178, 11, false},  // the CID reply
+        {0x0C, 4, 15, 4, false},      // the first copy's erase
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.opcode));
+        char keys[64];
+        std::snprintf(keys, sizeof keys, "FailOpcode=0x%02X\n", c.opcode);
+        InstallDrive(keys);
+        EXPECT_EQ(DL_ISP7081(&job_), 0);
+        ExpectCodes(65, c.detail, c.phase, c.sub);
+        EXPECT_TRUE(Blocks(0x0B).empty());
+        EXPECT_EQ(job_.StatusText, std::string("Download ISP"));
+    }
+    // The page list the reply announces.
+    InstallDrive("IspPageList=1\nFailOpcode=0x1B\n");
+    EXPECT_EQ(DL_ISP7081(&job_), 0);
+    ExpectCodes(65, 185, 185, 2);
+    EXPECT_TRUE(Blocks(0x0C).empty());
+    // The second copy's erase.
+    InstallDrive("FailOpcode=0x0C\nFailOnCount=2\n");
+    EXPECT_EQ(DL_ISP7081(&job_), 0);
+    ExpectCodes(65, 4, 15, 4);
+    EXPECT_EQ(Blocks(0x0C).size(), 1u);
+    EXPECT_TRUE(Blocks(0x0B).empty());
+}
+
+TEST_F(DownloadIspTest, TheStatusTextNamesTheJobKind) {
+    struct Case {
+        uint32_t downloadIsp, saveOriginalBad;
+        std::string text;
+    } cases[] = {
+        {0, 0, "Download ISP"},
+        {1, 0, "Download RDT ISP"},
+        {1, 1, "Download RDT ISP"},
+        {0, 1, "Download LTS ISP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        InstallDrive("FailOpcode=0x20\n");
+        job_.DownloadIsp = c.downloadIsp;
+        job_.SaveOriginalBad = c.saveOriginalBad;
+        DL_ISP7081(&job_);
+        EXPECT_EQ(job_.StatusText, c.text);
+        ASSERT_FALSE(row_.texts.empty());
+        EXPECT_EQ(row_.texts.front(), c.text);
+    }
+}
+
+TEST_F(DownloadIspTest, TheImageIsSavedForTheLinuxTool) {
+    InstallDrive();
+    std::filesystem::create_directories(dir_ / "File For Linux Tool");
+    job_.MixFlashCheck = 1;
+    g_LegacyNoDevice = 1;
+    EXPECT_EQ(DL_ISP7081(&job_), 1);
+    g_LegacyNoDevice = 0;
+    const std::string saved = Read("File For Linux Tool/ISP.bin");
+    EXPECT_EQ(Bytes(saved.begin(), saved.end()), image_);
+    EXPECT_TRUE(vx().received().empty());
+
+    // With a drive the image is saved and downloaded too.
+    InstallDrive();
+    std::filesystem::remove(dir_ / "File For Linux Tool/ISP.bin");
+    job_.MixFlashCheck = 1;
+    ASSERT_EQ(DL_ISP7081(&job_), 1);
+    const std::string again = Read("File For Linux Tool/ISP.bin");
+    EXPECT_EQ(Bytes(again.begin(), again.end()), image_);
+    EXPECT_EQ(vx().ReadIspCopy(1), image_);
+
+    // An image the step refuses is not saved either.
+    std::filesystem::remove(dir_ / "File For Linux Tool/ISP.bin");
+    SetImage(RawImage(1049601));
+    EXPECT_EQ(DL_ISP7081(&job_), 0);
+    EXPECT_FALSE(Exists("File For Linux Tool/ISP.bin"));
+}
+
+// The model's array: 4 channels x 2 CEs, 2 planes of 8 KiB pages, 256
+// pages a block; the ISP copies in block rows 2 and 3.
+constexpr uint32_t kUnitBytes = 16384;
+constexpr uint32_t kDies = 8;
+
+TEST_F(DownloadIspTest, BothCopiesHoldTheImageAndTheDriveBootsIt) {
+    InstallDrive();
+    const Bytes image = sim::MakeVx7081IspImage(Identity("DL0000000042"), 0x30000);
+    SetImage(image);
+    // 196,608 bytes of body: D = 12 units of 16 KiB, T = 13, W = 13 + 8 x 8.
+    const uint32_t d = 12, t = 13, w = 77;
+    job_.IspBlockHigh2 = 0x77;  // the flash-ID compare's, kept
+    ASSERT_EQ(DL_ISP7081(&job_), 1);
+    ExpectCodes(65, 0, 0, 0);
+    EXPECT_EQ(job_.IspBlockHigh2, 0x77);
+    EXPECT_EQ(job_.IspBlockHigh1, 0);
+    EXPECT_EQ(job_.IspBlockLow1, 2);
+    EXPECT_EQ(job_.IspBlockLow2, 3);
+
+    // Erase both, write both, then read both back.
+    std::vector<std::pair<uint8_t, uint8_t>> order;  // (opcode, row)
+    for (const auto& r : vx().received()) {
+        if (r.sector[1] == 0x0C || r.sector[1] == 0x0B ||
+            (r.sector[1] == 0x0A && r.sector[8] == 0x05))
+            order.emplace_back(r.sector[1], r.sector[3]);
+    }
+    std::vector<std::pair<uint8_t, uint8_t>> expected = {{0x0C, 2}, {0x0C, 3}};
+    for (uint8_t row : {2, 3}) expected.insert(expected.end(), w, {0x0B, row});
+    for (uint8_t row : {2, 3}) expected.insert(expected.end(), t, {0x0A, row});
+    EXPECT_EQ(order, expected);
+
+    // Each copy as the ROM code reads it, and unit by unit in the flash:
+    // the header unit, the body, and the spare units repeating the body.
+    for (int copy = 0; copy < 2; ++copy) {
+        SCOPED_TRACE(copy);
+        EXPECT_EQ(vx().ReadIspCopy(copy), image);
+        const uint32_t row = 2 + copy;
+        Bytes header(kUnitBytes, 0);
+        std::copy(image.begin(), image.begin() + 1024, header.begin());
+        EXPECT_EQ(FlashUnit(row, 0, 0, 0), header);
+        for (uint32_t u : {1u, 9u, 12u, 13u, 40u, 76u}) {
+            const uint32_t from = 1024 + ((u - 1) % d) * kUnitBytes;
+            Bytes unit(kUnitBytes, 0);
+            std::copy(image.begin() + from,
+                      image.begin() + std::min<size_t>(from + kUnitBytes, image.size()),
+                      unit.begin());
+            const int die = static_cast<int>(u % kDies);
+            EXPECT_EQ(FlashUnit(row, u / kDies, die / 2, die % 2), unit) << "unit " << u;
+        }
+        // Placement: body units 0-7 (256 sectors) count from 0, the next
+        // four from 0 again; the spare units carry 0.
+        const std::vector<std::pair<uint32_t, uint8_t>> placements = {
+            {0, 0}, {1, 0}, {8, 7}, {9, 0}, {12, 3}, {13, 0}, {20, 0}, {76, 0}};
+        for (auto [u, byte] : placements) {
+            const int die = static_cast<int>(u % kDies);
+            EXPECT_EQ(FlashPlacement(row, u / kDies, die / 2, die % 2), byte) << "unit " << u;
+        }
+        // Nothing past the write limit.
+        const uint32_t next = w;
+        const int die = static_cast<int>(next % kDies);
+        EXPECT_EQ(FlashUnit(row, next / kDies, die / 2, die % 2), Bytes(kUnitBytes, 0xFF));
+    }
+    EXPECT_FALSE(Exists("Fail_ISPBlock02.bin"));
+    EXPECT_FALSE(Exists("Fail_ISPBlock03.bin"));
+
+    // After a reset the ROM code boots the first copy, which names the drive.
+    ASSERT_EQ(DoResetCPU7081(&job_), 1);
+    EXPECT_EQ(vx().state(), sim::Vx7081State::kIsp);
+    EXPECT_EQ(vx().bootCopy(), 0);
+    uint8_t identify[512];
+    ASSERT_EQ(ReadIdentify7081(&job_, identify), 1);
+    EXPECT_EQ(sim::Vx7081AtaText(identify + 20, 20), "DL0000000042");
+    EXPECT_EQ(sim::Vx7081AtaText(identify + 54, 40), "VX7081 DOWNLOADED");
+    EXPECT_EQ(sim::Vx7081AtaText(identify + 46, 8), "V2.10");
+}
+
+TEST_F(DownloadIspTest, AProducedDriveTakesANewImageOverItsOld) {
+    // Its copies are erased first: a program over them would be refused.
+    Install("FwState=2\nIspInstalled=1\n");
+    const Bytes image = sim::MakeVx7081IspImage(Identity("DL0000000043"), 0x20000);
+    SetImage(image);
+    ASSERT_EQ(DL_ISP7081(&job_), 1);
+    EXPECT_EQ(vx().ReadIspCopy(0), image);
+    EXPECT_EQ(vx().ReadIspCopy(1), image);
+}
+
+TEST_F(DownloadIspTest, ACopyThatReadsBackWrongIsDumpedUnderItsBlock) {
+    const Bytes image = sim::MakeVx7081IspImage(Identity("DL0000000044"), 0x30000);
+    struct Case {
+        std::string rows;  // FlashFlipPages
+        bool dump2, dump3;
+    } cases[] = {
+        {"3:1", false, true},
+        {"2:1", true, false},
+        {"2:1 3:1", true, true},  // the first copy's difference does not stop the second's read
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        std::filesystem::remove(dir_ / "Fail_ISPBlock02.bin");
+        std::filesystem::remove(dir_ / "Fail_ISPBlock03.bin");
+        InstallDrive("FlashFlipPages=" + c.rows + "\nFlashFlipByte=17\nFlashFlipMask=0x10\n");
+        SetImage(image);
+        EXPECT_EQ(DL_ISP7081(&job_), 0);
+        ExpectCodes(65, 10, 38, 10);
+        EXPECT_EQ(Took(0xF0, 0x0A).size(), 1 + 2 * 13u);  // the CID reply, then both copies
+        // Page 1 holds units 8-15, of which 8-12 are read back: body units
+        // 7-11 of the image, each with byte 17 of both planes flipped.
+        Bytes dumped = image;
+        for (uint32_t j = 7; j <= 11; ++j) {
+            dumped[1024 + j * kUnitBytes + 17] ^= 0x10;
+            dumped[1024 + j * kUnitBytes + kUnitBytes / 2 + 17] ^= 0x10;
+        }
+        for (auto [name, wanted] : {std::pair{"Fail_ISPBlock02.bin", c.dump2},
+                                    std::pair{"Fail_ISPBlock03.bin", c.dump3}}) {
+            ASSERT_EQ(Exists(name), wanted) << name;
+            if (wanted) {
+                const std::string got = Read(name);
+                EXPECT_EQ(Bytes(got.begin(), got.end()), dumped) << name;
+            }
+        }
+    }
+}
+
+TEST_F(DownloadIspTest, ACopyThatCannotBeReadBackIsNeverReportedDownloaded) {
+    struct Case {
+        std::string rows;   // FlashUnreadablePages
+        size_t copiesRead;  // copies whose reads began
+    } cases[] = {
+        {"2:0", 1},  // the first copy's header: the second copy is not read either
+        {"2:1", 1},
+        {"3:1", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        InstallDrive("FlashUnreadablePages=" + c.rows + "\n");
+        EXPECT_EQ(DL_ISP7081(&job_), 0);
+        ExpectCodes(65, 9, 182, 9);
+        size_t copies = 0;
+        for (uint8_t row : {2, 3}) {
+            for (const auto& r : Took(0xF0, 0x0A)) {
+                if (r.sector[8] == 0x05 && r.sector[3] == row) {
+                    ++copies;
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(copies, c.copiesRead);
+    }
+}
+
+TEST_F(DownloadIspTest, ADriveThatDropsOffMidDownloadFailsWithTheUnitsCodes) {
+    // Each copy is 77 units: the header, then body and spare units.
+    struct Case {
+        uint32_t unit;  // the F1 0B at which the drive drops off, from 1
+        uint32_t error, sub;
+    } cases[] = {
+        {1, 66, 7},    // the first copy's header
+        {2, 66, 8},    // its first body unit
+        {50, 66, 8},   // a spare unit
+        {78, 67, 7},   // the second copy's header
+        {154, 67, 8},  // its last unit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        InstallDrive("GoneOpcode=0x0B\nGoneOnCount=" + std::to_string(c.unit) + "\n");
+        EXPECT_EQ(DL_ISP7081(&job_), 0);
+        ExpectCodes(c.error, 6, 180, c.sub);
+        EXPECT_TRUE(vx().Gone());
+        EXPECT_EQ(Took(0xF1, 0x0B).size(), c.unit - 1);
+        EXPECT_EQ(Took(0xF0, 0x0A).size(), 1u);  // the CID reply: no read-back began
+    }
+    // With the page list, the 33rd unit is the first filler (page 4). Its
+    // failure names the filler; the error code is the command layer's own.
+    InstallDrive("IspPageList=1\nGoneOpcode=0x0B\nGoneOnCount=33\n");
+    EXPECT_EQ(DL_ISP7081(&job_), 0);
+    EXPECT_EQ(job_.DetailCode, 6u);
+    EXPECT_EQ(job_.PhaseCode, 180u);
+    EXPECT_EQ(job_.SubCode, 6u);
+    EXPECT_NE(job_.ErrorCode, 0u);
+    EXPECT_TRUE(vx().Gone());
+    EXPECT_EQ(Took(0xF1, 0x0B).size(), 32u);
+}
+
+TEST_F(DownloadIspTest, ThePageListLeavesFillersOnThePagesItOmits) {
+    // The firmware lists pages 0-3, 6, 7, 10, 11 ... of a block. 36 body
+    // units (T = 37, W = 101) fill twelve listed pages and five dies of
+    // page 22; the ten pages off the list before it take 80 filler units.
+    InstallDrive("IspPageList=1\n");
+    const Bytes image = sim::MakeVx7081IspImage(Identity("DL0000000045"), 36 * kUnitBytes);
+    SetImage(image);
+    ASSERT_EQ(DL_ISP7081(&job_), 1);
+    ExpectCodes(65, 0, 0, 0);
+    EXPECT_EQ(Took(0xF0, 0x1B).size(), 1u);
+    const auto writes = Took(0xF1, 0x0B);
+    ASSERT_EQ(writes.size(), 2 * (101 + 80u));
+    std::set<uint32_t> pages, readPages;
+    for (size_t i = 0; i < writes.size() / 2; ++i) pages.insert(writes[i].sector[4]);
+    for (const auto& r : Took(0xF0, 0x0A)) {
+        if (r.sector[8] == 0x05 && r.sector[3] == 2) readPages.insert(r.sector[4]);
+    }
+    std::set<uint32_t> written;
+    for (uint32_t p = 0; p <= 22; ++p) written.insert(p);
+    EXPECT_EQ(pages, written);
+    // The image's 37 units: pages 0-3 and the first five dies of page 6.
+    EXPECT_EQ(readPages, (std::set<uint32_t>{0, 1, 2, 3, 6}));
+    for (int copy = 0; copy < 2; ++copy) EXPECT_EQ(vx().ReadIspCopy(copy), image);
+
+    // A filler unit is written (noise, not left erased) but holds no unit
+    // of the image; the listed pages go on with the image where they left.
+    EXPECT_NE(FlashUnit(2, 4, 0, 0), Bytes(kUnitBytes, 0xFF));
+    auto bodyUnit = [&](uint32_t j) {
+        const auto from = image.begin() + 1024 + j * kUnitBytes;
+        return Bytes(from, from + kUnitBytes);
+    };
+    EXPECT_EQ(FlashUnit(2, 6, 0, 0), bodyUnit(31));        // unit 32
+    EXPECT_EQ(FlashUnit(3, 22, 0, 0), bodyUnit(95 % 36));  // unit 96, a spare
+    ASSERT_EQ(DoResetCPU7081(&job_), 1);
+    EXPECT_EQ(vx().state(), sim::Vx7081State::kIsp);
+}
+
+TEST_F(DownloadIspTest, AReplyWhoseUnitDisagreesFailsBeforeAnyWrite) {
+    // A produced drive whose firmware names 48 sectors a unit on an array
+    // of 32: its copies stay as they were.
+    Install("FwState=2\nIspInstalled=1\nReplyUnitSectors=0x30\n");
+    SetImage(sim::MakeVx7081IspImage(Identity("DL0000000046")));
+    EXPECT_EQ(DL_ISP7081(&job_), 0);
+    ExpectCodes(65, 3, 36, 3);
+    EXPECT_TRUE(Took(0xF0, 0x0C).empty());
+    EXPECT_TRUE(Took(0xF1, 0x0B).empty());
+    ASSERT_EQ(DoResetCPU7081(&job_), 1);
+    EXPECT_EQ(vx().state(), sim::Vx7081State::kIsp);
+    EXPECT_EQ(vx().bootImage(), vx().ReadIspCopy(0));
+}
+
+TEST_F(DownloadIspTest, UnitsOf128SectorsAreReadBackInHalves) {
+    // One channel of two CEs, four planes of 16 KiB: units of 128 sectors.
+    // The smallest image's body is 2 units and 512 bytes, so its last
+    // unit ends in its first half; the read-back still takes both halves
+    // of every unit but the header's second.
+    InstallDrive("Channels=1\nCesPerChannel=2\nPlanes=4\nPageBytes=16384\n");
+    const Bytes image =
+        sim::MakeVx7081IspImage(Identity("DL0000000047"), sim::kVx7081IspMinBodyBytes);
+    ASSERT_EQ(image.size() - 1024, 2 * 65536u + 512);
+    SetImage(image);
+    ASSERT_EQ(DL_ISP7081(&job_), 1);
+    ExpectCodes(65, 0, 0, 0);
+    // D = 3, T = 4, W = 4 + 8 x 2 units of 64 KiB a copy.
+    const auto writes = Took(0xF1, 0x0B);
+    ASSERT_EQ(writes.size(), 40u);
+    EXPECT_EQ(writes[0].sector[11], 128);
+    EXPECT_EQ(writes[0].data.size(), 65536u);
+    std::vector<std::tuple<uint8_t, uint8_t, uint8_t, uint8_t, uint8_t>> reads, expected;
+    for (const auto& r : Took(0xF0, 0x0A)) {
+        if ((r.sector[8] & 0x7F) == 0x05) {
+            reads.emplace_back(r.sector[3], r.sector[4], r.sector[10], r.sector[8], r.sector[11]);
+        }
+    }
+    for (uint8_t row : {2, 3}) {
+        expected.emplace_back(row, 0, 0, 0x05, 65);  // the header's first half only
+        for (uint8_t u = 1; u < 4; ++u) {
+            for (uint8_t half : {0x05, 0x85}) {
+                expected.emplace_back(row, u / 2, u % 2, half, 65);
+            }
+        }
+    }
+    EXPECT_EQ(reads, expected);
+    for (int copy = 0; copy < 2; ++copy) EXPECT_EQ(vx().ReadIspCopy(copy), image);
+    ASSERT_EQ(DoResetCPU7081(&job_), 1);
+    uint8_t identify[512];
+    ASSERT_EQ(ReadIdentify7081(&job_, identify), 1);
+    EXPECT_EQ(sim::Vx7081AtaText(identify + 20, 20), "DL0000000047");
+}
+
+TEST_F(DownloadIspTest, AnImageOf129UnitsFitsAndOneMoreIsRefusedBeforeTheErase) {
+    // One die, one plane of 4 KiB: units of 8 sectors.
+    const std::string layout =
+        "Channels=1\nCesPerChannel=1\nPlanes=1\nPageBytes=4096\nPagesPerBlock=256\n";
+    InstallDrive(layout);
+    const Bytes image = sim::MakeVx7081IspImage(Identity("DL0000000048"), 128 * 4096);
+    SetImage(image);
+    ASSERT_EQ(DL_ISP7081(&job_), 1);
+    EXPECT_EQ(Took(0xF1, 0x0B).size(), 2 * 137u);  // T = 129, W = 137
+    EXPECT_EQ(vx().ReadIspCopy(0), image);
+    // 256 / 8 = 32 body units hold their index, the next 96 count from 0;
+    // the spare units past the table's 128 entries carry 0.
+    for (auto [page, byte] : std::vector<std::pair<uint32_t, uint8_t>>{
+             {1, 0}, {32, 31}, {33, 0}, {128, 95}, {129, 0}, {130, 0}, {136, 0}}) {
+        EXPECT_EQ(FlashPlacement(2, page, 0, 0), byte) << "unit " << page;
+    }
+
+    // One byte more: T = 130. A produced drive keeps the copies it has.
+    Install("FwState=2\nIspInstalled=1\n" + layout);
+    SetImage(sim::MakeVx7081IspImage(Identity("DL0000000049"), 128 * 4096 + 1));
+    EXPECT_EQ(DL_ISP7081(&job_), 0);
+    ExpectCodes(65, 5, 37, 5);
+    EXPECT_TRUE(Took(0xF0, 0x0C).empty());
+    EXPECT_TRUE(Took(0xF1, 0x0B).empty());
+    ASSERT_EQ(DoResetCPU7081(&job_), 1);
+    EXPECT_EQ(vx().state(), sim::Vx7081State::kIsp);
+}
+
+TEST_F(DownloadIspTest, AnImageLargerThanTheBlockIsRefusedBeforeTheErase) {
+    // 64 pages of one die hold 64 units; the image needs 101.
+    Install(
+        "FwState=2\nIspInstalled=1\nChannels=1\nCesPerChannel=1\nPlanes=1\nPageBytes=4096\n"
+        "PagesPerBlock=64\n");
+    SetImage(sim::MakeVx7081IspImage(Identity("DL0000000050"), 100 * 4096));
+    EXPECT_EQ(DL_ISP7081(&job_), 0);
+    ExpectCodes(65, 5, 37, 5);
+    EXPECT_TRUE(Took(0xF0, 0x0C).empty());
+    EXPECT_TRUE(Took(0xF1, 0x0B).empty());
+}
+
+}  // namespace
