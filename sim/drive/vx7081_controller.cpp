@@ -28,6 +28,8 @@ constexpr uint8_t Bit(Vx7081State state) {
 constexpr uint8_t kAny = 0x07;
 constexpr uint8_t kIspOnly = Bit(Vx7081State::kIsp);
 constexpr uint8_t kLoaders = Bit(Vx7081State::kRomCode) | Bit(Vx7081State::kMpisp);
+// The ROM code reads the flash (it boots from it) but programs nothing.
+constexpr uint8_t kWriters = Bit(Vx7081State::kMpisp) | Bit(Vx7081State::kIsp);
 
 // A code download's byte 11 holds image flags, not its data phase's sectors.
 bool CountInByte11(const uint8_t* sector) {
@@ -40,8 +42,11 @@ const Vx7081Controller::Opcode* Vx7081Controller::Find(uint8_t direction, uint8_
     using C = Vx7081Controller;
     static constexpr Opcode kOpcodes[] = {
         {0x04, false, kAny, &C::OpParameter},        // parameter page
-        {0x0A, false, kAny, &C::OpFlashPage},        // flash page (system blocks)
-        {0x0C, false, kAny, &C::OpEraseBlock},       // erase a block
+        {0x0A, false, kAny, &C::OpFlashPage},        // page read
+        {0x0B, true, kWriters, &C::OpProgramUnit},   // page program
+        {0x0C, false, kAny, &C::OpEraseBlock},       // erase a block row
+        {0x1B, false, kAny, &C::OpIspList},          // the ISP page list
+        {0x33, false, kAny, &C::OpPlaneRead},        // plane read by page number
         {0x0D, false, kIspOnly, &C::OpClearSmart},   // clear SMART and unformat
         {0x20, false, kAny, &C::OpFlashId},          // flash ID and firmware state
         {0x27, true, kLoaders, &C::OpDownload},      // code download piece
@@ -65,11 +70,13 @@ const Vx7081Controller::Opcode* Vx7081Controller::Find(uint8_t direction, uint8_
 
 Vx7081Controller::Vx7081Controller(Vx7081Profile profile)
     : profile_(std::move(profile)),
-      flash_(profile_.geometry),
+      flash_(profile_.geometry, profile_.flashFaults),
       tester_(profile_.tester),
       state_(profile_.initialState),
       reply_(kReplyCapacity) {
-    if (profile_.ispInstalled || state_ == Vx7081State::kIsp) InstallSystemArea();
+    // The image a produced drive holds carries the drive's identity: it is
+    // written when the drive first hears from the host.
+    installPending_ = profile_.ispInstalled || state_ == Vx7081State::kIsp;
 }
 
 void Vx7081Controller::SetReceivedLog(bool on) {
@@ -99,7 +106,15 @@ void Vx7081Controller::Disarm() {
 }
 
 void Vx7081Controller::Reset() {
-    state_ = forceRom() || !HasIspCopy() ? Vx7081State::kRomCode : Vx7081State::kIsp;
+    // A produced drive whose copies are still to be laid down (it has not
+    // heard from the host yet) holds them all the same.
+    if (!forceRom() && (installPending_ || BootIsp())) {
+        state_ = Vx7081State::kIsp;
+    } else {
+        state_ = Vx7081State::kRomCode;
+        bootImage_.clear();
+        bootCopy_ = -1;
+    }
     Disarm();
     resetPending_ = false;
     pretestLeft_ = 0;
@@ -141,6 +156,7 @@ uint8_t* Vx7081Controller::BeginReply(uint32_t length) {
 }
 
 AtaResult Vx7081Controller::ReadMedia(Drive& drive, uint64_t lba, uint32_t count, uint8_t* out) {
+    InstallIfPending(drive);
     // ATA commands come past the board's SCSI front: an unpowered port
     // stops them here.
     if (!tester_.DriveReachable()) return AtaResult::Abort();
@@ -158,6 +174,7 @@ AtaResult Vx7081Controller::ReadMedia(Drive& drive, uint64_t lba, uint32_t count
 
 AtaResult Vx7081Controller::WriteMedia(Drive& drive, uint64_t lba, uint32_t count,
                                        const uint8_t* in) {
+    InstallIfPending(drive);
     if (!tester_.DriveReachable()) return AtaResult::Abort();
     if (lba == kMailboxLba) return MailboxWrite(drive, count, in, false);
     Disarm();
@@ -252,6 +269,7 @@ void Vx7081Controller::Finish(bool ok) {
 }
 
 AtaResult Vx7081Controller::Execute(Drive& drive, AtaCall& call) {
+    InstallIfPending(drive);
     if (!tester_.DriveReachable()) return AtaResult::Abort();
     if (call.current.command == kSmart) return SmartRoad(drive, call);
     return Controller::Execute(drive, call);

@@ -30,8 +30,9 @@
 // Firmware state: ROM code, MPISP or ISP. A CPU reset (F0 2C) takes effect
 // once its reply is read: the controller boots ROM code when the force-ROM
 // bit (bit 6 of byte 0 of the register at 0x5000000C) is set or no ISP copy
-// is left in the flash, else ISP; the register survives a CPU reset but not
-// a power cycle. After a reset or power cycle TEST UNIT READY answers NOT
+// in the flash holds a whole image, else ISP from the first whole copy
+// (vx7081_flash.cpp); the register survives a CPU reset but not a power
+// cycle. After a reset or power cycle TEST UNIT READY answers NOT
 // READY for a while as the firmware starts.
 #pragma once
 
@@ -104,6 +105,11 @@ struct Vx7081Profile {
     uint16_t spareBlocks = 48;     // flash-ID reply bytes 608-609
     // The running ISP's firmware revision, as its image header holds it.
     std::string ispRevision = "V1.06";
+    // The firmware keeps a list of the pages of an ISP block that may hold
+    // ISP units (flash-ID reply byte 42 bit 6, read with F0 1B).
+    bool ispPageList = false;
+    // Pages of the NAND array that misbehave (vx_flash_faults.h).
+    FlashFaults flashFaults;
 
     // Faults: the firmware hangs (every command times out from then on),
     // drops off the bus, or refuses the command at this vendor opcode's
@@ -157,9 +163,18 @@ class Vx7081Controller : public Controller, public TesterSeat {
     // The last DRAM test's verdict (flash-ID reply byte 1).
     uint8_t dramVerdict() const { return dramVerdict_; }
     FlashArray& flash() { return flash_; }
-    // Whether the information block and an ISP copy are in the flash.
+    // Whether the information block and a whole ISP copy are in the flash.
     bool HasInfoBlock() const;
     bool HasIspCopy() const;
+    // The ISP image the last boot loaded (empty when it booted ROM code) and
+    // the copy it came from (0 or 1; -1 none).
+    const std::vector<uint8_t>& bootImage() const { return bootImage_; }
+    int bootCopy() const { return bootCopy_; }
+    // Reads one ISP copy (the block row of kIspBlocks[copy]) as the ROM code
+    // does at boot: the image when the copy holds a whole one, else empty.
+    std::vector<uint8_t> ReadIspCopy(int copy) const;
+    // The pages of an ISP block that may hold ISP units (the F0 1B list).
+    std::vector<uint16_t> IspPageList() const;
 
     // The pretest the firmware runs on its own once started: busy for the
     // profile's number of tester polls.
@@ -231,9 +246,30 @@ class Vx7081Controller : public Controller, public TesterSeat {
     bool OpRdtResult(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpEraseCounts(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpAesState(Drive& drive, const uint8_t* data, uint32_t length);
+
+    // ---- the flash by block row, page and die (vx7081_flash.cpp) ----
+    bool OpProgramUnit(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpPlaneRead(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpIspList(Drive& drive, const uint8_t* data, uint32_t length);
+    uint32_t SectorsPerPage() const;
+    uint32_t UnitSectors() const;
+    uint32_t Interleave() const;
+    bool DieOf(uint8_t byte10, int* channel, int* ce) const;
+    // One unit (a page of every plane of a die): data, then one sector of
+    // spare bytes; false when a page cannot be read.
+    bool ReadUnit(uint32_t row, uint32_t page, int channel, int ce, uint8_t* out) const;
+    // Programs one unit of UnitSectors() sectors with the spare bytes of
+    // each plane (32 a plane); false, with nothing programmed, when any
+    // plane's page is outside the array, in a bad block or not erased.
+    bool ProgramUnit(uint32_t row, uint32_t page, int channel, int ce, const uint8_t* data,
+                     const uint8_t* spare);
+    // Lays an image into an ISP copy as the host's download does.
+    bool WriteIspCopy(uint32_t row, const std::vector<uint8_t>& image);
+    bool BootIsp();
+    void InstallIfPending(Drive& drive);
     const std::array<uint8_t, 8>& DieFlashId(int ce, int channel) const;
     void ApplyIdentifyProfile(uint8_t* identify) const;
-    void InstallSystemArea();
+    void InstallSystemArea(const Drive& drive);
     void BuildFlashIdReply(const Drive& drive, uint8_t* out) const;
     void BuildParameterPage(uint8_t* out) const;
     bool DiePresent(int ce, int channel) const;
@@ -274,6 +310,9 @@ class Vx7081Controller : public Controller, public TesterSeat {
     uint32_t starting_ = 0;
     uint32_t pretestLeft_ = 0;
     Vx7081PretestOutcome pretest_;
+    bool installPending_ = false;
+    std::vector<uint8_t> bootImage_;
+    int bootCopy_ = -1;
     bool hung_ = false;
     bool gone_ = false;
     uint32_t hangSeen_ = 0;
@@ -295,6 +334,11 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   IspCapacity=1000000    ; the capacity (sectors) the ISP reports; 0 the drive's
 //   Lba48=0                ; IDENTIFY without 48-bit addressing
 //   AesPinHigh=0           ; the AES pin reads low: F0 CC reports AES not ready
+//   IspPageList=1          ; the firmware lists the pages of an ISP block that hold
+//                          ; ISP units (reply byte 42 bit 6, F0 1B)
+//   FlashFlipPages=2:0     ; the flash faults of vx_flash_faults.h (FlashFlipByte=,
+//                          ; FlashFlipMask=, FlashUnreadablePages=, FlashDropPrograms=),
+//                          ; by block row and page, on every die and plane
 //   HangOpcode=0x20        ; the firmware hangs at this vendor opcode (HangOnCount=, default 1)
 //   GoneOpcode=0x2C        ; ... drops off the bus (GoneOnCount=)
 //   FailOpcode=0x20        ; ... refuses it from its Nth arrival on (FailOnCount=)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sim/drive/vx7081_controller.h"
+#include "sim/drive/vx7081_isp_image.h"
 #include "sim/drive/vx_internal.h"
 
 namespace sim {
@@ -13,19 +14,39 @@ namespace sim {
 namespace {
 
 constexpr uint32_t kFlashIdBytes = 1024;
-constexpr uint32_t kSectorsPerPage = 16;  // pages of 8 KiB
 constexpr size_t kIdTableAt = 48;
-constexpr uint8_t kPageModeNormal = 0x11;
-constexpr uint32_t kIspHeaderBytes = 2560;
-constexpr size_t kIspRevisionAt = 344;
 constexpr char kInfoTag[] = "VX7081PARA";
 constexpr uint32_t kRdtResultBytes = 4096;
 constexpr uint32_t kEraseTableBytes = 32768;  // 8192 blocks
 
-// Identity text as the ISP image keeps it: blank-padded, each pair swapped.
-void PutSwapped(uint8_t* out, const std::string& text, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-        out[i ^ 1] = static_cast<uint8_t>(i < text.size() ? text[i] : ' ');
+// Flash-ID reply byte 43: the page size (bits 0-3: 8, 16, 32, 64 sectors)
+// and the pages a block (bits 4-7: 128, 256, 192, 258; none of them 64, or
+// 512 with byte 47 bit 7). One bit of each half at most, so that a reader
+// that takes the lowest set bit and one that takes the highest agree.
+uint8_t PageSizeBits(uint32_t sectors) {
+    switch (sectors) {
+        case 16:
+            return 0x02;
+        case 32:
+            return 0x04;
+        case 64:
+            return 0x08;
+        default:
+            return 0x01;
+    }
+}
+uint8_t BlockSizeBits(uint32_t pages) {
+    switch (pages) {
+        case 128:
+            return 0x10;
+        case 256:
+            return 0x20;
+        case 192:
+            return 0x40;
+        case 258:
+            return 0x80;
+        default:
+            return 0x00;
     }
 }
 
@@ -45,30 +66,21 @@ bool Vx7081Controller::HasInfoBlock() const {
            std::memcmp(page.data(), kInfoTag, 10) == 0;
 }
 
-bool Vx7081Controller::HasIspCopy() const {
-    std::vector<uint8_t> page(flash_.geometry().rawPageBytes());
-    for (uint16_t block : kIspBlocks) {
-        if (flash_.Read({0, 0, 0, block, 0}, page.data()) &&
-            !std::all_of(page.begin(), page.begin() + 16, [](uint8_t b) { return b == 0xFF; })) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A produced drive: the information block and the two ISP copies.
-void Vx7081Controller::InstallSystemArea() {
+// A produced drive: the information block, and the two ISP copies holding
+// an image with the drive's identity, laid out as the host's download lays
+// it, so that the drive boots it, dumps it and reads it back.
+void Vx7081Controller::InstallSystemArea(const Drive& drive) {
     std::vector<uint8_t> info(2 * kSectorSize, 0);
     std::memcpy(info.data(), kInfoTag, 10);
     PutLe16(info.data() + 54, profile_.pretestSeconds);
     flash_.Program({0, 0, 0, kInfoBlock, kInfoPage}, info.data(),
                    static_cast<uint32_t>(info.size()));
-    std::vector<uint8_t> isp(kIspHeaderBytes, 0);
-    std::memcpy(isp.data(), "VX7081 ISP", 10);
-    PutSwapped(isp.data() + kIspRevisionAt, profile_.ispRevision, 8);
-    for (uint16_t block : kIspBlocks) {
-        flash_.Program({0, 0, 0, block, 0}, isp.data(), static_cast<uint32_t>(isp.size()));
-    }
+    Vx7081IspIdentity identity;
+    identity.model = drive.config().model;
+    identity.serial = drive.config().serial;
+    identity.revision = profile_.ispRevision;
+    const std::vector<uint8_t> image = MakeVx7081IspImage(identity);
+    for (uint16_t block : kIspBlocks) WriteIspCopy(block, image);
 }
 
 void Vx7081Controller::BuildFlashIdReply(const Drive& drive, uint8_t* out) const {
@@ -76,13 +88,14 @@ void Vx7081Controller::BuildFlashIdReply(const Drive& drive, uint8_t* out) const
     std::memset(out, 0, kFlashIdBytes);
     const bool isp = state_ == Vx7081State::kIsp;
     const bool info = HasInfoBlock();
-    const uint32_t unit = static_cast<uint32_t>(g.planes) * kSectorsPerPage;
+    const uint32_t unit = UnitSectors();
     out[1] = dramVerdict_;
     out[3] = static_cast<uint8_t>(unit);
     out[4] = static_cast<uint8_t>(state_);
     out[9] = static_cast<uint8_t>((info ? 0x01 : 0) | (isp ? 0x80 : 0));
-    // Planes and ways of the ISP blocks, less one each.
-    out[11] = static_cast<uint8_t>((g.planes - 1) | (g.ces - 1) << 3);
+    // Channels and CEs a channel, less one each: the dies an ISP copy runs
+    // through (the planes are byte 45's).
+    out[11] = static_cast<uint8_t>((g.channels - 1) | (g.ces - 1) << 3);
     PutBe16(out + 16, static_cast<uint16_t>(g.blocksPerPlane * static_cast<uint32_t>(g.planes)));
     const uint64_t capacity =
         !isp ? 0 : (profile_.ispCapacity != 0 ? profile_.ispCapacity : drive.sectors());
@@ -91,7 +104,9 @@ void Vx7081Controller::BuildFlashIdReply(const Drive& drive, uint8_t* out) const
     PutBe16(out + 18, static_cast<uint16_t>(std::min<uint64_t>(capacity / perBlockRow, 0xFFFF)));
     PutBe32(out + 20, static_cast<uint32_t>(std::min<uint64_t>(capacity, 0xFFFFFFFFu)));
     out[32] = profile_.flashId[0];
-    out[43] = 0x02;  // 16 sectors a page
+    out[42] = static_cast<uint8_t>(profile_.ispPageList ? 0x40 : 0);
+    out[43] = static_cast<uint8_t>(PageSizeBits(SectorsPerPage()) | BlockSizeBits(g.pagesPerBlock));
+    if (g.pagesPerBlock == 512) out[47] = 0x80;
     out[45] = static_cast<uint8_t>((g.planes - 1) << 5);
     // The ID table: group (CE, CH) at 48 + 32 CE + 8 CH; an empty slot reads
     // 0xFF in ROM code and 0x00 once code of ours runs.
@@ -109,10 +124,10 @@ void Vx7081Controller::BuildFlashIdReply(const Drive& drive, uint8_t* out) const
         PutBe16(out + 560, kInfoBlock);
         PutBe16(out + 562, kTableBlock);
     }
-    if (HasIspCopy()) {
-        PutBe16(out + 564, kIspBlocks[0]);
-        PutBe16(out + 566, kIspBlocks[1]);
-    }
+    // Where the ISP copies go: the ROM code boots from there, the loaders
+    // and the ISP write them there.
+    PutBe16(out + 564, kIspBlocks[0]);
+    PutBe16(out + 566, kIspBlocks[1]);
     PutBe16(out + 608, profile_.spareBlocks);
 }
 
@@ -137,6 +152,14 @@ bool Vx7081Controller::OpIdentify(Drive& drive, const uint8_t*, uint32_t) {
     uint8_t* out = BeginReply(kSectorSize);
     FillIdentify(drive.config(), out);
     ApplyIdentifyProfile(out);
+    // The ISP answers with the identity of the ID table it booted with:
+    // word 0, serial, firmware, model, WWN and vendor text.
+    if (state_ == Vx7081State::kIsp && !bootImage_.empty()) {
+        const uint8_t* table = bootImage_.data() + kVx7081IspIdTableAt;
+        for (auto [from, to] : {std::pair{0, 2}, {20, 40}, {46, 94}, {216, 232}, {258, 320}}) {
+            std::memcpy(out + from, table + from, static_cast<size_t>(to - from));
+        }
+    }
     return true;
 }
 
@@ -172,34 +195,6 @@ bool Vx7081Controller::OpEraseCounts(Drive&, const uint8_t*, uint32_t) {
         }
         PutLe32(out + 4 * block, most);
     }
-    return true;
-}
-
-bool Vx7081Controller::OpFlashPage(Drive&, const uint8_t*, uint32_t) {
-    const uint32_t block = Be16(&pending_[2]);
-    const uint32_t page = pending_[4];
-    const uint32_t sectors = pending_[11];
-    // The flash model of later work reads other modes; the system blocks
-    // are read in the normal mode only.
-    if (pending_[8] != kPageModeNormal || sectors == 0) return false;
-    const FlashAddress at{0, 0, 0, block, page};
-    if (!flash_.Contains(at)) return false;
-    std::vector<uint8_t> raw(flash_.geometry().rawPageBytes());
-    flash_.Read(at, raw.data());
-    uint8_t* out = BeginReply(sectors * kSectorSize);
-    const uint32_t n = std::min(replyLength_, flash_.geometry().pageBytes);
-    std::memcpy(out, raw.data(), n);
-    std::memset(out + n, 0xFF, replyLength_ - n);
-    return true;
-}
-
-bool Vx7081Controller::OpEraseBlock(Drive&, const uint8_t*, uint32_t) {
-    const uint32_t block = Be16(&pending_[2]);
-    if (block >= flash_.geometry().blocksPerPlane) return false;
-    for (int plane = 0; plane < flash_.geometry().planes; ++plane) {
-        if (!flash_.Erase(0, 0, plane, block)) return false;
-    }
-    BeginReply(kSectorSize);
     return true;
 }
 

@@ -33,6 +33,7 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     uint64_t failCount = profile.failOnCount;
     uint64_t ispCapacity = profile.ispCapacity, lba48 = profile.lba48;
     uint64_t aesPin = profile.aesPinHigh;
+    uint64_t pageList = profile.ispPageList;
     for (auto [key, limit, out] : {std::tuple{"VendorMode", uint64_t{1}, &vendor},
                                    {"IspInstalled", uint64_t{1}, &installed},
                                    {"FwState", uint64_t{2}, &state},
@@ -43,7 +44,8 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
                                    {"FailOnCount", uint64_t{1000000}, &failCount},
                                    {"IspCapacity", uint64_t{0xFFFFFFFF}, &ispCapacity},
                                    {"Lba48", uint64_t{1}, &lba48},
-                                   {"AesPinHigh", uint64_t{1}, &aesPin}}) {
+                                   {"AesPinHigh", uint64_t{1}, &aesPin},
+                                   {"IspPageList", uint64_t{1}, &pageList}}) {
         if (!number(key, limit, out)) return fail(key);
     }
     if (hangCount == 0) return fail("HangOnCount");
@@ -60,6 +62,10 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     profile.ispCapacity = static_cast<uint32_t>(ispCapacity);
     profile.lba48 = lba48 == 1;
     profile.aesPinHigh = aesPin == 1;
+    profile.ispPageList = pageList == 1;
+    if (const char* bad = ParseFlashFaultKeys(file, section, &profile.flashFaults)) {
+        return fail(bad);
+    }
     // Opcodes that are unset unless given.
     for (auto [key, out] : {std::pair{"HangOpcode", &profile.hangOpcode},
                             {"GoneOpcode", &profile.goneOpcode},

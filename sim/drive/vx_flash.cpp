@@ -62,6 +62,12 @@ bool FlashArray::Program(const FlashAddress& at, const uint8_t* data, uint32_t l
     return true;
 }
 
+bool FlashArray::Programmed(const FlashAddress& at) const {
+    if (!Contains(at)) return false;
+    return pages_.count(BlockKey(at.channel, at.ce, at.plane, at.block) * geometry_.pagesPerBlock +
+                        at.page) != 0;
+}
+
 bool FlashArray::Erase(int channel, int ce, int plane, uint32_t block) {
     if (!Contains({channel, ce, plane, block, 0}) || IsBad(channel, ce, plane, block)) {
         return false;

@@ -59,6 +59,9 @@ class FlashArray {
     // False outside the array, on a bad block, or on a page not erased. A
     // page whose program the rig drops reports success and stays erased.
     bool Program(const FlashAddress& at, const uint8_t* data, uint32_t length);
+    // Whether a page was programmed since its block's last erase (a page
+    // whose program the rig dropped was not).
+    bool Programmed(const FlashAddress& at) const;
     // Erases a block of one plane. False outside the array or on a bad block.
     bool Erase(int channel, int ce, int plane, uint32_t block);
 

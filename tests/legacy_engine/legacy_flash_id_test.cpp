@@ -162,9 +162,9 @@ TEST_F(FlashIdTest, CompareOnAProducedDriveTakesCapacityFirmwareAndPretestTime) 
     // The ISP copies sit in blocks 2 and 3.
     EXPECT_EQ((Bytes{job_.IspBlockHigh1, job_.IspBlockLow1, job_.IspBlockHigh2, job_.IspBlockLow2}),
               (Bytes{0, 2, 0, 3}));
-    // The running ISP's version bytes as its block stores them ("V1.06",
-    // pairs swapped), then the image's date and tag.
-    EXPECT_EQ(std::string(job_.FwDate, 10), std::string("1V0. 6  20", 10));
+    // The running ISP's version as its block stores it (plain text,
+    // blank-padded), then the image's date and tag.
+    EXPECT_EQ(std::string(job_.FwDate, 10), std::string("V1.06   20", 10));
     EXPECT_EQ(std::string(job_.FwTag, 6), "261213");
     EXPECT_EQ(job_.PretestSeconds, 95);
     EXPECT_EQ(Blocks(0x0A),

@@ -192,12 +192,15 @@ TEST(Vx7081FlashIdTest, ReplyMeansWhatTheLegacyStepsRead) {
     EXPECT_EQ(rom[4], 0);               // ROM code
     EXPECT_EQ(rom[3], 32);              // sectors of an ISP page unit: 2 planes x 16
     EXPECT_EQ(rom[9] & 0x83, 0);        // no information block, ISP not running
-    EXPECT_EQ(rom[11], 0x01 | 1 << 3);  // planes - 1, ways - 1
+    EXPECT_EQ(rom[11], 0x03 | 1 << 3);  // channels - 1, CEs a channel - 1
     EXPECT_EQ(rom[32], 0x98);           // the maker, for the plausibility rule
-    EXPECT_EQ(rom[43] & 0x0F, 0x02);    // 16 sectors a page
+    EXPECT_EQ(rom[43], 0x02 | 0x20);    // 16 sectors a page, 256 pages a block
     EXPECT_EQ(rom[45] >> 5, 1);         // two planes a page
     EXPECT_EQ(rom[20] | rom[21] | rom[22] | rom[23], 0);        // no capacity before ISP
-    for (int i = 560; i < 568; ++i) EXPECT_EQ(rom[i], 0) << i;  // no system blocks yet
+    for (int i = 560; i < 564; ++i) EXPECT_EQ(rom[i], 0) << i;  // no information block yet
+    // ... but the ROM code names where the ISP copies go.
+    EXPECT_EQ(rom[564] << 8 | rom[565], sim::Vx7081Controller::kIspBlocks[0]);
+    EXPECT_EQ(rom[566] << 8 | rom[567], sim::Vx7081Controller::kIspBlocks[1]);
     auto group = [](const Bytes& reply, int ce, int ch) {
         return Bytes(reply.begin() + 48 + 32 * ce + 8 * ch, reply.begin() + 56 + 32 * ce + 8 * ch);
     };
@@ -209,7 +212,7 @@ TEST(Vx7081FlashIdTest, ReplyMeansWhatTheLegacyStepsRead) {
     EXPECT_EQ(rom[608] << 8 | rom[609], 48);
 
     // A produced drive running ISP.
-    auto produced = MakeDrive("FwState=2\nIspInstalled=1\nAbsentDies=6\n");
+    auto produced = MakeDrive("FwState=2\nIspInstalled=1\n");
     Bytes isp = FlashId(*produced);
     EXPECT_EQ(isp[4], 2);
     EXPECT_EQ(isp[9] & 0x01, 0x01);  // an information block ...
@@ -219,7 +222,9 @@ TEST(Vx7081FlashIdTest, ReplyMeansWhatTheLegacyStepsRead) {
     EXPECT_EQ(isp[9] & 0x80, 0x80);
     const uint32_t capacity = uint32_t(isp[20]) << 24 | isp[21] << 16 | isp[22] << 8 | isp[23];
     EXPECT_EQ(capacity, 0x400000u);
-    EXPECT_EQ(group(isp, 1, 2), Bytes(8, 0x00));  // empty slots read 0 once code runs
+    // Empty slots read 0 once code of ours runs.
+    auto loaded = MakeDrive("FwState=1\nAbsentDies=6\n");
+    EXPECT_EQ(group(FlashId(*loaded), 1, 2), Bytes(8, 0x00));
     // Blocks of 4 CH x 2 ways x 256 pages x 32 sectors.
     EXPECT_EQ(isp[18] << 8 | isp[19], 0x400000 / (4 * 2 * 256 * 32));
 }
@@ -233,11 +238,11 @@ TEST(Vx7081FlashIdTest, SystemBlocksReadWhereTheReplyPointsAndEraseTakesThemAway
                            info.data(), 1024));
     EXPECT_EQ(Text(info, 0, 10), "VX7081PARA");
     EXPECT_EQ(info[54] | info[55] << 8, 95);
-    // The ISP block: five sectors, the revision at 344 as the image keeps it.
+    // The ISP block: five sectors, the revision at 344 as plain text.
     Bytes isp(2560);
     ASSERT_TRUE(VendorRead(*drive, {0xF0, 0x0A, reply[564], reply[565], 0, 0, 0, 0, 0x11, 0, 0, 5},
                            isp.data(), 2560));
-    EXPECT_EQ(Text(isp, 344, 8), Swapped("V1.06", 8));
+    EXPECT_EQ(Text(isp, 344, 8), "V1.06   ");
     // Erasing both copies and the information block leaves nothing to point at.
     for (uint8_t block : {reply[565], reply[567], reply[561]}) {
         Bytes answer(512);
@@ -246,7 +251,8 @@ TEST(Vx7081FlashIdTest, SystemBlocksReadWhereTheReplyPointsAndEraseTakesThemAway
     }
     Bytes after = FlashId(*drive);
     EXPECT_EQ(after[9] & 0x03, 0);
-    for (int i = 560; i < 568; ++i) EXPECT_EQ(after[i], 0) << i;
+    for (int i = 560; i < 564; ++i) EXPECT_EQ(after[i], 0) << i;
+    EXPECT_FALSE(Model(*drive).HasIspCopy());
     ASSERT_TRUE(
         VendorRead(*drive, {0xF0, 0x0A, 0, 0, 1, 0, 0, 0, 0x11, 0, 0, 2}, info.data(), 1024));
     EXPECT_EQ(info, Bytes(1024, 0xFF));
@@ -513,9 +519,15 @@ TEST(Vx7081RigTest, KeysSelectTheModelAndBadValuesNameTheKey) {
     EXPECT_EQ(model.profile().notReadyAfterReset, 4u);
     EXPECT_EQ(model.tester().config().kind, sim::LegacyTesterKind::kBridge);
     EXPECT_EQ(model.tester().config().port, 7);
+    EXPECT_FALSE(model.profile().ispPageList);
+    auto listing = MakeDrive("IspPageList=1\nFlashUnreadablePages=3:0-2\n");
+    EXPECT_TRUE(Model(*listing).profile().ispPageList);
+    ASSERT_EQ(Model(*listing).profile().flashFaults.unreadable.size(), 1u);
+    EXPECT_TRUE(Model(*listing).profile().flashFaults.Unreadable(3, 2));
 
     for (const char* bad : {"FwState=3", "VendorMode=2", "Tester=Genesys", "HangOnCount=0",
-                            "FailOpcode=0x100", "FlashId=ZZ", "AbsentDies=32", "PowerOnPolls=x"}) {
+                            "FailOpcode=0x100", "FlashId=ZZ", "AbsentDies=32", "PowerOnPolls=x",
+                            "IspPageList=2", "FlashFlipPages=2:x", "FlashDropPrograms=3:9-1"}) {
         std::string error;
         auto rig =
             sim::Rig::FromText(std::string("[Drive0]\nController=VX7081\n") + bad + "\n", &error);
