@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "legacy_engine/legacy_cid.h"
+#include "legacy_engine/legacy_commands.h"
+#include "legacy_engine/legacy_flash_id.h"
 #include "legacy_engine/legacy_id_table.h"
+#include "legacy_engine/legacy_isp_download.h"
 #include "platform/fs.h"
 #include "platform/sysinfo.h"
+#include "sim/drive/vx7081_isp_image.h"
 #include "state/legacy_state.h"
 #include "tests/legacy_engine/row_recorder.h"
 #include "tests/legacy_engine/vx7081_job.h"
@@ -452,6 +457,10 @@ TEST_F(IdTableTest, StatusAndSerialInTheRow) {
 
 // ---- against the simulated drive ----
 
+Bytes At(const VRXTest7081& job, uint32_t offset, uint32_t n) {
+    return Bytes(job.IspImage.get() + offset, job.IspImage.get() + offset + n);
+}
+
 class IdTableDriveTest : public legacytest::Vx7081JobTest {
   protected:
     void SetUp() override {
@@ -547,6 +556,252 @@ TEST_F(IdTableDriveTest, CheckFailsWhenTheTableDoesNotRead) {
     EXPECT_EQ(job_.ErrorCode, 113u);
     EXPECT_EQ(job_.PhaseCode, 184u);
     EXPECT_EQ(job_.DetailCode, 184u);
+}
+
+// What the drive's first ISP copy holds in its header unit (five sectors),
+// read as Keep ID Table reads it.
+Bytes DriveHeader(VRXTest7081& job) {
+    uint8_t block[16] = {0xF0, 0x0A, job.IspBlockHigh1, job.IspBlockLow1};
+    block[8] = 1;
+    block[11] = 5;
+    Bytes header(5 * 512);
+    EXPECT_EQ(SCSICommandRead(&job, block, header.data(), 5 * 512), 1);
+    return header;
+}
+
+// The ISP copy's block address, as the flash-ID compare of a run leaves it.
+void TakeIspBlocks(VRXTest7081& job) {
+    uint8_t reply[1024];
+    ASSERT_EQ(ReadFlashID7081(&job, reply, 0), 1);
+    job.IspBlockHigh1 = reply[564];
+    job.IspBlockLow1 = reply[565];
+}
+
+TEST_F(IdTableDriveTest, KeepTakesTheIdentityTheDriveHolds) {
+    Produced();
+    TakeIspBlocks(job_);
+    sim::Vx7081IspIdentity other;
+    other.model = "ANOTHER MODEL";
+    other.serial = "OTHER0001";
+    other.revision = "X9.99";
+    const Bytes fresh = sim::MakeVx7081IspImage(other);
+    job_.IspImage = legacytest::ImageOf(fresh);
+    job_.IspImageSize = static_cast<uint32_t>(fresh.size());
+    legacytest::RowRecorder row;
+    job_.ListCtrl = &row;
+    StatusColumnIndex = 1;
+    SerialColumnIndex = 2;
+    vx().SetReceivedLog(true);
+
+    ASSERT_EQ(KeepIDTable7081(&job_), 1);
+    EXPECT_EQ(job_.ErrorCode, 122u);
+    EXPECT_EQ(job_.PhaseCode, 0u);
+    EXPECT_EQ(std::string(job_.SerialNumber), "SN0000000001        ");
+    EXPECT_EQ(std::string(job_.ModelName), "VX SSD 128GB" + std::string(28, ' '));
+    EXPECT_EQ(std::string(job_.FirmwareVersion), "V1.06   ");
+    EXPECT_EQ(Blocks(),
+              (std::vector<Bytes>{Block({{0, 0xF0}, {1, 0x0A}, {2, 0}, {3, 2}, {8, 1}, {11, 5}}),
+                                  Block({{0, 0xF0}, {1, 0x3F}, {11, 1}})}));
+    // The image now carries the drive's identity area and ID table; the
+    // rest of it is the image's own.
+    const Bytes header = DriveHeader(job_);
+    EXPECT_EQ(At(job_, 176, 208), Bytes(header.begin() + 176, header.begin() + 384));
+    EXPECT_EQ(At(job_, 0, 176), Bytes(fresh.begin(), fresh.begin() + 176));
+    EXPECT_EQ(At(job_, 384, 0x20400 - 384), Bytes(fresh.begin() + 384, fresh.begin() + 0x20400));
+    EXPECT_EQ(sim::Vx7081AtaText(job_.IspImage.get() + 0x20400 + 20, 20), "SN0000000001");
+    EXPECT_EQ(sim::Vx7081AtaText(job_.IspImage.get() + 0x20400 + 54, 40), "VX SSD 128GB");
+    // The status comes after the first read, with the serial it found.
+    ASSERT_EQ(row.statuses.size(), 1u);
+    EXPECT_EQ(row.statuses[0].text, "Keep ID Table");
+    ASSERT_EQ(row.cells.size(), 1u);
+    EXPECT_EQ(row.cells[0].text, "SN0000000001        ");
+
+    // What it kept is what the drive answers.
+    EXPECT_EQ(CheckIDTable7081(&job_), 1);
+}
+
+TEST_F(IdTableDriveTest, KeepFailsWhereItsReadsFail) {
+    struct Case {
+        const char* keys;
+        uint32_t code;
+        bool headerTaken;
+    } cases[] = {
+        {"FailOpcode=0x0A\n", 182, false},
+        {"FailOpcode=0x3F\n", 184, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Produced(c.keys);
+        TakeIspBlocks(job_);
+        job_.IspImage = LegacyImage(new uint8_t[0x20400 + 512]);
+        std::memset(job_.IspImage.get(), 0xEE, 0x20400 + 512);
+        job_.IspImageSize = 0x20400 + 512;
+        EXPECT_EQ(KeepIDTable7081(&job_), 0);
+        EXPECT_EQ(job_.ErrorCode, 122u);
+        EXPECT_EQ(job_.PhaseCode, c.code);
+        EXPECT_EQ(job_.DetailCode, c.code);
+        EXPECT_EQ(At(job_, 0x20400, 512), Bytes(512, 0xEE));
+        EXPECT_EQ(At(job_, 268, 20) != Bytes(20, 0xEE), c.headerTaken);
+    }
+    // No image to keep it in: nothing is read.
+    Produced();
+    job_.IspImage.reset();
+    job_.IspImageSize = 0x20400 + 512;
+    EXPECT_EQ(KeepIDTable7081(&job_), 0);
+    EXPECT_EQ(job_.PhaseCode, kIdTableNoImage);
+    EXPECT_TRUE(Blocks().empty());
+}
+
+// The whole road: the CID and the identity patched into an image, the image
+// downloaded, the drive restarted into it; then the drive answers with the
+// identity the job asked for, and Check ID Table agrees, in the week of the
+// write and after it.
+class IdTableRoundTripTest : public IdTableDriveTest {
+  protected:
+    void Download(void (*set)(VRXTest7081&)) {
+        Install("FwState=1\n");  // the loader runs, as before Download ISP in a run
+        std::snprintf(job_.ConfigName, sizeof job_.ConfigName, "%s", "Line7081");
+        dir_.write("CID/Line7081.ini", "[CID]\r\nAES=1\r\nQUICKERASE=1\r\n");
+        const Bytes image = sim::MakeVx7081IspImage({});
+        job_.IspImage = legacytest::ImageOf(image);
+        job_.IspImageSize = static_cast<uint32_t>(image.size());
+        SetText(job_.SerialNumber, "SN7081RT0000000012AB");
+        SetText(job_.ModelName, "VX SSD 256GB");
+        SetText(job_.FirmwareVersion, "V2.01");
+        SetText(job_.VendorText, "VENDOR TEXT");
+        set(job_);
+        ASSERT_EQ(WriteCID7081(&job_), 1);
+        ASSERT_EQ(WriteIDTable7081(&job_), 1);
+        ASSERT_EQ(DL_ISP7081(&job_), 1) << job_.PhaseCode;
+        ASSERT_EQ(DoResetCPU7081(&job_), 1);
+        ASSERT_EQ(vx().state(), sim::Vx7081State::kIsp);
+    }
+};
+
+TEST_F(IdTableRoundTripTest, TheDriveAnswersWithTheWrittenIdentity) {
+    Download([](VRXTest7081& j) { j.IdItemC = 1; });
+    EXPECT_EQ(CheckIDTable7081(&job_), 1);
+    EXPECT_EQ(job_.PhaseCode, 0u);
+
+    // The header the drive keeps: the CID bits, the WWN bit of the week
+    // mode, the firmware as plain text.
+    const Bytes header = DriveHeader(job_);
+    EXPECT_EQ(Bytes(header.begin(), header.begin() + 1024), At(job_, 0, 1024));
+    EXPECT_TRUE(header[384 + 36] & 0x08);  // AES
+    EXPECT_TRUE(header[384 + 38] & 0x40);  // QUICKERASE
+    EXPECT_TRUE(header[384 + 76] & 0x40);  // identity items
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&header[344]), 8), "V2.01   ");
+
+    // A fresh job keeps it all, the WWN included.
+    VRXTest7081 keep;
+    keep.DriveHandle = handle_;
+    keep.IspBlockHigh1 = job_.IspBlockHigh1;
+    keep.IspBlockLow1 = job_.IspBlockLow1;
+    const Bytes other = sim::MakeVx7081IspImage({});
+    keep.IspImage = legacytest::ImageOf(other);
+    keep.IspImageSize = static_cast<uint32_t>(other.size());
+    ASSERT_EQ(KeepIDTable7081(&keep), 1);
+    EXPECT_EQ(std::string(keep.SerialNumber), "SN7081RT0000000012AB");
+    EXPECT_EQ(std::string(keep.ModelName), "VX SSD 256GB" + std::string(28, ' '));
+    EXPECT_EQ(std::string(keep.FirmwareVersion), "V2.01   ");
+    EXPECT_EQ(std::string(keep.VendorText), "VENDOR TEXT");
+    const uint8_t wwn[8] = {0x5F, 0x8D, 0xB4, 0xC5, 0x06, 0x29, 0x12, 0xAB};
+    EXPECT_EQ(Bytes(keep.IdentityText8, keep.IdentityText8 + 8), Bytes(wwn, wwn + 8));
+    EXPECT_EQ(At(keep, 176, 208), At(job_, 176, 208));
+    // The identity fields of the ID table are the written ones (the
+    // firmware fills in the rest, such as the capacity, itself).
+    for (auto [from, to] :
+         {std::pair{0u, 2u}, {20u, 40u}, {46u, 94u}, {216u, 232u}, {258u, 320u}}) {
+        EXPECT_EQ(At(keep, 0x20400 + from, to - from), At(job_, 0x20400 + from, to - from)) << from;
+    }
+}
+
+TEST_F(IdTableRoundTripTest, AWeekCodeIsCheckedAgainstTheWeekItWasWrittenIn) {
+    Download([](VRXTest7081& j) { j.IdItemC = 1; });
+    // A week later: the image of the run still names the week of the write.
+    platform::sysinfo::SetClockForTesting(Noon(2026, 12, 20));
+    EXPECT_EQ(CheckIDTable7081(&job_), 1);
+    // Without the run's image the drive's own week code is the reference.
+    VRXTest7081 alone = job_;
+    alone.IspImage.reset();
+    alone.IspImageSize = 0;
+    EXPECT_EQ(CheckIDTable7081(&alone), 1);
+    // An image written in another week than the drive's does not match.
+    platform::sysinfo::SetClockForTesting(Noon(2026, 12, 6));
+    ASSERT_EQ(WriteIDTable7081(&job_), 1);
+    EXPECT_EQ(CheckIDTable7081(&job_), 0);
+    EXPECT_EQ(job_.PhaseCode, 50u);
+    EXPECT_EQ(job_.DetailCode, 3u);
+    // Nor does another serial tail in the same week.
+    VRXTest7081 tail = alone;
+    SetText(tail.SerialNumber, "SN7081RT0000000012AC");
+    EXPECT_EQ(CheckIDTable7081(&tail), 0);
+    EXPECT_EQ(tail.PhaseCode, 50u);
+}
+
+TEST_F(IdTableRoundTripTest, TheExtendedWwnSkipsWhatTheJobDoesNotName) {
+    Download([](VRXTest7081& j) {
+        j.IdItemG = 1;
+        SetText16(j, "ABCDEFGHIJKLMN");
+    });
+    struct Case {
+        const char* text;
+        int result;
+    } cases[] = {
+        {"ABCDEFGHIJKLMN", 1},
+        {"ABCDEFGHIJKL", 1},  // the drive's M and N are not asked for
+        {"ABCDEFGHIJKLMX", 0},
+        {"XBCDEFGHIJKLMN", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SetText16(job_, c.text);
+        EXPECT_EQ(CheckIDTable7081(&job_), c.result);
+        EXPECT_EQ(job_.PhaseCode, c.result == 1 ? 0u : 50u);
+    }
+}
+
+TEST_F(IdTableRoundTripTest, EveryWwnModeChecksAgainstItsOwnWrite) {
+    struct Case {
+        const char* name;
+        void (*set)(VRXTest7081&);
+    } cases[] = {
+        {"A", [](VRXTest7081& j) { j.IdItemE = 1; }},
+        {"B",
+         [](VRXTest7081& j) {
+             j.IdItemB = 1;
+             SetText(j.SerialNumber, "ABC12X4DEFGHIJ567890");
+         }},
+        {"D",
+         [](VRXTest7081& j) {
+             j.IdItemD = 1;
+             j.WwnSnEnd = 16;
+             j.WwnSnDigits = 6;
+         }},
+        {"E",
+         [](VRXTest7081& j) {
+             j.IdItemA = 1;
+             SetText16(j, "5000C500A1B2C3D4");
+         }},
+        {"F",
+         [](VRXTest7081& j) {
+             j.IdItemF = 1;
+             j.IdentityText8[0] = 0x50;
+             j.IdentityText8[7] = 0x01;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Download(c.set);
+        EXPECT_EQ(CheckIDTable7081(&job_), 1);
+        // One changed bit of the settings is a different WWN.
+        job_.WwnSnDigits ^= 1;
+        job_.SerialNumber[15] ^= 1;
+        job_.IdentityText16[15] ^= 1;
+        job_.IdentityText8[7] ^= 1;
+        EXPECT_EQ(CheckIDTable7081(&job_), 0);
+        EXPECT_EQ(job_.PhaseCode, 50u);
+    }
 }
 
 }  // namespace
