@@ -7,11 +7,13 @@
 
 #include <array>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_flash_id.h"
+#include "sim/drive/vx7081_isp_image.h"
 #include "state/legacy_state.h"
 #include "tests/legacy_engine/download_steps_fixture.h"
 #include "tests/legacy_engine/vx7081_job.h"
@@ -488,34 +490,17 @@ TEST(IspDownloadCommands, OnlyTheFirst256ListEntriesCount) {
 
 // ---- the step on the drive ----
 
-// Text the ATA way: blank-padded, each pair of characters swapped.
-void PutAtaText(uint8_t* out, const std::string& text, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-        out[i ^ 1] = static_cast<uint8_t>(i < text.size() ? text[i] : ' ');
-    }
+// Bytes that fill an image's length, no firmware the ROM code would boot.
+Bytes RawImage(uint32_t bytes) {
+    return Pattern(bytes, 0x3C);
 }
 
-// An ISP image as the CID and ID-table steps leave it: a header with its
-// tag, revision (plain text) and CID bytes, code, the ID table at 0x20400
-// naming the drive, and the body's sum in the header's last four bytes.
-Bytes MakeIspImage(uint32_t bytes, const std::string& serial = "SN7081DL0001") {
-    Bytes image = Pattern(bytes, 0x3C);
-    std::fill(image.begin(), image.begin() + 1024, 0);
-    std::memcpy(image.data() + 8, "ISPTAG01", 8);
-    std::memcpy(image.data() + 344, "V2.10   ", 8);
-    for (int i = 0; i < 128; ++i) image[384 + i] = static_cast<uint8_t>(0xC0 + i);
-    if (bytes >= 0x20400 + 512) {
-        uint8_t* identify = image.data() + 0x20400;
-        std::fill(identify, identify + 512, 0);
-        identify[0] = 0x40;
-        PutAtaText(identify + 20, serial, 20);
-        PutAtaText(identify + 46, "V2.10", 8);
-        PutAtaText(identify + 54, "VX7081 DL TEST SSD", 40);
-    }
-    uint32_t sum = 0;
-    for (uint32_t i = 1024; i < bytes; ++i) sum += image[i];
-    for (int i = 0; i < 4; ++i) image[1020 + i] = static_cast<uint8_t>(sum >> (24 - 8 * i));
-    return image;
+sim::Vx7081IspIdentity Identity(const std::string& serial) {
+    sim::Vx7081IspIdentity identity;
+    identity.model = "VX7081 DOWNLOADED";
+    identity.serial = serial;
+    identity.revision = "V2.10";
+    return identity;
 }
 
 class DownloadIspTest : public Vx7081JobTest {
@@ -526,7 +511,7 @@ class DownloadIspTest : public Vx7081JobTest {
         if (HasFatalFailure()) return;
         job_.ListCtrl = &row_;
         row_.texts.clear();
-        SetImage(MakeIspImage(0x20400 + 4096));
+        SetImage(sim::MakeVx7081IspImage(Identity("DL0000000001")));
     }
     void SetImage(const Bytes& image) {
         image_ = image;
@@ -540,6 +525,35 @@ class DownloadIspTest : public Vx7081JobTest {
         EXPECT_EQ(job_.SubCode, sub);
     }
     bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
+    std::string Read(const std::string& name) const {
+        return testsupport::TempDir::read(dir_ / name);
+    }
+    // The commands of one direction and opcode the firmware took, in order.
+    std::vector<sim::Vx7081Controller::Received> Took(uint8_t direction, uint8_t opcode) {
+        std::vector<sim::Vx7081Controller::Received> out;
+        for (const auto& r : vx().received()) {
+            if (r.sector[0] == direction && r.sector[1] == opcode) out.push_back(r);
+        }
+        return out;
+    }
+    // What the flash holds in one unit (a page of every plane of a die),
+    // and the placement byte that went into its spare area.
+    Bytes FlashUnit(uint32_t row, uint32_t page, int channel, int ce) {
+        sim::FlashArray& flash = vx().flash();
+        const sim::FlashGeometry& g = flash.geometry();
+        Bytes unit;
+        Bytes raw(g.rawPageBytes());
+        for (int plane = 0; plane < g.planes; ++plane) {
+            EXPECT_TRUE(flash.Read({channel, ce, plane, row, page}, raw.data()));
+            unit.insert(unit.end(), raw.begin(), raw.begin() + g.pageBytes);
+        }
+        return unit;
+    }
+    uint8_t FlashPlacement(uint32_t row, uint32_t page, int channel, int ce) {
+        Bytes raw(vx().flash().geometry().rawPageBytes());
+        vx().flash().Read({channel, ce, 0, row, page}, raw.data());
+        return raw[vx().flash().geometry().pageBytes + 1];
+    }
 
     DownloadRow row_;
     Bytes image_;
@@ -560,9 +574,8 @@ TEST_F(DownloadIspTest, AnImageItCannotPlaceIsRefusedBeforeAnythingIsErased) {
         SCOPED_TRACE(c.name);
         // A produced drive: what it holds must survive the refusal.
         Install("FwState=2\nIspInstalled=1\n");
-        ASSERT_TRUE(vx().HasIspCopy());
         if (c.held) {
-            SetImage(c.bytes == 0 ? Bytes{} : MakeIspImage(c.bytes));
+            SetImage(RawImage(c.bytes));
         } else {
             job_.IspImage.reset();
             job_.IspImageSize = 4096;  // a size without an image is still no image
@@ -574,7 +587,8 @@ TEST_F(DownloadIspTest, AnImageItCannotPlaceIsRefusedBeforeAnythingIsErased) {
         EXPECT_EQ(job_.SubCode, 5u);
         EXPECT_TRUE(Blocks(0x0C).empty());
         EXPECT_TRUE(Blocks(0x0B).empty());
-        vx().SetReceivedLog(true);
+        EXPECT_FALSE(vx().ReadIspCopy(0).empty());
+        EXPECT_FALSE(vx().ReadIspCopy(1).empty());
         ASSERT_EQ(DoResetCPU7081(&job_), 1);
         EXPECT_EQ(vx().state(), sim::Vx7081State::kIsp);
     }
@@ -640,6 +654,214 @@ TEST_F(DownloadIspTest, TheImageForTheLinuxToolWithoutADrive) {
     const std::string saved = testsupport::TempDir::read(dir_ / "File For Linux Tool/ISP.bin");
     EXPECT_EQ(Bytes(saved.begin(), saved.end()), image_);
     EXPECT_TRUE(vx().received().empty());
+}
+
+// The model's array: 4 channels x 2 CEs, 2 planes of 8 KiB pages, 256
+// pages a block; the ISP copies in block rows 2 and 3.
+constexpr uint32_t kUnitBytes = 16384;
+constexpr uint32_t kDies = 8;
+
+TEST_F(DownloadIspTest, BothCopiesHoldTheImageAndTheDriveBootsIt) {
+    InstallDrive();
+    const Bytes image = sim::MakeVx7081IspImage(Identity("DL0000000042"), 0x30000);
+    SetImage(image);
+    // 196,608 bytes of body: D = 12 units of 16 KiB, T = 13, W = 13 + 8 x 8.
+    const uint32_t d = 12, t = 13, w = 77;
+    ASSERT_EQ(DL_ISP7081(&job_), 1);
+    ExpectCodes(65, 0, 0, 0);
+    EXPECT_EQ(job_.IspBlockHigh1, 0);
+    EXPECT_EQ(job_.IspBlockLow1, 2);
+    EXPECT_EQ(job_.IspBlockLow2, 3);
+
+    // Erase both, write both, then read both back.
+    std::vector<std::pair<uint8_t, uint8_t>> order;  // (opcode, row)
+    for (const auto& r : vx().received()) {
+        if (r.sector[1] == 0x0C || r.sector[1] == 0x0B ||
+            (r.sector[1] == 0x0A && r.sector[8] == 0x05))
+            order.emplace_back(r.sector[1], r.sector[3]);
+    }
+    std::vector<std::pair<uint8_t, uint8_t>> expected = {{0x0C, 2}, {0x0C, 3}};
+    for (uint8_t row : {2, 3}) expected.insert(expected.end(), w, {0x0B, row});
+    for (uint8_t row : {2, 3}) expected.insert(expected.end(), t, {0x0A, row});
+    EXPECT_EQ(order, expected);
+
+    // Each copy as the ROM code reads it, and unit by unit in the flash:
+    // the header unit, the body, and the spare units repeating the body.
+    for (int copy = 0; copy < 2; ++copy) {
+        SCOPED_TRACE(copy);
+        EXPECT_EQ(vx().ReadIspCopy(copy), image);
+        const uint32_t row = 2 + copy;
+        Bytes header(kUnitBytes, 0);
+        std::copy(image.begin(), image.begin() + 1024, header.begin());
+        EXPECT_EQ(FlashUnit(row, 0, 0, 0), header);
+        for (uint32_t u : {1u, 9u, 12u, 13u, 40u, 76u}) {
+            const uint32_t from = 1024 + ((u - 1) % d) * kUnitBytes;
+            Bytes unit(kUnitBytes, 0);
+            std::copy(image.begin() + from,
+                      image.begin() + std::min<size_t>(from + kUnitBytes, image.size()),
+                      unit.begin());
+            const int die = static_cast<int>(u % kDies);
+            EXPECT_EQ(FlashUnit(row, u / kDies, die / 2, die % 2), unit) << "unit " << u;
+        }
+        // Placement: body units 0-7 (256 sectors) count from 0, the next
+        // four from 0 again; the spare units carry 0.
+        const std::vector<std::pair<uint32_t, uint8_t>> placements = {
+            {0, 0}, {1, 0}, {8, 7}, {9, 0}, {12, 3}, {13, 0}, {20, 0}, {76, 0}};
+        for (auto [u, byte] : placements) {
+            const int die = static_cast<int>(u % kDies);
+            EXPECT_EQ(FlashPlacement(row, u / kDies, die / 2, die % 2), byte) << "unit " << u;
+        }
+        // Nothing past the write limit.
+        const uint32_t next = w;
+        const int die = static_cast<int>(next % kDies);
+        EXPECT_EQ(FlashUnit(row, next / kDies, die / 2, die % 2), Bytes(kUnitBytes, 0xFF));
+    }
+    EXPECT_FALSE(Exists("Fail_ISPBlock02.bin"));
+    EXPECT_FALSE(Exists("Fail_ISPBlock03.bin"));
+
+    // After a reset the ROM code boots the first copy, which names the drive.
+    ASSERT_EQ(DoResetCPU7081(&job_), 1);
+    EXPECT_EQ(vx().state(), sim::Vx7081State::kIsp);
+    EXPECT_EQ(vx().bootCopy(), 0);
+    uint8_t identify[512];
+    ASSERT_EQ(ReadIdentify7081(&job_, identify), 1);
+    EXPECT_EQ(sim::Vx7081AtaText(identify + 20, 20), "DL0000000042");
+    EXPECT_EQ(sim::Vx7081AtaText(identify + 54, 40), "VX7081 DOWNLOADED");
+    EXPECT_EQ(sim::Vx7081AtaText(identify + 46, 8), "V2.10");
+}
+
+TEST_F(DownloadIspTest, AProducedDriveTakesANewImageOverItsOld) {
+    // Its copies are erased first: a program over them would be refused.
+    Install("FwState=2\nIspInstalled=1\n");
+    const Bytes image = sim::MakeVx7081IspImage(Identity("DL0000000043"), 0x20000);
+    SetImage(image);
+    ASSERT_EQ(DL_ISP7081(&job_), 1);
+    EXPECT_EQ(vx().ReadIspCopy(0), image);
+    EXPECT_EQ(vx().ReadIspCopy(1), image);
+}
+
+TEST_F(DownloadIspTest, ACopyThatReadsBackWrongIsDumpedUnderItsBlock) {
+    const Bytes image = sim::MakeVx7081IspImage(Identity("DL0000000044"), 0x30000);
+    struct Case {
+        std::string rows;  // FlashFlipPages
+        bool dump2, dump3;
+    } cases[] = {
+        {"3:1", false, true},
+        {"2:1", true, false},
+        {"2:1 3:1", true, true},  // the first copy's difference does not stop the second's read
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        std::filesystem::remove(dir_ / "Fail_ISPBlock02.bin");
+        std::filesystem::remove(dir_ / "Fail_ISPBlock03.bin");
+        InstallDrive("FlashFlipPages=" + c.rows + "\nFlashFlipByte=17\nFlashFlipMask=0x10\n");
+        SetImage(image);
+        EXPECT_EQ(DL_ISP7081(&job_), 0);
+        ExpectCodes(65, 10, 38, 10);
+        EXPECT_EQ(Took(0xF0, 0x0A).size(), 1 + 2 * 13u);  // the CID reply, then both copies
+        // Page 1 holds units 8-15, of which 8-12 are read back: body units
+        // 7-11 of the image, each with byte 17 of both planes flipped.
+        Bytes dumped = image;
+        for (uint32_t j = 7; j <= 11; ++j) {
+            dumped[1024 + j * kUnitBytes + 17] ^= 0x10;
+            dumped[1024 + j * kUnitBytes + kUnitBytes / 2 + 17] ^= 0x10;
+        }
+        for (auto [name, wanted] : {std::pair{"Fail_ISPBlock02.bin", c.dump2},
+                                    std::pair{"Fail_ISPBlock03.bin", c.dump3}}) {
+            ASSERT_EQ(Exists(name), wanted) << name;
+            if (wanted) {
+                const std::string got = Read(name);
+                EXPECT_EQ(Bytes(got.begin(), got.end()), dumped) << name;
+            }
+        }
+    }
+}
+
+TEST_F(DownloadIspTest, ACopyThatCannotBeReadBackIsNeverReportedDownloaded) {
+    struct Case {
+        std::string rows;   // FlashUnreadablePages
+        size_t copiesRead;  // copies whose reads began
+    } cases[] = {
+        {"2:0", 1},  // the first copy's header: the second copy is not read either
+        {"2:1", 1},
+        {"3:1", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        InstallDrive("FlashUnreadablePages=" + c.rows + "\n");
+        EXPECT_EQ(DL_ISP7081(&job_), 0);
+        ExpectCodes(65, 9, 182, 9);
+        size_t copies = 0;
+        for (uint8_t row : {2, 3}) {
+            for (const auto& r : Took(0xF0, 0x0A)) {
+                if (r.sector[8] == 0x05 && r.sector[3] == row) {
+                    ++copies;
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(copies, c.copiesRead);
+    }
+}
+
+TEST_F(DownloadIspTest, ADriveThatDropsOffMidDownloadFailsWithTheUnitsCodes) {
+    // Each copy is 77 units: the header, then body and spare units.
+    struct Case {
+        uint32_t unit;  // the F1 0B at which the drive drops off, from 1
+        uint32_t error, sub;
+    } cases[] = {
+        {1, 66, 7},    // the first copy's header
+        {2, 66, 8},    // its first body unit
+        {50, 66, 8},   // a spare unit
+        {78, 67, 7},   // the second copy's header
+        {154, 67, 8},  // its last unit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        InstallDrive("GoneOpcode=0x0B\nGoneOnCount=" + std::to_string(c.unit) + "\n");
+        EXPECT_EQ(DL_ISP7081(&job_), 0);
+        ExpectCodes(c.error, 6, 180, c.sub);
+        EXPECT_TRUE(vx().Gone());
+        EXPECT_EQ(Took(0xF1, 0x0B).size(), c.unit - 1);
+        EXPECT_EQ(Took(0xF0, 0x0A).size(), 1u);  // the CID reply: no read-back began
+    }
+}
+
+TEST_F(DownloadIspTest, ThePageListLeavesFillersOnThePagesItOmits) {
+    // The firmware lists pages 0-3, 6, 7, 10, 11 ... of a block. 36 body
+    // units (T = 37, W = 101) fill twelve listed pages and five dies of
+    // page 22; the ten pages off the list before it take 80 filler units.
+    InstallDrive("IspPageList=1\n");
+    const Bytes image = sim::MakeVx7081IspImage(Identity("DL0000000045"), 36 * kUnitBytes);
+    SetImage(image);
+    ASSERT_EQ(DL_ISP7081(&job_), 1);
+    ExpectCodes(65, 0, 0, 0);
+    EXPECT_EQ(Took(0xF0, 0x1B).size(), 1u);
+    const auto writes = Took(0xF1, 0x0B);
+    ASSERT_EQ(writes.size(), 2 * (101 + 80u));
+    std::set<uint32_t> pages, readPages;
+    for (size_t i = 0; i < writes.size() / 2; ++i) pages.insert(writes[i].sector[4]);
+    for (const auto& r : Took(0xF0, 0x0A)) {
+        if (r.sector[8] == 0x05 && r.sector[3] == 2) readPages.insert(r.sector[4]);
+    }
+    std::set<uint32_t> written;
+    for (uint32_t p = 0; p <= 22; ++p) written.insert(p);
+    EXPECT_EQ(pages, written);
+    // The image's 37 units: pages 0-3 and the first five dies of page 6.
+    EXPECT_EQ(readPages, (std::set<uint32_t>{0, 1, 2, 3, 6}));
+    for (int copy = 0; copy < 2; ++copy) EXPECT_EQ(vx().ReadIspCopy(copy), image);
+
+    // A filler unit is written (noise, not left erased) but holds no unit
+    // of the image; the listed pages go on with the image where they left.
+    EXPECT_NE(FlashUnit(2, 4, 0, 0), Bytes(kUnitBytes, 0xFF));
+    auto bodyUnit = [&](uint32_t j) {
+        const auto from = image.begin() + 1024 + j * kUnitBytes;
+        return Bytes(from, from + kUnitBytes);
+    };
+    EXPECT_EQ(FlashUnit(2, 6, 0, 0), bodyUnit(31));        // unit 32
+    EXPECT_EQ(FlashUnit(3, 22, 0, 0), bodyUnit(95 % 36));  // unit 96, a spare
+    ASSERT_EQ(DoResetCPU7081(&job_), 1);
+    EXPECT_EQ(vx().state(), sim::Vx7081State::kIsp);
 }
 
 }  // namespace
