@@ -10,6 +10,7 @@
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_flash_id.h"
 #include "legacy_engine/legacy_image_download.h"
+#include "legacy_engine/legacy_step_helpers.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
@@ -25,16 +26,6 @@ constexpr size_t kSettingAt = 18;
 constexpr size_t kLoopsAt = 27;
 constexpr uint32_t kSettleMs = 3000;
 constexpr uint32_t kFlashIdBytes = 1024;
-
-bool Bracketed() {
-    return g_TesterType.load() == kTesterFixture || g_BridgeType != 0;
-}
-
-// Twice the run's time-out, in the watchdog's 16 bits.
-uint16_t WatchdogSeconds() {
-    const int64_t seconds = 2 * static_cast<int64_t>(SettingFlags.TIMEOUT);
-    return static_cast<uint16_t>(std::clamp<int64_t>(seconds, 0, 0xFFFF));
-}
 
 int Fail(VRXTest7081* job, uint32_t subCode) {
     job->SubCode = subCode;
@@ -95,7 +86,8 @@ int DramTest7081(VRXTest7081* job) {
     }
 
     VendorWait(kSettleMs);
-    if (Bracketed() && !SendFixturePortCommand(job->DriveHandle, 1, WatchdogSeconds())) {
+    if (FixtureWatchdogUsed7081() &&
+        !SendFixturePortCommand(job->DriveHandle, 1, FixtureWatchdogSeconds7081())) {
         return Fail(job, 2);
     }
     uint8_t sector[kLegacySectorSize];
@@ -122,7 +114,7 @@ int DramTest7081(VRXTest7081* job) {
     LongCommandFlag = 0;
     if (!started) return Fail(job, 5);
 
-    if (Bracketed()) SendFixturePortCommand(job->DriveHandle, 0, 0);
+    if (FixtureWatchdogUsed7081()) SendFixturePortCommand(job->DriveHandle, 0, 0);
     SetPortStatusText7081(job, "Check DRAM TEST Result");
     if (!ReadFlashID7081(job, reply, 1)) return Fail(job, 3);
     const uint8_t verdict = reply[1];

@@ -7,6 +7,7 @@
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_flash_id.h"
 #include "legacy_engine/legacy_mpisp.h"
+#include "legacy_engine/legacy_step_helpers.h"
 #include "state/setting_flags.h"
 
 namespace {
@@ -47,15 +48,6 @@ int SetForceRom(VRXTest7081* job, bool on, uint32_t readFail, uint32_t writeFail
     reg[0] = static_cast<uint8_t>(on ? reg[0] | kForceRomBit : reg[0] & ~kForceRomBit);
     if (!VendorWrite2B7081(job, 0, sizeof reg, reg)) return Fail(job, writeFail);
     return 1;
-}
-
-bool Bracketed() {
-    return g_TesterType.load() == kTesterFixture || g_BridgeType != 0;
-}
-
-uint16_t WatchdogSeconds() {
-    const int64_t seconds = 2 * static_cast<int64_t>(SettingFlags.TIMEOUT);
-    return static_cast<uint16_t>(std::clamp<int64_t>(seconds, 0, 0xFFFF));
 }
 
 }  // namespace
@@ -137,8 +129,8 @@ int ClearSmartAndFormat7081(VRXTest7081* job) {
     if (!ReadFlashID7081(job, reply, 1)) return Fail(job, 2);
     if ((reply[kFlagsAt] & kClearSmartAccepted) == 0) return 0;
 
-    const bool watchdog = Bracketed();
-    if (watchdog) SendFixturePortCommand(job->DriveHandle, 1, WatchdogSeconds());
+    const bool watchdog = FixtureWatchdogUsed7081();
+    if (watchdog) SendFixturePortCommand(job->DriveHandle, 1, FixtureWatchdogSeconds7081());
     uint8_t block[16] = {0xF0, 0x0D};
     block[11] = 1;
     uint8_t answer[kSector];

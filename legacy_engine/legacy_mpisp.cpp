@@ -5,6 +5,7 @@
 #include "devio/drive_scan.h"
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_image_download.h"
+#include "legacy_engine/legacy_step_helpers.h"
 #include "platform/debug.h"
 #include "state/legacy_state.h"
 
@@ -12,10 +13,6 @@ namespace {
 
 constexpr uint32_t kPieceFailed = 180;
 constexpr uint32_t kStartFailed = 181;
-
-bool Bracketed() {
-    return g_TesterType.load() == kTesterFixture || g_BridgeType != 0;
-}
 
 }  // namespace
 
@@ -38,7 +35,7 @@ int DL_MPISP7081(VRXTest7081* job) {
         return 0;
     }
     // The watchdog's switch only; its answer changes nothing here.
-    if (Bracketed()) SendFixturePortCommand(job->DriveHandle, 1, 0);
+    if (FixtureWatchdogUsed7081()) SendFixturePortCommand(job->DriveHandle, 1, 0);
 
     uint8_t sector[kLegacySectorSize];
     LegacyImageCommandSector(image, sector);
@@ -64,7 +61,7 @@ int DL_MPISP7081(VRXTest7081* job) {
         job->DetailCode = job->PhaseCode = kStartFailed;
         return 0;
     }
-    if (Bracketed()) SendFixturePortCommand(job->DriveHandle, 0, 0);
+    if (FixtureWatchdogUsed7081()) SendFixturePortCommand(job->DriveHandle, 0, 0);
     job->PhaseCode = 0;
     return 1;
 }

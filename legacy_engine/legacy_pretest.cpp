@@ -101,15 +101,6 @@ uint8_t ChipNumCode(int32_t chips) {
     }
 }
 
-bool Bracketed() {
-    return g_TesterType.load() == kTesterFixture || g_BridgeType != 0;
-}
-
-uint16_t WatchdogSeconds() {
-    const int64_t seconds = 2 * static_cast<int64_t>(SettingFlags.TIMEOUT);
-    return static_cast<uint16_t>(std::clamp<int64_t>(seconds, 0, 0xFFFF));
-}
-
 // A table file the step cannot use: the port's row names it in the fail
 // colour (the worker never stops for a dialog).
 void ReportTableFile(VRXTest7081* job, const std::string& path, const char* what) {
@@ -594,8 +585,8 @@ int RunPretest(VRXTest7081* job, bool* watchdogOn) {
     if (job->IspRunning == 1) return Fail(job, 6, 17);
     job->PhaseCode = 0;
 
-    if (Bracketed()) {
-        if (!SendFixturePortCommand(job->DriveHandle, 1, WatchdogSeconds())) {
+    if (FixtureWatchdogUsed7081()) {
+        if (!SendFixturePortCommand(job->DriveHandle, 1, FixtureWatchdogSeconds7081())) {
             job->SubCode = 19;
             return 0;
         }

@@ -1,15 +1,18 @@
 #include "legacy_engine/legacy_step_helpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "devio/diagnostics.h"
+#include "devio/drive_scan.h"
 #include "devio/vendor.h"
 #include "legacy_engine/legacy_commands.h"
 #include "platform/fs.h"
 #include "state/legacy_state.h"
+#include "state/setting_flags.h"
 
 namespace {
 
@@ -119,4 +122,13 @@ int LogFlashIdCompareFail(const uint8_t* flashIdBuffer, const uint8_t* expectedI
 
 int8_t NibbleDifference(uint8_t value) {
     return static_cast<int8_t>((value >> 4) - (value & 0x0F));
+}
+
+bool FixtureWatchdogUsed7081() {
+    return g_TesterType.load() == kTesterFixture || g_BridgeType != 0;
+}
+
+uint16_t FixtureWatchdogSeconds7081() {
+    const int64_t seconds = 2 * static_cast<int64_t>(SettingFlags.TIMEOUT);
+    return static_cast<uint16_t>(std::clamp<int64_t>(seconds, 0, 0xFFFF));
 }

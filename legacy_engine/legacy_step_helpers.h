@@ -34,5 +34,11 @@ int ShowPortCapacity7081(VRXTest7081* job);
 int LogFlashIdCompareFail(const uint8_t* flashIdBuffer, const uint8_t* expectedId,
                           const uint8_t* databaseId);
 
+// Whether the board in front of the drive keeps a watchdog on long vendor
+// work (a test fixture, or any bridge), and the time it is armed with: twice
+// the run's time-out, in the watchdog's 16 bits.
+bool FixtureWatchdogUsed7081();
+uint16_t FixtureWatchdogSeconds7081();
+
 // The high nibble minus the low nibble, -15 to 15.
 int8_t NibbleDifference(uint8_t value);
