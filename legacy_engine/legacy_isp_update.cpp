@@ -109,6 +109,7 @@ bool Allocate(std::vector<uint8_t>& buffer, size_t size) {
 // gathered or the walk ends: the bytes gathered, or -1 when a read failed.
 int64_t GatherCopy(VRXTest7081* job, const uint8_t* reply, const IspGeometry7081& g,
                    const uint16_t* list, int copy, uint8_t* out, uint32_t limit) {
+    if (!IspAddressable7081(g)) return -1;
     const uint32_t unit = IspDumpUnit7081(g);
     std::vector<uint8_t> page;
     if (!Allocate(page, (unit + 1) * kSector)) return -2;
@@ -177,6 +178,10 @@ IspGeometry7081 IspGeometryOf7081(const uint8_t* reply, const uint8_t* parameter
     return g;
 }
 
+bool IspAddressable7081(const IspGeometry7081& g) {
+    return g.planes >= 1 && g.planes <= 8 && g.ways >= 1 && g.ways <= 8;
+}
+
 bool IspPageListed7081(const uint16_t* list, uint32_t block) {
     return std::find(list, list + kIspListSearched7081, block) != list + kIspListSearched7081;
 }
@@ -188,6 +193,7 @@ uint32_t IspDumpUnit7081(const IspGeometry7081& g) {
 
 std::vector<IspDumpRead7081> IspDumpWalk7081(const IspGeometry7081& g, const uint16_t* list) {
     std::vector<IspDumpRead7081> walk;
+    if (!IspAddressable7081(g)) return walk;
     const uint32_t unit = IspDumpUnit7081(g);
     const bool big = unit != g.sectorsPerPage * g.pagePlanes;
     const uint32_t unitBytes = unit * kSector;
@@ -241,6 +247,10 @@ uint8_t IspPlacementByte7081(uint32_t written, uint32_t imagePages, uint32_t uni
 std::vector<IspPageWrite7081> IspWritePlan7081(const IspGeometry7081& g, uint32_t imageSize,
                                                const uint16_t* list, bool* complete) {
     std::vector<IspPageWrite7081> plan;
+    if (!IspAddressable7081(g)) {
+        if (complete != nullptr) *complete = false;
+        return plan;
+    }
     const uint32_t pages = IspImagePages7081(g, imageSize);
     const uint64_t interleave = g.interleave();
     const uint64_t extent = static_cast<uint64_t>(g.pagesPerBlock) * interleave;

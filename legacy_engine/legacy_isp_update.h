@@ -52,6 +52,10 @@ struct IspGeometry7081 {
 // reply: the 1024-byte flash-ID reply; parameter: the 512-byte parameter
 // page (byte 62 the plane shift, of which the low five bits count).
 IspGeometry7081 IspGeometryOf7081(const uint8_t* reply, const uint8_t* parameter);
+// Whether every plane and way can be named in a page command's byte 10
+// (three bits each): a plane shift from the drive can ask for more, and
+// such a geometry is never walked.
+bool IspAddressable7081(const IspGeometry7081& g);
 
 // Whether page number `block` (command bytes 4 and 7) is among the first
 // 256 entries of the list.

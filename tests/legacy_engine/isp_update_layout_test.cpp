@@ -129,6 +129,41 @@ uint32_t Gathered(const std::vector<IspDumpRead7081>& walk) {
     return total;
 }
 
+// A plane shift from the drive can ask for more planes than a page command
+// names (byte 10 has three bits for the plane): such a geometry is never
+// walked, so a bad reply can neither wrap onto other pages nor run the walk
+// and the plan into billions of entries.
+TEST(IspUpdateLayout, PlaneShiftsBeyondWhatACommandNamesAreRefused) {
+    struct Case {
+        uint8_t planesLess1;  // reply byte 11 bits 0-2
+        uint8_t shift;        // parameter byte 62
+        uint64_t planes;
+        bool usable;
+    } cases[] = {
+        {0, 3, 8, true},
+        {1, 2, 8, true},
+        {1, 3, 16, false},
+        {0, 16, 65536, false},
+        {7, 31, uint64_t{8} << 31, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.shift));
+        Reply r;
+        r.bytes[10] = 0x01;
+        r.bytes[11] = c.planesLess1;
+        r.bytes[43] = 0x22;
+        r.parameter[62] = c.shift;
+        const IspGeometry7081 g = IspGeometryOf7081(r.bytes, r.parameter);
+        EXPECT_EQ(g.planes, c.planes);
+        EXPECT_EQ(IspAddressable7081(g), c.usable);
+        EXPECT_EQ(IspDumpWalk7081(g, nullptr).empty(), !c.usable);
+        bool complete = true;
+        const auto plan = IspWritePlan7081(g, 0x40000, nullptr, &complete);
+        EXPECT_EQ(complete, c.usable);
+        EXPECT_EQ(plan.empty(), !c.usable);
+    }
+}
+
 TEST(IspUpdateLayout, DumpWalkReadsTheWholeBuffer) {
     struct Case {
         const char* name;
