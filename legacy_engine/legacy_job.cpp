@@ -91,20 +91,24 @@ void VRXTest7081::InitFromScanRecordEx(const CIDUpdatePortRecord& record, uint32
         constexpr uint32_t kSmallEeprom = 6144;
         constexpr uint32_t kLargeEeprom = 8192;
         constexpr uint32_t kSdImage = 128 * 1024;
+        uint32_t capacity1 = 0, capacity2 = 0;
         switch (g_TesterType.load()) {
             case kTesterFixture:
-                TesterImage1 =
-                    CopyImage(record.TesterImage1, kSmallEeprom, record.TesterImage1Size);
-                TesterImage2 = CopyImage(record.TesterImage2, kSdImage, record.TesterImage2Size);
+                capacity1 = kSmallEeprom;
+                capacity2 = kSdImage;
                 break;
             case kTesterGenesys:
-                TesterImage2 = CopyImage(record.TesterImage2, kSdImage, record.TesterImage2Size);
+                capacity2 = kSdImage;
                 break;
             default:
-                TesterImage1 =
-                    CopyImage(record.TesterImage1, kLargeEeprom, record.TesterImage1Size);
+                capacity1 = kLargeEeprom;
                 break;
         }
+        TesterImage1 = CopyImage(record.TesterImage1, capacity1, record.TesterImage1Size);
+        TesterImage2 = CopyImage(record.TesterImage2, capacity2, record.TesterImage2Size);
+        // The update works over these lengths: never beyond the job's buffers.
+        TesterImage1Size = TesterImage1 ? std::min(record.TesterImage1Size, capacity1) : 0;
+        TesterImage2Size = TesterImage2 ? std::min(record.TesterImage2Size, capacity2) : 0;
     }
     g_LegacyNoDevice = 0;
 }

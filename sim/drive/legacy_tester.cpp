@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/storage_sat.h"
 #include "sim/drive/byte_order.h"
@@ -47,7 +48,198 @@ bool NoData(const ScsiRequest& request, ScsiReply& reply) {
     return true;
 }
 
+bool Taken(ScsiReply& reply, uint32_t moved) {
+    reply = ScsiReply{};
+    reply.transferred = moved;
+    return true;
+}
+
+// A command out of its order (a write outside programming mode, an erase
+// without a write enable).
+bool SequenceError(const ScsiRequest& request, ScsiReply& reply) {
+    return Refuse(request, reply, sat::kSenseIllegalRequest, 0x2C, 0x00);
+}
+
+bool WriteFault(const ScsiRequest& request, ScsiReply& reply) {
+    return Refuse(request, reply, 0x03, 0x0C, 0x00);
+}
+
+// The serial flash's answers to its ID commands.
+constexpr uint8_t kFlashMaker = 0xC8;
+constexpr uint8_t kFlashDevice = 0x12;
+
 }  // namespace
+
+LegacyTester::LegacyTester(LegacyTesterConfig config)
+    : config_(std::move(config)), powered_(config_.powered) {
+    switch (config_.kind) {
+        case LegacyTesterKind::kFixture:
+            eeprom_ = FactoryFirmware(kTesterEepromBytes, 0x31);
+            sd_ = FactoryFirmware(kTesterSdBytes, 0x53);
+            break;
+        case LegacyTesterKind::kBridge:
+            eeprom_ = FactoryFirmware(kTesterEepromBytes, 0x31);
+            break;
+        case LegacyTesterKind::kGenesys:
+            spi_ = FactoryFirmware(kTesterSpiBytes, 0x47);
+            // The bridge's own descriptor: what makes this board this board.
+            for (uint32_t i = 0; i < 64; ++i) {
+                spi_[kTesterSpiDescriptor + i] = static_cast<uint8_t>(0xD0 + i * 3 + config_.port);
+            }
+            break;
+        case LegacyTesterKind::kNone:
+            break;
+    }
+}
+
+std::vector<uint8_t> LegacyTester::FactoryFirmware(uint32_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 11 + (i >> 8));
+    return bytes;
+}
+
+bool LegacyTester::TakeFirmwareWrite() {
+    ++firmwareWrites_;
+    return config_.failFirmwareWrite == 0 || firmwareWrites_ != config_.failFirmwareWrite;
+}
+
+void LegacyTester::ReadStore(const std::vector<uint8_t>& store, uint32_t offset, uint32_t length,
+                             uint8_t* out) const {
+    std::memcpy(out, store.data() + offset, length);
+    const int64_t stuck = config_.stuckFirmwareByte;
+    if (stuck >= offset && stuck < static_cast<int64_t>(offset) + length) out[stuck - offset] = 0;
+}
+
+bool LegacyTester::Firmware(const ScsiRequest& request, ScsiReply& reply) {
+    const uint8_t* cdb = request.cdb;
+    if (config_.kind == LegacyTesterKind::kGenesys) return SerialFlash(request, reply);
+    if (request.cdbLength != 16 || eeprom_.empty()) return false;
+    const uint16_t code = static_cast<uint16_t>(cdb[0] << 8 | cdb[1]);
+    const uint32_t length = uint32_t{cdb[11]} * kSectorSize;
+    switch (code) {
+        case 0xF10E:  // the EEPROM, from its start
+            if (request.direction != Direction::kOut || cdb[11] == 0 ||
+                request.dataLength != length || length > eeprom_.size()) {
+                return InvalidField(request, reply);
+            }
+            if (!TakeFirmwareWrite()) return WriteFault(request, reply);
+            std::memcpy(eeprom_.data(), request.data, length);
+            return Taken(reply, length);
+        case 0xF00E:
+            if (request.direction != Direction::kIn || cdb[11] == 0 ||
+                request.dataLength != length || length > eeprom_.size()) {
+                return InvalidField(request, reply);
+            }
+            ReadStore(eeprom_, 0, length, static_cast<uint8_t*>(request.data));
+            return Taken(reply, length);
+        case 0xF181:
+        case 0xF080: {
+            const bool write = code == 0xF181;
+            if (write && cdb[2] != 0x00) return false;            // the fixture's own commands
+            if (!write && request.dataLength == 0) return false;  // the drive's F0 80
+            if (sd_.empty()) return InvalidField(request, reply);
+            const uint32_t half = uint32_t{kTesterSdBytes} / 2;
+            if (request.direction != (write ? Direction::kOut : Direction::kIn) || cdb[8] != 0 ||
+                cdb[10] > 1 || cdb[11] != 128 || request.dataLength != half) {
+                return InvalidField(request, reply);
+            }
+            const uint32_t offset = cdb[10] * half;
+            if (write) {
+                if (!TakeFirmwareWrite()) return WriteFault(request, reply);
+                std::memcpy(sd_.data() + offset, request.data, half);
+            } else {
+                ReadStore(sd_, offset, half, static_cast<uint8_t*>(request.data));
+            }
+            return Taken(reply, half);
+        }
+        default:
+            return false;
+    }
+}
+
+bool LegacyTester::SerialFlash(const ScsiRequest& request, ScsiReply& reply) {
+    const uint8_t* cdb = request.cdb;
+    if (request.cdbLength != 6 && request.cdbLength != 16) return false;
+    if (cdb[0] == 0xE4 || cdb[0] == 0xE5) {
+        const bool write = cdb[0] == 0xE5;
+        const uint32_t address = static_cast<uint32_t>(cdb[2] << 8 | cdb[3]);
+        const uint32_t length = cdb[4];
+        if (length == 0 || request.dataLength != length ||
+            request.direction != (write ? Direction::kOut : Direction::kIn) ||
+            address + length > spi_.size()) {
+            return InvalidField(request, reply);
+        }
+        if (!write) {
+            ReadStore(spi_, address, length, static_cast<uint8_t*>(request.data));
+            return Taken(reply, length);
+        }
+        if (!programming_) return SequenceError(request, reply);
+        if (!TakeFirmwareWrite()) return WriteFault(request, reply);
+        // Programming only clears bits.
+        const auto* in = static_cast<const uint8_t*>(request.data);
+        for (uint32_t i = 0; i < length; ++i) spi_[address + i] &= in[i];
+        return Taken(reply, length);
+    }
+    if (cdb[0] != 0xF3) return false;
+    switch (cdb[1]) {
+        case 0x06:
+            programming_ = true;
+            return NoData(request, reply);
+        case 0x00:
+            if (request.dataLength != 0) return InvalidField(request, reply);
+            if (programming_) ++restarts_;
+            programming_ = false;
+            writeEnabled_ = false;
+            return NoData(request, reply);
+        case 0x02: {  // a flash command: its first data byte
+            if (request.direction != Direction::kOut || request.dataLength == 0) {
+                return InvalidField(request, reply);
+            }
+            const uint8_t op = static_cast<const uint8_t*>(request.data)[0];
+            switch (op) {
+                case 0x90:
+                    flashReply_ = {kFlashMaker, kFlashDevice, kFlashMaker, kFlashDevice};
+                    break;
+                case 0x9F:
+                    flashReply_ = {kFlashMaker, 0x40, 0x13};
+                    break;
+                case 0xAB:
+                    flashReply_ = {kFlashDevice, kFlashDevice, kFlashDevice};
+                    break;
+                default:
+                    flashReply_.clear();
+                    break;
+            }
+            return Taken(reply, request.dataLength);
+        }
+        case 0x04:
+            if (request.direction == Direction::kOut) return Taken(reply, request.dataLength);
+            if (request.direction != Direction::kIn || request.dataLength == 0 ||
+                request.dataLength > flashReply_.size()) {
+                return InvalidField(request, reply);
+            }
+            std::memcpy(request.data, flashReply_.data(), request.dataLength);
+            return Taken(reply, request.dataLength);
+        case 0x08:
+            return NoData(request, reply);
+        case 0x01:
+            if (!programming_) return SequenceError(request, reply);
+            writeEnabled_ = true;
+            return NoData(request, reply);
+        case 0x09:
+            if (request.dataLength != 0 || cdb[2] != 0xC7) return InvalidField(request, reply);
+            if (!programming_ || !writeEnabled_) return SequenceError(request, reply);
+            std::fill(spi_.begin(), spi_.end(), 0xFF);
+            writeEnabled_ = false;
+            return NoData(request, reply);
+        case 0x05: {
+            const uint8_t status[4] = {};
+            return DataIn(request, reply, status, sizeof status);
+        }
+        default:
+            return InvalidField(request, reply);
+    }
+}
 
 void LegacyTester::SetPower(TesterSeat& seat, bool on) {
     if (on == powered_) return;
@@ -75,6 +267,7 @@ bool LegacyTester::Command(TesterSeat& seat, const ScsiRequest& request, ScsiRep
         }
     }
     if (config_.kind == LegacyTesterKind::kNone) return false;
+    if (Firmware(request, reply)) return true;
     if (request.cdbLength == 16 && (cdb[0] == 0xF0 || cdb[0] == 0xF1 || cdb[0] == 0xF8)) {
         return Vendor(seat, request, reply);
     }
@@ -135,11 +328,16 @@ bool LegacyTester::Vendor(TesterSeat& seat, const ScsiRequest& request, ScsiRepl
             }
             return DataIn(request, reply, data, kSectorSize);
         }
-        case 0xF002:
+        case 0xF002: {
             if (request.dataLength != kSectorSize) return InvalidField(request, reply);
+            const std::string& text = config_.settingsText;
+            const size_t n = std::min<size_t>(text.size(), (kSectorSize - 164) / 2);
+            data[162] = static_cast<uint8_t>(n + 2);
+            for (size_t i = 0; i < n; ++i) data[164 + 2 * i] = static_cast<uint8_t>(text[i]);
             data[497] = config_.config497;
             data[511] = config_.config511;
             return DataIn(request, reply, data, kSectorSize);
+        }
         case 0xF800:
             if (request.dataLength == 0 || request.dataLength > kSectorSize) {
                 return InvalidField(request, reply);

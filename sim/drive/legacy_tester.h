@@ -25,6 +25,23 @@
 //   F0 84             end of pretest polling
 // The bridge (bridge type 1) is the same but refuses F0 83.
 //
+// Both keep their own firmware in an EEPROM the host rewrites (F1 0E with
+// b11 sectors out, F0 0E with b11 sectors back); the configuration sector
+// carries the board's settings text (byte 162 its length + 2, the characters
+// at 164, 166, ...) that an update must carry over. The fixture also has an
+// SD card image of two 64 KiB halves (F1 81 00 .. b10 half b11 128 out, F0 80
+// b10 half b11 128 in); F0 80 without data is the drive's.
+//
+// The Genesys bridge (tester kind 2) keeps its firmware in a serial flash of
+// 57344 bytes reached through 6-byte CDBs: E4 00 AH AL len 00 reads len
+// bytes at AH AL, E5 the same writes them (only in programming mode, and a
+// write clears bits only: an unerased flash keeps its zeros). F3 06 enters
+// programming mode and F3 00 leaves it (the bridge restarts from its flash);
+// F3 02 sends a flash command (the first data byte: 90, 9F and AB give the
+// flash's IDs), F3 04 moves its data (in: the command's reply), F3 08 sets
+// the flash's timing, F3 01 enables a write, F3 09 C7 erases the chip (only
+// after F3 01) and F3 05 reads the status (4 bytes, 0 ready).
+//
 // A drive in the port may doze off (asleep): the board still answers its own
 // CDBs and still reports the card, but every command meant for the drive,
 // TEST UNIT READY included, ends NOT READY until the port's power has been
@@ -36,6 +53,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/storage.h"
 
@@ -56,7 +75,15 @@ enum class LegacyTesterKind : uint8_t {
     kNone,     // a plain board: it only checks sector transfers
     kFixture,  // answers F0 83 with the 55 AA signature: bridge type 0
     kBridge,   // answers F8 00 only: bridge type 1
+    kGenesys,  // the Genesys bridge: only its serial-flash commands
 };
+
+// The size of the Genesys bridge's serial flash and where its own 64-byte
+// descriptor sits in it.
+inline constexpr uint32_t kTesterSpiBytes = 57344;
+inline constexpr uint32_t kTesterSpiDescriptor = 57088;
+inline constexpr uint32_t kTesterEepromBytes = 8192;
+inline constexpr uint32_t kTesterSdBytes = 131072;
 
 struct LegacyTesterConfig {
     LegacyTesterKind kind = LegacyTesterKind::kFixture;
@@ -73,11 +100,19 @@ struct LegacyTesterConfig {
     uint64_t asleepFromCommand = 0;
     // Power cycles it takes to wake a sleeping drive; 0: it never wakes.
     uint32_t wakeCycles = 1;
+    // The settings text of the configuration sector (at most 174 characters).
+    std::string settingsText;
+    // The Nth firmware write the board takes (an EEPROM write, an SD half, a
+    // serial-flash block; from 1) fails and stores nothing; 0 never.
+    uint32_t failFirmwareWrite = 0;
+    // A byte of the firmware store that always reads back 0 (a worn cell); -1
+    // none.
+    int64_t stuckFirmwareByte = -1;
 };
 
 class LegacyTester {
   public:
-    explicit LegacyTester(LegacyTesterConfig config) : config_(config), powered_(config.powered) {}
+    explicit LegacyTester(LegacyTesterConfig config);
 
     // A command the board answers itself: true when it did (reply set).
     bool Command(TesterSeat& seat, const platform::storage::ScsiRequest& request,
@@ -106,7 +141,29 @@ class LegacyTester {
     const uint8_t* lamps() const { return lamps_; }
     bool polling() const { return polling_; }
 
+    // The board's firmware stores as they hold now (empty where the board
+    // has none), and how often the Genesys bridge restarted from its flash.
+    const std::vector<uint8_t>& eeprom() const { return eeprom_; }
+    const std::vector<uint8_t>& sd() const { return sd_; }
+    const std::vector<uint8_t>& spi() const { return spi_; }
+    uint32_t bridgeRestarts() const { return restarts_; }
+    // The firmware a board comes with: a recognisable pattern, the bridge's
+    // descriptor in its place.
+    static std::vector<uint8_t> FactoryFirmware(uint32_t size, uint8_t seed);
+
   private:
+    // The commands that read or rewrite the board's own firmware; false when
+    // the command is not one of them.
+    bool Firmware(const platform::storage::ScsiRequest& request,
+                  platform::storage::ScsiReply& reply);
+    bool SerialFlash(const platform::storage::ScsiRequest& request,
+                     platform::storage::ScsiReply& reply);
+    // Counts a firmware write; false when it is the one set to fail.
+    bool TakeFirmwareWrite();
+    // Copies a stored range out, the worn cell reading 0.
+    void ReadStore(const std::vector<uint8_t>& store, uint32_t offset, uint32_t length,
+                   uint8_t* out) const;
+
     bool Vendor(TesterSeat& seat, const platform::storage::ScsiRequest& request,
                 platform::storage::ScsiReply& reply);
     void SetPower(TesterSeat& seat, bool on);
@@ -122,6 +179,15 @@ class LegacyTester {
     bool asleep_ = false;
     uint32_t cyclesToWake_ = 0;
     uint32_t powerCycles_ = 0;  // the port's power given back after a cut
+
+    std::vector<uint8_t> eeprom_;
+    std::vector<uint8_t> sd_;
+    std::vector<uint8_t> spi_;
+    uint32_t firmwareWrites_ = 0;
+    bool programming_ = false;         // the bridge's programming mode
+    bool writeEnabled_ = false;        // F3 01 since the last erase
+    std::vector<uint8_t> flashReply_;  // what F3 04 hands back
+    uint32_t restarts_ = 0;
 };
 
 }  // namespace sim

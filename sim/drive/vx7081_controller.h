@@ -392,7 +392,11 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   DramSetting=0x00       ; the DRAM setting byte the board's DRAM trains with
 //   DramChips=2            ; DRAM chips on the board (1 default)
 //   DramBadCell=0x1234     ; a DRAM cell whose bit 3 is stuck at 0
-//   Tester=Fixture         ; the board: Fixture (bridge type 0, default), Bridge (type 1), None
+//   Tester=Fixture         ; the board: Fixture (bridge type 0, default), Bridge (type 1),
+//                          ; Genesys (the bridge with a serial flash), None
+//   TesterSettings=LINE7   ; the settings text of the board's configuration sector
+//   TesterFailWrite=3      ; the board's 3rd firmware write (EEPROM, SD half, flash block) fails
+//   TesterStuckByte=100    ; a byte of the board's firmware store that reads back 0
 //   BridgePort=5           ; the fixture port it reports; Card=, Powered=, ConfigByte497=,
 //   PowerOnPolls=1         ; ConfigByte511= as for the other fixtures; power requests
 //                          ; before a powered-off port is back

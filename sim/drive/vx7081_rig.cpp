@@ -220,6 +220,8 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
             tester.kind = LegacyTesterKind::kFixture;
         } else if (kind == "Bridge") {
             tester.kind = LegacyTesterKind::kBridge;
+        } else if (kind == "Genesys") {
+            tester.kind = LegacyTesterKind::kGenesys;
         } else if (kind == "None") {
             tester.kind = LegacyTesterKind::kNone;
         } else {
@@ -248,6 +250,16 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     tester.powerOnPolls = static_cast<uint32_t>(powerPolls);
     tester.asleepFromCommand = asleep;
     tester.wakeCycles = static_cast<uint32_t>(wake);
+    if (auto v = file.Get(section, "TesterSettings")) tester.settingsText = Trim(*v);
+    uint64_t failWrite = 0, stuck = 0;
+    if (!number("TesterFailWrite", std::numeric_limits<uint32_t>::max(), &failWrite)) {
+        return fail("TesterFailWrite");
+    }
+    tester.failFirmwareWrite = static_cast<uint32_t>(failWrite);
+    if (file.Get(section, "TesterStuckByte")) {
+        if (!number("TesterStuckByte", kTesterSdBytes - 1, &stuck)) return fail("TesterStuckByte");
+        tester.stuckFirmwareByte = static_cast<int64_t>(stuck);
+    }
     return std::make_unique<Vx7081Controller>(std::move(profile));
 }
 

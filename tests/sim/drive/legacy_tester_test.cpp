@@ -280,3 +280,71 @@ TEST(LegacyTesterTest, ASleepingDriveWakesOnlyAfterItsPowerCycles) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vx7081test;
+
+Outcome Out(sim::Drive& drive, const Bytes& cdb, Bytes data) {
+    return Cdb(drive, cdb, ps::Direction::kOut, data.data(), static_cast<uint32_t>(data.size()));
+}
+Outcome Flash(sim::Drive& drive, const Bytes& cdb) {
+    return Cdb(drive, cdb, ps::Direction::kNone, nullptr, 0);
+}
+
+const Bytes kEnter = {0xF3, 0x06, 0, 0, 0, 0};
+const Bytes kWriteEnable = {0xF3, 0x01, 0, 0, 0x01, 0};
+const Bytes kChipErase = {0xF3, 0x09, 0xC7, 0, 0, 0};
+const Bytes kLeave = {0xF3, 0x00, 0, 0, 0, 0};
+
+Bytes Block(uint8_t op, uint16_t address) {
+    return {op, 0x00, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), 0x40, 0};
+}
+
+TEST(LegacyTesterFlashTest, TheBridgeFlashTakesWritesOnlyInItsOrder) {
+    auto drive = MakeDrive("Tester=Genesys\n");
+    sim::LegacyTester& tester = Model(*drive).tester();
+    const Bytes ones(64, 0x0F);
+
+    // Outside programming mode a write is refused and changes nothing.
+    const std::vector<uint8_t> before = tester.spi();
+    EXPECT_FALSE(Out(*drive, Block(0xE5, 0), ones).ok());
+    EXPECT_EQ(tester.spi(), before);
+
+    // An erase needs its write enable.
+    ASSERT_TRUE(Flash(*drive, kEnter).ok());
+    EXPECT_FALSE(Flash(*drive, kChipErase).ok());
+    EXPECT_EQ(tester.spi(), before);
+
+    // A write on an unerased flash only clears bits.
+    ASSERT_TRUE(Out(*drive, Block(0xE5, 64), ones).ok());
+    EXPECT_EQ(tester.spi()[64], before[64] & 0x0F);
+
+    ASSERT_TRUE(Flash(*drive, kWriteEnable).ok());
+    ASSERT_TRUE(Flash(*drive, kChipErase).ok());
+    EXPECT_EQ(tester.spi()[sim::kTesterSpiDescriptor], 0xFF)
+        << "the erase takes the descriptor too";
+    ASSERT_TRUE(Out(*drive, Block(0xE5, 64), ones).ok());
+    Bytes back(64, 0);
+    ASSERT_TRUE(In(*drive, Block(0xE4, 64), back).ok());
+    EXPECT_EQ(back, ones);
+
+    // A block past the flash's end is refused.
+    EXPECT_FALSE(Out(*drive, Block(0xE5, sim::kTesterSpiBytes - 32), ones).ok());
+    ASSERT_TRUE(Flash(*drive, kLeave).ok());
+    EXPECT_EQ(tester.bridgeRestarts(), 1u);
+}
+
+TEST(LegacyTesterFlashTest, TheFixtureSdCardIsTheFixturesAndItsF080WithoutDataTheDrives) {
+    auto drive = MakeDrive("Tester=Bridge\n");
+    // A board without an SD card refuses the SD write.
+    EXPECT_FALSE(
+        Out(*drive, {0xF1, 0x81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 128, 0, 0, 0, 0}, Bytes(65536)).ok());
+    auto fixture = MakeDrive("Tester=Fixture\n");
+    Bytes half(65536, 0x3C);
+    ASSERT_TRUE(Out(*fixture, {0xF1, 0x81, 0, 0, 0, 0, 0, 0, 0, 0, 1, 128, 0, 0, 0, 0}, half).ok());
+    EXPECT_EQ(Model(*fixture).tester().sd()[65536], 0x3C);
+    EXPECT_NE(Model(*fixture).tester().sd()[0], 0x3C) << "only the second half";
+}
+
+}  // namespace
