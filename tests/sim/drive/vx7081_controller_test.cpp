@@ -525,9 +525,10 @@ TEST(Vx7081RigTest, KeysSelectTheModelAndBadValuesNameTheKey) {
     ASSERT_EQ(Model(*listing).profile().flashFaults.unreadable.size(), 1u);
     EXPECT_TRUE(Model(*listing).profile().flashFaults.Unreadable(3, 2));
 
-    for (const char* bad : {"FwState=3", "VendorMode=2", "Tester=Genesys", "HangOnCount=0",
-                            "FailOpcode=0x100", "FlashId=ZZ", "AbsentDies=32", "PowerOnPolls=x",
-                            "IspPageList=2", "FlashFlipPages=2:x", "FlashDropPrograms=3:9-1"}) {
+    for (const char* bad :
+         {"FwState=3", "VendorMode=2", "Tester=Usb", "TesterStuckByte=200000", "HangOnCount=0",
+          "FailOpcode=0x100", "FlashId=ZZ", "AbsentDies=32", "PowerOnPolls=x", "IspPageList=2",
+          "FlashFlipPages=2:x", "FlashDropPrograms=3:9-1"}) {
         std::string error;
         auto rig =
             sim::Rig::FromText(std::string("[Drive0]\nController=VX7081\n") + bad + "\n", &error);
