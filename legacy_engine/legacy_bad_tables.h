@@ -26,8 +26,6 @@ int ReadBadBlockTable7081(VRXTest7081* job, uint8_t* image, uint32_t markBad, ui
 // Step "Save Original Bad." (ErrorCode 123): the original table as
 // "<prog>\Log file\ORIBAD\<serial>_OriBad.bad", 262144 bytes.
 int SaveOriginalBad7081(VRXTest7081* job);
-// The older form of that step, by the older flash-ID layout; nothing calls it.
-int SaveOriginalBadAlt7081(VRXTest7081* job);
 
 // ErrorCode 124: the RDT-info files in "<prog>\Log file\RDTINFO\":
 // "<serial>_OriBad.bad" (the original-bad image, 262144 bytes),

@@ -117,6 +117,28 @@ TEST(Vx7081BadTablesTest, TheRecordPageListsTheRecords) {
     EXPECT_EQ(page[16] | page[17] << 8, 350);
 }
 
+TEST(Vx7081BadTablesTest, TheRecordPageReadsPlaneByPlaneInTheDataSpareModeToo) {
+    auto drive = MakeDrive("FwState=2\nMarkBadRecords=900:12:1:0:0:2:1:350:40\n");
+    const Bytes info = InfoPage(*drive);
+    Bytes whole, plane0, plane1;
+    ASSERT_TRUE(PageRead(*drive, info[133], 0x11, kUnitSectors, &whole));
+    ASSERT_TRUE(PageRead(*drive, info[133], 0x15, 16, &plane0));
+    ASSERT_TRUE(PageRead(*drive, info[133], 0x55, 16, &plane1));
+    EXPECT_TRUE(std::equal(plane0.begin(), plane0.end() - 512, whole.begin()));
+    EXPECT_TRUE(std::equal(plane1.begin(), plane1.end() - 512, whole.begin() + 16 * 512));
+    // That mode reads nothing but the record page.
+    Bytes other;
+    EXPECT_FALSE(PageRead(*drive, info[128], 0x15, 16, &other));
+}
+
+TEST(Vx7081BadTablesTest, PageTwoOfTheInfoBlockKeepsASecondCopyOfItsPage) {
+    auto drive = MakeDrive("FwState=2\n");
+    Bytes copy(1024);
+    ASSERT_TRUE(
+        VendorRead(*drive, {0xF0, 0x0A, 0, 0, 2, 0, 0, 0, 0x11, 0, 0, 2}, copy.data(), 1024));
+    EXPECT_EQ(copy, InfoPage(*drive));
+}
+
 TEST(Vx7081BadTablesTest, ABigPageIsReadInHalvesFromThePlaneTheModeNames) {
     // Four planes of 32 sectors: a page of 128 sectors.
     auto drive = MakeDrive("FwState=2\nPlanes=4\nPageBytes=16384\nBadBlocks=0:0:3:5 0:1:0:300\n");
