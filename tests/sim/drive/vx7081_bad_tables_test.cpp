@@ -141,7 +141,7 @@ TEST(Vx7081BadTablesTest, PageTwoOfTheInfoBlockKeepsASecondCopyOfItsPage) {
 
 TEST(Vx7081BadTablesTest, ABigPageIsReadInHalvesFromThePlaneTheModeNames) {
     // Four planes of 32 sectors: a page of 128 sectors.
-    auto drive = MakeDrive("FwState=2\nPlanes=4\nPageBytes=16384\nBadBlocks=0:0:3:5 0:1:0:300\n");
+    auto drive = MakeDrive("FwState=2\nPlanes=4\nPageBytes=16384\nBadBlocks=0:0:3:5 0:1:0:1500\n");
     const Bytes info = InfoPage(*drive);
     Bytes whole, first, second;
     ASSERT_TRUE(PageRead(*drive, info[128], 0x11, 128, &whole));
@@ -150,7 +150,7 @@ TEST(Vx7081BadTablesTest, ABigPageIsReadInHalvesFromThePlaneTheModeNames) {
     Bytes joined(first.begin(), first.end() - 512);
     joined.insert(joined.end(), second.begin(), second.end() - 512);
     EXPECT_TRUE(std::equal(joined.begin(), joined.end(), whole.begin()));
-    EXPECT_NE(Bits(Bytes(second.begin(), second.end() - 512)), 0);  // block 300 is there
+    EXPECT_NE(Bits(Bytes(second.begin(), second.end() - 512)), 0);  // block 1500 is there
     // Half a page from plane 3 would run past the unit.
     Bytes past;
     EXPECT_FALSE(PageRead(*drive, info[128], 0xD1, 64, &past));
