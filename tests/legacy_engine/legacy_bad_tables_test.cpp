@@ -385,8 +385,9 @@ struct RestoreFault {
     const char* keys;
     uint32_t errorCode;
     uint32_t subCode;
-    bool erased;    // the ISP copies are gone
-    bool restored;  // the firmware took the table
+    bool erased;                   // the ISP copies are gone
+    bool restored;                 // the firmware took the table
+    const char* status = nullptr;  // the last status text, where it tells
 };
 
 TEST_F(BadTablesTest, ARestoreFaultAtEachStepStopsThereAndSwitchesTheWatchdogOff) {
@@ -396,9 +397,11 @@ TEST_F(BadTablesTest, ARestoreFaultAtEachStepStopsThereAndSwitchesTheWatchdogOff
         // The download's failure keeps the codes it left.
         {"MPISP piece refused", "FailOpcode=0x27\n", 0, 3, true, false},
         {"table piece refused", "FailOpcode=0x11\nFailOnCount=2\n", 57, 5, true, false},
-        {"restore refused", "FailOpcode=0x6B\n", 57, 6, true, false},
-        {"restore did not take", "BadTableRestoreFails=1\n", 57, 7, true, false},
-        {"reset refused at the end", "FailOpcode=0x2C\nFailOnCount=2\n", 57, 10, true, true},
+        {"restore refused", "FailOpcode=0x6B\n", 57, 6, true, false, "Restore bad Fail"},
+        {"restore did not take", "BadTableRestoreFails=1\n", 57, 7, true, false,
+         "Check Restore bad Result"},
+        {"reset refused at the end", "FailOpcode=0x2C\nFailOnCount=2\n", 57, 10, true, true,
+         "Restore bad Fail"},
     };
     const Bytes table = TableWith({{0, 1, 0, 60}});
     for (const RestoreFault& f : faults) {
@@ -413,6 +416,9 @@ TEST_F(BadTablesTest, ARestoreFaultAtEachStepStopsThereAndSwitchesTheWatchdogOff
         EXPECT_EQ(job_.SubCode, f.subCode);
         EXPECT_EQ(!vx().HasIspCopy(), f.erased);
         EXPECT_EQ(vx().flash().IsBad(1, 0, 0, 60), f.restored);
+        if (f.status != nullptr) {
+            EXPECT_STREQ(job_.StatusText, f.status);
+        }
         const auto watchdogs = Watchdogs();
         if (!watchdogs.empty()) {
             EXPECT_EQ(watchdogs.back(), (std::pair<int, int>{0, 0}));
