@@ -364,6 +364,24 @@ TEST_F(BadTablesTest, TheRestoreFlowWritesTheMarkBadTableBackThroughTheMpisp) {
     EXPECT_EQ(watchdogs.back(), (std::pair<int, int>{0, 0}));
 }
 
+TEST_F(BadTablesTest, ADriveInRomCodeTakesTheMpispFirstAndKeepsItsIspCopies) {
+    Install("IspInstalled=1\nMarkBadRecords=900:1:0:9:0:2:1:10:1\n");
+    GiveMpisp();
+    const Bytes total = vx().TotalBadTable();
+    ASSERT_EQ(vx().state(), sim::Vx7081State::kRomCode);
+
+    EXPECT_EQ(RestoreBadFlow7081(&job_), 1) << job_.ErrorCode << "/" << job_.SubCode;
+    EXPECT_EQ(job_.IspRunning, 0u);
+    EXPECT_TRUE(Blocks(0x0C).empty());
+    // The download comes before the table is read; the copies boot after the reset.
+    const std::vector<std::string> order = Opcodes();
+    EXPECT_LT(std::find(order.begin(), order.end(), "F1 28") - order.begin(),
+              std::find(order.begin(), order.end(), "F0 33") - order.begin());
+    EXPECT_EQ(vx().state(), sim::Vx7081State::kIsp);
+    EXPECT_EQ(Head(vx().originalBadTable(), 65536), Head(total, 65536));
+    EXPECT_TRUE(vx().flash().IsBad(2, 0, 1, 900));
+}
+
 TEST_F(BadTablesTest, TheRestoreFlowNeedsTheInfoBlockAndTheTable) {
     // A drive whose MPISP is running and has no information block.
     Install("FwState=1\n");
