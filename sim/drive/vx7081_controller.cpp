@@ -77,6 +77,7 @@ Vx7081Controller::Vx7081Controller(Vx7081Profile profile)
     for (const FlashAddress& bad : profile_.factoryBad) {
         flash_.MarkBad(bad.channel, bad.ce, bad.plane, bad.block);
     }
+    ApplyRdtHistory();
     // The image a produced drive holds carries the drive's identity: it is
     // laid down once the drive is known (Attached).
     installPending_ = profile_.ispInstalled || state_ == Vx7081State::kIsp;
