@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devio/byte_helpers.h"
+#include "legacy_engine/legacy_bad_tables.h"
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_rdt_text.h"
 #include "state/legacy_state.h"

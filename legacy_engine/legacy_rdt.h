@@ -40,9 +40,3 @@ struct RdtGeometry7081 {
     uint32_t pageSectors = 0;  // one multi-plane page; 0 when no page size is named
 };
 RdtGeometry7081 RdtGeometryOf7081(const uint8_t* flashId);
-
-// Implemented with the bad-block tables: the original-bad (markBad 0) or
-// mark-bad (1) image of 262144 bytes, and the three RDT-info files.
-int ReadBadBlockTable7081(VRXTest7081* job, uint8_t* image, uint32_t markBad, uint32_t useBlock0);
-int DumpRdtInfo7081(VRXTest7081* job, const uint8_t* rdtResult, const uint8_t* eraseCounts,
-                    const uint8_t* originalBadImage);

@@ -83,6 +83,7 @@ void Vx7081Controller::InstallSystemArea(const DriveConfig& config) {
     std::memcpy(info.data(), kInfoTag, 10);
     PutDieMasks(info.data());
     PutLe16(info.data() + 54, profile_.pretestSeconds);
+    PutBadTableFields(info.data());
     flash_.Program({0, 0, 0, kInfoBlock, kInfoPage}, info.data(),
                    static_cast<uint32_t>(info.size()));
     Vx7081IspIdentity identity;
@@ -143,6 +144,7 @@ void Vx7081Controller::BuildFlashIdReply(const Drive& drive, uint8_t* out) const
     PutBe16(out + 608, profile_.spareBlocks);
     // A finished pretest's code wins over the DRAM verdict at byte 1.
     PutPretestReplyFields(out);
+    if (badTableRestored_) out[1] |= 0x01;
 }
 
 void Vx7081Controller::BuildParameterPage(uint8_t* out) const {
