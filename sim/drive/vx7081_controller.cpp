@@ -83,6 +83,7 @@ Vx7081Controller::Vx7081Controller(Vx7081Profile profile)
     for (const FlashAddress& bad : profile_.factoryBad) {
         flash_.MarkBad(bad.channel, bad.ce, bad.plane, bad.block);
     }
+    ApplyRdtHistory();
     BuildOriginalBadTable();
     // The image a produced drive holds carries the drive's identity: it is
     // laid down once the drive is known (Attached).

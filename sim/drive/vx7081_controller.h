@@ -76,6 +76,37 @@ struct Vx7081PretestOutcome {
     uint8_t ceMask = 0;
 };
 
+// The reliability test the ISP firmware ran on its own and what it left in
+// the controller (vx7081_rdt.cpp): the RDT result block F0 BC serves, and
+// the erase cycles it put on the blocks (F0 BD counts them).
+struct Vx7081RdtRecord {
+    uint16_t block = 0;
+    uint16_t page = 0;
+    uint8_t source = 0;  // 0 ECC, 1 program, 2 erase, 3 early retire, else 0xFF pattern
+    uint8_t eccBits = 0;
+    uint8_t ce = 0;
+    uint8_t channel = 0;
+    uint8_t plane = 0;
+    uint16_t eraseCount = 0;  // the block's erase count at the failure
+};
+struct Vx7081Rdt {
+    uint32_t runTime = 0;  // seconds; 0: no RDT ran
+    bool tag = true;       // the block carries "RDT" at bytes 12-14
+    uint8_t maxTemp = 0;
+    uint16_t eccDumpBlock = 0;
+    Vx7081RdtRecord maxEcc;
+    std::vector<Vx7081RdtRecord> eccFails, programFails, eraseFails;
+    // The counts the block announces; -1: the lists' sizes. A count past its
+    // list is a firmware that announces records it never wrote.
+    int eccCount = -1, programCount = -1, eraseCount = -1;
+    // The RDT limits the ISP image's header carries at 441, 445, 446 and 447
+    // (temperature, ECC, erase, program fails; 0 no limit), when set.
+    bool limitsSet = false;
+    std::array<uint8_t, 4> limits = {};
+    // Block rows the test cycled on every die and plane: block, cycles.
+    std::vector<std::pair<uint32_t, uint32_t>> eraseCycles;
+};
+
 struct Vx7081Profile {
     // What the knock names at byte 46 (eight bytes, blank-padded); a text
     // the host does not accept is a wrong-model fault.
@@ -164,6 +195,8 @@ struct Vx7081Profile {
     LegacyTesterConfig tester;
     // The DRAM on the board (vx7081_loader.h).
     Vx7081DramConfig dram;
+    // The reliability test's outcome (vx7081_rdt.cpp).
+    Vx7081Rdt rdt;
 };
 
 class Vx7081Controller : public Controller, public TesterSeat {
@@ -304,6 +337,10 @@ class Vx7081Controller : public Controller, public TesterSeat {
     bool OpRdtResult(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpEraseCounts(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpAesState(Drive& drive, const uint8_t* data, uint32_t length);
+
+    // ---- the reliability test's outcome (vx7081_rdt.cpp) ----
+    void ApplyRdtHistory();
+    void PutRdtLimits(std::vector<uint8_t>& image) const;
 
     // ---- the flash by block row, page and die (vx7081_flash.cpp) ----
     bool OpProgramUnit(Drive& drive, const uint8_t* data, uint32_t length);
@@ -456,6 +493,17 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //                          ; before a powered-off port is back
 //   AsleepFromCommand=40   ; WakeCycles= as for the other fixtures: the drive sleeps from
 //                          ; its Nth command until the board power-cycles its port
+//   RdtRunTime=3600        ; the reliability test's run time (0, default: no RDT ran)
+//   RdtTag=0               ; the RDT result block lacks its "RDT" tag
+//   RdtMaxTemp=60          ; the highest temperature; RdtEccDumpBlock= the ECC dump block
+//   RdtMaxEcc=10:3:40:0:1:0 ; the largest correctable ECC event, as a fail record
+//   RdtEccFails=10:3:40:0:1:0:500 ; fail records, block:page:eccBits:ce:channel:plane
+//                          ; [:eraseCount[:source]]; RdtProgramFails=, RdtEraseFails= alike
+//   RdtCounts=5:0:0        ; the ECC, program and erase counts the block announces
+//                          ; (default: the lists' sizes)
+//   RdtLimits=70:10:5:5    ; temperature, ECC, erase and program fail limits in the ISP
+//                          ; image's header (bytes 441, 445, 446, 447; 0 no limit)
+//   RdtEraseCycles=20:500  ; block:cycles the test ran on every die and plane
 std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& file,
                                                   const std::string& section, std::string* error);
 

@@ -304,6 +304,87 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     if (file.Get(section, "TesterStuckByte")) {
         if (!number("TesterStuckByte", kTesterSdBytes - 1, &stuck)) return fail("TesterStuckByte");
         tester.stuckFirmwareByte = static_cast<int64_t>(stuck);
+
+    // The reliability test's outcome.
+    Vx7081Rdt& rdt = profile.rdt;
+    uint64_t runTime = rdt.runTime, tag = rdt.tag, maxTemp = rdt.maxTemp;
+    uint64_t dumpBlock = rdt.eccDumpBlock;
+    for (auto [key, limit, out] : {std::tuple{"RdtRunTime", uint64_t{0xFFFFFFFF}, &runTime},
+                                   {"RdtTag", uint64_t{1}, &tag},
+                                   {"RdtMaxTemp", uint64_t{0xFF}, &maxTemp},
+                                   {"RdtEccDumpBlock", uint64_t{0xFFFF}, &dumpBlock}}) {
+        if (!number(key, limit, out)) return fail(key);
+    }
+    rdt.runTime = static_cast<uint32_t>(runTime);
+    rdt.tag = tag == 1;
+    rdt.maxTemp = static_cast<uint8_t>(maxTemp);
+    rdt.eccDumpBlock = static_cast<uint16_t>(dumpBlock);
+    // Colon-separated numbers, each within its limit; false for a wrong count.
+    auto fields = [](const std::string& word, const std::vector<uint64_t>& limits, size_t least,
+                     std::vector<uint64_t>* out) {
+        std::istringstream parts(word);
+        std::string part;
+        out->clear();
+        while (std::getline(parts, part, ':')) {
+            std::optional<uint64_t> v = ParseNumber(part);
+            if (!v || out->size() >= limits.size() || *v > limits[out->size()]) return false;
+            out->push_back(*v);
+        }
+        return out->size() >= least;
+    };
+    // block:page:eccBits:ce:channel:plane[:eraseCount[:source]]
+    const std::vector<uint64_t> recordLimits = {0xFFFF, 0xFFFF, 0xFF,   0xFF,
+                                                0xFF,   0xFF,   0xFFFF, 0xFF};
+    auto record = [&](const std::string& word, uint8_t source, Vx7081RdtRecord* r) {
+        std::vector<uint64_t> f;
+        if (!fields(word, recordLimits, 6, &f)) return false;
+        r->block = static_cast<uint16_t>(f[0]);
+        r->page = static_cast<uint16_t>(f[1]);
+        r->eccBits = static_cast<uint8_t>(f[2]);
+        r->ce = static_cast<uint8_t>(f[3]);
+        r->channel = static_cast<uint8_t>(f[4]);
+        r->plane = static_cast<uint8_t>(f[5]);
+        r->eraseCount = static_cast<uint16_t>(f.size() > 6 ? f[6] : 0);
+        r->source = static_cast<uint8_t>(f.size() > 7 ? f[7] : source);
+        return true;
+    };
+    if (auto v = file.Get(section, "RdtMaxEcc")) {
+        if (!record(Trim(*v), 0, &rdt.maxEcc)) return fail("RdtMaxEcc");
+    }
+    for (auto [key, source, list] : {std::tuple{"RdtEccFails", uint8_t{0}, &rdt.eccFails},
+                                     {"RdtProgramFails", uint8_t{1}, &rdt.programFails},
+                                     {"RdtEraseFails", uint8_t{2}, &rdt.eraseFails}}) {
+        std::optional<std::string> value = file.Get(section, key);
+        if (!value) continue;
+        std::istringstream words(*value);
+        std::string word;
+        while (words >> word) {
+            Vx7081RdtRecord r;
+            if (!record(word, source, &r)) return fail(key);
+            list->push_back(r);
+        }
+    }
+    std::vector<uint64_t> f;
+    if (auto v = file.Get(section, "RdtCounts")) {
+        if (!fields(Trim(*v), {0xFFFF, 0xFFFF, 0xFFFF}, 3, &f)) return fail("RdtCounts");
+        rdt.eccCount = static_cast<int>(f[0]);
+        rdt.programCount = static_cast<int>(f[1]);
+        rdt.eraseCount = static_cast<int>(f[2]);
+    }
+    if (auto v = file.Get(section, "RdtLimits")) {
+        if (!fields(Trim(*v), {0xFF, 0xFF, 0xFF, 0xFF}, 4, &f)) return fail("RdtLimits");
+        rdt.limitsSet = true;
+        for (size_t i = 0; i < 4; ++i) rdt.limits[i] = static_cast<uint8_t>(f[i]);
+    }
+    if (auto v = file.Get(section, "RdtEraseCycles")) {
+        std::istringstream words(*v);
+        std::string word;
+        while (words >> word) {
+            if (!fields(word, {g.blocksPerPlane - 1, 1000000}, 2, &f)) {
+                return fail("RdtEraseCycles");
+            }
+            rdt.eraseCycles.emplace_back(static_cast<uint32_t>(f[0]), static_cast<uint32_t>(f[1]));
+        }
     }
     return std::make_unique<Vx7081Controller>(std::move(profile));
 }
