@@ -36,6 +36,11 @@ bool CountInByte11(const uint8_t* sector) {
     return !(sector[0] == kDirOut && (sector[1] == 0x27 || sector[1] == 0x28));
 }
 
+// F1 commands whose data phase still comes to the host.
+bool OutAnsweredIn(const uint8_t* sector) {
+    return sector[0] == kDirOut && sector[1] == 0xBE;
+}
+
 }  // namespace
 
 const Vx7081Controller::Opcode* Vx7081Controller::Find(uint8_t direction, uint8_t code) {
@@ -60,6 +65,7 @@ const Vx7081Controller::Opcode* Vx7081Controller::Find(uint8_t direction, uint8_
         {0xBD, false, kIspOnly, &C::OpEraseCounts},  // erase-count table
         {0xCC, false, kAny, &C::OpAesState},         // AES state
         {0x81, false, kIspOnly, &C::OpQuiet},        // standby
+        {0xBE, true, kIspOnly, &C::OpLtsBlock},      // the LTS block, taken as a read
     };
     const bool out = direction == kDirOut;
     for (const Opcode& op : kOpcodes) {
@@ -88,6 +94,7 @@ void Vx7081Controller::SetReceivedLog(bool on) {
 }
 
 void Vx7081Controller::Attached(const DriveConfig& config) {
+    InstallEccDump();
     if (!installPending_) return;
     installPending_ = false;
     InstallSystemArea(config);
@@ -244,7 +251,7 @@ AtaResult Vx7081Controller::MailboxWrite(Drive& drive, uint32_t count, const uin
             Finish(false);
             return AtaResult::Abort();
         }
-        if (pending_[0] == kDirOut) {
+        if (pending_[0] == kDirOut && !OutAnsweredIn(pending_.data())) {
             mailbox_ = Mailbox::kDataOutPending;
             return AtaResult::Good();
         }
