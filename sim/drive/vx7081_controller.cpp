@@ -30,6 +30,8 @@ constexpr uint8_t kIspOnly = Bit(Vx7081State::kIsp);
 constexpr uint8_t kLoaders = Bit(Vx7081State::kRomCode) | Bit(Vx7081State::kMpisp);
 // The ROM code reads the flash (it boots from it) but programs nothing.
 constexpr uint8_t kWriters = Bit(Vx7081State::kMpisp) | Bit(Vx7081State::kIsp);
+// The bad-table restore is the MPISP's work.
+constexpr uint8_t kMpispOnly = Bit(Vx7081State::kMpisp);
 
 // A code download's byte 11 holds image flags, not its data phase's sectors.
 bool CountInByte11(const uint8_t* sector) {
@@ -66,6 +68,10 @@ const Vx7081Controller::Opcode* Vx7081Controller::Find(uint8_t direction, uint8_
         {0xCC, false, kAny, &C::OpAesState},         // AES state
         {0x81, false, kIspOnly, &C::OpQuiet},        // standby
         {0xBE, true, kIspOnly, &C::OpLtsBlock},      // the LTS block, taken as a read
+
+        // The bad-table restore: its pieces (F1 11), then the restore (F1 6B).
+        {0x11, true, kMpispOnly, &C::OpBadTablePiece},
+        {0x6B, true, kMpispOnly, &C::OpRestoreBadTable},
     };
     const bool out = direction == kDirOut;
     for (const Opcode& op : kOpcodes) {
@@ -83,6 +89,8 @@ Vx7081Controller::Vx7081Controller(Vx7081Profile profile)
     for (const FlashAddress& bad : profile_.factoryBad) {
         flash_.MarkBad(bad.channel, bad.ce, bad.plane, bad.block);
     }
+    ApplyRdtHistory();
+    BuildOriginalBadTable();
     // The image a produced drive holds carries the drive's identity: it is
     // laid down once the drive is known (Attached).
     installPending_ = profile_.ispInstalled || state_ == Vx7081State::kIsp;
@@ -140,6 +148,7 @@ void Vx7081Controller::Reset() {
     pretestStarted_ = false;
     memory_.clear();
     ClearRam();
+    ClearBadTableRam();
     starting_ = profile_.notReadyAfterReset;
     ++resets_;
 }
@@ -152,6 +161,7 @@ void Vx7081Controller::PowerOff() {
     pretestStarted_ = false;
     memory_.clear();
     ClearRam();
+    ClearBadTableRam();
 }
 
 void Vx7081Controller::PowerOn() {

@@ -76,6 +76,37 @@ struct Vx7081PretestOutcome {
     uint8_t ceMask = 0;
 };
 
+// The reliability test the ISP firmware ran on its own and what it left in
+// the controller (vx7081_rdt.cpp): the RDT result block F0 BC serves, and
+// the erase cycles it put on the blocks (F0 BD counts them).
+struct Vx7081RdtRecord {
+    uint16_t block = 0;
+    uint16_t page = 0;
+    uint8_t source = 0;  // 0 ECC, 1 program, 2 erase, 3 early retire, else 0xFF pattern
+    uint8_t eccBits = 0;
+    uint8_t ce = 0;
+    uint8_t channel = 0;
+    uint8_t plane = 0;
+    uint16_t eraseCount = 0;  // the block's erase count at the failure
+};
+struct Vx7081Rdt {
+    uint32_t runTime = 0;  // seconds; 0: no RDT ran
+    bool tag = true;       // the block carries "RDT" at bytes 12-14
+    uint8_t maxTemp = 0;
+    uint16_t eccDumpBlock = 0;
+    Vx7081RdtRecord maxEcc;
+    std::vector<Vx7081RdtRecord> eccFails, programFails, eraseFails;
+    // The counts the block announces; -1: the lists' sizes. A count past its
+    // list is a firmware that announces records it never wrote.
+    int eccCount = -1, programCount = -1, eraseCount = -1;
+    // The RDT limits the ISP image's header carries at 441, 445, 446 and 447
+    // (temperature, ECC, erase, program fails; 0 no limit), when set.
+    bool limitsSet = false;
+    std::array<uint8_t, 4> limits = {};
+    // Block rows the test cycled on every die and plane: block, cycles.
+    std::vector<std::pair<uint32_t, uint32_t>> eraseCycles;
+};
+
 struct Vx7081Profile {
     // What the knock names at byte 46 (eight bytes, blank-padded); a text
     // the host does not accept is a wrong-model fault.
@@ -151,11 +182,33 @@ struct Vx7081Profile {
     // The block row where the RDT firmware left its ECC statistics (each
     // die's error-bit dump, then its histogram page); -1: none left.
     int rdtEccBlock = -1;
+    // The blocks the firmware retired while in use, as its mark-bad record
+    // page lists them (vx7081_bad_tables.cpp); plane 255: the whole block.
+    struct MarkBadRecord {
+        uint16_t block = 0;
+        uint16_t page = 0;
+        uint8_t reason = 0;
+        uint8_t eccBits = 0;
+        uint8_t ce = 0;
+        uint8_t channel = 0;
+        uint8_t plane = 0;
+        uint32_t eraseCount = 0;
+        uint32_t hours = 0;
+    };
+    std::vector<MarkBadRecord> markBadRecords;
+    // Bytes 128 and 129 of the table block's page 1 (first and last table
+    // page) as a misbuilt table holds them; -1: the firmware's own.
+    int badTableFirst = -1;
+    int badTableLast = -1;
+    // F1 6B answers success but the table it was given does not take.
+    bool badTableRestoreFails = false;
 
     // The board the drive sits in.
     LegacyTesterConfig tester;
     // The DRAM on the board (vx7081_loader.h).
     Vx7081DramConfig dram;
+    // The reliability test's outcome (vx7081_rdt.cpp).
+    Vx7081Rdt rdt;
 };
 
 class Vx7081Controller : public Controller, public TesterSeat {
@@ -241,6 +294,19 @@ class Vx7081Controller : public Controller, public TesterSeat {
     void SetReceivedLog(bool on);
     const std::vector<Received>& received() const { return received_; }
 
+    // The bad-block tables (vx7081_bad_tables.cpp): the original table the
+    // table pages serve (the factory's, or the last one restored), the
+    // original-plus-new one, and whether a restore (F1 6B) took since the
+    // last reset (flash-ID reply byte 1 bit 0).
+    const std::vector<uint8_t>& originalBadTable() const { return originalTable_; }
+    std::vector<uint8_t> TotalBadTable() const;
+    bool badTableRestored() const { return badTableRestored_; }
+    // First and last table page (info page bytes 128 and 129) and the page
+    // of the mark-bad records (byte 133).
+    uint8_t BadTableFirstPage() const;
+    uint8_t BadTableLastPage() const;
+    uint8_t MarkBadRecordPage() const { return BadTableLastPage(); }
+
     static constexpr uint8_t kForceRomBit = 0x40;
     static constexpr uint32_t kRegisterAddress = 0x5000000C;
     // The system blocks: the information block (its page 1 holds the
@@ -297,6 +363,9 @@ class Vx7081Controller : public Controller, public TesterSeat {
     // read that hit a bad block.
     void PutEccSpare(uint32_t row, uint32_t page, int channel, int ce, int firstPlane,
                      uint8_t* spare) const;
+    // ---- the reliability test's outcome (vx7081_rdt.cpp) ----
+    void ApplyRdtHistory();
+    void PutRdtLimits(std::vector<uint8_t>& image) const;
 
     // ---- the flash by block row, page and die (vx7081_flash.cpp) ----
     bool OpProgramUnit(Drive& drive, const uint8_t* data, uint32_t length);
@@ -337,6 +406,18 @@ class Vx7081Controller : public Controller, public TesterSeat {
     void WritePretestInfoBlock();
     void LeavePretestRecords();
     void PutPretestReplyFields(uint8_t* reply) const;
+
+    // ---- the bad-block tables (vx7081_bad_tables.cpp) ----
+    void BuildOriginalBadTable();
+    // Bytes 128, 129 and 133 of the information page.
+    void PutBadTableFields(uint8_t* infoPage) const;
+    uint32_t BadTablePagesPerHalf() const;
+    // A page number of F0 33 on the table block that names a table page or
+    // the record page: true, with the unit (data, then a spare sector).
+    bool BadTableUnit(uint32_t row, uint32_t number, uint8_t* unit) const;
+    bool OpBadTablePiece(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpRestoreBadTable(Drive& drive, const uint8_t* data, uint32_t length);
+    void ClearBadTableRam();
 
     // ---- the code download and start (vx7081_download.cpp) ----
     bool OpDownload(Drive& drive, const uint8_t* data, uint32_t length);
@@ -380,6 +461,10 @@ class Vx7081Controller : public Controller, public TesterSeat {
     uint32_t goneSeen_ = 0;
     uint32_t failSeen_ = 0;
     Smart smart_;
+    std::vector<uint8_t> originalTable_;
+    std::vector<uint8_t> restorePieces_;
+    uint8_t piecesWritten_ = 0;
+    bool badTableRestored_ = false;
 };
 
 // The VX7081 model a "[DriveN]" section with Controller=VX7081 describes;
@@ -416,6 +501,10 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   BadBlocks=0:1:0:100    ; blocks the dies came bad with, CE:CH:PLANE:BLOCK each
 //   DieBadBlocks=5:40      ; die (CE x 4 + channel):count, bad blocks from block 16 up,
 //                          ; alternating planes
+//   MarkBadRecords=900:12:1:0:0:2:1:350:40 ; the firmware's mark-bad records,
+//                          ; BLOCK:PAGE:REASON:ECC:CE:CH:PLANE:ERASES:HOURS each (plane 255 all)
+//   BadTablePages=16:23    ; bytes 128 and 129 of the table block's page 1 (first, last page)
+//   BadTableRestoreFails=1 ; F1 6B answers, but the table it was given does not take
 //   IgnoreForceRom=1       ; a reset boots ISP while an ISP copy is left, force-ROM bit or not
 //   LtsRunTime=3600        ; the LTS the ISP ran (F1 BE): seconds (0, the default: none ran),
 //   LtsPassed=0            ; ... its verdict (default 1) and LtsTag=0: its block lacks "LTS"
@@ -430,6 +519,17 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //                          ; before a powered-off port is back
 //   AsleepFromCommand=40   ; WakeCycles= as for the other fixtures: the drive sleeps from
 //                          ; its Nth command until the board power-cycles its port
+//   RdtRunTime=3600        ; the reliability test's run time (0, default: no RDT ran)
+//   RdtTag=0               ; the RDT result block lacks its "RDT" tag
+//   RdtMaxTemp=60          ; the highest temperature; RdtEccDumpBlock= the ECC dump block
+//   RdtMaxEcc=10:3:40:0:1:0 ; the largest correctable ECC event, as a fail record
+//   RdtEccFails=10:3:40:0:1:0:500 ; fail records, block:page:eccBits:ce:channel:plane
+//                          ; [:eraseCount[:source]]; RdtProgramFails=, RdtEraseFails= alike
+//   RdtCounts=5:0:0        ; the ECC, program and erase counts the block announces
+//                          ; (default: the lists' sizes)
+//   RdtLimits=70:10:5:5    ; temperature, ECC, erase and program fail limits in the ISP
+//                          ; image's header (bytes 441, 445, 446, 447; 0 no limit)
+//   RdtEraseCycles=20:500  ; block:cycles the test ran on every die and plane
 std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& file,
                                                   const std::string& section, std::string* error);
 

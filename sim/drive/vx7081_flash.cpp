@@ -226,9 +226,12 @@ bool Vx7081Controller::OpPlaneRead(Drive&, const uint8_t*, uint32_t) {
     const int ce = static_cast<int>(r) % ces;
     const uint32_t row = Be16(&pending_[2]);
     const uint32_t page = number / dies;
-    if (!DiePresent(ce, channel) || !flash_.Contains({channel, ce, 0, row, page})) return false;
     std::vector<uint8_t> stream((static_cast<size_t>(unit) + 1) * kSectorSize);
-    if (!ReadUnit(row, page, channel, ce, stream.data())) return false;
+    // The table block's table and record pages (vx7081_bad_tables.cpp).
+    if (!BadTableUnit(row, number, stream.data())) {
+        if (!DiePresent(ce, channel) || !flash_.Contains({channel, ce, 0, row, page})) return false;
+        if (!ReadUnit(row, page, channel, ce, stream.data())) return false;
+    }
     const uint32_t dataSectors = sectors - 1;
     uint8_t* out = BeginReply(sectors * kSectorSize);
     std::memcpy(out, stream.data() + static_cast<size_t>(start) * kSectorSize,

@@ -213,6 +213,7 @@ void Vx7081Controller::WritePretestInfoBlock() {
     std::memcpy(page.data(), kTag, kTagBytes);
     PutDieMasks(page.data());
     PutLe16(page.data() + 54, profile_.pretestSeconds);
+    PutBadTableFields(page.data());
     std::memcpy(page.data() + kSectorSize, pretestSector_.data(), kSectorSize);
     flash_.Program({0, 0, 0, kInfoBlock, kInfoPage}, page.data(),
                    static_cast<uint32_t>(page.size()));

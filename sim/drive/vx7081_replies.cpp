@@ -16,7 +16,6 @@ namespace {
 constexpr uint32_t kFlashIdBytes = 1024;
 constexpr size_t kIdTableAt = 48;
 constexpr char kInfoTag[] = "VX7081PARA";
-constexpr uint32_t kRdtResultBytes = 4096;
 constexpr uint32_t kEraseTableBytes = 32768;  // 8192 blocks
 
 // Flash-ID reply byte 43: the page size (bits 0-3: 8, 16, 32, 64 sectors)
@@ -84,13 +83,15 @@ void Vx7081Controller::InstallSystemArea(const DriveConfig& config) {
     std::memcpy(info.data(), kInfoTag, 10);
     PutDieMasks(info.data());
     PutLe16(info.data() + 54, profile_.pretestSeconds);
+    PutBadTableFields(info.data());
     flash_.Program({0, 0, 0, kInfoBlock, kInfoPage}, info.data(),
                    static_cast<uint32_t>(info.size()));
     Vx7081IspIdentity identity;
     identity.model = config.model;
     identity.serial = config.serial;
     identity.revision = profile_.ispRevision;
-    const std::vector<uint8_t> image = MakeVx7081IspImage(identity);
+    std::vector<uint8_t> image = MakeVx7081IspImage(identity);
+    PutRdtLimits(image);
     for (uint16_t block : kIspBlocks) WriteIspCopy(block, image);
 }
 
@@ -143,6 +144,7 @@ void Vx7081Controller::BuildFlashIdReply(const Drive& drive, uint8_t* out) const
     PutBe16(out + 608, profile_.spareBlocks);
     // A finished pretest's code wins over the DRAM verdict at byte 1.
     PutPretestReplyFields(out);
+    if (badTableRestored_) out[1] |= 0x01;
 }
 
 void Vx7081Controller::BuildParameterPage(uint8_t* out) const {
@@ -189,12 +191,6 @@ bool Vx7081Controller::OpClearSmart(Drive& drive, const uint8_t*, uint32_t) {
     smart_ = Smart{};
     drive.store().Clear();
     BeginReply(kSectorSize);
-    return true;
-}
-
-// No reliability test ran on this drive: a run time of 0 and no "RDT" tag.
-bool Vx7081Controller::OpRdtResult(Drive&, const uint8_t*, uint32_t) {
-    BeginReply(pending_[11] != 0 ? pending_[11] * kSectorSize : kRdtResultBytes);
     return true;
 }
 

@@ -220,6 +220,51 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
         }
     }
 
+    // The bad-block tables: the firmware's mark-bad records, a table page
+    // range as a misbuilt table names it, a restore that does not take.
+    if (std::optional<std::string> value = file.Get(section, "MarkBadRecords")) {
+        std::istringstream words(*value);
+        std::string word;
+        while (words >> word) {
+            const uint64_t limits[9] = {0xFFFF, 0xFFFF, 0xFF,       0xFF,      0xFF,
+                                        0xFF,   0xFF,   0xFFFFFFFF, 0xFFFFFFFF};
+            uint64_t field[9] = {};
+            std::istringstream parts(word);
+            std::string part;
+            int n = 0;
+            for (; n < 9 && std::getline(parts, part, ':'); ++n) {
+                std::optional<uint64_t> v = ParseNumber(part);
+                if (!v || *v > limits[n]) return fail("MarkBadRecords");
+                field[n] = *v;
+            }
+            if (n != 9 || std::getline(parts, part, ':')) return fail("MarkBadRecords");
+            Vx7081Profile::MarkBadRecord record;
+            record.block = static_cast<uint16_t>(field[0]);
+            record.page = static_cast<uint16_t>(field[1]);
+            record.reason = static_cast<uint8_t>(field[2]);
+            record.eccBits = static_cast<uint8_t>(field[3]);
+            record.ce = static_cast<uint8_t>(field[4]);
+            record.channel = static_cast<uint8_t>(field[5]);
+            record.plane = static_cast<uint8_t>(field[6]);
+            record.eraseCount = static_cast<uint32_t>(field[7]);
+            record.hours = static_cast<uint32_t>(field[8]);
+            profile.markBadRecords.push_back(record);
+        }
+    }
+    if (std::optional<std::string> value = file.Get(section, "BadTablePages")) {
+        const std::string text = Trim(*value);
+        const size_t colon = text.find(':');
+        if (colon == std::string::npos) return fail("BadTablePages");
+        std::optional<uint64_t> first = ParseNumber(text.substr(0, colon));
+        std::optional<uint64_t> last = ParseNumber(text.substr(colon + 1));
+        if (!first || !last || *first > 0xFF || *last > 0xFF) return fail("BadTablePages");
+        profile.badTableFirst = static_cast<int>(*first);
+        profile.badTableLast = static_cast<int>(*last);
+    }
+    uint64_t restoreFails = profile.badTableRestoreFails;
+    if (!number("BadTableRestoreFails", 1, &restoreFails)) return fail("BadTableRestoreFails");
+    profile.badTableRestoreFails = restoreFails == 1;
+
     // The DRAM on the board.
     Vx7081DramConfig& dram = profile.dram;
     uint64_t dramSetting = dram.setting, dramChips = dram.chips, badCell = 0;
@@ -270,6 +315,88 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     tester.powerOnPolls = static_cast<uint32_t>(powerPolls);
     tester.asleepFromCommand = asleep;
     tester.wakeCycles = static_cast<uint32_t>(wake);
+
+    // The reliability test's outcome.
+    Vx7081Rdt& rdt = profile.rdt;
+    uint64_t runTime = rdt.runTime, tag = rdt.tag, maxTemp = rdt.maxTemp;
+    uint64_t dumpBlock = rdt.eccDumpBlock;
+    for (auto [key, limit, out] : {std::tuple{"RdtRunTime", uint64_t{0xFFFFFFFF}, &runTime},
+                                   {"RdtTag", uint64_t{1}, &tag},
+                                   {"RdtMaxTemp", uint64_t{0xFF}, &maxTemp},
+                                   {"RdtEccDumpBlock", uint64_t{0xFFFF}, &dumpBlock}}) {
+        if (!number(key, limit, out)) return fail(key);
+    }
+    rdt.runTime = static_cast<uint32_t>(runTime);
+    rdt.tag = tag == 1;
+    rdt.maxTemp = static_cast<uint8_t>(maxTemp);
+    rdt.eccDumpBlock = static_cast<uint16_t>(dumpBlock);
+    // Colon-separated numbers, each within its limit; false for a wrong count.
+    auto fields = [](const std::string& word, const std::vector<uint64_t>& limits, size_t least,
+                     std::vector<uint64_t>* out) {
+        std::istringstream parts(word);
+        std::string part;
+        out->clear();
+        while (std::getline(parts, part, ':')) {
+            std::optional<uint64_t> v = ParseNumber(part);
+            if (!v || out->size() >= limits.size() || *v > limits[out->size()]) return false;
+            out->push_back(*v);
+        }
+        return out->size() >= least;
+    };
+    // block:page:eccBits:ce:channel:plane[:eraseCount[:source]]
+    const std::vector<uint64_t> recordLimits = {0xFFFF, 0xFFFF, 0xFF,   0xFF,
+                                                0xFF,   0xFF,   0xFFFF, 0xFF};
+    auto record = [&](const std::string& word, uint8_t source, Vx7081RdtRecord* r) {
+        std::vector<uint64_t> f;
+        if (!fields(word, recordLimits, 6, &f)) return false;
+        r->block = static_cast<uint16_t>(f[0]);
+        r->page = static_cast<uint16_t>(f[1]);
+        r->eccBits = static_cast<uint8_t>(f[2]);
+        r->ce = static_cast<uint8_t>(f[3]);
+        r->channel = static_cast<uint8_t>(f[4]);
+        r->plane = static_cast<uint8_t>(f[5]);
+        r->eraseCount = static_cast<uint16_t>(f.size() > 6 ? f[6] : 0);
+        r->source = static_cast<uint8_t>(f.size() > 7 ? f[7] : source);
+        return true;
+    };
+    if (auto v = file.Get(section, "RdtMaxEcc")) {
+        if (!record(Trim(*v), 0, &rdt.maxEcc)) return fail("RdtMaxEcc");
+    }
+    for (auto [key, source, list] : {std::tuple{"RdtEccFails", uint8_t{0}, &rdt.eccFails},
+                                     {"RdtProgramFails", uint8_t{1}, &rdt.programFails},
+                                     {"RdtEraseFails", uint8_t{2}, &rdt.eraseFails}}) {
+        std::optional<std::string> value = file.Get(section, key);
+        if (!value) continue;
+        std::istringstream words(*value);
+        std::string word;
+        while (words >> word) {
+            Vx7081RdtRecord r;
+            if (!record(word, source, &r)) return fail(key);
+            list->push_back(r);
+        }
+    }
+    std::vector<uint64_t> f;
+    if (auto v = file.Get(section, "RdtCounts")) {
+        if (!fields(Trim(*v), {0xFFFF, 0xFFFF, 0xFFFF}, 3, &f)) return fail("RdtCounts");
+        rdt.eccCount = static_cast<int>(f[0]);
+        rdt.programCount = static_cast<int>(f[1]);
+        rdt.eraseCount = static_cast<int>(f[2]);
+    }
+    if (auto v = file.Get(section, "RdtLimits")) {
+        if (!fields(Trim(*v), {0xFF, 0xFF, 0xFF, 0xFF}, 4, &f)) return fail("RdtLimits");
+        rdt.limitsSet = true;
+        for (size_t i = 0; i < 4; ++i) rdt.limits[i] = static_cast<uint8_t>(f[i]);
+    }
+    if (auto v = file.Get(section, "RdtEraseCycles")) {
+        std::istringstream words(*v);
+        std::string word;
+        while (words >> word) {
+            if (!fields(word, {g.blocksPerPlane - 1, 1000000}, 2, &f)) {
+                return fail("RdtEraseCycles");
+            }
+            rdt.eraseCycles.emplace_back(static_cast<uint32_t>(f[0]), static_cast<uint32_t>(f[1]));
+        }
+    }
     return std::make_unique<Vx7081Controller>(std::move(profile));
 }
 

@@ -1,0 +1,42 @@
+// The VX7081 run's serial-number check and RDT check: the drive's own
+// reliability test (RDT) outcome is read from the controller, graded against
+// the job's per-die ECC limits and the limits the drive stores, saved as raw
+// data and written as the day's RDT result text. Steps return 1 on pass and
+// 0 on failure, with ErrorCode and SubCode telling why.
+#pragma once
+
+#include <cstdint>
+
+#include "legacy_engine/legacy_job.h"
+
+// Sizes of what the RDT check reads.
+inline constexpr uint32_t kRdtFlashIdBytes = 1024;
+inline constexpr uint32_t kRdtEraseTableBytes = 32768;  // one u32 per block, 8192 blocks
+inline constexpr uint32_t kRdtBadImageBytes = 262144;
+inline constexpr uint32_t kRdtInfoPageBytes = 2560;
+inline constexpr uint32_t kRdtMinResultBytes = 4096;
+inline constexpr uint32_t kRdtRecordsAt = 64;
+inline constexpr uint32_t kRdtRecordBytes = 32;
+
+// ErrorCode 114: the drive's device information page (F0 3F) must hold the
+// job's serial number, as ATA text (characters swapped in pairs) from byte 20.
+int CheckSerialNumber7081(VRXTest7081* job);
+
+// ErrorCode 115 and its sub-codes, 120, 123, 124, 126, 127, 116, and with
+// RdtOption 33, 41 and 42. checkOnly: decide pass or fail, write no file.
+int Check_RDT7081(VRXTest7081* job, uint32_t checkOnly);
+
+// F0 BC (the RDT result block) and F0 BE (the mark-bad information), sectors
+// x 512 bytes.
+int ReadRDTResult7081(VRXTest7081* job, uint8_t* buffer, uint8_t sectors);
+int ReadMarkBadInfo7081(VRXTest7081* job, uint8_t* buffer, uint8_t sectors);
+
+// The geometry the RDT steps take from the flash-ID reply.
+struct RdtGeometry7081 {
+    uint32_t ces = 0;
+    uint32_t channels = 0;
+    uint32_t planes = 0;
+    uint32_t blocksPerCe = 0;
+    uint32_t pageSectors = 0;  // one multi-plane page; 0 when no page size is named
+};
+RdtGeometry7081 RdtGeometryOf7081(const uint8_t* flashId);
