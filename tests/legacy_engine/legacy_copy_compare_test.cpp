@@ -132,6 +132,18 @@ TEST_F(CopyCompareTest, TheDrivesSectorsHoldThePatternAfterwards) {
     EXPECT_EQ(Stored(0, 32), Filled(32, 0x77));
 }
 
+TEST_F(CopyCompareTest, FixedSizeCountsUnitsOf10MiBWhateverThePercentage) {
+    InstallUserArea(100000, 2048);
+    job_.CopyCompareFixedSize = 1;
+    job_.CopyCompareSize = 1;  // 20,480 sectors
+    job_.CopyComparePercent = 1;
+    job_.CopyCompareTable[5] = 0xA5;
+    job_.RecordText = "5";
+    ASSERT_EQ(DoCopyCompare7081(&job_), 1);
+    EXPECT_EQ(Stored(20479), Filled(1, 0xA5));
+    EXPECT_EQ(Stored(20480), Filled(1, 0));
+}
+
 TEST_F(CopyCompareTest, RandomOrderStampsEverySectorWithItsLba) {
     InstallUserArea(500, 64);  // 250 sectors: 3 chunks of 64 and one of 58
     job_.CopyCompareEnable2 = 1;

@@ -18,9 +18,10 @@ using namespace legacytest;
 
 // A drive back from its RDT, whose ECC statistics sit in block row 40; the
 // drive's own serial number has a path separator in it.
-constexpr const char* kAfterRdt =
-    "FwState=2\nIspInstalled=1\nSerial=DRV/0042\nRdtRunTime=5000\nRdtEccDumpBlock=40\n"
+constexpr const char* kAfterRdtWithout =
+    "FwState=2\nIspInstalled=1\nSerial=DRV/0042\nRdtEccDumpBlock=40\n"
     "Channels=2\nCesPerChannel=2\nPlanes=2\nPageBytes=4096\nPagesPerBlock=64\n";
+const std::string kAfterRdt = std::string(kAfterRdtWithout) + "RdtRunTime=5000\n";
 
 class RdtEccTest : public Vx7081JobTest {
   protected:
@@ -66,7 +67,10 @@ TEST_F(RdtEccTest, EveryDiesFilesHoldWhatTheFlashHolds) {
                 SCOPED_TRACE("CH" + std::to_string(channel) + " CE" + std::to_string(ce));
                 const std::vector<uint8_t> dump = vx().EccDump(channel, ce);
                 ASSERT_EQ(dump.size(), c.dumpBytes);
-                EXPECT_EQ(File(DumpName(channel, ce)), Text(dump));
+                // Whole files compared without printing them.
+                const std::string file = File(DumpName(channel, ce));
+                EXPECT_EQ(file.size(), dump.size());
+                EXPECT_TRUE(file == Text(dump));
                 EXPECT_EQ(File(HistogramName(channel, ce)), Text(vx().EccHistogram(channel, ce)));
             }
         }
@@ -111,12 +115,14 @@ TEST_F(RdtEccTest, NoResultToSave) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Install(std::string(kAfterRdt) + "BlocksPerPlane=100\n" + c.keys);
+        // The rig's first value of a key wins: the run time comes last.
+        Install(std::string(kAfterRdtWithout) + "BlocksPerPlane=100\n" + c.keys +
+                "RdtRunTime=5000\n");
         job_.ErrorCode = 116;
         EXPECT_EQ(SaveRDTEccFiles7081(&job_), 0u);
         EXPECT_EQ(job_.ErrorCode, c.errorCode);
         EXPECT_TRUE(Blocks(0x0A).empty());
-        EXPECT_EQ(File(DumpName(0, 0)), "<none>");
+        EXPECT_TRUE(File(DumpName(0, 0)) == "<none>");
     }
 }
 
