@@ -38,6 +38,11 @@ bool CountInByte11(const uint8_t* sector) {
     return !(sector[0] == kDirOut && (sector[1] == 0x27 || sector[1] == 0x28));
 }
 
+// F1 commands whose data phase still comes to the host.
+bool OutAnsweredIn(const uint8_t* sector) {
+    return sector[0] == kDirOut && sector[1] == 0xBE;
+}
+
 }  // namespace
 
 const Vx7081Controller::Opcode* Vx7081Controller::Find(uint8_t direction, uint8_t code) {
@@ -62,6 +67,7 @@ const Vx7081Controller::Opcode* Vx7081Controller::Find(uint8_t direction, uint8_
         {0xBD, false, kIspOnly, &C::OpEraseCounts},  // erase-count table
         {0xCC, false, kAny, &C::OpAesState},         // AES state
         {0x81, false, kIspOnly, &C::OpQuiet},        // standby
+        {0xBE, true, kIspOnly, &C::OpLtsBlock},      // the LTS block, taken as a read
 
         // The bad-table restore: its pieces (F1 11), then the restore (F1 6B).
         {0x11, true, kMpispOnly, &C::OpBadTablePiece},
@@ -96,6 +102,7 @@ void Vx7081Controller::SetReceivedLog(bool on) {
 }
 
 void Vx7081Controller::Attached(const DriveConfig& config) {
+    InstallEccDump();
     if (!installPending_) return;
     installPending_ = false;
     InstallSystemArea(config);
@@ -254,7 +261,7 @@ AtaResult Vx7081Controller::MailboxWrite(Drive& drive, uint32_t count, const uin
             Finish(false);
             return AtaResult::Abort();
         }
-        if (pending_[0] == kDirOut) {
+        if (pending_[0] == kDirOut && !OutAnsweredIn(pending_.data())) {
             mailbox_ = Mailbox::kDataOutPending;
             return AtaResult::Good();
         }

@@ -170,6 +170,18 @@ struct Vx7081Profile {
     // copy is left in the flash, whatever the register says.
     bool ignoresForceRom = false;
 
+    // The LTS the firmware ran by itself, as its F1 BE block tells it
+    // (vx7081_lts_ecc.cpp): the verdict, the run time in seconds (0: none
+    // ran) and whether the block carries its "LTS" tag.
+    struct Lts {
+        bool passed = true;
+        uint32_t runSeconds = 0;
+        bool tagged = true;
+    };
+    Lts lts;
+    // The block row where the RDT firmware left its ECC statistics (each
+    // die's error-bit dump, then its histogram page); -1: none left.
+    int rdtEccBlock = -1;
     // The blocks the firmware retired while in use, as its mark-bad record
     // page lists them (vx7081_bad_tables.cpp); plane 255: the whole block.
     struct MarkBadRecord {
@@ -240,6 +252,11 @@ class Vx7081Controller : public Controller, public TesterSeat {
     std::vector<uint8_t> ReadIspCopy(int copy) const;
     // The pages of an ISP block that may hold ISP units (the F0 1B list).
     std::vector<uint16_t> IspPageList() const;
+    // The ECC statistics of one die as the RDT firmware laid them into
+    // rdtEccBlock (vx7081_lts_ecc.cpp): blocks a CE (flash-ID reply bytes
+    // 16-17) x planes x 120 bytes of error bits, and the histogram's bytes.
+    std::vector<uint8_t> EccDump(int channel, int ce) const;
+    std::vector<uint8_t> EccHistogram(int channel, int ce) const;
 
     // The pretest the firmware runs on its own once started: busy for the
     // profile's number of tester polls.
@@ -338,6 +355,14 @@ class Vx7081Controller : public Controller, public TesterSeat {
     bool OpEraseCounts(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpAesState(Drive& drive, const uint8_t* data, uint32_t length);
 
+    // ---- the LTS block and the RDT's ECC statistics (vx7081_lts_ecc.cpp) ----
+    bool OpLtsBlock(Drive& drive, const uint8_t* data, uint32_t length);
+    void InstallEccDump();
+    // Spare-sector bytes 26-28 of a page read: the most bits the ECC
+    // corrected in the first and second plane it read, and a mark for a
+    // read that hit a bad block.
+    void PutEccSpare(uint32_t row, uint32_t page, int channel, int ce, int firstPlane,
+                     uint8_t* spare) const;
     // ---- the reliability test's outcome (vx7081_rdt.cpp) ----
     void ApplyRdtHistory();
     void PutRdtLimits(std::vector<uint8_t>& image) const;
@@ -427,6 +452,7 @@ class Vx7081Controller : public Controller, public TesterSeat {
     std::vector<uint8_t> pretestTables_;
     bool pretestStarted_ = false;
     bool installPending_ = false;
+    bool eccDumpInstalled_ = false;
     std::vector<uint8_t> bootImage_;
     int bootCopy_ = -1;
     bool hung_ = false;
@@ -480,6 +506,10 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   BadTablePages=16:23    ; bytes 128 and 129 of the table block's page 1 (first, last page)
 //   BadTableRestoreFails=1 ; F1 6B answers, but the table it was given does not take
 //   IgnoreForceRom=1       ; a reset boots ISP while an ISP copy is left, force-ROM bit or not
+//   LtsRunTime=3600        ; the LTS the ISP ran (F1 BE): seconds (0, the default: none ran),
+//   LtsPassed=0            ; ... its verdict (default 1) and LtsTag=0: its block lacks "LTS"
+//   RdtEccDumpBlock=40     ; the block row holding the RDT's ECC dump and histogram pages
+//   BlocksPerPlane=100     ; blocks a plane of the array (default 2048)
 //   DramSetting=0x00       ; the DRAM setting byte the board's DRAM trains with
 //   DramChips=2            ; DRAM chips on the board (1 default)
 //   DramBadCell=0x1234     ; a DRAM cell whose bit 3 is stuck at 0

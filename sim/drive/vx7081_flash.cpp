@@ -35,8 +35,10 @@
 // in halves). With 0x5, byte 11 is the data sectors plus one and the reply
 // is those sectors from the start, then the spare sector; with 0x1 the reply
 // is byte 11 sectors of the unit from the start, the spare sector after the
-// last data sector. The spare sector: zeros, and at 256 + 32q plane q's 32
-// spare bytes (0xFF where the page is erased).
+// last data sector (a half of a unit of 128 sectors or more read with one
+// sector more ends with it too). The spare sector: zeros, the ECC report at
+// 26-28 (vx7081_lts_ecc.cpp), and at 256 + 32q plane q's 32 spare bytes
+// (0xFF where the page is erased).
 //
 // Read by page number (F0 33): byte 8 = 0x11 + (plane << 6) (0x15 for the
 // bad-table record page, vx7081_bad_tables.cpp), bytes 9-10 a
@@ -185,7 +187,9 @@ bool Vx7081Controller::OpFlashPage(Drive&, const uint8_t*, uint32_t) {
     std::vector<uint8_t> stream((static_cast<size_t>(unit) + 1) * kSectorSize);
     if (!ReadUnit(row, page, channel, ce, stream.data())) return false;
     const uint8_t* from = stream.data() + static_cast<size_t>(start) * kSectorSize;
-    const uint8_t* spare = stream.data() + static_cast<size_t>(unit) * kSectorSize;
+    uint8_t* spare = stream.data() + static_cast<size_t>(unit) * kSectorSize;
+    const int firstPlane = static_cast<int>(start / SectorsPerPage());
+    PutEccSpare(row, page, channel, ce, firstPlane, spare);
     if (kind == kModeDataSpare) {
         const uint32_t dataSectors = sectors - 1;
         if (dataSectors == 0 || dataSectors > unit - start) return false;
@@ -195,7 +199,13 @@ bool Vx7081Controller::OpFlashPage(Drive&, const uint8_t*, uint32_t) {
         return true;
     }
     if (sectors > unit - start + 1) return false;
-    std::memcpy(BeginReply(sectors * kSectorSize), from, sectors * kSectorSize);
+    uint8_t* out = BeginReply(sectors * kSectorSize);
+    std::memcpy(out, from, sectors * kSectorSize);
+    // A half of a unit read with one sector more ends with the spare sector,
+    // as the whole unit does.
+    if (unit >= 128 && sectors == unit / 2 + 1) {
+        std::memcpy(out + (sectors - 1) * kSectorSize, spare, kSectorSize);
+    }
     return true;
 }
 

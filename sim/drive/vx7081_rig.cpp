@@ -94,6 +94,28 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     geometry.planes = static_cast<int>(planes);
     geometry.pageBytes = static_cast<uint32_t>(pageBytes);
     geometry.pagesPerBlock = static_cast<uint32_t>(pagesPerBlock);
+    // The tests the ISP ran on its own: the LTS block, and where the RDT
+    // left its ECC statistics; the blocks a plane the array holds.
+    {
+        uint64_t ltsTime = profile.lts.runSeconds, ltsPassed = profile.lts.passed;
+        uint64_t ltsTag = profile.lts.tagged, blocks = geometry.blocksPerPlane;
+        for (auto [key, limit, out] : {std::tuple{"LtsRunTime", uint64_t{0xFFFFFFFF}, &ltsTime},
+                                       {"LtsPassed", uint64_t{1}, &ltsPassed},
+                                       {"LtsTag", uint64_t{1}, &ltsTag},
+                                       {"BlocksPerPlane", uint64_t{0xFFFF}, &blocks}}) {
+            if (!number(key, limit, out)) return fail(key);
+        }
+        if (blocks < 8) return fail("BlocksPerPlane");  // the system blocks need room
+        profile.lts = {ltsPassed == 1, static_cast<uint32_t>(ltsTime), ltsTag == 1};
+        geometry.blocksPerPlane = static_cast<uint32_t>(blocks);
+        if (file.Get(section, "RdtEccDumpBlock")) {
+            uint64_t block = 0;
+            if (!number("RdtEccDumpBlock", 0xFFFF, &block) || block >= blocks) {
+                return fail("RdtEccDumpBlock");
+            }
+            profile.rdtEccBlock = static_cast<int>(block);
+        }
+    }
     if (file.Get(section, "ReplyUnitSectors")) {
         uint64_t unit = 0;
         if (!number("ReplyUnitSectors", 0xFF, &unit)) return fail("ReplyUnitSectors");
