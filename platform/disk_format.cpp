@@ -125,8 +125,8 @@ std::string Quote(const std::string& arg) {
 
 // Runs a tool to its end within the time-out; a tool that overstays is
 // stopped, since a format that may still be writing is no finished format.
-Result RunTool(const std::string& program, const std::string& commandLine, uint32_t timeoutMs) {
-    const std::string name = std::filesystem::path(program).filename().string();
+Result RunTool(const std::string& name, const std::string& program, const std::string& commandLine,
+               uint32_t timeoutMs) {
     proc::Process process;
     if (!proc::CreateProcess(program, commandLine, {}, &process)) {
         uint32_t error = GetLastError();
@@ -358,13 +358,11 @@ Result FormatDisk(ps::DriveHandle handle, int diskNumber, const Options& options
         return Fail(Failure::kTempFolder, kErrorDiskFull, "cannot make the disk image");
     }
     // sfdisk takes its script on standard input only.
-    Result run = RunTool(
-        shell, "-c " + Quote("exec '" + tools[0] + "' -q '" + diskImage + "' < '" + layout + "'"),
-        options.toolTimeoutMs);
-    if (!run.ok) {
-        if (run.failure == Failure::kToolFailed) run.message = "sfdisk: " + run.message;
-        return run;
-    }
+    Result run =
+        RunTool("sfdisk", shell,
+                "-c " + Quote("exec '" + tools[0] + "' -q '" + diskImage + "' < '" + layout + "'"),
+                options.toolTimeoutMs);
+    if (!run.ok) return run;
     uint8_t mbr[kSector] = {};
     {
         int fd = open(diskImage.c_str(), O_RDONLY | O_CLOEXEC);
@@ -394,7 +392,7 @@ Result FormatDisk(ps::DriveHandle handle, int diskNumber, const Options& options
         if (!options.label.empty()) commandLine += "-L " + Quote(options.label) + " ";
     }
     commandLine += (commandLine.empty() || commandLine.back() == ' ' ? "" : " ") + Quote(partImage);
-    run = RunTool(tools[1], commandLine, options.toolTimeoutMs);
+    run = RunTool(formatter, tools[1], commandLine, options.toolTimeoutMs);
     if (!run.ok) return run;
     progress(50);
 

@@ -212,7 +212,9 @@ TEST_F(DiskFormatAfterRunTest, ALetterTheDriveHasIsKeptInTheTables) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.diskEntry);
-        Finished();
+        // The drive's volume is K: (the tables only ever name a letter a
+        // volume has), so the port opens by it afterwards.
+        Finished("Letter=K\n");
         DiskDriveIdTable[0] = c.diskEntry;
         SettingFlags.ENABLESORTUSB = c.fixedPorts ? 1 : 0;
         job_.FormatOption = 0;

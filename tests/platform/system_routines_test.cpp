@@ -55,6 +55,21 @@ class SystemRoutinesTest : public ::testing::Test {
         ASSERT_TRUE(rig_) << error;
         ps::SetBackend(rig_->MakeBackend());
     }
+    // The board's power switch (START STOP UNIT: 2 off, else on).
+    void PowerCycle() {
+        ps::DriveHandle handle = ps::OpenDrive("\\\\.\\PhysicalDrive0");
+        ASSERT_NE(handle, ps::kInvalidDriveHandle);
+        for (uint8_t state : {2, 1}) {
+            uint8_t cdb[6] = {0x1B, 0, 0, 0, state, 0};
+            ps::ScsiRequest request;
+            request.cdb = cdb;
+            request.cdbLength = sizeof cdb;
+            ps::ScsiReply reply;
+            ASSERT_EQ(ps::ScsiPassThrough(handle, request, reply), 1);
+            ASSERT_EQ(reply.scsiStatus, 0);
+        }
+        ps::CloseDrive(handle);
+    }
     int Said(const std::string& text) const {
         int n = 0;
         for (const std::string& line : debug_) n += line.find(text) != std::string::npos;
@@ -99,8 +114,8 @@ TEST_F(SystemRoutinesTest, BytesDifferLooksAtTheFirstLengthBytesOnly) {
 }
 
 TEST_F(SystemRoutinesTest, TestUnitReadyByDriveTriesTenTimesASecondApart) {
-    // A VX7081 that answers NOT READY for its first N questions after a
-    // reset; the board's power cycle at start is one.
+    // A VX7081 that answers NOT READY for its first N questions after its
+    // board has power-cycled it.
     struct Case {
         int notReady;
         int result;
@@ -113,10 +128,12 @@ TEST_F(SystemRoutinesTest, TestUnitReadyByDriveTriesTenTimesASecondApart) {
         debug_.clear();
         Build("[Drive0]\nSectors=4096\nController=VX7081\nNotReadyAfterReset=" +
               std::to_string(c.notReady) + "\n");
+        PowerCycle();
         EXPECT_EQ(sr::TestUnitReadyByDrive(0, false), c.result);
         EXPECT_EQ(Said("Test unit ready count="), c.tries);
         EXPECT_EQ(Said("Test unit ready count=" + std::to_string(c.tries) + "\n"), 1);
-        EXPECT_EQ(g_waits, std::vector<uint32_t>(c.tries - c.result, 1000));
+        // Apart: no wait after the last try.
+        EXPECT_EQ(g_waits, std::vector<uint32_t>(c.tries - 1, 1000));
     }
 }
 
