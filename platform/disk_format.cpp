@@ -119,8 +119,14 @@ Result Fail(Failure failure, uint32_t error, std::string message) {
     return result;
 }
 
+// One argument of a command line. Quotes and backslashes are dropped: no
+// label or path of ours needs them, and they would end the group.
 std::string Quote(const std::string& arg) {
-    return "\"" + arg + "\"";
+    std::string plain;
+    for (char c : arg) {
+        if (c != '"' && c != '\\') plain += c;
+    }
+    return "\"" + plain + "\"";
 }
 
 // Runs a tool to its end within the time-out; a tool that overstays is
