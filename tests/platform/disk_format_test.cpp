@@ -145,6 +145,33 @@ TEST_F(DiskFormatTest, FormatsTheDriveAndTheFileSystemReadsBackFromItsSectors) {
     }
 }
 
+// The label reaches the file system, whatever quoting it carries.
+TEST_F(DiskFormatTest, TheLabelIsTheVolumesName) {
+    if (!ToolsInstalled()) GTEST_SKIP() << "sfdisk, mkntfs or mkfs.exfat missing";
+    struct Case {
+        df::FileSystem fs;
+        const char* reader;
+    };
+    for (const Case& c :
+         {Case{df::FileSystem::kNtfs, "ntfslabel"}, Case{df::FileSystem::kExfat, "exfatlabel"}}) {
+        SCOPED_TRACE(c.reader);
+        if (handle_ != ps::kInvalidDriveHandle) ps::CloseDrive(handle_);
+        Build(Drive(0, "PORTDRIVE01"));
+        df::Options options;
+        options.fileSystem = c.fs;
+        options.tempFolder = dir_.path();
+        options.label = "LINE \"7\"";
+        df::Result result = df::FormatDisk(handle_, 0, options);
+        ASSERT_TRUE(result.ok) << result.message;
+        std::string out = dir_ / "label.txt";
+        std::string command =
+            df::FindTool(c.reader, "") + " '" + DumpPartition(0) + "' > '" + out + "' 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        EXPECT_NE(testsupport::TempDir::read(out).find("LINE 7"), std::string::npos)
+            << testsupport::TempDir::read(out);
+    }
+}
+
 TEST_F(DiskFormatTest, RefusesADiskThatIsNotThePortsDriveAndWritesNothing) {
     struct Case {
         const char* what;
