@@ -227,6 +227,19 @@ TEST_F(DiskFormatAfterRunTest, ALetterTheDriveHasIsKeptInTheTables) {
     }
 }
 
+TEST_F(DiskFormatAfterRunTest, ADriveThatDoesNotOpenAgainFailsAfterTheFormat) {
+    if (!ToolsInstalled()) GTEST_SKIP() << "sfdisk, mkntfs or mkfs.exfat missing";
+    // The disk table names a letter no volume has: the port opens by it
+    // after the format, and finds nothing.
+    Finished();
+    DiskDriveIdTable[0] = 'Q';
+    job_.FormatOption = 0;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(job_.SubCode, kFormatSubReopen);
+    EXPECT_EQ(job_.DriveHandle, ps::kInvalidDriveHandle);
+    EXPECT_EQ(HeldFileSystem(), "NTFS") << "the format itself was done";
+}
+
 TEST_F(DiskFormatAfterRunTest, CheckFileSystemComparesWithTheOption) {
     if (!ToolsInstalled()) GTEST_SKIP() << "sfdisk, mkntfs or mkfs.exfat missing";
     Finished();
