@@ -1,0 +1,82 @@
+// Giving a port's drive one primary MBR partition with an NTFS or exFAT file
+// system, with the system's own tools (sfdisk, mkntfs, mkfs.exfat) run
+// through proc. The tools never see a device: they build the partition
+// table and the file system in image files under a temporary folder, and
+// what they wrote is then carried into the drive's sectors through the
+// port's own opened handle. So a real disk and a simulated one take the same
+// road, and a tool can never reach a disk other than the one checked here.
+//
+// A disk is refused unless the disk the caller's tables name is the drive
+// the handle has open (same sector count and serial number), and unless it
+// holds no file system of this machine.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/storage.h"
+
+namespace platform::disk_format {
+
+enum class FileSystem : uint8_t { kNtfs, kExfat };
+
+// Stages, for the message and the caller's sub-code.
+enum class Failure : uint8_t {
+    kNone = 0,
+    kNotThisDrive,  // the named disk is another drive than the handle's
+    kSystemDisk,    // it holds a file system of this machine
+    kDriveUnreadable,
+    kToolMissing,
+    kToolFailed,
+    kTimeout,
+    kTempFolder,
+    kWriteFailed,
+};
+
+struct Options {
+    FileSystem fileSystem = FileSystem::kNtfs;
+    std::string label;
+    // For each tool run; a tool still running then is stopped and the
+    // format fails.
+    uint32_t toolTimeoutMs = 600000;
+    // Where the tools are looked for; empty: PATH, then /usr/sbin and /sbin.
+    std::string toolFolder;
+    // Where the images are built; empty: the system's temporary folder.
+    std::string tempFolder;
+    // Percent done (0 to 100), from the format's own thread.
+    std::function<void(int percent)> progress;
+};
+
+struct Result {
+    bool ok = false;
+    Failure failure = Failure::kNone;
+    uint32_t systemError = 0;  // the Windows number of the failure
+    std::string message;       // what went wrong, for the log
+};
+
+// The identity a drive shows through an opened handle: its sector count
+// (READ CAPACITY) and the serial number of its IDENTIFY data.
+struct DriveIdentity {
+    uint64_t sectors = 0;
+    std::string serial;
+    bool operator==(const DriveIdentity&) const = default;
+};
+bool ReadIdentity(storage::DriveHandle handle, DriveIdentity* out);
+
+// Formats the drive open on handle, which the caller's tables say is
+// physical drive diskNumber.
+Result FormatDisk(storage::DriveHandle handle, int diskNumber, const Options& options);
+
+// The file-system name of the first partition of the drive open on handle,
+// from its MBR and the partition's boot sector: "NTFS", "exFAT", "FAT32",
+// "FAT"; "" when none is recognised or the sectors cannot be read.
+std::string FileSystemName(storage::DriveHandle handle);
+
+// The same for physical drive diskNumber, opened for reading only.
+std::string FileSystemNameOfDisk(int diskNumber);
+
+// The tool's full path, or "" when it is not installed.
+std::string FindTool(const std::string& name, const std::string& toolFolder);
+
+}  // namespace platform::disk_format

@@ -1,0 +1,319 @@
+// The disk format on simulated drives: the partition table and file system
+// the system's tools build land in the drive's own sectors, and a disk that
+// is not the port's, or one of this machine's, is never written.
+#include "platform/disk_format.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/storage.h"
+#include "sim/drive/rig.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace df = platform::disk_format;
+namespace ps = platform::storage;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kSectors = 131072;  // 64 MiB
+
+bool ToolsInstalled() {
+    return !df::FindTool("sfdisk", "").empty() && !df::FindTool("mkntfs", "").empty() &&
+           !df::FindTool("mkfs.exfat", "").empty();
+}
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[1]) << 8 | p[0];
+}
+
+class DiskFormatTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        if (handle_ != ps::kInvalidDriveHandle) ps::CloseDrive(handle_);
+        ps::SetBackend(nullptr);
+    }
+    // Plain drives by section text; drive 0 opened as the port's.
+    void Build(const std::string& drives) {
+        std::string error;
+        rig_ = sim::Rig::FromText(drives, &error);
+        ASSERT_TRUE(rig_) << error;
+        ps::SetBackend(rig_->MakeBackend());
+        handle_ = ps::OpenDrive("\\\\.\\PhysicalDrive0");
+        ASSERT_NE(handle_, ps::kInvalidDriveHandle);
+    }
+    static std::string Drive(int n, const std::string& serial, uint64_t sectors = kSectors,
+                             const std::string& extra = "") {
+        return "[Drive" + std::to_string(n) + "]\nSectors=" + std::to_string(sectors) +
+               "\nSerial=" + serial + "\n" + extra;
+    }
+    Bytes Stored(int drive, uint64_t lba, uint32_t count = 1) {
+        Bytes bytes(count * 512);
+        rig_->drive(drive)->ReadStore(lba, count, bytes.data());
+        return bytes;
+    }
+    // Old contents: a formatted drive must not keep them where a file
+    // system or table is looked for.
+    void Seed(int drive) {
+        Bytes junk(512 * 4, 0xA5);
+        rig_->drive(drive)->WriteStore(0, 4, junk.data());
+        rig_->drive(drive)->WriteStore(2048, 4, junk.data());
+    }
+    // The first partition's sectors copied out of the drive into a file,
+    // for the system's own checker.
+    std::string DumpPartition(int drive) {
+        Bytes mbr = Stored(drive, 0);
+        uint32_t start = Le32(&mbr[446 + 8]);
+        uint32_t length = Le32(&mbr[446 + 12]);
+        std::string path = dir_ / "dump.img";
+        std::ofstream out(path, std::ios::binary);
+        Bytes chunk(512 * 256);
+        for (uint32_t at = 0; at < length; at += 256) {
+            uint32_t n = std::min<uint32_t>(256, length - at);
+            rig_->drive(drive)->ReadStore(start + at, n, chunk.data());
+            out.write(reinterpret_cast<const char*>(chunk.data()), n * 512);
+        }
+        return path;
+    }
+
+    std::shared_ptr<sim::Rig> rig_;
+    ps::DriveHandle handle_ = ps::kInvalidDriveHandle;
+    testsupport::TempDir dir_;
+};
+
+TEST_F(DiskFormatTest, FormatsTheDriveAndTheFileSystemReadsBackFromItsSectors) {
+    if (!ToolsInstalled()) GTEST_SKIP() << "sfdisk, mkntfs or mkfs.exfat missing";
+    struct Case {
+        df::FileSystem fs;
+        const char* name;
+        const char* checker;  // the system's checker, reading the dumped partition
+    };
+    const Case cases[] = {
+        {df::FileSystem::kNtfs, "NTFS", "ntfsfix -n"},
+        {df::FileSystem::kExfat, "exFAT", "fsck.exfat -n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build(Drive(0, "PORTDRIVE01"));
+        Seed(0);
+        std::vector<int> progress;
+        df::Options options;
+        options.fileSystem = c.fs;
+        options.tempFolder = dir_.path();
+        options.progress = [&](int p) { progress.push_back(p); };
+        df::Result result = df::FormatDisk(handle_, 0, options);
+        ASSERT_TRUE(result.ok) << result.message;
+
+        // One primary partition of type 7 from 1 MiB to the end.
+        Bytes mbr = Stored(0, 0);
+        EXPECT_EQ(mbr[510], 0x55);
+        EXPECT_EQ(mbr[511], 0xAA);
+        EXPECT_EQ(mbr[446 + 4], 0x07);
+        EXPECT_EQ(Le32(&mbr[446 + 8]), 2048u);
+        EXPECT_EQ(Le32(&mbr[446 + 8]) + Le32(&mbr[446 + 12]), kSectors);
+        EXPECT_EQ(Le32(&mbr[462 + 12]), 0u) << "a second partition";
+        // The seeded junk behind the table is cleared.
+        EXPECT_EQ(Stored(0, 1), Bytes(512, 0));
+
+        EXPECT_EQ(df::FileSystemName(handle_), c.name);
+        EXPECT_EQ(df::FileSystemNameOfDisk(0), c.name);
+        std::string command =
+            std::string(c.checker) + " '" + DumpPartition(0) + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.front(), 0);
+        EXPECT_EQ(progress.back(), 100);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        // The images went with the format.
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            EXPECT_EQ(entry.path().filename(), "dump.img");
+        }
+        ps::CloseDrive(handle_);
+        handle_ = ps::kInvalidDriveHandle;
+    }
+}
+
+// The label reaches the file system, whatever quoting it carries.
+TEST_F(DiskFormatTest, TheLabelIsTheVolumesName) {
+    if (!ToolsInstalled()) GTEST_SKIP() << "sfdisk, mkntfs or mkfs.exfat missing";
+    struct Case {
+        df::FileSystem fs;
+        const char* reader;
+    };
+    for (const Case& c :
+         {Case{df::FileSystem::kNtfs, "ntfslabel"}, Case{df::FileSystem::kExfat, "exfatlabel"}}) {
+        SCOPED_TRACE(c.reader);
+        if (handle_ != ps::kInvalidDriveHandle) ps::CloseDrive(handle_);
+        Build(Drive(0, "PORTDRIVE01"));
+        df::Options options;
+        options.fileSystem = c.fs;
+        options.tempFolder = dir_.path();
+        options.label = "LINE \"7\"";
+        df::Result result = df::FormatDisk(handle_, 0, options);
+        ASSERT_TRUE(result.ok) << result.message;
+        std::string out = dir_ / "label.txt";
+        std::string command =
+            df::FindTool(c.reader, "") + " '" + DumpPartition(0) + "' > '" + out + "' 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        EXPECT_NE(testsupport::TempDir::read(out).find("LINE 7"), std::string::npos)
+            << testsupport::TempDir::read(out);
+    }
+}
+
+TEST_F(DiskFormatTest, RefusesADiskThatIsNotThePortsDriveAndWritesNothing) {
+    struct Case {
+        const char* what;
+        std::string drive1;  // what disk 1, the one the tables name, is
+        int disk;
+        df::Failure failure;
+    };
+    const Case cases[] = {
+        {"another serial, same size", Drive(1, "OTHERDRIVE"), 1, df::Failure::kNotThisDrive},
+        {"same serial, another size", Drive(1, "PORTDRIVE01", kSectors * 2), 1,
+         df::Failure::kNotThisDrive},
+        {"no such disk", Drive(1, "OTHERDRIVE"), 7, df::Failure::kNotThisDrive},
+        {"this machine's disk", Drive(1, "PORTDRIVE01", kSectors, "SystemDisk=1\n"), 1,
+         df::Failure::kSystemDisk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (handle_ != ps::kInvalidDriveHandle) ps::CloseDrive(handle_);
+        Build(Drive(0, "PORTDRIVE01") + c.drive1);
+        Seed(0);
+        Seed(1);
+        df::Options options;
+        options.tempFolder = dir_.path();
+        df::Result result = df::FormatDisk(handle_, c.disk, options);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.failure, c.failure) << result.message;
+        EXPECT_NE(result.systemError, 0u);
+        for (int d = 0; d < 2; ++d) {
+            EXPECT_EQ(Stored(d, 0, 4), Bytes(512 * 4, 0xA5)) << "drive " << d;
+            EXPECT_EQ(Stored(d, 2048, 4), Bytes(512 * 4, 0xA5)) << "drive " << d;
+        }
+    }
+}
+
+// A tool folder of our own making: links to the real tools and fakes.
+class ToolFolder {
+  public:
+    explicit ToolFolder(const testsupport::TempDir& dir) : path_(dir / "tools") {
+        std::filesystem::create_directories(path_);
+    }
+    void Link(const std::string& name) {
+        std::filesystem::create_symlink(df::FindTool(name, ""), path_ + "/" + name);
+    }
+    void Script(const std::string& name, const std::string& body) {
+        std::string file = path_ + "/" + name;
+        std::ofstream(file) << "#!/bin/sh\n" << body;
+        chmod(file.c_str(), 0755);
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+TEST_F(DiskFormatTest, AToolThatIsMissingHangsOrFailsLeavesTheDriveAsItWas) {
+    if (!ToolsInstalled()) GTEST_SKIP() << "sfdisk, mkntfs or mkfs.exfat missing";
+    struct Case {
+        const char* what;
+        void (*tools)(ToolFolder&);
+        df::Failure failure;
+        uint32_t error;
+        const char* said;
+        // Long enough for the real tool before the fake one (a loaded
+        // machine), short where the first tool hangs.
+        uint32_t timeoutMs = 5000;
+    };
+    const Case cases[] = {
+        {"no sfdisk", [](ToolFolder&) {}, df::Failure::kToolMissing, platform::kErrorFileNotFound,
+         "sfdisk is not installed (Debian package fdisk)"},
+        {"no mkntfs", [](ToolFolder& t) { t.Link("sfdisk"); }, df::Failure::kToolMissing,
+         platform::kErrorFileNotFound, "mkntfs is not installed (Debian package ntfs-3g)"},
+        {"sfdisk hangs",
+         [](ToolFolder& t) {
+             t.Script("sfdisk", "exec sleep 30\n");
+             t.Link("mkntfs");
+         },
+         df::Failure::kTimeout, platform::kErrorSemTimeout, "sfdisk did not finish", 200},
+        {"mkntfs hangs",
+         [](ToolFolder& t) {
+             t.Link("sfdisk");
+             t.Script("mkntfs", "exec sleep 30\n");
+         },
+         df::Failure::kTimeout, platform::kErrorSemTimeout, "mkntfs did not finish"},
+        {"mkntfs fails",
+         [](ToolFolder& t) {
+             t.Link("sfdisk");
+             t.Script("mkntfs", "exit 3\n");
+         },
+         df::Failure::kToolFailed, platform::kErrorGenFailure, "mkntfs failed with exit code 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        ToolFolder tools(dir);
+        c.tools(tools);
+        if (handle_ != ps::kInvalidDriveHandle) ps::CloseDrive(handle_);
+        Build(Drive(0, "PORTDRIVE01"));
+        Seed(0);
+        df::Options options;
+        options.toolFolder = tools.path();
+        options.tempFolder = dir.path();
+        options.toolTimeoutMs = c.timeoutMs;
+        df::Result result = df::FormatDisk(handle_, 0, options);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_EQ(result.systemError, c.error);
+        EXPECT_NE(result.message.find(c.said), std::string::npos) << result.message;
+        EXPECT_EQ(Stored(0, 0, 4), Bytes(512 * 4, 0xA5));
+        EXPECT_EQ(Stored(0, 2048, 4), Bytes(512 * 4, 0xA5));
+    }
+}
+
+TEST_F(DiskFormatTest, TheIdentityIsTheDrivesSizeAndSerial) {
+    Build(Drive(0, "  PORT SERIAL 7", 4096));
+    df::DriveIdentity identity;
+    ASSERT_TRUE(df::ReadIdentity(handle_, &identity));
+    EXPECT_EQ(identity.sectors, 4096u);
+    EXPECT_EQ(identity.serial, "PORT SERIAL 7");
+}
+
+TEST_F(DiskFormatTest, ABlankOrForeignDriveNamesNoFileSystem) {
+    Build(Drive(0, "PORTDRIVE01"));
+    EXPECT_EQ(df::FileSystemName(handle_), "");
+    // A table whose partition holds no boot sector of a known file system.
+    Bytes mbr(512, 0);
+    mbr[446 + 4] = 0x83;
+    mbr[446 + 8] = 0x00;
+    mbr[446 + 9] = 0x08;  // start 2048
+    mbr[446 + 12] = 0x00;
+    mbr[446 + 13] = 0x10;  // 4096 sectors
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    rig_->drive(0)->WriteStore(0, 1, mbr.data());
+    EXPECT_EQ(df::FileSystemName(handle_), "");
+    Bytes boot(512, 0);
+    std::memcpy(&boot[3], "NTFS    ", 8);
+    rig_->drive(0)->WriteStore(2048, 1, boot.data());
+    EXPECT_EQ(df::FileSystemName(handle_), "") << "no boot signature";
+    boot[510] = 0x55;
+    boot[511] = 0xAA;
+    rig_->drive(0)->WriteStore(2048, 1, boot.data());
+    EXPECT_EQ(df::FileSystemName(handle_), "NTFS");
+}
+
+}  // namespace
