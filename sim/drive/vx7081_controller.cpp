@@ -88,6 +88,7 @@ void Vx7081Controller::SetReceivedLog(bool on) {
 }
 
 void Vx7081Controller::Attached(const DriveConfig& config) {
+    RecordPeLoops();
     if (!installPending_) return;
     installPending_ = false;
     InstallSystemArea(config);

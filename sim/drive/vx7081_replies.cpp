@@ -84,8 +84,7 @@ void Vx7081Controller::InstallSystemArea(const DriveConfig& config) {
     std::memcpy(info.data(), kInfoTag, 10);
     PutDieMasks(info.data());
     PutLe16(info.data() + 54, profile_.pretestSeconds);
-    flash_.Program({0, 0, 0, kInfoBlock, kInfoPage}, info.data(),
-                   static_cast<uint32_t>(info.size()));
+    ProgramInfoUnit(info, config.serial);
     Vx7081IspIdentity identity;
     identity.model = config.model;
     identity.serial = config.serial;

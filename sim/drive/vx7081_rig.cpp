@@ -94,6 +94,11 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     geometry.planes = static_cast<int>(planes);
     geometry.pageBytes = static_cast<uint32_t>(pageBytes);
     geometry.pagesPerBlock = static_cast<uint32_t>(pagesPerBlock);
+    if (file.Get(section, "BlocksPerPlane")) {
+        uint64_t blocks = 0;
+        if (!number("BlocksPerPlane", 2048, &blocks) || blocks < 8) return fail("BlocksPerPlane");
+        geometry.blocksPerPlane = static_cast<uint32_t>(blocks);
+    }
     if (file.Get(section, "ReplyUnitSectors")) {
         uint64_t unit = 0;
         if (!number("ReplyUnitSectors", 0xFF, &unit)) return fail("ReplyUnitSectors");
@@ -172,6 +177,7 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
             profile.factoryBad.push_back(at);
         }
     }
+    if (const char* bad = ParsePeKeys(file, section, &profile)) return fail(bad);
     if (std::optional<std::string> value = file.Get(section, "DieBadBlocks")) {
         // Past the system blocks, so that the information block and the ISP
         // copies stay usable.
