@@ -134,7 +134,7 @@ class PeTestResultPageTest : public ::testing::Test {
         return texts;
     }
 
-    TempDir dir_;
+    testsupport::TempDir dir_;
     ui::ScriptedPrompter prompter_;
     std::shared_ptr<sim::Rig> rig_;
     std::unique_ptr<CPETestResultPage> page_;
