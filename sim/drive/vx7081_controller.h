@@ -417,7 +417,7 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //                          ; duplicated record); rows past the system blocks
 //   PeEccBits=3            ; the correctable error bits of every unit no PeBytes= names
 //   PeBytes=0:0x20:0x85    ; LOOP:POSITION:BYTE each, a unit's byte in that loop's stream
-//   BlocksPerPlane=64      ; the array's blocks a plane (8-2048)
+//   BlocksPerPlane=64      ; the array's blocks a plane (8-65535; default 2048)
 //   DieBadBlocks=5:40      ; die (CE x 4 + channel):count, bad blocks from block 16 up,
 //                          ; alternating planes
 //   IgnoreForceRom=1       ; a reset boots ISP while an ISP copy is left, force-ROM bit or not

@@ -96,7 +96,7 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     geometry.pagesPerBlock = static_cast<uint32_t>(pagesPerBlock);
     if (file.Get(section, "BlocksPerPlane")) {
         uint64_t blocks = 0;
-        if (!number("BlocksPerPlane", 2048, &blocks) || blocks < 8) return fail("BlocksPerPlane");
+        if (!number("BlocksPerPlane", 0xFFFF, &blocks) || blocks < 8) return fail("BlocksPerPlane");
         geometry.blocksPerPlane = static_cast<uint32_t>(blocks);
     }
     if (file.Get(section, "ReplyUnitSectors")) {

@@ -109,7 +109,7 @@ TEST(Vx7081PeTest, TheInformationPageHoldsTheSerialPairSwapped) {
 TEST(Vx7081PeTest, RigKeysOutsideTheArrayAreRefused) {
     for (const char* keys :
          {"PeLoops=0:3\n", "PeLoops=0:16\n", "PeLoops=256:8\n", "PeLoops=0\n", "PeEccBits=64\n",
-          "PeBytes=0:1\n", "PeBytes=0:1:256\n", "BlocksPerPlane=7\n", "BlocksPerPlane=2049\n"}) {
+          "PeBytes=0:1\n", "PeBytes=0:1:256\n", "BlocksPerPlane=7\n", "BlocksPerPlane=65536\n"}) {
         SCOPED_TRACE(keys);
         std::string error;
         EXPECT_EQ(sim::Rig::FromText(
