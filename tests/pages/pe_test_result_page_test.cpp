@@ -169,7 +169,6 @@ TEST_F(PeTestResultPageTest, SavedLoopFilesGiveTheLogs) {
     WriteAll(folder + "/PE01_PE_LOOP0.bin", loop0);
     WriteAll(folder + "/PE01_PE_LOOP1.bin", loop1);
     // Loop 2's file is missing.
-    std::filesystem::permissions(folder + "/PE01.cfg", std::filesystem::perms::owner_read);
 
     UseRig("", 0);
     OpenPage();

@@ -113,7 +113,7 @@ TEST(Vx7081PeTest, RigKeysOutsideTheArrayAreRefused) {
         SCOPED_TRACE(keys);
         std::string error;
         EXPECT_EQ(sim::Rig::FromText(
-                      std::string("[Drive0]\nController=VX7081\n") + kGeometry + keys, &error),
+                      std::string("[Drive0]\nController=VX7081\n") + keys + kGeometry, &error),
                   nullptr);
         EXPECT_NE(error, "");
     }
