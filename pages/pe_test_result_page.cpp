@@ -335,6 +335,8 @@ void CPETestResultPage::OnAnalysis() {
         }
     } else {
         work->folder = control<QLineEdit>(IDC_BIN_FOLDER)->text().toStdString();
+        // No folder is no saved set (never the root of the file system).
+        if (work->folder.empty()) return;
         // The folder the user chose is a path of this system.
         work->separator = work->folder.find('\\') == std::string::npos ? "/" : "\\";
         const std::vector<fs::DirEntry> found =
