@@ -202,6 +202,22 @@ struct Vx7081Profile {
     int badTableLast = -1;
     // F1 6B answers success but the table it was given does not take.
     bool badTableRestoreFails = false;
+    // The program/erase test records the RDT firmware left (vx7081_pe.cpp):
+    // the block row each loop went to (a loop named twice was recorded
+    // twice), the error bits of every unit no PE byte names, and the bytes
+    // (kind in bits 7-6, error bits in 5-0) at stream positions of a loop.
+    struct PeRecord {
+        uint8_t loop = 0;
+        uint16_t block = 0;
+    };
+    std::vector<PeRecord> peRecords;
+    uint8_t peEccBits = 0;
+    struct PeByte {
+        uint8_t loop = 0;
+        uint32_t position = 0;
+        uint8_t value = 0;
+    };
+    std::vector<PeByte> peBytes;
 
     // The board the drive sits in.
     LegacyTesterConfig tester;
@@ -418,6 +434,15 @@ class Vx7081Controller : public Controller, public TesterSeat {
     bool OpBadTablePiece(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpRestoreBadTable(Drive& drive, const uint8_t* data, uint32_t length);
     void ClearBadTableRam();
+    // ---- the PE test records (vx7081_pe.cpp) ----
+    // The RDT firmware's record of each loop, laid into its block row.
+    void RecordPeLoops();
+    // F0 33 with the record tag: one plane's part of a recorded page and its
+    // trailer sector.
+    bool OpPeRead();
+    // Programs the information page: the record at its start and the
+    // drive's serial, as the ISP keeps it, at byte 5932 of the unit.
+    void ProgramInfoUnit(const std::vector<uint8_t>& info, const std::string& serial);
 
     // ---- the code download and start (vx7081_download.cpp) ----
     bool OpDownload(Drive& drive, const uint8_t* data, uint32_t length);
@@ -499,6 +524,11 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   PretestResult=0x11     ; the pretest fails with this code whatever it finds
 //   PretestFailDie=5       ; ... naming this die (CE x 4 + channel)
 //   BadBlocks=0:1:0:100    ; blocks the dies came bad with, CE:CH:PLANE:BLOCK each
+//   PeLoops=0:0x10 1:0x11 1:0x14 ; PE test records, LOOP:BLOCKROW each (a loop twice: a
+//                          ; duplicated record); rows past the system blocks
+//   PeEccBits=3            ; the correctable error bits of every unit no PeBytes= names
+//   PeBytes=0:0x20:0x85    ; LOOP:POSITION:BYTE each, a unit's byte in that loop's stream
+//   BlocksPerPlane=64      ; the array's blocks a plane (8-65535; default 2048)
 //   DieBadBlocks=5:40      ; die (CE x 4 + channel):count, bad blocks from block 16 up,
 //                          ; alternating planes
 //   MarkBadRecords=900:12:1:0:0:2:1:350:40 ; the firmware's mark-bad records,
@@ -536,5 +566,9 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   RdtEraseCycles=20:500  ; block:cycles the test ran on every die and plane
 std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& file,
                                                   const std::string& section, std::string* error);
+// The PE record keys of such a section (PeLoops=, PeEccBits=, PeBytes=), read
+// against the profile's geometry: nullptr, or the key whose value is bad.
+const char* ParsePeKeys(const platform::ini::IniFile& file, const std::string& section,
+                        Vx7081Profile* profile);
 
 }  // namespace sim

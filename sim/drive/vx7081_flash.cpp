@@ -80,7 +80,11 @@ constexpr uint8_t kModeLong = 0x10;
 constexpr uint8_t kModePlane = 0x40;
 constexpr uint8_t kModeOddHalf = 0x80;
 constexpr uint8_t kPlaneReadMode = 0x11;
+<<<<<<< HEAD
 constexpr uint8_t kRecordReadMode = 0x15;
+=======
+constexpr uint8_t kPeRecordTag = 2;  // byte 13: a PE test record (vx7081_pe.cpp)
+>>>>>>> w-ai-pe
 constexpr uint32_t kListEntries = 512;
 constexpr uint32_t kListSearched = 256;
 constexpr uint32_t kPlacementEntries = 128;
@@ -210,6 +214,7 @@ bool Vx7081Controller::OpFlashPage(Drive&, const uint8_t*, uint32_t) {
 }
 
 bool Vx7081Controller::OpPlaneRead(Drive&, const uint8_t*, uint32_t) {
+    if (pending_[13] == kPeRecordTag) return OpPeRead();
     const uint8_t mode = pending_[8];
     const uint32_t plane = mode >> 6;
     const uint32_t unit = UnitSectors();

@@ -115,6 +115,10 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
             }
             profile.rdtEccBlock = static_cast<int>(block);
         }
+    if (file.Get(section, "BlocksPerPlane")) {
+        uint64_t blocks = 0;
+        if (!number("BlocksPerPlane", 0xFFFF, &blocks) || blocks < 8) return fail("BlocksPerPlane");
+        geometry.blocksPerPlane = static_cast<uint32_t>(blocks);
     }
     if (file.Get(section, "ReplyUnitSectors")) {
         uint64_t unit = 0;
@@ -194,6 +198,7 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
             profile.factoryBad.push_back(at);
         }
     }
+    if (const char* bad = ParsePeKeys(file, section, &profile)) return fail(bad);
     if (std::optional<std::string> value = file.Get(section, "DieBadBlocks")) {
         // Past the system blocks, so that the information block and the ISP
         // copies stay usable.
