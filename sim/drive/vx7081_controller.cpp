@@ -102,11 +102,8 @@ void Vx7081Controller::SetReceivedLog(bool on) {
 }
 
 void Vx7081Controller::Attached(const DriveConfig& config) {
-<<<<<<< HEAD
     InstallEccDump();
-=======
     RecordPeLoops();
->>>>>>> w-ai-pe
     if (!installPending_) return;
     installPending_ = false;
     InstallSystemArea(config);

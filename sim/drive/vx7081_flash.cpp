@@ -80,11 +80,8 @@ constexpr uint8_t kModeLong = 0x10;
 constexpr uint8_t kModePlane = 0x40;
 constexpr uint8_t kModeOddHalf = 0x80;
 constexpr uint8_t kPlaneReadMode = 0x11;
-<<<<<<< HEAD
 constexpr uint8_t kRecordReadMode = 0x15;
-=======
 constexpr uint8_t kPeRecordTag = 2;  // byte 13: a PE test record (vx7081_pe.cpp)
->>>>>>> w-ai-pe
 constexpr uint32_t kListEntries = 512;
 constexpr uint32_t kListSearched = 256;
 constexpr uint32_t kPlacementEntries = 128;

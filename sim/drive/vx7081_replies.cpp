@@ -83,16 +83,11 @@ void Vx7081Controller::InstallSystemArea(const DriveConfig& config) {
     std::memcpy(info.data(), kInfoTag, 10);
     PutDieMasks(info.data());
     PutLe16(info.data() + 54, profile_.pretestSeconds);
-<<<<<<< HEAD
     PutBadTableFields(info.data());
-    // Page 2 keeps a second copy, where the firmware of the 2423 chip looks.
-    for (uint32_t page : {uint32_t{kInfoPage}, uint32_t{kInfoPage + 1}}) {
-        flash_.Program({0, 0, 0, kInfoBlock, page}, info.data(),
-                       static_cast<uint32_t>(info.size()));
-    }
-=======
     ProgramInfoUnit(info, config.serial);
->>>>>>> w-ai-pe
+    // Page 2 keeps a second copy, where the firmware of the 2423 chip looks.
+    flash_.Program({0, 0, 0, kInfoBlock, kInfoPage + 1}, info.data(),
+                   static_cast<uint32_t>(info.size()));
     Vx7081IspIdentity identity;
     identity.model = config.model;
     identity.serial = config.serial;
