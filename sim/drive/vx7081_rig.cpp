@@ -115,10 +115,6 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
             }
             profile.rdtEccBlock = static_cast<int>(block);
         }
-    if (file.Get(section, "BlocksPerPlane")) {
-        uint64_t blocks = 0;
-        if (!number("BlocksPerPlane", 0xFFFF, &blocks) || blocks < 8) return fail("BlocksPerPlane");
-        geometry.blocksPerPlane = static_cast<uint32_t>(blocks);
     }
     if (file.Get(section, "ReplyUnitSectors")) {
         uint64_t unit = 0;
