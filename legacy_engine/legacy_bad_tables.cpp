@@ -143,6 +143,13 @@ int Fail(VRXTest7081* job, uint32_t subCode) {
     return 0;
 }
 
+// The restore's failures carry its own code, whatever the command helper
+// that failed left there (the reset's 81, a refused write's 200).
+int RestoreFail(VRXTest7081* job, uint32_t subCode) {
+    job->ErrorCode = 57;
+    return Fail(job, subCode);
+}
+
 }  // namespace
 
 int ReadBadBlockTable7081(VRXTest7081* job, uint8_t* image, uint32_t markBad, uint32_t useBlock0) {
@@ -191,12 +198,6 @@ int SaveOriginalBad7081(VRXTest7081* job) {
     return 1;
 }
 
-int SaveOriginalBadAlt7081(VRXTest7081*) {
-    // The older table layout is not served by any controller this tool
-    // produces; the step is kept as a named refusal.
-    return 0;
-}
-
 int DumpRdtInfo7081(VRXTest7081* job, const uint8_t* rdtResult, const uint8_t* eraseCounts,
                     const uint8_t* originalBadImage) {
     job->ErrorCode = 124;
@@ -229,7 +230,7 @@ int Find_INFO_BLOCK7081(VRXTest7081* job) {
 int RestoreBadFlow7081(VRXTest7081* job) {
     job->ErrorCode = 57;
     uint8_t reply[kFlashIdReplyBytes];
-    if (!ReadFlashID7081(job, reply, 1)) return Fail(job, 1);
+    if (!ReadFlashID7081(job, reply, 1)) return RestoreFail(job, 1);
     // The table is written back by the MPISP: the ISP has to be left first.
     if (!(reply[4] != 0 && (reply[9] & 0x80) != 0) && !DL_MPISP7081(job)) {
         if (FixtureWatchdogUsed7081()) SendFixturePortCommand(job->DriveHandle, 0, 0);
@@ -259,7 +260,8 @@ int WriteAndRestore(VRXTest7081* job, const uint8_t* table, uint32_t size) {
         std::fill(piece.begin(), piece.end(), 0);
         std::memcpy(piece.data(), table + from, n);
         uint8_t sector[kSector] = {0xF1, 0x11, static_cast<uint8_t>(i)};
-        if (!SCSICommandWrite(job, sector, piece.data(), kRestorePieceBytes)) return Fail(job, 5);
+        if (!SCSICommandWrite(job, sector, piece.data(), kRestorePieceBytes))
+            return RestoreFail(job, 5);
     }
     SetPortStatusText7081(job, "Restore bad ...");
     uint8_t sector[kSector] = {0xF1, 0x6B};
@@ -271,12 +273,12 @@ int WriteAndRestore(VRXTest7081* job, const uint8_t* table, uint32_t size) {
     LongCommandFlag = 0;
     if (!restored) {
         SetPortStatusText7081(job, "Restore bad Fail");
-        return Fail(job, 6);
+        return RestoreFail(job, 6);
     }
     SetPortStatusText7081(job, "Check Restore bad Result");
     uint8_t reply[kFlashIdReplyBytes];
-    if (!ReadFlashID7081(job, reply, 1)) return Fail(job, 8);
-    if ((reply[1] & 0x01) == 0) return Fail(job, 7);
+    if (!ReadFlashID7081(job, reply, 1)) return RestoreFail(job, 8);
+    if ((reply[1] & 0x01) == 0) return RestoreFail(job, 7);
     return 1;
 }
 
@@ -287,14 +289,14 @@ int RestoreBad7081(VRXTest7081* job, const uint8_t* table, uint32_t size) {
     SetPortStatusText7081(job, "Restore bad Start");
     // Everything that can be known before the system blocks go is checked
     // first: the table, and the MPISP image the restore depends on.
-    if (table == nullptr || size == 0 || size > kBadTableImageBytes) return Fail(job, 9);
+    if (table == nullptr || size == 0 || size > kBadTableImageBytes) return RestoreFail(job, 9);
     if (const char* problem = LegacyImageProblem(job->MpImage.get(), job->MpImageSize)) {
         platform::debug::OutputDebugStringF("[RestoreBad7081]: MPISP image %s", problem);
         job->ErrorCode = 54;
         return Fail(job, 6);
     }
     uint8_t reply[kFlashIdReplyBytes];
-    if (!ReadFlashID7081(job, reply, 1)) return Fail(job, 2);
+    if (!ReadFlashID7081(job, reply, 1)) return RestoreFail(job, 2);
     job->IspBlockHigh1 = reply[564];
     job->IspBlockHigh2 = reply[566];
     job->IspBlockLow1 = reply[565];
@@ -303,10 +305,10 @@ int RestoreBad7081(VRXTest7081* job, const uint8_t* table, uint32_t size) {
     if (job->IspRunning != 0) {
         // The ISP copies go so that the controller boots its ROM code,
         // which takes the MPISP.
-        if (!EraseChannelCE7081(job)) return Fail(job, 3);
+        if (!EraseChannelCE7081(job)) return RestoreFail(job, 3);
         VendorWait(1000);
         if (!DoResetCPU7081(job) || !ReadFlashID7081(job, reply, 1) || (reply[9] & 0x80) != 0) {
-            return Fail(job, 4);
+            return RestoreFail(job, 4);
         }
     }
     const bool watchdog = FixtureWatchdogUsed7081();
@@ -317,8 +319,7 @@ int RestoreBad7081(VRXTest7081* job, const uint8_t* table, uint32_t size) {
         return 0;
     }
     if (watchdog && !SendFixturePortCommand(job->DriveHandle, 1, FixtureWatchdogSeconds7081())) {
-        job->ErrorCode = 57;
-        return Fail(job, 1);
+        return RestoreFail(job, 1);
     }
     const int written = WriteAndRestore(job, table, size);
     // The watchdog must not outlive the restore, whichever way it ended.
@@ -326,7 +327,7 @@ int RestoreBad7081(VRXTest7081* job, const uint8_t* table, uint32_t size) {
     if (!written) return 0;
     if (!DoResetCPU7081(job)) {
         SetPortStatusText7081(job, "Restore bad Fail");
-        return Fail(job, 10);
+        return RestoreFail(job, 10);
     }
     SetPortStatusText7081(job, "Restore bad success");
     return 1;

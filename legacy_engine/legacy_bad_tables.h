@@ -26,8 +26,6 @@ int ReadBadBlockTable7081(VRXTest7081* job, uint8_t* image, uint32_t markBad, ui
 // Step "Save Original Bad." (ErrorCode 123): the original table as
 // "<prog>\Log file\ORIBAD\<serial>_OriBad.bad", 262144 bytes.
 int SaveOriginalBad7081(VRXTest7081* job);
-// The older form of that step, by the older flash-ID layout; nothing calls it.
-int SaveOriginalBadAlt7081(VRXTest7081* job);
 
 // ErrorCode 124: the RDT-info files in "<prog>\Log file\RDTINFO\":
 // "<serial>_OriBad.bad" (the original-bad image, 262144 bytes),
@@ -50,5 +48,6 @@ int RestoreBadFlow7081(VRXTest7081* job);
 // 2 flash-ID read, 3 erase of the system blocks, 4 ISP still running after
 // the erase, 5 a table piece, 6 the restore command, 7 the restore did not
 // take, 8 flash-ID read after it, 9 no table or a table of a wrong size,
-// 10 the reset at the end. A failed MPISP download leaves its own codes.
+// 10 the reset at the end. A failed MPISP download leaves its own codes;
+// an unusable MPISP image is found before anything is sent (54, SubCode 6).
 int RestoreBad7081(VRXTest7081* job, const uint8_t* table, uint32_t size);

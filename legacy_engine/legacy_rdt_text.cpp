@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -79,16 +80,26 @@ bool OriginallyBad(const uint8_t* image, uint32_t block, uint32_t ce, uint32_t c
     return (image[at] & ((channel % 2) == 0 ? masks.low : masks.high)) != 0;
 }
 
+bool OriginallyBadOlder(const uint8_t* image, uint32_t block, uint32_t ce, uint32_t channel) {
+    const uint64_t at = uint64_t{block} * 16 + ce * 2 + channel / 4;
+    if (image == nullptr || at >= kBadImageBytes) return false;
+    return ((image[at] >> (2 * (channel % 4))) & 0x03) != 0;
+}
+
 // Ports finish their RDT checks at the same moment; one report is written
 // at a time so that each stays whole in the day's file.
 std::mutex g_reportFileLock;
 
 }  // namespace
 
-std::string BuildRDTReport7081(const uint8_t* rdt, uint32_t rdtBytes, const uint8_t* eraseCounts,
-                               const uint8_t* originalBadImage, uint32_t ceCount,
-                               uint32_t channelCount, uint32_t planeCount, uint32_t blocksPerCe,
-                               uint32_t tagFound, uint32_t passed) {
+namespace {
+
+// The older report has no plane column and reads the original-bad image in
+// its older form: 2 bytes a CE, 16 a block, two bits a channel.
+std::string BuildReport(const uint8_t* rdt, uint32_t rdtBytes, const uint8_t* eraseCounts,
+                        const uint8_t* originalBadImage, uint32_t ceCount, uint32_t channelCount,
+                        uint32_t planeCount, uint32_t blocksPerCe, uint32_t tagFound,
+                        uint32_t passed, bool older) {
     ceCount = std::min(ceCount, kMaxCes);
     channelCount = std::min(channelCount, kMaxChannels);
     blocksPerCe = std::min(blocksPerCe, kMaxBlocks);
@@ -108,13 +119,15 @@ std::string BuildRDTReport7081(const uint8_t* rdt, uint32_t rdtBytes, const uint
     text += Format("Hgihest Temperature is %d.\r\n", rdt[31]);
     text += "\r\nMaximum Correctable ECC is as below:\r\n";
     const uint8_t* maxEcc = rdt + kMaxEccAt;
-    text += Format("Block:%d  Page:%d  ECC error Count:%d  CE:%d  Channel:%d  Plane:%d\r\n",
-                   Le16(maxEcc + 2), Le16(maxEcc + 4), maxEcc[7], maxEcc[8], maxEcc[9], maxEcc[16]);
+    text += Format("Block:%d  Page:%d  ECC error Count:%d  CE:%d  Channel:%d", Le16(maxEcc + 2),
+                   Le16(maxEcc + 4), maxEcc[7], maxEcc[8], maxEcc[9]);
+    text += older ? "\r\n" : Format("  Plane:%d\r\n", maxEcc[16]);
     text.append(90, '-');
     text += "\r\n";
     text +=
         "                    Block     Page      Fail source        ECC fail counts    CE    "
-        "Channel    Plane\r\n";
+        "Channel";
+    text += older ? "\r\n" : "    Plane\r\n";
 
     // The records the counts announce, as far as the block holds them.
     const uint32_t announced = eccFails + programFails + eraseFails;
@@ -130,7 +143,11 @@ std::string BuildRDTReport7081(const uint8_t* rdt, uint32_t rdtBytes, const uint
         Padded(text, Format("%d", Le16(r + 4)), 10);
         text += SourceText(r[6]);
         Padded(text, Format("%d", r[7]), 19);
-        text += Format("%d     %d     %d      \r\n", r[8], r[9], r[16]);
+        if (older) {
+            text += Format("%d     %d      \r\n", r[8], r[9]);
+        } else {
+            text += Format("%d     %d     %d      \r\n", r[8], r[9], r[16]);
+        }
     }
 
     text +=
@@ -152,8 +169,9 @@ std::string BuildRDTReport7081(const uint8_t* rdt, uint32_t rdtBytes, const uint
             b < kEraseTableBlocks && eraseCounts != nullptr ? Le32(eraseCounts + 4 * b) : 0;
         for (uint32_t c = 0; c < ceCount; ++c) {
             for (uint32_t h = 0; h < channelCount; ++h) {
-                cells[b * perBlock + c * channelCount + h] =
-                    OriginallyBad(originalBadImage, b, c, h, masks) ? 0 : count;
+                const bool bad = older ? OriginallyBadOlder(originalBadImage, b, c, h)
+                                       : OriginallyBad(originalBadImage, b, c, h, masks);
+                cells[b * perBlock + c * channelCount + h] = bad ? 0 : count;
             }
         }
     }
@@ -171,6 +189,24 @@ std::string BuildRDTReport7081(const uint8_t* rdt, uint32_t rdtBytes, const uint
         text += "\r\n";
     }
     return text;
+}
+
+}  // namespace
+
+std::string BuildRDTReport7081(const uint8_t* rdt, uint32_t rdtBytes, const uint8_t* eraseCounts,
+                               const uint8_t* originalBadImage, uint32_t ceCount,
+                               uint32_t channelCount, uint32_t planeCount, uint32_t blocksPerCe,
+                               uint32_t tagFound, uint32_t passed) {
+    return BuildReport(rdt, rdtBytes, eraseCounts, originalBadImage, ceCount, channelCount,
+                       planeCount, blocksPerCe, tagFound, passed, false);
+}
+
+std::string BuildRDTReportAlt7081(const uint8_t* rdt, uint32_t rdtBytes, const uint8_t* eraseCounts,
+                                  const uint8_t* originalBadImage, uint32_t ceCount,
+                                  uint32_t channelCount, uint32_t blocksPerCe, uint32_t tagFound,
+                                  uint32_t passed) {
+    return BuildReport(rdt, rdtBytes, eraseCounts, originalBadImage, ceCount, channelCount, 0,
+                       blocksPerCe, tagFound, passed, true);
 }
 
 std::string RDTReportFolder7081() {
@@ -195,6 +231,25 @@ int WriteRDTReport7081(VRXTest7081*, const uint8_t* rdtResult, uint32_t rdtBytes
     platform::fs::CreateDirectories(RDTReportFolder7081());
     // Appended: the day's file keeps the report of every drive checked that day.
     FILE* file = platform::fs::OpenFile(path, "ab");
+    if (file == nullptr) return 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written ? 1 : 0;
+}
+
+int WriteRDTReportAlt7081(VRXTest7081* job, const uint8_t* rdtResult, uint32_t rdtBytes,
+                          const uint8_t* eraseCounts, const uint8_t* originalBadImage,
+                          uint32_t ceCount, uint32_t channelCount, uint32_t blocksPerCe,
+                          uint32_t tagFound, uint32_t passed) {
+    // A serial number names the file: separators in it must not name a folder.
+    std::string serial(job->SerialNumber, strnlen(job->SerialNumber, sizeof job->SerialNumber));
+    for (char& c : serial) {
+        if (c == '\\' || c == '/' || c == ':') c = '_';
+    }
+    const std::string text =
+        BuildRDTReportAlt7081(rdtResult, rdtBytes, eraseCounts, originalBadImage, ceCount,
+                              channelCount, blocksPerCe, tagFound, passed);
+    platform::fs::CreateDirectories(RDTReportFolder7081());
+    FILE* file = platform::fs::OpenFile(RDTReportFolder7081() + "\\" + serial + "_rdt.txt", "wb");
     if (file == nullptr) return 0;
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     return std::fclose(file) == 0 && written ? 1 : 0;

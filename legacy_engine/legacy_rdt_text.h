@@ -31,3 +31,16 @@ int WriteRDTReport7081(VRXTest7081* job, const uint8_t* rdtResult, uint32_t rdtB
                        const uint8_t* eraseCounts, const uint8_t* originalBadImage,
                        uint32_t ceCount, uint32_t channelCount, uint32_t planeCount,
                        uint32_t blocksPerCe, uint32_t tagFound, uint32_t passed);
+
+// The older report of the older check form: no plane column, the original-bad
+// image read in its older form (16 bytes a block, 2 a CE, two bits a
+// channel), its own file "<prog>\Log file\RDT\<serial>_rdt.txt", created
+// or truncated.
+std::string BuildRDTReportAlt7081(const uint8_t* rdtResult, uint32_t rdtBytes,
+                                  const uint8_t* eraseCounts, const uint8_t* originalBadImage,
+                                  uint32_t ceCount, uint32_t channelCount, uint32_t blocksPerCe,
+                                  uint32_t tagFound, uint32_t passed);
+int WriteRDTReportAlt7081(VRXTest7081* job, const uint8_t* rdtResult, uint32_t rdtBytes,
+                          const uint8_t* eraseCounts, const uint8_t* originalBadImage,
+                          uint32_t ceCount, uint32_t channelCount, uint32_t blocksPerCe,
+                          uint32_t tagFound, uint32_t passed);

@@ -84,8 +84,11 @@ void Vx7081Controller::InstallSystemArea(const DriveConfig& config) {
     PutDieMasks(info.data());
     PutLe16(info.data() + 54, profile_.pretestSeconds);
     PutBadTableFields(info.data());
-    flash_.Program({0, 0, 0, kInfoBlock, kInfoPage}, info.data(),
-                   static_cast<uint32_t>(info.size()));
+    // Page 2 keeps a second copy, where the firmware of the 2423 chip looks.
+    for (uint32_t page : {uint32_t{kInfoPage}, uint32_t{kInfoPage + 1}}) {
+        flash_.Program({0, 0, 0, kInfoBlock, page}, info.data(),
+                       static_cast<uint32_t>(info.size()));
+    }
     Vx7081IspIdentity identity;
     identity.model = config.model;
     identity.serial = config.serial;

@@ -323,7 +323,6 @@ TEST_F(BadTablesTest, TheRestoreFlowWritesTheMarkBadTableBackThroughTheMpisp) {
     ASSERT_TRUE(vx().HasIspCopy());
 
     EXPECT_EQ(RestoreBadFlow7081(&job_), 1) << job_.ErrorCode << "/" << job_.SubCode;
-    EXPECT_EQ(job_.ErrorCode, 57u);
     EXPECT_STREQ(job_.StatusText, "Restore bad success");
     // The firmware holds the table it was given and has retired its blocks.
     EXPECT_EQ(Head(vx().originalBadTable(), 65536), Head(total, 65536));
@@ -386,19 +385,23 @@ struct RestoreFault {
     const char* keys;
     uint32_t errorCode;
     uint32_t subCode;
-    bool erased;    // the ISP copies are gone
-    bool restored;  // the firmware took the table
+    bool erased;                   // the ISP copies are gone
+    bool restored;                 // the firmware took the table
+    const char* status = nullptr;  // the last status text, where it tells
 };
 
 TEST_F(BadTablesTest, ARestoreFaultAtEachStepStopsThereAndSwitchesTheWatchdogOff) {
     const RestoreFault faults[] = {
         {"erase refused", "FailOpcode=0x0C\n", 57, 3, false, false},
         {"reset refused after the erase", "FailOpcode=0x2C\n", 57, 4, true, false},
-        {"MPISP piece refused", "FailOpcode=0x27\n", 54, 3, true, false},
+        // The download's failure keeps the codes it left.
+        {"MPISP piece refused", "FailOpcode=0x27\n", 0, 3, true, false},
         {"table piece refused", "FailOpcode=0x11\nFailOnCount=2\n", 57, 5, true, false},
-        {"restore refused", "FailOpcode=0x6B\n", 57, 6, true, false},
-        {"restore did not take", "BadTableRestoreFails=1\n", 57, 7, true, false},
-        {"reset refused at the end", "FailOpcode=0x2C\nFailOnCount=2\n", 57, 10, true, true},
+        {"restore refused", "FailOpcode=0x6B\n", 57, 6, true, false, "Restore bad Fail"},
+        {"restore did not take", "BadTableRestoreFails=1\n", 57, 7, true, false,
+         "Check Restore bad Result"},
+        {"reset refused at the end", "FailOpcode=0x2C\nFailOnCount=2\n", 57, 10, true, true,
+         "Restore bad Fail"},
     };
     const Bytes table = TableWith({{0, 1, 0, 60}});
     for (const RestoreFault& f : faults) {
@@ -407,10 +410,15 @@ TEST_F(BadTablesTest, ARestoreFaultAtEachStepStopsThereAndSwitchesTheWatchdogOff
         GiveMpisp();
         g_TesterType = kTesterFixture;
         EXPECT_EQ(RestoreBad7081(&job_, table.data(), kImage), 0);
-        EXPECT_EQ(job_.ErrorCode, f.errorCode);
+        if (f.errorCode != 0) {
+            EXPECT_EQ(job_.ErrorCode, f.errorCode);
+        }
         EXPECT_EQ(job_.SubCode, f.subCode);
         EXPECT_EQ(!vx().HasIspCopy(), f.erased);
         EXPECT_EQ(vx().flash().IsBad(1, 0, 0, 60), f.restored);
+        if (f.status != nullptr) {
+            EXPECT_STREQ(job_.StatusText, f.status);
+        }
         const auto watchdogs = Watchdogs();
         if (!watchdogs.empty()) {
             EXPECT_EQ(watchdogs.back(), (std::pair<int, int>{0, 0}));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -122,6 +124,58 @@ TEST(RdtText, SmallDriveByteForByte) {
     EXPECT_EQ(drive.Text(1, 1), std::string("RDT result ==> PASS!\r\n") + kSmallDriveBody);
     // Without the tag the counters are still reported.
     EXPECT_EQ(drive.Text(0, 1), std::string("RDT Info is not exist !\r\n") + kSmallDriveBody);
+}
+
+// The older report: no plane column, and the original-bad image in its
+// older form (16 bytes a block, 2 a CE, two bits a channel).
+TEST(RdtText, OlderReportByteForByte) {
+    SmallDrive drive;
+    std::fill(drive.oriBad.begin(), drive.oriBad.end(), 0);
+    drive.oriBad[16 * 1 + 2 * 1] = 0x02;  // block 1, CE 1, CH 0
+    drive.oriBad[16 * 2 + 2 * 0] = 0x04;  // block 2, CE 0, CH 1
+    const std::string text = BuildRDTReportAlt7081(drive.rdt.data(), 4096, drive.erase.data(),
+                                                   drive.oriBad.data(), 2, 2, 4, 1, 1);
+    const std::string expected =
+        "RDT result ==> PASS!\r\n"
+        "Total Run Time is 7200 seconds.\r\n"
+        "ECC fail Counts are 1.\r\n"
+        "Program fail Counts are 1.\r\n"
+        "Erase fail Counts are 1.\r\n"
+        "Hgihest Temperature is 58.\r\n"
+        "\r\n"
+        "Maximum Correctable ECC is as below:\r\n"
+        "Block:3  Page:7  ECC error Count:45  CE:1  Channel:1\r\n"
+        "------------------------------------------------------------------------------------------"
+        "\r\n"
+        "                    Block     Page      Fail source        ECC fail counts    CE    "
+        "Channel\r\n"
+        "ECC Fail 1          3         7         ECC Fail           45                 1     1     "
+        " \r\n"
+        "Program Fail 2      0         12        Program Fail       0                  0     0     "
+        " \r\n"
+        "Erase Fail 3        2         0         0xFF Pattern       0                  0     1     "
+        " \r\n"
+        "\r\n"
+        "=============================Erase Counts Info====================================\r\n"
+        "Block     CE0/CH0   CE0/CH1   CE1/CH0   CE1/CH1   \r\n"
+        "0         98        100       100       100       \r\n"
+        "1         200       200       0         200       \r\n"
+        "2         300       301       300       300       \r\n"
+        "3         0         0         0         77        \r\n";
+    EXPECT_EQ(text, expected);
+
+    // Channels 4 to 7 are in the CE's second byte.
+    std::vector<uint8_t> oriBad(262144, 0);
+    oriBad[0] = 0x0C;  // CH1
+    oriBad[1] = 0x80;  // CH7
+    const std::vector<uint8_t> erase = EraseTable({500});
+    const std::vector<uint8_t> clean = RdtBlock(60, 0, 0, 0, 40, {}, {});
+    const std::string wide =
+        BuildRDTReportAlt7081(clean.data(), 4096, erase.data(), oriBad.data(), 1, 8, 1, 1, 1);
+    const std::string row =
+        "0         500       0         500       500       500       500       500       0         "
+        "\r\n";
+    EXPECT_EQ(wide.substr(wide.size() - row.size()), row);
 }
 
 TEST(RdtText, NoRecordsEndsWithTheEraseTable) {
@@ -275,6 +329,22 @@ TEST_F(RdtDailyFile, UnwritableFolderAnswersZero) {
     // A file where the RDT folder should be.
     dir_.write("Log file/RDT", "not a folder");
     EXPECT_EQ(Write(SmallDrive{}, 1), 0);
+}
+
+// The older report has a file of its own per serial number, made anew.
+TEST_F(RdtDailyFile, OlderReportIsNamedBySerial) {
+    const SmallDrive drive;
+    std::snprintf(job_.SerialNumber, sizeof job_.SerialNumber, "%s", "AB/12");
+    auto write = [&](uint32_t passed) {
+        return WriteRDTReportAlt7081(&job_, drive.rdt.data(), 4096, drive.erase.data(),
+                                     drive.oriBad.data(), 2, 2, 4, 1, passed);
+    };
+    ASSERT_EQ(write(0), 1);
+    ASSERT_EQ(write(1), 1);
+    std::string bytes;
+    ASSERT_TRUE(platform::fs::ReadFile(dir_.path() + "/Log file/RDT/AB_12_rdt.txt", bytes));
+    EXPECT_EQ(bytes, BuildRDTReportAlt7081(drive.rdt.data(), 4096, drive.erase.data(),
+                                           drive.oriBad.data(), 2, 2, 4, 1, 1));
 }
 
 // Two ports finishing at once: each report lands whole, none lost.

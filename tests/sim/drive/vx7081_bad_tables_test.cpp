@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/drive/vx7081_controller.h"
+#include "sim/drive/vx7081_image.h"
 #include "sim/drive/vx7081_support.h"
 
 namespace {
@@ -117,9 +118,31 @@ TEST(Vx7081BadTablesTest, TheRecordPageListsTheRecords) {
     EXPECT_EQ(page[16] | page[17] << 8, 350);
 }
 
+TEST(Vx7081BadTablesTest, TheRecordPageReadsPlaneByPlaneInTheDataSpareModeToo) {
+    auto drive = MakeDrive("FwState=2\nMarkBadRecords=900:12:1:0:0:2:1:350:40\n");
+    const Bytes info = InfoPage(*drive);
+    Bytes whole, plane0, plane1;
+    ASSERT_TRUE(PageRead(*drive, info[133], 0x11, kUnitSectors, &whole));
+    ASSERT_TRUE(PageRead(*drive, info[133], 0x15, 16, &plane0));
+    ASSERT_TRUE(PageRead(*drive, info[133], 0x55, 16, &plane1));
+    EXPECT_TRUE(std::equal(plane0.begin(), plane0.end() - 512, whole.begin()));
+    EXPECT_TRUE(std::equal(plane1.begin(), plane1.end() - 512, whole.begin() + 16 * 512));
+    // That mode reads nothing but the record page.
+    Bytes other;
+    EXPECT_FALSE(PageRead(*drive, info[128], 0x15, 16, &other));
+}
+
+TEST(Vx7081BadTablesTest, PageTwoOfTheInfoBlockKeepsASecondCopyOfItsPage) {
+    auto drive = MakeDrive("FwState=2\n");
+    Bytes copy(1024);
+    ASSERT_TRUE(
+        VendorRead(*drive, {0xF0, 0x0A, 0, 0, 2, 0, 0, 0, 0x11, 0, 0, 2}, copy.data(), 1024));
+    EXPECT_EQ(copy, InfoPage(*drive));
+}
+
 TEST(Vx7081BadTablesTest, ABigPageIsReadInHalvesFromThePlaneTheModeNames) {
     // Four planes of 32 sectors: a page of 128 sectors.
-    auto drive = MakeDrive("FwState=2\nPlanes=4\nPageBytes=16384\nBadBlocks=0:0:3:5 0:1:0:300\n");
+    auto drive = MakeDrive("FwState=2\nPlanes=4\nPageBytes=16384\nBadBlocks=0:0:3:5 0:1:0:1500\n");
     const Bytes info = InfoPage(*drive);
     Bytes whole, first, second;
     ASSERT_TRUE(PageRead(*drive, info[128], 0x11, 128, &whole));
@@ -128,10 +151,57 @@ TEST(Vx7081BadTablesTest, ABigPageIsReadInHalvesFromThePlaneTheModeNames) {
     Bytes joined(first.begin(), first.end() - 512);
     joined.insert(joined.end(), second.begin(), second.end() - 512);
     EXPECT_TRUE(std::equal(joined.begin(), joined.end(), whole.begin()));
-    EXPECT_NE(Bits(Bytes(second.begin(), second.end() - 512)), 0);  // block 300 is there
+    EXPECT_NE(Bits(Bytes(second.begin(), second.end() - 512)), 0);  // block 1500 is there
     // Half a page from plane 3 would run past the unit.
     Bytes past;
     EXPECT_FALSE(PageRead(*drive, info[128], 0xD1, 64, &past));
+}
+
+// Downloads and starts the pretest image with a parameter block that fits
+// the default flash, then polls the board until the pretest has finished.
+void RunPassingPretest(sim::Drive& drive) {
+    constexpr uint32_t kBase = sim::kVx7081PretestLoadAddress;
+    const Bytes image = sim::MakeVx7081Image(sim::Vx7081CodeKind::kPretest, kBase, 69632, "PRE");
+    Bytes sector(512, 0);
+    std::memcpy(sector.data(), image.data(), 32);
+    std::memcpy(sector.data() + 48, "VX7081PARA", 10);
+    const uint8_t id[6] = {0x98, 0xDE, 0x94, 0x93, 0x76, 0x51};
+    std::memcpy(sector.data() + 58, id, 6);
+    sector[26] = 24;  // ECC level
+    sector[66] = 2;   // 8 KiB pages
+    sector[67] = 2;   // planes
+    auto address = [](Bytes& s, uint32_t v) {
+        for (int i = 0; i < 4; ++i) s[6 + i] = uint8_t(v >> (8 * i));
+    };
+    const uint32_t bytes = uint32_t(image.size() - 32);
+    for (uint32_t at = 0; at < bytes; at += 65536) {
+        Bytes piece = sector;
+        piece[1] = 0x27;
+        address(piece, kBase + at);
+        ASSERT_TRUE(
+            VendorWrite(drive, piece, image.data() + 32 + at, std::min(65536u, bytes - at)));
+    }
+    Bytes start = sector;
+    start[1] = 0x28;
+    address(start, kBase);
+    Bytes data(512, 0);
+    ASSERT_TRUE(VendorWrite(drive, start, data.data(), 512));
+    for (int polls = 0; !Cdb(drive, {0xF0, 0x89, 0x01}, ps::Direction::kNone, nullptr, 0).ok();) {
+        ASSERT_LT(++polls, 20) << "the pretest never finished";
+    }
+}
+
+TEST(Vx7081BadTablesTest, APassingPretestLeavesATableOfTheBlocksItFound) {
+    auto drive = MakeDrive("BadBlocks=1:2:0:300\nDieBadBlocks=5:3\n");
+    RunPassingPretest(*drive);
+    ASSERT_EQ(FlashId(*drive)[1], 0) << "the pretest failed";
+    const Bytes original = Half(*drive, false);
+    EXPECT_TRUE(Bit(original, 1, 2, 0, 300));
+    // Die 5 (CE 1, channel 1): blocks 16, 17, 18 on alternating planes.
+    EXPECT_TRUE(Bit(original, 1, 1, 0, 16));
+    EXPECT_TRUE(Bit(original, 1, 1, 1, 17));
+    EXPECT_TRUE(Bit(original, 1, 1, 0, 18));
+    EXPECT_EQ(Bits(original), 4);
 }
 
 TEST(Vx7081BadTablesTest, ADriveWithoutItsInfoBlockServesNoTable) {
