@@ -91,7 +91,9 @@ struct Vx7081RdtRecord {
 };
 struct Vx7081Rdt {
     uint32_t runTime = 0;  // seconds; 0: no RDT ran
-    bool tag = true;       // the block carries "RDT" at bytes 12-14
+    // The block carries "RDT" at bytes 12-14: -1 when the test ran (a run
+    // time), 1 always, 0 never.
+    int tag = -1;
     uint8_t maxTemp = 0;
     uint16_t eccDumpBlock = 0;
     Vx7081RdtRecord maxEcc;
@@ -554,7 +556,8 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   AsleepFromCommand=40   ; WakeCycles= as for the other fixtures: the drive sleeps from
 //                          ; its Nth command until the board power-cycles its port
 //   RdtRunTime=3600        ; the reliability test's run time (0, default: no RDT ran)
-//   RdtTag=0               ; the RDT result block lacks its "RDT" tag
+//   RdtTag=0               ; the RDT result block lacks its "RDT" tag (1: has it even
+//                          ; with no run time; default: has it when the test ran)
 //   RdtMaxTemp=60          ; the highest temperature; RdtEccDumpBlock= the ECC dump block
 //   RdtMaxEcc=10:3:40:0:1:0 ; the largest correctable ECC event, as a fail record
 //   RdtEccFails=10:3:40:0:1:0:500 ; fail records, block:page:eccBits:ce:channel:plane

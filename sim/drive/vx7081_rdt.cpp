@@ -77,7 +77,7 @@ bool Vx7081Controller::OpRdtResult(Drive&, const uint8_t*, uint32_t) {
     PutLe16(out + 6, Announced(rdt.programCount, rdt.programFails.size()));
     PutLe16(out + 8, Announced(rdt.eraseCount, rdt.eraseFails.size()));
     PutLe16(out + 10, rdt.eccDumpBlock);
-    if (rdt.tag) std::memcpy(out + 12, "RDT", 3);
+    if (rdt.tag == 1 || (rdt.tag < 0 && rdt.runTime != 0)) std::memcpy(out + 12, "RDT", 3);
     out[31] = rdt.maxTemp;
     PutRecord(out + kMaxEccAt, rdt.maxEcc);
     uint32_t at = kRecordsAt;

@@ -330,7 +330,7 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
 
     // The reliability test's outcome.
     Vx7081Rdt& rdt = profile.rdt;
-    uint64_t runTime = rdt.runTime, tag = rdt.tag, maxTemp = rdt.maxTemp;
+    uint64_t runTime = rdt.runTime, tag = 2, maxTemp = rdt.maxTemp;
     uint64_t dumpBlock = rdt.eccDumpBlock;
     for (auto [key, limit, out] : {std::tuple{"RdtRunTime", uint64_t{0xFFFFFFFF}, &runTime},
                                    {"RdtTag", uint64_t{1}, &tag},
@@ -339,7 +339,7 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
         if (!number(key, limit, out)) return fail(key);
     }
     rdt.runTime = static_cast<uint32_t>(runTime);
-    rdt.tag = tag == 1;
+    if (file.Get(section, "RdtTag")) rdt.tag = static_cast<int>(tag);
     rdt.maxTemp = static_cast<uint8_t>(maxTemp);
     rdt.eccDumpBlock = static_cast<uint16_t>(dumpBlock);
     // Colon-separated numbers, each within its limit; false for a wrong count.

@@ -78,6 +78,9 @@ TEST(Vx7081RdtTest, NoResultAndNoIsp) {
     const Bytes empty = RdtBlock(*fresh, 8);
     EXPECT_EQ(Le32At(empty, 0), 0u);
     EXPECT_EQ(Le16At(empty, 4), 0);
+    EXPECT_EQ(Text(empty, 12, 3), std::string(3, '\0'));
+    auto forced = MakeDrive("FwState=2\nRdtTag=1\n");
+    EXPECT_EQ(Text(RdtBlock(*forced, 8), 12, 3), "RDT");
 
     auto untagged = MakeDrive("FwState=2\nRdtRunTime=5\nRdtTag=0\n");
     EXPECT_EQ(Text(RdtBlock(*untagged, 1), 12, 3), std::string(3, '\0'));
