@@ -214,6 +214,8 @@ void Vx7081Controller::WritePretestInfoBlock() {
     PutDieMasks(page.data());
     PutLe16(page.data() + 54, profile_.pretestSeconds);
     std::memcpy(page.data() + kSectorSize, pretestSector_.data(), kSectorSize);
+    page.resize(std::max(g.pageBytes, kInfoPageRecordsEnd), 0xFF);
+    PutInfoPageRecords(page.data());
     flash_.Program({0, 0, 0, kInfoBlock, kInfoPage}, page.data(),
                    static_cast<uint32_t>(page.size()));
 }

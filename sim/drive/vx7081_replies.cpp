@@ -84,6 +84,8 @@ void Vx7081Controller::InstallSystemArea(const DriveConfig& config) {
     std::memcpy(info.data(), kInfoTag, 10);
     PutDieMasks(info.data());
     PutLe16(info.data() + 54, profile_.pretestSeconds);
+    info.resize(std::max(flash_.geometry().pageBytes, kInfoPageRecordsEnd), 0xFF);
+    PutInfoPageRecords(info.data());
     flash_.Program({0, 0, 0, kInfoBlock, kInfoPage}, info.data(),
                    static_cast<uint32_t>(info.size()));
     Vx7081IspIdentity identity;
