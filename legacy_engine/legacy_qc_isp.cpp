@@ -253,16 +253,14 @@ int CheckNewBad7081(VRXTest7081* job) {
     // Byte 11 names the unit and its spare sector in one byte.
     if (unit == 0 || unit + 1 > 0xFF) return 0;
 
-    const int32_t first = parameter[128];
-    const int32_t count = parameter[129] - first;
     // A range that runs backwards is no range of pages.
-    if (count < 0) return 0;
+    if (parameter[129] < parameter[128]) return 0;
     std::vector<uint8_t> cells(kCellBufferBytes, 0);
     std::vector<uint8_t> answer((unit + 1) * kSector);
     const size_t unitBytes = static_cast<size_t>(unit) * kSector;
     size_t filled = 0;
-    for (int32_t i = count / 2; i < count && filled < cells.size(); ++i) {
-        const uint32_t page = static_cast<uint32_t>(first + i);
+    for (uint32_t page : NewBadPages7081(parameter[128], parameter[129])) {
+        if (filled == cells.size()) break;
         uint8_t block[16] = {0xF0, 0x33, reply[560], reply[561]};
         block[8] = 0x11;
         block[9] = static_cast<uint8_t>(page >> 8);
@@ -304,4 +302,12 @@ int CheckNewBad7081(VRXTest7081* job) {
         }
     }
     return 1;
+}
+
+std::vector<uint32_t> NewBadPages7081(uint8_t first, uint8_t end) {
+    std::vector<uint32_t> pages;
+    if (end < first) return pages;
+    const uint32_t count = static_cast<uint32_t>(end - first);
+    for (uint32_t i = count / 2; i < count; ++i) pages.push_back(first + i);
+    return pages;
 }

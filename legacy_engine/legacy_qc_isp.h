@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "legacy_engine/legacy_job.h"
 
@@ -59,3 +60,7 @@ int ReadBackISPForQC7081(VRXTest7081* job, const uint8_t* flashId, QcIspReadBack
 // NewBad limits, else 0 (ErrorCode 223 when the new-bad count or a cell count
 // is over its limit).
 int CheckNewBad7081(VRXTest7081* job);
+// The pages of the system block the new-bad check reads: the second half of
+// first .. end - 1 (first + K / 2 to first + K - 1, K = end - first); none
+// when end is before first.
+std::vector<uint32_t> NewBadPages7081(uint8_t first, uint8_t end);

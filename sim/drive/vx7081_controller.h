@@ -138,6 +138,8 @@ struct Vx7081Profile {
     // The boot ignores the force-ROM bit: a reset boots ISP while an ISP
     // copy is left in the flash, whatever the register says.
     bool ignoresForceRom = false;
+    // The block row of the information block (flash-ID reply bytes 560-561).
+    uint16_t infoBlock = 0;
 
     // The board the drive sits in.
     LegacyTesterConfig tester;
@@ -307,6 +309,10 @@ class Vx7081Controller : public Controller, public TesterSeat {
     // least kInfoPageRecordsEnd bytes.
     void PutInfoPageRecords(uint8_t* page) const;
     uint8_t TrainingWindow(int ce, int channel) const;
+    // Writes the bad-block bitmap of the flash twice into the information
+    // block from unit kBadBitmapFirstUnit on, and names the units in the
+    // parameter page (bytes 128 and 129); nothing when they do not fit.
+    void WriteBadBitmapRecords();
 
     // ---- the pretest (vx7081_pretest.cpp runs it, from its start command
     // sector; vx7081_pretest_records.cpp leaves what it found in memory_
@@ -360,6 +366,10 @@ class Vx7081Controller : public Controller, public TesterSeat {
     uint32_t goneSeen_ = 0;
     uint32_t failSeen_ = 0;
     Smart smart_;
+    // The units of the information block that hold the bad-block bitmap
+    // (parameter page bytes 128 and 129; both 0 when none).
+    uint8_t bitmapFirst_ = 0;
+    uint8_t bitmapEnd_ = 0;
 };
 
 // The VX7081 model a "[DriveN]" section with Controller=VX7081 describes;
@@ -397,6 +407,8 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   DieBadBlocks=5:40      ; die (CE x 4 + channel):count, bad blocks from block 16 up,
 //                          ; alternating planes
 //   IgnoreForceRom=1       ; a reset boots ISP while an ISP copy is left, force-ROM bit or not
+//   InfoBlock=8            ; the information block's row (default kInfoBlock, 0); it also
+//                          ; holds the bad-block bitmap twice, from unit 16 on
 //   DramSetting=0x00       ; the DRAM setting byte the board's DRAM trains with
 //   DramChips=2            ; DRAM chips on the board (1 default)
 //   DramBadCell=0x1234     ; a DRAM cell whose bit 3 is stuck at 0

@@ -208,7 +208,7 @@ void Vx7081Controller::FinishPretest() {
 // command sector the pretest ran with.
 void Vx7081Controller::WritePretestInfoBlock() {
     const FlashGeometry& g = flash_.geometry();
-    for (int plane = 0; plane < g.planes; ++plane) flash_.Erase(0, 0, plane, kInfoBlock);
+    for (int plane = 0; plane < g.planes; ++plane) flash_.Erase(0, 0, plane, profile_.infoBlock);
     std::vector<uint8_t> page(2 * kSectorSize, 0);
     std::memcpy(page.data(), kTag, kTagBytes);
     PutDieMasks(page.data());
@@ -216,8 +216,9 @@ void Vx7081Controller::WritePretestInfoBlock() {
     std::memcpy(page.data() + kSectorSize, pretestSector_.data(), kSectorSize);
     page.resize(std::max(g.pageBytes, kInfoPageRecordsEnd), 0xFF);
     PutInfoPageRecords(page.data());
-    flash_.Program({0, 0, 0, kInfoBlock, kInfoPage}, page.data(),
+    flash_.Program({0, 0, 0, profile_.infoBlock, kInfoPage}, page.data(),
                    static_cast<uint32_t>(page.size()));
+    WriteBadBitmapRecords();
 }
 
 }  // namespace sim

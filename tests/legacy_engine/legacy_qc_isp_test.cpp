@@ -355,4 +355,88 @@ TEST_F(QcSystemPageTest, ANarrowWindowOnAnySlotFails) {
     EXPECT_EQ(CheckISPBlockForQC7081(&job_, reply_.data()), 1);
 }
 
+// ---- the new-bad check ----
+
+class NewBadTest : public QcIspTest {
+  protected:
+    // A produced drive whose information block is row 8; die 5 (channel 1,
+    // CE 1) came with 40 bad blocks. The model's parameter page: 12 new bad
+    // blocks (bytes 70-71), 95 at bytes 54-55.
+    void SetUp() override {
+        QcIspTest::SetUp();
+        Install("FwState=2\nIspInstalled=1\nInfoBlock=8\nDieBadBlocks=5:40\n");
+        vx().SetReceivedLog(true);
+    }
+};
+
+TEST_F(NewBadTest, ReadsTheSecondBitmapAndCountsEachDiesBadBlocks) {
+    job_.NewBadCellSwitch = 1;
+    job_.NewBadCellLimit = 40;
+    EXPECT_EQ(CheckNewBad7081(&job_), 1);
+    EXPECT_EQ(job_.ErrorCode, 222u);
+    // Units of 32 sectors: the bitmap takes 16 units, kept at units 16-31
+    // and 32-47; the check reads the second.
+    const std::vector<Bytes> reads = Blocks(0x33);
+    ASSERT_EQ(reads.size(), 16u);
+    for (size_t i = 0; i < reads.size(); ++i) {
+        EXPECT_EQ(reads[i], Block({{0, 0xF0},
+                                   {1, 0x33},
+                                   {3, 8},
+                                   {8, 0x11},
+                                   {10, static_cast<uint8_t>(32 + i)},
+                                   {11, 33}}))
+            << i;
+    }
+    // One block over the limit on the die that has 40.
+    job_.NewBadCellLimit = 39;
+    EXPECT_EQ(CheckNewBad7081(&job_), 0);
+    EXPECT_EQ(job_.ErrorCode, 223u);
+}
+
+TEST_F(NewBadTest, TheLimitsByTheirSwitches) {
+    struct Case {
+        std::string name;
+        uint32_t totalSwitch, totalLimit, newBadSwitch, newBadLimit, cellSwitch, cellLimit;
+        int result;
+        uint32_t error;
+    } cases[] = {
+        {"no switch", 0, 0, 0, 0, 0, 0, 1, 222},
+        {"total within (95 - 12 = 83)", 1, 83, 0, 0, 0, 0, 1, 222},
+        {"total over", 1, 82, 0, 0, 0, 0, 0, 222},
+        {"new bad within", 0, 0, 1, 12, 0, 0, 1, 222},
+        {"new bad over", 0, 0, 1, 11, 0, 0, 0, 223},
+        {"cells over, switch off", 0, 0, 0, 0, 0, 0, 1, 222},
+        {"cells with no limit to spare", 0, 0, 0, 0, 1, 0, 0, 223},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        job_.NewBadTotalSwitch = c.totalSwitch;
+        job_.NewBadTotalLimit = c.totalLimit;
+        job_.NewBadSwitch = c.newBadSwitch;
+        job_.NewBadLimit = c.newBadLimit;
+        job_.NewBadCellSwitch = c.cellSwitch;
+        job_.NewBadCellLimit = c.cellLimit;
+        EXPECT_EQ(CheckNewBad7081(&job_), c.result);
+        EXPECT_EQ(job_.ErrorCode, c.error);
+    }
+}
+
+TEST_F(NewBadTest, NothingIsReadWithoutAnIspOrASystemBlock) {
+    for (const std::string keys : {"FwState=1\nInfoBlock=8\n", "FwState=2\nIspInstalled=1\n"}) {
+        SCOPED_TRACE(keys);
+        Install(keys);
+        EXPECT_EQ(CheckNewBad7081(&job_), 0);
+        EXPECT_TRUE(Blocks(0x33).empty());
+    }
+}
+
+TEST(NewBadPages, TheSecondHalfOfTheRangeAndNoneBackwards) {
+    EXPECT_EQ(NewBadPages7081(16, 48).front(), 32u);
+    EXPECT_EQ(NewBadPages7081(16, 48).back(), 47u);
+    EXPECT_EQ(NewBadPages7081(16, 48).size(), 16u);
+    EXPECT_EQ(NewBadPages7081(10, 15), (std::vector<uint32_t>{12, 13, 14}));
+    EXPECT_TRUE(NewBadPages7081(10, 10).empty());
+    EXPECT_TRUE(NewBadPages7081(48, 16).empty());
+}
+
 }  // namespace
