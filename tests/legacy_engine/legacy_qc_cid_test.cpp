@@ -368,6 +368,13 @@ TEST_F(QcCidJobTest, TheJobsSwitchesAndOptionsReachTheChecks) {
     job_.IdItemB = 1;
     EXPECT_EQ(CheckCidTable7081(LoadQcCidSettings7081(&job_), cid.data(), page.data()).codes,
               (std::vector<uint32_t>{125, 72, 140}));
+    // With item selection the unswitched checks (125, 140) stand down and the
+    // switched one runs only by its switch.
+    job_.PretestParams.QcItemSelect = 1;
+    EXPECT_EQ(CheckCIDForQC7081(&job_, cid.data(), page.data()), 1);
+    job_.QcItemSwitches[72] = 1;
+    EXPECT_EQ(CheckCIDForQC7081(&job_, cid.data(), page.data()), 0);
+    EXPECT_EQ(job_.QcResult, 72u);
 }
 
 TEST_F(QcCidJobTest, ADriveBuiltWithWriteCidPassesAndAChangedSettingIsCaught) {
