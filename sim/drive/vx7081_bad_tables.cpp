@@ -118,7 +118,7 @@ void Vx7081Controller::PutBadTableFields(uint8_t* infoPage) const {
 }
 
 bool Vx7081Controller::BadTableUnit(uint32_t row, uint32_t number, uint8_t* unit) const {
-    if (row != kInfoBlock || !HasInfoBlock()) return false;
+    if (row != profile_.infoBlock || !HasInfoBlock()) return false;
     const uint32_t unitBytes = UnitSectors() * kSectorSize;
     const int first = BadTableFirstPage();
     const int pages = BadTableLastPage() - first;  // none when the last is below the first

@@ -171,6 +171,8 @@ struct Vx7081Profile {
     // The boot ignores the force-ROM bit: a reset boots ISP while an ISP
     // copy is left in the flash, whatever the register says.
     bool ignoresForceRom = false;
+    // The block row of the information block (flash-ID reply bytes 560-561).
+    uint16_t infoBlock = 0;
 
     // The LTS the firmware ran by itself, as its F1 BE block tells it
     // (vx7081_lts_ecc.cpp): the verdict, the run time in seconds (0: none
@@ -333,6 +335,7 @@ class Vx7081Controller : public Controller, public TesterSeat {
     static constexpr uint16_t kTableBlock = 1;
     static constexpr uint16_t kIspBlocks[2] = {2, 3};
     static constexpr uint16_t kInfoPage = 1;
+    static constexpr uint32_t kInfoPageRecordsEnd = 3070;
 
   private:
     enum class Mailbox { kIdle, kArmed, kReplyPending, kDataOutPending, kStatus };
@@ -414,6 +417,17 @@ class Vx7081Controller : public Controller, public TesterSeat {
     // channels and CEs that hold a die, a bit each.
     void PutDieMasks(uint8_t* page) const;
 
+    // ---- what the information page keeps for QC (vx7081_qc_isp.cpp) ----
+    // Fills page bytes 2304-2335 (the training windows) and 2558-3069 (the
+    // settings the drive was produced with) of an information page of at
+    // least kInfoPageRecordsEnd bytes.
+    void PutInfoPageRecords(uint8_t* page) const;
+    uint8_t TrainingWindow(int ce, int channel) const;
+    // Writes the bad-block bitmap of the flash twice into the information
+    // block from unit kBadBitmapFirstUnit on, and names the units in the
+    // parameter page (bytes 128 and 129); nothing when they do not fit.
+    void WriteBadBitmapRecords();
+
     // ---- the pretest (vx7081_pretest.cpp runs it, from its start command
     // sector; vx7081_pretest_records.cpp leaves what it found in memory_
     // and puts its fields into the flash-ID reply) ----
@@ -492,6 +506,10 @@ class Vx7081Controller : public Controller, public TesterSeat {
     std::vector<uint8_t> restorePieces_;
     uint8_t piecesWritten_ = 0;
     bool badTableRestored_ = false;
+    // The units of the information block that hold the bad-block bitmap
+    // (parameter page bytes 128 and 129; both 0 when none).
+    uint8_t bitmapFirst_ = 0;
+    uint8_t bitmapEnd_ = 0;
 };
 
 // The VX7081 model a "[DriveN]" section with Controller=VX7081 describes;
@@ -541,7 +559,8 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   LtsRunTime=3600        ; the LTS the ISP ran (F1 BE): seconds (0, the default: none ran),
 //   LtsPassed=0            ; ... its verdict (default 1) and LtsTag=0: its block lacks "LTS"
 //   RdtEccDumpBlock=40     ; the block row holding the RDT's ECC dump and histogram pages
-//   BlocksPerPlane=100     ; blocks a plane of the array (default 2048)
+//   InfoBlock=8            ; the information block's row (default kInfoBlock, 0); it also
+//                          ; holds the bad-block bitmap twice, from unit 16 on
 //   DramSetting=0x00       ; the DRAM setting byte the board's DRAM trains with
 //   DramChips=2            ; DRAM chips on the board (1 default)
 //   DramBadCell=0x1234     ; a DRAM cell whose bit 3 is stuck at 0

@@ -208,17 +208,21 @@ void Vx7081Controller::FinishPretest() {
 // command sector the pretest ran with.
 void Vx7081Controller::WritePretestInfoBlock() {
     const FlashGeometry& g = flash_.geometry();
-    for (int plane = 0; plane < g.planes; ++plane) flash_.Erase(0, 0, plane, kInfoBlock);
+    for (int plane = 0; plane < g.planes; ++plane) flash_.Erase(0, 0, plane, profile_.infoBlock);
     std::vector<uint8_t> page(2 * kSectorSize, 0);
     std::memcpy(page.data(), kTag, kTagBytes);
     PutDieMasks(page.data());
     PutLe16(page.data() + 54, profile_.pretestSeconds);
     PutBadTableFields(page.data());
     std::memcpy(page.data() + kSectorSize, pretestSector_.data(), kSectorSize);
+    page.resize(std::max(g.pageBytes, kInfoPageRecordsEnd), 0xFF);
+    PutInfoPageRecords(page.data());
     // Page 2 keeps a second copy, where the firmware of the 2423 chip looks.
     for (uint32_t at : {uint32_t{kInfoPage}, uint32_t{kInfoPage + 1}}) {
-        flash_.Program({0, 0, 0, kInfoBlock, at}, page.data(), static_cast<uint32_t>(page.size()));
+        flash_.Program({0, 0, 0, profile_.infoBlock, at}, page.data(),
+                       static_cast<uint32_t>(page.size()));
     }
+    WriteBadBitmapRecords();
 }
 
 }  // namespace sim

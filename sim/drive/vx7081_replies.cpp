@@ -71,7 +71,7 @@ void Vx7081Controller::PutDieMasks(uint8_t* page) const {
 
 bool Vx7081Controller::HasInfoBlock() const {
     std::vector<uint8_t> page(flash_.geometry().rawPageBytes());
-    return flash_.Read({0, 0, 0, kInfoBlock, kInfoPage}, page.data()) &&
+    return flash_.Read({0, 0, 0, profile_.infoBlock, kInfoPage}, page.data()) &&
            std::memcmp(page.data(), kInfoTag, 10) == 0;
 }
 
@@ -84,10 +84,13 @@ void Vx7081Controller::InstallSystemArea(const DriveConfig& config) {
     PutDieMasks(info.data());
     PutLe16(info.data() + 54, profile_.pretestSeconds);
     PutBadTableFields(info.data());
+    info.resize(std::max(flash_.geometry().pageBytes, kInfoPageRecordsEnd), 0xFF);
+    PutInfoPageRecords(info.data());
     ProgramInfoUnit(info, config.serial);
     // Page 2 keeps a second copy, where the firmware of the 2423 chip looks.
-    flash_.Program({0, 0, 0, kInfoBlock, kInfoPage + 1}, info.data(),
+    flash_.Program({0, 0, 0, profile_.infoBlock, kInfoPage + 1}, info.data(),
                    static_cast<uint32_t>(info.size()));
+    WriteBadBitmapRecords();
     Vx7081IspIdentity identity;
     identity.model = config.model;
     identity.serial = config.serial;
@@ -136,7 +139,7 @@ void Vx7081Controller::BuildFlashIdReply(const Drive& drive, uint8_t* out) const
         }
     }
     if (info) {
-        PutBe16(out + 560, kInfoBlock);
+        PutBe16(out + 560, profile_.infoBlock);
         PutBe16(out + 562, kTableBlock);
     }
     // Where the ISP copies go: the ROM code boots from there, the loaders
@@ -155,6 +158,8 @@ void Vx7081Controller::BuildParameterPage(uint8_t* out) const {
     PutLe16(out + 54, profile_.pretestSeconds);
     PutLe16(out + 70, profile_.badBlocks);
     PutLe16(out + 138, profile_.badBlocks);
+    out[128] = bitmapFirst_;
+    out[129] = bitmapEnd_;
 }
 
 bool Vx7081Controller::OpFlashId(Drive& drive, const uint8_t*, uint32_t) {

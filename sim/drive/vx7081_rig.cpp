@@ -65,6 +65,15 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     profile.lba48 = lba48 == 1;
     profile.aesPinHigh = aesPin == 1;
     profile.ignoresForceRom = ignoresForceRom == 1;
+    if (file.Get(section, "InfoBlock")) {
+        uint64_t block = 0;
+        // The other system blocks keep their rows.
+        if (!number("InfoBlock", 0xFFFF, &block) || block == Vx7081Controller::kTableBlock ||
+            block == Vx7081Controller::kIspBlocks[0] || block == Vx7081Controller::kIspBlocks[1]) {
+            return fail("InfoBlock");
+        }
+        profile.infoBlock = static_cast<uint16_t>(block);
+    }
     profile.ispPageList = pageList == 1;
     if (const char* bad = ParseFlashFaultKeys(file, section, &profile.flashFaults)) {
         return fail(bad);
