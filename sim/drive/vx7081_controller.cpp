@@ -60,6 +60,7 @@ const Vx7081Controller::Opcode* Vx7081Controller::Find(uint8_t direction, uint8_
         {0xBD, false, kIspOnly, &C::OpEraseCounts},  // erase-count table
         {0xCC, false, kAny, &C::OpAesState},         // AES state
         {0x81, false, kIspOnly, &C::OpQuiet},        // standby
+        {0x3E, false, kIspOnly, &C::OpSmartData},    // SMART data
     };
     const bool out = direction == kDirOut;
     for (const Opcode& op : kOpcodes) {

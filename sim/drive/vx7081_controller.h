@@ -139,6 +139,11 @@ struct Vx7081Profile {
     // copy is left in the flash, whatever the register says.
     bool ignoresForceRom = false;
 
+    // The temperature sensor answers: SMART entry 0xC2 holds a reading
+    // (without it the entry's first raw byte reads 0xFF).
+    bool temperatureSensor = true;
+    uint8_t temperature = 38;  // degrees C, the SMART temperature reading
+
     // The board the drive sits in.
     LegacyTesterConfig tester;
     // The DRAM on the board (vx7081_loader.h).
@@ -186,6 +191,11 @@ class Vx7081Controller : public Controller, public TesterSeat {
     std::vector<uint8_t> ReadIspCopy(int copy) const;
     // The pages of an ISP block that may hold ISP units (the F0 1B list).
     std::vector<uint16_t> IspPageList() const;
+    // The settings page the drive was set up with (laid out as the pretest's
+    // command sector), as the information page keeps it: what a finished
+    // drive's QC reads back (vx7081_qc.cpp). Rewrites the information page.
+    void SetSettingsPage(const std::array<uint8_t, 512>& settings);
+    std::array<uint8_t, 512> SettingsPage() const;
 
     // The pretest the firmware runs on its own once started: busy for the
     // profile's number of tester polls.
@@ -231,6 +241,9 @@ class Vx7081Controller : public Controller, public TesterSeat {
     static constexpr uint16_t kTableBlock = 1;
     static constexpr uint16_t kIspBlocks[2] = {2, 3};
     static constexpr uint16_t kInfoPage = 1;
+    // Where the information page keeps the settings page (the unit's bytes).
+    static constexpr uint32_t kSettingsPageAt = 2558;
+    static constexpr uint32_t kInfoPageBytes = kSettingsPageAt + 512;
 
   private:
     enum class Mailbox { kIdle, kArmed, kReplyPending, kDataOutPending, kStatus };
@@ -270,6 +283,8 @@ class Vx7081Controller : public Controller, public TesterSeat {
     bool OpRdtResult(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpEraseCounts(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpAesState(Drive& drive, const uint8_t* data, uint32_t length);
+    // ---- what QC reads (vx7081_qc.cpp) ----
+    bool OpSmartData(Drive& drive, const uint8_t* data, uint32_t length);
 
     // ---- the flash by block row, page and die (vx7081_flash.cpp) ----
     bool OpProgramUnit(Drive& drive, const uint8_t* data, uint32_t length);
@@ -389,6 +404,8 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   DieBadBlocks=5:40      ; die (CE x 4 + channel):count, bad blocks from block 16 up,
 //                          ; alternating planes
 //   IgnoreForceRom=1       ; a reset boots ISP while an ISP copy is left, force-ROM bit or not
+//   TemperatureSensor=0    ; no temperature sensor: SMART entry 0xC2 reads 0xFF (Temperature=
+//                          ; the reading, default 38)
 //   DramSetting=0x00       ; the DRAM setting byte the board's DRAM trains with
 //   DramChips=2            ; DRAM chips on the board (1 default)
 //   DramBadCell=0x1234     ; a DRAM cell whose bit 3 is stuck at 0

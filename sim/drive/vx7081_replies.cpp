@@ -80,7 +80,7 @@ bool Vx7081Controller::HasInfoBlock() const {
 // an image with the drive's identity, laid out as the host's download lays
 // it, so that the drive boots it, dumps it and reads it back.
 void Vx7081Controller::InstallSystemArea(const DriveConfig& config) {
-    std::vector<uint8_t> info(2 * kSectorSize, 0);
+    std::vector<uint8_t> info(kInfoPageBytes, 0);
     std::memcpy(info.data(), kInfoTag, 10);
     PutDieMasks(info.data());
     PutLe16(info.data() + 54, profile_.pretestSeconds);
