@@ -198,7 +198,14 @@ TEST_F(QcTest, EveryIdentityModePassesItsOwnQc) {
         Produce(c.set);
         ASSERT_FALSE(HasFatalFailure());
         row_.statuses.clear();
+        legacytest::g_sleeps.clear();
         EXPECT_EQ(DoQCProcedure7081(&job_), 1);
+        // The pauses before the ID table, the ISP read-back and the CID check.
+        std::vector<uint32_t> pauses;
+        for (uint32_t ms : legacytest::g_sleeps) {
+            if (ms == 500 || ms == 200 || ms == 1000) pauses.push_back(ms);
+        }
+        EXPECT_EQ(pauses, (std::vector<uint32_t>{500, 200, 1000}));
         EXPECT_EQ(job_.ErrorCode, 208u);
         EXPECT_EQ(job_.DetailCode, 0u);
         EXPECT_EQ(job_.QcResult, 0u);
