@@ -416,6 +416,12 @@ TEST_F(QcFaultTest, EachFaultFailsItsItemWithItsCode) {
          208, 0, 0},
         {"spare limit without RdtOnly", nullptr, "", job([](VRXTest7081& j) { j.QcLimit = 49; }),
          208, 0, 0},
+        // The training margins of the system block: a threshold of 0 (0x11)
+        // is met by any margin, one of -15 (0x0F, 241 as a byte) by none.
+        {"training margin met", nullptr, "", job([](VRXTest7081& j) { j.QcOption4 = 0x11; }),
+         208, 0, 0},
+        {"training margin", nullptr, "", job([](VRXTest7081& j) { j.QcOption4 = 0x0F; }), 221,
+         221, 0},
         // The EQA marks.
         {"EQA serial number", nullptr, "", job([](VRXTest7081& j) { j.SerialNumber[9] = '9'; }),
          224, 2, 0},
