@@ -241,9 +241,9 @@ class Vx7081Controller : public Controller, public TesterSeat {
     static constexpr uint16_t kTableBlock = 1;
     static constexpr uint16_t kIspBlocks[2] = {2, 3};
     static constexpr uint16_t kInfoPage = 1;
-    // Where the information page keeps the settings page (the unit's bytes).
+    static constexpr uint32_t kInfoPageRecordsEnd = 3070;
+    // Where the information page keeps the settings page.
     static constexpr uint32_t kSettingsPageAt = 2558;
-    static constexpr uint32_t kInfoPageBytes = kSettingsPageAt + 512;
 
   private:
     enum class Mailbox { kIdle, kArmed, kReplyPending, kDataOutPending, kStatus };
@@ -314,6 +314,13 @@ class Vx7081Controller : public Controller, public TesterSeat {
     // Bytes 24 and 25 of the information block and the parameter page: the
     // channels and CEs that hold a die, a bit each.
     void PutDieMasks(uint8_t* page) const;
+
+    // ---- what the information page keeps for QC (vx7081_qc_isp.cpp) ----
+    // Fills page bytes 2304-2335 (the training windows) and 2558-3069 (the
+    // settings the drive was produced with) of an information page of at
+    // least kInfoPageRecordsEnd bytes.
+    void PutInfoPageRecords(uint8_t* page) const;
+    uint8_t TrainingWindow(int ce, int channel) const;
 
     // ---- the pretest (vx7081_pretest.cpp runs it, from its start command
     // sector; vx7081_pretest_records.cpp leaves what it found in memory_

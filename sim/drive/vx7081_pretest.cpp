@@ -209,13 +209,13 @@ void Vx7081Controller::FinishPretest() {
 void Vx7081Controller::WritePretestInfoBlock() {
     const FlashGeometry& g = flash_.geometry();
     for (int plane = 0; plane < g.planes; ++plane) flash_.Erase(0, 0, plane, kInfoBlock);
-    std::vector<uint8_t> page(kInfoPageBytes, 0);
+    std::vector<uint8_t> page(2 * kSectorSize, 0);
     std::memcpy(page.data(), kTag, kTagBytes);
     PutDieMasks(page.data());
     PutLe16(page.data() + 54, profile_.pretestSeconds);
     std::memcpy(page.data() + kSectorSize, pretestSector_.data(), kSectorSize);
-    // The settings page the finished drive runs with (what its QC reads).
-    std::memcpy(page.data() + kSettingsPageAt, pretestSector_.data(), kSectorSize);
+    page.resize(std::max(g.pageBytes, kInfoPageRecordsEnd), 0xFF);
+    PutInfoPageRecords(page.data());
     flash_.Program({0, 0, 0, kInfoBlock, kInfoPage}, page.data(),
                    static_cast<uint32_t>(page.size()));
 }

@@ -8,10 +8,9 @@
 // temperature entry (0xC2) carries the sensor's reading in its first raw
 // byte, 0xFF when the board has no working sensor.
 //
-// The settings page: the 512-byte pretest command sector the drive was set
-// up with, kept in the information page (block row kInfoBlock, page
-// kInfoPage, die 0) from unit byte kSettingsPageAt, so that a nine-sector
-// read of that page finds it at bytes 2558-3069.
+// The settings page (laid out by vx7081_qc_isp.cpp from the pretest's
+// command sector) can also be given to a drive that came with its system
+// area installed, as a pretest of other settings would have left it.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -65,10 +64,10 @@ void Vx7081Controller::SetSettingsPage(const std::array<uint8_t, 512>& settings)
     const FlashGeometry& g = flash_.geometry();
     std::vector<uint8_t> raw(g.rawPageBytes(), 0xFF);
     flash_.Read({0, 0, 0, kInfoBlock, kInfoPage}, raw.data());
-    std::vector<uint8_t> page(raw.begin(), raw.begin() + kInfoPageBytes);
+    std::vector<uint8_t> page(raw.begin(), raw.begin() + kInfoPageRecordsEnd);
     std::memcpy(page.data() + kSettingsPageAt, settings.data(), settings.size());
     for (int plane = 0; plane < g.planes; ++plane) flash_.Erase(0, 0, plane, kInfoBlock);
-    flash_.Program({0, 0, 0, kInfoBlock, kInfoPage}, page.data(), kInfoPageBytes);
+    flash_.Program({0, 0, 0, kInfoBlock, kInfoPage}, page.data(), kInfoPageRecordsEnd);
 }
 
 }  // namespace sim

@@ -80,10 +80,12 @@ bool Vx7081Controller::HasInfoBlock() const {
 // an image with the drive's identity, laid out as the host's download lays
 // it, so that the drive boots it, dumps it and reads it back.
 void Vx7081Controller::InstallSystemArea(const DriveConfig& config) {
-    std::vector<uint8_t> info(kInfoPageBytes, 0);
+    std::vector<uint8_t> info(2 * kSectorSize, 0);
     std::memcpy(info.data(), kInfoTag, 10);
     PutDieMasks(info.data());
     PutLe16(info.data() + 54, profile_.pretestSeconds);
+    info.resize(std::max(flash_.geometry().pageBytes, kInfoPageRecordsEnd), 0xFF);
+    PutInfoPageRecords(info.data());
     flash_.Program({0, 0, 0, kInfoBlock, kInfoPage}, info.data(),
                    static_cast<uint32_t>(info.size()));
     Vx7081IspIdentity identity;
