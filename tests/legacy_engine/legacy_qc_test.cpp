@@ -91,7 +91,9 @@ class QcTest : public legacytest::Vx7081JobTest {
                  const std::string& keys = "") {
         Install("FwState=1\n" + keys);
         if (HasFatalFailure()) return;
+        // The installation's log folders, empty.
         std::filesystem::remove_all(dir_ / "Log file");
+        std::filesystem::create_directories(dir_ / "Log file/EQA");
         std::snprintf(job_.ConfigName, sizeof job_.ConfigName, "%s", "Line7081");
         dir_.write("Config/Line7081.ini", ConfigText());
         dir_.write("CID/Line7081.ini", CidText());
@@ -131,7 +133,7 @@ class QcTest : public legacytest::Vx7081JobTest {
     }
 
     std::string EqaLog() {
-        return dir_.read(dir_ / ("Log file/EQA/" + std::string(kSerial) + "_EQA.log"));
+        return dir_.read(dir_ / ("Log file/EQA/" + std::string(job_.SerialNumber) + "_EQA.log"));
     }
     bool Shown(const std::string& text) const {
         for (const auto& s : row_.statuses) {
@@ -616,7 +618,7 @@ TEST(QcWwnRuleTest, RulesFailWhatTheSerialCannotGive) {
     job.IdItemB = 1;
     SetText(job.SerialNumber, "ABCX2X4DEFGHIJ567890");
     const uint8_t wrapped[8] = {0x8D, 0x5F, static_cast<uint8_t>(0xC0 + ('X' - '0')),
-                                0xB4, 0x67, static_cast<uint8_t>(('2' - '0') * 16 + ('4' - '0')),
+                                0xB4, 0x56, static_cast<uint8_t>(('2' - '0') * 16 + ('4' - '0')),
                                 0x90, 0x78};
     std::memcpy(identify + 216, wrapped, 8);
     EXPECT_EQ(QcWwnResult7081(&job, identify, week), kQcWwnSerial);
