@@ -62,12 +62,34 @@ std::array<uint8_t, 512> Vx7081Controller::SettingsPage() const {
 
 void Vx7081Controller::SetSettingsPage(const std::array<uint8_t, 512>& settings) {
     const FlashGeometry& g = flash_.geometry();
-    std::vector<uint8_t> raw(g.rawPageBytes(), 0xFF);
-    flash_.Read({0, 0, 0, kInfoBlock, kInfoPage}, raw.data());
-    std::vector<uint8_t> page(raw.begin(), raw.begin() + kInfoPageRecordsEnd);
-    std::memcpy(page.data() + kSettingsPageAt, settings.data(), settings.size());
+    // A page is only programmed erased: the block row goes through an erase,
+    // and every other page it held on die 0 is programmed back as it was.
+    std::vector<std::pair<FlashAddress, std::vector<uint8_t>>> kept;
+    for (int plane = 0; plane < g.planes; ++plane) {
+        for (uint32_t page = 0; page < g.pagesPerBlock; ++page) {
+            const FlashAddress at{0, 0, plane, kInfoBlock, page};
+            if (!flash_.Programmed(at)) continue;
+            std::vector<uint8_t> raw(g.rawPageBytes(), 0xFF);
+            flash_.Read(at, raw.data());
+            kept.emplace_back(at, std::move(raw));
+        }
+    }
+    bool placed = false;
+    for (auto& [at, raw] : kept) {
+        if (at.plane == 0 && at.page == kInfoPage) {
+            std::memcpy(raw.data() + kSettingsPageAt, settings.data(), settings.size());
+            placed = true;
+        }
+    }
+    if (!placed) {
+        std::vector<uint8_t> raw(g.rawPageBytes(), 0xFF);
+        std::memcpy(raw.data() + kSettingsPageAt, settings.data(), settings.size());
+        kept.emplace_back(FlashAddress{0, 0, 0, kInfoBlock, kInfoPage}, std::move(raw));
+    }
     for (int plane = 0; plane < g.planes; ++plane) flash_.Erase(0, 0, plane, kInfoBlock);
-    flash_.Program({0, 0, 0, kInfoBlock, kInfoPage}, page.data(), kInfoPageRecordsEnd);
+    for (const auto& [at, raw] : kept) {
+        flash_.Program(at, raw.data(), static_cast<uint32_t>(raw.size()));
+    }
 }
 
 }  // namespace sim

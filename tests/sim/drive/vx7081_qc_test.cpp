@@ -63,9 +63,15 @@ TEST(Vx7081SmartDataTest, RefusedOutsideTheIspAndWithoutTheDataFeature) {
 TEST(Vx7081SettingsPageTest, NineSectorReadOfTheInformationPageFindsIt) {
     auto drive = MakeDrive("FwState=2\nIspInstalled=1\n");
     sim::Vx7081Controller& model = Model(*drive);
+    // Another record in the same block row, which the rewrite must keep.
+    const Bytes other(512, 0x3C);
+    ASSERT_TRUE(model.flash().Program({0, 0, 1, 0, 5}, other.data(), 512));
     std::array<uint8_t, 512> settings{};
     for (int i = 0; i < 512; ++i) settings[i] = static_cast<uint8_t>(i * 7 + 1);
     model.SetSettingsPage(settings);
+    Bytes raw(model.flash().geometry().rawPageBytes());
+    ASSERT_TRUE(model.flash().Read({0, 0, 1, 0, 5}, raw.data()));
+    EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 512), other);
     const Bytes reply = FlashId(*drive);
     const Bytes read = {0xF0, 0x0A, reply[560], reply[561], 1, 0, 0, 0, 0x11, 0, 0, 9};
     Bytes answer(9 * 512);
