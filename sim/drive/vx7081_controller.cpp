@@ -72,6 +72,7 @@ const Vx7081Controller::Opcode* Vx7081Controller::Find(uint8_t direction, uint8_
         // The bad-table restore: its pieces (F1 11), then the restore (F1 6B).
         {0x11, true, kMpispOnly, &C::OpBadTablePiece},
         {0x6B, true, kMpispOnly, &C::OpRestoreBadTable},
+        {0x3E, false, kIspOnly, &C::OpSmartData},    // SMART data
     };
     const bool out = direction == kDirOut;
     for (const Opcode& op : kOpcodes) {

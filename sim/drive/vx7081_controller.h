@@ -223,6 +223,11 @@ struct Vx7081Profile {
     };
     std::vector<PeByte> peBytes;
 
+    // The temperature sensor answers: SMART entry 0xC2 holds a reading
+    // (without it the entry's first raw byte reads 0xFF).
+    bool temperatureSensor = true;
+    uint8_t temperature = 38;  // degrees C, the SMART temperature reading
+
     // The board the drive sits in.
     LegacyTesterConfig tester;
     // The DRAM on the board (vx7081_loader.h).
@@ -277,6 +282,11 @@ class Vx7081Controller : public Controller, public TesterSeat {
     // 16-17) x planes x 120 bytes of error bits, and the histogram's bytes.
     std::vector<uint8_t> EccDump(int channel, int ce) const;
     std::vector<uint8_t> EccHistogram(int channel, int ce) const;
+    // The settings page the drive was set up with (laid out as the pretest's
+    // command sector), as the information page keeps it: what a finished
+    // drive's QC reads back (vx7081_qc.cpp). Rewrites the information page.
+    void SetSettingsPage(const std::array<uint8_t, 512>& settings);
+    std::array<uint8_t, 512> SettingsPage() const;
 
     // The pretest the firmware runs on its own once started: busy for the
     // profile's number of tester polls.
@@ -336,6 +346,8 @@ class Vx7081Controller : public Controller, public TesterSeat {
     static constexpr uint16_t kIspBlocks[2] = {2, 3};
     static constexpr uint16_t kInfoPage = 1;
     static constexpr uint32_t kInfoPageRecordsEnd = 3070;
+    // Where the information page keeps the settings page.
+    static constexpr uint32_t kSettingsPageAt = 2558;
 
   private:
     enum class Mailbox { kIdle, kArmed, kReplyPending, kDataOutPending, kStatus };
@@ -375,6 +387,8 @@ class Vx7081Controller : public Controller, public TesterSeat {
     bool OpRdtResult(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpEraseCounts(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpAesState(Drive& drive, const uint8_t* data, uint32_t length);
+    // ---- what QC reads (vx7081_qc.cpp) ----
+    bool OpSmartData(Drive& drive, const uint8_t* data, uint32_t length);
 
     // ---- the LTS block and the RDT's ECC statistics (vx7081_lts_ecc.cpp) ----
     bool OpLtsBlock(Drive& drive, const uint8_t* data, uint32_t length);
@@ -561,6 +575,8 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   RdtEccDumpBlock=40     ; the block row holding the RDT's ECC dump and histogram pages
 //   InfoBlock=8            ; the information block's row (default kInfoBlock, 0); it also
 //                          ; holds the bad-block bitmap twice, from unit 16 on
+//   TemperatureSensor=0    ; no temperature sensor: SMART entry 0xC2 reads 0xFF (Temperature=
+//                          ; the reading, default 38)
 //   DramSetting=0x00       ; the DRAM setting byte the board's DRAM trains with
 //   DramChips=2            ; DRAM chips on the board (1 default)
 //   DramBadCell=0x1234     ; a DRAM cell whose bit 3 is stuck at 0

@@ -35,6 +35,7 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     uint64_t aesPin = profile.aesPinHigh;
     uint64_t ignoresForceRom = profile.ignoresForceRom;
     uint64_t pageList = profile.ispPageList;
+    uint64_t sensor = profile.temperatureSensor, temperature = profile.temperature;
     for (auto [key, limit, out] : {std::tuple{"VendorMode", uint64_t{1}, &vendor},
                                    {"IspInstalled", uint64_t{1}, &installed},
                                    {"FwState", uint64_t{2}, &state},
@@ -47,7 +48,9 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
                                    {"Lba48", uint64_t{1}, &lba48},
                                    {"AesPinHigh", uint64_t{1}, &aesPin},
                                    {"IgnoreForceRom", uint64_t{1}, &ignoresForceRom},
-                                   {"IspPageList", uint64_t{1}, &pageList}}) {
+                                   {"IspPageList", uint64_t{1}, &pageList},
+                                   {"TemperatureSensor", uint64_t{1}, &sensor},
+                                   {"Temperature", uint64_t{0xFE}, &temperature}}) {
         if (!number(key, limit, out)) return fail(key);
     }
     if (hangCount == 0) return fail("HangOnCount");
@@ -75,6 +78,8 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
         profile.infoBlock = static_cast<uint16_t>(block);
     }
     profile.ispPageList = pageList == 1;
+    profile.temperatureSensor = sensor == 1;
+    profile.temperature = static_cast<uint8_t>(temperature);
     if (const char* bad = ParseFlashFaultKeys(file, section, &profile.flashFaults)) {
         return fail(bad);
     }
