@@ -60,6 +60,9 @@ const Vx7081Controller::Opcode* Vx7081Controller::Find(uint8_t direction, uint8_
         {0xBD, false, kIspOnly, &C::OpEraseCounts},  // erase-count table
         {0xCC, false, kAny, &C::OpAesState},         // AES state
         {0x81, false, kIspOnly, &C::OpQuiet},        // standby
+        // Erase counts by block and the logical-to-physical table.
+        {0x06, false, kIspOnly, &C::OpEraseCountTable},
+        {0x32, false, kIspOnly, &C::OpTranslationTable},
     };
     const bool out = direction == kDirOut;
     for (const Opcode& op : kOpcodes) {

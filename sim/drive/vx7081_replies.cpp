@@ -143,6 +143,7 @@ void Vx7081Controller::BuildFlashIdReply(const Drive& drive, uint8_t* out) const
     PutBe16(out + 608, profile_.spareBlocks);
     // A finished pretest's code wins over the DRAM verdict at byte 1.
     PutPretestReplyFields(out);
+    PutDiagReplyFields(out);
 }
 
 void Vx7081Controller::BuildParameterPage(uint8_t* out) const {
@@ -151,6 +152,7 @@ void Vx7081Controller::BuildParameterPage(uint8_t* out) const {
     PutLe16(out + 54, profile_.pretestSeconds);
     PutLe16(out + 70, profile_.badBlocks);
     PutLe16(out + 138, profile_.badBlocks);
+    PutDiagParameterFields(out);
 }
 
 bool Vx7081Controller::OpFlashId(Drive& drive, const uint8_t*, uint32_t) {
