@@ -30,6 +30,8 @@ constexpr uint8_t kIspOnly = Bit(Vx7081State::kIsp);
 constexpr uint8_t kLoaders = Bit(Vx7081State::kRomCode) | Bit(Vx7081State::kMpisp);
 // The ROM code reads the flash (it boots from it) but programs nothing.
 constexpr uint8_t kWriters = Bit(Vx7081State::kMpisp) | Bit(Vx7081State::kIsp);
+// The bad-table restore is the MPISP's work.
+constexpr uint8_t kMpispOnly = Bit(Vx7081State::kMpisp);
 
 // A code download's byte 11 holds image flags, not its data phase's sectors.
 bool CountInByte11(const uint8_t* sector) {
@@ -63,6 +65,10 @@ const Vx7081Controller::Opcode* Vx7081Controller::Find(uint8_t direction, uint8_
         // Erase counts by block and the logical-to-physical table.
         {0x06, false, kIspOnly, &C::OpEraseCountTable},
         {0x32, false, kIspOnly, &C::OpTranslationTable},
+
+        // The bad-table restore: its pieces (F1 11), then the restore (F1 6B).
+        {0x11, true, kMpispOnly, &C::OpBadTablePiece},
+        {0x6B, true, kMpispOnly, &C::OpRestoreBadTable},
     };
     const bool out = direction == kDirOut;
     for (const Opcode& op : kOpcodes) {
@@ -80,6 +86,7 @@ Vx7081Controller::Vx7081Controller(Vx7081Profile profile)
     for (const FlashAddress& bad : profile_.factoryBad) {
         flash_.MarkBad(bad.channel, bad.ce, bad.plane, bad.block);
     }
+    BuildOriginalBadTable();
     // The image a produced drive holds carries the drive's identity: it is
     // laid down once the drive is known (Attached).
     installPending_ = profile_.ispInstalled || state_ == Vx7081State::kIsp;
@@ -136,6 +143,7 @@ void Vx7081Controller::Reset() {
     pretestStarted_ = false;
     memory_.clear();
     ClearRam();
+    ClearBadTableRam();
     starting_ = profile_.notReadyAfterReset;
     ++resets_;
 }
@@ -148,6 +156,7 @@ void Vx7081Controller::PowerOff() {
     pretestStarted_ = false;
     memory_.clear();
     ClearRam();
+    ClearBadTableRam();
 }
 
 void Vx7081Controller::PowerOn() {

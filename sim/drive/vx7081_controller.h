@@ -149,6 +149,26 @@ struct Vx7081Profile {
     std::vector<std::pair<uint16_t, uint32_t>> wear;
     // Pages (LBA / page sectors) the translation table marks uncorrectable.
     std::vector<uint64_t> uncPages;
+    // The blocks the firmware retired while in use, as its mark-bad record
+    // page lists them (vx7081_bad_tables.cpp); plane 255: the whole block.
+    struct MarkBadRecord {
+        uint16_t block = 0;
+        uint16_t page = 0;
+        uint8_t reason = 0;
+        uint8_t eccBits = 0;
+        uint8_t ce = 0;
+        uint8_t channel = 0;
+        uint8_t plane = 0;
+        uint32_t eraseCount = 0;
+        uint32_t hours = 0;
+    };
+    std::vector<MarkBadRecord> markBadRecords;
+    // Bytes 128 and 129 of the table block's page 1 (first and last table
+    // page) as a misbuilt table holds them; -1: the firmware's own.
+    int badTableFirst = -1;
+    int badTableLast = -1;
+    // F1 6B answers success but the table it was given does not take.
+    bool badTableRestoreFails = false;
 
     // The board the drive sits in.
     LegacyTesterConfig tester;
@@ -233,6 +253,19 @@ class Vx7081Controller : public Controller, public TesterSeat {
     };
     void SetReceivedLog(bool on);
     const std::vector<Received>& received() const { return received_; }
+
+    // The bad-block tables (vx7081_bad_tables.cpp): the original table the
+    // table pages serve (the factory's, or the last one restored), the
+    // original-plus-new one, and whether a restore (F1 6B) took since the
+    // last reset (flash-ID reply byte 1 bit 0).
+    const std::vector<uint8_t>& originalBadTable() const { return originalTable_; }
+    std::vector<uint8_t> TotalBadTable() const;
+    bool badTableRestored() const { return badTableRestored_; }
+    // First and last table page (info page bytes 128 and 129) and the page
+    // of the mark-bad records (byte 133).
+    uint8_t BadTableFirstPage() const;
+    uint8_t BadTableLastPage() const;
+    uint8_t MarkBadRecordPage() const { return BadTableLastPage(); }
 
     static constexpr uint8_t kForceRomBit = 0x40;
     static constexpr uint32_t kRegisterAddress = 0x5000000C;
@@ -334,6 +367,18 @@ class Vx7081Controller : public Controller, public TesterSeat {
     void LeavePretestRecords();
     void PutPretestReplyFields(uint8_t* reply) const;
 
+    // ---- the bad-block tables (vx7081_bad_tables.cpp) ----
+    void BuildOriginalBadTable();
+    // Bytes 128, 129 and 133 of the information page.
+    void PutBadTableFields(uint8_t* infoPage) const;
+    uint32_t BadTablePagesPerHalf() const;
+    // A page number of F0 33 on the table block that names a table page or
+    // the record page: true, with the unit (data, then a spare sector).
+    bool BadTableUnit(uint32_t row, uint32_t number, uint8_t* unit) const;
+    bool OpBadTablePiece(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpRestoreBadTable(Drive& drive, const uint8_t* data, uint32_t length);
+    void ClearBadTableRam();
+
     // ---- the code download and start (vx7081_download.cpp) ----
     bool OpDownload(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpStart(Drive& drive, const uint8_t* data, uint32_t length);
@@ -375,6 +420,10 @@ class Vx7081Controller : public Controller, public TesterSeat {
     uint32_t goneSeen_ = 0;
     uint32_t failSeen_ = 0;
     Smart smart_;
+    std::vector<uint8_t> originalTable_;
+    std::vector<uint8_t> restorePieces_;
+    uint8_t piecesWritten_ = 0;
+    bool badTableRestored_ = false;
 };
 
 // The VX7081 model a "[DriveN]" section with Controller=VX7081 describes;
@@ -411,6 +460,10 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   BadBlocks=0:1:0:100    ; blocks the dies came bad with, CE:CH:PLANE:BLOCK each
 //   DieBadBlocks=5:40      ; die (CE x 4 + channel):count, bad blocks from block 16 up,
 //                          ; alternating planes
+//   MarkBadRecords=900:12:1:0:0:2:1:350:40 ; the firmware's mark-bad records,
+//                          ; BLOCK:PAGE:REASON:ECC:CE:CH:PLANE:ERASES:HOURS each (plane 255 all)
+//   BadTablePages=16:23    ; bytes 128 and 129 of the table block's page 1 (first, last page)
+//   BadTableRestoreFails=1 ; F1 6B answers, but the table it was given does not take
 //   IgnoreForceRom=1       ; a reset boots ISP while an ISP copy is left, force-ROM bit or not
 //   SlcEraseBase=1000      ; the erase-count table's bases: SLC blocks, TLC blocks
 //   TlcEraseBase=200       ; (TlcEraseBase=), and the first SLC block of a TLC drive

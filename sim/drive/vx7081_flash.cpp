@@ -38,7 +38,8 @@
 // last data sector. The spare sector: zeros, and at 256 + 32q plane q's 32
 // spare bytes (0xFF where the page is erased).
 //
-// Read by page number (F0 33): byte 8 = 0x11 + (plane << 6), bytes 9-10 a
+// Read by page number (F0 33): byte 8 = 0x11 + (plane << 6) (0x15 for the
+// bad-table record page, vx7081_bad_tables.cpp), bytes 9-10 a
 // page number counted through the dies as an ISP copy is laid out (number n
 // is page n / I of die n mod I, I = channels x CEs, CE first), byte 11 the
 // data sectors plus one: that many sectors from the plane's start (S + 1:
@@ -77,6 +78,7 @@ constexpr uint8_t kModeLong = 0x10;
 constexpr uint8_t kModePlane = 0x40;
 constexpr uint8_t kModeOddHalf = 0x80;
 constexpr uint8_t kPlaneReadMode = 0x11;
+constexpr uint8_t kRecordReadMode = 0x15;
 constexpr uint32_t kListEntries = 512;
 constexpr uint32_t kListSearched = 256;
 constexpr uint32_t kPlacementEntries = 128;
@@ -203,7 +205,9 @@ bool Vx7081Controller::OpPlaneRead(Drive&, const uint8_t*, uint32_t) {
     const uint32_t unit = UnitSectors();
     const uint32_t start = plane * SectorsPerPage();
     const uint32_t sectors = pending_[11];
-    if ((mode & 0x3F) != kPlaneReadMode ||
+    // The mark-bad record page is also read in the data-then-spare mode.
+    const bool recordMode = (mode & 0x3F) == kRecordReadMode;
+    if (((mode & 0x3F) != kPlaneReadMode && !recordMode) ||
         plane >= static_cast<uint32_t>(flash_.geometry().planes) || sectors < 2 ||
         sectors - 1 > unit - start) {
         return false;
@@ -216,9 +220,14 @@ bool Vx7081Controller::OpPlaneRead(Drive&, const uint8_t*, uint32_t) {
     const int ce = static_cast<int>(r) % ces;
     const uint32_t row = Be16(&pending_[2]);
     const uint32_t page = number / dies;
-    if (!DiePresent(ce, channel) || !flash_.Contains({channel, ce, 0, row, page})) return false;
     std::vector<uint8_t> stream((static_cast<size_t>(unit) + 1) * kSectorSize);
-    if (!ReadUnit(row, page, channel, ce, stream.data())) return false;
+    // The table block's table and record pages (vx7081_bad_tables.cpp).
+    const bool table = BadTableUnit(row, number, stream.data());
+    if (recordMode && (!table || number != MarkBadRecordPage())) return false;
+    if (!table) {
+        if (!DiePresent(ce, channel) || !flash_.Contains({channel, ce, 0, row, page})) return false;
+        if (!ReadUnit(row, page, channel, ce, stream.data())) return false;
+    }
     const uint32_t dataSectors = sectors - 1;
     uint8_t* out = BeginReply(sectors * kSectorSize);
     std::memcpy(out, stream.data() + static_cast<size_t>(start) * kSectorSize,

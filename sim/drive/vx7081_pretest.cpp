@@ -213,9 +213,12 @@ void Vx7081Controller::WritePretestInfoBlock() {
     std::memcpy(page.data(), kTag, kTagBytes);
     PutDieMasks(page.data());
     PutLe16(page.data() + 54, profile_.pretestSeconds);
+    PutBadTableFields(page.data());
     std::memcpy(page.data() + kSectorSize, pretestSector_.data(), kSectorSize);
-    flash_.Program({0, 0, 0, kInfoBlock, kInfoPage}, page.data(),
-                   static_cast<uint32_t>(page.size()));
+    // Page 2 keeps a second copy, where the firmware of the 2423 chip looks.
+    for (uint32_t at : {uint32_t{kInfoPage}, uint32_t{kInfoPage + 1}}) {
+        flash_.Program({0, 0, 0, kInfoBlock, at}, page.data(), static_cast<uint32_t>(page.size()));
+    }
 }
 
 }  // namespace sim

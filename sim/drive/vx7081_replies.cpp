@@ -84,8 +84,12 @@ void Vx7081Controller::InstallSystemArea(const DriveConfig& config) {
     std::memcpy(info.data(), kInfoTag, 10);
     PutDieMasks(info.data());
     PutLe16(info.data() + 54, profile_.pretestSeconds);
-    flash_.Program({0, 0, 0, kInfoBlock, kInfoPage}, info.data(),
-                   static_cast<uint32_t>(info.size()));
+    PutBadTableFields(info.data());
+    // Page 2 keeps a second copy, where the firmware of the 2423 chip looks.
+    for (uint32_t page : {uint32_t{kInfoPage}, uint32_t{kInfoPage + 1}}) {
+        flash_.Program({0, 0, 0, kInfoBlock, page}, info.data(),
+                       static_cast<uint32_t>(info.size()));
+    }
     Vx7081IspIdentity identity;
     identity.model = config.model;
     identity.serial = config.serial;
@@ -144,6 +148,7 @@ void Vx7081Controller::BuildFlashIdReply(const Drive& drive, uint8_t* out) const
     // A finished pretest's code wins over the DRAM verdict at byte 1.
     PutPretestReplyFields(out);
     PutDiagReplyFields(out);
+    if (badTableRestored_) out[1] |= 0x01;
 }
 
 void Vx7081Controller::BuildParameterPage(uint8_t* out) const {

@@ -198,6 +198,51 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
         }
     }
 
+    // The bad-block tables: the firmware's mark-bad records, a table page
+    // range as a misbuilt table names it, a restore that does not take.
+    if (std::optional<std::string> value = file.Get(section, "MarkBadRecords")) {
+        std::istringstream words(*value);
+        std::string word;
+        while (words >> word) {
+            const uint64_t limits[9] = {0xFFFF, 0xFFFF, 0xFF,       0xFF,      0xFF,
+                                        0xFF,   0xFF,   0xFFFFFFFF, 0xFFFFFFFF};
+            uint64_t field[9] = {};
+            std::istringstream parts(word);
+            std::string part;
+            int n = 0;
+            for (; n < 9 && std::getline(parts, part, ':'); ++n) {
+                std::optional<uint64_t> v = ParseNumber(part);
+                if (!v || *v > limits[n]) return fail("MarkBadRecords");
+                field[n] = *v;
+            }
+            if (n != 9 || std::getline(parts, part, ':')) return fail("MarkBadRecords");
+            Vx7081Profile::MarkBadRecord record;
+            record.block = static_cast<uint16_t>(field[0]);
+            record.page = static_cast<uint16_t>(field[1]);
+            record.reason = static_cast<uint8_t>(field[2]);
+            record.eccBits = static_cast<uint8_t>(field[3]);
+            record.ce = static_cast<uint8_t>(field[4]);
+            record.channel = static_cast<uint8_t>(field[5]);
+            record.plane = static_cast<uint8_t>(field[6]);
+            record.eraseCount = static_cast<uint32_t>(field[7]);
+            record.hours = static_cast<uint32_t>(field[8]);
+            profile.markBadRecords.push_back(record);
+        }
+    }
+    if (std::optional<std::string> value = file.Get(section, "BadTablePages")) {
+        const std::string text = Trim(*value);
+        const size_t colon = text.find(':');
+        if (colon == std::string::npos) return fail("BadTablePages");
+        std::optional<uint64_t> first = ParseNumber(text.substr(0, colon));
+        std::optional<uint64_t> last = ParseNumber(text.substr(colon + 1));
+        if (!first || !last || *first > 0xFF || *last > 0xFF) return fail("BadTablePages");
+        profile.badTableFirst = static_cast<int>(*first);
+        profile.badTableLast = static_cast<int>(*last);
+    }
+    uint64_t restoreFails = profile.badTableRestoreFails;
+    if (!number("BadTableRestoreFails", 1, &restoreFails)) return fail("BadTableRestoreFails");
+    profile.badTableRestoreFails = restoreFails == 1;
+
     // The DRAM on the board.
     Vx7081DramConfig& dram = profile.dram;
     uint64_t dramSetting = dram.setting, dramChips = dram.chips, badCell = 0;
