@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <sstream>
@@ -159,6 +160,144 @@ TEST_F(FlashDiagnosisPageTest, SelectFlashWithoutAnAnsweringDriveLeavesNothingTo
     Press(Page::IDC_SELECT_FLASH);
     EXPECT_EQ(page_->FlashCombo()->count(), 0);
     EXPECT_EQ(Boxes(), std::vector<std::string>{"WARNING!! Flash Not Support"});
+}
+
+// Factory bad blocks on three dies (CE 1 channel 1 has 30, alternating
+// planes; CE 1 channel 3 one block with both planes; CE 0 channel 2 one),
+// and the firmware's own mark-bad records.
+const char* kBadDrive =
+    "DieBadBlocks=5:30\nBadBlocks=1:3:0:40 1:3:1:40 0:2:1:77\n"
+    "MarkBadRecords=900:12:0:9:0:2:1:350:40 901:3:3:44:1:2:255:900:30 902:0:1:0:1:2:0:1:2 "
+    "903:0:2:0:7:7:0:1:2 904:0:0x13:0:1:2:0:1:2\n";
+
+TEST_F(FlashDiagnosisPageTest, OriginalDiagnosisCountsEachFactoryBadPlaneBlockInItsCell) {
+    Rig({{1, kBadDrive}});
+    Open(1);
+    Press(Page::IDC_ORIGINAL_DIAGNOSIS);
+    EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+    for (int ce = 0; ce < 8; ++ce) {
+        for (int column = 0; column < 8; ++column) {
+            SCOPED_TRACE(::testing::Message() << "CE " << ce << " column " << column);
+            const char* expected = ce == 1 && column == 1   ? "030"
+                                   : ce == 1 && column == 3 ? "002"
+                                   : ce == 0 && column == 2 ? "001"
+                                                            : "000";
+            EXPECT_EQ(page_->GridEdit(ce, column)->text(), expected);
+        }
+    }
+    EXPECT_EQ(page_->TotalEdit()->text(), "33");
+    // The original half of the table pages, one read a page, from its first.
+    std::vector<int> pages;
+    for (const auto& r : Vx(1).received()) {
+        if (r.sector[1] != 0x33) continue;
+        EXPECT_EQ(r.sector[8], 0x11);
+        EXPECT_EQ(r.sector[11], 32 + 1);
+        pages.push_back(r.sector[9] << 8 | r.sector[10]);
+    }
+    const int first = Vx(1).BadTableFirstPage();
+    const int half = (Vx(1).BadTableLastPage() - first) / 2;
+    ASSERT_EQ(static_cast<int>(pages.size()), half);
+    EXPECT_EQ(pages.front(), first);
+    EXPECT_EQ(pages.back(), first + half - 1);
+    EXPECT_FALSE(DriveOpen(1));
+}
+
+TEST_F(FlashDiagnosisPageTest, AllDiagnosisAddsTheBlocksTheFirmwareRetired) {
+    Rig({{1, kBadDrive}});
+    Open(1);
+    Press(Page::IDC_ALL_DIAGNOSIS);
+    EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+    // Block 900 plane 1 on CE 0 channel 2; 901 on CE 1 channel 2, every plane.
+    EXPECT_EQ(page_->GridEdit(0, 2)->text(), "002");
+    EXPECT_GE(page_->GridEdit(1, 2)->text().toInt(), 2);
+    EXPECT_EQ(page_->GridEdit(1, 1)->text(), "030");
+    EXPECT_GT(page_->TotalEdit()->text().toInt(), 33);
+}
+
+TEST_F(FlashDiagnosisPageTest, RunTimeAndCauseDiagnosesCountTheMarkBadRecords) {
+    Rig({{1, kBadDrive}});
+    Open(1);
+    Press(Page::IDC_RUNTIME_DIAGNOSIS);
+    EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+    EXPECT_EQ(page_->GridEdit(0, 2)->text(), "001");
+    EXPECT_EQ(page_->GridEdit(1, 2)->text(), "003");
+    EXPECT_EQ(page_->GridEdit(7, 7)->text(), "001");
+    EXPECT_EQ(page_->TotalEdit()->text(), "5");
+    // The record page is the information block's byte 133.
+    const auto& last = Vx(1).received().back().sector;
+    EXPECT_EQ(last[1], 0x33);
+    EXPECT_EQ(last[10], Vx(1).MarkBadRecordPage());
+
+    Press(Page::IDC_CAUSE_DIAGNOSIS);
+    QTableWidget* list = page_->List();
+    EXPECT_EQ(list->item(0, 0)->text(), "CE 0");
+    EXPECT_EQ(list->item(0, 3)->text(), "1 / 0 / 0 / 0");  // CE 0, channel C
+    // Reasons 3, 1 and 0x13 (bits 0-1: early retire) on CE 1 channel C.
+    EXPECT_EQ(list->item(1, 3)->text(), "0 / 1 / 0 / 2");
+    EXPECT_EQ(list->item(7, 8)->text(), "0 / 0 / 1 / 0");
+    EXPECT_EQ(list->item(2, 1)->text(), "0 / 0 / 0 / 0");
+}
+
+TEST_F(FlashDiagnosisPageTest, DiagnosisFailuresAreOneBoxWithNothingCounted) {
+    struct Case {
+        const char* keys;
+        int button;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"IspInstalled=0\nFwState=0\n", Page::IDC_ORIGINAL_DIAGNOSIS, "Can't find info block!!"},
+        {"FailOpcode=0x20\n", Page::IDC_ORIGINAL_DIAGNOSIS, "Can't find info block!!"},
+        {"FailOpcode=0x0A\n", Page::IDC_ORIGINAL_DIAGNOSIS, "Read Info block Fail!!"},
+        {"FailOpcode=0x33\n", Page::IDC_ORIGINAL_DIAGNOSIS, "Show Bad Block Info(Orig.) Fail (4)!!"},
+        {"FailOpcode=0x33\nFailOnCount=3\n", Page::IDC_ALL_DIAGNOSIS,
+         "Show Bad Block Info(Orig.) Fail (4)!!"},
+        {"IspInstalled=0\nFwState=0\n", Page::IDC_ALL_DIAGNOSIS,
+         "Show Bad Block Info(Orig.) Fail (3)!!"},
+        {"FailOpcode=0x33\n", Page::IDC_RUNTIME_DIAGNOSIS,
+         "Show Bad Block Info(Run Time) Fail (5)!!"},
+        {"FailOpcode=0x0A\n", Page::IDC_CAUSE_DIAGNOSIS, "Read Info block Fail!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.keys << c.button);
+        const size_t seen = Boxes().size();
+        Rig({{1, c.keys}});
+        Open(1);
+        Press(c.button);
+        EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{c.box});
+        EXPECT_EQ(page_->TotalEdit()->text(), "");
+        EXPECT_EQ(page_->GridEdit(0, 0)->text(), "");
+        EXPECT_FALSE(DriveOpen(1));
+    }
+    const size_t seen = Boxes().size();
+    page_->DiskCombo()->clear();
+    Press(Page::IDC_RUNTIME_DIAGNOSIS);
+    EXPECT_EQ(BoxesSince(seen),
+              std::vector<std::string>{"Show Bad Block Info(Run Time) Fail (1)!!"});
+}
+
+TEST_F(FlashDiagnosisPageTest, SaveBinWritesTheDrivesTableAsItIs) {
+    Rig({{1, kBadDrive}});
+    Open(1);
+    prompter_.queuePath(Path("drive1"));
+    Press(Page::IDC_SAVE_BIN_ORIGINAL);
+    prompter_.queuePath(Path("both.bad"));
+    Press(Page::IDC_SAVE_BIN_ALL);
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Save Bad Block Info Bin File(Orig.) Success!!",
+                                                 "Save Bad Block Info Bin File(Orig.+ NEW) Success!!"}));
+    EXPECT_EQ(prompter_.asked()[0].startPath, "BadBlockLog_1");
+    EXPECT_EQ(prompter_.asked()[1].startPath, "BadBlockLog_2");
+    const std::string original = testsupport::TempDir::read(Path("drive1.Bad"));
+    const std::vector<uint8_t>& table = Vx(1).originalBadTable();
+    ASSERT_EQ(original.size(), flashdiag::kImageBytes);
+    EXPECT_TRUE(std::equal(table.begin(), table.end(), original.begin()));
+    const std::string total = testsupport::TempDir::read(Path("both.bad"));
+    const std::vector<uint8_t> expected = Vx(1).TotalBadTable();
+    ASSERT_EQ(total.size(), flashdiag::kImageBytes);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), total.begin()));
+    // A cancelled name writes nothing.
+    Press(Page::IDC_SAVE_BIN_ORIGINAL);
+    EXPECT_EQ(Boxes().size(), 2u);
+    EXPECT_FALSE(DriveOpen(1));
 }
 
 // The restore on a produced drive: the page's flash chosen, the MPISP in
@@ -324,6 +463,57 @@ TEST_F(RestoreTest, TheIspCopiesAreErasedByTheirOwnBlocksBeforeTheDriveIsForcedT
     const uint32_t base = sim::kVx7081MpispLoadAddress;
     EXPECT_EQ(addresses, (std::vector<uint32_t>{base, base + 65536, base + 131072, base}));
     EXPECT_EQ(Vx(1).state(), sim::Vx7081State::kMpisp);
+}
+
+TEST_F(RestoreTest, ASavedTableRestoredBecomesTheDrivesOriginalTable) {
+    Prepare("");
+    std::vector<uint8_t> expected(image_.begin(), image_.end());
+    Restore("orig.bad.BAD");  // no suffix added: the name ends in ".bad"
+    dir_.write("orig.bad.BAD", image_);
+    Restore("orig.bad.BAD");
+    const auto shown = prompter_.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, "Open BadBlockLog.bin file fail!\n");  // not there yet
+    EXPECT_EQ(shown[1].text, "Restore Original Bad Success\n");
+    EXPECT_EQ(Vx(1).originalBadTable(), expected);
+    const auto pieces = Pieces();
+    ASSERT_EQ(pieces.size(), 4u);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_EQ(pieces[i]->sector[2], i);
+        EXPECT_TRUE(std::equal(pieces[i]->data.begin(), pieces[i]->data.end(),
+                               expected.begin() + static_cast<std::ptrdiff_t>(i * 65536)));
+    }
+    std::vector<int> tail;
+    for (const auto& r : Vx(1).received()) {
+        if (r.sector[1] == 0x6B) EXPECT_EQ(r.sector[19], 0);  // the chosen flash
+        tail.push_back(r.sector[0] << 8 | r.sector[1]);
+    }
+    ASSERT_GE(tail.size(), 3u);
+    EXPECT_EQ(std::vector<int>(tail.end() - 3, tail.end()),
+              (std::vector<int>{0xF16B, 0xF020, 0xF02C}));
+    EXPECT_EQ(page_->Progress()->value(), 0);
+    EXPECT_FALSE(DriveOpen(1));
+}
+
+TEST_F(RestoreTest, ARestoreTheFirmwareDidNotTakeOrAFailedResetIsReported) {
+    struct Case {
+        const char* keys;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"FailOpcode=0x6B\n", "Restore Original Bad Fail(1)!\n"},
+        {"BadTableRestoreFails=1\n", "Restore Original Bad Fail(Read ID)!\n"},
+        {"FailOpcode=0x2C\nFailOnCount=2\n", "Reset CPU fail!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const size_t seen = Boxes().size();
+        Prepare(c.keys);
+        Restore();
+        EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{c.box});
+        EXPECT_EQ(Pieces().size(), 4u);
+        EXPECT_FALSE(DriveOpen(1));
+    }
 }
 
 }  // namespace

@@ -140,4 +140,39 @@ TEST_F(MarkBadInfoPageTest, NoPortChosenIsOneBoxAndNothingSent) {
     EXPECT_TRUE(Vx(1).received().empty());
 }
 
+TEST_F(MarkBadInfoPageTest, ShowResultListsEachRecordTheFirmwareKeeps) {
+    Rig({{1, "Planes=2\nMarkBadRecords=900:12:0:9:0:2:1:350:40 0x1234:3:0xF3:44:1:3:255:900:30 "
+             "7:0:5:1:0:0:0:1:2\n"}});
+    Open(true, 1);
+    Press(CMarkBadInfoPage::IDC_SHOW_RESULT);
+    EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+    EXPECT_EQ(page_->TotalEdit()->text(), "3");
+    QTableWidget* list = page_->List();
+    ASSERT_EQ(list->rowCount(), 3);
+    auto row = [&](int r) {
+        QStringList cells;
+        for (int c = 0; c < list->columnCount(); ++c) cells << Cell(r, c);
+        return cells.join("|");
+    };
+    // With the UNC flag the first column stays empty.
+    EXPECT_EQ(row(0), "|900 (384h)|12 (Ch)|ECC Fail|************|0|2|1|350|40");
+    EXPECT_EQ(row(1), "|4660 (1234h)|3 (3h)|Early Retire|44|1|3|*|900|30");
+    EXPECT_EQ(row(2), "|7 (7h)|0 (0h)|Wrong Meta|************|0|0|0|1|2");
+    // The parameter page of the block the reply names (page 2, chip 2423),
+    // then the record page once a plane.
+    const auto& received = Vx(1).received();
+    ASSERT_EQ(received.size(), 4u);
+    EXPECT_EQ(received[1].sector[1], 0x0A);
+    EXPECT_EQ(received[1].sector[4], 2);
+    for (int plane = 0; plane < 2; ++plane) {
+        const auto& cmd = received[2 + static_cast<size_t>(plane)].sector;
+        EXPECT_EQ(cmd[1], 0x33);
+        EXPECT_EQ(cmd[8], 0x15 | plane << 6);
+        EXPECT_EQ(cmd[9], 0);
+        EXPECT_EQ(cmd[10], Vx(1).MarkBadRecordPage());
+        EXPECT_EQ(cmd[11], 16 + 1);  // 8 KiB pages: byte 43 bit 1, 16 sectors a read
+    }
+    EXPECT_FALSE(DriveOpen(1));
+}
+
 }  // namespace
