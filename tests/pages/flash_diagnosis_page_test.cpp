@@ -248,7 +248,8 @@ TEST_F(FlashDiagnosisPageTest, DiagnosisFailuresAreOneBoxWithNothingCounted) {
         {"IspInstalled=0\nFwState=0\n", Page::IDC_ORIGINAL_DIAGNOSIS, "Can't find info block!!"},
         {"FailOpcode=0x20\n", Page::IDC_ORIGINAL_DIAGNOSIS, "Can't find info block!!"},
         {"FailOpcode=0x0A\n", Page::IDC_ORIGINAL_DIAGNOSIS, "Read Info block Fail!!"},
-        {"FailOpcode=0x33\n", Page::IDC_ORIGINAL_DIAGNOSIS, "Show Bad Block Info(Orig.) Fail (4)!!"},
+        {"FailOpcode=0x33\n", Page::IDC_ORIGINAL_DIAGNOSIS,
+         "Show Bad Block Info(Orig.) Fail (4)!!"},
         {"FailOpcode=0x33\nFailOnCount=3\n", Page::IDC_ALL_DIAGNOSIS,
          "Show Bad Block Info(Orig.) Fail (4)!!"},
         {"IspInstalled=0\nFwState=0\n", Page::IDC_ALL_DIAGNOSIS,
@@ -282,8 +283,9 @@ TEST_F(FlashDiagnosisPageTest, SaveBinWritesTheDrivesTableAsItIs) {
     Press(Page::IDC_SAVE_BIN_ORIGINAL);
     prompter_.queuePath(Path("both.bad"));
     Press(Page::IDC_SAVE_BIN_ALL);
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Save Bad Block Info Bin File(Orig.) Success!!",
-                                                 "Save Bad Block Info Bin File(Orig.+ NEW) Success!!"}));
+    EXPECT_EQ(Boxes(),
+              (std::vector<std::string>{"Save Bad Block Info Bin File(Orig.) Success!!",
+                                        "Save Bad Block Info Bin File(Orig.+ NEW) Success!!"}));
     EXPECT_EQ(prompter_.asked()[0].startPath, "BadBlockLog_1");
     EXPECT_EQ(prompter_.asked()[1].startPath, "BadBlockLog_2");
     const std::string original = testsupport::TempDir::read(Path("drive1.Bad"));
@@ -485,7 +487,9 @@ TEST_F(RestoreTest, ASavedTableRestoredBecomesTheDrivesOriginalTable) {
     }
     std::vector<int> tail;
     for (const auto& r : Vx(1).received()) {
-        if (r.sector[1] == 0x6B) EXPECT_EQ(r.sector[19], 0);  // the chosen flash
+        if (r.sector[1] == 0x6B) {
+            EXPECT_EQ(r.sector[19], 0);  // the chosen flash
+        }
         tail.push_back(r.sector[0] << 8 | r.sector[1]);
     }
     ASSERT_GE(tail.size(), 3u);

@@ -141,8 +141,9 @@ TEST_F(MarkBadInfoPageTest, NoPortChosenIsOneBoxAndNothingSent) {
 }
 
 TEST_F(MarkBadInfoPageTest, ShowResultListsEachRecordTheFirmwareKeeps) {
-    Rig({{1, "Planes=2\nMarkBadRecords=900:12:0:9:0:2:1:350:40 0x1234:3:0xF3:44:1:3:255:900:30 "
-             "7:0:5:1:0:0:0:1:2\n"}});
+    Rig({{1,
+          "Planes=2\nMarkBadRecords=900:12:0:9:0:2:1:350:40 0x1234:3:0xF3:44:1:3:255:900:30 "
+          "7:0:5:1:0:0:0:1:2\n"}});
     Open(true, 1);
     Press(CMarkBadInfoPage::IDC_SHOW_RESULT);
     EXPECT_TRUE(Boxes().empty()) << Boxes().front();
