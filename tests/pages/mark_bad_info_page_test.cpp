@@ -50,11 +50,11 @@ TEST_F(MarkBadInfoPageTest, TheUncFlagDecidesTheButtonAndTheFirstColumn) {
 }
 
 TEST_F(MarkBadInfoPageTest, UncPageScansTheWholeRangePast2To31AndListsEachUncPage) {
-    // 64-sector pages of four planes: one unit is 256 sectors, so a read of
-    // 4096 entries covers 2^20 sectors; 0x90000000 sectors take 2304 reads.
+    // 64-sector pages of two planes: one unit is 128 sectors, so a read of
+    // 4096 entries covers 2^19 sectors; 0x90000000 sectors take 4608 reads.
     constexpr uint64_t kTotal = 0x90000000ull;
-    constexpr uint64_t kLastPage = kTotal / 256 - 1;
-    Rig({{2, "PageBytes=32768\nPlanes=4\nIspCapacity=0x90000000\nUncPages=0x10 0x" +
+    constexpr uint64_t kLastPage = kTotal / 128 - 1;
+    Rig({{2, "PageBytes=32768\nPlanes=2\nIspCapacity=0x90000000\nUncPages=0x10 0x" +
                  QString::number(kLastPage, 16).toStdString() + "\n"}});
     Open(true, 2);
     Press(CMarkBadInfoPage::IDC_UNC_PAGE);
@@ -63,7 +63,7 @@ TEST_F(MarkBadInfoPageTest, UncPageScansTheWholeRangePast2To31AndListsEachUncPag
     EXPECT_EQ(Cell(0, 0), "0x10");
     EXPECT_EQ(Cell(0, 1), "0x8004");  // block 4, the first user block, with bit 15
     EXPECT_EQ(Cell(0, 2), "0x10");
-    EXPECT_EQ(Cell(1, 0), "0x8FFFFF");
+    EXPECT_EQ(Cell(1, 0), "0x11FFFFF");
     EXPECT_EQ(page_->StatusEdit()->text(), "Read UNC page info completely!\n");
     std::vector<uint64_t> lbas;
     for (const auto& r : Vx(2).received()) {
@@ -72,9 +72,9 @@ TEST_F(MarkBadInfoPageTest, UncPageScansTheWholeRangePast2To31AndListsEachUncPag
         lbas.push_back(static_cast<uint64_t>(r.sector[2]) << 24 | r.sector[3] << 16 |
                        r.sector[4] << 8 | r.sector[5]);
     }
-    ASSERT_EQ(lbas.size(), 2304u);
-    EXPECT_EQ(lbas[1], 0x100000u);
-    EXPECT_EQ(lbas.back(), kTotal - 0x100000);
+    ASSERT_EQ(lbas.size(), 4608u);
+    EXPECT_EQ(lbas[1], 0x80000u);
+    EXPECT_EQ(lbas.back(), kTotal - 0x80000);
     EXPECT_FALSE(DriveOpen(2));
 }
 
