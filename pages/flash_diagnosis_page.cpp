@@ -649,9 +649,12 @@ void CFlashDiagnosisPage::OnRestoreBadFromBin() {
             }
         }
         SetProgress(70);
+        // The command sector names the flash; one blank sector goes with it.
         uint8_t restore[512] = {0xF1, 0x6B};
+        restore[11] = 1;
         restore[19] = static_cast<uint8_t>(flashIndex);
-        if (!VendorCmdWrite7081(0, nullptr, nullptr, handle, nullptr, 0, restore)) {
+        const uint8_t blank[512] = {};
+        if (!VendorCmdWrite7081(0, nullptr, nullptr, handle, blank, sizeof blank, restore)) {
             failure = "Restore Original Bad Fail(1)!\n";
             return;
         }

@@ -85,7 +85,7 @@ TEST_F(MarkBadInfoPageTest, UncPageFailuresAndTheEmptyScanAreOneBoxEach) {
         size_t translationReads;
     };
     const Case cases[] = {
-        {"", "There are no any UNC page existing!!", 1},
+        {"", "There are no any UNC page existing!!", 8},  // 1000000 sectors, 131072 a read
         {"HangOpcode=0x20\n", "Read Flash ID Fail !!", 0},
         {"FailOpcode=0x32\n", "Read TransLBA Fail !!", 0},  // refused: never taken
         // A page size of 0 would never move the walk: refused before it.
