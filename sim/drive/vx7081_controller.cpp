@@ -68,11 +68,14 @@ const Vx7081Controller::Opcode* Vx7081Controller::Find(uint8_t direction, uint8_
         {0xCC, false, kAny, &C::OpAesState},         // AES state
         {0x81, false, kIspOnly, &C::OpQuiet},        // standby
         {0xBE, true, kIspOnly, &C::OpLtsBlock},      // the LTS block, taken as a read
+        // Erase counts by block and the logical-to-physical table.
+        {0x06, false, kIspOnly, &C::OpEraseCountTable},
+        {0x32, false, kIspOnly, &C::OpTranslationTable},
 
         // The bad-table restore: its pieces (F1 11), then the restore (F1 6B).
         {0x11, true, kMpispOnly, &C::OpBadTablePiece},
         {0x6B, true, kMpispOnly, &C::OpRestoreBadTable},
-        {0x3E, false, kIspOnly, &C::OpSmartData},    // SMART data
+        {0x3E, false, kIspOnly, &C::OpSmartData},  // SMART data
     };
     const bool out = direction == kDirOut;
     for (const Opcode& op : kOpcodes) {

@@ -186,6 +186,16 @@ struct Vx7081Profile {
     // The block row where the RDT firmware left its ECC statistics (each
     // die's error-bit dump, then its histogram page); -1: none left.
     int rdtEccBlock = -1;
+    // What the diagnosis pages read (vx7081_diag.cpp). Erase counts: the
+    // table holds each block's count less the base of its kind; a TLC
+    // drive's blocks below firstSlcBlock are TLC (0: no TLC blocks). wear
+    // is each block's erases before the drive came to us (block, count).
+    uint32_t slcEraseBase = 0;
+    uint32_t tlcEraseBase = 0;
+    uint16_t firstSlcBlock = 0;
+    std::vector<std::pair<uint16_t, uint32_t>> wear;
+    // Pages (LBA / page sectors) the translation table marks uncorrectable.
+    std::vector<uint64_t> uncPages;
     // The blocks the firmware retired while in use, as its mark-bad record
     // page lists them (vx7081_bad_tables.cpp); plane 255: the whole block.
     struct MarkBadRecord {
@@ -402,6 +412,18 @@ class Vx7081Controller : public Controller, public TesterSeat {
     void ApplyRdtHistory();
     void PutRdtLimits(std::vector<uint8_t>& image) const;
 
+    // ---- the diagnosis reads (vx7081_diag.cpp) ----
+    bool OpEraseCountTable(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpTranslationTable(Drive& drive, const uint8_t* data, uint32_t length);
+    // Parameter page bytes 48-49, 64-65 and 74-75; flash-ID reply byte 42
+    // bit 7 and the counters since power-on at 768-783.
+    void PutDiagParameterFields(uint8_t* page) const;
+    void PutDiagReplyFields(uint8_t* reply) const;
+    // The first and end block of the user area the erase-count table lists.
+    uint32_t FirstUserBlock() const { return 4; }
+    uint32_t EraseCountOf(uint32_t block) const;
+    bool BlockRowBad(uint32_t block) const;
+
     // ---- the flash by block row, page and die (vx7081_flash.cpp) ----
     bool OpProgramUnit(Drive& drive, const uint8_t* data, uint32_t length);
     bool OpPlaneRead(Drive& drive, const uint8_t* data, uint32_t length);
@@ -577,6 +599,11 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //                          ; holds the bad-block bitmap twice, from unit 16 on
 //   TemperatureSensor=0    ; no temperature sensor: SMART entry 0xC2 reads 0xFF (Temperature=
 //                          ; the reading, default 38)
+//   SlcEraseBase=1000      ; the erase-count table's bases: SLC blocks, TLC blocks
+//   TlcEraseBase=200       ; (TlcEraseBase=), and the first SLC block of a TLC drive
+//   FirstSlcBlock=100      ; (0: no TLC blocks; flash-ID reply byte 42 bit 7)
+//   EraseWear=5:10 7:3     ; block:erases each block had before (on top of the base)
+//   UncPages=0x10 0x2000   ; pages (LBA / page sectors) the translation table marks UNC
 //   DramSetting=0x00       ; the DRAM setting byte the board's DRAM trains with
 //   DramChips=2            ; DRAM chips on the board (1 default)
 //   DramBadCell=0x1234     ; a DRAM cell whose bit 3 is stuck at 0

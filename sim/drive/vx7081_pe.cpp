@@ -134,7 +134,8 @@ void Vx7081Controller::ProgramInfoUnit(const std::vector<uint8_t>& info,
         const bool holdsSerial =
             serialFits && kSerialAt < from + planeBytes && kSerialAt + kSerialChars > from;
         if (!holdsInfo && !holdsSerial) continue;
-        flash_.Program({0, 0, plane, profile_.infoBlock, kInfoPage}, unit.data() + from, planeBytes);
+        flash_.Program({0, 0, plane, profile_.infoBlock, kInfoPage}, unit.data() + from,
+                       planeBytes);
     }
 }
 

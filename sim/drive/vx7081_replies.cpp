@@ -149,6 +149,7 @@ void Vx7081Controller::BuildFlashIdReply(const Drive& drive, uint8_t* out) const
     PutBe16(out + 608, profile_.spareBlocks);
     // A finished pretest's code wins over the DRAM verdict at byte 1.
     PutPretestReplyFields(out);
+    PutDiagReplyFields(out);
     if (badTableRestored_) out[1] |= 0x01;
 }
 
@@ -160,6 +161,7 @@ void Vx7081Controller::BuildParameterPage(uint8_t* out) const {
     PutLe16(out + 138, profile_.badBlocks);
     out[128] = bitmapFirst_;
     out[129] = bitmapEnd_;
+    PutDiagParameterFields(out);
 }
 
 bool Vx7081Controller::OpFlashId(Drive& drive, const uint8_t*, uint32_t) {

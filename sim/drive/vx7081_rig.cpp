@@ -341,6 +341,7 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     if (file.Get(section, "TesterStuckByte")) {
         if (!number("TesterStuckByte", kTesterSdBytes - 1, &stuck)) return fail("TesterStuckByte");
         tester.stuckFirmwareByte = static_cast<int64_t>(stuck);
+    }
 
     // The reliability test's outcome.
     Vx7081Rdt& rdt = profile.rdt;
@@ -421,6 +422,38 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
                 return fail("RdtEraseCycles");
             }
             rdt.eraseCycles.emplace_back(static_cast<uint32_t>(f[0]), static_cast<uint32_t>(f[1]));
+        }
+    }
+
+    // What the diagnosis pages read.
+    uint64_t slcBase = 0, tlcBase = 0, firstSlc = 0;
+    if (!number("SlcEraseBase", 0xFFFFFFFF, &slcBase)) return fail("SlcEraseBase");
+    if (!number("TlcEraseBase", 0xFFFFFFFF, &tlcBase)) return fail("TlcEraseBase");
+    if (!number("FirstSlcBlock", g.blocksPerPlane, &firstSlc)) return fail("FirstSlcBlock");
+    profile.slcEraseBase = static_cast<uint32_t>(slcBase);
+    profile.tlcEraseBase = static_cast<uint32_t>(tlcBase);
+    profile.firstSlcBlock = static_cast<uint16_t>(firstSlc);
+    if (std::optional<std::string> value = file.Get(section, "EraseWear")) {
+        std::istringstream words(*value);
+        std::string word;
+        while (words >> word) {
+            const size_t colon = word.find(':');
+            if (colon == std::string::npos) return fail("EraseWear");
+            std::optional<uint64_t> block = ParseNumber(word.substr(0, colon));
+            std::optional<uint64_t> count = ParseNumber(word.substr(colon + 1));
+            if (!block || !count || *block >= g.blocksPerPlane || *count > 0xFFFFFFFF) {
+                return fail("EraseWear");
+            }
+            profile.wear.emplace_back(static_cast<uint16_t>(*block), static_cast<uint32_t>(*count));
+        }
+    }
+    if (std::optional<std::string> value = file.Get(section, "UncPages")) {
+        std::istringstream words(*value);
+        std::string word;
+        while (words >> word) {
+            std::optional<uint64_t> page = ParseNumber(word);
+            if (!page) return fail("UncPages");
+            profile.uncPages.push_back(*page);
         }
     }
     return std::make_unique<Vx7081Controller>(std::move(profile));
