@@ -459,10 +459,6 @@ class Vx7081Controller : public Controller, public TesterSeat {
     // least kInfoPageRecordsEnd bytes.
     void PutInfoPageRecords(uint8_t* page) const;
     uint8_t TrainingWindow(int ce, int channel) const;
-    // Writes the bad-block bitmap of the flash twice into the information
-    // block from unit kBadBitmapFirstUnit on, and names the units in the
-    // parameter page (bytes 128 and 129); nothing when they do not fit.
-    void WriteBadBitmapRecords();
 
     // ---- the pretest (vx7081_pretest.cpp runs it, from its start command
     // sector; vx7081_pretest_records.cpp leaves what it found in memory_
@@ -542,10 +538,6 @@ class Vx7081Controller : public Controller, public TesterSeat {
     std::vector<uint8_t> restorePieces_;
     uint8_t piecesWritten_ = 0;
     bool badTableRestored_ = false;
-    // The units of the information block that hold the bad-block bitmap
-    // (parameter page bytes 128 and 129; both 0 when none).
-    uint8_t bitmapFirst_ = 0;
-    uint8_t bitmapEnd_ = 0;
 };
 
 // The VX7081 model a "[DriveN]" section with Controller=VX7081 describes;
@@ -596,7 +588,7 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   LtsPassed=0            ; ... its verdict (default 1) and LtsTag=0: its block lacks "LTS"
 //   RdtEccDumpBlock=40     ; the block row holding the RDT's ECC dump and histogram pages
 //   InfoBlock=8            ; the information block's row (default kInfoBlock, 0); it also
-//                          ; holds the bad-block bitmap twice, from unit 16 on
+//                          ; holds the bad-block tables (vx7081_bad_tables.cpp)
 //   TemperatureSensor=0    ; no temperature sensor: SMART entry 0xC2 reads 0xFF (Temperature=
 //                          ; the reading, default 38)
 //   SlcEraseBase=1000      ; the erase-count table's bases: SLC blocks, TLC blocks

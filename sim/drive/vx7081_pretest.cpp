@@ -222,7 +222,6 @@ void Vx7081Controller::WritePretestInfoBlock() {
         flash_.Program({0, 0, 0, profile_.infoBlock, at}, page.data(),
                        static_cast<uint32_t>(page.size()));
     }
-    WriteBadBitmapRecords();
 }
 
 }  // namespace sim

@@ -90,7 +90,6 @@ void Vx7081Controller::InstallSystemArea(const DriveConfig& config) {
     // Page 2 keeps a second copy, where the firmware of the 2423 chip looks.
     flash_.Program({0, 0, 0, profile_.infoBlock, kInfoPage + 1}, info.data(),
                    static_cast<uint32_t>(info.size()));
-    WriteBadBitmapRecords();
     Vx7081IspIdentity identity;
     identity.model = config.model;
     identity.serial = config.serial;
@@ -159,8 +158,12 @@ void Vx7081Controller::BuildParameterPage(uint8_t* out) const {
     PutLe16(out + 54, profile_.pretestSeconds);
     PutLe16(out + 70, profile_.badBlocks);
     PutLe16(out + 138, profile_.badBlocks);
-    out[128] = bitmapFirst_;
-    out[129] = bitmapEnd_;
+    // The bad-block table's pages, as the table block's page 1 names them
+    // (vx7081_bad_tables.cpp): none without an information block.
+    if (HasInfoBlock()) {
+        out[128] = BadTableFirstPage();
+        out[129] = BadTableLastPage();
+    }
     PutDiagParameterFields(out);
 }
 

@@ -374,16 +374,18 @@ TEST_F(NewBadTest, ReadsTheSecondBitmapAndCountsEachDiesBadBlocks) {
     job_.NewBadCellLimit = 40;
     EXPECT_EQ(CheckNewBad7081(&job_), 1);
     EXPECT_EQ(job_.ErrorCode, 222u);
-    // Units of 32 sectors: the bitmap takes 16 units, kept at units 16-31
-    // and 32-47; the check reads the second.
+    // The check reads the second half of the table pages the parameter page
+    // names (the bad blocks as they are now), 32 sectors a page.
+    const int first = vx().BadTableFirstPage();
+    const int pages = vx().BadTableLastPage() - first;
     const std::vector<Bytes> reads = Blocks(0x33);
-    ASSERT_EQ(reads.size(), 16u);
+    ASSERT_EQ(reads.size(), static_cast<size_t>(pages - pages / 2));
     for (size_t i = 0; i < reads.size(); ++i) {
         EXPECT_EQ(reads[i], Block({{0, 0xF0},
                                    {1, 0x33},
                                    {3, 8},
                                    {8, 0x11},
-                                   {10, static_cast<uint8_t>(32 + i)},
+                                   {10, static_cast<uint8_t>(first + pages / 2 + i)},
                                    {11, 33}}))
             << i;
     }

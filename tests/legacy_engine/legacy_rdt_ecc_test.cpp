@@ -150,8 +150,10 @@ TEST_F(RdtEccTest, MaxEccReportFromTheSpareBytes) {
         "Plane number: 1\r\n"
         "Page per Block : 64\r\n"
         "Page size : 4KB\r\n";
+    // The scan starts at the first block the drive gives its users (4: the
+    // information and ISP blocks come first).
     for (int ce = 0; ce < 2; ++ce) {
-        for (int block = 0; block < 8; ++block) {
+        for (int block = 4; block < 8; ++block) {
             const int bits = block == 5 ? 3 : (ce == 1 && block == 6) ? 255 : 0;
             char line[96];
             std::snprintf(line, sizeof line,
@@ -165,16 +167,16 @@ TEST_F(RdtEccTest, MaxEccReportFromTheSpareBytes) {
     // Every page of a sound block is read (data and spare: 9 sectors); the
     // bad block stops at its first page.
     const std::vector<Bytes> reads = Blocks(0x0A);
-    EXPECT_EQ(reads.size(), 2u * 8 * 64 - 63);
-    EXPECT_EQ(reads[0], Block({{0, 0xF0}, {1, 0x0A}, {8, 0x01}, {11, 9}}));
+    EXPECT_EQ(reads.size(), 2u * 4 * 64 - 63);
+    EXPECT_EQ(reads[0], Block({{0, 0xF0}, {1, 0x0A}, {3, 4}, {8, 0x01}, {11, 9}}));
 }
 
 TEST_F(RdtEccTest, MaxEccReportReadsHalvesOfLargePages) {
     // 16 KiB pages of 4 planes: 128 sectors a page, read as two halves.
     Install(
         "FwState=2\nIspInstalled=1\nSerial=SCAN02\nChannels=1\nCesPerChannel=1\nPlanes=4\n"
-        "PageBytes=16384\nPagesPerBlock=64\nBlocksPerPlane=8\nFlashFlipPages=1:7\n"
-        "FlashFlipMask=0x03\nBadBlocks=0:0:3:2\n");
+        "PageBytes=16384\nPagesPerBlock=64\nBlocksPerPlane=8\nFlashFlipPages=5:7\n"
+        "FlashFlipMask=0x03\nBadBlocks=0:0:3:6\n");
     // The reply names 32 blocks a CE (8 rows of 4 planes); the array's rows
     // end at 8, so the read of block 8 fails and the lines before it stay.
     EXPECT_EQ(ParseMaxEccInfo7081(&job_), 0u);
@@ -182,26 +184,27 @@ TEST_F(RdtEccTest, MaxEccReportReadsHalvesOfLargePages) {
     const std::string report = File("Log file\\SCAN02_MaxEccErrorBit.txt");
     EXPECT_NE(report.find("Plane number: 4\r\nPage per Block : 64\r\nPage size : 16KB\r\n"),
               std::string::npos);
-    EXPECT_NE(report.find("CH : 0 ,CE : 0,Block : 0000 , Maximun ECC bit:0\r\n"),
+    EXPECT_EQ(report.find("Block : 0003"), std::string::npos) << "the system blocks";
+    EXPECT_NE(report.find("CH : 0 ,CE : 0,Block : 0004 , Maximun ECC bit:0\r\n"),
               std::string::npos);
-    EXPECT_NE(report.find("CH : 0 ,CE : 0,Block : 0001 , Maximun ECC bit:2\r\n"),
+    EXPECT_NE(report.find("CH : 0 ,CE : 0,Block : 0005 , Maximun ECC bit:2\r\n"),
               std::string::npos);
-    // Block 2's bad plane is in the second half: the first half's read of
+    // Block 6's bad plane is in the second half: the first half's read of
     // page 0 is clean, the second marks it.
-    EXPECT_NE(report.find("CH : 0 ,CE : 0,Block : 0002 , Maximun ECC bit:255\r\n"),
+    EXPECT_NE(report.find("CH : 0 ,CE : 0,Block : 0006 , Maximun ECC bit:255\r\n"),
               std::string::npos);
     EXPECT_NE(report.find("Block : 0007 , Maximun ECC bit:0\r\n"), std::string::npos);
     EXPECT_EQ(report.find("Block : 0008"), std::string::npos);
     const std::vector<Bytes> reads = Blocks(0x0A);
     ASSERT_GE(reads.size(), 4u);
-    EXPECT_EQ(reads[0], Block({{0, 0xF0}, {1, 0x0A}, {8, 0x01}, {11, 65}}));
-    EXPECT_EQ(reads[1], Block({{0, 0xF0}, {1, 0x0A}, {8, 0x81}, {11, 65}}));
-    EXPECT_EQ(reads[2], Block({{0, 0xF0}, {1, 0x0A}, {4, 1}, {8, 0x01}, {11, 65}}));
-    // Blocks 0, 1, 3-7: 64 pages x 2 reads; block 2: 2 reads; then block 8,
+    EXPECT_EQ(reads[0], Block({{0, 0xF0}, {1, 0x0A}, {3, 4}, {8, 0x01}, {11, 65}}));
+    EXPECT_EQ(reads[1], Block({{0, 0xF0}, {1, 0x0A}, {3, 4}, {8, 0x81}, {11, 65}}));
+    EXPECT_EQ(reads[2], Block({{0, 0xF0}, {1, 0x0A}, {3, 4}, {4, 1}, {8, 0x01}, {11, 65}}));
+    // Blocks 4, 5, 7: 64 pages x 2 reads; block 6: 2 reads; then block 8,
     // which the transport tries again before it gives up.
     const auto inArray = std::count_if(reads.begin(), reads.end(),
                                        [](const Bytes& b) { return b[2] == 0 && b[3] < 8; });
-    EXPECT_EQ(inArray, 7 * 128 + 2);
+    EXPECT_EQ(inArray, 3 * 128 + 2);
     EXPECT_EQ(reads.back()[3], 8);
 }
 

@@ -51,26 +51,29 @@ TEST(Vx7081InfoPageTest, TheRowTheReplyNamesHoldsTheWindowsAndTheSettings) {
     EXPECT_FALSE(Model(*drive).flash().Programmed({0, 0, 0, 0, 1}));
 }
 
-TEST(Vx7081InfoPageTest, ABadBlockIsOneBitOfTheBitmapInBothCopies) {
-    // CH 3, CE 1, plane 1, block 100: unit 100 x 8 + 1, byte 1, bit 1 + 4.
+TEST(Vx7081InfoPageTest, ABadBlockIsOneBitOfTheBitmapInBothHalvesTheParameterPageNames) {
+    // CH 3, CE 1, plane 1, block 100: group 100 x 8 + 1, byte 1, bit 1 + 4.
     auto drive = MakeDrive("FwState=2\nIspInstalled=1\nInfoBlock=8\nBadBlocks=1:3:1:100\n");
     ASSERT_TRUE(drive);
-    const Bytes parameter = [&] {
-        Bytes out(512);
-        EXPECT_TRUE(
-            VendorRead(*drive, {0xF0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, out.data(), 512));
-        return out;
-    }();
-    ASSERT_EQ(parameter[128], 16);
-    ASSERT_EQ(parameter[129], 48);  // 16 units of 16 KiB, twice
+    Bytes parameter(512);
+    ASSERT_TRUE(
+        VendorRead(*drive, {0xF0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, parameter.data(), 512));
+    // The same table pages as the information page names.
+    Bytes info(1024);
+    ASSERT_TRUE(
+        VendorRead(*drive, {0xF0, 0x0A, 0, 8, 1, 0, 0, 0, 0x11, 0, 0, 2}, info.data(), 1024));
+    EXPECT_EQ(parameter[128], info[128]);
+    EXPECT_EQ(parameter[129], info[129]);
+    const int pages = parameter[129] - parameter[128];
+    ASSERT_GT(pages, 0);
     const uint32_t at = (100 * 8 + 1) * 4 + 1;
-    for (uint32_t copy = 0; copy < 2; ++copy) {
-        SCOPED_TRACE(copy);
-        const uint32_t unit = 16 + copy * 16 + at / 16384;
-        Bytes block = {0xF0, 0x33, 0, 8, 0, 0, 0, 0, 0x11, 0, static_cast<uint8_t>(unit), 33};
+    for (int half = 0; half < 2; ++half) {
+        SCOPED_TRACE(half);
+        const uint8_t page = static_cast<uint8_t>(parameter[128] + half * (pages / 2));
+        Bytes block = {0xF0, 0x33, 0, 8, 0, 0, 0, 0, 0x11, 0, page, 33};
         Bytes data(33 * 512);
         ASSERT_TRUE(VendorRead(*drive, block, data.data(), static_cast<uint32_t>(data.size())));
-        EXPECT_EQ(data[at % 16384], 0x20);
+        EXPECT_EQ(data[at], 0x20);
         size_t set = 0;
         for (size_t i = 0; i < 16384; ++i) set += data[i] != 0;
         EXPECT_EQ(set, 1u);
