@@ -13,6 +13,7 @@
 #include "legacy_engine/legacy_flash_id.h"
 #include "legacy_engine/legacy_image_download.h"
 #include "legacy_engine/legacy_mpisp.h"
+#include "legacy_engine/legacy_safe_name.h"
 #include "legacy_engine/legacy_step_helpers.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
@@ -115,14 +116,8 @@ bool ReadTablePages(VRXTest7081* job, const TableGeometry& g, uint32_t from, uin
 // A serial number as part of a file name: no folder separators or
 // characters a file name cannot hold.
 std::string SerialForFileName(const VRXTest7081* job) {
-    std::string serial(job->SerialNumber, strnlen(job->SerialNumber, sizeof job->SerialNumber));
-    for (char& c : serial) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || std::string_view("\\/:*?\"<>|").find(c) != std::string::npos) {
-            c = '_';
-        }
-    }
-    return serial;
+    return SafeFileNamePart7081(
+        std::string_view(job->SerialNumber, strnlen(job->SerialNumber, sizeof job->SerialNumber)));
 }
 
 // A binary file written whole, its folder made when missing.

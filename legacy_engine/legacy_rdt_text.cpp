@@ -6,9 +6,11 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "devio/byte_helpers.h"
+#include "legacy_engine/legacy_safe_name.h"
 #include "platform/fs.h"
 #include "platform/sysinfo.h"
 
@@ -241,10 +243,8 @@ int WriteRDTReportAlt7081(VRXTest7081* job, const uint8_t* rdtResult, uint32_t r
                           uint32_t ceCount, uint32_t channelCount, uint32_t blocksPerCe,
                           uint32_t tagFound, uint32_t passed) {
     // A serial number names the file: separators in it must not name a folder.
-    std::string serial(job->SerialNumber, strnlen(job->SerialNumber, sizeof job->SerialNumber));
-    for (char& c : serial) {
-        if (c == '\\' || c == '/' || c == ':') c = '_';
-    }
+    const std::string serial = SafeFileNamePart7081(
+        std::string_view(job->SerialNumber, strnlen(job->SerialNumber, sizeof job->SerialNumber)));
     const std::string text =
         BuildRDTReportAlt7081(rdtResult, rdtBytes, eraseCounts, originalBadImage, ceCount,
                               channelCount, blocksPerCe, tagFound, passed);

@@ -21,6 +21,7 @@
 #include "devio/legacy_transport.h"
 #include "devio/vendor.h"
 #include "pages/port_combo.h"
+#include "pages/port_drive.h"
 #include "platform/fs.h"
 #include "state/setting_flags.h"
 #include "ui/prompter.h"
@@ -46,24 +47,6 @@ constexpr const char* kBadFilter = "Bad Files (*.Bad);;All Files(*.*)";
 constexpr const char* kTxtFilter = "TXT Files (*.txt);;All Files(*.*)";
 constexpr uint32_t kPieceBytes = 65536;
 constexpr uint32_t kMpispHeaderBytes = 32;
-
-// The chosen port's drive, closed however the handler ends.
-class PortDrive {
-  public:
-    bool Open(int port) {
-        if (port < 1 || port > kMaxPorts) return false;
-        port_ = port;
-        return OpenDriveHandle(port_, &handle_, 1) != 0;
-    }
-    ~PortDrive() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseDriveHandle(port_, handle_, 1);
-    }
-    DriveHandle handle() const { return handle_; }
-
-  private:
-    int port_ = -1;
-    DriveHandle handle_ = INVALID_HANDLE_VALUE;
-};
 
 using Progress = std::function<void(int)>;
 

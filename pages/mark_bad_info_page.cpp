@@ -17,6 +17,7 @@
 #include "devio/system_helpers.h"
 #include "pages/flash_diagnosis.h"
 #include "pages/port_combo.h"
+#include "pages/port_drive.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "state/setting_flags.h"
@@ -24,24 +25,6 @@
 #include "ui/ui_thread.h"
 
 namespace {
-
-// The chosen port's drive, closed however the handler ends.
-class PortDrive {
-  public:
-    bool Open(int port) {
-        if (port < 1 || port > kMaxPorts) return false;
-        port_ = port;
-        return OpenDriveHandle(port_, &handle_, 1) != 0;
-    }
-    ~PortDrive() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseDriveHandle(port_, handle_, 1);
-    }
-    DriveHandle handle() const { return handle_; }
-
-  private:
-    int port_ = -1;
-    DriveHandle handle_ = INVALID_HANDLE_VALUE;
-};
 
 int ReadFlashId(DriveHandle handle, uint8_t* reply) {
     uint8_t block[16] = {0xF0, 0x20};
