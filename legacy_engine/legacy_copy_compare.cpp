@@ -254,8 +254,9 @@ int CopyCompareRun::Run() {
     }
     chunkSectors_ = job_->CopyCompareSectors;
     const bool random = job_->CopyCompareEnable2 != 0;
-    // A chunk of nothing, or a random order over nothing, cannot be walked.
-    if (chunkSectors_ == 0 || chunkSectors_ > kMostChunkSectors || (random && total_ == 0)) {
+    // A chunk of nothing, or an area of nothing, cannot be walked: a compare
+    // that touched no sector must not pass.
+    if (chunkSectors_ == 0 || chunkSectors_ > kMostChunkSectors || total_ == 0) {
         return Fail(v_.buffersFailed, 0);
     }
     chunks_ = (total_ + chunkSectors_ - 1) / chunkSectors_;

@@ -247,7 +247,8 @@ int CheckNewBad7081(VRXTest7081* job) {
             lowMask = 0x0F, highMask = 0xF0;
             break;
         default:
-            break;
+            // A plane count the bitmap cannot hold counts nothing: never a pass.
+            return 0;
     }
     const uint32_t unit = (sectors * 2) << (planes / 2);
     // Byte 11 names the unit and its spare sector in one byte.

@@ -542,115 +542,128 @@ void CFlashDiagnosisPage::OnRestoreBadFromBin() {
     std::string failure;
     SetProgress(0);
     ui::RunOffUiThread([&] {
-        // A fixture in front of the drive: its watchdog is switched on.
-        uint8_t status[512] = {};
-        uint8_t statusCdb[16] = {0xF0, 0x83};
-        statusCdb[6] = 1;
-        statusCdb[15] = 1;
-        if (SendCDBRead7081(0, nullptr, nullptr, handle, status, sizeof status, statusCdb) &&
-            status[30] == 0x55 && status[31] == 0xAA) {
-            uint8_t watchdog[16] = {0xF1, 0x81, 0x01, 0x05, 0x01};
-            if (!SendCDBWrite7081(0, nullptr, nullptr, handle, nullptr, 0, watchdog)) {
+        bool armed = false;
+        auto steps = [&] {
+            // A fixture in front of the drive: its watchdog is switched on.
+            uint8_t status[512] = {};
+            uint8_t statusCdb[16] = {0xF0, 0x83};
+            statusCdb[6] = 1;
+            statusCdb[15] = 1;
+            if (SendCDBRead7081(0, nullptr, nullptr, handle, status, sizeof status, statusCdb) &&
+                status[30] == 0x55 && status[31] == 0xAA) {
+                uint8_t watchdog[16] = {0xF1, 0x81, 0x01, 0x05, 0x01};
+                if (!SendCDBWrite7081(0, nullptr, nullptr, handle, nullptr, 0, watchdog)) {
+                    failure = "Restore bad Failed!\n";
+                    return;
+                }
+                armed = true;
+            }
+            uint8_t reply[kFlashIdBytes] = {};
+            if (!ReadFlashId(handle, reply)) {
+                failure = "Erase ISP block fail!\n";
+                return;
+            }
+            SetProgress(10);
+            if ((reply[9] & 0x80) != 0) {
+                // Each ISP copy by its own whole block number, so that the
+                // firmware cannot boot again.
+                const uint16_t copies[2] = {Be16(reply + 564), Be16(reply + 566)};
+                if (copies[0] != 0 || copies[1] != 0) {
+                    for (uint16_t block : copies) {
+                        uint8_t erase[16] = {0xF0, 0x0C, static_cast<uint8_t>(block >> 8),
+                                             static_cast<uint8_t>(block)};
+                        erase[11] = 1;
+                        uint8_t sector[512];
+                        if (!Read(handle, erase, sector, sizeof sector)) {
+                            failure = "Erase ISP block fail!\n";
+                            return;
+                        }
+                    }
+                    VendorWait(2000);
+                }
+                if (!ResetCpu(handle)) {
+                    failure = "Erase ISP block fail!\n";
+                    return;
+                }
+                VendorWait(3000);
+                if (!ReadFlashId(handle, reply) || (reply[9] & 0x80) != 0) {
+                    failure = "Erase ISP block fail!\n";
+                    return;
+                }
+            }
+            SetProgress(30);
+            if (!haveMpisp) {
+                failure = "Open " + mpispPath + " fail";
+                return;
+            }
+            // The MPISP: a 32-byte command block, then the code in 64 KB pieces.
+            uint8_t command[512] = {};
+            std::memcpy(command, mpisp.data(), kMpispHeaderBytes);
+            const uint32_t base = static_cast<uint32_t>(command[6]) | command[7] << 8 |
+                                  command[8] << 16 | static_cast<uint32_t>(command[9]) << 24;
+            const uint8_t* code =
+                reinterpret_cast<const uint8_t*>(mpisp.data()) + kMpispHeaderBytes;
+            const uint32_t codeBytes = std::min<uint32_t>(
+                static_cast<uint32_t>(mpisp.size()) - kMpispHeaderBytes, kImageBytes);
+            for (uint32_t offset = 0; offset < codeBytes; offset += kPieceBytes) {
+                uint8_t piece[512];
+                std::memcpy(piece, command, sizeof piece);
+                const uint32_t address = base + offset;
+                for (int i = 0; i < 4; ++i) piece[6 + i] = static_cast<uint8_t>(address >> (8 * i));
+                const uint32_t size = std::min(kPieceBytes, codeBytes - offset);
+                if (!VendorCmdWrite7081(0, nullptr, nullptr, handle, code + offset, size, piece)) {
+                    failure = "Restore bad Failed!\n";
+                    return;
+                }
+            }
+            uint8_t start[512];
+            std::memcpy(start, command, sizeof start);
+            start[1] = 0x28;
+            const uint8_t startData[512] = {};
+            if (!VendorCmdWrite7081(0, nullptr, nullptr, handle, startData, sizeof startData,
+                                    start)) {
                 failure = "Restore bad Failed!\n";
                 return;
             }
-        }
-        uint8_t reply[kFlashIdBytes] = {};
-        if (!ReadFlashId(handle, reply)) {
-            failure = "Erase ISP block fail!\n";
-            return;
-        }
-        SetProgress(10);
-        if ((reply[9] & 0x80) != 0) {
-            // Each ISP copy by its own whole block number, so that the
-            // firmware cannot boot again.
-            const uint16_t copies[2] = {Be16(reply + 564), Be16(reply + 566)};
-            if (copies[0] != 0 || copies[1] != 0) {
-                for (uint16_t block : copies) {
-                    uint8_t erase[16] = {0xF0, 0x0C, static_cast<uint8_t>(block >> 8),
-                                         static_cast<uint8_t>(block)};
-                    erase[11] = 1;
-                    uint8_t sector[512];
-                    if (!Read(handle, erase, sector, sizeof sector)) {
-                        failure = "Erase ISP block fail!\n";
-                        return;
-                    }
+            SetProgress(50);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(image.data());
+            for (uint32_t piece = 0; piece < kImageBytes / kPieceBytes; ++piece) {
+                uint8_t write[512] = {0xF1, 0x11, static_cast<uint8_t>(piece)};
+                write[11] = kPieceBytes / 512;
+                if (!VendorCmdWrite7081(0, nullptr, nullptr, handle, bytes + piece * kPieceBytes,
+                                        kPieceBytes, write)) {
+                    failure = "download BadBlockLog.bin file Failed!\n";
+                    return;
                 }
-                VendorWait(2000);
             }
+            SetProgress(70);
+            // The command sector names the flash; one blank sector goes with it.
+            uint8_t restore[512] = {0xF1, 0x6B};
+            restore[11] = 1;
+            restore[19] = static_cast<uint8_t>(flashIndex);
+            const uint8_t blank[512] = {};
+            if (!VendorCmdWrite7081(0, nullptr, nullptr, handle, blank, sizeof blank, restore)) {
+                failure = "Restore Original Bad Fail(1)!\n";
+                return;
+            }
+            if (!ReadFlashId(handle, reply) || (reply[1] & 0x01) == 0) {
+                failure = "Restore Original Bad Fail(Read ID)!\n";
+                return;
+            }
+            SetProgress(90);
             if (!ResetCpu(handle)) {
-                failure = "Erase ISP block fail!\n";
+                failure = "Reset CPU fail!\n";
                 return;
             }
             VendorWait(3000);
-            if (!ReadFlashId(handle, reply) || (reply[9] & 0x80) != 0) {
-                failure = "Erase ISP block fail!\n";
-                return;
-            }
+        };
+        steps();
+        // The watchdog goes off again whichever way the restore ended, so
+        // that the fixture never cuts a drive nobody watches over any more.
+        if (armed) {
+            uint8_t off[16] = {0xF1, 0x81, 0x01, 0x05, 0x00};
+            SendCDBWrite7081(0, nullptr, nullptr, handle, nullptr, 0, off);
         }
-        SetProgress(30);
-        if (!haveMpisp) {
-            failure = "Open " + mpispPath + " fail";
-            return;
-        }
-        // The MPISP: a 32-byte command block, then the code in 64 KB pieces.
-        uint8_t command[512] = {};
-        std::memcpy(command, mpisp.data(), kMpispHeaderBytes);
-        const uint32_t base = static_cast<uint32_t>(command[6]) | command[7] << 8 |
-                              command[8] << 16 | static_cast<uint32_t>(command[9]) << 24;
-        const uint8_t* code = reinterpret_cast<const uint8_t*>(mpisp.data()) + kMpispHeaderBytes;
-        const uint32_t codeBytes = std::min<uint32_t>(
-            static_cast<uint32_t>(mpisp.size()) - kMpispHeaderBytes, kImageBytes);
-        for (uint32_t offset = 0; offset < codeBytes; offset += kPieceBytes) {
-            uint8_t piece[512];
-            std::memcpy(piece, command, sizeof piece);
-            const uint32_t address = base + offset;
-            for (int i = 0; i < 4; ++i) piece[6 + i] = static_cast<uint8_t>(address >> (8 * i));
-            const uint32_t size = std::min(kPieceBytes, codeBytes - offset);
-            if (!VendorCmdWrite7081(0, nullptr, nullptr, handle, code + offset, size, piece)) {
-                failure = "Restore bad Failed!\n";
-                return;
-            }
-        }
-        uint8_t start[512];
-        std::memcpy(start, command, sizeof start);
-        start[1] = 0x28;
-        const uint8_t startData[512] = {};
-        if (!VendorCmdWrite7081(0, nullptr, nullptr, handle, startData, sizeof startData, start)) {
-            failure = "Restore bad Failed!\n";
-            return;
-        }
-        SetProgress(50);
-        const auto* bytes = reinterpret_cast<const uint8_t*>(image.data());
-        for (uint32_t piece = 0; piece < kImageBytes / kPieceBytes; ++piece) {
-            uint8_t write[512] = {0xF1, 0x11, static_cast<uint8_t>(piece)};
-            write[11] = kPieceBytes / 512;
-            if (!VendorCmdWrite7081(0, nullptr, nullptr, handle, bytes + piece * kPieceBytes,
-                                    kPieceBytes, write)) {
-                failure = "download BadBlockLog.bin file Failed!\n";
-                return;
-            }
-        }
-        SetProgress(70);
-        // The command sector names the flash; one blank sector goes with it.
-        uint8_t restore[512] = {0xF1, 0x6B};
-        restore[11] = 1;
-        restore[19] = static_cast<uint8_t>(flashIndex);
-        const uint8_t blank[512] = {};
-        if (!VendorCmdWrite7081(0, nullptr, nullptr, handle, blank, sizeof blank, restore)) {
-            failure = "Restore Original Bad Fail(1)!\n";
-            return;
-        }
-        if (!ReadFlashId(handle, reply) || (reply[1] & 0x01) == 0) {
-            failure = "Restore Original Bad Fail(Read ID)!\n";
-            return;
-        }
-        SetProgress(90);
-        if (!ResetCpu(handle)) {
-            failure = "Reset CPU fail!\n";
-            return;
-        }
-        VendorWait(3000);
     });
     if (!failure.empty()) {
         ui::MessageBox(failure, failure == "Reset CPU fail!\n" ? "" : kAppCaption, ui::MB_OK);

@@ -310,7 +310,8 @@ Result FormatDisk(ps::DriveHandle handle, int diskNumber, const Options& options
                     "disk " + std::to_string(diskNumber) + " is not there");
     }
     ps::DriveInfo ownInfo;
-    if (info.systemDisk || (ps::QueryDriveInfo(handle, &ownInfo) && ownInfo.systemDisk) ||
+    // The port's own drive that cannot say what it is counts as this machine's.
+    if (info.systemDisk || !ps::QueryDriveInfo(handle, &ownInfo) || ownInfo.systemDisk ||
         ps::IsDriveMounted(handle)) {
         return Fail(Failure::kSystemDisk, kErrorAccessDenied,
                     "disk " + std::to_string(diskNumber) + " holds a file system of this machine");

@@ -456,6 +456,25 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
             profile.uncPages.push_back(*page);
         }
     }
+    // The rows the firmware keeps for itself never share a block: a dump or
+    // a test record laid over the information block would leave the drive
+    // without one.
+    const FlashGeometry& rows = profile.geometry;
+    if (profile.infoBlock >= rows.blocksPerPlane) return fail("InfoBlock");
+    auto systemRow = [&](uint32_t row) {
+        return row == profile.infoBlock || row == Vx7081Controller::kTableBlock ||
+               row == Vx7081Controller::kIspBlocks[0] || row == Vx7081Controller::kIspBlocks[1];
+    };
+    if (profile.rdtEccBlock >= 0) {
+        if (systemRow(static_cast<uint32_t>(profile.rdtEccBlock))) return fail("RdtEccDumpBlock");
+        // The RDT block names the row that holds the dump.
+        profile.rdt.eccDumpBlock = static_cast<uint16_t>(profile.rdtEccBlock);
+    }
+    for (const Vx7081Profile::PeRecord& pe : profile.peRecords) {
+        if (systemRow(pe.block) || (profile.rdtEccBlock >= 0 && pe.block == profile.rdtEccBlock)) {
+            return fail("PeLoops");
+        }
+    }
     return std::make_unique<Vx7081Controller>(std::move(profile));
 }
 

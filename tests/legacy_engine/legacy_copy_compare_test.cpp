@@ -292,6 +292,7 @@ TEST_F(CopyCompareTest, NothingToDoAndSettingsThatCannotRun) {
     } cases[] = {
         {"a chunk of no sectors", 0, 50, 0},
         {"random order over nothing", 8, 0, 1},
+        {"an area of nothing in order", 8, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

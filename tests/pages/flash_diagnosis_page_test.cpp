@@ -439,6 +439,9 @@ TEST_F(RestoreTest, TheIspCopiesAreErasedByTheirOwnBlocksBeforeTheDriveIsForcedT
     ASSERT_GE(tester.size(), 2u);
     EXPECT_EQ(tester[0], (std::vector<uint8_t>{0xF0, 0x83, 0, 0, 0}));
     EXPECT_EQ(tester[1], (std::vector<uint8_t>{0xF1, 0x81, 0x01, 0x05, 0x01}));
+    // The restore failed on the way: the watchdog is off again all the same.
+    EXPECT_EQ(tester.back(), (std::vector<uint8_t>{0xF1, 0x81, 0x01, 0x05, 0x00}));
+    EXPECT_EQ(Vx(1).tester().watchdogSwitch(), 0);
     const auto& received = Vx(1).received();
     ASSERT_GE(received.size(), 5u);
     // The copies the flash-ID reply names, each by its full block number.

@@ -80,14 +80,30 @@ TEST(Vx7081InfoPageTest, ABadBlockIsOneBitOfTheBitmapInBothHalvesTheParameterPag
     }
 }
 
-TEST(Vx7081InfoPageTest, TheInfoBlockKeyKeepsTheOtherSystemRows) {
-    for (const char* bad :
-         {"InfoBlock=1", "InfoBlock=2", "InfoBlock=3", "InfoBlock=x", "InfoBlock=65536"}) {
+TEST(Vx7081InfoPageTest, TheSystemRowsAreNeverShared) {
+    struct Case {
+        const char* keys;
+        const char* key;  // the key the error names
+    };
+    const Case cases[] = {
+        {"InfoBlock=1", "InfoBlock"},
+        {"InfoBlock=2", "InfoBlock"},
+        {"InfoBlock=3", "InfoBlock"},
+        {"InfoBlock=x", "InfoBlock"},
+        {"InfoBlock=65536", "InfoBlock"},
+        {"BlocksPerPlane=64\nInfoBlock=64", "InfoBlock"},
+        // A dump or a PE record laid over a system row or over each other.
+        {"InfoBlock=8\nRdtEccDumpBlock=8", "RdtEccDumpBlock"},
+        {"RdtEccDumpBlock=2", "RdtEccDumpBlock"},
+        {"InfoBlock=8\nPeLoops=0:8", "PeLoops"},
+        {"RdtEccDumpBlock=40\nPeLoops=1:40", "PeLoops"},
+    };
+    for (const Case& c : cases) {
         std::string error;
-        auto rig =
-            sim::Rig::FromText(std::string("[Drive0]\nController=VX7081\n") + bad + "\n", &error);
-        EXPECT_FALSE(rig) << bad;
-        EXPECT_NE(error.find("InfoBlock"), std::string::npos) << error;
+        auto rig = sim::Rig::FromText(std::string("[Drive0]\nController=VX7081\n") + c.keys + "\n",
+                                      &error);
+        EXPECT_FALSE(rig) << c.keys;
+        EXPECT_NE(error.find(c.key), std::string::npos) << error;
     }
 }
 
