@@ -119,21 +119,6 @@ uint32_t WwnBytes(WwnMode7081 mode) {
     return mode == WwnMode7081::kExtended ? 16 : 8;
 }
 
-// The week code a mode-C WWN holds, when it is one.
-bool WeekOfWwn(const uint8_t* wwn, WwnWeek7081* week) {
-    if (wwn[0] != 0x8D || wwn[1] != 0x5F || (wwn[2] & 0xF0) != 0xC0 || wwn[3] != 0xB4 ||
-        wwn[4] != 0x29) {
-        return false;
-    }
-    const int tens = wwn[2] & 0x0F;
-    const int units = wwn[5] >> 4;
-    const int year = wwn[5] & 0x0F;
-    if (units > 9 || year > 9 || tens * 10 + units > 53) return false;
-    week->week = tens * 10 + units;
-    week->year = year;
-    return true;
-}
-
 bool ImageHoldsIdTable(const VRXTest7081* job) {
     return job->IspImage != nullptr && job->IspImageSize >= kIdTableAt7081 + kIdTableBytes7081;
 }
@@ -192,6 +177,20 @@ WwnWeek7081 WwnWeekOf7081(const std::tm& local) {
     char text[8] = {};
     std::strftime(text, sizeof text, "%U", &local);
     return {std::atoi(text), local.tm_year + 1900};
+}
+
+bool WeekOfWwn7081(const uint8_t* wwn, WwnWeek7081* week) {
+    if (wwn[0] != 0x8D || wwn[1] != 0x5F || (wwn[2] & 0xF0) != 0xC0 || wwn[3] != 0xB4 ||
+        wwn[4] != 0x29) {
+        return false;
+    }
+    const int tens = wwn[2] & 0x0F;
+    const int units = wwn[5] >> 4;
+    const int year = wwn[5] & 0x0F;
+    if (units > 9 || year > 9 || tens * 10 + units > 53) return false;
+    week->week = tens * 10 + units;
+    week->year = year;
+    return true;
 }
 
 bool BuildWwn7081(const VRXTest7081* job, WwnMode7081 mode, const WwnWeek7081& week, bool check,
@@ -403,8 +402,8 @@ int CheckIDTable7081(VRXTest7081* job) {
         if (mode == WwnMode7081::kWeek) {
             const bool fromImage =
                 ImageHoldsIdTable(job) &&
-                WeekOfWwn(job->IspImage.get() + kIdTableAt7081 + kIdTableWwnAt, &week);
-            if (!fromImage) WeekOfWwn(table + kIdTableWwnAt, &week);
+                WeekOfWwn7081(job->IspImage.get() + kIdTableAt7081 + kIdTableWwnAt, &week);
+            if (!fromImage) WeekOfWwn7081(table + kIdTableWwnAt, &week);
         }
         uint8_t wwn[16];
         if (!BuildWwn7081(job, mode, week, true, wwn)) return 0;

@@ -44,6 +44,8 @@ struct WwnWeek7081 {
     int year = 0;
 };
 WwnWeek7081 WwnWeekOf7081(const std::tm& local);
+// The week code a mode-C WWN holds (8 bytes), when it is one.
+bool WeekOfWwn7081(const uint8_t* wwn, WwnWeek7081* week);
 
 // The WWN bytes the mode makes, as the ID table holds them from byte 216
 // (16 bytes for mode G, else 8). With check set, the serial of mode B

@@ -84,28 +84,13 @@ std::string TrimmedRight(std::string s) {
     return s;
 }
 
-// The week code a mode-C WWN holds, when it is one.
-bool WeekOfWwn(const uint8_t* wwn, WwnWeek7081* week) {
-    if (wwn[0] != 0x8D || wwn[1] != 0x5F || (wwn[2] & 0xF0) != 0xC0 || wwn[3] != 0xB4 ||
-        wwn[4] != 0x29) {
-        return false;
-    }
-    const int tens = wwn[2] & 0x0F;
-    const int units = wwn[5] >> 4;
-    const int year = wwn[5] & 0x0F;
-    if (units > 9 || year > 9 || tens * 10 + units > 53) return false;
-    week->week = tens * 10 + units;
-    week->year = year;
-    return true;
-}
-
 // The week a mode-C WWN is checked against: the week the run's image was
 // written with, so that a drive written late on a Saturday passes its QC
 // after midnight; the clock when the job holds no such image.
 WwnWeek7081 ExpectedWeek(const VRXTest7081* job) {
     WwnWeek7081 week = WwnWeekOf7081(platform::sysinfo::LocalTime());
     if (job->IspImage != nullptr && job->IspImageSize >= kIdTableAt7081 + kIdTableBytes7081) {
-        WeekOfWwn(job->IspImage.get() + kIdTableAt7081 + kIdTableWwnAt, &week);
+        WeekOfWwn7081(job->IspImage.get() + kIdTableAt7081 + kIdTableWwnAt, &week);
     }
     return week;
 }
