@@ -277,6 +277,10 @@ class VRXTest7081 : public LegacyReportPart, public CIDUpdatePortRecord {
     // Zeroes the report part, stamps its start time and copies the serial
     // number and the 16-byte identity text into it.
     void ResetReportRecord();
+    // Sets DoneFlag to 0 and starts the job's worker (VX7081Thread, or the
+    // tester update with the Test page's "Update Tester" flag) on a thread
+    // kept in Thread. 1; 0 with DoneFlag set when no thread could start.
+    int Begin();
 
     // ---- the run part ----
     uint32_t ErrorCode = 0;    // 0, or a legacy error code 1 to 231

@@ -1,0 +1,1 @@
+#include "legacy_engine/legacy_worker.h"

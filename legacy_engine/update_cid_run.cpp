@@ -1,0 +1,1 @@
+#include "legacy_engine/update_cid_run.h"
