@@ -252,7 +252,7 @@ void UpdateCIDAutoScan(UpdateCidRunState& state, UpdateCidRunHost& host) {
                 if (flash[4] != 2) {
                     host.PortStatus(port, "Not ISP Mode", kStatusFail);
                 } else {
-                    ShowUpdateCidPortInfo(host, port, handle, flash, "%d M");
+                    ShowUpdateCidPortInfo(host, port, handle, flash, " M");
                 }
                 CloseDriveHandle(port, handle, 1);
             }

@@ -76,9 +76,10 @@ void EnumerateUpdateCidDrives(UpdateCidRunState& state);
 UpdateCidScanResult ScanUpdateCidPorts(UpdateCidRunState& state, UpdateCidRunHost& host);
 
 // The cells of a ready ISP port from its open drive and its flash-ID reply:
-// capacity (reply bytes 20-23 in sectors, shown in MB with capacityFormat),
+// capacity (reply bytes 20-23 in sectors, shown in MB followed by capacityUnit: " MB" in
+// the page's scan, " M" in the auto scan),
 // bad blocks (F0 04 bytes 54-55), the Serial, Model and FW Ver cells from
 // IDENTIFY (F0 3F) and the flash cell (maker of the expected flash ID, or of
 // the port's own first ID when the scan has none, and the cell type).
 void ShowUpdateCidPortInfo(UpdateCidRunHost& host, int port, DriveHandle handle,
-                           const uint8_t* reply1024, const char* capacityFormat = "%d MB");
+                           const uint8_t* reply1024, const char* capacityUnit = " MB");
