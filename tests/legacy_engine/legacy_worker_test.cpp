@@ -814,6 +814,8 @@ class RigWorkerTest : public DownloadStepsTest {
     }
     void TearDown() override {
         g_TesterType = 0;
+        ResetLegacyWorkerSteps();
+        ClearPortScanTables();
         ResetRunState();
         DownloadStepsTest::TearDown();
     }
@@ -879,6 +881,62 @@ TEST_F(RigWorkerTest, TheFixtureSeesTheStartAndTheResultLamps) {
     g_TesterType = kTesterPlainDisk;
     VX7081Thread(&job_);
     EXPECT_EQ(job_.ErrorCode, 0u);
+    EXPECT_TRUE(Lamps().empty());
+}
+
+// The format leaves the drive closed when it fails: the fixture still hears
+// of the failure, through the port's drive opened again.
+TEST_F(RigWorkerTest, AFailedFormatTellsTheFixtureThroughTheDriveOpenedAgain) {
+    struct Case {
+        uint8_t portDrive;  // the port's drive in the scan's table; 0xFF none
+        std::vector<Bytes> lamps;
+    } cases[] = {{0, {{0, 0, 1}, {0, 1, 0}}}, {0xFF, {{0, 0, 1}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.portDrive);
+        Reinstall("");
+        ResetRunState();
+        ResetLegacyState();
+        rows_ = RowRecorder{};
+        g_TesterType = kTesterFixture;
+        PortDriveTable[1] = c.portDrive;
+        job_.FormatAfterRun = 1;
+        LegacyWorkerSteps().FormatDisk = [](VRXTest7081* job) {
+            job->ErrorCode = 166;
+            job->DriveHandle = platform::storage::kInvalidDriveHandle;
+            return 0;
+        };
+        VX7081Thread(&job_);
+        EXPECT_EQ(job_.ErrorCode, 166u);
+        EXPECT_EQ(job_.PhaseCode, 44u);
+        EXPECT_EQ(Lamps(), c.lamps);
+        EXPECT_EQ(job_.DriveHandle != platform::storage::kInvalidDriveHandle, c.portDrive == 0);
+        // Booked as a failure either way.
+        EXPECT_EQ(g_FailCount.load(), 1u);
+        EXPECT_EQ(g_LegacyErrorCounts[166][1].load(), 1u);
+        EXPECT_EQ(rows_.statuses.back().color, kLegacyFailColor);
+        EXPECT_EQ(job_.DoneFlag, 1u);
+        CloseDriveHandle(1, job_.DriveHandle, 0);
+    }
+}
+
+TEST_F(RigWorkerTest, AfterStartUpAGenesysTesterEndsThePretestPolling) {
+    auto stopUnits = [this] {
+        std::vector<uint8_t> out;
+        for (const sim::CommandRecord& r : drive().CommandLog()) {
+            if (r.cdb[0] == 0x1B) out.push_back(r.cdb[4]);
+        }
+        return out;
+    };
+    g_TesterType = kTesterGenesys;
+    VX7081Thread(&job_);
+    EXPECT_EQ(job_.ErrorCode, 0u);
+    EXPECT_TRUE(stopUnits().empty()) << "not before the window stands";
+
+    Reinstall("");
+    g_LegacyStartedUp = 1;
+    VX7081Thread(&job_);
+    EXPECT_EQ(job_.ErrorCode, 0u);
+    EXPECT_EQ(stopUnits(), std::vector<uint8_t>{0});
     EXPECT_TRUE(Lamps().empty());
 }
 
