@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -576,6 +577,16 @@ TEST_F(WorkerTest, AStepThatFailsWithoutACodeIsBookedUnderItsStep) {
     EXPECT_EQ(job_.ErrorCode, 49u);
     EXPECT_EQ(g_FailCount.load(), 1u);
     EXPECT_EQ(Result(), "Chk PreTest Fail(31)");
+}
+
+TEST_F(WorkerTest, AStepThatThrowsIsBookedAsItsStepsFailure) {
+    LegacyWorkerSteps().Mpisp = [](VRXTest7081*) -> int { throw std::bad_alloc(); };
+    ASSERT_EQ(job_.Begin(), 1);
+    ASSERT_EQ(WaitForLegacyJob7081(&job_, 600000, 30000), 1);
+    EXPECT_EQ(job_.DoneFlag, 1u);
+    EXPECT_EQ(job_.ErrorCode, 54u);
+    EXPECT_EQ(g_FailCount.load(), 1u);
+    EXPECT_EQ(row_.statuses.back().color, kLegacyFailColor);
 }
 
 TEST_F(WorkerTest, AStopDuringThePretestEndsWith144BeforeTheCheck) {
