@@ -26,6 +26,7 @@
 #include "state/legacy_flash_state.h"
 #include "state/legacy_state.h"
 #include "state/run_state.h"
+#include "state/setting_flags.h"
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
 
@@ -604,6 +605,10 @@ void CUpdateCIDPage::OnStart() {
     serials.AutoDate = s.AutoDate != 0;
     serials.Increase = updateItems_[kUpdateSerialNumber] != 0;
     state_.Serials.Start(serials);
+    // A port whose job runs past the TIMEOUT setting is stopped and given up.
+    if (SettingFlags.TIMEOUT > 0) {
+        state_.PortLimitMs = static_cast<uint32_t>(SettingFlags.TIMEOUT) * 1000u;
+    }
 
     ShowScanningState();
     control<QPushButton>(IDC_START)->setText("STOP");

@@ -29,6 +29,7 @@
 #include "state/legacy_state.h"
 #include "state/run_state.h"
 #include "state/scan_state.h"
+#include "state/setting_flags.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 
@@ -301,11 +302,14 @@ TEST_F(UpdateCidPageTest, StartUpdatesEveryReadyDriveWithItsOwnSerialAndEndsIdle
     page.control<QLineEdit>(Page::IDC_BEGIN_SERIAL)->setText("LG8100000001");
     Press(Page::IDC_UPDATE_SERIAL);
 
+    SettingFlags.TIMEOUT = 90;
     Press(Page::IDC_START);
+    SettingFlags.TIMEOUT = 600;
     EXPECT_EQ(Caption(Page::IDC_START), "STOP");
     EXPECT_TRUE(page.control(Page::IDC_START)->isEnabled());
     EXPECT_FALSE(page.control(Page::IDC_SCAN)->isEnabled());
     EXPECT_TRUE(page.timerActive(kUpdateCidEndRunTimer));
+    EXPECT_EQ(page.RunState().PortLimitMs, 90u * 1000u);  // a port's limit: TIMEOUT
     FinishRun();
     EXPECT_EQ(page.RunState().RunFlag, 0);
     EXPECT_FALSE(page.EndTimeText().empty());
