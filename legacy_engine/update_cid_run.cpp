@@ -11,6 +11,7 @@
 #include "legacy_engine/update_cid_scan.h"
 #include "legacy_engine/update_cid_settings.h"
 #include "platform/debug.h"
+#include "state/run_state.h"
 #include "state/setting_flags.h"
 
 namespace {
@@ -170,39 +171,37 @@ void UpdateCIDStartAllThread(UpdateCidRunState& state, UpdateCidRunHost& host) {
 void UpdateCIDAutoScan(UpdateCidRunState& state, UpdateCidRunHost& host) {
     const bool fixed = SettingFlags.ENABLESORTUSB != 0;
 
-    // The scan tables of running ports survive the new scan unchanged.
-    struct Kept {
-        uint8_t drive;
-        int32_t disk;
-        uint8_t found, card, mode, failure;
-    } kept[kUpdateCidPorts + 1] = {};
+    // The scan tables of running ports are never touched: their drivers
+    // open their drives by port number at any moment. The other ports
+    // forget the last round.
     bool running[kUpdateCidPorts + 1] = {};
     for (int port = 1; port <= kUpdateCidPorts; ++port) {
-        if (!Running(state, port)) continue;
-        running[port] = true;
-        platform::debug::OutputDebugStringF("Idx %d is Running MP now\n", port);
-        kept[port] = {PortDriveTable[port], PortDiskTable[port],      PortFoundFlags[port],
-                      PortCardFlags[port],  PortTransportModes[port], PortScanFailures[port]};
+        if (Running(state, port) || g_PortLaunch[port].state.load() == 1) {
+            running[port] = true;
+            platform::debug::OutputDebugStringF("Idx %d is Running MP now\n", port);
+            continue;
+        }
+        PortDriveTable[port] = kNoDriveId;
+        PortDiskTable[port] = -1;
+        PortFoundFlags[port] = 0;
+        PortCardFlags[port] = 0;
+        PortTransportModes[port] = 0;
+        PortScanFailures[port] = kScanOk;
     }
-    ClearPortScanTables();
+    g_PortFoundCount = 0;
     RescanDrives();
-    for (int port = 1; port <= kUpdateCidPorts; ++port) {
-        if (!running[port]) continue;
-        PortDriveTable[port] = kept[port].drive;
-        PortDiskTable[port] = kept[port].disk;
-        PortFoundFlags[port] = kept[port].found;
-        PortCardFlags[port] = kept[port].card;
-        PortTransportModes[port] = kept[port].mode;
-        PortScanFailures[port] = kept[port].failure;
-    }
     if (fixed) SearchUsbPort(1);
 
     bool taken[kUpdateCidPorts + 1] = {};
     for (int port = 1; port <= kUpdateCidPorts; ++port) taken[port] = running[port];
     for (int disk = 0; disk < kMaxDisks; ++disk) {
+        // A running port's drive gets no command from the scan.
         bool held = false;
         for (int port = 1; port <= kUpdateCidPorts; ++port) {
-            if (running[port] && PortDiskTable[port] == disk) held = true;
+            if (running[port] && (PortDiskTable[port] == disk || PortDriveTable[port] == disk ||
+                                  PortDriveTable[port] == DiskDriveIdTable[disk])) {
+                held = true;
+            }
         }
         if (held) continue;
         if (!fixed && (static_cast<uint32_t>(disk) == g_SystemDisk ||

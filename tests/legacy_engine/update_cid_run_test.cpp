@@ -546,8 +546,10 @@ TEST_F(UpdateCidRunTest, AutoScanShowsWhatChangedAndKeepsRunningPorts) {
     // opened by the scan; port 3 shows its loss.
     state_.Launch[1].State = 1;
     rig_->Unplug(2);
+    const uint64_t commands = rig_->drive(0)->commandCount();
     UpdateCIDAutoScan(state_, host_);
     EXPECT_TRUE(host_.Texts(1).empty());
+    EXPECT_EQ(rig_->drive(0)->commandCount(), commands);
     EXPECT_TRUE(Said("Idx 1 is Running MP now"));
     EXPECT_EQ(state_.ReadyMarks[1].load(), 1);
     EXPECT_EQ(state_.DeviceMap[1].load(), 0);
