@@ -24,10 +24,10 @@ inline constexpr int kIdAutoTest = 1359;
 inline constexpr const char* kPassText = "Update Success!";
 
 struct CommandOptions {
-    std::string folder;  // the program folder (MASTREL_HOME)
-    std::string rig;     // the rig file (MASTREL_SIM); empty: the environment's
-    bool start = false;  // scan and press START
-    bool close = false;  // close when the run has ended; exit with the failed ports
+    std::string folder;     // the program folder (MASTREL_HOME)
+    std::string rig;        // the rig file (MASTREL_SIM); empty: the environment's
+    bool start = false;     // scan and press START
+    bool close = false;     // close when the run has ended; exit with the failed ports
     bool autoTest = false;  // tick Auto Test before START: the ports run in parallel
 };
 // false with *error set for an unknown option or a missing folder.
