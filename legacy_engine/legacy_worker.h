@@ -61,3 +61,55 @@ int VX7081Thread(VRXTest7081* job);
 // the job must not be freed by the caller (it still writes it).
 int WaitForLegacyJob7081(VRXTest7081* job, uint32_t limitMs, uint32_t graceMs,
                          uint32_t pollMs = 200);
+
+// The steps the worker calls, each through this table so that a test can put
+// recording stand-ins in their place. Every entry returns nonzero on success
+// and leaves its cause in the job (ErrorCode and the rest) on failure.
+struct LegacyWorkerSteps7081 {
+    using Step = int (*)(VRXTest7081* job);
+    // The modes' own steps.
+    Step UpdateIspProcedure;
+    Step CardReset;
+    Step ReadSerialToList;
+    Step ForceRom;
+    Step ClearSmart;
+    Step EraseSystemBlock;
+    Step UpdateIspSerial;
+    Step Qc;
+    Step DramTest;
+    // The full run's steps, in their order.
+    int (*CompareFlashId)(VRXTest7081* job, uint32_t unused);
+    Step CheckFlashMaker;
+    Step CheckSerialNumber;
+    int (*CheckRdt)(VRXTest7081* job, uint32_t checkOnly);
+    uint32_t (*SaveRdtEcc)(VRXTest7081* job);
+    uint32_t (*CheckLts)(VRXTest7081* job);
+    Step KeepIdTable;
+    Step Pretest;
+    Step CheckPretest;
+    Step Mpisp;
+    Step WriteIdTable;
+    Step WriteCid;
+    Step DownloadIsp;
+    Step ResetCpu;
+    Step TestUnitReady;
+    Step VerifyDiskSize;
+    Step CheckAes;
+    Step SaveOriginalBad;
+    Step ShowCapacity;
+    Step CheckIdTable;
+    Step CopyCompare;
+    Step CleanCopyCompare;
+    Step FormatDisk;
+};
+// The table the workers call through; a test changes entries and puts the
+// real steps back with ResetLegacyWorkerSteps (no worker may run meanwhile).
+LegacyWorkerSteps7081& LegacyWorkerSteps();
+void ResetLegacyWorkerSteps();
+
+// The wait of WaitForLegacyJob7081 between two looks at DoneFlag: it may
+// return early when a job ends, and returns the milliseconds that passed.
+// Tests replace it to count time without waiting; nullptr puts the real
+// one back.
+using LegacyJobWaitFunction = uint32_t (*)(const VRXTest7081* job, uint32_t milliseconds);
+void SetLegacyJobWait(LegacyJobWaitFunction wait);

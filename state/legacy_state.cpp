@@ -37,6 +37,9 @@ std::atomic<int32_t> g_LegacyLastResult{0};
 std::atomic<uint32_t> g_LegacyErrorCounts[kLegacyErrorRows][kLegacyErrorColumns] = {};
 std::atomic<uint32_t> g_PretestTimeHistogram[kPretestTimeBuckets] = {};
 std::atomic<uint32_t> g_LegacyLogWriteFailures{0};
+std::atomic<int32_t> g_LegacyDailyLog{0};
+std::atomic<int32_t> g_LegacyStartedUp{0};
+std::atomic<int32_t> g_LegacyQcOnlyRequest{0};
 
 void CountLegacyError(uint32_t code, uint32_t port) {
     if (code >= kLegacyErrorRows || port >= kLegacyErrorColumns) return;
@@ -77,6 +80,9 @@ void ResetLegacyState() {
     FirmwareColumnIndex = kPageFirmwareColumn;
     g_LegacyUpdateTester = 0;
     g_LegacyLastResult = 0;
+    g_LegacyDailyLog = 0;
+    g_LegacyStartedUp = 0;
+    g_LegacyQcOnlyRequest = 0;
     for (auto& row : g_LegacyErrorCounts) {
         for (auto& counter : row) counter = 0;
     }

@@ -66,4 +66,12 @@ std::string LegacyLogPath();
 void SetLegacyRunStartTime(const std::tm& start);
 std::tm LegacyRunStartTime();
 
+// The legacy worker's switches: the daily-log switch (each ended job adds
+// its line), the start-up flag the main window sets once it stands (the
+// worker then ends the tester's pretest polling), and the Test page's QC-only
+// request, which the QC-only mode clears when it runs.
+extern std::atomic<int32_t> g_LegacyDailyLog;
+extern std::atomic<int32_t> g_LegacyStartedUp;
+extern std::atomic<int32_t> g_LegacyQcOnlyRequest;
+
 void ResetLegacyState();
