@@ -120,6 +120,16 @@ std::string RigText(bool faulty) {
         rig.Set(section, "Sectors", "250069680");
         rig.Set(section, "Model", kLegacyRigModel);
         rig.Set(section, "Serial", serial);
+        // Each in its port of a test fixture, as a line holds them.
+        // The drive discovery's knock takes only the VX7092/VX7093 texts (the
+        // model's default VX7085AA is refused as another model); the legacy
+        // knock takes these as well.
+        rig.Set(section, "ModelText", "VX7092");
+        // A fixture's drive is reopened by its volume's letter.
+        rig.Set(section, "Letter", std::string(1, static_cast<char>('E' + port - 1)));
+        rig.Set(section, "Bridge", "Fixture");
+        rig.Set(section, "Tester", "Fixture");
+        rig.Set(section, "BridgePort", std::to_string(port));
         rig.Set(section, "TimeoutMicrosPerSecond", std::to_string(kRigTimeoutMicrosPerSecond));
         if (!faulty) continue;
         for (const LegacyFaultyDrive& drive : LegacyFaultyDrives()) {

@@ -25,6 +25,7 @@
 
 #include "controls/report_list.h"
 #include "devio/vendor.h"
+#include "devio/drive_scan.h"
 #include "legacy_engine/legacy_flash_id.h"
 #include "legacy_engine/legacy_job.h"
 #include "legacy_engine/legacy_results.h"
@@ -223,7 +224,10 @@ class UpdateCidE2eTest : public ::testing::Test {
         EXPECT_LE(serial, std::string(kEnd));
         EXPECT_EQ(serial.size(), std::string(kBegin).size());
         EXPECT_EQ(CopySerials(port), (std::vector<std::string>{serial, serial}));
-        EXPECT_EQ(Cell(port, kCidColSerial), serial);
+        // The row shows IDENTIFY's field as it stands, blank-padded.
+        std::string shown = Cell(port, kCidColSerial);
+        shown.erase(shown.find_last_not_of(' ') + 1);
+        EXPECT_EQ(shown, serial);
         EXPECT_TRUE(serials->insert(serial).second) << serial << " given twice";
     }
 
@@ -240,7 +244,8 @@ TEST_F(UpdateCidE2eTest, StartRunUpdatesEveryDriveOfAHealthyRigWithTheNextSerial
     Scan();
     for (int port = 1; port <= 16; ++port) {
         SCOPED_TRACE(port);
-        EXPECT_EQ(page_->RunState().ReadyMarks[port].load(), port <= kRigPorts ? 1 : 0);
+        EXPECT_EQ(page_->RunState().ReadyMarks[port].load(), port <= kRigPorts ? 1 : 0)
+            << Cell(port, kCidColStatus) << " present " << int(page_->RunState().PresentMarks[port].load()) << " found " << int(PortFoundFlags[port]) << " card " << int(PortCardFlags[port]) << " fail " << int(PortScanFailures[port]);
     }
     // The scan filled the inputs from the first drive.
     EXPECT_EQ(Text(kIdModel), simkit::kLegacyRigModel);
