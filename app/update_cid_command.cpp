@@ -74,7 +74,7 @@ uint32_t FailedPortMask(CUpdateCIDPage& page, uint32_t runPorts) {
     return mask;
 }
 
-Autopilot::Autopilot(CUpdateCIDPage& page, bool autoTest, std::function<void(uint32_t)> finished)
+Autopilot::Autopilot(CUpdateCIDPage& page, bool autoTest, Finished finished)
     : page_(page), autoTest_(autoTest), finished_(std::move(finished)) {
     timer_.setInterval(kTickMs);
     connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
@@ -82,13 +82,7 @@ Autopilot::Autopilot(CUpdateCIDPage& page, bool autoTest, std::function<void(uin
 
 void Autopilot::Start() {
     stage_ = Stage::kScanning;
-    if (autoTest_) {
-        // The auto test finds the drives itself.
-        auto* box = page_.control<QCheckBox>(kIdAutoTest);
-        if (box != nullptr && !box->isChecked()) box->click();
-    } else {
-        Press(kIdScanDrive);
-    }
+    Press(kIdScanDrive);
     timer_.start();
 }
 
@@ -108,27 +102,38 @@ bool Autopilot::PageIdle() const {
            start->text() == "START" && scan != nullptr && scan->isEnabled();
 }
 
+void Autopilot::Finish(bool ran) {
+    stage_ = Stage::kDone;
+    timer_.stop();
+    finished_(ran, ran ? FailedPortMask(page_, runPorts_) : 0);
+}
+
 void Autopilot::Tick() {
     UpdateCidRunState& state = page_.RunState();
     switch (stage_) {
         case Stage::kScanning:
             if (!PageIdle()) return;
-            if (!autoTest_) {
+            if (autoTest_) {
+                auto* box = page_.control<QAbstractButton>(kIdAutoTest);
+                if (box != nullptr && !box->isChecked()) box->click();
+            } else {
                 for (uint32_t port = 1; port <= kUpdateCidPorts; ++port) {
                     if (state.ReadyMarks[port].load() == 1) runPorts_ |= 1u << (port - 1);
                 }
             }
-            if (!Press(kIdStart)) {
-                stage_ = Stage::kDone;
-                timer_.stop();
-                finished_(FailedPortMask(page_, runPorts_));
-                return;
-            }
+            if (!Press(kIdStart)) return Finish(false);
             stage_ = Stage::kRunning;
             idleTicks_ = 0;
+            sawRun_ = !PageIdle();
+            // START refused (a box said why): nothing runs.
+            if (!sawRun_) return Finish(false);
             return;
         case Stage::kRunning:
             if (autoTest_) {
+                if (state.AutoTestRunning.load() == 0) {
+                    stage_ = Stage::kStopping;
+                    return;
+                }
                 bool busy = false;
                 uint32_t done = 0;
                 for (uint32_t port = 1; port <= kUpdateCidPorts; ++port) {
@@ -147,10 +152,7 @@ void Autopilot::Tick() {
             [[fallthrough]];
         case Stage::kStopping:
             if (!PageIdle()) return;
-            stage_ = Stage::kDone;
-            timer_.stop();
-            finished_(FailedPortMask(page_, runPorts_));
-            return;
+            return Finish(true);
         case Stage::kDone:
             return;
     }

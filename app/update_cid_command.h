@@ -39,14 +39,16 @@ const char* Usage();
 uint32_t FailedPortMask(CUpdateCIDPage& page, uint32_t runPorts);
 
 // Drives a page as an operator does, on the user-interface thread: Scan
-// Drive, then START once the scan has ended (with Auto Test ticked first
-// when asked); then waits for the run to end: a START run when the run flag
-// is clear and the page is idle again, an auto test when every port it
-// started is done (it then presses START to stop it). Calls finished with
-// the failed-port mask once.
+// Drive (the first drive fills the inputs), then START once the scan has
+// ended (with Auto Test ticked first when asked); then waits for the run to
+// end: a START run when the run flag is clear and the page is idle again, an
+// auto test when every port it started is done (it then presses START to
+// stop it). Calls finished once: ran is false when the page refused START
+// (no drive, empty inputs), else failed holds the failed-port mask.
 class Autopilot : public QObject {
   public:
-    Autopilot(CUpdateCIDPage& page, bool autoTest, std::function<void(uint32_t)> finished);
+    using Finished = std::function<void(bool ran, uint32_t failed)>;
+    Autopilot(CUpdateCIDPage& page, bool autoTest, Finished finished);
     void Start();
     // The ports the run took (ready at START, or started by the auto test).
     uint32_t RunPorts() const { return runPorts_; }
@@ -56,14 +58,16 @@ class Autopilot : public QObject {
     void Tick();
     bool PageIdle() const;
     bool Press(int id);
+    void Finish(bool ran);
 
     CUpdateCIDPage& page_;
     bool autoTest_;
-    std::function<void(uint32_t)> finished_;
+    Finished finished_;
     QTimer timer_;
     Stage stage_ = Stage::kScanning;
     uint32_t runPorts_ = 0;
     int idleTicks_ = 0;
+    bool sawRun_ = false;
 };
 
 }  // namespace updatecid

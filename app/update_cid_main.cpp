@@ -4,7 +4,8 @@
 // (the ready ports one after another); --auto ticks Auto Test first, so
 // that every port's drive runs as soon as it is found, in parallel; --close
 // closes the window once the run has ended and exits with the failed ports
-// (bit port - 1; 0 when all passed).
+// (bit port - 1; 0 when all passed; 255 when no run took place or a port
+// past 8 failed, 2 for a bad command line).
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,11 @@
 #include "sim/drive/rig.h"
 #include "ui/prompter.h"
 #include "ui/qt_prompter.h"
+
+namespace {
+// The exit code when no run took place (the page refused the package or START).
+constexpr int kNoRun = 255;
+}  // namespace
 
 int main(int argc, char** argv) {
     updatecid::CommandOptions options;
@@ -42,10 +48,16 @@ int main(int argc, char** argv) {
     page.show();
 
     int exitCode = 0;
-    updatecid::Autopilot pilot(page, options.autoTest, [&](uint32_t failed) {
-        std::printf("mastrel-update-cid: run ended, failed ports 0x%04X\n", failed);
+    updatecid::Autopilot pilot(page, options.autoTest, [&](bool ran, uint32_t failed) {
+        if (ran) {
+            std::printf("mastrel-update-cid: run ended, failed ports 0x%04X\n", failed);
+            // Ports 9-16 do not fit an exit code.
+            exitCode = failed > 254 ? 255 : static_cast<int>(failed);
+        } else {
+            std::printf("mastrel-update-cid: the page did not start a run\n");
+            exitCode = kNoRun;
+        }
         std::fflush(stdout);
-        exitCode = static_cast<int>(failed);
         if (options.close) {
             page.close();
             app.quit();
@@ -53,7 +65,7 @@ int main(int argc, char** argv) {
     });
     if (!ready) {
         // The page said why (a package of another generation); nothing to run.
-        if (options.close) return 2;
+        if (options.close) return kNoRun;
     } else if (options.start) {
         pilot.Start();
     }

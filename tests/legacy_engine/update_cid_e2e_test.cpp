@@ -25,7 +25,6 @@
 
 #include "controls/report_list.h"
 #include "devio/vendor.h"
-#include "devio/drive_scan.h"
 #include "legacy_engine/legacy_flash_id.h"
 #include "legacy_engine/legacy_job.h"
 #include "legacy_engine/legacy_results.h"
@@ -245,7 +244,7 @@ TEST_F(UpdateCidE2eTest, StartRunUpdatesEveryDriveOfAHealthyRigWithTheNextSerial
     for (int port = 1; port <= 16; ++port) {
         SCOPED_TRACE(port);
         EXPECT_EQ(page_->RunState().ReadyMarks[port].load(), port <= kRigPorts ? 1 : 0)
-            << Cell(port, kCidColStatus) << " present " << int(page_->RunState().PresentMarks[port].load()) << " found " << int(PortFoundFlags[port]) << " card " << int(PortCardFlags[port]) << " fail " << int(PortScanFailures[port]);
+            << Cell(port, kCidColStatus);
     }
     // The scan filled the inputs from the first drive.
     EXPECT_EQ(Text(kIdModel), simkit::kLegacyRigModel);
@@ -410,7 +409,7 @@ TEST(UpdateCidCommandTest, ExitsWithTheFailedPortsOfTheRun) {
     EXPECT_EQ(RunCommand("'" + other + "' --rig '" + kit + "/" + simkit::kLegacyHealthyRig +
                              "' --start --close",
                          &output),
-              2)
+              255)
         << output;
     EXPECT_NE(output.find("not VX7081EN's package"), std::string::npos) << output;
 
