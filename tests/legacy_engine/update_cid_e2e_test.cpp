@@ -5,7 +5,6 @@
 // afterwards (IDENTIFY and both ISP copies), what the rows say, and that
 // the counters and the per-error table tell the same story.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/update_cid_command.h"
 #include "controls/report_list.h"
 #include "devio/vendor.h"
 #include "legacy_engine/legacy_flash_id.h"
@@ -362,60 +362,102 @@ TEST_F(UpdateCidE2eTest, AutoTestRunsEveryPortAndStartStopsIt) {
     EXPECT_EQ(g_TotalCount.load(), 8u);
 }
 
-// The command a person starts: the kit folder, the rig, START pressed by
-// the command itself, and the failed ports as its exit code.
-int RunCommand(const std::string& arguments, std::string* output) {
-    const std::string command = "QT_QPA_PLATFORM=offscreen timeout 300 " +
-                                std::string(UPDATE_CID_PROGRAM) + " " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) *output += buffer;
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TEST(UpdateCidCommandTest, ExitsWithTheFailedPortsOfTheRun) {
-    testsupport::TempDir dir;
-    const std::string kit = dir / "kit";
-    std::string failure;
-    ASSERT_TRUE(simkit::WriteLegacyKit(kit, &failure)) << failure;
+// What the command does with the page: Scan Drive and START pressed by its
+// autopilot, and the failed ports it reports once the run has ended.
+TEST_F(UpdateCidE2eTest, CommandAutopilotReportsTheFailedPorts) {
     uint32_t faultyMask = 0;
     for (const auto& drive : simkit::LegacyFaultyDrives()) faultyMask |= 1u << (drive.port - 1);
     const struct {
         const char* name;
-        std::string arguments;
-        int exitCode;
+        std::string rig;
+        bool autoTest;
+        uint32_t failed;
     } cases[] = {
-        {"START on the faulty rig", "--rig '" + kit + "/" + simkit::kLegacyFaultyRig + "' --start",
-         static_cast<int>(faultyMask)},
-        {"the auto test on the healthy rig",
-         "--rig '" + kit + "/" + simkit::kLegacyHealthyRig + "' --auto", 0},
+        {"START on the faulty rig", simkit::LegacyFaultyRigText(), false, faultyMask},
+        {"the auto test on the healthy rig", simkit::LegacyHealthyRigText(), true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string output;
-        EXPECT_EQ(RunCommand("'" + kit + "' " + c.arguments + " --close", &output), c.exitCode)
-            << output;
-        EXPECT_NE(output.find("run ended"), std::string::npos) << output;
+        ResetLegacyState();
+        OpenRig(c.rig);
+        OpenPage();
+        int calls = 0;
+        bool ran = false;
+        uint32_t failed = 0xFFFF;
+        updatecid::Autopilot pilot(*page_, c.autoTest, [&](bool r, uint32_t f) {
+            ++calls;
+            ran = r;
+            failed = f;
+        });
+        pilot.Start();
+        ASSERT_TRUE(RunUntil([&] { return calls != 0; })) << "the autopilot never finished";
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_EQ(pilot.RunPorts(), 0xFFu);
+        EXPECT_TRUE(Idle());
+        // Its verdict is the rows': exactly the ports not showing the pass text.
+        for (int port = 1; port <= kRigPorts; ++port) {
+            EXPECT_EQ((failed >> (port - 1)) & 1, Cell(port, kCidColStatus) != kPassText ? 1u : 0u)
+                << port;
+        }
+        EXPECT_EQ(calls, 1);
+        page_.reset();
     }
+}
 
-    // A folder of another generation: the page refuses it and the command
-    // says so in its exit code rather than running anything.
-    const std::string other = dir / "other";
-    platform::fs::CreateDirectories(other + "/VUV_IR");
-    dir.write("other/VUV_IR/Setting.set", "[CONTROLLER]\r\nICVersion=7093AA\r\n");
-    std::string output;
-    EXPECT_EQ(RunCommand("'" + other + "' --rig '" + kit + "/" + simkit::kLegacyHealthyRig +
-                             "' --start --close",
-                         &output),
-              255)
-        << output;
-    EXPECT_NE(output.find("not VX7081EN's package"), std::string::npos) << output;
+TEST_F(UpdateCidE2eTest, CommandAutopilotSaysWhenNoRunTookPlace) {
+    // No drive: the scan fills nothing, and START refuses with its box.
+    OpenRig("");
+    OpenPage();
+    int calls = 0;
+    bool ran = true;
+    updatecid::Autopilot pilot(*page_, false, [&](bool r, uint32_t) {
+        ++calls;
+        ran = r;
+    });
+    pilot.Start();
+    ASSERT_TRUE(RunUntil([&] { return calls != 0; }));
+    EXPECT_FALSE(ran);
+    ASSERT_FALSE(boxes_.shown().empty());
+    EXPECT_EQ(boxes_.shown().back().caption, "No Device or ATA string is empty");
+}
 
-    output.clear();
-    EXPECT_EQ(RunCommand("--start", &output), 2);
-    EXPECT_NE(output.find("usage: mastrel-update-cid"), std::string::npos) << output;
+TEST(UpdateCidCommandLineTest, ParsesTheFolderRigAndSwitches) {
+    const struct {
+        std::vector<const char*> args;
+        bool ok;
+        const char* folder;
+        const char* rig;
+        bool start, close, autoTest;
+    } cases[] = {
+        {{"kit"}, true, "kit", "", false, false, false},
+        {{"kit", "--rig", "r.ini", "--start", "--close"}, true, "kit", "r.ini", true, true, false},
+        // The auto test is started by START as well.
+        {{"--auto", "kit"}, true, "kit", "", true, false, true},
+        {{"--start"}, false, "", "", false, false, false},
+        {{"kit", "--rig"}, false, "", "", false, false, false},
+        {{"kit", "other"}, false, "", "", false, false, false},
+        {{"kit", "--fast"}, false, "", "", false, false, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("mastrel-update-cid")};
+        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+        updatecid::CommandOptions options;
+        std::string error;
+        const bool ok = updatecid::ParseCommandLine(static_cast<int>(argv.size()), argv.data(),
+                                                    &options, &error);
+        SCOPED_TRACE(c.args.empty() ? "" : c.args.back());
+        ASSERT_EQ(ok, c.ok) << error;
+        if (!ok) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(options.folder, c.folder);
+        EXPECT_EQ(options.rig, c.rig);
+        EXPECT_EQ(options.start, c.start);
+        EXPECT_EQ(options.close, c.close);
+        EXPECT_EQ(options.autoTest, c.autoTest);
+    }
 }
 
 }  // namespace
