@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     CUpdateCIDPage page(nullptr);
     page.setWindowTitle("Only Update CID/Identify");
     const bool ready = page.OnInitDialog();
-    page.resize(1180, 760);
+    page.resize(1180, 1000);
     page.show();
 
     int exitCode = 0;
