@@ -314,6 +314,7 @@ void CUpdateCIDPage::ConnectHandlers() {
 
 bool CUpdateCIDPage::OnInitDialog() {
     SetLegacyOwnerWindow(this);
+    g_LegacyDailyLog = 0;
     // A run on this page starts its counts and its per-error table afresh.
     for (auto& row : g_LegacyErrorCounts) {
         for (auto& count : row) count = 0;
@@ -625,12 +626,13 @@ void CUpdateCIDPage::OnStart() {
         state_.AutoBuildStarted = 1;
         StartUpdateCidAutoDetect(state_, *this);
         animationStep_ = 0;
-        onTimer(kUpdateCidAutoTestTimer, kAutoTestPeriodMs, [this] { OnTimerAutoTest(); });
+        onTimer(kUpdateCidAutoTestTimer, kAutoTestPeriodMs,
+                [this] { OnTimer(kUpdateCidAutoTestTimer); });
     } else {
         // Set before the thread runs, so that the end-of-run timer never
         // finds the flag clear before the run has begun.
         state_.RunFlag = 1;
-        onTimer(kUpdateCidEndRunTimer, kEndRunPeriodMs, [this] { OnTimerEndRun(); });
+        onTimer(kUpdateCidEndRunTimer, kEndRunPeriodMs, [this] { OnTimer(kUpdateCidEndRunTimer); });
         StartUpdateCidStartAll(state_, *this);
     }
 }
@@ -658,6 +660,16 @@ void CUpdateCIDPage::StopAutoTest() {
     killTimer(kUpdateCidAutoTestTimer);
     EndRunTidy();
     StampEndTime();
+}
+
+void CUpdateCIDPage::OnTimer(int id) {
+    if (id == kUpdateCidEndRunTimer) {
+        OnTimerEndRun();
+    } else if (id == kUpdateCidAutoTestTimer) {
+        OnTimerAutoTest();
+    } else {
+        OnTimerPort(id - kUpdateCidProgressTimerBase);
+    }
 }
 
 void CUpdateCIDPage::OnTimerPort(int port) {
@@ -701,7 +713,7 @@ void CUpdateCIDPage::StartPortProgress(int port) {
     if (port < 1 || port > kUpdateCidPorts) return;
     ui::post(this, [this, port] {
         onTimer(kUpdateCidProgressTimerBase + port, kProgressPeriodMs,
-                [this, port] { OnTimerPort(port); });
+                [this, port] { OnTimer(kUpdateCidProgressTimerBase + port); });
     });
 }
 

@@ -87,6 +87,10 @@ class CUpdateCIDPage : public ui::Dialog,
     void Scanusb();
     void OnStart();
     void OnQuit();
+    // The page's timers by id: a port's progress (port + 2), the end of a
+    // START run (kUpdateCidEndRunTimer) and the auto test's round
+    // (kUpdateCidAutoTestTimer).
+    void OnTimer(int id);
 
     // UpdateCidRunHost (any thread).
     void PortStatus(int port, const std::string& text, int colorIndex) override;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "devio/drive_scan.h"
+#include "devio/legacy_transport.h"
 #include "devio/shared_helpers.h"
 #include "devio/transport.h"
 #include "legacy_engine/legacy_commands.h"
@@ -95,6 +96,18 @@ bool ReadIdentifyPage(DriveHandle handle, uint8_t* identify512) {
 
 }  // namespace
 
+bool UpdateCidPortHasCard(int port) {
+    if (port < 1 || port > kMaxPorts || !PortFoundFlags[port]) return false;
+    return PortCardFlags[port] == 1 || PortScanFailures[port] == kScanOtherModel;
+}
+
+int ReadUpdateCidFlashId(DriveHandle handle, uint8_t* reply1024) {
+    uint8_t block[16] = {0xF0, 0x20};
+    block[11] = 2;
+    std::memset(reply1024, 0, 1024);
+    return VendorCmdRead7081(0, nullptr, nullptr, handle, reply1024, 1024, block);
+}
+
 std::string IdentifyWordsText(const uint8_t* identify, int firstWord, int lastWord) {
     std::string text;
     for (int word = firstWord; word <= lastWord; ++word) {
@@ -137,7 +150,7 @@ void EnumerateUpdateCidDrives(UpdateCidRunState& state) {
     }
     for (int port = 1; port <= kUpdateCidPorts; ++port) {
         state.PresentMarks[port] = PortFoundFlags[port] ? 1 : 0;
-        state.ReadyMarks[port] = PortCardFlags[port] == 1 ? 1 : 0;
+        state.ReadyMarks[port] = UpdateCidPortHasCard(port) ? 1 : 0;
         state.DeviceMap[port] = PortDriveTable[port];
     }
     platform::debug::OutputDebugString("[OnlyUpdateCID_Identify] : ScanDrive END\n");
@@ -191,13 +204,11 @@ UpdateCidScanResult ScanUpdateCidPorts(UpdateCidRunState& state, UpdateCidRunHos
             host.PortStatus(port, "Card Fail !", kCidScanColorFail);
             continue;
         }
-        const TransportMode mode = PortTransportModes[port];
-        if (tester) WakeTesterPort(handle, mode);
+        if (tester) WakeTesterPort(handle, PortTransportModes[port]);
 
         host.PortStatus(port, "Ready", kCidScanColorReady);
         uint8_t reply[1024] = {};
-        CmdStatus status{};
-        if (!RetryToReadFlashID(&status, handle, reply, sizeof reply, mode)) {
+        if (!ReadUpdateCidFlashId(handle, reply)) {
             host.PortStatus(port, "Read FlashID fail!", kCidScanColorNeutral);
             CloseDriveHandle(port, handle, 1);
             continue;

@@ -62,6 +62,14 @@ struct UpdateCidScanResult {
     int ReadyPorts = 0;
 };
 
+// Whether the drive the discovery found on port is one to read: its card
+// answered, or it answered as a controller of the family that the newer
+// generation's model check refuses (a VX7081 names itself so); the legacy
+// flash-ID read then decides.
+bool UpdateCidPortHasCard(int port);
+// The legacy flash-ID read (F0 20, 1024 bytes) on an open drive; 1 or 0.
+int ReadUpdateCidFlashId(DriveHandle handle, uint8_t* reply1024);
+
 // Clears the port map (no port present, drive 0xFF) and finds the drives of
 // the device slots again; a found drive's port gets its present and ready
 // marks and its device index. The system and program disks are skipped
