@@ -121,10 +121,6 @@ std::string RigText(bool faulty) {
         rig.Set(section, "Model", kLegacyRigModel);
         rig.Set(section, "Serial", serial);
         // Each in its port of a test fixture, as a line holds them.
-        // The drive discovery's knock takes only the VX7092/VX7093 texts (the
-        // model's default VX7085AA is refused as another model); the legacy
-        // knock takes these as well.
-        rig.Set(section, "ModelText", "VX7092");
         // A fixture's drive is reopened by its volume's letter.
         rig.Set(section, "Letter", std::string(1, static_cast<char>('E' + port - 1)));
         rig.Set(section, "Bridge", "Fixture");

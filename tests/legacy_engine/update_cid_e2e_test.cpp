@@ -105,7 +105,7 @@ class UpdateCidE2eTest : public ::testing::Test {
     }
 
     // Runs the page's event loop until done() holds; false past the ceiling.
-    bool RunUntil(const std::function<bool()>& done, int ceilingMs = 120000) {
+    bool RunUntil(const std::function<bool()>& done, int ceilingMs = 60000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ceilingMs);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
