@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kStatusClear = 0;
 constexpr int kStatusFail = 10;
-constexpr int kStatusReady = 7;
 constexpr uint32_t kPollMs = 200;
 constexpr uint32_t kBuildSpacingMs = 1000;
 constexpr size_t kReplySize = 1024;
@@ -200,7 +199,6 @@ void UpdateCIDAutoScan(UpdateCidRunState& state, UpdateCidRunHost& host) {
 
     bool taken[kUpdateCidPorts + 1] = {};
     for (int port = 1; port <= kUpdateCidPorts; ++port) taken[port] = running[port];
-    uint8_t reply[kReplySize];
     for (int disk = 0; disk < kMaxDisks; ++disk) {
         bool held = false;
         for (int port = 1; port <= kUpdateCidPorts; ++port) {
@@ -216,43 +214,47 @@ void UpdateCIDAutoScan(UpdateCidRunState& state, UpdateCidRunHost& host) {
             fixed ? disk + 1
                   : static_cast<int>(FindPortSlotExcept(state, static_cast<uint32_t>(disk), taken));
         if (want < 1 || want > kUpdateCidPorts || taken[want]) continue;
-        std::memset(reply, 0, sizeof reply);
-        const int port = ScanSingleUsbDevice(disk, letter, want, reply);
-        if (port < 1 || port > kUpdateCidPorts) {
-            // A drive that failed the scan still holds its port this round.
-            if (PortFoundFlags[want]) taken[want] = true;
-            continue;
+        ScanSingleUsbDevice(disk, letter, want, nullptr);
+        // Whatever port the drive went to (a fixture names its own), it
+        // holds it for the rest of this round.
+        for (int port = 1; port <= kUpdateCidPorts; ++port) {
+            if (PortFoundFlags[port] != 0) taken[port] = true;
         }
-        taken[port] = true;
-        if (!state.FlashIdReplies[port]) state.FlashIdReplies[port].reset(new uint8_t[kReplySize]);
-        std::memcpy(state.FlashIdReplies[port].get(), reply, kReplySize);
     }
 
-    // Show what changed since the last round, then keep this round's marks.
+    // Read the ready ports, show what changed since the last round, then
+    // keep this round's marks.
     for (int port = 1; port <= kUpdateCidPorts; ++port) {
         if (running[port]) continue;
         const uint8_t wasPresent = state.PresentMarks[port].load();
         const uint8_t wasReady = state.ReadyMarks[port].load();
         const uint8_t present = PortFoundFlags[port] != 0 ? 1 : 0;
-        uint8_t ready = PortCardFlags[port] != 0 ? 1 : 0;
-        if (present && ready && ready != wasReady) {
+        uint8_t ready = present && UpdateCidPortHasCard(port) ? 1 : 0;
+        if (ready) {
+            const bool changed = wasReady == 0;
             DriveHandle handle = INVALID_HANDLE_VALUE;
             if (!OpenDriveHandle(port, &handle, 1)) {
-                host.PortStatus(port, "Card Fail !", kStatusFail);
+                if (changed) host.PortStatus(port, "Card Fail !", kStatusFail);
                 ready = 0;
             } else {
-                host.PortStatus(port, "Ready", kStatusReady);
-                const uint8_t* stored = state.FlashIdReplies[port].get();
-                uint8_t empty[kReplySize] = {};
-                const uint8_t* flash = stored != nullptr ? stored : empty;
-                uint8_t id[6];
-                if (!SelectFlashIdEntry7081(flash, id)) {
-                    host.PortStatus(port, "FlashID is Empty!!", kStatusReady);
+                if (!state.FlashIdReplies[port]) {
+                    state.FlashIdReplies[port].reset(new uint8_t[kReplySize]());
                 }
-                if (flash[4] != 2) {
-                    host.PortStatus(port, "Not ISP Mode", kStatusFail);
-                } else {
-                    ShowUpdateCidPortInfo(host, port, handle, flash, " M");
+                uint8_t* reply = state.FlashIdReplies[port].get();
+                if (changed) host.PortStatus(port, "Ready", kCidScanColorReady);
+                if (!ReadUpdateCidFlashId(handle, reply)) {
+                    if (changed) host.PortStatus(port, "Read FlashID fail!", kStatusFail);
+                    ready = 0;
+                } else if (changed) {
+                    uint8_t id[6];
+                    if (!SelectFlashIdEntry7081(reply, id)) {
+                        host.PortStatus(port, "FlashID is Empty!!", kCidScanColorReady);
+                    }
+                    if (reply[4] != kCidIspState) {
+                        host.PortStatus(port, "Not ISP Mode", kStatusFail);
+                    } else {
+                        ShowUpdateCidPortInfo(host, port, handle, reply, " M");
+                    }
                 }
                 CloseDriveHandle(port, handle, 1);
             }
