@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controls/report_list.h"
@@ -324,6 +326,116 @@ TEST_F(UpdateCidPageTest, StartUpdatesEveryReadyDriveWithItsOwnSerialAndEndsIdle
     QCoreApplication::processEvents();
     EXPECT_EQ(Row(1, kCidColSerial), "LG8100000001");
     EXPECT_EQ(Row(2, kCidColSerial), "LG8100000002");
+}
+
+TEST_F(UpdateCidPageTest, TheAutoTestRunsUntilStartStopsItAndAnimatesTheScanButton) {
+    Files(kPackage, "[TEST]\r\nENABLEAUTOTEST=1\r\n");
+    Page& page = Open();
+    ASSERT_TRUE(page.control<QCheckBox>(Page::IDC_AUTO_TEST)->isChecked());
+    page.control<QLineEdit>(Page::IDC_MODEL)->setText("VX SSD 512GB");
+    page.control<QLineEdit>(Page::IDC_FIRMWARE)->setText("VX1.02");
+    Press(Page::IDC_START);
+    EXPECT_EQ(page.RunState().AutoTestRunning, 1u);
+    EXPECT_TRUE(page.timerActive(kUpdateCidAutoTestTimer));
+    EXPECT_FALSE(page.timerActive(kUpdateCidEndRunTimer));
+    EXPECT_EQ(Caption(Page::IDC_START), "STOP");
+    EXPECT_FALSE(page.control(Page::IDC_SCAN)->isEnabled());
+    FinishRun();  // the detect round over an empty rig
+    EXPECT_EQ(page.RunState().AutoBuildStarted, 0u);
+
+    const char* const expected[] = {"S", "Sc", "Sca"};
+    for (const char* text : expected) {
+        page.OnTimer(kUpdateCidAutoTestTimer);
+        EXPECT_EQ(Caption(Page::IDC_SCAN), text);
+        FinishRun();
+    }
+    EXPECT_EQ(page.EndTimeText(), "");
+
+    Press(Page::IDC_START);  // STOP
+    EXPECT_EQ(page.RunState().AutoTestRunning, 0u);
+    EXPECT_FALSE(page.timerActive(kUpdateCidAutoTestTimer));
+    EXPECT_EQ(Caption(Page::IDC_START), "START");
+    EXPECT_EQ(Caption(Page::IDC_SCAN), "Scan Drive");
+    EXPECT_TRUE(page.control(Page::IDC_SCAN)->isEnabled());
+    EXPECT_EQ(page.EndTimeText().size(), std::string("2026/12/14 03:51:38").size());
+    EXPECT_TRUE(prompter_.shown().empty());
+}
+
+TEST_F(UpdateCidPageTest, APortsProgressTimerMovesItsBarUntilTheJobKillsIt) {
+    Files(kPackage);
+    Page& page = Open();
+    page.StartPortProgress(3);  // as a run's thread arms it
+    QCoreApplication::processEvents();
+    const int timer = kUpdateCidProgressTimerBase + 3;
+    ASSERT_TRUE(page.timerActive(timer));
+    EXPECT_EQ(page.timerInterval(timer), 1000);
+    for (int tick = 1; tick <= 9; ++tick) page.OnTimer(timer);
+    EXPECT_EQ(page.List()->GetCellProgress(2), 90);
+    page.OnTimer(timer);  // 100 wraps to 0
+    EXPECT_EQ(page.List()->GetCellProgress(2), 0);
+    page.OnTimer(timer);
+    EXPECT_EQ(page.List()->GetCellProgress(2), 10);
+    EXPECT_EQ(page.List()->GetCellProgress(3), 0);  // the next port's bar stays
+
+    // The job ends: it kills the timer through the owner window.
+    GetLegacyOwnerWindow()->KillPortTimer(static_cast<uint32_t>(timer));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page.timerActive(timer));
+    page.ResetPortProgress(3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.List()->GetCellProgress(2), 0);
+}
+
+TEST_F(UpdateCidPageTest, RowsWrittenFromAWorkerThreadArriveThroughThePagesThread) {
+    Files(kPackage);
+    Page& page = Open();
+    std::thread worker([&page] {
+        page.RowSink()->Status(4, "ISP Update", 6);
+        page.RowSink()->Cell(4, PortCell::kSerial, "LG8100000007");
+        page.PortCellText(4, kCidColFlash, "TOSHIBA (TLC)");
+    });
+    worker.join();
+    EXPECT_EQ(Row(4, kCidColStatus), "");  // nothing touched the list off its thread
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Row(4, kCidColStatus), "ISP Update");
+    EXPECT_EQ(Row(4, kCidColSerial), "LG8100000007");
+    EXPECT_EQ(Row(4, kCidColFlash), "TOSHIBA (TLC)");
+}
+
+TEST_F(UpdateCidPageTest, LeavingAnEndSerialEqualToTheBeginEndsItInNines) {
+    Files(kPackage);
+    Page& page = Open();
+    auto* end = page.control<QLineEdit>(Page::IDC_END_SERIAL);
+    end->setText("AA000000000000000000");  // the begin serial as stored
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(end, &out);
+    EXPECT_EQ(end->text().toStdString(), "AA000000000000000999");
+    EXPECT_EQ(page.Settings().Serial.End, "AA000000000000000999");
+}
+
+TEST_F(UpdateCidPageTest, TheScanOfTheStartSettingRunsOnceAndAScanDuringARunDoesNothing) {
+    Files(std::string(kPackage) + "[FUNCTION]\r\nAUTOSCANDEVICE=1\r\n");
+    Rig(Drive(0, "LG7900000001"));
+    Page& page = Open();
+    EXPECT_EQ(Row(1, kCidColStatus), "");  // not before the page's loop runs
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Row(1, kCidColStatus), "Ready");
+
+    page.List()->SetItemText(0, kCidColStatus, "ISP Update");
+    page.RunState().RunFlag = 1;
+    page.Scanusb();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Row(1, kCidColStatus), "ISP Update");
+    page.RunState().RunFlag = 0;
+}
+
+TEST_F(UpdateCidPageTest, AClosedPageIsNoLongerTheEnginesOwnerWindow) {
+    Files(kPackage);
+    Open();
+    EXPECT_EQ(GetLegacyOwnerWindow(), page_.get());
+    page_.reset();
+    EXPECT_EQ(GetLegacyOwnerWindow(), nullptr);
 }
 
 }  // namespace

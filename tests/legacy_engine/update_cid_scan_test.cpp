@@ -157,6 +157,37 @@ TEST_F(UpdateCidScanTest, RowsThatCannotBeUpdatedSayWhyAndAreNotFilledIn) {
     EXPECT_EQ(result.Fill.Serial, "LG7900000003");
 }
 
+TEST_F(UpdateCidScanTest, FixtureDrivesSitOnTheirFixturePortsAndTheTesterIsAskedFirst) {
+    auto fixture = [](int port) {
+        // Configuration byte 497 = 8: the fixture's ports are brought out of
+        // their busy state before a drive is read.
+        return "Tester=Fixture\nBridge=Fixture\nConfigByte497=8\nBridgePort=" +
+               std::to_string(port) + "\nLetter=" + std::string(1, static_cast<char>('D' + port)) +
+               "\n";
+    };
+    Rig(Drive(0, fixture(3), "LG7900000003") + Drive(1, fixture(6), "LG7900000006"));
+    EnumerateUpdateCidDrives(state_);
+    rig_->drive(0)->SetCommandLog(true);  // from the per-port part on
+    const UpdateCidScanResult result = ScanUpdateCidPorts(state_, host_);
+
+    for (int port = 1; port <= kUpdateCidPorts; ++port) {
+        const bool there = port == 3 || port == 6;
+        EXPECT_EQ(host_.At(port, kCidColStatus), there ? "Ready" : "No Card !") << port;
+        EXPECT_EQ(state_.ReadyMarks[port], there ? 1 : 0) << port;
+    }
+    EXPECT_EQ(host_.At(6, kCidColSerial), "LG7900000006");
+    EXPECT_EQ(result.Fill.Port, 3);
+    // The tester's status block was read on the port before the drive.
+    ASSERT_FALSE(rig_->drive(0)->CommandLog().empty());
+    int statusReads = 0;
+    for (const sim::CommandRecord& r : rig_->drive(0)->CommandLog()) {
+        if (r.cdbLength == 16 && r.cdb[0] == 0xF0 && r.cdb[1] == 0x83 && r.cdb[11] == 1) {
+            ++statusReads;
+        }
+    }
+    EXPECT_GE(statusReads, 1);
+}
+
 TEST_F(UpdateCidScanTest, NoDriveAtAllLeavesEveryPortWithoutACard) {
     Rig("");
     const UpdateCidScanResult result = Scan();
