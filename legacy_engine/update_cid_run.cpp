@@ -49,6 +49,32 @@ void Spawn(UpdateCidRunState& state, F&& body) {
     state.ThreadEnded.push_back(std::move(ended));
 }
 
+// The row of one port's job: it passes the job's events to the page until
+// the run gives up on the job. A worker left running past its time-out
+// must never reach a page that may be gone by the time it ends.
+class PortRowRelay : public PortEventSink {
+  public:
+    explicit PortRowRelay(PortEventSink* target) : target_(target) {}
+    void Cut() { target_.store(&DroppedPortEvents()); }
+    void Status(int port, const std::string& text, int colorIndex) override {
+        Target()->Status(port, text, colorIndex);
+    }
+    void Cell(int port, PortCell cell, const std::string& text) override {
+        Target()->Cell(port, cell, text);
+    }
+    void ProgressDone(int port) override { Target()->ProgressDone(port); }
+    void Finished(int port, uint32_t stepCode, uint32_t errorCode) override {
+        Target()->Finished(port, stepCode, errorCode);
+    }
+
+  private:
+    PortEventSink* Target() {
+        PortEventSink* target = target_.load();
+        return target != nullptr ? target : &DroppedPortEvents();
+    }
+    std::atomic<PortEventSink*> target_;
+};
+
 bool Running(const UpdateCidRunState& state, int port) {
     return state.Launch[port].State.load() == 1;
 }
@@ -86,10 +112,10 @@ uint32_t FindPortSlot(const UpdateCidRunState& state, uint32_t deviceIndex) {
 // ---- one port ----
 
 int MP_START_UPT_CIDID(UpdateCidRunState& state, UpdateCidRunHost& host, uint32_t port) {
-    const int row = static_cast<int>(port);
+    const int portNumber = static_cast<int>(port);
     DriveHandle handle = INVALID_HANDLE_VALUE;
-    if (!OpenDriveHandle(row, &handle, 1)) {
-        host.PortStatus(row, "Open handle fail !!", kStatusFail);
+    if (!OpenDriveHandle(portNumber, &handle, 1)) {
+        host.PortStatus(portNumber, "Open handle fail !!", kStatusFail);
         return 0;
     }
 
@@ -110,39 +136,46 @@ int MP_START_UPT_CIDID(UpdateCidRunState& state, UpdateCidRunHost& host, uint32_
 
     std::string serial;
     if (state.Serials.Take(port, &serial) == UpdateCidSerials::kRangeStop) {
-        CloseDriveHandle(row, handle, 1);
-        host.PortStatus(row, "Stop action ....", kStatusFail);
+        CloseDriveHandle(portNumber, handle, 1);
+        host.PortStatus(portNumber, "Stop action ....", kStatusFail);
         return 0;
     }
     CopyText(record.SerialNumber, sizeof record.SerialNumber, serial.c_str());
 
-    host.PortStatus(row, "", kStatusClear);
+    host.PortStatus(portNumber, "", kStatusClear);
     auto* job = new VRXTest7081;
+    auto* row = new PortRowRelay(host.RowSink());
     job->InitFromScanRecord(record, port);
-    job->ListCtrl = host.RowSink();
+    job->ListCtrl = row;
     job->PortNumber = port;
     job->PortIndex = port - 1;
 
-    host.StartPortProgress(row);
+    host.StartPortProgress(portNumber);
     int ended = 1;
     if (!job->Begin()) {
-        host.PortStatus(row, "Start thread fail !!", kStatusFail);
+        host.PortStatus(portNumber, "Start thread fail !!", kStatusFail);
     } else {
         ended = WaitForLegacyJob7081(job, state.PortLimitMs, state.PortGraceMs, kPollMs);
         if (!ended) {
             // The worker hangs on its drive: the port fails as a time-out and
-            // the run goes on; the worker still owns the job.
+            // the run goes on. The worker keeps the job and its row relay
+            // (both left to it), but its row no longer reaches the page, and
+            // its drive is closed below, so its next command fails.
+            row->Cut();
             char text[32];
             std::snprintf(text, sizeof text, "Timeout Fail(%.2X)", kTimeoutCode);
-            host.PortStatus(row, text, kStatusFail);
+            host.PortStatus(portNumber, text, kStatusFail);
             platform::debug::OutputDebugStringF(
                 "[MP_START_UPT_CIDID]: Port %u did not end within %u ms\n", port,
                 state.PortLimitMs + state.PortGraceMs);
         }
     }
-    CloseDriveHandle(row, handle, 1);
-    if (ended) delete job;
-    host.ResetPortProgress(row);
+    CloseDriveHandle(portNumber, handle, 1);
+    if (ended) {
+        delete job;
+        delete row;
+    }
+    host.ResetPortProgress(portNumber);
     return 1;
 }
 

@@ -486,7 +486,11 @@ TEST_F(UpdateCidRunTest, AHungPortTimesOutAndTheNextPortStillRuns) {
         EXPECT_EQ(host_.Last(2).text, "Update Success!");
         EXPECT_EQ(IdentityOf(1).serial, "SN0002");
         EXPECT_EQ(state_.RunFlag.load(), 0);
+        // A worker the run gave up on reaches the page no more, however it
+        // ends: the page may be gone by then.
+        const std::vector<std::string> shown = host_.Texts(1);
         ReleaseBlocker();
+        EXPECT_EQ(host_.Texts(1), shown);
         SetLegacyJobWait(nullptr);
         ResetLegacyWorkerSteps();
     }
