@@ -11,13 +11,13 @@
 #include "legacy_engine/update_cid_scan.h"
 #include "legacy_engine/update_cid_settings.h"
 #include "platform/debug.h"
+#include "state/run_state.h"
 #include "state/setting_flags.h"
 
 namespace {
 
 constexpr int kStatusClear = 0;
 constexpr int kStatusFail = 10;
-constexpr int kStatusReady = 7;
 constexpr uint32_t kPollMs = 200;
 constexpr uint32_t kBuildSpacingMs = 1000;
 constexpr size_t kReplySize = 1024;
@@ -48,6 +48,32 @@ void Spawn(UpdateCidRunState& state, F&& body) {
     });
     state.ThreadEnded.push_back(std::move(ended));
 }
+
+// The row of one port's job: it passes the job's events to the page until
+// the run gives up on the job. A worker left running past its time-out
+// must never reach a page that may be gone by the time it ends.
+class PortRowRelay : public PortEventSink {
+  public:
+    explicit PortRowRelay(PortEventSink* target) : target_(target) {}
+    void Cut() { target_.store(&DroppedPortEvents()); }
+    void Status(int port, const std::string& text, int colorIndex) override {
+        Target()->Status(port, text, colorIndex);
+    }
+    void Cell(int port, PortCell cell, const std::string& text) override {
+        Target()->Cell(port, cell, text);
+    }
+    void ProgressDone(int port) override { Target()->ProgressDone(port); }
+    void Finished(int port, uint32_t stepCode, uint32_t errorCode) override {
+        Target()->Finished(port, stepCode, errorCode);
+    }
+
+  private:
+    PortEventSink* Target() {
+        PortEventSink* target = target_.load();
+        return target != nullptr ? target : &DroppedPortEvents();
+    }
+    std::atomic<PortEventSink*> target_;
+};
 
 bool Running(const UpdateCidRunState& state, int port) {
     return state.Launch[port].State.load() == 1;
@@ -86,10 +112,10 @@ uint32_t FindPortSlot(const UpdateCidRunState& state, uint32_t deviceIndex) {
 // ---- one port ----
 
 int MP_START_UPT_CIDID(UpdateCidRunState& state, UpdateCidRunHost& host, uint32_t port) {
-    const int row = static_cast<int>(port);
+    const int portNumber = static_cast<int>(port);
     DriveHandle handle = INVALID_HANDLE_VALUE;
-    if (!OpenDriveHandle(row, &handle, 1)) {
-        host.PortStatus(row, "Open handle fail !!", kStatusFail);
+    if (!OpenDriveHandle(portNumber, &handle, 1)) {
+        host.PortStatus(portNumber, "Open handle fail !!", kStatusFail);
         return 0;
     }
 
@@ -110,39 +136,46 @@ int MP_START_UPT_CIDID(UpdateCidRunState& state, UpdateCidRunHost& host, uint32_
 
     std::string serial;
     if (state.Serials.Take(port, &serial) == UpdateCidSerials::kRangeStop) {
-        CloseDriveHandle(row, handle, 1);
-        host.PortStatus(row, "Stop action ....", kStatusFail);
+        CloseDriveHandle(portNumber, handle, 1);
+        host.PortStatus(portNumber, "Stop action ....", kStatusFail);
         return 0;
     }
     CopyText(record.SerialNumber, sizeof record.SerialNumber, serial.c_str());
 
-    host.PortStatus(row, "", kStatusClear);
+    host.PortStatus(portNumber, "", kStatusClear);
     auto* job = new VRXTest7081;
+    auto* row = new PortRowRelay(host.RowSink());
     job->InitFromScanRecord(record, port);
-    job->ListCtrl = host.RowSink();
+    job->ListCtrl = row;
     job->PortNumber = port;
     job->PortIndex = port - 1;
 
-    host.StartPortProgress(row);
+    host.StartPortProgress(portNumber);
     int ended = 1;
     if (!job->Begin()) {
-        host.PortStatus(row, "Start thread fail !!", kStatusFail);
+        host.PortStatus(portNumber, "Start thread fail !!", kStatusFail);
     } else {
         ended = WaitForLegacyJob7081(job, state.PortLimitMs, state.PortGraceMs, kPollMs);
         if (!ended) {
             // The worker hangs on its drive: the port fails as a time-out and
-            // the run goes on; the worker still owns the job.
+            // the run goes on. The worker keeps the job and its row relay
+            // (both left to it), but its row no longer reaches the page, and
+            // its drive is closed below, so its next command fails.
+            row->Cut();
             char text[32];
             std::snprintf(text, sizeof text, "Timeout Fail(%.2X)", kTimeoutCode);
-            host.PortStatus(row, text, kStatusFail);
+            host.PortStatus(portNumber, text, kStatusFail);
             platform::debug::OutputDebugStringF(
                 "[MP_START_UPT_CIDID]: Port %u did not end within %u ms\n", port,
                 state.PortLimitMs + state.PortGraceMs);
         }
     }
-    CloseDriveHandle(row, handle, 1);
-    if (ended) delete job;
-    host.ResetPortProgress(row);
+    CloseDriveHandle(portNumber, handle, 1);
+    if (ended) {
+        delete job;
+        delete row;
+    }
+    host.ResetPortProgress(portNumber);
     return 1;
 }
 
@@ -171,40 +204,37 @@ void UpdateCIDStartAllThread(UpdateCidRunState& state, UpdateCidRunHost& host) {
 void UpdateCIDAutoScan(UpdateCidRunState& state, UpdateCidRunHost& host) {
     const bool fixed = SettingFlags.ENABLESORTUSB != 0;
 
-    // The scan tables of running ports survive the new scan unchanged.
-    struct Kept {
-        uint8_t drive;
-        int32_t disk;
-        uint8_t found, card, mode, failure;
-    } kept[kUpdateCidPorts + 1] = {};
+    // The scan tables of running ports are never touched: their drivers
+    // open their drives by port number at any moment. The other ports
+    // forget the last round.
     bool running[kUpdateCidPorts + 1] = {};
     for (int port = 1; port <= kUpdateCidPorts; ++port) {
-        if (!Running(state, port)) continue;
-        running[port] = true;
-        platform::debug::OutputDebugStringF("Idx %d is Running MP now\n", port);
-        kept[port] = {PortDriveTable[port], PortDiskTable[port],      PortFoundFlags[port],
-                      PortCardFlags[port],  PortTransportModes[port], PortScanFailures[port]};
+        if (Running(state, port) || g_PortLaunch[port].state.load() == 1) {
+            running[port] = true;
+            platform::debug::OutputDebugStringF("Idx %d is Running MP now\n", port);
+            continue;
+        }
+        PortDriveTable[port] = kNoDriveId;
+        PortDiskTable[port] = -1;
+        PortFoundFlags[port] = 0;
+        PortCardFlags[port] = 0;
+        PortTransportModes[port] = 0;
+        PortScanFailures[port] = kScanOk;
     }
-    ClearPortScanTables();
+    g_PortFoundCount = 0;
     RescanDrives();
-    for (int port = 1; port <= kUpdateCidPorts; ++port) {
-        if (!running[port]) continue;
-        PortDriveTable[port] = kept[port].drive;
-        PortDiskTable[port] = kept[port].disk;
-        PortFoundFlags[port] = kept[port].found;
-        PortCardFlags[port] = kept[port].card;
-        PortTransportModes[port] = kept[port].mode;
-        PortScanFailures[port] = kept[port].failure;
-    }
     if (fixed) SearchUsbPort(1);
 
     bool taken[kUpdateCidPorts + 1] = {};
     for (int port = 1; port <= kUpdateCidPorts; ++port) taken[port] = running[port];
-    uint8_t reply[kReplySize];
     for (int disk = 0; disk < kMaxDisks; ++disk) {
+        // A running port's drive gets no command from the scan.
         bool held = false;
         for (int port = 1; port <= kUpdateCidPorts; ++port) {
-            if (running[port] && PortDiskTable[port] == disk) held = true;
+            if (running[port] && (PortDiskTable[port] == disk || PortDriveTable[port] == disk ||
+                                  PortDriveTable[port] == DiskDriveIdTable[disk])) {
+                held = true;
+            }
         }
         if (held) continue;
         if (!fixed && (static_cast<uint32_t>(disk) == g_SystemDisk ||
@@ -216,43 +246,47 @@ void UpdateCIDAutoScan(UpdateCidRunState& state, UpdateCidRunHost& host) {
             fixed ? disk + 1
                   : static_cast<int>(FindPortSlotExcept(state, static_cast<uint32_t>(disk), taken));
         if (want < 1 || want > kUpdateCidPorts || taken[want]) continue;
-        std::memset(reply, 0, sizeof reply);
-        const int port = ScanSingleUsbDevice(disk, letter, want, reply);
-        if (port < 1 || port > kUpdateCidPorts) {
-            // A drive that failed the scan still holds its port this round.
-            if (PortFoundFlags[want]) taken[want] = true;
-            continue;
+        ScanSingleUsbDevice(disk, letter, want, nullptr);
+        // Whatever port the drive went to (a fixture names its own), it
+        // holds it for the rest of this round.
+        for (int port = 1; port <= kUpdateCidPorts; ++port) {
+            if (PortFoundFlags[port] != 0) taken[port] = true;
         }
-        taken[port] = true;
-        if (!state.FlashIdReplies[port]) state.FlashIdReplies[port].reset(new uint8_t[kReplySize]);
-        std::memcpy(state.FlashIdReplies[port].get(), reply, kReplySize);
     }
 
-    // Show what changed since the last round, then keep this round's marks.
+    // Read the ready ports, show what changed since the last round, then
+    // keep this round's marks.
     for (int port = 1; port <= kUpdateCidPorts; ++port) {
         if (running[port]) continue;
         const uint8_t wasPresent = state.PresentMarks[port].load();
         const uint8_t wasReady = state.ReadyMarks[port].load();
         const uint8_t present = PortFoundFlags[port] != 0 ? 1 : 0;
-        uint8_t ready = PortCardFlags[port] != 0 ? 1 : 0;
-        if (present && ready && ready != wasReady) {
+        uint8_t ready = present && UpdateCidPortHasCard(port) ? 1 : 0;
+        if (ready) {
+            const bool changed = wasReady == 0;
             DriveHandle handle = INVALID_HANDLE_VALUE;
             if (!OpenDriveHandle(port, &handle, 1)) {
-                host.PortStatus(port, "Card Fail !", kStatusFail);
+                if (changed) host.PortStatus(port, "Card Fail !", kStatusFail);
                 ready = 0;
             } else {
-                host.PortStatus(port, "Ready", kStatusReady);
-                const uint8_t* stored = state.FlashIdReplies[port].get();
-                uint8_t empty[kReplySize] = {};
-                const uint8_t* flash = stored != nullptr ? stored : empty;
-                uint8_t id[6];
-                if (!SelectFlashIdEntry7081(flash, id)) {
-                    host.PortStatus(port, "FlashID is Empty!!", kStatusReady);
+                if (!state.FlashIdReplies[port]) {
+                    state.FlashIdReplies[port].reset(new uint8_t[kReplySize]());
                 }
-                if (flash[4] != 2) {
-                    host.PortStatus(port, "Not ISP Mode", kStatusFail);
-                } else {
-                    ShowUpdateCidPortInfo(host, port, handle, flash, " M");
+                uint8_t* reply = state.FlashIdReplies[port].get();
+                if (changed) host.PortStatus(port, "Ready", kCidScanColorReady);
+                if (!ReadUpdateCidFlashId(handle, reply)) {
+                    if (changed) host.PortStatus(port, "Read FlashID fail!", kStatusFail);
+                    ready = 0;
+                } else if (changed) {
+                    uint8_t id[6];
+                    if (!SelectFlashIdEntry7081(reply, id)) {
+                        host.PortStatus(port, "FlashID is Empty!!", kCidScanColorReady);
+                    }
+                    if (reply[4] != kCidIspState) {
+                        host.PortStatus(port, "Not ISP Mode", kStatusFail);
+                    } else {
+                        ShowUpdateCidPortInfo(host, port, handle, reply, " M");
+                    }
                 }
                 CloseDriveHandle(port, handle, 1);
             }

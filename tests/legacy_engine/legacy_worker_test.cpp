@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "devio/drive_scan.h"
+#include "legacy_engine/legacy_flash_id.h"
 #include "legacy_engine/legacy_results.h"
+#include "sim/drive/vx7081_isp_image.h"
 #include "state/legacy_state.h"
 #include "state/run_state.h"
 #include "tests/legacy_engine/download_steps_fixture.h"
@@ -973,6 +975,60 @@ TEST_F(RigWorkerTest, TheDailyLogGetsTheJobsLineWhenItsSwitchIsOn) {
     EXPECT_EQ(text.rfind("Line7081 ; ", 0), 0u) << text;
     EXPECT_NE(text.find(" ; 0 ; c8 ; SN0002\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("SN0001"), std::string::npos);
+}
+
+// The identity-update road: the job as the run fills it from the page's
+// record, on a produced drive.
+class IspUpdateRunTest : public Vx7081JobTest {
+  protected:
+    void TearDown() override {
+        ResetRunState();
+        Vx7081JobTest::TearDown();
+    }
+    void Run(const std::string& keys) {
+        Install("FwState=2\nIspInstalled=1\nSerial=OLDSERIAL01\n" + keys);
+        ResetRunState();
+        CIDUpdatePortRecord record;
+        record.DriveHandle = handle_;
+        record.IspUpdateMode = 1;
+        record.UpdateItems[kUpdateSerialNumber] = 1;
+        std::snprintf(record.SerialNumber, sizeof record.SerialNumber, "%s", "LG8100000042");
+        std::snprintf(record.ModelName, sizeof record.ModelName, "%s", "MODEL 7081");
+        job_ = VRXTest7081{};
+        job_.InitFromScanRecord(record, 3);
+        job_.PortNumber = 3;
+        job_.ListCtrl = &rows_;
+        ASSERT_EQ(job_.Begin(), 1);
+        ASSERT_EQ(WaitForLegacyJob7081(&job_, 600000, 60000), 1);
+    }
+    std::string Serial() {
+        Bytes identify(512);
+        EXPECT_TRUE(ReadIdentify7081(&job_, identify.data()));
+        return sim::Vx7081AtaText(identify.data() + 20, 20);
+    }
+    RowRecorder rows_;
+};
+
+TEST_F(IspUpdateRunTest, TheDriveTakesItsNewSerialAndThePortReadsUpdateSuccess) {
+    Run("");
+    EXPECT_EQ(job_.ErrorCode, 0u);
+    EXPECT_EQ(job_.StepCode, 185u);
+    EXPECT_EQ(Serial(), "LG8100000042");
+    ASSERT_FALSE(rows_.statuses.empty());
+    EXPECT_EQ(rows_.statuses.back().text, "Update Success!");
+    EXPECT_EQ(rows_.statuses.back().color, kLegacyPassColor);
+    EXPECT_EQ(rows_.statuses.back().port, 3);
+    EXPECT_EQ(PortStepCodes[2].load(), 185u);
+    EXPECT_EQ(g_PassCount.load(), 1u);
+}
+
+TEST_F(IspUpdateRunTest, ADriveThatRefusesItsIspPagesKeepsItsSerialAndFails) {
+    Run("FailOpcode=0x0A\n");
+    EXPECT_EQ(job_.ErrorCode, 157u);
+    EXPECT_EQ(Serial(), "OLDSERIAL01");
+    EXPECT_EQ(rows_.statuses.back().color, kLegacyFailColor);
+    EXPECT_EQ(g_FailCount.load(), 1u);
+    EXPECT_EQ(g_LegacyErrorCounts[157][3].load(), 1u);
 }
 
 }  // namespace

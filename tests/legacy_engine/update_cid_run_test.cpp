@@ -3,11 +3,12 @@
 // identity), the ports it skips or stops, the port time-out that lets the
 // other ports go on, and the auto test's scan rounds that leave a running
 // port alone.
+#include "legacy_engine/update_cid_run.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -21,7 +22,6 @@
 #include "legacy_engine/legacy_flash_id.h"
 #include "legacy_engine/legacy_results.h"
 #include "legacy_engine/legacy_worker.h"
-#include "legacy_engine/update_cid_run.h"
 #include "legacy_engine/update_cid_scan.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
@@ -117,6 +117,9 @@ class RecordingHost : public UpdateCidRunHost, public PortEventSink {
         std::lock_guard<std::mutex> hold(lock_);
         statuses_.clear();
         cells_.clear();
+        messages_.clear();
+        progressStarts_.clear();
+        progressResets_.clear();
     }
     std::atomic<int> stamps_{0};
 
@@ -139,7 +142,6 @@ void CountWait(uint32_t milliseconds) {
 // that does not end. Every other port runs the real step.
 struct Blocker {
     std::mutex lock;
-    std::condition_variable changed;
     uint32_t port = 0;
     bool honoursStop = false;  // ends by itself once asked to stop
     bool countsTime = true;    // the run's wait for it runs out at once
@@ -153,22 +155,29 @@ LegacyWorkerSteps7081::Step g_realIspUpdate = nullptr;
 int BlockingIspUpdate(VRXTest7081* job) {
     Blocker& b = *g_blocker;
     if (job->PortNumber != b.port) return g_realIspUpdate(job);
-    std::unique_lock<std::mutex> hold(b.lock);
-    ++b.calls;
-    b.job = job;
-    b.changed.notify_all();
-    while (!b.released && !(b.honoursStop && job->StopFlag != 0)) {
-        // Woken by the test; a stop request is seen on the next look.
-        b.changed.wait_for(hold, std::chrono::milliseconds(1));
+    {
+        std::lock_guard<std::mutex> hold(b.lock);
+        ++b.calls;
+        b.job = job;
+    }
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(b.lock);
+            if (b.released || (b.honoursStop && job->StopFlag != 0)) break;
+        }
+        std::this_thread::yield();
     }
     CheckPortTimeout7081(job);
     return 0;
 }
 
-// The blocked port's wait counts its time at once; the other ports' waits
-// last until their workers end.
+// The blocked port's wait counts its time at once, up to the stop request;
+// a worker that honours it is then given the time it takes to end. The
+// other ports' waits last until their workers end.
 uint32_t CountedJobWait(const VRXTest7081* job, uint32_t milliseconds) {
-    if (g_blocker != nullptr && g_blocker->countsTime && job->PortNumber == g_blocker->port) {
+    Blocker* b = g_blocker;
+    if (b != nullptr && b->countsTime && job->PortNumber == b->port &&
+        !(b->honoursStop && job->StopFlag != 0)) {
         std::this_thread::yield();
         return milliseconds;
     }
@@ -192,8 +201,9 @@ class UpdateCidRunTest : public ::testing::Test {
         FirmwareColumnIndex = kCidColFwVer;
     }
     void TearDown() override {
-        JoinUpdateCidThreads(state_);
         ReleaseBlocker();
+        JoinUpdateCidThreads(state_);
+        g_blocker = nullptr;
         SetLegacyJobWait(nullptr);
         ResetLegacyWorkerSteps();
         ps::SetBackend(nullptr);
@@ -211,11 +221,12 @@ class UpdateCidRunTest : public ::testing::Test {
     void Rig(int count, std::map<int, std::string> extra = {}) {
         std::string text;
         for (int n = 0; n < count; ++n) {
-            text += "[Drive" + std::to_string(n) +
-                    "]\nController=VX7081\nFwState=2\nIspInstalled=1\nSectors=250069680\n"
+            // A key given twice counts where it is first given.
+            text += "[Drive" + std::to_string(n) + "]\n" + extra[n] +
+                    "Controller=VX7081\nFwState=2\nIspInstalled=1\nSectors=250069680\n"
                     "Model=OLD MODEL 128G\nSerial=OLDSERIAL0" +
                     std::to_string(n) + "\nBridgePort=" + std::to_string(n + 1) +
-                    "\nTimeoutMicrosPerSecond=0\n" + extra[n];
+                    "\nTimeoutMicrosPerSecond=0\n";
         }
         std::string error;
         rig_ = sim::Rig::FromText(text, &error);
@@ -261,6 +272,7 @@ class UpdateCidRunTest : public ::testing::Test {
     }
 
     void Block(uint32_t port, bool honoursStop, bool countsTime = true) {
+        if (blocker_) retired_.push_back(std::move(blocker_));
         blocker_ = std::make_unique<Blocker>();
         blocker_->port = port;
         blocker_->honoursStop = honoursStop;
@@ -270,7 +282,9 @@ class UpdateCidRunTest : public ::testing::Test {
         LegacyWorkerSteps().UpdateIspProcedure = BlockingIspUpdate;
         SetLegacyJobWait(CountedJobWait);
     }
-    // Lets a blocked worker end and waits until it has.
+    // Lets a blocked worker go; a job the run left behind is freed once its
+    // worker has ended. The blocker itself stays until the test ends: the
+    // worker may still be looking at it.
     void ReleaseBlocker() {
         if (!blocker_) return;
         VRXTest7081* job = nullptr;
@@ -278,14 +292,12 @@ class UpdateCidRunTest : public ::testing::Test {
             std::lock_guard<std::mutex> hold(blocker_->lock);
             blocker_->released = true;
             job = blocker_->job;
-            blocker_->changed.notify_all();
         }
         if (job != nullptr && leakedJob_) {
             while (job->DoneFlag == 0) std::this_thread::yield();
             delete job;  // the run left it to its worker
         }
-        g_blocker = nullptr;
-        blocker_.reset();
+        leakedJob_ = false;
     }
 
     bool Said(const std::string& text) {
@@ -300,6 +312,7 @@ class UpdateCidRunTest : public ::testing::Test {
     UpdateCidRunState state_;
     RecordingHost host_;
     std::unique_ptr<Blocker> blocker_;
+    std::vector<std::unique_ptr<Blocker>> retired_;
     bool leakedJob_ = false;
     std::mutex debugLock_;
     std::vector<std::string> debug_;
@@ -450,6 +463,10 @@ TEST_F(UpdateCidRunTest, AHungPortTimesOutAndTheNextPortStillRuns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host_.Clear();
+        {
+            std::lock_guard<std::mutex> hold(debugLock_);
+            debug_.clear();
+        }
         Rig(2);
         Scan();
         Inputs("SN0001", "SN0009");
@@ -469,7 +486,11 @@ TEST_F(UpdateCidRunTest, AHungPortTimesOutAndTheNextPortStillRuns) {
         EXPECT_EQ(host_.Last(2).text, "Update Success!");
         EXPECT_EQ(IdentityOf(1).serial, "SN0002");
         EXPECT_EQ(state_.RunFlag.load(), 0);
+        // A worker the run gave up on reaches the page no more, however it
+        // ends: the page may be gone by then.
+        const std::vector<std::string> shown = host_.Texts(1);
         ReleaseBlocker();
+        EXPECT_EQ(host_.Texts(1), shown);
         SetLegacyJobWait(nullptr);
         ResetLegacyWorkerSteps();
     }
@@ -488,8 +509,11 @@ TEST_F(UpdateCidRunTest, FindPortSlotByMapThenFirstFreePort) {
         {"held but not ready still keeps its port", {{7, 2}}, {}, 2, 7},
         {"else the first port without a ready mark", {{1, 0}, {2, 1}}, {1, 2}, 9, 3},
         {"device 0 is a device like any other", {{3, 0}}, {1}, 0, 3},
-        {"every port ready: none", {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
-         6, 255},
+        {"every port ready: none",
+         {},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+         6,
+         255},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -526,8 +550,10 @@ TEST_F(UpdateCidRunTest, AutoScanShowsWhatChangedAndKeepsRunningPorts) {
     // opened by the scan; port 3 shows its loss.
     state_.Launch[1].State = 1;
     rig_->Unplug(2);
+    const uint64_t commands = rig_->drive(0)->commandCount();
     UpdateCIDAutoScan(state_, host_);
     EXPECT_TRUE(host_.Texts(1).empty());
+    EXPECT_EQ(rig_->drive(0)->commandCount(), commands);
     EXPECT_TRUE(Said("Idx 1 is Running MP now"));
     EXPECT_EQ(state_.ReadyMarks[1].load(), 1);
     EXPECT_EQ(state_.DeviceMap[1].load(), 0);
@@ -576,7 +602,9 @@ TEST_F(UpdateCidRunTest, AutoTestNeverRestartsARunningPort) {
     EXPECT_EQ(state_.Launch[1].State.load(), 1);
     // Port 2 is done, not idle: it is not updated twice either.
     EXPECT_TRUE(host_.Texts(2).empty());
-    EXPECT_EQ(IdentityOf(1).serial, "SN0002");
+    // Whichever of the two took its serial first.
+    const std::string second = IdentityOf(1).serial;
+    EXPECT_TRUE(second == "SN0001" || second == "SN0002") << second;
 
     state_.AutoTestRunning = 0;
     ReleaseBlocker();
@@ -638,8 +666,8 @@ TEST_F(UpdateCidRunTest, AutoBuildThreadsStartASecondApartInPortOrder) {
     EXPECT_EQ(starts, (std::vector<std::string>{
                           " -----PORT : 2,  AUTO_BUILD_THREAD_UPT_CIDID START  ----- \n",
                           " -----PORT : 9,  AUTO_BUILD_THREAD_UPT_CIDID START  ----- \n"}));
-    // The scan that followed found no drive: no port is ready any more.
-    EXPECT_EQ(state_.ReadyMarks[2].load(), 0);
+    EXPECT_EQ(state_.Launch[2].State.load(), 2);
+    EXPECT_EQ(state_.Launch[9].State.load(), 2);
 }
 
 }  // namespace

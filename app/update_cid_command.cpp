@@ -1,0 +1,161 @@
+#include "app/update_cid_command.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QPushButton>
+#include <cstring>
+
+#include "controls/report_list.h"
+#include "legacy_engine/update_cid_page.h"
+#include "legacy_engine/update_cid_run.h"
+#include "state/legacy_state.h"
+
+namespace updatecid {
+namespace {
+
+// How often the autopilot looks at the page, and how many looks in a row an
+// auto test must show nothing left to start before it counts as ended: a
+// drive found by the detect thread is started only at the page's next tick.
+constexpr int kTickMs = 200;
+constexpr int kSettledTicks = 10;
+
+}  // namespace
+
+const char* Usage() {
+    return "usage: mastrel-update-cid <program folder> [--rig FILE] [--start] [--auto] [--close]\n";
+}
+
+bool ParseCommandLine(int argc, char** argv, CommandOptions* options, std::string* error) {
+    *options = CommandOptions{};
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--rig") == 0) {
+            if (i + 1 >= argc) {
+                *error = "--rig needs a file";
+                return false;
+            }
+            options->rig = argv[++i];
+        } else if (std::strcmp(arg, "--start") == 0) {
+            options->start = true;
+        } else if (std::strcmp(arg, "--close") == 0) {
+            options->close = true;
+        } else if (std::strcmp(arg, "--auto") == 0) {
+            options->autoTest = true;
+        } else if (arg[0] == '-' || !options->folder.empty()) {
+            *error = std::string("unknown argument ") + arg;
+            return false;
+        } else {
+            options->folder = arg;
+        }
+    }
+    if (options->folder.empty()) {
+        *error = "no program folder";
+        return false;
+    }
+    // An auto test is started by START too.
+    if (options->autoTest) options->start = true;
+    return true;
+}
+
+uint32_t FailedPortMask(CUpdateCIDPage& page, uint32_t runPorts) {
+    uint32_t mask = 0;
+    controls::CReportListCtrl* list = page.List();
+    for (uint32_t port = 1; port <= kUpdateCidPorts; ++port) {
+        bool failed = false;
+        for (uint32_t code = 1; code < kLegacyErrorRows; ++code) {
+            if (g_LegacyErrorCounts[code][port].load() != 0) failed = true;
+        }
+        if ((runPorts & (1u << (port - 1))) != 0 && list != nullptr &&
+            list->GetItemText(static_cast<int>(port) - 1, StatusColumnIndex.load()) != kPassText) {
+            failed = true;
+        }
+        if (failed) mask |= 1u << (port - 1);
+    }
+    return mask;
+}
+
+Autopilot::Autopilot(CUpdateCIDPage& page, bool autoTest, Finished finished)
+    : page_(page), autoTest_(autoTest), finished_(std::move(finished)) {
+    timer_.setInterval(kTickMs);
+    connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+}
+
+void Autopilot::Start() {
+    stage_ = Stage::kScanning;
+    Press(kIdScanDrive);
+    timer_.start();
+}
+
+bool Autopilot::Press(int id) {
+    auto* button = page_.control<QAbstractButton>(id);
+    if (button == nullptr || !button->isEnabled()) return false;
+    button->click();
+    return true;
+}
+
+bool Autopilot::PageIdle() const {
+    UpdateCidRunState& state = page_.RunState();
+    auto* start = page_.control<QAbstractButton>(kIdStart);
+    auto* scan = page_.control<QAbstractButton>(kIdScanDrive);
+    return state.RunFlag.load() == 0 && state.AutoTestRunning.load() == 0 &&
+           !page_.timerActive(kUpdateCidEndRunTimer) && start != nullptr && start->isEnabled() &&
+           start->text() == "START" && scan != nullptr && scan->isEnabled();
+}
+
+void Autopilot::Finish(bool ran) {
+    stage_ = Stage::kDone;
+    timer_.stop();
+    finished_(ran, ran ? FailedPortMask(page_, runPorts_) : 0);
+}
+
+void Autopilot::Tick() {
+    UpdateCidRunState& state = page_.RunState();
+    switch (stage_) {
+        case Stage::kScanning:
+            if (!PageIdle()) return;
+            if (autoTest_) {
+                auto* box = page_.control<QAbstractButton>(kIdAutoTest);
+                if (box != nullptr && !box->isChecked()) box->click();
+            } else {
+                for (uint32_t port = 1; port <= kUpdateCidPorts; ++port) {
+                    if (state.ReadyMarks[port].load() == 1) runPorts_ |= 1u << (port - 1);
+                }
+            }
+            if (!Press(kIdStart)) return Finish(false);
+            stage_ = Stage::kRunning;
+            idleTicks_ = 0;
+            sawRun_ = !PageIdle();
+            // START refused (a box said why): nothing runs.
+            if (!sawRun_) return Finish(false);
+            return;
+        case Stage::kRunning:
+            if (autoTest_) {
+                if (state.AutoTestRunning.load() == 0) {
+                    stage_ = Stage::kStopping;
+                    return;
+                }
+                bool busy = false;
+                uint32_t done = 0;
+                for (uint32_t port = 1; port <= kUpdateCidPorts; ++port) {
+                    const uint32_t launch = state.Launch[port].State.load();
+                    if (launch == 1) busy = true;
+                    if (launch == 0 && state.ReadyMarks[port].load() == 1) busy = true;
+                    if (launch == 2) done |= 1u << (port - 1);
+                }
+                idleTicks_ = (busy || done == 0) ? 0 : idleTicks_ + 1;
+                if (idleTicks_ < kSettledTicks) return;
+                runPorts_ = done;
+                Press(kIdStart);  // stops the auto test
+                stage_ = Stage::kStopping;
+                return;
+            }
+            [[fallthrough]];
+        case Stage::kStopping:
+            if (!PageIdle()) return;
+            return Finish(true);
+        case Stage::kDone:
+            return;
+    }
+}
+
+}  // namespace updatecid

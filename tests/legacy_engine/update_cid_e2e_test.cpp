@@ -1,0 +1,463 @@
+// The identity-update page end to end, as an operator uses it: a program
+// folder written by the kit, a rig of eight produced VX7081 drives, the
+// page's own Scan Drive, Auto Test and START pressed, and the event loop run
+// until the page is idle again. What counts is what the drives hold
+// afterwards (IDENTIFY and both ISP copies), what the rows say, and that
+// the counters and the per-error table tell the same story.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/update_cid_command.h"
+#include "controls/report_list.h"
+#include "devio/vendor.h"
+#include "legacy_engine/legacy_flash_id.h"
+#include "legacy_engine/legacy_job.h"
+#include "legacy_engine/legacy_results.h"
+#include "legacy_engine/update_cid_page.h"
+#include "legacy_engine/update_cid_run.h"
+#include "legacy_engine/update_cid_scan.h"
+#include "platform/fs.h"
+#include "platform/storage.h"
+#include "platform/usb.h"
+#include "sim/drive/rig.h"
+#include "sim/drive/vx7081_controller.h"
+#include "sim/drive/vx7081_isp_image.h"
+#include "sim/kit/legacy_kit.h"
+#include "state/legacy_state.h"
+#include "state/run_state.h"
+#include "tests/support/temp_dir.h"
+#include "ui/prompter.h"
+
+namespace {
+
+namespace ps = platform::storage;
+
+// Control ids of the page.
+constexpr int kIdStart = 1936;
+constexpr int kIdScanDrive = 1937;
+constexpr int kIdAutoTest = 1359;
+constexpr int kIdModel = 1355;
+constexpr int kIdFirmware = 1439;
+constexpr int kIdBeginSerial = 1385;
+constexpr int kIdEndSerial = 1386;
+constexpr int kIdItemModel = 1069;
+constexpr int kIdItemFirmware = 1071;
+constexpr int kIdItemSerial = 1072;
+
+constexpr const char* kPassText = "Update Success!";
+constexpr const char* kNewModel = "VX7081 LINE7 SSD 128G";
+constexpr const char* kNewFirmware = "V2.0.1";
+constexpr const char* kBegin = "LG8100000001";
+constexpr const char* kEnd = "LG8100099999";
+constexpr int kRigPorts = simkit::kLegacyRigPorts;
+
+// The device layer's waits take no time; the worker's polls give way.
+void NoWait(uint32_t) {
+    std::this_thread::yield();
+}
+
+using Bytes = std::vector<uint8_t>;
+
+class UpdateCidE2eTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetVendorSleep(NoWait);
+        std::string failure;
+        ASSERT_TRUE(simkit::WriteLegacyKit(kit_, &failure)) << failure;
+        platform::fs::SetProgramFolderForTesting(kit_);
+    }
+    void TearDown() override {
+        // The page waits for its run's threads before it goes.
+        page_.reset();
+        ps::SetBackend(nullptr);
+        platform::usb::SetBackend(nullptr);
+        SetVendorSleep(nullptr);
+        platform::fs::SetProgramFolderForTesting("");
+    }
+
+    void OpenRig(const std::string& text) {
+        std::string error;
+        rig_ = sim::Rig::FromText(text, &error);
+        ASSERT_TRUE(rig_) << error;
+        ps::SetBackend(rig_->MakeBackend());
+        platform::usb::SetBackend(rig_->MakeUsbBackend());
+    }
+    void OpenPage() {
+        page_ = std::make_unique<CUpdateCIDPage>(nullptr);
+        ASSERT_TRUE(page_->OnInitDialog());
+        page_->resize(1180, 760);
+        page_->show();
+    }
+
+    // Runs the page's event loop until done() holds; false past the ceiling.
+    bool RunUntil(const std::function<bool()>& done, int ceilingMs = 60000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ceilingMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            QEventLoop loop;
+            QTimer::singleShot(10, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        QCoreApplication::processEvents();
+        return true;
+    }
+    template <class T>
+    T* Control(int id) {
+        T* control = page_->control<T>(id);
+        EXPECT_NE(control, nullptr) << "control " << id;
+        return control;
+    }
+    void Click(int id) {
+        auto* button = Control<QAbstractButton>(id);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled()) << "control " << id;
+        button->click();
+    }
+    void Check(int id, bool on) {
+        auto* box = Control<QAbstractButton>(id);
+        ASSERT_NE(box, nullptr);
+        if (box->isChecked() != on) box->click();
+    }
+    void Type(int id, const std::string& text) {
+        auto* edit = Control<QLineEdit>(id);
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString::fromStdString(text));
+        emit edit->editingFinished();
+    }
+    std::string Text(int id) {
+        auto* edit = Control<QLineEdit>(id);
+        return edit ? edit->text().toStdString() : std::string();
+    }
+    std::string Cell(int port, int column) { return page_->List()->GetItemText(port - 1, column); }
+    // The page as it stands between runs: nothing running, START and Scan
+    // Drive pressable again.
+    bool Idle() {
+        UpdateCidRunState& state = page_->RunState();
+        auto* start = page_->control<QAbstractButton>(kIdStart);
+        auto* scan = page_->control<QAbstractButton>(kIdScanDrive);
+        return state.RunFlag.load() == 0 && state.AutoTestRunning.load() == 0 &&
+               !page_->timerActive(kUpdateCidEndRunTimer) && start && start->isEnabled() &&
+               start->text() == "START" && scan && scan->isEnabled() &&
+               scan->text() == "Scan Drive";
+    }
+    void Scan() {
+        Click(kIdScanDrive);
+        ASSERT_TRUE(RunUntil([this] { return Idle(); }));
+    }
+    // What an operator types before START: a new model and firmware version
+    // and the serial range, with those three update items ticked.
+    void TypeIdentity(const std::string& begin = kBegin, const std::string& end = kEnd) {
+        Type(kIdModel, kNewModel);
+        Type(kIdFirmware, kNewFirmware);
+        Type(kIdBeginSerial, begin);
+        Type(kIdEndSerial, end);
+        Check(kIdItemModel, true);
+        Check(kIdItemFirmware, true);
+        Check(kIdItemSerial, true);
+    }
+    void StartRun() {
+        Click(kIdStart);
+        ASSERT_TRUE(RunUntil([this] { return Idle(); })) << "the run did not end";
+    }
+
+    // IDENTIFY as the drive answers it now; empty when it does not.
+    Bytes Identify(int port) {
+        DriveHandle handle = ps::OpenDrive("\\\\.\\PhysicalDrive" + std::to_string(port - 1));
+        if (handle == ps::kInvalidDriveHandle) return {};
+        VRXTest7081 job;
+        job.DriveHandle = handle;
+        Bytes identify(512, 0);
+        const int read = ReadIdentify7081(&job, identify.data());
+        ps::CloseDrive(handle);
+        return read ? identify : Bytes{};
+    }
+    sim::Vx7081Controller& Vx(int port) {
+        return dynamic_cast<sim::Vx7081Controller&>(rig_->drive(port - 1)->controller());
+    }
+    // The serial both ISP copies hold ("" for a copy that would not boot).
+    std::vector<std::string> CopySerials(int port) {
+        std::vector<std::string> serials;
+        for (int copy = 0; copy < 2; ++copy) {
+            const Bytes image = Vx(port).ReadIspCopy(copy);
+            const bool whole =
+                sim::Vx7081IspImageWhole(image.data(), static_cast<uint32_t>(image.size()));
+            serials.push_back(whole ? sim::Vx7081AtaText(image.data() + 268, 20) : "");
+        }
+        return serials;
+    }
+    // Errors the per-error table booked for the port: code -> count.
+    static std::map<uint32_t, uint32_t> BookedErrors(int port) {
+        std::map<uint32_t, uint32_t> booked;
+        for (uint32_t code = 0; code < kLegacyErrorRows; ++code) {
+            const uint32_t n = g_LegacyErrorCounts[code][port].load();
+            if (n != 0) booked[code] = n;
+        }
+        return booked;
+    }
+    // Every port's row, IDENTIFY and copies after a pass: the typed model and
+    // firmware version and a serial of the range, the same in both copies.
+    void ExpectUpdated(int port, std::set<std::string>* serials) {
+        SCOPED_TRACE("port " + std::to_string(port));
+        EXPECT_EQ(Cell(port, kCidColStatus), kPassText);
+        const Bytes identify = Identify(port);
+        ASSERT_EQ(identify.size(), 512u);
+        EXPECT_EQ(sim::Vx7081AtaText(identify.data() + 54, 40), kNewModel);
+        EXPECT_EQ(sim::Vx7081AtaText(identify.data() + 46, 8), kNewFirmware);
+        const std::string serial = sim::Vx7081AtaText(identify.data() + 20, 20);
+        EXPECT_GE(serial, std::string(kBegin));
+        EXPECT_LE(serial, std::string(kEnd));
+        EXPECT_EQ(serial.size(), std::string(kBegin).size());
+        EXPECT_EQ(CopySerials(port), (std::vector<std::string>{serial, serial}));
+        // The row shows IDENTIFY's field as it stands, blank-padded.
+        std::string shown = Cell(port, kCidColSerial);
+        shown.erase(shown.find_last_not_of(' ') + 1);
+        EXPECT_EQ(shown, serial);
+        EXPECT_TRUE(serials->insert(serial).second) << serial << " given twice";
+    }
+
+    testsupport::TempDir dir_;
+    const std::string kit_ = dir_ / "kit";
+    ui::ScriptedPrompter boxes_;
+    std::shared_ptr<sim::Rig> rig_;
+    std::unique_ptr<CUpdateCIDPage> page_;
+};
+
+TEST_F(UpdateCidE2eTest, StartRunUpdatesEveryDriveOfAHealthyRigWithTheNextSerials) {
+    OpenRig(simkit::LegacyHealthyRigText());
+    OpenPage();
+    Scan();
+    for (int port = 1; port <= 16; ++port) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(page_->RunState().ReadyMarks[port].load(), port <= kRigPorts ? 1 : 0)
+            << Cell(port, kCidColStatus);
+    }
+    // The scan filled the inputs from the first drive.
+    EXPECT_EQ(Text(kIdModel), simkit::kLegacyRigModel);
+
+    TypeIdentity();
+    StartRun();
+
+    std::set<std::string> serials;
+    for (int port = 1; port <= kRigPorts; ++port) ExpectUpdated(port, &serials);
+    // One after another in port order: the range's first eight serials.
+    std::set<std::string> expected;
+    for (int n = 1; n <= kRigPorts; ++n) {
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "LG81%08d", n);
+        expected.insert(serial);
+    }
+    EXPECT_EQ(serials, expected);
+    // The next drive's serial is offered as the begin serial.
+    EXPECT_EQ(Text(kIdBeginSerial), "LG8100000009");
+    EXPECT_EQ(page_->RunState().Serials.Current(), "LG8100000009");
+
+    EXPECT_EQ(g_PassCount.load(), 8u);
+    EXPECT_EQ(g_FailCount.load(), 0u);
+    EXPECT_EQ(g_TotalCount.load(), 8u);
+    for (int port = 1; port <= 16; ++port) EXPECT_TRUE(BookedErrors(port).empty()) << port;
+    // Ports without a drive were left alone.
+    for (int port = kRigPorts + 1; port <= 16; ++port) {
+        EXPECT_NE(Cell(port, kCidColStatus), kPassText) << port;
+    }
+    EXPECT_TRUE(boxes_.shown().empty()) << boxes_.shown().front().text;
+}
+
+TEST_F(UpdateCidE2eTest, FaultyRigFailsExactlyTheFaultyPortsWithTheirCodes) {
+    OpenRig(simkit::LegacyFaultyRigText());
+    OpenPage();
+    Scan();
+    for (int port = 1; port <= kRigPorts; ++port) {
+        EXPECT_EQ(page_->RunState().ReadyMarks[port].load(), 1)
+            << "the scan must find port " << port;
+    }
+    TypeIdentity();
+    StartRun();
+
+    // The code each fault ends with: the hung firmware and the vanished
+    // drive at an erase, the refused write at the write.
+    const std::map<int, uint32_t> expectedCode = {{3, 158}, {5, 159}, {7, 158}};
+    std::set<std::string> serials;
+    uint32_t failed = 0;
+    for (int port = 1; port <= kRigPorts; ++port) {
+        SCOPED_TRACE("port " + std::to_string(port));
+        const auto booked = BookedErrors(port);
+        const auto fault = expectedCode.find(port);
+        if (fault == expectedCode.end()) {
+            EXPECT_TRUE(booked.empty());
+            ExpectUpdated(port, &serials);
+            continue;
+        }
+        ++failed;
+        ASSERT_EQ(booked.size(), 1u);
+        const uint32_t code = booked.begin()->first;
+        EXPECT_EQ(code, fault->second);
+        EXPECT_EQ(booked.begin()->second, 1u);
+        // The row says the text of the code the table booked.
+        VRXTest7081 probe;
+        probe.IspUpdateMode = 1;
+        const std::string text = PortResultText7081(&probe, code, 0);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(Cell(port, kCidColStatus).rfind(text, 0), 0u)
+            << Cell(port, kCidColStatus) << " / " << text;
+        // The drive kept an image it boots: the old one or the new.
+        const std::vector<std::string> copies = CopySerials(port);
+        EXPECT_TRUE(!copies[0].empty() || !copies[1].empty());
+        // A serial given to a failed drive is never given again.
+        for (const std::string& s : copies) {
+            if (!s.empty() && s.rfind("LG81", 0) == 0) {
+                EXPECT_TRUE(serials.insert(s).second) << s << " given twice";
+            }
+        }
+    }
+    EXPECT_EQ(failed, 3u);
+    EXPECT_EQ(g_FailCount.load(), 3u);
+    EXPECT_EQ(g_PassCount.load(), 5u);
+    EXPECT_EQ(g_TotalCount.load(), 8u);
+    EXPECT_EQ(g_LegacyLastResult.load() == 1, Cell(8, kCidColStatus) != kPassText);
+}
+
+TEST_F(UpdateCidE2eTest, AutoTestRunsEveryPortAndStartStopsIt) {
+    OpenRig(simkit::LegacyHealthyRigText());
+    OpenPage();
+    Scan();  // fills the inputs from the first drive, as an operator would first
+    TypeIdentity();
+    Check(kIdAutoTest, true);
+    Click(kIdStart);
+    UpdateCidRunState& state = page_->RunState();
+    EXPECT_EQ(state.AutoTestRunning.load(), 1u);
+    const bool allDone = RunUntil([&] {
+        for (int port = 1; port <= kRigPorts; ++port) {
+            if (state.Launch[port].State.load() != 2) return false;
+        }
+        return true;
+    });
+    ASSERT_TRUE(allDone) << "not every port ran";
+    // Each drive ran once: a new scan round does not start a port again.
+    EXPECT_EQ(g_TotalCount.load(), 8u);
+
+    Click(kIdStart);  // STOP
+    ASSERT_TRUE(RunUntil([this] { return Idle(); }));
+    EXPECT_EQ(state.AutoTestRunning.load(), 0u);
+    EXPECT_FALSE(page_->timerActive(kUpdateCidAutoTestTimer));
+
+    std::set<std::string> serials;
+    for (int port = 1; port <= kRigPorts; ++port) ExpectUpdated(port, &serials);
+    EXPECT_EQ(serials.size(), 8u);
+    EXPECT_EQ(g_PassCount.load(), 8u);
+    EXPECT_EQ(g_TotalCount.load(), 8u);
+}
+
+// What the command does with the page: Scan Drive and START pressed by its
+// autopilot, and the failed ports it reports once the run has ended.
+TEST_F(UpdateCidE2eTest, CommandAutopilotReportsTheFailedPorts) {
+    uint32_t faultyMask = 0;
+    for (const auto& drive : simkit::LegacyFaultyDrives()) faultyMask |= 1u << (drive.port - 1);
+    const struct {
+        const char* name;
+        std::string rig;
+        bool autoTest;
+        uint32_t failed;
+    } cases[] = {
+        {"START on the faulty rig", simkit::LegacyFaultyRigText(), false, faultyMask},
+        {"the auto test on the healthy rig", simkit::LegacyHealthyRigText(), true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLegacyState();
+        OpenRig(c.rig);
+        OpenPage();
+        int calls = 0;
+        bool ran = false;
+        uint32_t failed = 0xFFFF;
+        updatecid::Autopilot pilot(*page_, c.autoTest, [&](bool r, uint32_t f) {
+            ++calls;
+            ran = r;
+            failed = f;
+        });
+        pilot.Start();
+        ASSERT_TRUE(RunUntil([&] { return calls != 0; })) << "the autopilot never finished";
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_EQ(pilot.RunPorts(), 0xFFu);
+        EXPECT_TRUE(Idle());
+        // Its verdict is the rows': exactly the ports not showing the pass text.
+        for (int port = 1; port <= kRigPorts; ++port) {
+            EXPECT_EQ((failed >> (port - 1)) & 1, Cell(port, kCidColStatus) != kPassText ? 1u : 0u)
+                << port;
+        }
+        EXPECT_EQ(calls, 1);
+        page_.reset();
+    }
+}
+
+TEST_F(UpdateCidE2eTest, CommandAutopilotSaysWhenNoRunTookPlace) {
+    // No drive: the scan fills nothing, and START refuses with its box.
+    OpenRig("");
+    OpenPage();
+    int calls = 0;
+    bool ran = true;
+    updatecid::Autopilot pilot(*page_, false, [&](bool r, uint32_t) {
+        ++calls;
+        ran = r;
+    });
+    pilot.Start();
+    ASSERT_TRUE(RunUntil([&] { return calls != 0; }));
+    EXPECT_FALSE(ran);
+    ASSERT_FALSE(boxes_.shown().empty());
+    EXPECT_EQ(boxes_.shown().back().caption, "No Device or ATA string is empty");
+}
+
+TEST(UpdateCidCommandLineTest, ParsesTheFolderRigAndSwitches) {
+    const struct {
+        std::vector<const char*> args;
+        bool ok;
+        const char* folder;
+        const char* rig;
+        bool start, close, autoTest;
+    } cases[] = {
+        {{"kit"}, true, "kit", "", false, false, false},
+        {{"kit", "--rig", "r.ini", "--start", "--close"}, true, "kit", "r.ini", true, true, false},
+        // The auto test is started by START as well.
+        {{"--auto", "kit"}, true, "kit", "", true, false, true},
+        {{"--start"}, false, "", "", false, false, false},
+        {{"kit", "--rig"}, false, "", "", false, false, false},
+        {{"kit", "other"}, false, "", "", false, false, false},
+        {{"kit", "--fast"}, false, "", "", false, false, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("mastrel-update-cid")};
+        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+        updatecid::CommandOptions options;
+        std::string error;
+        const bool ok = updatecid::ParseCommandLine(static_cast<int>(argv.size()), argv.data(),
+                                                    &options, &error);
+        SCOPED_TRACE(c.args.empty() ? "" : c.args.back());
+        ASSERT_EQ(ok, c.ok) << error;
+        if (!ok) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(options.folder, c.folder);
+        EXPECT_EQ(options.rig, c.rig);
+        EXPECT_EQ(options.start, c.start);
+        EXPECT_EQ(options.close, c.close);
+        EXPECT_EQ(options.autoTest, c.autoTest);
+    }
+}
+
+}  // namespace
