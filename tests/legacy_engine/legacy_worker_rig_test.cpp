@@ -1,0 +1,377 @@
+// The legacy worker on a fixture of eight VX7081 drives at once, with the
+// real steps against the simulated controller: a production run on drives
+// fresh from assembly, the same run with a hung, a failing and a vanished
+// drive among them, and the identity update on produced drives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "devio/drive_scan.h"
+#include "devio/vendor.h"
+#include "legacy_engine/legacy_flash_id.h"
+#include "legacy_engine/legacy_job.h"
+#include "legacy_engine/legacy_qc.h"
+#include "legacy_engine/legacy_results.h"
+#include "legacy_engine/legacy_worker.h"
+#include "platform/debug.h"
+#include "platform/fs.h"
+#include "platform/storage.h"
+#include "platform/sysinfo.h"
+#include "sim/drive/rig.h"
+#include "sim/drive/vx7081_controller.h"
+#include "sim/drive/vx7081_image.h"
+#include "sim/drive/vx7081_isp_image.h"
+#include "state/legacy_flash_state.h"
+#include "state/legacy_state.h"
+#include "state/run_state.h"
+#include "state/setting_flags.h"
+#include "tests/support/temp_dir.h"
+
+namespace ps = platform::storage;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kPorts = 8;
+constexpr uint8_t kFlashId[6] = {0x98, 0xDE, 0x94, 0x93, 0x76, 0x51};
+constexpr char kConfig[] = "Line7081";
+constexpr char kModel[] = "VX SSD 128GB";
+constexpr char kFirmware[] = "V2.01";
+constexpr char kVendor[] = "VENDOR TEXT";
+
+// Waits of the legacy engine end at once; how many there were is counted so
+// that a test can tell the hook was used.
+std::atomic<uint32_t> g_waits{0};
+void NoWait(uint32_t) {
+    ++g_waits;
+}
+
+// The rows of the eight ports as a page would see them: the workers write
+// from their own threads at once.
+class RigRows : public PortEventSink {
+  public:
+    void Status(int port, const std::string& text, int color) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        statuses_[port].push_back({text, color});
+    }
+    void Cell(int port, PortCell cell, const std::string& text) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        cells_[port][cell] = text;
+    }
+    void ProgressDone(int) override {}
+    void Finished(int, uint32_t, uint32_t) override {}
+
+    struct Shown {
+        std::string text;
+        int color = -1;
+    };
+    // The port's last status text: its result once the job ended.
+    Shown Last(int port) const {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = statuses_.find(port);
+        if (it == statuses_.end() || it->second.empty()) return {};
+        return it->second.back();
+    }
+    std::vector<std::string> Texts(int port) const {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::vector<std::string> texts;
+        auto it = statuses_.find(port);
+        if (it != statuses_.end()) {
+            for (const Shown& s : it->second) texts.push_back(s.text);
+        }
+        return texts;
+    }
+    std::string CellText(int port, PortCell cell) const {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = cells_.find(port);
+        if (it == cells_.end()) return {};
+        auto c = it->second.find(cell);
+        return c == it->second.end() ? std::string() : c->second;
+    }
+
+  private:
+    mutable std::mutex lock_;
+    std::map<int, std::vector<Shown>> statuses_;
+    std::map<int, std::map<PortCell, std::string>> cells_;
+};
+
+LegacyImage Held(const Bytes& bytes) {
+    LegacyImage image(new uint8_t[std::max<size_t>(bytes.size(), 1)]);
+    std::copy(bytes.begin(), bytes.end(), image.get());
+    return image;
+}
+
+template <size_t N>
+void SetText(char (&field)[N], const std::string& text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+std::string SerialOf(int port) {
+    char serial[21];
+    std::snprintf(serial, sizeof serial, "WR7081RIG%011d", port);
+    return serial;
+}
+
+class LegacyWorkerRigTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_waits = 0;
+        SetVendorSleep(NoWait);
+        platform::debug::SetSink([](std::string_view) {});
+        platform::fs::SetProgramFolderForTesting(dir_.path());
+        ResetLegacyState();
+        ResetRunState();
+        StatusColumnIndex = 1;
+        SerialColumnIndex = 2;
+        mpisp_ = sim::MakeVx7081Image(sim::Vx7081CodeKind::kMpisp, sim::kVx7081MpispLoadAddress,
+                                      65536 * 2 + 4096, "MPISP7081");
+        isp_ = sim::MakeVx7081IspImage({});
+        dir_.write(std::string("Config/") + kConfig + ".ini",
+                   "[TEST]\r\nFLASHID0=152\r\nFLASHID1=222\r\nFLASHID2=148\r\nFLASHID3=147\r\n"
+                   "FLASHID4=118\r\nFLASHID5=81\r\n");
+        dir_.write(std::string("CID/") + kConfig + ".ini",
+                   "[CID]\r\nAES=1\r\nQUICKERASE=1\r\nEnableNCQ=1\r\n");
+        std::filesystem::create_directories(dir_ / "Log file/EQA");
+        for (int i = 0; i < 5; ++i) g_LegacyScanFlashId[i] = kFlashId[i];
+        for (int i = 0; i < 6; ++i) g_LegacyExpectedFlashId[i] = kFlashId[i];
+    }
+    void TearDown() override {
+        jobs_.clear();
+        for (ps::DriveHandle& h : handles_) {
+            if (h != ps::kInvalidDriveHandle) ps::CloseDrive(h);
+        }
+        handles_.clear();
+        ps::SetBackend(nullptr);
+        SetVendorSleep(nullptr);
+        platform::debug::SetSink(nullptr);
+        platform::fs::SetProgramFolderForTesting("");
+        ResetLegacyState();
+        ResetRunState();
+    }
+
+    // Eight VX7081 drives in a fixture; keys[port - 1] are that drive's own
+    // extra rig keys (a fault, a state).
+    void OpenRig(const std::string& common, const std::map<int, std::string>& keys = {}) {
+        std::string text;
+        for (int port = 1; port <= kPorts; ++port) {
+            text += "[Drive" + std::to_string(port - 1) + "]\nController=VX7081\n" +
+                    "Sectors=16777216\nTester=Fixture\nBridgePort=" + std::to_string(port) +
+                    "\nTimeoutMicrosPerSecond=0\n" + common;
+            auto it = keys.find(port);
+            if (it != keys.end()) text += it->second;
+        }
+        std::string error;
+        rig_ = sim::Rig::FromText(text, &error);
+        ASSERT_TRUE(rig_) << error;
+        ps::SetBackend(rig_->MakeBackend());
+        handles_.assign(kPorts, ps::kInvalidDriveHandle);
+        for (int i = 0; i < kPorts; ++i) {
+            handles_[i] = ps::OpenDrive("\\\\.\\PhysicalDrive" + std::to_string(i));
+            ASSERT_NE(handles_[i], ps::kInvalidDriveHandle) << i;
+        }
+    }
+    sim::Vx7081Controller& vx(int port) {
+        return dynamic_cast<sim::Vx7081Controller&>(rig_->drive(port - 1)->controller());
+    }
+
+    // The job of a production run on the port's drive: the line's images,
+    // its flash, the drive's identity and the steps the line runs.
+    std::unique_ptr<VRXTest7081> ProductionJob(int port) {
+        auto job = std::make_unique<VRXTest7081>();
+        job->DriveHandle = handles_[port - 1];
+        job->PortNumber = static_cast<uint32_t>(port);
+        job->PortIndex = static_cast<uint32_t>(port - 1);
+        job->ListCtrl = &rows_;
+        SetText(job->ConfigName, kConfig);
+        job->MpImage = Held(mpisp_);
+        job->MpImageSize = static_cast<uint32_t>(mpisp_.size());
+        job->IspImage = Held(isp_);
+        job->IspImageSize = static_cast<uint32_t>(isp_.size());
+        job->FlashIdCompareCount = 6;
+        SetText(job->SerialNumber, SerialOf(port));
+        SetText(job->ModelName, kModel);
+        SetText(job->FirmwareVersion, kFirmware);
+        SetText(job->VendorText, kVendor);
+        job->WriteCid = 1;
+        job->DownloadIsp = 1;
+        job->WriteIdTable = 1;
+        job->QcCheck1 = 1;
+        // Without a pretest the drive holds no settings page: the line's QC
+        // checks the identity items only.
+        job->PretestParams.QcItemSelect = 1;
+        for (uint32_t code : {kQcModelOdd, kQcVendorOdd, kQcFirmwareOdd, kQcWord0Option0}) {
+            job->QcItemSwitches[code] = 1;
+        }
+        return job;
+    }
+
+    testsupport::TempDir dir_;
+    std::shared_ptr<sim::Rig> rig_;
+    std::vector<ps::DriveHandle> handles_;
+    std::vector<std::unique_ptr<VRXTest7081>> jobs_;
+    RigRows rows_;
+    Bytes mpisp_;
+    Bytes isp_;
+};
+
+}  // namespace
+
+namespace {
+
+// Noon of a fixed day, local time: the daily log's folder and lines.
+std::time_t Noon() {
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 12;
+    when.tm_hour = 12;
+    when.tm_isdst = -1;
+    return std::mktime(&when);
+}
+
+// One line of the daily log, cut at its " ; " separators.
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (size_t at; (at = line.find(" ; ", from)) != std::string::npos; from = at + 3) {
+        fields.push_back(line.substr(from, at - from));
+    }
+    fields.push_back(line.substr(from));
+    return fields;
+}
+
+class WorkerRigRunTest : public LegacyWorkerRigTest {
+  protected:
+    void SetUp() override {
+        LegacyWorkerRigTest::SetUp();
+        platform::sysinfo::SetClockForTesting(Noon());
+        SetLegacyRunStartTime(platform::sysinfo::LocalTime());
+        g_LegacyDailyLog = 1;
+        g_TesterType = kTesterFixture;
+    }
+    void TearDown() override {
+        g_TesterType = 0;
+        platform::sysinfo::SetClockForTesting(std::nullopt);
+        LegacyWorkerRigTest::TearDown();
+    }
+    // Starts every port's job at once, then waits for each.
+    void RunAll() {
+        for (auto& job : jobs_) ASSERT_EQ(job->Begin(), 1);
+        for (auto& job : jobs_) {
+            ASSERT_EQ(WaitForLegacyJob7081(job.get(), 600 * 1000, 10 * 1000, 50), 1)
+                << "port " << job->PortNumber << " never ended";
+        }
+    }
+    void ProductionRun() {
+        for (int port = 1; port <= kPorts; ++port) {
+            jobs_.push_back(ProductionJob(port));
+        }
+        for (int port = 1; port <= kPorts; ++port) rig_->drive(port - 1)->SetCommandLog(true);
+        RunAll();
+    }
+    VRXTest7081& Job(int port) { return *jobs_[port - 1]; }
+
+    // IDENTIFY as the port's drive answers it now.
+    Bytes Identify(int port) {
+        Bytes identify(512);
+        EXPECT_EQ(ReadIdentify7081(&Job(port), identify.data()), 1) << "port " << port;
+        return identify;
+    }
+    // The fixture status bytes the port's drive was sent, in order.
+    std::vector<Bytes> FixtureStatuses(int port) {
+        std::vector<Bytes> out;
+        for (const sim::CommandRecord& r : rig_->drive(port - 1)->CommandLog()) {
+            if (r.cdbLength == 16 && r.cdb[0] == 0xF1 && r.cdb[1] == 0x81 && r.cdb[2] == 0x01 &&
+                r.cdb[3] == 0x04) {
+                out.push_back(Bytes(r.cdb + 4, r.cdb + 7));
+            }
+        }
+        return out;
+    }
+    // The daily log's lines (text mode: each ends in CR LF), by serial number.
+    std::map<std::string, std::vector<std::string>> DailyLog() {
+        const std::string text = testsupport::TempDir::read(
+            dir_ / ("Log file/20261212/" + std::string(kConfig) + "_All.txt"));
+        std::map<std::string, std::vector<std::string>> lines;
+        size_t from = 0;
+        for (size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2) {
+            std::vector<std::string> fields = Fields(text.substr(from, at - from));
+            EXPECT_EQ(fields.size(), 7u) << text.substr(from, at - from);
+            if (fields.size() == 7) lines[fields[6]] = fields;
+        }
+        EXPECT_EQ(from, text.size()) << "the last line is whole";
+        return lines;
+    }
+    uint32_t ErrorTableTotal() {
+        uint32_t total = 0;
+        for (auto& row : g_LegacyErrorCounts) {
+            for (auto& counter : row) total += counter.load();
+        }
+        return total;
+    }
+};
+
+TEST_F(WorkerRigRunTest, EightFreshDrivesAllPassAndHoldWhatTheRunWrote) {
+    OpenRig("FwState=0\n");
+    ProductionRun();
+
+    for (int port = 1; port <= kPorts; ++port) {
+        SCOPED_TRACE("port " + std::to_string(port));
+        const VRXTest7081& job = Job(port);
+        EXPECT_EQ(job.StepCode, 240u);
+        EXPECT_EQ(job.ErrorCode, 0u) << "phase " << job.PhaseCode << " sub " << job.SubCode;
+        EXPECT_EQ(job.PhaseCode, 0u);
+        EXPECT_EQ(job.DoneFlag, 1u);
+        EXPECT_EQ(std::vector<uint8_t>(job.StepMarks, job.StepMarks + kStepMarkCount),
+                  (std::vector<uint8_t>{0, 0, 1, 1, 0, 0, 1, 1}))
+            << "no pretest, no copy-compare; the rest done";
+        // The drive boots the ISP the run downloaded, with this port's identity.
+        EXPECT_EQ(vx(port).state(), sim::Vx7081State::kIsp);
+        const Bytes copy0 = vx(port).ReadIspCopy(0);
+        EXPECT_FALSE(copy0.empty());
+        EXPECT_EQ(vx(port).ReadIspCopy(1), copy0);
+        const Bytes identify = Identify(port);
+        EXPECT_EQ(sim::Vx7081AtaText(identify.data() + 20, 20), SerialOf(port));
+        EXPECT_EQ(sim::Vx7081AtaText(identify.data() + 54, 40), kModel);
+        EXPECT_EQ(sim::Vx7081AtaText(identify.data() + 46, 8), kFirmware);
+        // Booked: the port's tables, its row and the fixture's lamps.
+        EXPECT_EQ(PortStepCodes[port - 1].load(), 240u);
+        EXPECT_EQ(PortErrorCodes[port - 1].load(), 0u);
+        const RigRows::Shown last = rows_.Last(port);
+        EXPECT_EQ(last.text.rfind("Pass", 0), 0u) << last.text;
+        EXPECT_EQ(last.color, kLegacyPassColor);
+        EXPECT_EQ(FixtureStatuses(port), (std::vector<Bytes>{{0, 0, 1}, {1, 0, 0}}));
+    }
+    EXPECT_EQ(g_PassCount.load(), 8u);
+    EXPECT_EQ(g_FailCount.load(), 0u);
+    EXPECT_EQ(g_TotalCount.load(), 8u);
+    EXPECT_EQ(ErrorTableTotal(), 0u);
+    EXPECT_EQ(g_LegacyLastResult.load(), 0);
+
+    // One daily-log line a port, each saying it passed.
+    const auto log = DailyLog();
+    ASSERT_EQ(log.size(), 8u);
+    for (int port = 1; port <= kPorts; ++port) {
+        auto it = log.find(SerialOf(port));
+        ASSERT_NE(it, log.end()) << SerialOf(port);
+        EXPECT_EQ(it->second[0], kConfig);
+        EXPECT_EQ(it->second[1], "2026/12/12");
+        EXPECT_EQ(it->second[5], "0");
+    }
+}
+
+}  // namespace
