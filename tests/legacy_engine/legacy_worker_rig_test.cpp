@@ -375,3 +375,74 @@ TEST_F(WorkerRigRunTest, EightFreshDrivesAllPassAndHoldWhatTheRunWrote) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WorkerRigRunTest, AHungAFailingAndAVanishedDriveFailAloneWithTheirStepsCodes) {
+    // Port 3 hangs when told to start its MPISP, port 5 refuses its ISP
+    // writes, port 7 drops off the bus at its reset.
+    OpenRig("FwState=0\n",
+            {{3, "HangOpcode=0x28\n"}, {5, "FailOpcode=0x0B\n"}, {7, "GoneOpcode=0x2C\n"}});
+    ProductionRun();
+
+    struct Expected {
+        uint32_t step, error, detail, phase;
+        const char* row;
+    };
+    const std::map<int, Expected> faulty = {
+        {3, {54, 200, 181, 181, "SCSIWrite Fail(C8)"}},
+        {5, {65, 66, 6, 180, "Download ISP Fail(42)"}},
+        {7, {81, 81, 1, 0, "Reset Fail(51)"}},
+    };
+    for (int port = 1; port <= kPorts; ++port) {
+        SCOPED_TRACE("port " + std::to_string(port));
+        const VRXTest7081& job = Job(port);
+        EXPECT_EQ(job.DoneFlag, 1u);
+        const RigRows::Shown last = rows_.Last(port);
+        auto it = faulty.find(port);
+        if (it == faulty.end()) {
+            EXPECT_EQ(job.StepCode, 240u);
+            EXPECT_EQ(job.ErrorCode, 0u);
+            EXPECT_EQ(last.color, kLegacyPassColor) << last.text;
+            EXPECT_EQ(vx(port).state(), sim::Vx7081State::kIsp);
+            EXPECT_EQ(sim::Vx7081AtaText(Identify(port).data() + 20, 20), SerialOf(port));
+            EXPECT_EQ(PortStepCodes[port - 1].load(), 240u);
+            EXPECT_EQ(PortErrorCodes[port - 1].load(), 0u);
+            continue;
+        }
+        const Expected& e = it->second;
+        EXPECT_EQ(job.StepCode, e.step);
+        EXPECT_EQ(job.ErrorCode, e.error);
+        EXPECT_EQ(job.DetailCode, e.detail);
+        EXPECT_EQ(job.PhaseCode, e.phase);
+        EXPECT_EQ(last.text, e.row);
+        EXPECT_EQ(last.color, kLegacyFailColor);
+        EXPECT_EQ(job.StepMarks[kMarkFinal], kMarkRunning) << "a failed run's final mark";
+        EXPECT_EQ(PortStepCodes[port - 1].load(), e.step);
+        EXPECT_EQ(PortErrorCodes[port - 1].load(), e.phase);
+        EXPECT_EQ(g_LegacyErrorCounts[e.error][port].load(), 1u);
+        EXPECT_NE(vx(port).state(), sim::Vx7081State::kIsp) << "never reached its ISP";
+    }
+    // The failing drive still answers: the fixture hears the run start and fail.
+    EXPECT_EQ(FixtureStatuses(5), (std::vector<Bytes>{{0, 0, 1}, {0, 1, 0}}));
+    EXPECT_EQ(FixtureStatuses(1), (std::vector<Bytes>{{0, 0, 1}, {1, 0, 0}}));
+
+    EXPECT_EQ(g_PassCount.load(), 5u);
+    EXPECT_EQ(g_FailCount.load(), 3u);
+    EXPECT_EQ(g_TotalCount.load(), 8u);
+    EXPECT_EQ(ErrorTableTotal(), 3u) << "one count for each faulty port, nowhere else";
+
+    // The daily log agrees: each port's line carries its error code.
+    const auto log = DailyLog();
+    ASSERT_EQ(log.size(), 8u);
+    for (int port = 1; port <= kPorts; ++port) {
+        auto line = log.find(SerialOf(port));
+        ASSERT_NE(line, log.end()) << SerialOf(port);
+        auto it = faulty.find(port);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%x", it == faulty.end() ? 0u : it->second.error);
+        EXPECT_EQ(line->second[5], hex) << "port " << port;
+    }
+}
+
+}  // namespace
