@@ -120,6 +120,11 @@ void SetText(char (&field)[N], const std::string& text) {
     std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
+std::string Padded(std::string text, size_t size) {
+    text.resize(size, ' ');
+    return text;
+}
+
 std::string SerialOf(int port) {
     char serial[21];
     std::snprintf(serial, sizeof serial, "WR7081RIG%011d", port);
@@ -443,6 +448,58 @@ TEST_F(WorkerRigRunTest, AHungAFailingAndAVanishedDriveFailAloneWithTheirStepsCo
         std::snprintf(hex, sizeof hex, "%x", it == faulty.end() ? 0u : it->second.error);
         EXPECT_EQ(line->second[5], hex) << "port " << port;
     }
+}
+
+// The identity update as its page's run starts it: a job per port built from
+// the port record, on produced drives running their ISP.
+TEST_F(WorkerRigRunTest, EightProducedDrivesTakeTheirNewIdentityAtOnce) {
+    OpenRig("FwState=2\nIspInstalled=1\nSerial=OLDSERIAL01\nModel=OLD MODEL 128G\n");
+    const std::string model = "VX SSD 256GB NEW";
+    auto newSerial = [](int port) { return "UPD7081SN" + std::to_string(100 + port); };
+    for (int port = 1; port <= kPorts; ++port) {
+        CIDUpdatePortRecord record;
+        record.DriveHandle = handles_[port - 1];
+        record.IspUpdateMode = 1;
+        record.UpdateItems[kUpdateModelName] = 1;
+        record.UpdateItems[kUpdateSerialNumber] = 1;
+        record.UpdateItems[kUpdateFirmwareVersion] = 1;
+        SetText(record.ModelName, model);
+        SetText(record.SerialNumber, newSerial(port));
+        SetText(record.FirmwareVersion, "V3.00");
+        auto job = std::make_unique<VRXTest7081>();
+        job->InitFromScanRecord(record, static_cast<uint32_t>(port));
+        job->ListCtrl = &rows_;
+        job->PortNumber = static_cast<uint32_t>(port);
+        SetText(job->ConfigName, kConfig);
+        jobs_.push_back(std::move(job));
+    }
+    RunAll();
+
+    for (int port = 1; port <= kPorts; ++port) {
+        SCOPED_TRACE("port " + std::to_string(port));
+        const VRXTest7081& job = Job(port);
+        EXPECT_EQ(job.StepCode, 185u);
+        EXPECT_EQ(job.ErrorCode, 0u) << "detail " << job.ErrorDetail << " sub " << job.SubCode;
+        EXPECT_EQ(rows_.Last(port).text, "Update Success!");
+        EXPECT_EQ(rows_.Last(port).color, kLegacyPassColor);
+        // The row shows the drive's own fields, blank-padded.
+        EXPECT_EQ(rows_.CellText(port, PortCell::kSerial), Padded(newSerial(port), 20));
+        EXPECT_EQ(rows_.CellText(port, PortCell::kModel), Padded(model, 40));
+        // The drive itself: both copies hold the new image, and it boots it.
+        EXPECT_EQ(vx(port).state(), sim::Vx7081State::kIsp);
+        const Bytes copy0 = vx(port).ReadIspCopy(0);
+        EXPECT_FALSE(copy0.empty());
+        EXPECT_EQ(vx(port).ReadIspCopy(1), copy0);
+        const Bytes identify = Identify(port);
+        EXPECT_EQ(sim::Vx7081AtaText(identify.data() + 20, 20), newSerial(port));
+        EXPECT_EQ(sim::Vx7081AtaText(identify.data() + 54, 40), model);
+        EXPECT_EQ(sim::Vx7081AtaText(identify.data() + 46, 8), "V3.00");
+        EXPECT_EQ(PortStepCodes[port - 1].load(), 185u);
+    }
+    EXPECT_EQ(g_PassCount.load(), 8u);
+    EXPECT_EQ(g_TotalCount.load(), 8u);
+    EXPECT_EQ(ErrorTableTotal(), 0u);
+    EXPECT_EQ(DailyLog().size(), 8u);
 }
 
 }  // namespace
