@@ -37,6 +37,7 @@
 #include "state/legacy_state.h"
 #include "state/run_state.h"
 #include "state/setting_flags.h"
+#include "tests/legacy_engine/vx7081_production.h"
 #include "tests/support/temp_dir.h"
 
 namespace ps = platform::storage;
@@ -46,11 +47,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kPorts = 8;
-constexpr uint8_t kFlashId[6] = {0x98, 0xDE, 0x94, 0x93, 0x76, 0x51};
-constexpr char kConfig[] = "Line7081";
-constexpr char kModel[] = "VX SSD 128GB";
-constexpr char kFirmware[] = "V2.01";
-constexpr char kVendor[] = "VENDOR TEXT";
+using legacytest::kLineConfig;
+using legacytest::LineSerial;
 
 // Waits of the legacy engine end at once; how many there were is counted so
 // that a test can tell the hook was used.
@@ -108,27 +106,14 @@ class RigRows : public PortEventSink {
     std::map<int, std::map<PortCell, std::string>> cells_;
 };
 
-LegacyImage Held(const Bytes& bytes) {
-    LegacyImage image(new uint8_t[std::max<size_t>(bytes.size(), 1)]);
-    std::copy(bytes.begin(), bytes.end(), image.get());
-    return image;
-}
-
 template <size_t N>
 void SetText(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+    legacytest::SetLineText(field, text);
 }
 
 std::string Padded(std::string text, size_t size) {
     text.resize(size, ' ');
     return text;
-}
-
-std::string SerialOf(int port) {
-    char serial[21];
-    std::snprintf(serial, sizeof serial, "WR7081RIG%011d", port);
-    return serial;
 }
 
 class LegacyWorkerRigTest : public ::testing::Test {
@@ -142,17 +127,7 @@ class LegacyWorkerRigTest : public ::testing::Test {
         ResetRunState();
         StatusColumnIndex = 1;
         SerialColumnIndex = 2;
-        mpisp_ = sim::MakeVx7081Image(sim::Vx7081CodeKind::kMpisp, sim::kVx7081MpispLoadAddress,
-                                      65536 * 2 + 4096, "MPISP7081");
-        isp_ = sim::MakeVx7081IspImage({});
-        dir_.write(std::string("Config/") + kConfig + ".ini",
-                   "[TEST]\r\nFLASHID0=152\r\nFLASHID1=222\r\nFLASHID2=148\r\nFLASHID3=147\r\n"
-                   "FLASHID4=118\r\nFLASHID5=81\r\n");
-        dir_.write(std::string("CID/") + kConfig + ".ini",
-                   "[CID]\r\nAES=1\r\nQUICKERASE=1\r\nEnableNCQ=1\r\n");
-        std::filesystem::create_directories(dir_ / "Log file/EQA");
-        for (int i = 0; i < 5; ++i) g_LegacyScanFlashId[i] = kFlashId[i];
-        for (int i = 0; i < 6; ++i) g_LegacyExpectedFlashId[i] = kFlashId[i];
+        legacytest::PrepareVx7081Line(dir_.path());
     }
     void TearDown() override {
         jobs_.clear();
@@ -196,32 +171,7 @@ class LegacyWorkerRigTest : public ::testing::Test {
     // The job of a production run on the port's drive: the line's images,
     // its flash, the drive's identity and the steps the line runs.
     std::unique_ptr<VRXTest7081> ProductionJob(int port) {
-        auto job = std::make_unique<VRXTest7081>();
-        job->DriveHandle = handles_[port - 1];
-        job->PortNumber = static_cast<uint32_t>(port);
-        job->PortIndex = static_cast<uint32_t>(port - 1);
-        job->ListCtrl = &rows_;
-        SetText(job->ConfigName, kConfig);
-        job->MpImage = Held(mpisp_);
-        job->MpImageSize = static_cast<uint32_t>(mpisp_.size());
-        job->IspImage = Held(isp_);
-        job->IspImageSize = static_cast<uint32_t>(isp_.size());
-        job->FlashIdCompareCount = 6;
-        SetText(job->SerialNumber, SerialOf(port));
-        SetText(job->ModelName, kModel);
-        SetText(job->FirmwareVersion, kFirmware);
-        SetText(job->VendorText, kVendor);
-        job->WriteCid = 1;
-        job->DownloadIsp = 1;
-        job->WriteIdTable = 1;
-        job->QcCheck1 = 1;
-        // Without a pretest the drive holds no settings page: the line's QC
-        // checks the identity items only.
-        job->PretestParams.QcItemSelect = 1;
-        for (uint32_t code : {kQcModelOdd, kQcVendorOdd, kQcFirmwareOdd, kQcWord0Option0}) {
-            job->QcItemSwitches[code] = 1;
-        }
-        return job;
+        return legacytest::MakeVx7081ProductionJob(line_, handles_[port - 1], port, &rows_);
     }
 
     testsupport::TempDir dir_;
@@ -229,8 +179,7 @@ class LegacyWorkerRigTest : public ::testing::Test {
     std::vector<ps::DriveHandle> handles_;
     std::vector<std::unique_ptr<VRXTest7081>> jobs_;
     RigRows rows_;
-    Bytes mpisp_;
-    Bytes isp_;
+    legacytest::Vx7081Line line_;
 };
 
 }  // namespace
@@ -310,7 +259,7 @@ class WorkerRigRunTest : public LegacyWorkerRigTest {
     // The daily log's lines (text mode: each ends in CR LF), by serial number.
     std::map<std::string, std::vector<std::string>> DailyLog() {
         const std::string text = testsupport::TempDir::read(
-            dir_ / ("Log file/20261212/" + std::string(kConfig) + "_All.txt"));
+            dir_ / ("Log file/20261212/" + std::string(kLineConfig) + "_All.txt"));
         std::map<std::string, std::vector<std::string>> lines;
         size_t from = 0;
         for (size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2) {
@@ -350,9 +299,9 @@ TEST_F(WorkerRigRunTest, EightFreshDrivesAllPassAndHoldWhatTheRunWrote) {
         EXPECT_FALSE(copy0.empty());
         EXPECT_EQ(vx(port).ReadIspCopy(1), copy0);
         const Bytes identify = Identify(port);
-        EXPECT_EQ(sim::Vx7081AtaText(identify.data() + 20, 20), SerialOf(port));
-        EXPECT_EQ(sim::Vx7081AtaText(identify.data() + 54, 40), kModel);
-        EXPECT_EQ(sim::Vx7081AtaText(identify.data() + 46, 8), kFirmware);
+        EXPECT_EQ(sim::Vx7081AtaText(identify.data() + 20, 20), LineSerial(port));
+        EXPECT_EQ(sim::Vx7081AtaText(identify.data() + 54, 40), legacytest::kLineModel);
+        EXPECT_EQ(sim::Vx7081AtaText(identify.data() + 46, 8), legacytest::kLineFirmware);
         // Booked: the port's tables, its row and the fixture's lamps.
         EXPECT_EQ(PortStepCodes[port - 1].load(), 240u);
         EXPECT_EQ(PortErrorCodes[port - 1].load(), 0u);
@@ -366,14 +315,15 @@ TEST_F(WorkerRigRunTest, EightFreshDrivesAllPassAndHoldWhatTheRunWrote) {
     EXPECT_EQ(g_TotalCount.load(), 8u);
     EXPECT_EQ(ErrorTableTotal(), 0u);
     EXPECT_EQ(g_LegacyLastResult.load(), 0);
+    EXPECT_GT(g_waits.load(), 0u) << "the steps' waits went through the wait hook";
 
     // One daily-log line a port, each saying it passed.
     const auto log = DailyLog();
     ASSERT_EQ(log.size(), 8u);
     for (int port = 1; port <= kPorts; ++port) {
-        auto it = log.find(SerialOf(port));
-        ASSERT_NE(it, log.end()) << SerialOf(port);
-        EXPECT_EQ(it->second[0], kConfig);
+        auto it = log.find(LineSerial(port));
+        ASSERT_NE(it, log.end()) << LineSerial(port);
+        EXPECT_EQ(it->second[0], kLineConfig);
         EXPECT_EQ(it->second[1], "2026/12/12");
         EXPECT_EQ(it->second[5], "0");
     }
@@ -410,7 +360,7 @@ TEST_F(WorkerRigRunTest, AHungAFailingAndAVanishedDriveFailAloneWithTheirStepsCo
             EXPECT_EQ(job.ErrorCode, 0u);
             EXPECT_EQ(last.color, kLegacyPassColor) << last.text;
             EXPECT_EQ(vx(port).state(), sim::Vx7081State::kIsp);
-            EXPECT_EQ(sim::Vx7081AtaText(Identify(port).data() + 20, 20), SerialOf(port));
+            EXPECT_EQ(sim::Vx7081AtaText(Identify(port).data() + 20, 20), LineSerial(port));
             EXPECT_EQ(PortStepCodes[port - 1].load(), 240u);
             EXPECT_EQ(PortErrorCodes[port - 1].load(), 0u);
             continue;
@@ -441,8 +391,8 @@ TEST_F(WorkerRigRunTest, AHungAFailingAndAVanishedDriveFailAloneWithTheirStepsCo
     const auto log = DailyLog();
     ASSERT_EQ(log.size(), 8u);
     for (int port = 1; port <= kPorts; ++port) {
-        auto line = log.find(SerialOf(port));
-        ASSERT_NE(line, log.end()) << SerialOf(port);
+        auto line = log.find(LineSerial(port));
+        ASSERT_NE(line, log.end()) << LineSerial(port);
         auto it = faulty.find(port);
         char hex[16];
         std::snprintf(hex, sizeof hex, "%x", it == faulty.end() ? 0u : it->second.error);
@@ -470,7 +420,7 @@ TEST_F(WorkerRigRunTest, EightProducedDrivesTakeTheirNewIdentityAtOnce) {
         job->InitFromScanRecord(record, static_cast<uint32_t>(port));
         job->ListCtrl = &rows_;
         job->PortNumber = static_cast<uint32_t>(port);
-        SetText(job->ConfigName, kConfig);
+        SetText(job->ConfigName, kLineConfig);
         jobs_.push_back(std::move(job));
     }
     RunAll();
