@@ -400,6 +400,38 @@ TEST_F(WorkerRigRunTest, AHungAFailingAndAVanishedDriveFailAloneWithTheirStepsCo
     }
 }
 
+// Ports whose owner has asked them to stop (their time is up) end at the
+// first stop check as a time-out; the ports beside them run on and pass.
+TEST_F(WorkerRigRunTest, StoppedPortsEndAsTimeOutsAndTheOthersGoOn) {
+    OpenRig("FwState=0\n");
+    for (int port = 1; port <= kPorts; ++port) jobs_.push_back(ProductionJob(port));
+    Job(2).StopFlag = 1;
+    Job(6).StopFlag = 1;
+    RunAll();
+
+    for (int port = 1; port <= kPorts; ++port) {
+        SCOPED_TRACE("port " + std::to_string(port));
+        const VRXTest7081& job = Job(port);
+        if (port != 2 && port != 6) {
+            EXPECT_EQ(job.StepCode, 240u);
+            EXPECT_EQ(job.ErrorCode, 0u);
+            EXPECT_EQ(vx(port).state(), sim::Vx7081State::kIsp);
+            continue;
+        }
+        // The MPISP download has no stop check; the ID-table write's is the first.
+        EXPECT_EQ(job.StepCode, 112u);
+        EXPECT_EQ(job.ErrorCode, 144u);
+        EXPECT_EQ(job.DetailCode, 144u);
+        EXPECT_EQ(rows_.Last(port).text, "Timeout Fail(90)");
+        EXPECT_EQ(rows_.Last(port).color, kLegacyFailColor);
+        EXPECT_EQ(g_LegacyErrorCounts[144][port].load(), 1u);
+        EXPECT_EQ(vx(port).state(), sim::Vx7081State::kMpisp) << "stopped before its ISP";
+    }
+    EXPECT_EQ(g_PassCount.load(), 6u);
+    EXPECT_EQ(g_FailCount.load(), 2u);
+    EXPECT_EQ(ErrorTableTotal(), 2u);
+}
+
 // The identity update as its page's run starts it: a job per port built from
 // the port record, on produced drives running their ISP.
 TEST_F(WorkerRigRunTest, EightProducedDrivesTakeTheirNewIdentityAtOnce) {
