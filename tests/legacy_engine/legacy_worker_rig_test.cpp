@@ -400,6 +400,43 @@ TEST_F(WorkerRigRunTest, AHungAFailingAndAVanishedDriveFailAloneWithTheirStepsCo
     }
 }
 
+// With the pretest the drives get their settings page, and the QC checks
+// every item of it. Port 4's pretest finds a fault: its check fails it.
+TEST_F(WorkerRigRunTest, FreshDrivesPassThePretestAndTheWholeQcUnlessTheirPretestFails) {
+    OpenRig("FwState=0\nPretestPolls=0\n", {{4, "PretestResult=0x11\n"}});
+    for (int port = 1; port <= kPorts; ++port) {
+        jobs_.push_back(
+            legacytest::MakeVx7081ProductionJob(line_, handles_[port - 1], port, &rows_, true));
+    }
+    RunAll();
+    for (int port = 1; port <= kPorts; ++port) {
+        SCOPED_TRACE("port " + std::to_string(port));
+        const VRXTest7081& job = Job(port);
+        if (port == 4) {
+            EXPECT_EQ(job.StepCode, 49u);
+            EXPECT_EQ(job.ErrorCode, 49u);
+            EXPECT_EQ(job.DetailCode, 0x11u);
+            EXPECT_EQ(rows_.Last(port).text.rfind("Chk PreTest Fail(31) /0x11", 0), 0u)
+                << rows_.Last(port).text;
+            EXPECT_EQ(std::vector<uint8_t>(job.StepMarks, job.StepMarks + kStepMarkCount),
+                      (std::vector<uint8_t>{1, 2, 0, 0, 0, 0, 0, 2}));
+            EXPECT_EQ(g_LegacyErrorCounts[49][4].load(), 1u);
+            continue;
+        }
+        EXPECT_EQ(job.StepCode, 240u);
+        EXPECT_EQ(job.ErrorCode, 0u) << rows_.Last(port).text;
+        EXPECT_EQ(std::vector<uint8_t>(job.StepMarks, job.StepMarks + kStepMarkCount),
+                  (std::vector<uint8_t>{1, 1, 1, 1, 0, 0, 1, 1}));
+        EXPECT_TRUE(vx(port).HasInfoBlock()) << "the pretest's information block";
+        EXPECT_EQ(vx(port).state(), sim::Vx7081State::kIsp);
+        EXPECT_EQ(sim::Vx7081AtaText(Identify(port).data() + 20, 20), LineSerial(port));
+        EXPECT_EQ(rows_.Last(port).color, kLegacyPassColor);
+    }
+    EXPECT_EQ(g_PassCount.load(), 7u);
+    EXPECT_EQ(g_FailCount.load(), 1u);
+    EXPECT_EQ(ErrorTableTotal(), 1u);
+}
+
 // Ports whose owner has asked them to stop (their time is up) end at the
 // first stop check as a time-out; the ports beside them run on and pass.
 TEST_F(WorkerRigRunTest, StoppedPortsEndAsTimeOutsAndTheOthersGoOn) {

@@ -38,8 +38,11 @@ struct Vx7081Line {
     Vx7081Line()
         : mpisp(sim::MakeVx7081Image(sim::Vx7081CodeKind::kMpisp, sim::kVx7081MpispLoadAddress,
                                      65536 * 2 + 4096, "MPISP7081")),
+          pretest(sim::MakeVx7081Image(sim::Vx7081CodeKind::kPretest,
+                                       sim::kVx7081PretestLoadAddress, 69632, "PRETEST7081")),
           isp(sim::MakeVx7081IspImage({})) {}
     std::vector<uint8_t> mpisp;
+    std::vector<uint8_t> pretest;
     std::vector<uint8_t> isp;
 };
 
@@ -51,11 +54,19 @@ inline void PrepareVx7081Line(const std::filesystem::path& folder) {
         std::filesystem::create_directories((folder / name).parent_path());
         std::ofstream(folder / name, std::ios::binary) << text;
     };
+    // The flash the QC expects ([TEST]) and the one the pretest is told
+    // of ([CID]), with the pretest's flash settings.
     write(std::string("Config/") + kLineConfig + ".ini",
           "[TEST]\r\nFLASHID0=152\r\nFLASHID1=222\r\nFLASHID2=148\r\nFLASHID3=147\r\n"
-          "FLASHID4=118\r\nFLASHID5=81\r\n");
+          "FLASHID4=118\r\nFLASHID5=81\r\n"
+          "[CID]\r\nFLASH_ID0=152\r\nFLASH_ID1=222\r\nFLASH_ID2=148\r\n"
+          "FLASH_ID3=147\r\nFLASH_ID4=118\r\nFLASH_ID5=81\r\nECCLEVEL=24\r\n"
+          "PAGESIZE=8\r\nPLANENUMBER=2\r\nSDR_DRVSetting1_VX7081=3\r\n");
     write(std::string("CID/") + kLineConfig + ".ini",
-          "[CID]\r\nAES=1\r\nQUICKERASE=1\r\nEnableNCQ=1\r\n");
+          "[CID]\r\nAES=1\r\nQUICKERASE=1\r\nEnableNCQ=1\r\nStrongPageOffset=0\r\n");
+    // The pretest's page tables.
+    write("Firmware/7081AA/StrongPageTable.bin", std::string(1024, '\x5A'));
+    write("Firmware/7081AA/WeakPageTable.bin", std::string(1024, '\x5A'));
     std::filesystem::create_directories(folder / "Log file/EQA");
     for (int i = 0; i < 5; ++i) g_LegacyScanFlashId[i] = kLineFlashId[i];
     for (int i = 0; i < 6; ++i) g_LegacyExpectedFlashId[i] = kLineFlashId[i];
@@ -80,10 +91,12 @@ inline std::string LineSerial(int port) {
     return serial;
 }
 
-// The job of a production run on the port's drive.
+// The job of a production run on the port's drive; with pretest, the
+// pretest and its check run first and the QC checks every item.
 inline std::unique_ptr<VRXTest7081> MakeVx7081ProductionJob(const Vx7081Line& line,
                                                             platform::storage::DriveHandle drive,
-                                                            int port, PortEventSink* row) {
+                                                            int port, PortEventSink* row,
+                                                            bool pretest = false) {
     auto job = std::make_unique<VRXTest7081>();
     job->DriveHandle = drive;
     job->PortNumber = static_cast<uint32_t>(port);
@@ -103,6 +116,12 @@ inline std::unique_ptr<VRXTest7081> MakeVx7081ProductionJob(const Vx7081Line& li
     job->DownloadIsp = 1;
     job->WriteIdTable = 1;
     job->QcCheck1 = 1;
+    if (pretest) {
+        job->DoPretest = 1;
+        job->PretestImage = HeldLineImage(line.pretest);
+        job->PretestImageSize = static_cast<uint32_t>(line.pretest.size());
+        return job;
+    }
     // Without a pretest the drive holds no settings page: the line's QC
     // checks the identity items only.
     job->PretestParams.QcItemSelect = 1;
