@@ -475,7 +475,14 @@ int VX7081Thread(VRXTest7081* job) {
         StatusColumnIndex = 0;
         SerialColumnIndex = 0;
     }
-    if (!RunMode(job, steps)) FullRun(job, steps);
+    try {
+        if (!RunMode(job, steps)) FullRun(job, steps);
+    } catch (const std::exception& e) {
+        // A step that threw failed: the port is booked like any failure.
+        platform::debug::OutputDebugStringF("[VX7081Thread]: step %u ended by %s\n", job->StepCode,
+                                            e.what());
+        if (job->ErrorCode == 0) Failed(job);
+    }
     Epilogue(job, statusColumn, serialColumn);
     return 0;
 }
