@@ -333,11 +333,14 @@ TEST_F(WorkerRigRunTest, EightFreshDrivesAllPassAndHoldWhatTheRunWrote) {
 
 namespace {
 
-TEST_F(WorkerRigRunTest, AHungAFailingAndAVanishedDriveFailAloneWithTheirStepsCodes) {
+TEST_F(WorkerRigRunTest, HungFailingVanishedAndUnreadyDrivesFailAloneWithTheirStepsCodes) {
     // Port 3 hangs when told to start its MPISP, port 5 refuses its ISP
-    // writes, port 7 drops off the bus at its reset.
-    OpenRig("FwState=0\n",
-            {{3, "HangOpcode=0x28\n"}, {5, "FailOpcode=0x0B\n"}, {7, "GoneOpcode=0x2C\n"}});
+    // writes, port 7 drops off the bus at its reset, and port 8 never gets
+    // ready after its reset.
+    OpenRig("FwState=0\n", {{3, "HangOpcode=0x28\n"},
+                            {5, "FailOpcode=0x0B\n"},
+                            {7, "GoneOpcode=0x2C\n"},
+                            {8, "NotReadyAfterReset=100000\n"}});
     ProductionRun();
 
     struct Expected {
@@ -348,6 +351,7 @@ TEST_F(WorkerRigRunTest, AHungAFailingAndAVanishedDriveFailAloneWithTheirStepsCo
         {3, {54, 200, 181, 181, "SCSIWrite Fail(C8)"}},
         {5, {65, 66, 6, 180, "Download ISP Fail(42)"}},
         {7, {81, 81, 1, 0, "Reset Fail(51)"}},
+        {8, {81, 88, 2, 33, "SCSI CMD TestUnitReady Fail(58)"}},
     };
     for (int port = 1; port <= kPorts; ++port) {
         SCOPED_TRACE("port " + std::to_string(port));
@@ -376,16 +380,19 @@ TEST_F(WorkerRigRunTest, AHungAFailingAndAVanishedDriveFailAloneWithTheirStepsCo
         EXPECT_EQ(PortStepCodes[port - 1].load(), e.step);
         EXPECT_EQ(PortErrorCodes[port - 1].load(), e.phase);
         EXPECT_EQ(g_LegacyErrorCounts[e.error][port].load(), 1u);
-        EXPECT_NE(vx(port).state(), sim::Vx7081State::kIsp) << "never reached its ISP";
+        // The unready drive booted its ISP; it only never answered ready.
+        if (port != 8) {
+            EXPECT_NE(vx(port).state(), sim::Vx7081State::kIsp) << "never reached its ISP";
+        }
     }
     // The failing drive still answers: the fixture hears the run start and fail.
     EXPECT_EQ(FixtureStatuses(5), (std::vector<Bytes>{{0, 0, 1}, {0, 1, 0}}));
     EXPECT_EQ(FixtureStatuses(1), (std::vector<Bytes>{{0, 0, 1}, {1, 0, 0}}));
 
-    EXPECT_EQ(g_PassCount.load(), 5u);
-    EXPECT_EQ(g_FailCount.load(), 3u);
+    EXPECT_EQ(g_PassCount.load(), 4u);
+    EXPECT_EQ(g_FailCount.load(), 4u);
     EXPECT_EQ(g_TotalCount.load(), 8u);
-    EXPECT_EQ(ErrorTableTotal(), 3u) << "one count for each faulty port, nowhere else";
+    EXPECT_EQ(ErrorTableTotal(), 4u) << "one count for each faulty port, nowhere else";
 
     // The daily log agrees: each port's line carries its error code.
     const auto log = DailyLog();
