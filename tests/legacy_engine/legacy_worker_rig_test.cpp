@@ -106,6 +106,23 @@ class RigRows : public PortEventSink {
     std::map<int, std::map<PortCell, std::string>> cells_;
 };
 
+// The page that owns the jobs: the timers the ending jobs stopped on it.
+class RigOwner : public LegacyOwnerWindow {
+  public:
+    void KillPortTimer(uint32_t timerId) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        killed_.push_back(timerId);
+    }
+    std::multiset<uint32_t> Killed() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return {killed_.begin(), killed_.end()};
+    }
+
+  private:
+    mutable std::mutex lock_;
+    std::vector<uint32_t> killed_;
+};
+
 template <size_t N>
 void SetText(char (&field)[N], const std::string& text) {
     legacytest::SetLineText(field, text);
@@ -130,6 +147,7 @@ class LegacyWorkerRigTest : public ::testing::Test {
         legacytest::PrepareVx7081Line(dir_.path());
     }
     void TearDown() override {
+        SetLegacyOwnerWindow(nullptr);
         jobs_.clear();
         for (ps::DriveHandle& h : handles_) {
             if (h != ps::kInvalidDriveHandle) ps::CloseDrive(h);
@@ -281,7 +299,12 @@ class WorkerRigRunTest : public LegacyWorkerRigTest {
 
 TEST_F(WorkerRigRunTest, EightFreshDrivesAllPassAndHoldWhatTheRunWrote) {
     OpenRig("FwState=0\n");
+    RigOwner owner;
+    SetLegacyOwnerWindow(&owner);
     ProductionRun();
+    SetLegacyOwnerWindow(nullptr);
+    // Each ended job stopped its own port's progress timer (port + 2), once.
+    EXPECT_EQ(owner.Killed(), (std::multiset<uint32_t>{3, 4, 5, 6, 7, 8, 9, 10}));
 
     for (int port = 1; port <= kPorts; ++port) {
         SCOPED_TRACE("port " + std::to_string(port));
