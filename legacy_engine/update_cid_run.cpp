@@ -1,1 +1,343 @@
 #include "legacy_engine/update_cid_run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "devio/drive_scan.h"
+#include "devio/text_helpers.h"
+#include "devio/vendor.h"
+#include "legacy_engine/legacy_worker.h"
+#include "legacy_engine/update_cid_scan.h"
+#include "legacy_engine/update_cid_settings.h"
+#include "platform/debug.h"
+#include "state/setting_flags.h"
+
+namespace {
+
+constexpr int kStatusClear = 0;
+constexpr int kStatusFail = 10;
+constexpr int kStatusReady = 7;
+constexpr uint32_t kPollMs = 200;
+constexpr uint32_t kBuildSpacingMs = 1000;
+constexpr size_t kReplySize = 1024;
+constexpr uint32_t kTimeoutCode = 144;
+
+void CopyText(char* target, size_t size, const char* source) {
+    std::snprintf(target, size, "%s", source);
+}
+
+// A thread of the run, kept so that the page can join it before it goes.
+// Threads that have ended are joined here as new ones start.
+template <typename F>
+void Spawn(UpdateCidRunState& state, F&& body) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard<std::mutex> hold(state.ThreadLock);
+    for (size_t i = 0; i < state.Threads.size();) {
+        if (i < state.ThreadEnded.size() && state.ThreadEnded[i]->load()) {
+            state.Threads[i].join();
+            state.Threads.erase(state.Threads.begin() + static_cast<std::ptrdiff_t>(i));
+            state.ThreadEnded.erase(state.ThreadEnded.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    state.Threads.emplace_back([ended, body = std::forward<F>(body)]() mutable {
+        body();
+        ended->store(true);
+    });
+    state.ThreadEnded.push_back(std::move(ended));
+}
+
+bool Running(const UpdateCidRunState& state, int port) {
+    return state.Launch[port].State.load() == 1;
+}
+
+// FindPortSlot with the ports this scan round has already given away.
+uint32_t FindPortSlotExcept(const UpdateCidRunState& state, uint32_t deviceIndex,
+                            const bool taken[kUpdateCidPorts + 1]) {
+    for (int port = 1; port <= kUpdateCidPorts; ++port) {
+        if (state.DeviceMap[port].load() == deviceIndex && !taken[port]) {
+            return static_cast<uint32_t>(port);
+        }
+    }
+    for (int port = 1; port <= kUpdateCidPorts; ++port) {
+        if (state.ReadyMarks[port].load() == 0 && !taken[port]) return static_cast<uint32_t>(port);
+    }
+    return 255;
+}
+
+// The device index the page keeps for a port's drive.
+uint8_t DeviceIndexOf(uint8_t driveId) {
+    if (driveId == kNoDriveId) return 0xFF;
+    return driveId >= kFirstLetterDriveId ? static_cast<uint8_t>(driveId - kFirstLetterDriveId)
+                                          : driveId;
+}
+
+}  // namespace
+
+// ---- small helpers ----
+
+uint32_t FindPortSlot(const UpdateCidRunState& state, uint32_t deviceIndex) {
+    const bool none[kUpdateCidPorts + 1] = {};
+    return FindPortSlotExcept(state, deviceIndex, none);
+}
+
+// ---- one port ----
+
+int MP_START_UPT_CIDID(UpdateCidRunState& state, UpdateCidRunHost& host, uint32_t port) {
+    const int row = static_cast<int>(port);
+    DriveHandle handle = INVALID_HANDLE_VALUE;
+    if (!OpenDriveHandle(row, &handle, 1)) {
+        host.PortStatus(row, "Open handle fail !!", kStatusFail);
+        return 0;
+    }
+
+    CIDUpdatePortRecord record;
+    record.DriveHandle = handle;
+    record.IspUpdateMode = 1;
+    const UpdateCidInputs& inputs = state.Inputs;
+    for (int i = 0; i < kUpdateItemCount; ++i) record.UpdateItems[i] = inputs.UpdateItems[i];
+    record.SnMethod = inputs.SnMethod;
+    std::memcpy(record.ModelName, inputs.ModelName, sizeof record.ModelName);
+    record.ModelName[sizeof record.ModelName - 1] = '\0';
+    std::memcpy(record.VendorText, inputs.VendorText, sizeof record.VendorText);
+    record.VendorText[sizeof record.VendorText - 1] = '\0';
+    PadVendorPairs(record.VendorText);
+    std::memcpy(record.FirmwareVersion, inputs.FirmwareVersion, sizeof record.FirmwareVersion);
+    record.FirmwareVersion[sizeof record.FirmwareVersion - 1] = '\0';
+    std::memcpy(record.CidBytes, inputs.CidBytes, sizeof record.CidBytes);
+
+    std::string serial;
+    if (state.Serials.Take(port, &serial) == UpdateCidSerials::kRangeStop) {
+        CloseDriveHandle(row, handle, 1);
+        host.PortStatus(row, "Stop action ....", kStatusFail);
+        return 0;
+    }
+    CopyText(record.SerialNumber, sizeof record.SerialNumber, serial.c_str());
+
+    host.PortStatus(row, "", kStatusClear);
+    auto* job = new VRXTest7081;
+    job->InitFromScanRecord(record, port);
+    job->ListCtrl = host.RowSink();
+    job->PortNumber = port;
+    job->PortIndex = port - 1;
+
+    host.StartPortProgress(row);
+    int ended = 1;
+    if (!job->Begin()) {
+        host.PortStatus(row, "Start thread fail !!", kStatusFail);
+    } else {
+        ended = WaitForLegacyJob7081(job, state.PortLimitMs, state.PortGraceMs, kPollMs);
+        if (!ended) {
+            // The worker hangs on its drive: the port fails as a time-out and
+            // the run goes on; the worker still owns the job.
+            char text[32];
+            std::snprintf(text, sizeof text, "Timeout Fail(%.2X)", kTimeoutCode);
+            host.PortStatus(row, text, kStatusFail);
+            platform::debug::OutputDebugStringF(
+                "[MP_START_UPT_CIDID]: Port %u did not end within %u ms\n", port,
+                state.PortLimitMs + state.PortGraceMs);
+        }
+    }
+    CloseDriveHandle(row, handle, 1);
+    if (ended) delete job;
+    host.ResetPortProgress(row);
+    return 1;
+}
+
+// ---- a START run ----
+
+void UpdateCIDStartAllThread(UpdateCidRunState& state, UpdateCidRunHost& host) {
+    state.RunFlag = 1;
+    state.Serials.ClearRangeStop();
+    const bool autoDate = state.Serials.CurrentSettings().AutoDate;
+    for (uint32_t port = 1; port <= kUpdateCidPorts; ++port) {
+        if (state.ReadyMarks[port].load() == 0) continue;
+        state.Launch[port].State = 0;
+        state.Launch[port].Port = port;
+        if (MP_START_UPT_CIDID(state, host, port) == 0 && state.Serials.RangeStop() && !autoDate) {
+            host.ShowMessage("The begin serial is already larger than end serial, please check it.",
+                             "ERROR");
+            break;
+        }
+    }
+    host.StampEndTime();
+    state.RunFlag = 0;
+}
+
+// ---- the auto test ----
+
+void UpdateCIDAutoScan(UpdateCidRunState& state, UpdateCidRunHost& host) {
+    const bool fixed = SettingFlags.ENABLESORTUSB != 0;
+
+    // The scan tables of running ports survive the new scan unchanged.
+    struct Kept {
+        uint8_t drive;
+        int32_t disk;
+        uint8_t found, card, mode, failure;
+    } kept[kUpdateCidPorts + 1] = {};
+    bool running[kUpdateCidPorts + 1] = {};
+    for (int port = 1; port <= kUpdateCidPorts; ++port) {
+        if (!Running(state, port)) continue;
+        running[port] = true;
+        platform::debug::OutputDebugStringF("Idx %d is Running MP now\n", port);
+        kept[port] = {PortDriveTable[port], PortDiskTable[port],      PortFoundFlags[port],
+                      PortCardFlags[port],  PortTransportModes[port], PortScanFailures[port]};
+    }
+    ClearPortScanTables();
+    RescanDrives();
+    for (int port = 1; port <= kUpdateCidPorts; ++port) {
+        if (!running[port]) continue;
+        PortDriveTable[port] = kept[port].drive;
+        PortDiskTable[port] = kept[port].disk;
+        PortFoundFlags[port] = kept[port].found;
+        PortCardFlags[port] = kept[port].card;
+        PortTransportModes[port] = kept[port].mode;
+        PortScanFailures[port] = kept[port].failure;
+    }
+    if (fixed) SearchUsbPort(1);
+
+    bool taken[kUpdateCidPorts + 1] = {};
+    for (int port = 1; port <= kUpdateCidPorts; ++port) taken[port] = running[port];
+    uint8_t reply[kReplySize];
+    for (int disk = 0; disk < kMaxDisks; ++disk) {
+        bool held = false;
+        for (int port = 1; port <= kUpdateCidPorts; ++port) {
+            if (running[port] && PortDiskTable[port] == disk) held = true;
+        }
+        if (held) continue;
+        if (!fixed && (static_cast<uint32_t>(disk) == g_SystemDisk ||
+                       static_cast<uint32_t>(disk) == g_ProgramDisk)) {
+            continue;
+        }
+        const int letter = DiskDriveIdTable[disk] >= 'C' ? DiskDriveIdTable[disk] : 'C' + disk;
+        const int want =
+            fixed ? disk + 1
+                  : static_cast<int>(FindPortSlotExcept(state, static_cast<uint32_t>(disk), taken));
+        if (want < 1 || want > kUpdateCidPorts || taken[want]) continue;
+        std::memset(reply, 0, sizeof reply);
+        const int port = ScanSingleUsbDevice(disk, letter, want, reply);
+        if (port < 1 || port > kUpdateCidPorts) {
+            // A drive that failed the scan still holds its port this round.
+            if (PortFoundFlags[want]) taken[want] = true;
+            continue;
+        }
+        taken[port] = true;
+        if (!state.FlashIdReplies[port]) state.FlashIdReplies[port].reset(new uint8_t[kReplySize]);
+        std::memcpy(state.FlashIdReplies[port].get(), reply, kReplySize);
+    }
+
+    // Show what changed since the last round, then keep this round's marks.
+    for (int port = 1; port <= kUpdateCidPorts; ++port) {
+        if (running[port]) continue;
+        const uint8_t wasPresent = state.PresentMarks[port].load();
+        const uint8_t wasReady = state.ReadyMarks[port].load();
+        const uint8_t present = PortFoundFlags[port] != 0 ? 1 : 0;
+        uint8_t ready = PortCardFlags[port] != 0 ? 1 : 0;
+        if (present && ready && ready != wasReady) {
+            DriveHandle handle = INVALID_HANDLE_VALUE;
+            if (!OpenDriveHandle(port, &handle, 1)) {
+                host.PortStatus(port, "Card Fail !", kStatusFail);
+                ready = 0;
+            } else {
+                host.PortStatus(port, "Ready", kStatusReady);
+                const uint8_t* stored = state.FlashIdReplies[port].get();
+                uint8_t empty[kReplySize] = {};
+                const uint8_t* flash = stored != nullptr ? stored : empty;
+                uint8_t id[6];
+                if (!SelectFlashIdEntry7081(flash, id)) {
+                    host.PortStatus(port, "FlashID is Empty!!", kStatusReady);
+                }
+                if (flash[4] != 2) {
+                    host.PortStatus(port, "Not ISP Mode", kStatusFail);
+                } else {
+                    ShowUpdateCidPortInfo(host, port, handle, flash, " M");
+                }
+                CloseDriveHandle(port, handle, 1);
+            }
+        } else if (wasPresent && !present) {
+            host.PortStatus(port, "No Card !", kStatusFail);
+        }
+        state.PresentMarks[port] = present;
+        state.ReadyMarks[port] = ready;
+        state.DeviceMap[port] = present ? DeviceIndexOf(PortDriveTable[port]) : 0xFF;
+    }
+}
+
+void AUTO_DETECT_THREAD_UPT_CIDID(UpdateCidRunState& state, UpdateCidRunHost& host) {
+    platform::debug::OutputDebugString(" -----  AUTO_DETECT_THREAD_UPT_CIDID START  ----- \n");
+    UpdateCIDAutoScan(state, host);
+    state.AutoBuildStarted = 0;
+    platform::debug::OutputDebugString(" -----  AUTO_DETECT_THREAD_UPT_CIDID END  ----- \n");
+}
+
+void AUTO_BUILD_THREAD_UPT_CIDID(UpdateCidRunState& state, UpdateCidRunHost& host, uint32_t port) {
+    platform::debug::OutputDebugStringF(
+        " -----PORT : %d,  AUTO_BUILD_THREAD_UPT_CIDID START  ----- \n", static_cast<int>(port));
+    state.Launch[port].State = 1;
+    MP_START_UPT_CIDID(state, host, port);
+    state.Launch[port].State = 2;
+    platform::debug::OutputDebugStringF(
+        " -----PORT : %d,  AUTO_BUILD_THREAD_UPT_CIDID END  ----- \n", static_cast<int>(port));
+}
+
+// ---- the run's threads ----
+
+void StartUpdateCidStartAll(UpdateCidRunState& state, UpdateCidRunHost& host) {
+    // Set before the thread runs, so that a second START and the end-of-run
+    // timer already see the run.
+    state.RunFlag = 1;
+    Spawn(state, [&state, &host] { UpdateCIDStartAllThread(state, host); });
+}
+
+void StartUpdateCidAutoDetect(UpdateCidRunState& state, UpdateCidRunHost& host) {
+    // The auto-test timer starts no second scan while this one runs.
+    state.AutoBuildStarted = 1;
+    Spawn(state, [&state, &host] { AUTO_DETECT_THREAD_UPT_CIDID(state, host); });
+}
+
+void UpdateCidAutoTick(UpdateCidRunState& state, UpdateCidRunHost& host) {
+    if (state.AutoTestRunning.load() == 0 || state.AutoBuildStarted.load() != 0) return;
+    state.AutoBuildStarted = 1;
+    std::vector<uint32_t> ports;
+    for (uint32_t port = 1; port <= kUpdateCidPorts; ++port) {
+        if (state.ReadyMarks[port].load() != 1 || state.Launch[port].State.load() != 0) continue;
+        // Taken now, so that no later round starts the port twice.
+        state.Launch[port].Port = port;
+        state.Launch[port].State = 1;
+        ports.push_back(port);
+    }
+    // The build threads start a second apart, off the page's thread.
+    Spawn(state, [&state, &host, ports] {
+        for (size_t i = 0; i < ports.size(); ++i) {
+            if (i != 0) VendorWait(kBuildSpacingMs);
+            const uint32_t port = ports[i];
+            if (state.AutoTestRunning.load() == 0) {
+                state.Launch[port].State = 0;  // stopped before its turn
+                continue;
+            }
+            Spawn(state, [&state, &host, port] { AUTO_BUILD_THREAD_UPT_CIDID(state, host, port); });
+        }
+        if (state.AutoTestRunning.load() != 0) {
+            StartUpdateCidAutoDetect(state, host);
+        } else {
+            state.AutoBuildStarted = 0;
+        }
+    });
+}
+
+void JoinUpdateCidThreads(UpdateCidRunState& state) {
+    for (;;) {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard<std::mutex> hold(state.ThreadLock);
+            threads.swap(state.Threads);
+            state.ThreadEnded.clear();
+        }
+        if (threads.empty()) return;
+        for (std::thread& thread : threads) {
+            if (thread.joinable()) thread.join();
+        }
+    }
+}

@@ -56,6 +56,8 @@ class UpdateCidSerials {
     std::string Current() const;
     bool RangeStop() const;
     void ClearRangeStop();
+    // The settings of the last Start.
+    Settings CurrentSettings() const;
 
   private:
     mutable std::mutex lock_;
@@ -119,6 +121,14 @@ struct UpdateCidRunState {
     // The threads the run started (JoinUpdateCidThreads).
     std::mutex ThreadLock;
     std::vector<std::thread> Threads;
+    // By entry of Threads: set when that thread's function has returned, so
+    // that a long auto test joins its finished threads as it goes.
+    std::vector<std::shared_ptr<std::atomic<bool>>> ThreadEnded;
+    // How long a port's worker, once asked to stop, may take to end.
+    uint32_t PortGraceMs = 30 * 1000;
+    // By port 1-16: the flash-ID reply (1024 bytes) the auto scan read from
+    // the port's drive, allocated on first use.
+    std::unique_ptr<uint8_t[]> FlashIdReplies[kUpdateCidPorts + 1];
 };
 
 // The per-port driver: 1 when the port's job ran (pass or fail), 0 when the

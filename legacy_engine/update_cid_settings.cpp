@@ -1,0 +1,192 @@
+#include "legacy_engine/update_cid_settings.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/fs.h"
+#include "platform/ini.h"
+
+namespace {
+
+constexpr int kMinSnLen = 10;
+constexpr int kMaxSnLen = 20;
+constexpr int kMaxMaskPos = 20;
+constexpr size_t kHexCharsMax = 15;
+constexpr size_t kLogPathMax = 260;
+
+std::string ReadText(const char* section, const char* key, const char* def, size_t max,
+                     const std::string& file) {
+    std::string out(max + 1, '\0');
+    const uint32_t n = platform::GetPrivateProfileString(
+        section, key, def, out.data(), static_cast<uint32_t>(out.size()), file.c_str());
+    out.resize(n);
+    return out;
+}
+
+int ClampSnLen(int len) {
+    return std::clamp(len, kMinSnLen, kMaxSnLen);
+}
+
+bool WriteInt(const std::string& file, const char* key, int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    return platform::WritePrivateProfileString("TEST", key, text, file.c_str()) != 0;
+}
+
+}  // namespace
+
+std::string UpdateCidStateFilePath() {
+    return platform::fs::ProgramFolder() + "\\VUV_IR\\Setting.set";
+}
+
+std::string UpdateCidDefaultIniPath() {
+    return platform::fs::ProgramFolder() + "\\default.ini";
+}
+
+bool UpdateCidPackageMatches(const std::string& stateFile) {
+    return ReadText("CONTROLLER", "ICVersion", "", 255, stateFile).find("VX7081") !=
+           std::string::npos;
+}
+
+UpdateCidSerialSettings FixedSerialSettings() {
+    return UpdateCidSerialSettings{};
+}
+
+UpdateCidSerialSettings LoadSerialSettings(const std::string& ini) {
+    const char* file = ini.c_str();
+    UpdateCidSerialSettings s;
+    s.Method =
+        static_cast<uint32_t>(platform::GetPrivateProfileInt("TEST", "SERIALMETHOD", 0, file));
+    // A length outside the combo's range would leave the combo without a
+    // selection and the serial texts without a sane cut.
+    s.SnLen = ClampSnLen(platform::GetPrivateProfileInt("TEST", "SNLEN", 20, file));
+    const size_t len = static_cast<size_t>(s.SnLen);
+    s.Begin = ReadText("TEST", "SERIALBEGIN", "AA000000000000000000", len, ini);
+    s.End = ReadText("TEST", "SERIALEND", "AA999999999999999999", len, ini);
+    s.Mask = ReadText("TEST", "SERIALMASK", "AA##################", len, ini);
+    s.AutoDate = static_cast<uint32_t>(platform::GetPrivateProfileInt("TEST", "AUTODATE", 0, file));
+    s.AutoDateAdjust =
+        static_cast<uint32_t>(platform::GetPrivateProfileInt("TEST", "AUTODATEADJUST", 0, file));
+    s.AutoDateStart = platform::GetPrivateProfileInt("TEST", "AUTODATESTART", 3, file);
+    s.AutoDateEnd = platform::GetPrivateProfileInt("TEST", "AUTODATEEND", 10, file);
+    s.HexChars = ReadText("TEST", "HEXCHARS", "", kHexCharsMax, ini);
+    return s;
+}
+
+bool SaveSerialSettings(const std::string& ini, const UpdateCidSerialSettings& s) {
+    const char* file = ini.c_str();
+    bool ok = WriteInt(ini, "SERIALMETHOD", static_cast<int>(s.Method));
+    ok = WriteInt(ini, "SNLEN", s.SnLen) && ok;
+    ok = platform::WritePrivateProfileString("TEST", "SERIALBEGIN", s.Begin.c_str(), file) && ok;
+    ok = platform::WritePrivateProfileString("TEST", "SERIALEND", s.End.c_str(), file) && ok;
+    ok = platform::WritePrivateProfileString("TEST", "SERIALMASK", s.Mask.c_str(), file) && ok;
+    ok = WriteInt(ini, "AUTODATE", static_cast<int>(s.AutoDate)) && ok;
+    ok = WriteInt(ini, "AUTODATEADJUST", static_cast<int>(s.AutoDateAdjust)) && ok;
+    ok = WriteInt(ini, "AUTODATESTART", s.AutoDateStart) && ok;
+    ok = WriteInt(ini, "AUTODATEEND", s.AutoDateEnd) && ok;
+    ok = platform::WritePrivateProfileString("TEST", "HEXCHARS", s.HexChars.c_str(), file) && ok;
+    return ok;
+}
+
+UpdateCidPageSettings LoadUpdateCidPageSettings(const std::string& stateFile,
+                                                const std::string& ini) {
+    const char* state = stateFile.c_str();
+    UpdateCidPageSettings p;
+    p.AutoScanDevice = static_cast<uint32_t>(
+        platform::GetPrivateProfileInt("FUNCTION", "AUTOSCANDEVICE", 0, state));
+    p.Sn16 = static_cast<uint32_t>(platform::GetPrivateProfileInt("OPTION", "SN16", 0, state));
+    p.ShowCid = static_cast<uint32_t>(platform::GetPrivateProfileInt(
+        "OPTION", "MainPageOnlyUpdateCID_Identify_ShowCID", 0, state));
+    p.LogPath = ReadText("OPTION", "ENABLELOGPATH", "", kLogPathMax, stateFile);
+    p.KeepSnSetting = static_cast<uint32_t>(
+        platform::GetPrivateProfileInt("TEST", "KeepLastSNSetting", 0, ini.c_str()));
+    p.EnableAutoTest = static_cast<uint32_t>(
+        platform::GetPrivateProfileInt("TEST", "ENABLEAUTOTEST", 0, ini.c_str()));
+    p.Serial = p.KeepSnSetting ? LoadSerialSettings(ini) : FixedSerialSettings();
+    return p;
+}
+
+std::string EndSerialFromMask(const std::string& begin, const std::string& mask, bool sn16) {
+    std::string end = begin;
+    for (size_t i = 0; i < end.size() && i < mask.size(); ++i) {
+        if (mask[i] == '#') end[i] = sn16 ? 'F' : '9';
+    }
+    return end;
+}
+
+std::string PadMask(const std::string& mask, int snLen) {
+    std::string out = mask.substr(0, static_cast<size_t>(std::max(snLen, 0)));
+    out.resize(static_cast<size_t>(std::max(snLen, 0)), '#');
+    return out;
+}
+
+std::string RefreshedEndSerial(const std::string& end, const std::string& storedBegin, bool sn16) {
+    if (end != storedBegin) return end;
+    std::string out = end;
+    for (size_t i = out.size() > 3 ? out.size() - 3 : 0; i < out.size(); ++i) {
+        out[i] = sn16 ? 'F' : '9';
+    }
+    return out;
+}
+
+int ClampMaskPos(int value) {
+    return std::min(value, kMaxMaskPos);
+}
+
+void ApplyScannedSerial(UpdateCidSerialSettings& s, const std::string& serial, bool keepSn,
+                        bool sn16) {
+    s.Begin = serial;
+    if (!keepSn) {
+        s.SnLen = ClampSnLen(static_cast<int>(serial.size()));
+        s.End = EndSerialFromMask(serial, s.Mask, sn16);
+    }
+    s.Mask = PadMask(s.Mask, s.SnLen);
+}
+
+std::string FlashMakerName7081(uint8_t maker) {
+    switch (maker) {
+        case 0x07:
+            return "RENESES";
+        case 0x20:
+            return "ST";
+        case 0x2C:
+            return "MICRON";
+        case 0x45:
+            return "SANDISK";
+        case 0x89:
+            return "INTEL";
+        case 0x98:
+            return "TOSHIBA";
+        case 0x9B:
+            return "YMTC";
+        case 0xAD:
+            return "HYNIX";
+        case 0xB5:
+            return "MICRON";
+        case 0xC1:
+            return "INFINEON";
+        case 0xC8:
+            return "POWERCHIP";
+        case 0xEC:
+            return "SAMSUNG";
+        default:
+            return "";
+    }
+}
+
+const char* FlashCellSuffix7081(uint8_t byte42) {
+    if (byte42 & 0x40) return " (MLC)";
+    if (byte42 & 0x80) return " (TLC)";
+    return " (SLC)";
+}
+
+bool SelectFlashIdEntry7081(const uint8_t* reply, uint8_t id[6]) {
+    for (int entry = 0; entry < 32; ++entry) {
+        const uint8_t* e = reply + 48 + 8 * entry;
+        if (FlashMakerName7081(e[0]).empty()) continue;
+        if (e[1] == 0xFF || e[2] == 0xFF || e[3] == 0xFF || e[4] == 0xFF) continue;
+        std::copy(e, e + 6, id);
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,215 @@
+// The identity-update page's settings: where they come from, how they are
+// kept, and the serial and flash rules the page shows.
+#include "legacy_engine/update_cid_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class UpdateCidSettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::fs::SetProgramFolderForTesting(dir_.path());
+        platform::fs::CreateDirectories(platform::fs::ProgramFolder() + "\\VUV_IR");
+    }
+    void TearDown() override { platform::fs::SetProgramFolderForTesting(""); }
+    void Write(const std::string& file, const std::string& text) {
+        ASSERT_EQ(platform::fs::WriteFileAtomic(file, text), 1);
+    }
+    testsupport::TempDir dir_;
+};
+
+TEST_F(UpdateCidSettingsTest, WithoutKeepLastSnSettingTheStoredSerialsAreIgnored) {
+    Write(UpdateCidDefaultIniPath(),
+          "[TEST]\r\nKeepLastSNSetting=0\r\nSNLEN=12\r\nSERIALBEGIN=LG8100000001\r\n"
+          "SERIALMETHOD=2\r\nAUTODATE=1\r\nHEXCHARS=ABC\r\n");
+    const UpdateCidPageSettings p =
+        LoadUpdateCidPageSettings(UpdateCidStateFilePath(), UpdateCidDefaultIniPath());
+    EXPECT_EQ(p.KeepSnSetting, 0u);
+    EXPECT_EQ(p.Serial.SnLen, 20);
+    EXPECT_EQ(p.Serial.Method, 0u);
+    EXPECT_EQ(p.Serial.Begin, "AA000000000000000000");
+    EXPECT_EQ(p.Serial.End, "AA999999999999999999");
+    EXPECT_EQ(p.Serial.Mask, "AA##################");
+    EXPECT_EQ(p.Serial.AutoDate, 0u);
+    EXPECT_EQ(p.Serial.AutoDateStart, 3);
+    EXPECT_EQ(p.Serial.AutoDateEnd, 10);
+    EXPECT_EQ(p.Serial.HexChars, "");
+}
+
+TEST_F(UpdateCidSettingsTest, WithKeepLastSnSettingTheStoredSerialsAreReadCutToTheirLength) {
+    Write(UpdateCidDefaultIniPath(),
+          "[TEST]\r\nKeepLastSNSetting=1\r\nSNLEN=12\r\nSERIALMETHOD=2\r\n"
+          "SERIALBEGIN=LG8100000001XYZ\r\nSERIALEND=LG8100099999\r\nSERIALMASK=LG81########\r\n"
+          "AUTODATE=1\r\nAUTODATEADJUST=1\r\nAUTODATESTART=4\r\nAUTODATEEND=9\r\n"
+          "HEXCHARS=0123456789ABCDEFG\r\n");
+    Write(UpdateCidStateFilePath(),
+          "[FUNCTION]\r\nAUTOSCANDEVICE=1\r\n[OPTION]\r\nSN16=1\r\n"
+          "MainPageOnlyUpdateCID_Identify_ShowCID=1\r\nENABLELOGPATH=D:\\Logs\r\n");
+    const UpdateCidPageSettings p =
+        LoadUpdateCidPageSettings(UpdateCidStateFilePath(), UpdateCidDefaultIniPath());
+    EXPECT_EQ(p.AutoScanDevice, 1u);
+    EXPECT_EQ(p.Sn16, 1u);
+    EXPECT_EQ(p.ShowCid, 1u);
+    EXPECT_EQ(p.LogPath, "D:\\Logs");
+    EXPECT_EQ(p.KeepSnSetting, 1u);
+    EXPECT_EQ(p.Serial.SnLen, 12);
+    EXPECT_EQ(p.Serial.Method, 2u);
+    EXPECT_EQ(p.Serial.Begin, "LG8100000001");  // cut to SNLEN
+    EXPECT_EQ(p.Serial.End, "LG8100099999");
+    EXPECT_EQ(p.Serial.Mask, "LG81########");
+    EXPECT_EQ(p.Serial.AutoDate, 1u);
+    EXPECT_EQ(p.Serial.AutoDateAdjust, 1u);
+    EXPECT_EQ(p.Serial.AutoDateStart, 4);
+    EXPECT_EQ(p.Serial.AutoDateEnd, 9);
+    EXPECT_EQ(p.Serial.HexChars, "0123456789ABCDE");  // 15 characters at most
+}
+
+TEST_F(UpdateCidSettingsTest, SavedSerialSettingsReadBackAndKeepTheRestOfTheFile) {
+    const std::string ini = UpdateCidDefaultIniPath();
+    Write(ini, "[TEST]\r\nKeepLastSNSetting=1\r\nTIMEOUT=77\r\n[OTHER]\r\nA=1\r\n");
+    UpdateCidSerialSettings s;
+    s.Method = 4;
+    s.SnLen = 11;
+    s.Begin = "QX000000042";
+    s.End = "QX000000099";
+    s.Mask = "QX#########";
+    s.AutoDate = 1;
+    s.AutoDateAdjust = 1;
+    s.AutoDateStart = 5;
+    s.AutoDateEnd = 8;
+    s.HexChars = "ABCDEF";
+    ASSERT_TRUE(SaveSerialSettings(ini, s));
+
+    const UpdateCidSerialSettings back = LoadSerialSettings(ini);
+    EXPECT_EQ(back.Method, s.Method);
+    EXPECT_EQ(back.SnLen, s.SnLen);
+    EXPECT_EQ(back.Begin, s.Begin);
+    EXPECT_EQ(back.End, s.End);
+    EXPECT_EQ(back.Mask, s.Mask);
+    EXPECT_EQ(back.AutoDate, 1u);
+    EXPECT_EQ(back.AutoDateAdjust, 1u);
+    EXPECT_EQ(back.AutoDateStart, 5);
+    EXPECT_EQ(back.AutoDateEnd, 8);
+    EXPECT_EQ(back.HexChars, "ABCDEF");
+    EXPECT_EQ(platform::GetPrivateProfileInt("TEST", "TIMEOUT", 0, ini.c_str()), 77);
+    EXPECT_EQ(platform::GetPrivateProfileInt("OTHER", "A", 0, ini.c_str()), 1);
+    char text[32] = {};
+    platform::GetPrivateProfileString("TEST", "SNLEN", "", text, sizeof text, ini.c_str());
+    EXPECT_STREQ(text, "11");
+}
+
+TEST_F(UpdateCidSettingsTest, AStoredLengthOutsideTheComboIsBroughtIntoRange) {
+    Write(UpdateCidDefaultIniPath(), "[TEST]\r\nSNLEN=40\r\n");
+    EXPECT_EQ(LoadSerialSettings(UpdateCidDefaultIniPath()).SnLen, 20);
+    Write(UpdateCidDefaultIniPath(), "[TEST]\r\nSNLEN=3\r\n");
+    EXPECT_EQ(LoadSerialSettings(UpdateCidDefaultIniPath()).SnLen, 10);
+}
+
+TEST_F(UpdateCidSettingsTest, OnlyAVx7081PackageMatches) {
+    const struct {
+        const char* file;
+        bool matches;
+    } cases[] = {
+        {"[CONTROLLER]\r\nICVersion=VX7081EN\r\n", true},
+        {"[CONTROLLER]\r\nICVersion=VX7092\r\n", false},
+        {"[OPTION]\r\nICVersion=VX7081EN\r\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        Write(UpdateCidStateFilePath(), c.file);
+        EXPECT_EQ(UpdateCidPackageMatches(UpdateCidStateFilePath()), c.matches) << c.file;
+    }
+}
+
+TEST(UpdateCidSerialRules, EndSerialFromMaskFillsEveryHashPosition) {
+    EXPECT_EQ(EndSerialFromMask("LG8100000001", "LG81########", false), "LG8199999999");
+    EXPECT_EQ(EndSerialFromMask("LG8100000001", "LG81########", true), "LG81FFFFFFFF");
+    // A "#" in the middle only changes that position.
+    EXPECT_EQ(EndSerialFromMask("AB12CD", "A#1#C#", false), "A919C9");
+    // A mask shorter than the serial leaves the rest alone.
+    EXPECT_EQ(EndSerialFromMask("XY123", "X#", true), "XF123");
+}
+
+TEST(UpdateCidSerialRules, RefreshMakesAnEndEqualToTheStoredBeginEndInNines) {
+    EXPECT_EQ(RefreshedEndSerial("AA0001", "AA0001", false), "AA0999");
+    EXPECT_EQ(RefreshedEndSerial("AA0001", "AA0001", true), "AA0FFF");
+    EXPECT_EQ(RefreshedEndSerial("AA0500", "AA0001", false), "AA0500");
+}
+
+TEST(UpdateCidSerialRules, MaskPositionsAboveTwentyBecomeTwenty) {
+    EXPECT_EQ(ClampMaskPos(25), 20);
+    EXPECT_EQ(ClampMaskPos(20), 20);
+    EXPECT_EQ(ClampMaskPos(7), 7);
+}
+
+TEST(UpdateCidSerialRules, AScannedSerialSetsLengthAndRangeUnlessKept) {
+    UpdateCidSerialSettings s;  // mask "AA##################", 20
+    s.Mask = "LG##";
+    ApplyScannedSerial(s, "LG79000012", false, false);
+    EXPECT_EQ(s.Begin, "LG79000012");
+    EXPECT_EQ(s.SnLen, 10);
+    EXPECT_EQ(s.Mask, "LG########");
+    // The end comes from the mask as it was; only then is the mask padded.
+    EXPECT_EQ(s.End, "LG99000012");
+
+    UpdateCidSerialSettings kept;
+    kept.SnLen = 12;
+    kept.Mask = "LG81########";
+    kept.End = "LG8100099999";
+    ApplyScannedSerial(kept, "LG79000012", true, false);
+    EXPECT_EQ(kept.Begin, "LG79000012");
+    EXPECT_EQ(kept.SnLen, 12);
+    EXPECT_EQ(kept.End, "LG8100099999");
+}
+
+TEST(UpdateCidFlashTables, MakerNamesAndCellTypes) {
+    const struct {
+        uint8_t maker;
+        const char* name;
+    } makers[] = {{0x07, "RENESES"}, {0x20, "ST"},       {0x2C, "MICRON"},    {0x45, "SANDISK"},
+                  {0x89, "INTEL"},   {0x98, "TOSHIBA"},  {0x9B, "YMTC"},      {0xAD, "HYNIX"},
+                  {0xB5, "MICRON"},  {0xC1, "INFINEON"}, {0xC8, "POWERCHIP"}, {0xEC, "SAMSUNG"},
+                  {0x01, ""},        {0xFF, ""}};
+    for (const auto& m : makers) EXPECT_EQ(FlashMakerName7081(m.maker), m.name) << int(m.maker);
+    EXPECT_STREQ(FlashCellSuffix7081(0x40), " (MLC)");
+    EXPECT_STREQ(FlashCellSuffix7081(0xC0), " (MLC)");  // MLC wins over TLC
+    EXPECT_STREQ(FlashCellSuffix7081(0x80), " (TLC)");
+    EXPECT_STREQ(FlashCellSuffix7081(0x3F), " (SLC)");
+}
+
+TEST(UpdateCidFlashTables, TheFirstKnownMakerEntryWithRealBytesIsTaken) {
+    uint8_t reply[1024] = {};
+    std::fill(reply + 48, reply + 48 + 256, 0xFF);
+    uint8_t id[6] = {};
+    EXPECT_FALSE(SelectFlashIdEntry7081(reply, id));
+
+    // Entry 0: unknown maker; entry 1: known maker but a 0xFF byte; entry 2 counts.
+    const uint8_t unknown[8] = {0x11, 0xDE, 0x94, 0x93, 0x76, 0x51, 0, 0};
+    const uint8_t cut[8] = {0x98, 0xDE, 0xFF, 0x93, 0x76, 0x51, 0, 0};
+    const uint8_t good[8] = {0xEC, 0xD7, 0x94, 0x76, 0x54, 0x43, 0, 0};
+    const uint8_t later[8] = {0x98, 0xDE, 0x94, 0x93, 0x76, 0x51, 0, 0};
+    std::copy(unknown, unknown + 8, reply + 48);
+    std::copy(cut, cut + 8, reply + 56);
+    std::copy(good, good + 8, reply + 64);
+    std::copy(later, later + 8, reply + 72);
+    ASSERT_TRUE(SelectFlashIdEntry7081(reply, id));
+    EXPECT_EQ(std::vector<uint8_t>(id, id + 6), std::vector<uint8_t>(good, good + 6));
+
+    // The last of the 32 entries is still looked at.
+    std::fill(reply + 48, reply + 48 + 256, 0xFF);
+    std::copy(later, later + 8, reply + 48 + 31 * 8);
+    ASSERT_TRUE(SelectFlashIdEntry7081(reply, id));
+    EXPECT_EQ(id[0], 0x98);
+}
+
+}  // namespace
