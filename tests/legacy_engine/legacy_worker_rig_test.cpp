@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devio/drive_scan.h"
@@ -25,6 +26,8 @@
 #include "legacy_engine/legacy_qc.h"
 #include "legacy_engine/legacy_results.h"
 #include "legacy_engine/legacy_worker.h"
+#include "legacy_engine/update_cid_run.h"
+#include "legacy_engine/update_cid_scan.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
 #include "platform/storage.h"
@@ -549,6 +552,89 @@ TEST_F(WorkerRigRunTest, EightProducedDrivesTakeTheirNewIdentityAtOnce) {
     EXPECT_EQ(g_TotalCount.load(), 8u);
     EXPECT_EQ(ErrorTableTotal(), 0u);
     EXPECT_EQ(DailyLog().size(), 8u);
+}
+
+}  // namespace
+
+namespace {
+
+// The identity-update page as its run sees it, from every port's thread.
+class RigRunHost : public UpdateCidRunHost {
+  public:
+    explicit RigRunHost(RigRows& rows) : rows_(rows) {}
+    void PortStatus(int port, const std::string& text, int colorIndex) override {
+        rows_.Status(port, text, colorIndex);
+    }
+    PortEventSink* RowSink() override { return &rows_; }
+    void StartPortProgress(int) override {}
+    void ResetPortProgress(int) override {}
+    void ShowMessage(const std::string& text, const std::string& caption) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        messages_.push_back(caption + ": " + text);
+    }
+    void StampEndTime() override {}
+    void PortCellText(int, int, const std::string&) override {}
+
+  private:
+    RigRows& rows_;
+    std::mutex lock_;
+    std::vector<std::string> messages_;
+};
+
+// Eight build threads of the auto test at once, drawing serials from a range
+// that holds five: five drives get five different serials of the range, the
+// other three stop, and none gets one past the end.
+TEST_F(LegacyWorkerRigTest, EightPortsAtOnceNeverShareASerialNorPassTheRangeEnd) {
+    OpenRig("FwState=2\nIspInstalled=1\nSerial=OLDSERIAL01\nModel=OLD MODEL 128G\n");
+    for (ps::DriveHandle& h : handles_) ps::CloseDrive(h);
+    handles_.assign(kPorts, ps::kInvalidDriveHandle);
+    UpdateCidRunState state;
+    RigRunHost host(rows_);
+    EnumerateUpdateCidDrives(state);
+    UpdateCidInputs& in = state.Inputs;
+    SetText(in.ModelName, "NEW MODEL 256G");
+    in.UpdateItems[kUpdateModelName] = 1;
+    in.UpdateItems[kUpdateSerialNumber] = 1;
+    in.SnMethod = kSnFromRange;
+    UpdateCidSerials::Settings s;
+    s.Method = kSnFromRange;
+    s.SnLen = 6;
+    s.Begin = "SN0001";
+    s.End = "SN0005";
+    s.Mask = "SN####";
+    state.Serials.Start(s);
+
+    std::vector<std::thread> builds;
+    for (uint32_t port = 1; port <= kPorts; ++port) {
+        builds.emplace_back(
+            [&state, &host, port] { AUTO_BUILD_THREAD_UPT_CIDID(state, host, port); });
+    }
+    for (std::thread& t : builds) t.join();
+
+    std::multiset<std::string> given;
+    int stopped = 0;
+    for (int port = 1; port <= kPorts; ++port) {
+        SCOPED_TRACE("port " + std::to_string(port));
+        EXPECT_EQ(state.Launch[port].State.load(), 2u);
+        VRXTest7081 probe;
+        probe.DriveHandle = ps::OpenDrive("\\\\.\\PhysicalDrive" + std::to_string(port - 1));
+        uint8_t identify[512] = {};
+        EXPECT_EQ(ReadIdentify7081(&probe, identify), 1);
+        ps::CloseDrive(probe.DriveHandle);
+        const std::string serial = sim::Vx7081AtaText(identify + 20, 20);
+        const std::string last = rows_.Last(port).text;
+        if (last == "Stop action ....") {
+            ++stopped;
+            EXPECT_EQ(serial, "OLDSERIAL01") << "a stopped port leaves its drive alone";
+            continue;
+        }
+        EXPECT_EQ(last, "Update Success!");
+        EXPECT_EQ(sim::Vx7081AtaText(identify + 54, 40), "NEW MODEL 256G");
+        given.insert(serial);
+    }
+    EXPECT_EQ(stopped, 3);
+    EXPECT_EQ(given,
+              (std::multiset<std::string>{"SN0001", "SN0002", "SN0003", "SN0004", "SN0005"}));
 }
 
 }  // namespace
