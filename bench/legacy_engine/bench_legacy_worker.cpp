@@ -3,16 +3,19 @@
 // capacity, ID-table check, QC), with the steps' real waits and 1 ms of
 // latency per transfer.
 //
-// BM_LegacyRunOnePort: the wall time of one port's run.
+// BM_LegacyRunOnePort: the wall time of one port's run, and how much of it
+// the steps' own waits take.
 // BM_LegacyEightPortsOverOne: eight ports at once against one port; the
 // ratio is 1 when the ports share nothing but the host.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/support/bench_folder.h"
@@ -32,6 +35,14 @@ namespace {
 
 namespace ps = platform::storage;
 
+// The steps' waits are slept for real; their sum tells the fixed waits from
+// the transfers' time.
+std::atomic<uint64_t> g_waitedMs{0};
+void CountedSleep(uint32_t milliseconds) {
+    g_waitedMs += milliseconds;
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
 struct Line {
     Line() {
         legacytest::PrepareVx7081Line(folder.path());
@@ -40,6 +51,7 @@ struct Line {
         platform::debug::SetSink([](std::string_view) {});
         g_TesterType = kTesterFixture;
         g_LegacyDailyLog = 1;
+        SetVendorSleep(CountedSleep);
     }
     benchsupport::BenchFolder folder;
     legacytest::Vx7081Line images;
@@ -87,9 +99,13 @@ bool RunPorts(int ports, uint32_t latencyMicros) {
 }
 
 void BM_LegacyRunOnePort(benchmark::State& state) {
+    SharedLine();
+    g_waitedMs = 0;
     for (auto _ : state) {
         if (!RunPorts(1, 1000)) state.SkipWithError("the port did not pass");
     }
+    state.counters["waits_ms"] =
+        static_cast<double>(g_waitedMs.load()) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LegacyRunOnePort)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
