@@ -1,7 +1,9 @@
 // The legacy worker on a fixture of eight VX7081 drives at once, with the
 // real steps against the simulated controller: a production run on drives
-// fresh from assembly, the same run with a hung, a failing and a vanished
-// drive among them, and the identity update on produced drives.
+// fresh from assembly (with and without the pretest), the same run with a
+// hung, a failing, a vanished and a never-ready drive among them, ports told
+// to stop, and the identity update on produced drives, by job and through
+// the run's build threads sharing one serial range.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,8 +166,8 @@ class LegacyWorkerRigTest : public ::testing::Test {
         ResetRunState();
     }
 
-    // Eight VX7081 drives in a fixture; keys[port - 1] are that drive's own
-    // extra rig keys (a fault, a state).
+    // Eight VX7081 drives in a fixture, opened; keys holds a port's own extra
+    // rig keys (a fault, a state).
     void OpenRig(const std::string& common, const std::map<int, std::string>& keys = {}) {
         std::string text;
         for (int port = 1; port <= kPorts; ++port) {
