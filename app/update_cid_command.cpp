@@ -113,6 +113,10 @@ void Autopilot::Tick() {
     switch (stage_) {
         case Stage::kScanning:
             if (!PageIdle()) return;
+            if (auto* serial = page_.control<QAbstractButton>(kIdUpdateSerial);
+                serial != nullptr && !serial->isChecked()) {
+                serial->click();
+            }
             if (autoTest_) {
                 auto* box = page_.control<QAbstractButton>(kIdAutoTest);
                 if (box != nullptr && !box->isChecked()) box->click();

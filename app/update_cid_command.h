@@ -19,6 +19,7 @@ namespace updatecid {
 inline constexpr int kIdStart = 1936;
 inline constexpr int kIdScanDrive = 1937;
 inline constexpr int kIdAutoTest = 1359;
+inline constexpr int kIdUpdateSerial = 1072;
 
 // The text a port's status cell shows when its drive took the update.
 inline constexpr const char* kPassText = "Update Success!";
@@ -40,7 +41,8 @@ uint32_t FailedPortMask(CUpdateCIDPage& page, uint32_t runPorts);
 
 // Drives a page as an operator does, on the user-interface thread: Scan
 // Drive (the first drive fills the inputs), then START once the scan has
-// ended (with Auto Test ticked first when asked); then waits for the run to
+// ended, with the Serial Number item ticked so that every drive takes the
+// next serial of the range (and Auto Test when asked); then waits for the run to
 // end: a START run when the run flag is clear and the page is idle again, an
 // auto test when every port it started is done (it then presses START to
 // stop it). Calls finished once: ran is false when the page refused START

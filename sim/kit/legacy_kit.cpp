@@ -110,9 +110,11 @@ std::string RigText(bool faulty) {
         faulty ? "; Eight produced VX7081 drives, three of them faulty, for the identity update\r\n"
                : "; Eight produced VX7081 drives for the identity update\r\n");
     for (int port = 1; port <= kLegacyRigPorts; ++port) {
-        // The serial the factory gave them first, outside the kit's range.
+        // The serial the factory gave them first, outside the kit's range and
+        // a hundred apart, so that serials counted on from one drive's own
+        // are none of the other drives' old ones.
         char serial[16];
-        std::snprintf(serial, sizeof serial, "LG79%08d", port);
+        std::snprintf(serial, sizeof serial, "LG79%08d", port * 100);
         const std::string section = "Drive" + std::to_string(port - 1);
         rig.Set(section, "Controller", "VX7081");
         rig.Set(section, "FwState", "2");

@@ -396,9 +396,21 @@ TEST_F(UpdateCidE2eTest, CommandAutopilotReportsTheFailedPorts) {
         EXPECT_EQ(pilot.RunPorts(), 0xFFu);
         EXPECT_TRUE(Idle());
         // Its verdict is the rows': exactly the ports not showing the pass text.
+        // It ticked the Serial Number item, so each drive that passed shows a
+        // serial that no other drive got, counted on from the first drive's
+        // own (the scan makes that the begin serial).
+        std::set<std::string> serials;
         for (int port = 1; port <= kRigPorts; ++port) {
             EXPECT_EQ((failed >> (port - 1)) & 1, Cell(port, kCidColStatus) != kPassText ? 1u : 0u)
                 << port;
+            if ((failed >> (port - 1)) & 1) continue;
+            std::string serial = Cell(port, kCidColSerial);
+            serial.erase(serial.find_last_not_of(' ') + 1);
+            EXPECT_EQ(serial.size(), 12u) << port << ": " << serial;
+            // The first drive's own is LG7900000100, the second's 0200.
+            EXPECT_GE(serial, "LG7900000100") << port;
+            EXPECT_LT(serial, "LG7900000200") << port;
+            EXPECT_TRUE(serials.insert(serial).second) << serial << " given twice";
         }
         EXPECT_EQ(calls, 1);
         page_.reset();
