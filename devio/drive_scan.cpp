@@ -234,15 +234,19 @@ void ResetDriveScanTables() {
     std::memset(g_UsbSlotValid, 0, sizeof g_UsbSlotValid);
 }
 
+void ClearPortScanEntry(int port) {
+    PortDriveTable[port] = kNoDriveId;
+    PortDiskTable[port] = -1;
+    PortFoundFlags[port] = 0;
+    PortCardFlags[port] = 0;
+    PortTransportModes[port] = 0;
+    PortScanFailures[port] = kScanOk;
+}
+
 void ClearPortScanTables() {
     for (int port = 1; port <= kMaxPorts; ++port) {
         if (g_PortLaunch[port].state.load() == 1) continue;  // a run is using it
-        PortDriveTable[port] = kNoDriveId;
-        PortDiskTable[port] = -1;
-        PortFoundFlags[port] = 0;
-        PortCardFlags[port] = 0;
-        PortTransportModes[port] = 0;
-        PortScanFailures[port] = kScanOk;
+        ClearPortScanEntry(port);
     }
     g_PortFoundCount = 0;
 }

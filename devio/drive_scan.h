@@ -68,6 +68,8 @@ extern uint32_t g_UsbSlotValid[kMaxPorts];
 // scan found (drive, disk, found and card flags, mode), so that a drive that
 // is gone is never opened on its old port.
 void ClearPortScanTables();
+// One port's entries of those tables, as ClearPortScanTables leaves them.
+void ClearPortScanEntry(int port);
 
 // The path of a DriveId; 0 for kNoDriveId.
 int DriveIdPath(DriveId driveId, char* path, size_t size);

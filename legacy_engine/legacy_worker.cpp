@@ -77,7 +77,10 @@ LegacyWorkerSteps7081 RealSteps() {
 }
 
 LegacyWorkerSteps7081 g_steps = RealSteps();
-std::atomic<LegacyOwnerWindow*> g_owner{nullptr};
+// Held across each call of the owner, so that once the owner withdraws no
+// worker (even one its run gave up on) is still calling it.
+std::mutex g_ownerLock;
+LegacyOwnerWindow* g_owner = nullptr;
 
 // Wakes the waiters of WaitForLegacyJob7081 when a worker ends. Only these
 // globals are touched after DoneFlag is up: the job may be gone by then.
@@ -322,7 +325,10 @@ bool FullRun(VRXTest7081* job, const LegacyWorkerSteps7081& s) {
 bool RunMode(VRXTest7081* job, const LegacyWorkerSteps7081& s) {
     if (job->IspUpdateMode) {
         job->StepCode = kStepIspUpdateMode;
-        if (Settle(job, s.UpdateIspProcedure(job) && s.CardReset(job) && s.ReadSerialToList(job)))
+        // A stop request (the run's time-out) ends it between its steps.
+        if (Settle(job, s.UpdateIspProcedure(job) && !CheckPortTimeout7081(job) &&
+                            s.CardReset(job) && !CheckPortTimeout7081(job) &&
+                            s.ReadSerialToList(job)))
             job->SubCode = 0;
     } else if (job->ForceRomMode) {
         g_ForceRomCodeFlag = 0;
@@ -387,7 +393,10 @@ void Epilogue(VRXTest7081* job, int32_t statusColumn, int32_t serialColumn) {
         }
     }
     if (g_LegacyDailyLog != 0) WriteDailyLog7081(job);
-    if (LegacyOwnerWindow* owner = g_owner.load()) owner->KillPortTimer(job->PortIndex + 3);
+    {
+        std::lock_guard<std::mutex> hold(g_ownerLock);
+        if (g_owner != nullptr) g_owner->KillPortTimer(job->PortIndex + 3);
+    }
 
     if (g_LegacyNoDevice == 0) {
         if (job->ErrorCode != 0) {
@@ -432,11 +441,13 @@ void RunWorker(int (*worker)(VRXTest7081*), VRXTest7081* job) {
 }  // namespace
 
 void SetLegacyOwnerWindow(LegacyOwnerWindow* owner) {
+    std::lock_guard<std::mutex> hold(g_ownerLock);
     g_owner = owner;
 }
 
 LegacyOwnerWindow* GetLegacyOwnerWindow() {
-    return g_owner.load();
+    std::lock_guard<std::mutex> hold(g_ownerLock);
+    return g_owner;
 }
 
 LegacyWorkerSteps7081& LegacyWorkerSteps() {

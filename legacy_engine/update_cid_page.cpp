@@ -663,6 +663,15 @@ void CUpdateCIDPage::EndRunTidy() {
 void CUpdateCIDPage::StopAutoTest() {
     state_.AutoTestRunning = 0;
     killTimer(kUpdateCidAutoTestTimer);
+    // Ports already started run to their end; until they have, the page
+    // stays busy, so that no new run takes their drives or their serials.
+    if (UpdateCidThreadsRunning(state_)) {
+        stampWhenIdle_ = true;
+        control<QPushButton>(IDC_START)->setText("START");
+        control(IDC_START)->setEnabled(false);
+        onTimer(kUpdateCidEndRunTimer, kEndRunPeriodMs, [this] { OnTimer(kUpdateCidEndRunTimer); });
+        return;
+    }
     EndRunTidy();
     StampEndTime();
 }
@@ -685,9 +694,13 @@ void CUpdateCIDPage::OnTimerPort(int port) {
 }
 
 void CUpdateCIDPage::OnTimerEndRun() {
-    if (state_.RunFlag) return;
+    if (state_.RunFlag || (stampWhenIdle_ && UpdateCidThreadsRunning(state_))) return;
     killTimer(kUpdateCidEndRunTimer);
     EndRunTidy();
+    if (stampWhenIdle_) {
+        stampWhenIdle_ = false;
+        StampEndTime();
+    }
 }
 
 void CUpdateCIDPage::OnTimerAutoTest() {
@@ -725,6 +738,8 @@ void CUpdateCIDPage::StartPortProgress(int port) {
 void CUpdateCIDPage::ResetPortProgress(int port) {
     if (port < 1 || port > kUpdateCidPorts) return;
     ui::post(this, [this, port] {
+        // A job that never reached its end left its progress timer running.
+        killTimer(kUpdateCidProgressTimerBase + port);
         progress_[port] = 0;
         list_->SetCellProgress(port - 1, 0);
     });

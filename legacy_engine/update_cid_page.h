@@ -147,6 +147,8 @@ class CUpdateCIDPage : public ui::Dialog,
     std::string defaultIni_;
     bool initialised_ = false;
     bool scanning_ = false;
+    // A stopped auto test waits for its started ports, then stamps the end time.
+    bool stampWhenIdle_ = false;
     uint32_t loadVendorFile_ = 0;
     uint32_t updateItems_[kUpdateItemCount] = {};
     // The begin serial as the serial fields' refresh last stored it.

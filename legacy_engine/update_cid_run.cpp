@@ -55,24 +55,31 @@ void Spawn(UpdateCidRunState& state, F&& body) {
 class PortRowRelay : public PortEventSink {
   public:
     explicit PortRowRelay(PortEventSink* target) : target_(target) {}
-    void Cut() { target_.store(&DroppedPortEvents()); }
+    // Once Cut returns, no event of the job reaches the page.
+    void Cut() {
+        std::lock_guard<std::mutex> hold(lock_);
+        target_ = nullptr;
+    }
     void Status(int port, const std::string& text, int colorIndex) override {
-        Target()->Status(port, text, colorIndex);
+        std::lock_guard<std::mutex> hold(lock_);
+        if (target_ != nullptr) target_->Status(port, text, colorIndex);
     }
     void Cell(int port, PortCell cell, const std::string& text) override {
-        Target()->Cell(port, cell, text);
+        std::lock_guard<std::mutex> hold(lock_);
+        if (target_ != nullptr) target_->Cell(port, cell, text);
     }
-    void ProgressDone(int port) override { Target()->ProgressDone(port); }
+    void ProgressDone(int port) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (target_ != nullptr) target_->ProgressDone(port);
+    }
     void Finished(int port, uint32_t stepCode, uint32_t errorCode) override {
-        Target()->Finished(port, stepCode, errorCode);
+        std::lock_guard<std::mutex> hold(lock_);
+        if (target_ != nullptr) target_->Finished(port, stepCode, errorCode);
     }
 
   private:
-    PortEventSink* Target() {
-        PortEventSink* target = target_.load();
-        return target != nullptr ? target : &DroppedPortEvents();
-    }
-    std::atomic<PortEventSink*> target_;
+    std::mutex lock_;
+    PortEventSink* target_;
 };
 
 bool Running(const UpdateCidRunState& state, int port) {
@@ -214,12 +221,7 @@ void UpdateCIDAutoScan(UpdateCidRunState& state, UpdateCidRunHost& host) {
             platform::debug::OutputDebugStringF("Idx %d is Running MP now\n", port);
             continue;
         }
-        PortDriveTable[port] = kNoDriveId;
-        PortDiskTable[port] = -1;
-        PortFoundFlags[port] = 0;
-        PortCardFlags[port] = 0;
-        PortTransportModes[port] = 0;
-        PortScanFailures[port] = kScanOk;
+        ClearPortScanEntry(port);
     }
     g_PortFoundCount = 0;
     RescanDrives();
@@ -359,6 +361,14 @@ void UpdateCidAutoTick(UpdateCidRunState& state, UpdateCidRunHost& host) {
             state.AutoBuildStarted = 0;
         }
     });
+}
+
+bool UpdateCidThreadsRunning(UpdateCidRunState& state) {
+    std::lock_guard<std::mutex> hold(state.ThreadLock);
+    for (const auto& ended : state.ThreadEnded) {
+        if (!ended->load()) return true;
+    }
+    return false;
 }
 
 void JoinUpdateCidThreads(UpdateCidRunState& state) {

@@ -160,3 +160,5 @@ void StartUpdateCidStartAll(UpdateCidRunState& state, UpdateCidRunHost& host);
 void StartUpdateCidAutoDetect(UpdateCidRunState& state, UpdateCidRunHost& host);
 void UpdateCidAutoTick(UpdateCidRunState& state, UpdateCidRunHost& host);
 void JoinUpdateCidThreads(UpdateCidRunState& state);
+// Whether a thread the run started has not ended yet.
+bool UpdateCidThreadsRunning(UpdateCidRunState& state);

@@ -605,6 +605,24 @@ TEST_F(WorkerTest, AStopDuringThePretestEndsWith144BeforeTheCheck) {
     EXPECT_EQ(g_LegacyErrorCounts[144][5].load(), 1u);
 }
 
+TEST_F(WorkerTest, AStopRequestEndsTheIdentityUpdateBetweenItsSteps) {
+    // The identity-update run asks a port that overstays its time to stop:
+    // the update ends at its next step instead of running on.
+    for (const char* stopAt : {"IspUpdate", "CardReset"}) {
+        SCOPED_TRACE(stopAt);
+        SetUp();
+        job_.IspUpdateMode = 1;
+        g_rec.stopsAt = stopAt;
+        VX7081Thread(&job_);
+        const std::vector<std::string> steps = Steps();
+        EXPECT_EQ(steps.back(), stopAt);
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "ReadSerial"), 0);
+        EXPECT_EQ(job_.ErrorCode, 144u);
+        EXPECT_EQ(Result(), "Timeout Fail(90)");
+        EXPECT_EQ(job_.DoneFlag, 1u);
+    }
+}
+
 TEST_F(WorkerTest, TheIspPollWaitsTwoSecondsBetweenComparesAndGivesUpWith80) {
     struct Case {
         int ispFromPollCompare;  // 0: never

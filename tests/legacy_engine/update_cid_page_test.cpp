@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "controls/report_list.h"
 #include "devio/drive_scan.h"
 #include "devio/vendor.h"
+#include "legacy_engine/legacy_worker.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/storage.h"
@@ -363,6 +365,49 @@ TEST_F(UpdateCidPageTest, TheAutoTestRunsUntilStartStopsItAndAnimatesTheScanButt
     EXPECT_TRUE(page.control(Page::IDC_SCAN)->isEnabled());
     EXPECT_EQ(page.EndTimeText().size(), std::string("2026/12/14 03:51:38").size());
     EXPECT_TRUE(prompter_.shown().empty());
+}
+
+std::atomic<bool> g_updateHeld{false};
+std::atomic<bool> g_updateReleased{false};
+
+TEST_F(UpdateCidPageTest, AStoppedAutoTestStaysBusyUntilItsStartedPortsHaveEnded) {
+    Files(kPackage, "[TEST]\r\nENABLEAUTOTEST=1\r\n");
+    Rig(Drive(0, "LG7900000001"));
+    // The port's update holds until the test lets it go.
+    g_updateHeld = false;
+    g_updateReleased = false;
+    LegacyWorkerSteps().UpdateIspProcedure = [](VRXTest7081* job) {
+        g_updateHeld = true;
+        while (!g_updateReleased) std::this_thread::yield();
+        ResetLegacyWorkerSteps();
+        return LegacyWorkerSteps().UpdateIspProcedure(job);
+    };
+    Page& page = Open();
+    page.control<QLineEdit>(Page::IDC_MODEL)->setText("VX SSD 512GB");
+    page.control<QLineEdit>(Page::IDC_FIRMWARE)->setText("VX1.02");
+    Press(Page::IDC_START);
+    FinishRun();  // the first detect round finds the drive
+    ASSERT_EQ(page.RunState().ReadyMarks[1].load(), 1);
+    page.OnTimer(kUpdateCidAutoTestTimer);  // starts port 1
+    while (!g_updateHeld) std::this_thread::yield();
+
+    Press(Page::IDC_START);  // STOP while port 1 runs
+    EXPECT_EQ(page.RunState().AutoTestRunning, 0u);
+    EXPECT_FALSE(page.control(Page::IDC_START)->isEnabled()) << "a new run could take its drive";
+    EXPECT_TRUE(page.timerActive(kUpdateCidEndRunTimer));
+    page.OnTimer(kUpdateCidEndRunTimer);
+    EXPECT_TRUE(page.timerActive(kUpdateCidEndRunTimer)) << "idle while the port still runs";
+    EXPECT_EQ(page.EndTimeText(), "");
+
+    g_updateReleased = true;
+    FinishRun();
+    page.OnTimer(kUpdateCidEndRunTimer);
+    EXPECT_FALSE(page.timerActive(kUpdateCidEndRunTimer));
+    EXPECT_TRUE(page.control(Page::IDC_START)->isEnabled());
+    EXPECT_EQ(Caption(Page::IDC_START), "START");
+    EXPECT_FALSE(page.EndTimeText().empty());
+    EXPECT_EQ(Row(1, kCidColStatus), "Update Success!");
+    ResetLegacyWorkerSteps();
 }
 
 TEST_F(UpdateCidPageTest, APortsProgressTimerMovesItsBarUntilTheJobKillsIt) {
