@@ -43,6 +43,8 @@ class LegacyJobFlag {
         return *this;
     }
     operator uint32_t() const { return value_.load(); }
+    // Sets the value and returns the one it replaced, as one step.
+    uint32_t Exchange(uint32_t value) { return value_.exchange(value); }
 
   private:
     std::atomic<uint32_t> value_{0};
@@ -311,6 +313,10 @@ class VRXTest7081 : public LegacyReportPart, public CIDUpdatePortRecord {
     // worker writes everything else.
     LegacyJobFlag StopFlag;
     LegacyJobFlag DoneFlag;
+    // 1 once the job's end is in the counters: by its worker's epilogue, or
+    // by the owner that gave up on a worker that never ended. Whichever comes
+    // first books it; the other does not.
+    LegacyJobFlag Booked;
     uint32_t IspRunning = 0;  // the controller answered in ISP firmware
     // Row CE, column CH: the pretest bad count of that cell exceeded its limit.
     uint32_t BadTable[8][8] = {};

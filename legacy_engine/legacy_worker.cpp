@@ -399,16 +399,19 @@ void Epilogue(VRXTest7081* job, int32_t statusColumn, int32_t serialColumn) {
     }
 
     if (g_LegacyNoDevice == 0) {
-        if (job->ErrorCode != 0) {
+        if (job->Booked.Exchange(1) != 0) {
+            // Its owner gave up on it and booked it as a time-out already.
+        } else if (job->ErrorCode != 0) {
             g_LegacyLastResult = 1;
             CountLegacyError(job->ErrorCode, job->PortNumber);
             g_FailCount.fetch_add(1);
             Mark(job, kMarkFinal, kMarkRunning);
+            g_TotalCount.fetch_add(1);
         } else {
             g_LegacyLastResult = 0;
             g_PassCount.fetch_add(1);
+            g_TotalCount.fetch_add(1);
         }
-        g_TotalCount.fetch_add(1);
         ReportPortResult7081(job, job->ErrorCode, job->SubCode);
         if (job->PortIndex < static_cast<uint32_t>(kMaxPorts)) {
             PortStepCodes[job->PortIndex].store(job->StepCode);
@@ -500,6 +503,7 @@ int VX7081Thread(VRXTest7081* job) {
 
 int VRXTest7081::Begin() {
     DoneFlag = 0;
+    Booked = 0;
     int (*worker)(VRXTest7081*) = g_LegacyUpdateTester != 0 ? UpdateTesterThread : VX7081Thread;
     try {
         Thread = new std::thread(RunWorker, worker, this);
@@ -540,5 +544,14 @@ int WaitForLegacyJob7081(VRXTest7081* job, uint32_t limitMs, uint32_t graceMs, u
         delete thread;
         job->Thread = nullptr;
     }
+    return 1;
+}
+
+int BookAbandonedJob7081(VRXTest7081* job) {
+    if (job->Booked.Exchange(1) != 0) return 0;
+    g_LegacyLastResult = 1;
+    CountLegacyError(kErrorTimeout7081, job->PortNumber);
+    g_FailCount.fetch_add(1);
+    g_TotalCount.fetch_add(1);
     return 1;
 }

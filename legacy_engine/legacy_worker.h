@@ -113,3 +113,11 @@ void ResetLegacyWorkerSteps();
 // one back.
 using LegacyJobWaitFunction = uint32_t (*)(const VRXTest7081* job, uint32_t milliseconds);
 void SetLegacyJobWait(LegacyJobWaitFunction wait);
+
+// The error a job its owner gave up on is booked under.
+inline constexpr uint32_t kErrorTimeout7081 = 144;
+// Books a job whose wait returned 0 as a failed time-out (144) in the
+// counters and the per-error table, unless its worker booked its own end
+// first; its worker's epilogue then books nothing. 1 when booked here.
+// Reads only the job's port number, which its worker never writes.
+int BookAbandonedJob7081(VRXTest7081* job);

@@ -169,6 +169,7 @@ int MP_START_UPT_CIDID(UpdateCidRunState& state, UpdateCidRunHost& host, uint32_
             // (both left to it), but its row no longer reaches the page, and
             // its drive is closed below, so its next command fails.
             row->Cut();
+            BookAbandonedJob7081(job);
             char text[32];
             std::snprintf(text, sizeof text, "Timeout Fail(%.2X)", kTimeoutCode);
             host.PortStatus(portNumber, text, kStatusFail);

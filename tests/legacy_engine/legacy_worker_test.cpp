@@ -807,10 +807,31 @@ TEST_F(WorkerTest, AJobThatOverstaysItsGraceIsLeftRunning) {
     EXPECT_EQ(job_.StopFlag, 1u);
     EXPECT_EQ(job_.DoneFlag, 0u);
     EXPECT_EQ(job_.Thread, nullptr) << "the thread is no longer the waiter's";
-    // The worker still owns the job: let it end before the job goes.
+    // The owner books the port as a time-out, so the counters agree with
+    // the row it shows ...
+    EXPECT_EQ(BookAbandonedJob7081(&job_), 1);
+    EXPECT_EQ(g_FailCount.load(), 1u);
+    EXPECT_EQ(g_TotalCount.load(), 1u);
+    EXPECT_EQ(g_LegacyErrorCounts[144][job_.PortNumber].load(), 1u);
+    // ... and the worker still owns the job: let it end before the job goes.
+    // Its own end is not booked a second time.
     g_release = true;
     while (job_.DoneFlag == 0) std::this_thread::yield();
     EXPECT_EQ(job_.ErrorCode, 144u);
+    EXPECT_EQ(g_FailCount.load(), 1u);
+    EXPECT_EQ(g_PassCount.load(), 0u);
+    EXPECT_EQ(g_TotalCount.load(), 1u);
+    EXPECT_EQ(g_LegacyErrorCounts[144][job_.PortNumber].load(), 1u);
+    EXPECT_EQ(BookAbandonedJob7081(&job_), 0);
+}
+
+TEST_F(WorkerTest, AJobThatEndedIsNotBookedAgainByItsOwner) {
+    ASSERT_EQ(job_.Begin(), 1);
+    ASSERT_EQ(WaitForLegacyJob7081(&job_, 600000, 30000), 1);
+    EXPECT_EQ(BookAbandonedJob7081(&job_), 0);
+    EXPECT_EQ(g_PassCount.load(), 1u);
+    EXPECT_EQ(g_FailCount.load(), 0u);
+    EXPECT_EQ(g_TotalCount.load(), 1u);
 }
 
 TEST_F(WorkerTest, TheRealWaitReturnsAsSoonAsTheJobEnds) {

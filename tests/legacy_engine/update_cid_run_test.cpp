@@ -474,6 +474,9 @@ TEST_F(UpdateCidRunTest, AHungPortTimesOutAndTheNextPortStillRuns) {
         state_.PortGraceMs = 1000;
         Block(1, c.honoursStop);
         leakedJob_ = !c.honoursStop;
+        const uint32_t failsBefore = g_FailCount.load(), passesBefore = g_PassCount.load();
+        const uint32_t totalBefore = g_TotalCount.load();
+        const uint32_t timeoutsBefore = g_LegacyErrorCounts[144][1].load();
         UpdateCIDStartAllThread(state_, host_);
 
         const RecordingHost::Line last = host_.Last(1);
@@ -486,6 +489,13 @@ TEST_F(UpdateCidRunTest, AHungPortTimesOutAndTheNextPortStillRuns) {
         EXPECT_EQ(host_.Last(2).text, "Update Success!");
         EXPECT_EQ(IdentityOf(1).serial, "SN0002");
         EXPECT_EQ(state_.RunFlag.load(), 0);
+        // The counters say what the rows say: port 1 failed once as a
+        // time-out, port 2 passed; booked by the worker that ended on the
+        // stop request, or by the run that gave up on the other.
+        EXPECT_EQ(g_LegacyErrorCounts[144][1].load() - timeoutsBefore, 1u);
+        EXPECT_EQ(g_FailCount.load() - failsBefore, 1u);
+        EXPECT_EQ(g_PassCount.load() - passesBefore, 1u);
+        EXPECT_EQ(g_TotalCount.load() - totalBefore, 2u);
         // A worker the run gave up on reaches the page no more, however it
         // ends: the page may be gone by then.
         const std::vector<std::string> shown = host_.Texts(1);
