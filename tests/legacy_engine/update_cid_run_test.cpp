@@ -295,7 +295,10 @@ class UpdateCidRunTest : public ::testing::Test {
         }
         if (job != nullptr && leakedJob_) {
             while (job->DoneFlag == 0) std::this_thread::yield();
-            delete job;  // the run left it to its worker
+            // The run left the job and its row relay to the worker.
+            PortEventSink* row = job->ListCtrl;
+            delete job;
+            delete row;
         }
         leakedJob_ = false;
     }
