@@ -83,9 +83,11 @@ std::mutex g_ownerLock;
 LegacyOwnerWindow* g_owner = nullptr;
 
 // Wakes the waiters of WaitForLegacyJob7081 when a worker ends. Only these
-// globals are touched after DoneFlag is up: the job may be gone by then.
-std::mutex g_doneMutex;
-std::condition_variable g_doneSignal;
+// are touched after DoneFlag is up: the job may be gone by then. They are
+// never destroyed, since a worker its owner gave up on may still be ending
+// while the program exits.
+std::mutex& g_doneMutex = *new std::mutex;
+std::condition_variable& g_doneSignal = *new std::condition_variable;
 
 uint32_t RealJobWait(const VRXTest7081* job, uint32_t milliseconds) {
     const auto start = std::chrono::steady_clock::now();

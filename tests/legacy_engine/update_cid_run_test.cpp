@@ -148,6 +148,10 @@ struct Blocker {
     bool released = false;
     int calls = 0;
     VRXTest7081* job = nullptr;
+    int Calls() {
+        std::lock_guard<std::mutex> hold(lock);
+        return calls;
+    }
 };
 Blocker* g_blocker = nullptr;
 LegacyWorkerSteps7081::Step g_realIspUpdate = nullptr;
@@ -485,7 +489,7 @@ TEST_F(UpdateCidRunTest, AHungPortTimesOutAndTheNextPortStillRuns) {
         const RecordingHost::Line last = host_.Last(1);
         EXPECT_EQ(last.text, "Timeout Fail(90)");
         EXPECT_EQ(last.color, kLegacyFailColor);
-        EXPECT_EQ(blocker_->calls, 1);
+        EXPECT_EQ(blocker_->Calls(), 1);
         EXPECT_EQ(host_.ProgressResets(1), 1);
         EXPECT_EQ(Said("did not end"), !c.honoursStop);
         // The next port ran in full, with the next serial.
@@ -610,7 +614,7 @@ TEST_F(UpdateCidRunTest, AutoTestNeverRestartsARunningPort) {
         UpdateCidAutoTick(state_, host_);
         while (state_.AutoBuildStarted.load() != 0) std::this_thread::yield();
     }
-    EXPECT_EQ(blocker_->calls, 1);
+    EXPECT_EQ(blocker_->Calls(), 1);
     EXPECT_TRUE(host_.Texts(1).empty());
     EXPECT_EQ(state_.Launch[1].State.load(), 1);
     // Port 2 is done, not idle: it is not updated twice either.
