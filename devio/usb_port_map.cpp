@@ -47,6 +47,19 @@ void SetWalkPath(const std::string& text) {
     std::snprintf(UsbWalkPath, sizeof UsbWalkPath, "%s", text.c_str());
 }
 
+const platform::usb::Node* FindByDriverKey(const std::vector<platform::usb::Node>& nodes,
+                                           const char* driverKey) {
+    for (const platform::usb::Node& node : nodes) {
+        if (!node.connected) continue;
+        // The whole key: "1-1" must not find the device "1-1.3".
+        if (node.driverKey == driverKey) return &node;
+        if (const platform::usb::Node* found = FindByDriverKey(node.ports, driverKey)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 // The slot that holds this walk port id, else the first free one, else 16.
 int ChooseSlot(uint32_t portId) {
     for (int slot = 0; slot < kMaxPorts; ++slot) {
@@ -56,6 +69,12 @@ int ChooseSlot(uint32_t portId) {
         if (UsbPortSlotTable[slot] == 0) return slot;
     }
     return kMaxPorts;
+}
+
+// A device on a port counts when it answers, unless it is no hub and has no
+// vendor id.
+bool Connected(const platform::usb::Node& node) {
+    return node.connected && (node.isHub || node.vendorId != 0);
 }
 
 int GetPortDataSearch(const platform::usb::Node& hub, int portCount, int depth) {
@@ -71,7 +90,7 @@ int GetPortDataSearch(const platform::usb::Node& hub, int portCount, int depth) 
         const uint32_t portId = ++UsbWalkPortCounter;
         if (static_cast<size_t>(p) > hub.ports.size()) continue;  // the query failed
         const platform::usb::Node& node = hub.ports[static_cast<size_t>(p - 1)];
-        if (!platform::usb::Answers(node)) {
+        if (!Connected(node)) {
             platform::debug::OutputDebugString("    No device connect\r\n");
             continue;
         }
@@ -97,7 +116,7 @@ int GetPortDataSearch(const platform::usb::Node& hub, int portCount, int depth) 
 
     for (int p = 1; p <= portCount && static_cast<size_t>(p) <= hub.ports.size(); ++p) {
         const platform::usb::Node& node = hub.ports[static_cast<size_t>(p - 1)];
-        if (!platform::usb::Answers(node) || !node.isHub) continue;
+        if (!Connected(node) || !node.isHub) continue;
         platform::debug::OutputDebugString("    *****  device is hub ********\r\n");
         SetWalkPath("\\\\.\\" + node.driverKey);
         result = GetPortDataSearch(node, static_cast<int>(node.ports.size()), depth + 1);
@@ -142,7 +161,7 @@ int CM_Get_DevNode(char* path, size_t size, const char* driverKey) {
 
 int GetDeviceInterfacePath(char* path, size_t size, const char* device) {
     if (device == nullptr || device[0] == '\0' || path == nullptr || size == 0) return 0;
-    const platform::usb::Node* node = platform::usb::FindDevice(g_walkTree.controllers, device);
+    const platform::usb::Node* node = FindByDriverKey(g_walkTree.controllers, device);
     if (node == nullptr || node->diskInterface.empty()) return 0;
     std::snprintf(path, size, "%s", node->diskInterface.c_str());
     return 1;
@@ -204,9 +223,21 @@ namespace {
 // A tree deeper than USB allows is not walked further.
 constexpr int kMaxHubTiers = 7;
 
-// The hub a caller's path names; none for no path.
-const platform::usb::Node* HubOf(const platform::usb::Topology& tree, const char* hubPath) {
-    return hubPath != nullptr ? platform::usb::FindHub(tree, hubPath) : nullptr;
+// The hub a walk path names in the tree, or null.
+const platform::usb::Node* HubOfPath(const platform::usb::Topology& tree, const char* hubPath) {
+    if (hubPath == nullptr) return nullptr;
+    std::string key(hubPath);
+    if (key.rfind("\\\\.\\", 0) == 0) key.erase(0, 4);
+    if (key.empty()) return nullptr;
+    const platform::usb::Node* hub = FindByDriverKey(tree.controllers, key.c_str());
+    return hub != nullptr && hub->isHub ? hub : nullptr;
+}
+
+// The device that answers on port p of a hub, or null.
+const platform::usb::Node* DeviceOn(const platform::usb::Node& hub, int port) {
+    if (port < 1 || static_cast<size_t>(port) > hub.ports.size()) return nullptr;
+    const platform::usb::Node& node = hub.ports[static_cast<size_t>(port - 1)];
+    return Connected(node) ? &node : nullptr;
 }
 
 // Configuration `index` of a device's descriptors; empty when there is no
@@ -255,13 +286,13 @@ bool FullSpeedBulkOnly(const std::vector<uint8_t>& config) {
 int SearchDescriptors(const platform::usb::Node& hub, int portCount, int depth) {
     const int ports = std::min(portCount, static_cast<int>(hub.ports.size()));
     for (int p = 1; p <= ports; ++p) {
-        const platform::usb::Node* device = platform::usb::DeviceOnPort(hub, p);
+        const platform::usb::Node* device = DeviceOn(hub, p);
         if (device == nullptr || device->isHub) continue;
         if (FullSpeedBulkOnly(ConfigurationAt(device->configDescriptors, 0))) return 1;
     }
     if (depth >= kMaxHubTiers) return 0;
     for (int p = 1; p <= ports; ++p) {
-        const platform::usb::Node* device = platform::usb::DeviceOnPort(hub, p);
+        const platform::usb::Node* device = DeviceOn(hub, p);
         if (device == nullptr || !device->isHub) continue;
         if (SearchDescriptors(*device, static_cast<int>(device->ports.size()), depth + 1)) return 1;
     }
@@ -272,16 +303,15 @@ int SearchDescriptors(const platform::usb::Node& hub, int portCount, int depth) 
 
 std::vector<uint8_t> GetConnectionDescriptor(const char* hubPath, int port, int index) {
     const platform::usb::Topology tree = platform::usb::CurrentBackend()->Walk();
-    const platform::usb::Node* hub = HubOf(tree, hubPath);
-    const platform::usb::Node* device =
-        hub != nullptr ? platform::usb::DeviceOnPort(*hub, port) : nullptr;
+    const platform::usb::Node* hub = HubOfPath(tree, hubPath);
+    const platform::usb::Node* device = hub != nullptr ? DeviceOn(*hub, port) : nullptr;
     if (device == nullptr) return {};
     return ConfigurationAt(device->configDescriptors, index);
 }
 
 int EnumerateHubPortsDescriptors(const char* hubPath, int portCount, int depth) {
     const platform::usb::Topology tree = platform::usb::CurrentBackend()->Walk();
-    const platform::usb::Node* hub = HubOf(tree, hubPath);
+    const platform::usb::Node* hub = HubOfPath(tree, hubPath);
     return hub != nullptr ? SearchDescriptors(*hub, portCount, depth) : 0;
 }
 
@@ -302,9 +332,8 @@ int EnumerateFirstControllerDevices() {
 
 uint32_t GetDeviceConnectionDriverKey(const char* hubPath, int port) {
     const platform::usb::Topology tree = platform::usb::CurrentBackend()->Walk();
-    const platform::usb::Node* hub = HubOf(tree, hubPath);
-    const platform::usb::Node* device =
-        hub != nullptr ? platform::usb::DeviceOnPort(*hub, port) : nullptr;
+    const platform::usb::Node* hub = HubOfPath(tree, hubPath);
+    const platform::usb::Node* device = hub != nullptr ? DeviceOn(*hub, port) : nullptr;
     if (device == nullptr) return 0;
     const size_t slash = device->driverKey.find('\\');
     if (slash == std::string::npos) return device->devnum;

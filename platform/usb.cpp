@@ -149,31 +149,31 @@ const Node* FindDiskDevice(const std::vector<Node>& nodes, int disk) {
     return nullptr;
 }
 
-const Node* FindDevice(const std::vector<Node>& nodes, std::string_view driverKey) {
+namespace {
+
+const Node* FindByDriverKey(const std::vector<Node>& nodes, std::string_view key) {
     for (const Node& node : nodes) {
         if (!node.connected) continue;
         // The whole key: "1-1" must not find the device "1-1.3".
-        if (node.driverKey == driverKey) return &node;
-        if (const Node* found = FindDevice(node.ports, driverKey)) return found;
+        if (node.driverKey == key) return &node;
+        if (const Node* found = FindByDriverKey(node.ports, key)) return found;
     }
     return nullptr;
 }
 
-bool Answers(const Node& node) {
-    return node.connected && (node.isHub || node.vendorId != 0);
-}
+}  // namespace
 
 const Node* FindHub(const Topology& tree, std::string_view hubPath) {
     if (hubPath.rfind("\\\\.\\", 0) == 0) hubPath.remove_prefix(4);
     if (hubPath.empty()) return nullptr;
-    const Node* hub = FindDevice(tree.controllers, hubPath);
+    const Node* hub = FindByDriverKey(tree.controllers, hubPath);
     return hub != nullptr && hub->isHub ? hub : nullptr;
 }
 
 const Node* DeviceOnPort(const Node& hub, int port) {
     if (port < 1 || static_cast<size_t>(port) > hub.ports.size()) return nullptr;
     const Node& node = hub.ports[static_cast<size_t>(port - 1)];
-    return Answers(node) ? &node : nullptr;
+    return node.connected && (node.isHub || node.vendorId != 0) ? &node : nullptr;
 }
 
 bool HoldsDisk(const Node& node, int disk) {

@@ -68,12 +68,6 @@ const Node* FindDiskDevice(const std::vector<Node>& nodes, int disk);
 // true when the disk is the node's own or that of a device below it.
 bool HoldsDisk(const Node& node, int disk);
 
-// The connected device or hub whose driver key is the whole key; nullptr
-// when none is.
-const Node* FindDevice(const std::vector<Node>& nodes, std::string_view driverKey);
-// Something answers on a port: it is connected, and a hub or a device with
-// a vendor id (a device without one is taken as no device).
-bool Answers(const Node& node);
 // The hub a path names: "\\.\" and the hub's driver key (a root hub's
 // too); nullptr when the tree has no such hub.
 const Node* FindHub(const Topology& tree, std::string_view hubPath);
