@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/bulk_pipe.h"
+
 inline constexpr size_t kBulkCommandBlockSize = 31;
 inline constexpr size_t kBulkStatusBlockSize = 13;
 inline constexpr uint8_t kBulkFlagDataIn = 0x80;
@@ -18,15 +20,10 @@ inline constexpr uint8_t kBulkStatusGood = 0;
 inline constexpr uint8_t kBulkStatusFailed = 1;
 inline constexpr uint8_t kBulkStatusPhaseError = 2;
 
-// The bridge's bulk pipes. Each call moves up to length bytes and gives the
-// count moved; 0 with a Windows system error when the pipe failed.
-class BulkPipes {
-  public:
-    virtual ~BulkPipes() = default;
-    virtual int Write(const uint8_t* bytes, uint32_t length, uint32_t* moved,
-                      uint32_t* systemError) = 0;
-    virtual int Read(uint8_t* bytes, uint32_t length, uint32_t* moved, uint32_t* systemError) = 0;
-};
+// The bridge's bulk pipes: a real bridge's (platform/bulk_pipe), a simulated
+// one's, or the pair of the two. Each call moves up to length bytes and
+// gives the count moved; 0 with a Windows system error when the pipe failed.
+using BulkPipes = platform::bulk_pipe::Pipe;
 
 // Builds a command block: "USBC", tag, data length, flags (0x80 data in),
 // LUN, command block length, the command bytes and zeros to byte 30.

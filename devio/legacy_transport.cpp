@@ -1,6 +1,7 @@
 #include "devio/legacy_transport.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -87,6 +88,14 @@ LegacySmartForm SmartFormOf(const LegacyTransfer& transfer) {
     return SmartSwitchOn() ? transfer.smart : LegacySmartForm::kNone;
 }
 
+// A command's time-out holds on the bulk road too: each transfer of its
+// exchange may take that long before the pipe gives up on the bridge.
+void SetPipeTimeouts(UsbPipeHandle readPipe, UsbPipeHandle writePipe, uint32_t seconds) {
+    const uint32_t milliseconds = std::min<uint32_t>(seconds, UINT32_MAX / 1000) * 1000;
+    if (readPipe != nullptr) readPipe->SetTimeout(milliseconds);
+    if (writePipe != nullptr) writePipe->SetTimeout(milliseconds);
+}
+
 // One sector transfer; VRXReadSector and VRXWritesector's shared body. For a
 // write, data holds sectors whole sectors already padded.
 int SectorTransfer(bool write, uint32_t usb, UsbPipeHandle readPipe, UsbPipeHandle writePipe,
@@ -161,6 +170,7 @@ int SectorTransfer(bool write, uint32_t usb, UsbPipeHandle readPipe, UsbPipeHand
         }
         return 1;
     }
+    SetPipeTimeouts(readPipe, writePipe, transfer.timeoutSeconds);
     UsbPipePair pipes(readPipe, writePipe);
     BulkCommand command{0, cdb, 10, 0, !write, data, bytes};
     uint32_t systemError = 0;
@@ -218,6 +228,7 @@ int SendCdb(bool write, uint32_t usb, UsbPipeHandle readPipe, UsbPipeHandle writ
             uint32_t timeoutSeconds, uint32_t tag) {
     if (cdb16 == nullptr || (buffer == nullptr && length != 0)) return 0;
     if (usb != 0) {
+        SetPipeTimeouts(readPipe, writePipe, timeoutSeconds);
         UsbPipePair pipes(readPipe, writePipe);
         BulkCommand command{tag,   cdb16, kCdbLength, 0, !write, static_cast<uint8_t*>(buffer),
                             length};

@@ -18,7 +18,8 @@
 #include "devio/transport.h"
 
 // One bulk pipe of a USB bridge (the bulk-in pipe is read, the bulk-out pipe
-// written); nullptr is no pipe.
+// written); nullptr is no pipe. On the bulk road each transfer may take the
+// command's time-out (the pipe's SetTimeout is set before every exchange).
 using UsbPipeHandle = BulkPipes*;
 
 // A read pipe and a write pipe as one bulk-only link; a missing pipe fails

@@ -8,6 +8,7 @@
 
 #include "devio/diagnostics.h"
 #include "devio/drive_scan.h"
+#include "devio/usb_port_map.h"
 #include "devio/vendor.h"
 #include "platform/disk_format.h"
 #include "platform/error.h"
@@ -32,6 +33,24 @@ bool IsLetter(uint8_t driveId) {
 
 bool FixedPorts() {
     return SettingFlags.ENABLESORTUSB != 0;
+}
+
+// The path the port knows its drive by, for the format's check that the
+// disk sits on the port's place on the USB bus: the walk's interface path of
+// the port's slot in fixed-port mode, else its disk by number.
+std::string PortUsbPath(int port, int disk) {
+    if (FixedPorts() && port >= 1 && port <= kMaxPorts && UsbDiskTable.names[port - 1][0] != '\0') {
+        return UsbDiskTable.names[port - 1];
+    }
+    return "\\\\.\\PhysicalDrive" + std::to_string(disk);
+}
+
+// The port whose tables name the physical drive, or 0.
+int PortOfDisk(int disk) {
+    for (int port = 1; port <= kMaxPorts; ++port) {
+        if (disk >= 0 && PortDiskTable[port] == disk) return port;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -134,7 +153,7 @@ int FormatDiskAfterMP(VRXTest7081* job) {
     df::Options options;
     options.fileSystem = job->FormatOption == 0 ? df::FileSystem::kNtfs : df::FileSystem::kExfat;
     options.toolTimeoutMs = kFormatRunTimeoutMs;
-    df::Result result = df::FormatDisk(job->DriveHandle, disk, options);
+    df::Result result = df::FormatDisk(job->DriveHandle, disk, PortUsbPath(port, disk), options);
     CloseDriveHandle(port, job->DriveHandle, 1);
     job->DriveHandle = ps::kInvalidDriveHandle;
     if (!result.ok) {
@@ -196,9 +215,16 @@ void LayerFormatEx(const char* driveRoot, uint32_t, const char* fileSystem, cons
         if (callback != nullptr) callback(kFmifsProgress, 0, &value);
     };
     const int disk = ps::DriveNumberOf(driveRoot);
-    ps::DriveHandle handle = disk < 0 ? ps::kInvalidDriveHandle : ps::OpenDrive(driveRoot);
+    // Only a port's own drive: one that no port's tables name is no drive
+    // of the run, whatever it is.
+    const int port = PortOfDisk(disk);
+    if (port == 0) {
+        TraceLog("[FormatEx] %s: no port's drive\n", driveRoot);
+        return done(0);
+    }
+    ps::DriveHandle handle = ps::OpenDrive(driveRoot);
     if (handle == ps::kInvalidDriveHandle) return done(0);
-    df::Result result = df::FormatDisk(handle, disk, options);
+    df::Result result = df::FormatDisk(handle, disk, PortUsbPath(port, disk), options);
     ps::CloseDrive(handle);
     if (!result.ok) TraceLog("[FormatEx] %s: %s\n", driveRoot, result.message.c_str());
     done(result.ok ? 1 : 0);

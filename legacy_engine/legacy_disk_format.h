@@ -2,7 +2,9 @@
 // drive gets one primary partition with NTFS (FormatOption 0) or exFAT (1),
 // and the file system is read back from the drive. The partitioning and
 // format run through platform/disk_format, which checks that the disk the
-// port's tables name is the port's own drive and no disk of this machine.
+// port's tables name is the port's own drive, on the port's place on the
+// USB bus (its slot's bridge in fixed-port mode), and no disk of this
+// machine, and holds the drive's lock while it formats.
 //
 // The partitioning script and batch texts of the Windows road are kept as
 // builders: they say what the format does on that road and are what an
@@ -61,9 +63,10 @@ int CheckFileSystem(VRXTest7081* job);
 inline constexpr uint32_t kFmifsProgress = 0;
 inline constexpr uint32_t kFmifsDone = 11;
 using FmifsCallback = int (*)(uint32_t command, uint32_t subAction, void* data);
-// driveRoot names the drive ("\\.\PhysicalDrive3"); fileSystem "NTFS" or
-// "EXFAT"; the callback hears progress (data: the percent, uint32_t) and
-// done (data: int, nonzero on success).
+// driveRoot names the drive ("\\.\PhysicalDrive3"), which must be a port's
+// drive (a port's disk table names it); fileSystem "NTFS" or "EXFAT"; the
+// callback hears progress (data: the percent, uint32_t) and done (data:
+// int, nonzero on success).
 using FormatExFunction = void (*)(const char* driveRoot, uint32_t mediaType, const char* fileSystem,
                                   const char* label, int quickFormat, uint32_t clusterSize,
                                   FmifsCallback callback);

@@ -13,6 +13,7 @@
 
 #include "platform/error.h"
 #include "platform/proc.h"
+#include "platform/usb.h"
 
 namespace platform::disk_format {
 
@@ -255,6 +256,46 @@ std::string NameFromBootSector(const uint8_t* boot) {
     return "";
 }
 
+// The disk is a USB disk at, or below, the device the port's path names.
+bool OnPortsBus(int diskNumber, const std::string& portPath) {
+    const usb::Topology tree = usb::CurrentBackend()->Walk();
+    const usb::Node* port = nullptr;
+    if (portPath.rfind("\\\\?\\", 0) == 0) {
+        port = usb::FindInterfaceDevice(tree.controllers, portPath);
+    } else {
+        port = usb::FindDiskDevice(tree.controllers, ps::DriveNumberOf(portPath));
+    }
+    return port != nullptr && usb::HoldsDisk(*port, diskNumber);
+}
+
+// The drive's exclusive lock for as long as the format runs; a lock the
+// caller held already stays the caller's.
+class Lock {
+  public:
+    explicit Lock(ps::DriveHandle handle) : handle_(handle) {
+        if (ps::DismountDrive(handle) == 1) {
+            held_ = true;  // the caller's
+        } else {
+            held_ = taken_ = ps::LockDrive(handle) == 1;
+        }
+    }
+    ~Lock() {
+        if (taken_) {
+            const uint32_t error = GetLastError();
+            ps::UnlockDrive(handle_);
+            SetLastError(error);
+        }
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    bool held() const { return held_; }
+
+  private:
+    ps::DriveHandle handle_;
+    bool held_ = false;
+    bool taken_ = false;
+};
+
 }  // namespace
 
 bool ReadIdentity(ps::DriveHandle handle, DriveIdentity* out) {
@@ -289,7 +330,8 @@ std::string FindTool(const std::string& name, const std::string& toolFolder) {
     return "";
 }
 
-Result FormatDisk(ps::DriveHandle handle, int diskNumber, const Options& options) {
+Result FormatDisk(ps::DriveHandle handle, int diskNumber, const std::string& portPath,
+                  const Options& options) {
     auto progress = [&](int percent) {
         if (options.progress) options.progress(percent);
     };
@@ -315,6 +357,21 @@ Result FormatDisk(ps::DriveHandle handle, int diskNumber, const Options& options
         ps::IsDriveMounted(handle)) {
         return Fail(Failure::kSystemDisk, kErrorAccessDenied,
                     "disk " + std::to_string(diskNumber) + " holds a file system of this machine");
+    }
+    // Only a drive on the port's own place on the bus: a disk inside the
+    // machine is never a port's, whether something is mounted on it or not.
+    if (!OnPortsBus(diskNumber, portPath)) {
+        return Fail(Failure::kNotOnPortsBus, kErrorAccessDenied,
+                    "disk " + std::to_string(diskNumber) +
+                        " is not on the USB bus under the port's "
+                        "path " +
+                        (portPath.empty() ? std::string("(none)") : portPath));
+    }
+    Lock lock(handle);
+    if (!lock.held()) {
+        const uint32_t error = GetLastError() ? GetLastError() : kErrorSharingViolation;
+        return Fail(Failure::kInUse, error,
+                    "disk " + std::to_string(diskNumber) + " is in use by another program");
     }
     ps::OpenOptions readOnly;
     readOnly.write = false;

@@ -6,9 +6,13 @@
 // port's own opened handle. So a real disk and a simulated one take the same
 // road, and a tool can never reach a disk other than the one checked here.
 //
-// A disk is refused unless the disk the caller's tables name is the drive
-// the handle has open (same sector count and serial number), and unless it
-// holds no file system of this machine.
+// A disk is refused unless it is a USB disk at the place on the bus that the
+// port's path names (a disk inside the machine never is, mounted or not),
+// unless the disk the caller's tables name is the drive the handle has open
+// (same sector count and serial number), and unless it holds no file system
+// of this machine. The drive's exclusive lock is held from before the first
+// tool runs until the last sector is written, so nothing else of this
+// machine mounts or writes it meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +28,10 @@ enum class FileSystem : uint8_t { kNtfs, kExfat };
 // Stages, for the message and the caller's sub-code.
 enum class Failure : uint8_t {
     kNone = 0,
-    kNotThisDrive,  // the named disk is another drive than the handle's
-    kSystemDisk,    // it holds a file system of this machine
+    kNotThisDrive,   // the named disk is another drive than the handle's
+    kSystemDisk,     // it holds a file system of this machine
+    kNotOnPortsBus,  // it is no USB disk at the port's place on the bus
+    kInUse,          // its lock is refused: another program holds it
     kDriveUnreadable,
     kToolMissing,
     kToolFailed,
@@ -65,8 +71,12 @@ struct DriveIdentity {
 bool ReadIdentity(storage::DriveHandle handle, DriveIdentity* out);
 
 // Formats the drive open on handle, which the caller's tables say is
-// physical drive diskNumber.
-Result FormatDisk(storage::DriveHandle handle, int diskNumber, const Options& options);
+// physical drive diskNumber and the port's drive. portPath is the path the
+// port knows its drive by: the interface path of its USB disk
+// ("\\?\usbstor#..."), or "\\.\PhysicalDrive%d" / "\\.\%c:"; the USB
+// device it names (platform/usb) must be, or lie above, the disk's.
+Result FormatDisk(storage::DriveHandle handle, int diskNumber, const std::string& portPath,
+                  const Options& options);
 
 // The file-system name of the first partition of the drive open on handle,
 // from its MBR and the partition's boot sector: "NTFS", "exFAT", "FAT32",

@@ -24,6 +24,7 @@ enum SystemError : uint32_t {
     kErrorFileExists = 80,
     kErrorInvalidParameter = 87,
     kErrorDiskFull = 112,
+    kErrorBrokenPipe = 109,
     kErrorSemTimeout = 121,
     kErrorInsufficientBuffer = 122,
     kErrorInvalidName = 123,
@@ -33,12 +34,17 @@ enum SystemError : uint32_t {
     kErrorNotLocked = 158,
     kErrorBusy = 170,
     kErrorAlreadyExists = 183,
+    kErrorPipeBusy = 231,
     kErrorIoDevice = 1117,
 };
 
 // The calling thread's last error, like the Windows call of the same name.
 uint32_t GetLastError();
 void SetLastError(uint32_t error);
+
+// The system's text for an error number ("Access is denied."), or nullptr
+// for a number this layer never gives.
+const char* SystemErrorText(uint32_t error);
 
 // Maps an errno value to the Windows number the code above expects.
 uint32_t ErrorFromErrno(int err);

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include "platform/error.h"
 #include "platform/sysfs.h"
 #include "platform/sysinfo.h"
+#include "platform/usb.h"
 
 namespace platform::system_routines {
 
@@ -106,6 +109,21 @@ bool MakeAddress(std::string_view pipeName, sockaddr_un* address) {
     address->sun_family = AF_UNIX;
     std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
     return true;
+}
+
+// Takes the lock that makes a server the one of a pipe name: the lock file
+// beside the socket, held for the server's life (the system lets it go
+// when the process ends). The lock's descriptor, or minus the Windows
+// number: 231 while a live server holds it.
+int HoldPipeName(const std::string& socketPath) {
+    const int fd = open((socketPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -static_cast<int>(ErrorFromErrno(errno));
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        close(fd);
+        return -static_cast<int>(err == EWOULDBLOCK ? kErrorPipeBusy : ErrorFromErrno(err));
+    }
+    return fd;
 }
 
 }  // namespace
@@ -212,12 +230,24 @@ int PipeServer(uint8_t* buffer, uint32_t size, int ack, const std::atomic<int>* 
         if (server >= 0) close(server);
         return 4;
     }
-    unlink(address.sun_path);  // one instance: a stale socket of an earlier run goes
+    // One instance: the server that holds the name's lock serves it, and
+    // its socket is never taken from it. A socket left without a holder is
+    // a dead server's and goes.
+    const int held = HoldPipeName(address.sun_path);
+    if (held < 0) {
+        debug::OutputDebugStringF("Server: Failed to create outbound pipe instance.: %d \n",
+                                  static_cast<int>(-held));
+        SetLastError(static_cast<uint32_t>(-held));
+        close(server);
+        return 4;
+    }
+    unlink(address.sun_path);
     if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(server, 1) != 0) {
         debug::OutputDebugStringF("Server: Failed to create outbound pipe instance.: %d \n",
                                   static_cast<int>(ErrorFromErrno(errno)));
         close(server);
+        close(held);
         return 4;
     }
     debug::OutputDebugString("Server: Waiting for a client to connect to the pipe...\n:");
@@ -228,6 +258,7 @@ int PipeServer(uint8_t* buffer, uint32_t size, int ack, const std::atomic<int>* 
         if (client >= 0) close(client);
         close(server);
         unlink(address.sun_path);
+        close(held);  // the name is free once its socket is gone
         return result;
     };
     for (;;) {
@@ -245,7 +276,8 @@ int PipeServer(uint8_t* buffer, uint32_t size, int ack, const std::atomic<int>* 
                 client = -1;
             }
         }
-        debug::OutputDebugStringF("Server2: Failed to read data from the pipe. : %d \n", 109);
+        debug::OutputDebugStringF("Server2: Failed to read data from the pipe. : %d \n",
+                                  static_cast<int>(kErrorBrokenPipe));
         Wait(1000);
         ++failures;
         if (ack == 0 && failures >= 2) {
@@ -293,6 +325,50 @@ int PipeClient(const uint8_t* buffer, uint32_t size) {
     return 3;
 }
 
+namespace {
+
+// "USB\VID_%04X&PID_%04X&REV_%04X" of every device of the tree, hubs and
+// root hubs included, in walk order.
+void CollectHardwareIds(const std::vector<usb::Node>& nodes, std::vector<std::string>* ids) {
+    for (const usb::Node& node : nodes) {
+        if (!node.connected) continue;
+        if (node.vendorId != 0) {
+            char id[48];
+            std::snprintf(id, sizeof id, "USB\\VID_%04X&PID_%04X&REV_%04X", node.vendorId,
+                          node.productId, node.revision);
+            ids->emplace_back(id);
+        }
+        CollectHardwareIds(node.ports, ids);
+    }
+}
+
+}  // namespace
+
+int FindDeviceID(const char* hardwareId) {
+    if (hardwareId == nullptr) {
+        SetLastError(kErrorInvalidParameter);
+        return 0;
+    }
+    std::vector<std::string> ids;
+    CollectHardwareIds(usb::CurrentBackend()->Walk().controllers, &ids);
+    const uint32_t error = GetLastError();
+    std::printf("Search for Device ID: [%s]\n", hardwareId);
+    const size_t length = std::strlen(hardwareId);
+    int found = 0;
+    for (std::string& id : ids) {
+        std::printf("Compare device ID: [%s]\n", id.c_str());
+        for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (id.compare(0, length, hardwareId) == 0) {
+            std::printf("Found! [%s]\n", id.c_str());
+            found = 1;
+            break;
+        }
+    }
+    std::fflush(stdout);
+    SetLastError(error);
+    return found;
+}
+
 int ReenumerateDeviceTree(const std::string& root) {
     const std::string hosts = root + "/sys/class/scsi_host";
     int rescanned = 0;
@@ -309,9 +385,15 @@ int ReenumerateDeviceTree(const std::string& root) {
 
 std::string ShowLastError(const char* routine) {
     const uint32_t error = GetLastError();
+    char unknown[32];
+    const char* text = SystemErrorText(error);
+    if (text == nullptr) {
+        std::snprintf(unknown, sizeof unknown, "system error %u", error);
+        text = unknown;
+    }
     char line[512];
-    std::snprintf(line, sizeof line, "Func:%s || Error : system error %u\r\n",
-                  routine != nullptr ? routine : "", error);
+    std::snprintf(line, sizeof line, "Func:%s || Error : %s\r\n", routine != nullptr ? routine : "",
+                  text);
     debug::OutputDebugString(line);
     SetLastError(error);
     return line;
@@ -349,9 +431,6 @@ int DeleteOemInfFiles() {
     return NotSupported();
 }
 int RemoveUsbStorDriver(int, int, char*) {
-    return NotSupported();
-}
-int FindDeviceID(const char*) {
     return NotSupported();
 }
 int ReadInfUpdateSetting(char* buffer512) {

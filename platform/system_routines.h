@@ -53,7 +53,9 @@ void SetPipeFolder(std::string folder);
 std::string PipeSocketPath(std::string_view pipeName);
 // Receives one message of at most size bytes on "MP": 6 when one arrived,
 // 5 when none came (two failed tries without ack, or the stop flag set), 4
-// when the pipe cannot be made. A failed try waits 1000 ms.
+// when the pipe cannot be made: GetLastError() 231 when a live server
+// already serves the name (whose socket stays as it is). A failed try
+// waits 1000 ms.
 int PipeServer(uint8_t* buffer, uint32_t size, int ack, const std::atomic<int>* stopFlag);
 // Sends one message on "TSClient": 3 sent, 2 the write failed, 1 no pipe.
 int PipeClient(const uint8_t* buffer, uint32_t size);
@@ -74,11 +76,17 @@ int FreeSetupApi();
 int DeleteInfFiles(const char* infName);
 int DeleteOemInfFiles();
 int RemoveUsbStorDriver(int remove, int deleteInf, char* infNameOut);
-int FindDeviceID(const char* hardwareId);
 int ReadInfUpdateSetting(char* buffer512);
 
-// The calling thread's last error as a line "Func:%s || Error : %s\r\n",
-// written to the debug output; returned for the caller to show.
+// 1 when a device of the USB tree (platform/usb) has a hardware ID
+// "USB\VID_%04X&PID_%04X&REV_%04X" whose first characters, upper-cased, are
+// the text searched for. Prints the search, each ID compared and the one
+// found to standard output; leaves the last error as it was.
+int FindDeviceID(const char* hardwareId);
+
+// The calling thread's last error as a line "Func:%s || Error : %s\r\n"
+// with the system's text for it, written to the debug output; returned for
+// the caller to show.
 std::string ShowLastError(const char* routine);
 
 // Where the waits go (tests record them instead of sleeping); nullptr

@@ -68,6 +68,7 @@ class SysfsBackend final : public Backend {
         node.connected = true;
         node.vendorId = Hex16(sysfs::ReadLine(dir + "/idVendor"));
         node.productId = Hex16(sysfs::ReadLine(dir + "/idProduct"));
+        node.revision = Hex16(sysfs::ReadLine(dir + "/bcdDevice"));
         node.driverKey = name;
         node.devnum = static_cast<uint32_t>(
             std::strtoul(sysfs::ReadLine(dir + "/devnum").c_str(), nullptr, 10));
@@ -126,17 +127,59 @@ class SysfsBackend final : public Backend {
     std::vector<std::string> disks_;
 };
 
-int FindDisk(const std::vector<Node>& nodes, const std::string& path) {
+}  // namespace
+
+const Node* FindInterfaceDevice(const std::vector<Node>& nodes, const std::string& path) {
+    if (path.empty()) return nullptr;
     for (const Node& node : nodes) {
         if (!node.connected) continue;
-        if (!node.diskInterface.empty() && node.diskInterface == path) return node.disk;
-        int found = FindDisk(node.ports, path);
-        if (found >= 0) return found;
+        if (node.diskInterface == path) return &node;
+        if (const Node* found = FindInterfaceDevice(node.ports, path)) return found;
     }
-    return -1;
+    return nullptr;
+}
+
+const Node* FindDiskDevice(const std::vector<Node>& nodes, int disk) {
+    if (disk < 0) return nullptr;
+    for (const Node& node : nodes) {
+        if (!node.connected) continue;
+        if (node.disk == disk) return &node;
+        if (const Node* found = FindDiskDevice(node.ports, disk)) return found;
+    }
+    return nullptr;
+}
+
+namespace {
+
+const Node* FindByDriverKey(const std::vector<Node>& nodes, std::string_view key) {
+    for (const Node& node : nodes) {
+        if (!node.connected) continue;
+        // The whole key: "1-1" must not find the device "1-1.3".
+        if (node.driverKey == key) return &node;
+        if (const Node* found = FindByDriverKey(node.ports, key)) return found;
+    }
+    return nullptr;
 }
 
 }  // namespace
+
+const Node* FindHub(const Topology& tree, std::string_view hubPath) {
+    if (hubPath.rfind("\\\\.\\", 0) == 0) hubPath.remove_prefix(4);
+    if (hubPath.empty()) return nullptr;
+    const Node* hub = FindByDriverKey(tree.controllers, hubPath);
+    return hub != nullptr && hub->isHub ? hub : nullptr;
+}
+
+const Node* DeviceOnPort(const Node& hub, int port) {
+    if (port < 1 || static_cast<size_t>(port) > hub.ports.size()) return nullptr;
+    const Node& node = hub.ports[static_cast<size_t>(port - 1)];
+    return node.connected && (node.isHub || node.vendorId != 0) ? &node : nullptr;
+}
+
+bool HoldsDisk(const Node& node, int disk) {
+    return node.connected && disk >= 0 &&
+           (node.disk == disk || FindDiskDevice(node.ports, disk) != nullptr);
+}
 
 void SetBackend(std::shared_ptr<Backend> backend) {
     g_backend.Set(std::move(backend));
@@ -151,8 +194,9 @@ std::shared_ptr<Backend> MakeSysfsBackend(std::string root) {
 }
 
 int DiskOfInterface(const std::string& path) {
-    if (path.empty()) return -1;
-    return FindDisk(CurrentBackend()->Walk().controllers, path);
+    const Topology tree = CurrentBackend()->Walk();
+    const Node* device = FindInterfaceDevice(tree.controllers, path);
+    return device != nullptr ? device->disk : -1;
 }
 
 }  // namespace platform::usb

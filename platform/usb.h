@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::usb {
@@ -17,6 +18,7 @@ struct Node {
     bool connected = false;  // a device answers on the port
     uint16_t vendorId = 0;
     uint16_t productId = 0;
+    uint16_t revision = 0;  // the device's release number (bcdDevice)
     bool isHub = false;
     std::vector<Node> ports;  // a hub's ports; port p is ports[p - 1]
     // Names the device for the device tree; empty when it has none.
@@ -57,5 +59,20 @@ std::shared_ptr<Backend> MakeSysfsBackend(std::string root = "");
 
 // The physical drive behind a disk interface path of the current tree, or -1.
 int DiskOfInterface(const std::string& path);
+
+// Devices of a tree (connected ones only), searched depth-first: the one
+// whose disk has this interface path, the one whose disk is this physical
+// drive; nullptr when none is.
+const Node* FindInterfaceDevice(const std::vector<Node>& nodes, const std::string& path);
+const Node* FindDiskDevice(const std::vector<Node>& nodes, int disk);
+// true when the disk is the node's own or that of a device below it.
+bool HoldsDisk(const Node& node, int disk);
+
+// The hub a path names: "\\.\" and the hub's driver key (a root hub's
+// too); nullptr when the tree has no such hub.
+const Node* FindHub(const Topology& tree, std::string_view hubPath);
+// What answers on port `port` (from 1) of a hub: connected, and a hub or a
+// device with a vendor id; nullptr for an empty port or no such port.
+const Node* DeviceOnPort(const Node& hub, int port);
 
 }  // namespace platform::usb

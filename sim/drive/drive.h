@@ -118,6 +118,7 @@ struct DriveConfig {
     std::string usbPort;
     uint16_t usbVendor = 0x152D;
     uint16_t usbProduct = 0x0578;
+    uint16_t usbRevision = 0x0100;  // its release number (bcdDevice)
     // How long one second of a command's own time-out lasts on this drive,
     // in microseconds: a command that gets no answer ends with the time-out
     // (121) only when its waiting time has passed, as the host's driver

@@ -75,6 +75,7 @@ RigInstall InstallRigFromEnvironment(std::string* error) {
     if (!rig) return RigInstall::kFailed;
     platform::storage::SetBackend(rig->MakeBackend());
     platform::usb::SetBackend(rig->MakeUsbBackend());
+    platform::bulk_pipe::SetBackend(rig->MakeBulkPipeBackend());
     return RigInstall::kInstalled;
 }
 

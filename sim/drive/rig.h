@@ -96,6 +96,7 @@
 //   ConfigByte497=8        ; bytes 497 and 511 of the fixture's configuration (F0 02)
 //   UsbPort=Hub1.3         ; its USB bridge sits on port 3 of [UsbHub1] ...
 //   UsbId=152D:0578        ; ... with these vendor and product ids
+//   UsbRev=0x0209          ; ... and this release number (default 0x0100)
 //
 //   [UsbHost0]             ; host controllers 0 to 9 in walk order, as root hubs
 //   Ports=4
@@ -113,6 +114,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bulk_pipe.h"
 #include "platform/ini.h"
 #include "platform/storage.h"
 #include "platform/usb.h"
@@ -154,6 +156,9 @@ class Rig {
     std::shared_ptr<platform::storage::Backend> MakeBackend();
     // The rig's USB tree as it stands at each walk.
     std::shared_ptr<platform::usb::Backend> MakeUsbBackend();
+    // The bulk pipes of the drives' bridges (PIPE00 bulk in, PIPE01 bulk
+    // out), each pair a bridge of its own in front of its drive.
+    std::shared_ptr<platform::bulk_pipe::Backend> MakeBulkPipeBackend();
 
     struct State;
 

@@ -254,6 +254,10 @@ bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& se
         if (!ParseUsbId(Trim(*v), &config->usbVendor, &config->usbProduct))
             return fail("UsbId", *v);
     }
+    uint64_t revision = config->usbRevision;
+    if (!number("UsbRev", &revision)) return false;
+    if (revision > 0xFFFF) return fail("UsbRev", file.GetString(section, "UsbRev"));
+    config->usbRevision = static_cast<uint16_t>(revision);
     return true;
 }
 

@@ -55,6 +55,11 @@ inline std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text) 
     return bytes;
 }
 
+// The endpoints of a rig's bridge: PIPE00 is its bulk-in pipe, PIPE01 its
+// bulk-out pipe.
+inline constexpr uint8_t kRigBridgeEndpointIn = 0x81;
+inline constexpr uint8_t kRigBridgeEndpointOut = 0x02;
+
 // Shared by the rig and its backends, so that a change shows at once.
 struct Rig::State {
     struct Hub {

@@ -4,12 +4,37 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/usb.h"
 #include "sim/drive/rig.h"
 #include "sim/drive/rig_internal.h"
 
 namespace sim {
+
+namespace {
+
+// What a rig's USB-to-SATA bridge tells of itself: one configuration with
+// one bulk-only mass-storage interface, a bulk-in and a bulk-out endpoint of
+// 512-byte packets (a high-speed bridge).
+std::vector<uint8_t> BridgeDescriptors() {
+    return {
+        9,    2,    32,
+        0,    1,    1,
+        0,    0x80, 50,  // configuration
+        9,    4,    0,
+        0,    2,    0x08,
+        0x06, 0x50, 0,  // interface 0
+        7,    5,    kRigBridgeEndpointIn,
+        0x02, 0x00, 0x02,
+        0,  // bulk in
+        7,    5,    kRigBridgeEndpointOut,
+        0x02, 0x00, 0x02,
+        0,  // bulk out
+    };
+}
+
+}  // namespace
 
 platform::usb::Node Rig::State::Build(const std::string& hub, int ports, int depth) const {
     platform::usb::Node node;
@@ -33,6 +58,8 @@ platform::usb::Node Rig::State::Build(const std::string& hub, int ports, int dep
             slot.connected = true;
             slot.vendorId = config.usbVendor;
             slot.productId = config.usbProduct;
+            slot.revision = config.usbRevision;
+            slot.configDescriptors = BridgeDescriptors();
             slot.driverKey = "rig-drive" + std::to_string(number);
             char path[160];
             std::snprintf(path, sizeof path, "\\\\?\\usbstor#disk&ven_%04x&prod_%04x#rigdrive%d#%s",

@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "devio/devio_reset.h"
 #include "devio/drive_scan.h"
+#include "devio/usb_port_map.h"
 #include "platform/disk_format.h"
 #include "platform/storage.h"
+#include "platform/usb.h"
 #include "state/setting_flags.h"
 #include "tests/legacy_engine/vx7081_job.h"
 
@@ -38,13 +42,20 @@ class DiskFormatAfterRunTest : public Vx7081JobTest {
             ps::CloseDrive(job_.DriveHandle);
         }
         ResetDriveScanTables();
+        ResetUsbPortMap();
         SettingFlags.ENABLESORTUSB = 0;
+        platform::usb::SetBackend(nullptr);
         Vx7081JobTest::TearDown();
     }
-    // The finished drive on port 1, physical drive 0, with what follows it
-    // on the rig (other drives).
+    // The finished drive on port 1, physical drive 0, its bridge on port 1
+    // of a host controller ("UsbPort=\n" in keys: a drive inside the
+    // machine), with what follows it on the rig (other drives).
     void Finished(const std::string& keys = "", const std::string& more = "") {
-        Install(kProduced + keys + more, kSmallDrive);
+        // Keys given first: the first of a key counts.
+        Install(kProduced + keys + "Bus=USB\nUsbPort=Host0.1\n" +
+                    "TimeoutMicrosPerSecond=0\n[UsbHost0]\nPorts=4\n" + more,
+                kSmallDrive);
+        platform::usb::SetBackend(rig_->MakeUsbBackend());
         job_.PortNumber = 1;
         PortDriveTable[1] = 0;
         PortDiskTable[1] = 0;
@@ -133,8 +144,9 @@ TEST_F(DiskFormatAfterRunTest, TheTablesNamingAnotherDiskNeverGetItFormatted) {
         std::string other;  // drive 1
     };
     const Case cases[] = {
-        {"another drive", "[Drive1]\nSectors=131072\nSerial=SOMEONEELSE\n"},
+        {"another drive", "[Drive1]\nSectors=131072\nSerial=SOMEONEELSE\nUsbPort=Host0.2\n"},
         {"a disk of this machine", "[Drive1]\nSectors=131072\nSerial=VX81PORT1\nSystemDisk=1\n"},
+        {"an unmounted disk inside the machine", "[Drive1]\nSectors=131072\nSerial=VX81PORT1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,14 +160,67 @@ TEST_F(DiskFormatAfterRunTest, TheTablesNamingAnotherDiskNeverGetItFormatted) {
         EXPECT_EQ(job_.DriveHandle, ps::kInvalidDriveHandle);
         EXPECT_TRUE(Untouched(0));
         EXPECT_TRUE(Untouched(1));
-        EXPECT_TRUE(Said("is not the port's drive") || Said("holds a file system of this machine"));
+        EXPECT_TRUE(Said("is not the port's drive") ||
+                    Said("holds a file system of this machine") ||
+                    Said("is not on the USB bus under the port's path"));
     }
+}
+
+// The port's own drive, when it sits inside the machine rather than behind
+// a USB bridge, or its bridge is not where the port's slot says.
+TEST_F(DiskFormatAfterRunTest, OnlyADriveOnThePortsPlaceOnTheUsbBusIsFormatted) {
+    struct Case {
+        const char* what;
+        std::string keys;
+        bool fixedPorts;
+        int slotDrive;  // the drive whose interface the port's slot names
+    };
+    const Case cases[] = {
+        {"inside the machine", "UsbPort=\nBus=SATA\n", false, -1},
+        {"inside the machine, fixed ports", "UsbPort=\nBus=SATA\n", true, -1},
+        {"the port's slot names another drive's bridge", "", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Finished(c.keys, "[Drive1]\nSectors=131072\nSerial=OTHER\nUsbPort=Host0.2\n");
+        SettingFlags.ENABLESORTUSB = c.fixedPorts ? 1 : 0;
+        if (c.slotDrive >= 0) {
+            const platform::usb::Topology tree = platform::usb::CurrentBackend()->Walk();
+            const platform::usb::Node* node =
+                platform::usb::FindDiskDevice(tree.controllers, c.slotDrive);
+            ASSERT_NE(node, nullptr);
+            std::snprintf(UsbDiskTable.names[0], sizeof UsbDiskTable.names[0], "%s",
+                          node->diskInterface.c_str());
+        }
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(job_.ErrorCode, 166u);
+        EXPECT_EQ(job_.SubCode, kFormatSubRun);
+        EXPECT_EQ(job_.DriveHandle, ps::kInvalidDriveHandle);
+        EXPECT_TRUE(Said("is not on the USB bus under the port's path"));
+        EXPECT_TRUE(Untouched(0));
+        SettingFlags.ENABLESORTUSB = 0;
+        ResetUsbPortMap();
+    }
+}
+
+// In fixed-port mode the port's slot names its bridge by interface path.
+TEST_F(DiskFormatAfterRunTest, WithFixedPortsTheSlotsBridgeIsTheDrivesPlace) {
+    if (!ToolsInstalled()) GTEST_SKIP() << "sfdisk, mkntfs or mkfs.exfat missing";
+    Finished();
+    SettingFlags.ENABLESORTUSB = 1;
+    const platform::usb::Topology tree = platform::usb::CurrentBackend()->Walk();
+    std::snprintf(UsbDiskTable.names[0], sizeof UsbDiskTable.names[0], "%s",
+                  platform::usb::FindDiskDevice(tree.controllers, 0)->diskInterface.c_str());
+    job_.FormatOption = 1;
+    ASSERT_EQ(Run(), 1) << "SubCode " << job_.SubCode;
+    EXPECT_EQ(HeldFileSystem(), "exFAT");
 }
 
 TEST_F(DiskFormatAfterRunTest, AFirmwareThatKeepsNoUserDataFailsTheFormat) {
     if (!ToolsInstalled()) GTEST_SKIP() << "sfdisk, mkntfs or mkfs.exfat missing";
     // Still in its ROM code the controller refuses every write of user data.
-    Install("Serial=VX81PORT1\n", kSmallDrive);
+    Install("Serial=VX81PORT1\nBus=USB\nUsbPort=Host0.1\n[UsbHost0]\nPorts=1\n", kSmallDrive);
+    platform::usb::SetBackend(rig_->MakeUsbBackend());
     job_.PortNumber = 1;
     PortDriveTable[1] = 0;
     PortDiskTable[1] = 0;
@@ -246,7 +311,9 @@ TEST_F(DiskFormatAfterRunTest, CheckFileSystemComparesWithTheOption) {
     EXPECT_EQ(CheckFileSystem(&job_), 0) << "a drive without a file system";
     platform::disk_format::Options options;
     options.fileSystem = platform::disk_format::FileSystem::kExfat;
-    ASSERT_TRUE(platform::disk_format::FormatDisk(job_.DriveHandle, 0, options).ok);
+    ASSERT_TRUE(
+        platform::disk_format::FormatDisk(job_.DriveHandle, 0, "\\\\.\\PhysicalDrive0", options)
+            .ok);
     struct Case {
         uint32_t option;
         int result;
@@ -353,6 +420,35 @@ TEST_F(DiskFormatAfterRunTest, TheFormatLibraryBindingFormatsThroughTheLayer) {
     EXPECT_EQ(FormatEx, nullptr);
     EXPECT_EQ(EnableVolumeCompression, nullptr);
     FreeFmifs(nullptr);
+}
+
+// A drive that no port's tables name is no drive of the run: the binding
+// leaves it alone, whatever else would let the format through.
+TEST_F(DiskFormatAfterRunTest, TheFormatLibraryBindingRefusesADriveNoPortNames) {
+    Finished();
+    ps::CloseDrive(handle_);
+    handle_ = ps::kInvalidDriveHandle;
+    job_.DriveHandle = ps::kInvalidDriveHandle;
+    PortDiskTable[1] = -1;
+    PortDriveTable[1] = kNoDriveId;
+
+    FmifsHandle library = LoadFmifs();
+    if (library == nullptr) GTEST_SKIP() << "sfdisk missing";
+    static int doneWith = -1;
+    static std::vector<uint32_t> progress;
+    doneWith = -1;
+    progress.clear();
+    FormatEx("\\\\.\\PhysicalDrive0", 12, "NTFS", "", 1, 0,
+             [](uint32_t command, uint32_t, void* data) {
+                 if (command == kFmifsDone) doneWith = *static_cast<int*>(data);
+                 if (command == kFmifsProgress) progress.push_back(*static_cast<uint32_t*>(data));
+                 return 1;
+             });
+    EXPECT_EQ(doneWith, 0);
+    EXPECT_TRUE(progress.empty());
+    EXPECT_TRUE(Untouched(0));
+    EXPECT_TRUE(Said("[FormatEx] \\\\.\\PhysicalDrive0: no port's drive"));
+    FreeFmifs(library);
 }
 
 TEST(FormatExCallbackTest, ProgressAndDone) {

@@ -17,6 +17,7 @@
 
 #include "platform/error.h"
 #include "platform/storage.h"
+#include "platform/usb.h"
 #include "sim/drive/rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -38,25 +39,45 @@ uint32_t Le32(const uint8_t* p) {
            static_cast<uint32_t>(p[1]) << 8 | p[0];
 }
 
+// The port's path as the port map names a USB disk, and by its number.
+std::string InterfacePath(int drive) {
+    const platform::usb::Topology tree = platform::usb::CurrentBackend()->Walk();
+    const platform::usb::Node* node = platform::usb::FindDiskDevice(tree.controllers, drive);
+    return node != nullptr ? node->diskInterface : "";
+}
+std::string DrivePath(int drive) {
+    return "\\\\.\\PhysicalDrive" + std::to_string(drive);
+}
+
 class DiskFormatTest : public ::testing::Test {
   protected:
     void TearDown() override {
         if (handle_ != ps::kInvalidDriveHandle) ps::CloseDrive(handle_);
         ps::SetBackend(nullptr);
+        platform::usb::SetBackend(nullptr);
     }
-    // Plain drives by section text; drive 0 opened as the port's.
-    void Build(const std::string& drives) {
+    // Plain drives by section text, on a host controller of four ports;
+    // drive `open` opened as the port's.
+    void Build(const std::string& drives, int open = 0) {
         std::string error;
-        rig_ = sim::Rig::FromText(drives, &error);
+        rig_ = sim::Rig::FromText("[UsbHost0]\nPorts=4\n" + drives, &error);
         ASSERT_TRUE(rig_) << error;
         ps::SetBackend(rig_->MakeBackend());
-        handle_ = ps::OpenDrive("\\\\.\\PhysicalDrive0");
+        platform::usb::SetBackend(rig_->MakeUsbBackend());
+        handle_ = ps::OpenDrive(DrivePath(open));
         ASSERT_NE(handle_, ps::kInvalidDriveHandle);
     }
+    // A drive whose bridge sits on root port n + 1; extra "UsbPort=" keys
+    // override it ("UsbPort=\n": a disk inside the machine).
     static std::string Drive(int n, const std::string& serial, uint64_t sectors = kSectors,
                              const std::string& extra = "") {
         return "[Drive" + std::to_string(n) + "]\nSectors=" + std::to_string(sectors) +
-               "\nSerial=" + serial + "\n" + extra;
+               "\nSerial=" + serial + "\n" + extra + "Bus=USB\nUsbPort=Host0." +
+               std::to_string(n + 1) + "\n";
+    }
+    static std::string InternalDrive(int n, const std::string& serial) {
+        return "[Drive" + std::to_string(n) + "]\nSectors=" + std::to_string(kSectors) +
+               "\nSerial=" + serial + "\nBus=SATA\n";
     }
     Bytes Stored(int drive, uint64_t lba, uint32_t count = 1) {
         Bytes bytes(count * 512);
@@ -98,10 +119,11 @@ TEST_F(DiskFormatTest, FormatsTheDriveAndTheFileSystemReadsBackFromItsSectors) {
         df::FileSystem fs;
         const char* name;
         const char* checker;  // the system's checker, reading the dumped partition
+        std::string (*portPath)();
     };
     const Case cases[] = {
-        {df::FileSystem::kNtfs, "NTFS", "ntfsfix -n"},
-        {df::FileSystem::kExfat, "exFAT", "fsck.exfat -n"},
+        {df::FileSystem::kNtfs, "NTFS", "ntfsfix -n", [] { return InterfacePath(0); }},
+        {df::FileSystem::kExfat, "exFAT", "fsck.exfat -n", [] { return DrivePath(0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,9 +133,17 @@ TEST_F(DiskFormatTest, FormatsTheDriveAndTheFileSystemReadsBackFromItsSectors) {
         df::Options options;
         options.fileSystem = c.fs;
         options.tempFolder = dir_.path();
-        options.progress = [&](int p) { progress.push_back(p); };
-        df::Result result = df::FormatDisk(handle_, 0, options);
+        // The port's lock is held whenever the format reports progress.
+        std::vector<int> lockHeld;
+        options.progress = [&](int p) {
+            progress.push_back(p);
+            lockHeld.push_back(ps::DismountDrive(handle_));
+        };
+        df::Result result = df::FormatDisk(handle_, 0, c.portPath(), options);
         ASSERT_TRUE(result.ok) << result.message;
+        EXPECT_EQ(lockHeld, std::vector<int>(progress.size(), 1));
+        // ... and let go of afterwards: it was the format's own.
+        EXPECT_EQ(ps::DismountDrive(handle_), 0);
 
         // One primary partition of type 7 from 1 MiB to the end.
         Bytes mbr = Stored(0, 0);
@@ -161,7 +191,7 @@ TEST_F(DiskFormatTest, TheLabelIsTheVolumesName) {
         options.fileSystem = c.fs;
         options.tempFolder = dir_.path();
         options.label = "LINE \"7\"";
-        df::Result result = df::FormatDisk(handle_, 0, options);
+        df::Result result = df::FormatDisk(handle_, 0, DrivePath(0), options);
         ASSERT_TRUE(result.ok) << result.message;
         std::string out = dir_ / "label.txt";
         std::string command =
@@ -172,6 +202,7 @@ TEST_F(DiskFormatTest, TheLabelIsTheVolumesName) {
     }
 }
 
+// The tables name disk 1 and the port by it; the handle is on drive 0.
 TEST_F(DiskFormatTest, RefusesADiskThatIsNotThePortsDriveAndWritesNothing) {
     struct Case {
         const char* what;
@@ -195,7 +226,7 @@ TEST_F(DiskFormatTest, RefusesADiskThatIsNotThePortsDriveAndWritesNothing) {
         Seed(1);
         df::Options options;
         options.tempFolder = dir_.path();
-        df::Result result = df::FormatDisk(handle_, c.disk, options);
+        df::Result result = df::FormatDisk(handle_, c.disk, DrivePath(c.disk), options);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.failure, c.failure) << result.message;
         EXPECT_NE(result.systemError, 0u);
@@ -204,6 +235,78 @@ TEST_F(DiskFormatTest, RefusesADiskThatIsNotThePortsDriveAndWritesNothing) {
             EXPECT_EQ(Stored(d, 2048, 4), Bytes(512 * 4, 0xA5)) << "drive " << d;
         }
     }
+}
+
+// The disk must sit at the port's place on the USB bus, whatever else
+// agrees: a disk inside the machine (mounted or not) or another port's
+// drive is never formatted.
+TEST_F(DiskFormatTest, RefusesADiskThatIsNotOnThePortsPlaceOnTheUsbBus) {
+    struct Case {
+        const char* what;
+        std::string drives;
+        int disk;  // the handle's drive and the tables' disk
+        std::string (*portPath)();
+    };
+    const Case cases[] = {
+        {"an unmounted disk inside the machine", InternalDrive(0, "INSIDE") + Drive(1, "PORT"), 0,
+         [] { return DrivePath(0); }},
+        {"another port's drive", Drive(0, "OTHERPORT") + Drive(1, "PORT"), 0,
+         [] { return InterfacePath(1); }},
+        {"a port path that names no device", Drive(0, "PORT") + Drive(1, "OTHER"), 0,
+         [] {
+             return std::string(
+                 "\\\\?\\usbstor#disk&ven_152d&prod_0578#gone#{53f56307-b6bf-11d0-94f2-"
+                 "00a0c91efb8b}");
+         }},
+        {"no port path", Drive(0, "PORT") + Drive(1, "OTHER"), 0, [] { return std::string(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (handle_ != ps::kInvalidDriveHandle) ps::CloseDrive(handle_);
+        Build(c.drives, c.disk);
+        Seed(0);
+        Seed(1);
+        df::Options options;
+        options.tempFolder = dir_.path();
+        df::Result result = df::FormatDisk(handle_, c.disk, c.portPath(), options);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.failure, df::Failure::kNotOnPortsBus) << result.message;
+        EXPECT_EQ(result.systemError, platform::kErrorAccessDenied);
+        EXPECT_NE(result.message.find("is not on the USB bus under the port's path"),
+                  std::string::npos)
+            << result.message;
+        for (int d = 0; d < 2; ++d) {
+            EXPECT_EQ(Stored(d, 0, 4), Bytes(512 * 4, 0xA5)) << "drive " << d;
+            EXPECT_EQ(Stored(d, 2048, 4), Bytes(512 * 4, 0xA5)) << "drive " << d;
+        }
+        EXPECT_EQ(ps::DismountDrive(handle_), 0) << "no lock left behind";
+    }
+}
+
+TEST_F(DiskFormatTest, ADriveAnotherProgramHoldsIsNotFormatted) {
+    Build(Drive(0, "PORT", kSectors, "InUse=1\n"));
+    Seed(0);
+    df::Options options;
+    options.tempFolder = dir_.path();
+    df::Result result = df::FormatDisk(handle_, 0, DrivePath(0), options);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure, df::Failure::kInUse) << result.message;
+    EXPECT_EQ(result.systemError, platform::kErrorSharingViolation);
+    EXPECT_EQ(Stored(0, 0, 4), Bytes(512 * 4, 0xA5));
+    EXPECT_EQ(Stored(0, 2048, 4), Bytes(512 * 4, 0xA5));
+}
+
+// A caller that locked the drive before keeps its lock.
+TEST_F(DiskFormatTest, ACallersOwnLockStaysHeld) {
+    if (!ToolsInstalled()) GTEST_SKIP() << "sfdisk, mkntfs or mkfs.exfat missing";
+    Build(Drive(0, "PORT"));
+    ASSERT_EQ(ps::LockDrive(handle_), 1);
+    df::Options options;
+    options.fileSystem = df::FileSystem::kExfat;
+    options.tempFolder = dir_.path();
+    ASSERT_TRUE(df::FormatDisk(handle_, 0, DrivePath(0), options).ok);
+    EXPECT_EQ(ps::DismountDrive(handle_), 1);
+    EXPECT_EQ(ps::UnlockDrive(handle_), 1);
 }
 
 // A tool folder of our own making: links to the real tools and fakes.
@@ -274,7 +377,7 @@ TEST_F(DiskFormatTest, AToolThatIsMissingHangsOrFailsLeavesTheDriveAsItWas) {
         options.toolFolder = tools.path();
         options.tempFolder = dir.path();
         options.toolTimeoutMs = c.timeoutMs;
-        df::Result result = df::FormatDisk(handle_, 0, options);
+        df::Result result = df::FormatDisk(handle_, 0, DrivePath(0), options);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.failure, c.failure);
         EXPECT_EQ(result.systemError, c.error);

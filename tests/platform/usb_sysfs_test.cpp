@@ -23,6 +23,7 @@ class SysfsTree {
         Device("usb10", "1d6b", "0002", "09", 1);
         Device("1-1", "05e3", "0610", "09", 4);
         Device("1-1.3", "152d", "0578", "00", 0);
+        dir_.write(kDevices + "1-1.3/bcdDevice", "020b\n");
         Interface("1-1.3:1.0", "08");
         dir_.write(kDevices + "1-1.3:1.0/host6/target6:0:0/6:0:0:0/block/sdb/size", "100\n");
         Device("1-2", "046d", "c31c", "00", 0);
@@ -68,6 +69,7 @@ TEST(UsbSysfsTest, WalksBusesHubsAndTheDiskBehindAMassStorageDevice) {
     EXPECT_FALSE(bridge.isHub);
     EXPECT_EQ(bridge.vendorId, 0x152D);
     EXPECT_EQ(bridge.productId, 0x0578);
+    EXPECT_EQ(bridge.revision, 0x020B);
     EXPECT_EQ(bridge.driverKey, "1-1.3");
     EXPECT_EQ(bridge.disk, 1);  // sdb
     EXPECT_EQ(
