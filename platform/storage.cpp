@@ -1,12 +1,11 @@
 #include "platform/storage.h"
 
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <map>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
+#include <utility>
 
 #include "platform/backend_slot.h"
 #include "platform/error.h"
@@ -24,29 +23,43 @@ BackendSlot<Backend> g_backend([] { return MakeSgIoBackend(); });
 constexpr int kSlotCount = 256;
 constexpr uint32_t kGenerationMask = 0x7FFFFF;
 
+// A drive can hang inside one request for its whole time-out, so a slot's
+// lock is only ever held to read or change the slot: a request takes its
+// device out (shared) and runs without it. Opening another drive, or closing
+// this handle while its request hangs, never waits for the drive; the device
+// goes when its last request has ended.
 struct Slot {
-    // Shared while a request runs, exclusive to open or close the slot.
-    std::shared_mutex mutex;
-    std::unique_ptr<Device> device;
+    std::mutex mutex;
+    std::shared_ptr<Device> device;
     uint32_t generation = 0;
     int drive = -1;  // the physical drive, -1 when unknown
     std::shared_ptr<Backend> backend;
-    std::atomic<bool> locked{false};  // holds a share of the drive's claim
+    bool locked = false;  // holds a share of the drive's claim
 };
 
 // One claim per drive and backend for the whole program, shared by the
-// locks of its handles.
+// locks of its handles. Making a claim asks the drive's backend, which may
+// wait on that drive: only handles of the same drive wait for it (the entry's
+// own lock), never the table.
 struct ClaimEntry {
+    std::mutex mutex;
     std::unique_ptr<DriveClaim> claim;
     int holders = 0;
 };
-std::mutex g_claimMutex;
-std::map<std::pair<const Backend*, int>, ClaimEntry> g_claims;
+std::mutex g_claimMutex;  // the map only
+std::map<std::pair<const Backend*, int>, std::shared_ptr<ClaimEntry>> g_claims;
+
+std::shared_ptr<ClaimEntry> FindClaim(const Backend* backend, int drive) {
+    std::lock_guard<std::mutex> lock(g_claimMutex);
+    std::shared_ptr<ClaimEntry>& entry = g_claims[{backend, drive}];
+    if (!entry) entry = std::make_shared<ClaimEntry>();
+    return entry;
+}
 
 void ReleaseClaim(const Backend* backend, int drive) {
-    std::lock_guard<std::mutex> lock(g_claimMutex);
-    auto it = g_claims.find({backend, drive});
-    if (it != g_claims.end() && --it->second.holders <= 0) g_claims.erase(it);
+    std::shared_ptr<ClaimEntry> entry = FindClaim(backend, drive);
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    if (entry->holders > 0 && --entry->holders == 0) entry->claim.reset();
 }
 
 std::array<Slot, kSlotCount>& Slots() {
@@ -54,15 +67,12 @@ std::array<Slot, kSlotCount>& Slots() {
     return slots;
 }
 
-std::mutex g_allocMutex;
-
 DriveHandle InstallDevice(std::unique_ptr<Device> device, int drive,
                           std::shared_ptr<Backend> backend) {
-    std::lock_guard<std::mutex> alloc(g_allocMutex);
     auto& slots = Slots();
     for (int i = 0; i < kSlotCount; ++i) {
         Slot& slot = slots[i];
-        std::unique_lock<std::shared_mutex> lock(slot.mutex);
+        std::lock_guard<std::mutex> lock(slot.mutex);
         if (slot.device) continue;
         slot.generation = (slot.generation + 1) & kGenerationMask;
         if (slot.generation == 0) slot.generation = 1;
@@ -76,16 +86,36 @@ DriveHandle InstallDevice(std::unique_ptr<Device> device, int drive,
     return kInvalidDriveHandle;
 }
 
-// The slot of a handle with its lock taken shared, or nullptr.
-Slot* LockSlot(DriveHandle handle, std::shared_lock<std::shared_mutex>& lock) {
+// The slot of a handle, or nullptr; its lock is for reading and changing
+// the slot only, never for a request.
+Slot* FindSlot(DriveHandle handle, std::unique_lock<std::mutex>& lock) {
     if (handle <= 0) return nullptr;
     int index = static_cast<int>(handle & 0xFF);
     uint32_t generation = static_cast<uint32_t>(handle >> 8);
     if (generation == 0 || generation > kGenerationMask) return nullptr;
     Slot& slot = Slots()[index];
-    lock = std::shared_lock<std::shared_mutex>(slot.mutex);
+    lock = std::unique_lock<std::mutex>(slot.mutex);
     if (!slot.device || slot.generation != generation) return nullptr;
     return &slot;
+}
+
+// What a request needs of an open handle, taken out of its slot.
+struct Opened {
+    std::shared_ptr<Device> device;
+    std::shared_ptr<Backend> backend;
+    int drive = -1;
+    bool locked = false;
+};
+
+bool Take(DriveHandle handle, Opened* out) {
+    std::unique_lock<std::mutex> lock;
+    Slot* slot = FindSlot(handle, lock);
+    if (slot == nullptr) return false;
+    out->device = slot->device;
+    out->backend = slot->backend;
+    out->drive = slot->drive;
+    out->locked = slot->locked;
+    return true;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -188,20 +218,18 @@ DriveHandle OpenDrive(std::string_view name, const OpenOptions& options) {
 }
 
 int CloseDrive(DriveHandle handle) {
-    std::unique_ptr<Device> closing;
+    // A request still running keeps its device until it ends.
+    std::shared_ptr<Device> closing;
     std::shared_ptr<Backend> backend;
     int drive = -1;
     bool locked = false;
-    if (handle > 0) {
-        int index = static_cast<int>(handle & 0xFF);
-        uint32_t generation = static_cast<uint32_t>(handle >> 8);
-        Slot& slot = Slots()[index];
-        std::unique_lock<std::shared_mutex> lock(slot.mutex);
-        if (slot.device && slot.generation == generation) {
-            closing = std::move(slot.device);
-            backend = std::move(slot.backend);
-            drive = slot.drive;
-            locked = slot.locked.exchange(false);
+    {
+        std::unique_lock<std::mutex> lock;
+        if (Slot* slot = FindSlot(handle, lock)) {
+            closing = std::move(slot->device);
+            backend = std::move(slot->backend);
+            drive = slot->drive;
+            locked = std::exchange(slot->locked, false);
         }
     }
     if (!closing) {
@@ -219,11 +247,10 @@ int ScsiPassThrough(DriveHandle handle, const ScsiRequest& request, ScsiReply& r
         (request.senseCapacity != 0 && request.sense == nullptr)) {
         return Refuse(reply, kErrorInvalidParameter);
     }
-    std::shared_lock<std::shared_mutex> lock;
-    Slot* slot = LockSlot(handle, lock);
-    if (slot == nullptr) return Refuse(reply, kErrorInvalidHandle);
+    Opened opened;
+    if (!Take(handle, &opened)) return Refuse(reply, kErrorInvalidHandle);
     reply = ScsiReply{};
-    slot->device->Scsi(request, reply);
+    opened.device->Scsi(request, reply);
     return Finish(
         reply, reply.senseLength > request.senseCapacity || reply.transferred > request.dataLength);
 }
@@ -235,11 +262,10 @@ int AtaPassThrough(DriveHandle handle, const AtaRequest& request, AtaReply& repl
         (request.dataLength != 0 && !dataIn && !dataOut)) {
         return Refuse(reply, kErrorInvalidParameter);
     }
-    std::shared_lock<std::shared_mutex> lock;
-    Slot* slot = LockSlot(handle, lock);
-    if (slot == nullptr) return Refuse(reply, kErrorInvalidHandle);
+    Opened opened;
+    if (!Take(handle, &opened)) return Refuse(reply, kErrorInvalidHandle);
     reply = AtaReply{};
-    slot->device->Ata(request, reply);
+    opened.device->Ata(request, reply);
     return Finish(reply, reply.transferred > request.dataLength);
 }
 
@@ -289,13 +315,12 @@ int DescribeDrive(int number, DriveInfo* info) {
 
 int QueryDriveInfo(DriveHandle handle, DriveInfo* info) {
     *info = DriveInfo{};
-    std::shared_lock<std::shared_mutex> lock;
-    Slot* slot = LockSlot(handle, lock);
-    if (slot == nullptr) {
+    Opened opened;
+    if (!Take(handle, &opened)) {
         SetLastError(kErrorInvalidHandle);
         return 0;
     }
-    if (slot->drive < 0 || !slot->backend->Describe(slot->drive, info)) {
+    if (opened.drive < 0 || !opened.backend->Describe(opened.drive, info)) {
         *info = DriveInfo{};
         SetLastError(kErrorFileNotFound);
         return 0;
@@ -310,45 +335,58 @@ uint32_t GetVolumeType(char letter) {
 }
 
 int LockDrive(DriveHandle handle) {
-    std::shared_lock<std::shared_mutex> lock;
-    Slot* slot = LockSlot(handle, lock);
-    if (slot == nullptr) {
+    Opened opened;
+    if (!Take(handle, &opened)) {
         SetLastError(kErrorInvalidHandle);
         return 0;
     }
-    if (slot->locked) return 1;
-    if (slot->drive < 0) {
+    if (opened.locked) return 1;
+    if (opened.drive < 0) {
         SetLastError(kErrorInvalidFunction);
         return 0;
     }
-    std::lock_guard<std::mutex> claims(g_claimMutex);
-    ClaimEntry& entry = g_claims[{slot->backend.get(), slot->drive}];
-    if (!entry.claim) {
-        uint32_t error = kErrorSharingViolation;
-        entry.claim = slot->backend->Claim(slot->drive, &error);
-        if (!entry.claim) {
-            g_claims.erase({slot->backend.get(), slot->drive});
-            SetLastError(error == kErrorSuccess ? kErrorSharingViolation : error);
-            return 0;
+    const Backend* backend = opened.backend.get();
+    {
+        std::shared_ptr<ClaimEntry> entry = FindClaim(backend, opened.drive);
+        std::lock_guard<std::mutex> lock(entry->mutex);
+        if (!entry->claim) {
+            uint32_t error = kErrorSharingViolation;
+            entry->claim = opened.backend->Claim(opened.drive, &error);
+            if (!entry->claim) {
+                SetLastError(error == kErrorSuccess ? kErrorSharingViolation : error);
+                return 0;
+            }
         }
+        ++entry->holders;
     }
-    ++entry.holders;
-    // Only this handle's owner changes its lock; the slot lock keeps it open.
-    slot->locked = true;
-    return 1;
+    // The share is the handle's unless it was closed, or locked by another
+    // call of its owner, while the claim was made.
+    bool closed = false;
+    bool kept = false;
+    {
+        std::unique_lock<std::mutex> lock;
+        Slot* slot = FindSlot(handle, lock);
+        closed = slot == nullptr;
+        if (slot != nullptr && !slot->locked) kept = slot->locked = true;
+    }
+    if (kept) return 1;
+    ReleaseClaim(backend, opened.drive);
+    if (!closed) return 1;
+    SetLastError(kErrorInvalidHandle);
+    return 0;
 }
 
 int UnlockDrive(DriveHandle handle) {
     const Backend* backend = nullptr;
     int drive = -1;
     {
-        std::shared_lock<std::shared_mutex> lock;
-        Slot* slot = LockSlot(handle, lock);
+        std::unique_lock<std::mutex> lock;
+        Slot* slot = FindSlot(handle, lock);
         if (slot == nullptr) {
             SetLastError(kErrorInvalidHandle);
             return 0;
         }
-        if (!slot->locked.exchange(false)) {
+        if (!std::exchange(slot->locked, false)) {
             SetLastError(kErrorNotLocked);
             return 0;
         }
@@ -360,13 +398,12 @@ int UnlockDrive(DriveHandle handle) {
 }
 
 int DismountDrive(DriveHandle handle) {
-    std::shared_lock<std::shared_mutex> lock;
-    Slot* slot = LockSlot(handle, lock);
-    if (slot == nullptr) {
+    Opened opened;
+    if (!Take(handle, &opened)) {
         SetLastError(kErrorInvalidHandle);
         return 0;
     }
-    if (!slot->locked) {
+    if (!opened.locked) {
         SetLastError(kErrorAccessDenied);
         return 0;
     }

@@ -123,7 +123,9 @@ struct OpenOptions {
 };
 
 // One opened drive of a backend. A device is used by one thread at a time
-// (the handle's owner); the backend keeps what drives share thread-safe.
+// (the handle's owner); the backend keeps what drives share thread-safe. A
+// request still running when its handle is closed keeps its device until it
+// ends.
 class Device {
   public:
     virtual ~Device() = default;
@@ -164,7 +166,9 @@ std::shared_ptr<Backend> CurrentBackend();
 // form, 2 for a drive that is not there, 5 for writing to a system disk, else
 // the backend's number.
 DriveHandle OpenDrive(std::string_view name, const OpenOptions& options = {});
-// 1, or 0 with GetLastError() 6 for a handle that is not open.
+// 1, or 0 with GetLastError() 6 for a handle that is not open. It never
+// waits for a request running on the handle (a hung drive's command ends
+// later, on its own); no later request reaches the device through it.
 int CloseDrive(DriveHandle handle);
 
 // One request on an opened drive. 1 when it came back from the device (look

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -187,6 +190,47 @@ uint32_t CountedJobWait(const VRXTest7081* job, uint32_t milliseconds) {
     }
     while (job->DoneFlag == 0) std::this_thread::yield();
     return 0;
+}
+
+// A drive whose command gets no answer until the test lets it go.
+struct DriveHang {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool hung = false;
+    bool released = false;
+    VRXTest7081* job = nullptr;  // the hung port's, once its update began
+    void Hang() {
+        std::unique_lock<std::mutex> hold(lock);
+        hung = true;
+        changed.notify_all();
+        changed.wait(hold, [this] { return released; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        changed.notify_all();
+    }
+};
+DriveHang* g_driveHang = nullptr;
+
+// The hung port's run gives up as soon as its drive hangs; the others' waits
+// last until their workers end.
+uint32_t GiveUpOnceHung(const VRXTest7081* job, uint32_t milliseconds) {
+    if (job->PortNumber == 1) {
+        std::unique_lock<std::mutex> hold(g_driveHang->lock);
+        g_driveHang->changed.wait(hold, [] { return g_driveHang->hung; });
+        return milliseconds;
+    }
+    while (job->DoneFlag == 0) std::this_thread::yield();
+    return 0;
+}
+
+int NotingIspUpdate(VRXTest7081* job) {
+    if (job->PortNumber == 1) {
+        std::lock_guard<std::mutex> hold(g_driveHang->lock);
+        g_driveHang->job = job;
+    }
+    return g_realIspUpdate(job);
 }
 
 class UpdateCidRunTest : public ::testing::Test {
@@ -511,6 +555,56 @@ TEST_F(UpdateCidRunTest, AHungPortTimesOutAndTheNextPortStillRuns) {
         SetLegacyJobWait(nullptr);
         ResetLegacyWorkerSteps();
     }
+}
+
+// Port 1's drive stops answering inside a command: the run gives the port
+// up, closes its drive without waiting for the command and runs port 2.
+TEST_F(UpdateCidRunTest, APortWhoseDriveHangsInACommandIsClosedAndTheNextPortRuns) {
+    Rig(2);
+    Scan();
+    Inputs("SN0001", "SN0009");
+    DriveHang hang;
+    g_driveHang = &hang;
+    sim::DriveFaults faults;
+    faults.timeoutOpcode = 0x2A;  // no write gets an answer
+    rig_->drive(0)->SetFaults(faults);
+    rig_->drive(0)->SetWaitForTesting([&hang](std::chrono::microseconds) { hang.Hang(); });
+    g_realIspUpdate = LegacyWorkerSteps().UpdateIspProcedure;
+    LegacyWorkerSteps().UpdateIspProcedure = NotingIspUpdate;
+    SetLegacyJobWait(GiveUpOnceHung);
+
+    auto run = std::async(std::launch::async, [this] { UpdateCIDStartAllThread(state_, host_); });
+    // The guard only keeps a broken build from blocking for ever.
+    const bool ended = run.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) hang.Release();
+    run.wait();
+    EXPECT_TRUE(ended) << "the run waited for port 1's hung command";
+    EXPECT_EQ(host_.Last(1).text, "Timeout Fail(90)");
+    EXPECT_EQ(host_.Last(2).text, "Update Success!");
+    EXPECT_EQ(IdentityOf(1).serial, "SN0002");
+    EXPECT_EQ(state_.RunFlag.load(), 0);
+
+    // The command ends at last; the worker's drive is closed by then, so it
+    // goes no further, and its row no longer reaches the page.
+    const std::vector<std::string> shown = host_.Texts(1);
+    VRXTest7081* job = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(hang.lock);
+        job = hang.job;
+    }
+    hang.Release();
+    ASSERT_NE(job, nullptr);
+    while (job->DoneFlag == 0) std::this_thread::yield();
+    EXPECT_NE(job->ErrorCode, 0u);
+    EXPECT_EQ(host_.Texts(1), shown);
+    rig_->drive(0)->SetFaults({});
+    EXPECT_EQ(IdentityOf(0).serial, "OLDSERIAL00");
+    PortEventSink* row = job->ListCtrl;
+    delete job;
+    delete row;
+    SetLegacyJobWait(nullptr);
+    ResetLegacyWorkerSteps();
+    g_driveHang = nullptr;
 }
 
 TEST_F(UpdateCidRunTest, FindPortSlotByMapThenFirstFreePort) {
