@@ -35,12 +35,6 @@ constexpr int kErrorOpenFail = 0x50;
 constexpr int kErrorPretestResult = 4;
 constexpr const char* kMpispPatchFail = "Patch parameter block of MPISP fail !!";
 
-// Where the drive's own ISP parts go in the port's working copy.
-constexpr size_t kIspHeadPart = 1024;
-constexpr size_t kIspHeadAt = 1040;
-constexpr size_t kIspTailAt = 2080;
-constexpr size_t kIspTailShorter = 3104;
-
 std::string FolderFile(const CTestPageDlg& page, const char* name) {
     return std::string(page.Paths().programFolder) + name;
 }
@@ -247,13 +241,11 @@ const char* WriteIspIdentity(const PortLaunchRecord& record, DriveHandle handle,
         if (!SaveReadIspImage(handle, drive.data(), 0)) return "Read ISP from drive fail !!";
         std::copy_n(drive.begin(), std::min(drive.size(), images.ispSecond.size()),
                     images.ispSecond.begin());
-        const std::vector<uint8_t>& second = images.ispSecond;
-        if (isp.size() >= kIspHeadAt + kIspHeadPart && second.size() >= kIspHeadPart) {
-            std::copy_n(second.begin(), kIspHeadPart, isp.begin() + kIspHeadAt);
-        }
-        if (isp.size() > kIspTailShorter && second.size() >= isp.size()) {
-            const size_t tail = isp.size() - kIspTailShorter;
-            std::copy_n(second.begin() + kIspHeadPart, tail, isp.begin() + kIspTailAt);
+        // Into the bins' data by the image's own table: fixed offsets would
+        // write over the bins' headers of a set whose headers are larger.
+        if (!MergeDriveIspParts(isp.data(), size, drive.data(),
+                                static_cast<uint32_t>(drive.size()))) {
+            return "Merge ISP from drive fail !!";
         }
     }
     // A patch the image refuses would leave the drive without that value.

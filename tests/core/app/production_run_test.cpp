@@ -463,6 +463,56 @@ TEST_F(ProductionRunTest, DrivesThatFailTheScanKeepTheirPortsAndAreInTheExitCode
     EXPECT_EQ(Config().GetString("TEST", "SERIALBEGIN"), Serial(kPorts - 2));
 }
 
+// The SN changer on produced drives (their ISP installed): each port's drive
+// gets the serial number the tool state file names for it, through the ISP's
+// ID table, and none is taken from the configuration's counter. Port 6's ISP
+// does not take the ID table: it keeps the serial number of its old ISP, and
+// that port alone fails, as an SN changer failure (step 45) with its modify-SN
+// error (18).
+TEST_F(ProductionRunTest, TheSnChangerRenamesProducedDrivesAndFailsTheOneThatKeepsItsOldSerial) {
+    SetOption("ENABLE_MP_LOG", "0");  // the day file that prints the codes
+    platform::ini::IniFile rig = platform::ini::IniFile::Load(kit_ + "/rig-healthy.ini");
+    const std::string setting = kit_ + "/VUV_IR/Setting.set";
+    ASSERT_EQ(
+        platform::WritePrivateProfileString("SNINDICATOR", "ENSNINDICATOR", "1", setting.c_str()),
+        1);
+    // Of the configuration's length: the kit makes each WWN from the serial
+    // number's last nine characters.
+    auto changerSerial = [](int port) {
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "SNC261%06d", port);
+        return std::string(serial);
+    };
+    for (int port = 1; port <= kPorts; ++port) {
+        const std::string drive = "Drive" + std::to_string(port - 1);
+        rig.Set(drive, "FwState", "2");
+        rig.Set(drive, "IspInstalled", "1");
+        const std::string key = "PHYSICALDRIVE" + std::to_string(port) + "_SN";
+        ASSERT_EQ(platform::WritePrivateProfileString("SNINDICATOR", key.c_str(),
+                                                      changerSerial(port).c_str(), setting.c_str()),
+                  1);
+    }
+    rig.Set("Drive5", "IdTableIgnores", "0x01");
+    dir_.write("kit/rig-produced.ini", rig.Text());
+    const std::string begin = Config().GetString("TEST", "SERIALBEGIN");
+
+    const ProgramOutcome o = Run("produced");
+    if (dayChanged_) GTEST_SKIP() << "the run went over midnight";
+    EXPECT_EQ(o.status, 1 << 5) << o.out << o.err;
+
+    std::vector<int> numbers;
+    const std::map<int, TextRow> rows = TextRows(ReportFile("Log file", "########.txt"), &numbers);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kPorts));
+    for (const auto& [port, row] : rows) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(row.serial, changerSerial(port));
+        ASSERT_GE(row.tail.size(), 7u);
+        const std::string result = row.tail.substr(row.tail.size() - 7);
+        EXPECT_EQ(result, port == 6 ? "  45/18" : "   Pass") << row.tail;
+    }
+    EXPECT_EQ(Config().GetString("TEST", "SERIALBEGIN"), begin);
+}
+
 // An unattended run on a station without drives says so and does not end
 // with 0.
 TEST_F(ProductionRunTest, ARunThatFindsNoDriveSaysSo) {
