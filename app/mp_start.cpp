@@ -205,10 +205,11 @@ bool CopyPortImages(CTestPageDlg& page, const PortLaunchRecord& record, DriveHan
         }
         // The pretest's key record parameterises the drive: without it the
         // drive would get zeros.
+        // The run's configuration file: a fixture's fetched one lives outside
+        // "\Config\".
         FirmwareSetConfig config;
-        const std::string name = ConfigName(page);
-        if (!LoadFirmwareSetConfig(name, config)) {
-            return fail(("Load configuration " + name + " fail !!").c_str());
+        if (!LoadFirmwareSetConfigFile(page.ConfigPath(), config)) {
+            return fail(("Load configuration " + ConfigName(page) + " fail !!").c_str());
         }
         switch (BuildSignedRunRecords(config, images.dramSetOption, images.pretestKey)) {
             case RunRecords::kBuilt:
