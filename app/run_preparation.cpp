@@ -73,6 +73,7 @@ void RememberBuild(CTestPageDlg& page, const FirmwareSetConfig& config) {
     b.serialBegin = config.options.SERIALBEGIN;
     b.serialEnd = config.options.SERIALEND;
     b.builtAt = LocalTimeText();
+    b.outputDriveStrength = config.flags.ShowOutputDriveStrength ? config.options.ODS_VALUE : 255;
 }
 
 bool Empty(const char* entry) {
@@ -128,6 +129,13 @@ int LoadRunSettings(CTestPageDlg& page) {
     LoadFlashIdFromConfig(file.c_str(), run.flashId);
     LoadConfigFile(file, s.options);
     return 1;
+}
+
+void ExpectBuiltCidValues(CTestPageDlg& page) {
+    const RunBuildSummary& build = page.RunState().prep.build;
+    if (build.outputDriveStrength != 255) {
+        page.RunSettings().cidCheck.ODS_VALUE = build.outputDriveStrength;
+    }
 }
 
 int LoadDramSettings(CTestPageDlg& page) {
