@@ -35,12 +35,6 @@ constexpr int kErrorOpenFail = 0x50;
 constexpr int kErrorPretestResult = 4;
 constexpr const char* kMpispPatchFail = "Patch parameter block of MPISP fail !!";
 
-// Where the drive's own ISP parts go in the port's working copy.
-constexpr size_t kIspHeadPart = 1024;
-constexpr size_t kIspHeadAt = 1040;
-constexpr size_t kIspTailAt = 2080;
-constexpr size_t kIspTailShorter = 3104;
-
 std::string FolderFile(const CTestPageDlg& page, const char* name) {
     return std::string(page.Paths().programFolder) + name;
 }
@@ -211,10 +205,11 @@ bool CopyPortImages(CTestPageDlg& page, const PortLaunchRecord& record, DriveHan
         }
         // The pretest's key record parameterises the drive: without it the
         // drive would get zeros.
+        // The run's configuration file: a fixture's fetched one lives outside
+        // "\Config\".
         FirmwareSetConfig config;
-        const std::string name = ConfigName(page);
-        if (!LoadFirmwareSetConfig(name, config)) {
-            return fail(("Load configuration " + name + " fail !!").c_str());
+        if (!LoadFirmwareSetConfigFile(page.ConfigPath(), config)) {
+            return fail(("Load configuration " + ConfigName(page) + " fail !!").c_str());
         }
         switch (BuildSignedRunRecords(config, images.dramSetOption, images.pretestKey)) {
             case RunRecords::kBuilt:
@@ -247,13 +242,11 @@ const char* WriteIspIdentity(const PortLaunchRecord& record, DriveHandle handle,
         if (!SaveReadIspImage(handle, drive.data(), 0)) return "Read ISP from drive fail !!";
         std::copy_n(drive.begin(), std::min(drive.size(), images.ispSecond.size()),
                     images.ispSecond.begin());
-        const std::vector<uint8_t>& second = images.ispSecond;
-        if (isp.size() >= kIspHeadAt + kIspHeadPart && second.size() >= kIspHeadPart) {
-            std::copy_n(second.begin(), kIspHeadPart, isp.begin() + kIspHeadAt);
-        }
-        if (isp.size() > kIspTailShorter && second.size() >= isp.size()) {
-            const size_t tail = isp.size() - kIspTailShorter;
-            std::copy_n(second.begin() + kIspHeadPart, tail, isp.begin() + kIspTailAt);
+        // Into the bins' data by the image's own table: fixed offsets would
+        // write over the bins' headers of a set whose headers are larger.
+        if (!MergeDriveIspParts(isp.data(), size, drive.data(),
+                                static_cast<uint32_t>(drive.size()))) {
+            return "Merge ISP from drive fail !!";
         }
     }
     // A patch the image refuses would leave the drive without that value.

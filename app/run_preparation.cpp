@@ -20,6 +20,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
+#include "platform/text.h"
 #include "settings/firmware_set.h"
 #include "settings/linux_tool_packages.h"
 #include "settings/parameter_page.h"
@@ -60,7 +61,10 @@ bool QuorixReady() {
 
 void RememberBuild(CTestPageDlg& page, const FirmwareSetConfig& config) {
     RunBuildSummary& b = page.RunState().prep.build;
-    b.configName = g_ConfigName;
+    // The name of the file built from, a fixture's fetched one included.
+    std::string name = config.configPath.substr(config.configPath.find_last_of("\\/") + 1);
+    if (platform::EndsWithNoCase(name, ".ini")) name.resize(name.size() - 4);
+    b.configName = name;
     b.firmwareFiles[0] = ImageFileName(kKindShim);
     b.firmwareFiles[1] = ImageFileName(kKindMP);
     b.firmwareFiles[2] = ImageFileName(kKindISP);
@@ -69,6 +73,7 @@ void RememberBuild(CTestPageDlg& page, const FirmwareSetConfig& config) {
     b.serialBegin = config.options.SERIALBEGIN;
     b.serialEnd = config.options.SERIALEND;
     b.builtAt = LocalTimeText();
+    b.outputDriveStrength = config.flags.ShowOutputDriveStrength ? config.options.ODS_VALUE : 255;
 }
 
 bool Empty(const char* entry) {
@@ -124,6 +129,13 @@ int LoadRunSettings(CTestPageDlg& page) {
     LoadFlashIdFromConfig(file.c_str(), run.flashId);
     LoadConfigFile(file, s.options);
     return 1;
+}
+
+void ExpectBuiltCidValues(CTestPageDlg& page) {
+    const RunBuildSummary& build = page.RunState().prep.build;
+    if (build.outputDriveStrength != 255) {
+        page.RunSettings().cidCheck.ODS_VALUE = build.outputDriveStrength;
+    }
 }
 
 int LoadDramSettings(CTestPageDlg& page) {
@@ -316,10 +328,11 @@ int GenerateFirmwareSet(CTestPageDlg& page) {
     int built = 0;
     if (page.UseSelectedConfig()) {
         // The build hashes and signs the whole set: the page keeps answering.
-        // The name is taken here: a tab switch meanwhile writes it anew.
-        const std::string name = g_ConfigName;
-        ui::RunOffUiThread([&config, &built, &name] {
-            built = LoadFirmwareSetConfig(name, config) != 0 && QuorixReady();
+        // The path is taken here: a tab switch meanwhile writes it anew. It is
+        // the run's file, a fixture's fetched one included.
+        const std::string path = page.ConfigPath();
+        ui::RunOffUiThread([&config, &built, &path] {
+            built = LoadFirmwareSetConfigFile(path, config) != 0 && QuorixReady();
             if (!built) return;
             if (config.flags.Vavira) {
                 built = CreateRSABinFiles(config, config.options.FIRMWAREVERSION);
@@ -339,9 +352,9 @@ int GenerateFirmwareSet(CTestPageDlg& page) {
 
 namespace {
 
-// The plain bin merge of the configuration name; 0 after its message.
-int MergeFirmwareBin(const std::string& name, FirmwareSetConfig& config) {
-    if (!LoadFirmwareSetConfig(name, config) || !QuorixReady()) {
+// The plain bin merge of the configuration file; 0 after its message.
+int MergeFirmwareBin(const std::string& path, FirmwareSetConfig& config) {
+    if (!LoadFirmwareSetConfigFile(path, config) || !QuorixReady()) {
         ui::MessageBox("Merge bin Fail.", "");
         return 0;
     }
@@ -374,10 +387,10 @@ int BuildFirmwareBin(CTestPageDlg& page) {
         return 0;
     }
     // The merge hashes and signs the whole set: the page keeps answering.
-    // The name is taken here: a tab switch meanwhile writes it anew.
-    const std::string name = g_ConfigName;
+    // The path is taken here: a tab switch meanwhile writes it anew.
+    const std::string path = page.ConfigPath();
     int merged = 0;
-    ui::RunOffUiThread([&config, &merged, &name] { merged = MergeFirmwareBin(name, config); });
+    ui::RunOffUiThread([&config, &merged, &path] { merged = MergeFirmwareBin(path, config); });
     if (!merged) return 0;
     RememberBuild(page, config);
     return 1;

@@ -63,6 +63,9 @@ struct RunBuildSummary {
     std::string serialEnd;
     // "%.4d/%.2d/%.2d %.2d:%.2d:%.2d"
     std::string builtAt;
+    // The output drive strength the build wrote into the CID (255: none
+    // written, [OPTION] ShowOutputDriveStrength off).
+    int32_t outputDriveStrength = 255;
 };
 
 // What the run preparation keeps on the page between Start and the ports.
@@ -112,6 +115,10 @@ bool QuickModeOn(CTestPageDlg& page);
 int LoadRunSettings(CTestPageDlg& page);
 // Builds the firmware set of the selected configuration; nonzero on success.
 int GenerateFirmwareSet(CTestPageDlg& page);
+// After the build and LoadRunSettings: the QC's CID check expects what the
+// build wrote, which it works out from the configuration's choice and its
+// flash, not a [CID] ODS_VALUE that was saved for another flash.
+void ExpectBuiltCidValues(CTestPageDlg& page);
 // The signed package images into the page's slots ([OPTION] Vavira).
 void LoadRsaPackageBins(CTestPageDlg& page);
 // The PSID file: load it, take the next unused PSID (psid holds 33

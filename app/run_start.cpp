@@ -568,6 +568,7 @@ void OnBUTTONStart(CTestPageDlg& page) {
     // Half-loaded settings would run the ports on another configuration's
     // leftovers; the loader has said what failed.
     if (!LoadRunSettings(page)) return;
+    ExpectBuiltCidValues(page);
     const PageRunSettings& settings = state.prep.settings;
     if (settings.WWN16 && !LoadWWNTable()) {
         AppBox("Please Check the WWN.ini file!");

@@ -255,11 +255,15 @@ int UpdateIDTable(VRXTest* test) {
     if (reply[kFlashIdFwStateByte] != kFwIsp) return StepFail(test, kErrNotIspCode);
     uint8_t block[1024] = {};
     block[0] = 0x01;
+    // IDENTIFY strings are blank-padded: a shorter serial number or model
+    // must not reach the drive with zeros behind it.
+    std::memset(block + 16, ' ', 20);
     std::memcpy(block + 16, test->serialNumber, strnlen(test->serialNumber, 20));
     const bool model = test->launchFlags[2] != 0;
     const bool wwn = test->launchFlags[1] != 0;
     if (model) {
         block[0] |= 0x02;
+        std::memset(block + 48, ' ', 40);
         std::memcpy(block + 48, test->modelText, strnlen(test->modelText, 40));
     }
     if (wwn) {

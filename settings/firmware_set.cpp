@@ -222,8 +222,13 @@ bool LoadBuildOptions(FirmwareSetConfig& config, const SettingFlagsRecord& gates
 
 int LoadFirmwareSetOptions(const std::string& configName, FirmwareSetConfig& config,
                            const SettingFlagsRecord& gates) {
+    return LoadFirmwareSetOptionsFile(FlashDatabase::ConfigPathFor(configName), config, gates);
+}
+
+int LoadFirmwareSetOptionsFile(const std::string& configPath, FirmwareSetConfig& config,
+                               const SettingFlagsRecord& gates) {
     const std::string folder = platform::fs::ProgramFolder();
-    config.configPath = FlashDatabase::ConfigPathFor(configName);
+    config.configPath = configPath;
     if (!platform::fs::Exists(config.configPath)) {
         Box("ERROR", "Can't find %s, please check.", config.configPath.c_str());
         return 0;
@@ -250,7 +255,12 @@ void SetFirmwareSetFlash(FirmwareSetConfig& config, const FlashDBRecord& record,
 
 int LoadFirmwareSetConfig(const std::string& configName, FirmwareSetConfig& config,
                           const SettingFlagsRecord& gates) {
-    if (!LoadFirmwareSetOptions(configName, config, gates)) return 0;
+    return LoadFirmwareSetConfigFile(FlashDatabase::ConfigPathFor(configName), config, gates);
+}
+
+int LoadFirmwareSetConfigFile(const std::string& configPath, FirmwareSetConfig& config,
+                              const SettingFlagsRecord& gates) {
+    if (!LoadFirmwareSetOptionsFile(configPath, config, gates)) return 0;
 
     // The flash the configuration names, with its information line from the
     // database (a name the database lacks builds nothing).
@@ -654,7 +664,11 @@ int FirmwareSetBuilder::CopyFirmwareToCSS() {
     std::string name = config_.configPath.substr(config_.configPath.find_last_of("\\/") + 1);
     if (platform::EndsWithNoCase(name, ".ini")) name.resize(name.size() - 4);
     const std::string setting = folder_ + "\\VUV_IR\\Setting.set";
-    if (!platform::WritePrivateProfileString("INITIAL", "LISTNO", name.c_str(), setting.c_str())) {
+    // A file from outside the list (a fixture's fetched configuration) is no
+    // list choice: the next start could not find it there.
+    const bool listed = Mapped(config_.configPath) == Mapped(FlashDatabase::ConfigPathFor(name));
+    if (listed &&
+        !platform::WritePrivateProfileString("INITIAL", "LISTNO", name.c_str(), setting.c_str())) {
         Box("ERROR", "Can't write [INITIAL] LISTNO to %s, Error Code=%d", Mapped(setting).c_str(),
             static_cast<int>(platform::GetLastError()));
         return 0;

@@ -132,10 +132,16 @@ struct FirmwareSetConfig {
 // line that is malformed).
 int LoadFirmwareSetConfig(const std::string& configName, FirmwareSetConfig& config,
                           const SettingFlagsRecord& gates = SettingFlags);
+// The same from a configuration file anywhere (a fixture's fetched file
+// lives beside the program, not under "\Config\").
+int LoadFirmwareSetConfigFile(const std::string& configPath, FirmwareSetConfig& config,
+                              const SettingFlagsRecord& gates = SettingFlags);
 // The same without the flash: the configuration's words and the tool state
 // file's options. 1, or 0 after an "ERROR" box.
 int LoadFirmwareSetOptions(const std::string& configName, FirmwareSetConfig& config,
                            const SettingFlagsRecord& gates = SettingFlags);
+int LoadFirmwareSetOptionsFile(const std::string& configPath, FirmwareSetConfig& config,
+                               const SettingFlagsRecord& gates = SettingFlags);
 // The flash a build is made for: its parsed record (the name goes over the
 // record's first 64 bytes), name and information line; the drive strength
 // value follows from it.

@@ -1,5 +1,6 @@
 #include "settings/image_patchers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -142,6 +143,26 @@ int PatchImageField16(uint8_t* image, uint32_t size, const uint8_t msid[kMsidLen
                           if (bin.type == kBinCid)
                               std::memcpy(data + kCidMsidAt, msid, kMsidLength);
                       });
+}
+
+int MergeDriveIspParts(uint8_t* image, uint32_t size, const uint8_t* drive, uint32_t driveSize) {
+    std::vector<CssBinRef> bins;
+    if (drive == nullptr || !ListCssBins(image, size, bins)) return 0;
+    const CssBinRef* cid = nullptr;
+    const CssBinRef* isp = nullptr;
+    for (const CssBinRef& bin : bins) {
+        if (bin.type == kBinCid && cid == nullptr) cid = &bin;
+        if (bin.type == kBinIsp && isp == nullptr) isp = &bin;
+    }
+    if (cid == nullptr || isp == nullptr) return 0;
+    // ListCssBins has checked that each bin's data lies inside the image.
+    const uint32_t head = std::min({kDriveIspHeadSize, driveSize, cid->imageSize});
+    std::memcpy(image + cid->offset + cid->headerLength, drive, head);
+    if (driveSize > kDriveIspHeadSize) {
+        const uint32_t code = std::min(driveSize - kDriveIspHeadSize, isp->imageSize);
+        std::memcpy(image + isp->offset + isp->headerLength, drive + kDriveIspHeadSize, code);
+    }
+    return 1;
 }
 
 int CopyISPForLinuxTool(const uint8_t* image, uint32_t size) {

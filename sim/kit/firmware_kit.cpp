@@ -107,15 +107,15 @@ void PutIdentifyTemplate(std::string& s, size_t at) {
 
 // A raw ISP file: the CID front (1024 bytes), the body with the IDENTIFY
 // template, the ISP key and the keyed digest over key and file.
-std::string IspPiece(std::string_view seed, const std::string& ispKey) {
+std::string IspPiece(std::string_view seed, const std::string& ispKey, const char* revision) {
     std::string s(kIspFileSize, '\0');
     FillCode(s, 1024, kIspBodyEnd, seed);
     std::memcpy(s.data(), "VX7093IS", 8);
-    std::memcpy(s.data() + 8, kKitFirmwareRevision, 8);
+    std::memcpy(s.data() + 8, revision, 8);
     PutU32(s, 16, kIspBodyEnd);
     PutU32(s, 20, 0x80020000);
     std::memset(s.data() + 24, 0, 1000);
-    std::memcpy(s.data() + 344, kKitFirmwareRevision, 8);
+    std::memcpy(s.data() + 344, revision, 8);
     s[352] = 0x40;
     // Default SATA Tx signal values and the Rx equaliser.
     const unsigned char signal[6] = {0x15, 0x15, 0x15, 0x54, 0x54, 0x60};
@@ -209,7 +209,8 @@ std::string KitCssDefinition() {
            "[RDT]\r\nHeaderLen=0x400\r\nImageSize=0xA0000\r\nAddr=0x80020000\r\n";
 }
 
-std::vector<KitPiece> MakeFirmwarePieces(const std::string& keyDir, std::string* failure) {
+std::vector<KitPiece> MakeFirmwarePieces(const std::string& keyDir, std::string* failure,
+                                         const char* revision) {
     std::string ispKey;
     if (!ReadHexFile(keyDir + "/isp_key.hex", 32, ispKey)) {
         Fail(failure, "Can't read the ISP key " + keyDir + "/isp_key.hex");
@@ -226,8 +227,8 @@ std::vector<KitPiece> MakeFirmwarePieces(const std::string& keyDir, std::string*
         {"PTEST7093.bin", Piece(kPretestSize, 2, 0x40020000, "PTEST7093")},
         {"PTEST7093_2P.bin", Piece(kPretestSize, 2, 0x40020000, "PTEST7093_2P")},
         {"BootISP7093.bin", std::move(boot)},
-        {"ISP7093.bin", IspPiece("ISP7093", ispKey)},
-        {"ISP_SelfTest.bin", IspPiece("ISP_SelfTest", ispKey)},
+        {"ISP7093.bin", IspPiece("ISP7093", ispKey, revision)},
+        {"ISP_SelfTest.bin", IspPiece("ISP_SelfTest", ispKey, revision)},
         {"SPI7093.bin", Piece(kSpiSize, 0, 0, "SPI7093")},
     };
     return pieces;

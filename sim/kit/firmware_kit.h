@@ -31,9 +31,11 @@ struct KitPiece {
     std::string name;
     std::string data;
 };
-// The pieces, made from keyDir's ISP key (isp_key.hex). Empty with *failure
-// set when the key cannot be read.
-std::vector<KitPiece> MakeFirmwarePieces(const std::string& keyDir, std::string* failure = nullptr);
+// The pieces, made from keyDir's ISP key (isp_key.hex), the ISP images
+// carrying revision (8 characters). Empty with *failure set when the key
+// cannot be read.
+std::vector<KitPiece> MakeFirmwarePieces(const std::string& keyDir, std::string* failure = nullptr,
+                                         const char* revision = kKitFirmwareRevision);
 
 // "CSSDef.SET" of the kit's pieces.
 std::string KitCssDefinition();

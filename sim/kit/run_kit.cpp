@@ -47,7 +47,7 @@ void AddDrive(platform::ini::IniFile& rig, int port, std::string_view faultKeys)
     const std::string section = "Drive" + std::to_string(port - 1);
     rig.Set(section, "Controller", "VX7093");
     rig.Set(section, "FwState", "0");
-    rig.Set(section, "Sectors", "16777216");
+    rig.Set(section, "Sectors", kRigDriveSectors);
     rig.Set(section, "Serial", serial);
     rig.Set(section, "FlashId", RunFlashId());
     rig.Set(section, "TimeoutMicrosPerSecond", std::to_string(kRigTimeoutMicrosPerSecond));
@@ -148,9 +148,11 @@ int SetRunOptions(const std::string& folder, std::string* failure) {
                                      std::to_string(platform::GetLastError()));
         }
     }
-    const std::string timeout = std::to_string(kRunTimeoutSeconds);
     for (const KitConfig& config : KitConfigs()) {
         const std::string path = folder + "/Config/" + config.name + ".ini";
+        const std::string timeout = std::to_string(
+            std::string_view(config.name) == kCopyCompareConfig ? kCopyCompareTimeoutSeconds
+                                                                : kRunTimeoutSeconds);
         if (!platform::WritePrivateProfileString("TEST", "TIMEOUT", timeout.c_str(),
                                                  path.c_str())) {
             return Fail(failure, "Can't write " + path + ", error " +

@@ -16,6 +16,15 @@ inline constexpr const char* kRunConfig = "FullProduction";
 // sixteen drives, short enough that a run that stops making progress ends
 // soon after.
 inline constexpr int kRunTimeoutSeconds = 120;
+// ... and of the copy-compare configuration, whose run writes and reads back
+// a tenth of sixteen 256 GB drives: the ports' own 600 s limit ends a port
+// that stops making progress first. (A whole run of it on the healthy rig
+// took 5 minutes on a machine whose 8 cores ran 30 jobs at once.)
+inline constexpr const char* kCopyCompareConfig = "CopyCompare";
+inline constexpr int kCopyCompareTimeoutSeconds = 600;
+// The drives' size: the largest product of the kit's configurations (512 GB,
+// IDEMA), so each configuration's capacity lies within the drive.
+inline constexpr const char* kRigDriveSectors = "1000215216";
 inline constexpr int kRigPorts = 16;
 // How long a second of a command's own time-out lasts on the rigs' drives:
 // a hung drive answers only after its command's waiting time, shortened a
@@ -33,7 +42,8 @@ struct FaultyDrive {
 const std::vector<FaultyDrive>& FaultyDrives();
 
 // The rig files' text: a "[DriveN]" section per port, drives fresh from
-// assembly (ROM code) with the flash of the run's configuration.
+// assembly (ROM code) with the flash of the run's configuration, each of
+// kRigDriveSectors sectors.
 std::string HealthyRigText();
 std::string FaultyRigText();
 
@@ -48,7 +58,8 @@ int WriteRigs(const std::string& folder, std::string* failure = nullptr);
 // Sets the run options in a kit folder: [OPTION] OpenScan, OpenMP and
 // FinishClose and [FUNCTION] ENABLEAVANTWWN (WWNs made from the serial
 // numbers) in "\VUV_IR\Setting.set", and [TEST] TIMEOUT in every
-// configuration. 1, or 0 with failure set.
+// configuration (kCopyCompareTimeoutSeconds in the copy-compare one, else
+// kRunTimeoutSeconds). 1, or 0 with failure set.
 int SetRunOptions(const std::string& folder, std::string* failure = nullptr);
 
 }  // namespace simkit

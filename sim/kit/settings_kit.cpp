@@ -389,7 +389,9 @@ const std::vector<ConfigVariant> kConfigs = {
       {"TEST", "MODELSTRING", "VX7093 SATA SSD 256GB"},
       {"TEST", "DISKSIZE", "6"},
       {"TEST", "MANUALCAP", "500118192"}}},
-    {{"CopyCompare", "B27A_TLC_256Gb_2CE"},
+    // A 256 GB line of the part the production line uses (the demo rigs'
+    // drives carry it), its user area written and read back at the end.
+    {{"CopyCompare", "B27B_TLC_512Gb_4CE"},
      {{"TEST", "PRETEST", "1"},
       {"TEST", "DOWNLOADISP", "1"},
       {"TEST", "COPYCOMPARE", "1"},

@@ -385,7 +385,7 @@ TEST_F(KitFlashDatabaseTest, ProgramFolderNamesFindTheKitFiles) {
     FlashDatabase db(FlashDatabase::DefaultFlashSetPath(),
                      FlashDatabase::ConfigPathFor("CopyCompare"));
     EXPECT_EQ(db.ListManual(flags_), 8);
-    EXPECT_EQ(db.LoadConfiguredFlash(flags_), "B27A_TLC_256Gb_2CE");
+    EXPECT_EQ(db.LoadConfiguredFlash(flags_), "B27B_TLC_512Gb_4CE");
     platform::fs::SetProgramFolderForTesting("");
 }
 

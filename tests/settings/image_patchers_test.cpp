@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -211,6 +212,92 @@ TEST(ImagePatchers, StopAtTheEndMarker) {
     EXPECT_EQ(PatchImageVendor32(image.data(), image.size(), psid), 1);
     EXPECT_EQ(PatchImageModelName(image.data(), image.size(), "X"), 1);
     EXPECT_EQ(Bytes(image.ParamBlock(0), 256), mpisp);
+}
+
+// The drive's own ISP parts go into the bins' data whatever the sizes of
+// the bins' headers: with 16-byte headers and a 1024-byte CID bin they land
+// at bytes 1040 and 2080 of the image; with the set's larger headers no
+// header or table byte is touched, so the serial number still goes in.
+TEST(MergeDriveIspParts, TheDrivesPartsGoIntoTheBinsDataAndNeverOverTheirHeaders) {
+    struct Case {
+        const char* name;
+        BinSpec cid, isp;
+        uint32_t driveSize;
+        uint32_t headAt, codeAt;  // 0: not checked against a fixed place
+    };
+    const Case cases[] = {
+        {"16-byte headers, 1024-byte CID",
+         {kBinCid, 16, 1024},
+         {kBinIsp, 16, 0xC0000},
+         0xC0000,
+         1040,
+         2080},
+        {"1 KB headers, large CID",
+         {kBinCid, 0x400, 0x1FC00},
+         {kBinIsp, 0x400, 0xA0000},
+         0xC0000,
+         0,
+         0},
+        {"a read shorter than the ISP bin",
+         {kBinCid, 0x400, 0x1FC00},
+         {kBinIsp, 0x400, 0xA0000},
+         0x8000,
+         0,
+         0},
+        {"a read that is only the head", {kBinCid, 16, 1024}, {kBinIsp, 16, 0xC0000}, 512, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image image({c.cid, c.isp});
+        // The new image's data: 0xEE from the CID bin's data on, the ISP
+        // bin's header written again over it.
+        std::fill(image.bytes.begin() + image.offsets[0] + c.cid.headerLength, image.bytes.end(),
+                  0xEE);
+        PutU32(&image.bytes[image.offsets[1]], c.isp.headerLength);
+        PutU32(&image.bytes[image.offsets[1] + 4], c.isp.dataSize);
+        std::memset(&image.bytes[image.offsets[1] + 8], 0, c.isp.headerLength - 8);
+        const std::vector<uint8_t> before = image.bytes;
+        std::vector<uint8_t> drive(c.driveSize);
+        for (size_t i = 0; i < drive.size(); ++i) drive[i] = static_cast<uint8_t>(i * 7 + i / 251);
+
+        ASSERT_EQ(MergeDriveIspParts(image.data(), image.size(), drive.data(), c.driveSize), 1);
+        if (c.headAt != 0) {
+            EXPECT_EQ(image.BinData(0) - image.data(), c.headAt);
+            EXPECT_EQ(image.BinData(1) - image.data(), c.codeAt);
+        }
+        const uint32_t head = std::min({1024u, c.driveSize, c.cid.dataSize});
+        EXPECT_EQ(Bytes(image.BinData(0), head), Bytes(drive.data(), head));
+        const uint32_t code = c.driveSize > 1024 ? std::min(c.driveSize - 1024, c.isp.dataSize) : 0;
+        EXPECT_EQ(Bytes(image.BinData(1), code), Bytes(drive.data() + 1024, code));
+        // Everything else is as it was: the table, both headers, the rest of
+        // each bin's data.
+        for (size_t i = 0; i < image.bytes.size(); ++i) {
+            const bool inHead = i >= image.offsets[0] + c.cid.headerLength &&
+                                i < image.offsets[0] + c.cid.headerLength + head;
+            const bool inCode = i >= image.offsets[1] + c.isp.headerLength &&
+                                i < image.offsets[1] + c.isp.headerLength + code;
+            if (!inHead && !inCode && image.bytes[i] != before[i]) {
+                ADD_FAILURE() << "byte " << i << " changed";
+                break;
+            }
+        }
+        EXPECT_EQ(PatchImageSerialNumber(image.data(), image.size(), "SNC0001"), 1);
+        EXPECT_EQ(UpdateCSSDigests(image.data(), image.size()), 1);
+    }
+}
+
+TEST(MergeDriveIspParts, AnImageWithoutBothBinsIsLeftAlone) {
+    std::vector<uint8_t> drive(4096, 0x5A);
+    for (const std::vector<BinSpec>& bins :
+         {std::vector<BinSpec>{kCid}, std::vector<BinSpec>{kIsp}, std::vector<BinSpec>{kMpisp}}) {
+        Image image(bins);
+        const std::vector<uint8_t> before = image.bytes;
+        EXPECT_EQ(MergeDriveIspParts(image.data(), image.size(), drive.data(), 4096), 0);
+        EXPECT_EQ(image.bytes, before);
+    }
+    Image image({kCid, kIsp});
+    image.bytes.resize(image.bytes.size() - 1);  // the ISP bin runs past the end
+    EXPECT_EQ(MergeDriveIspParts(image.data(), image.size(), drive.data(), 4096), 0);
 }
 
 // The drive's values come from its system data only in the ISP's

@@ -6,15 +6,20 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 
 #include "app/fixture_link.h"
 #include "app/plc_link.h"
+#include "devio/device_info.h"
+#include "settings/firmware_set.h"
 #include "sim/fixture/fixture_double.h"
+#include "sim/kit/firmware_kit.h"
 #include "state/fixture_state.h"
 #include "tests/core/app/run_fixture.h"
+#include "tests/core/engine/signed_images.h"
 
 namespace runtest {
 namespace {
@@ -226,6 +231,146 @@ TEST_F(FixtureRunTest, TheFixturesTextsAndWhatThePageAnswers) {
         << page_->windowTitle().toStdString();
     EXPECT_FALSE(std::filesystem::exists(dir_ / "Secret.ini"));
     EXPECT_EQ(g_MPRunning.load(), 0) << "nothing here starts a run";
+}
+
+// A configuration the fixture fetches is the one Start builds and runs: the
+// firmware set, the run settings, the QC checks and the serial counter all
+// come from it, never from the combo's configuration. It is the kit's
+// production configuration with another firmware version and serial range.
+class FetchedConfigTest : public FixtureRunTest {
+  protected:
+    static constexpr const char* kVersion = "V9.9.9Z";
+
+    void WriteFetchedConfig() {
+        std::filesystem::create_directories(dir_ / "drives/C");
+        const std::string fetched = dir_ / "drives/C/Line2.ini";
+        std::filesystem::copy_file(ConfigFile(), fetched);
+        testpage::WriteKey(fetched, "TEST", "FIRMWAREVERSION", kVersion);
+        testpage::WriteKey(fetched, "TEST", "SERIALBEGIN", "LN2612000001");
+        testpage::WriteKey(fetched, "TEST", "SERIALEND", "LN2612999999");
+        testpage::WriteKey(fetched, "TEST", "SERIALMASK", "LN##########");
+        testpage::WriteKey(fetched, "TEST", "PhyLossLevel", "5");
+        ASSERT_EQ(platform::GetPrivateProfileInt("QC", "CheckFWVer", 0, fetched.c_str()), 1);
+    }
+    // Fetches Line2.ini and starts the run on the drives, as the fixture does.
+    // Each drive passes; on the plain road its QC checked the firmware
+    // version it answers (the signed road's run has no QC step).
+    void FetchAndRun(int ports, bool plain) {
+        FixtureSays("DOWNLOADINI@Line2.ini+");
+        ASSERT_TRUE(fixture_.WaitFor("DOWNLOADINIOK", 5000));
+        FixtureSays("#NEXT%");
+        FixtureSays("START_TEST");
+        ASSERT_TRUE(PumpUntil([] { return g_MPRunning.load() != 0; }))
+            << ::testing::PrintToString(Boxes());
+        ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+        for (int port = 1; port <= ports; ++port) {
+            SCOPED_TRACE(port);
+            EXPECT_EQ(PortPassFail[port].load(), 1) << RowStatus(port);
+            EXPECT_EQ(PortResultMark(port), 0);
+            if (plain) {
+                EXPECT_EQ(DriveFirmware(port), kVersion);
+            }
+        }
+        EXPECT_EQ(BuildPortResultMask(), 0u);
+        // The fetched file's counter gave the numbers; the combo's is untouched.
+        const std::string fetched = dir_ / "Line2.ini";
+        char next[32] = {};
+        platform::GetPrivateProfileString("TEST", "SERIALBEGIN", "", next, sizeof next,
+                                          fetched.c_str());
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "LN2612%06d", ports + 1);
+        EXPECT_EQ(std::string(next), expected);
+        EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000001");
+        EXPECT_EQ(std::string(g_PortLaunch[1].serialNumber), "LN2612000001");
+        // The list's choice stays a configuration of the list.
+        char listed[64] = {};
+        platform::GetPrivateProfileString("INITIAL", "LISTNO", "", listed, sizeof listed,
+                                          (dir_ / "VUV_IR/Setting.set").c_str());
+        EXPECT_EQ(std::string(listed), "FullProduction");
+    }
+    // The firmware revision the drive answers in IDENTIFY (words 23-26).
+    std::string DriveFirmware(int port) {
+        const std::vector<uint8_t> identify = DriveIdentify(port);
+        if (identify.empty()) return "(no identify)";
+        uint8_t text[8];
+        CopyIdentifyFirmware(identify.data(), text);
+        std::string version(reinterpret_cast<char*>(text), 8);
+        while (!version.empty() && version.back() == ' ') version.pop_back();
+        return version;
+    }
+};
+
+TEST_F(FetchedConfigTest, TheFetchedConfigurationIsBuiltAndRunOnThePlainRoad) {
+    AddDrive(1);
+    AddDrive(2);
+    SetDefault("ENABLECOMPORT", "1");
+    WriteFetchedConfig();
+    Init();
+    ASSERT_TRUE(g_PLCLink.IsOpen());
+    FetchAndRun(2, true);
+    // The set in "\CSS\" is the fetched configuration's.
+    std::string isp;
+    ASSERT_TRUE(platform::fs::ReadFile(dir_ / "CSS/ISP7093.bin", isp));
+    std::vector<CssBinRef> bins;
+    auto* bytes = reinterpret_cast<uint8_t*>(isp.data());
+    ASSERT_TRUE(ListCssBins(bytes, static_cast<uint32_t>(isp.size()), bins));
+    const auto ispBin = std::find_if(bins.begin(), bins.end(),
+                                     [](const CssBinRef& b) { return b.type == kBinIsp; });
+    ASSERT_NE(ispBin, bins.end());
+    uint8_t version[8];
+    CopyIdentifyFirmware(bytes + ispBin->offset + ispBin->headerLength + kIdentifyAt, version);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(version), 8), std::string(kVersion) + " ");
+}
+
+// The signed road: the firmware pieces carry the fetched version (the signed
+// build takes the version only when the pieces say the same), and the ports
+// load the fetched file's records.
+TEST_F(FetchedConfigTest, TheFetchedConfigurationIsBuiltAndRunOnTheSignedRoad) {
+    ASSERT_TRUE(enginekit::SharedSignedImages().ok());
+    AddDrive(1);
+    SetDefault("ENABLECOMPORT", "1");
+    testpage::WriteKey(dir_ / "VUV_IR/Setting.set", "OPTION", "Vavira", "1");
+    WriteFetchedConfig();
+    Init();
+    SettingFlags.Vavira = 1;
+    ASSERT_EQ(RunSecurityStartup(1), 1) << ::testing::PrintToString(Boxes());
+    // After the start-up, which unpacks the firmware package over the pieces:
+    // ISP pieces of the fetched version, with their keyed digests.
+    std::string failure;
+    const std::string revision = std::string(kVersion) + " ";
+    for (const simkit::KitPiece& piece : simkit::MakeFirmwarePieces(
+             simkit::DefaultFirmwareKitSources().keyDir, &failure, revision.c_str())) {
+        if (piece.name != "ISP7093.bin" && piece.name != "ISP_SelfTest.bin") continue;
+        ASSERT_TRUE(platform::fs::WriteFileAtomic(dir_ / ("Firmware/7093/OriginalFW/" + piece.name),
+                                                  piece.data));
+    }
+    ASSERT_TRUE(failure.empty()) << failure;
+    FetchAndRun(1, false);
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(Vx(1).state(), sim::VxFwState::kIsp);
+    // The drive was set up with the fetched file's records (its PHY level).
+    FirmwareSetConfig fetched;
+    uint8_t options[2] = {};
+    uint8_t keyRecord[kCodeKeyRecordSize] = {};
+    ASSERT_TRUE(LoadFirmwareSetConfigFile(dir_ / "Line2.ini", fetched) &&
+                BuildSignedRunRecords(fetched, options, keyRecord) == RunRecords::kBuilt);
+    SettingFlags.Vavira = 0;
+    ASSERT_EQ(fetched.options.PhyLossLevel, 5);
+    bool keyed = false;
+    for (const auto& r : Vx(1).received()) {
+        if (r.sector[1] == 0x66 &&
+            std::equal(r.sector.begin() + 16, r.sector.begin() + 256, keyRecord)) {
+            keyed = true;
+        }
+    }
+    EXPECT_TRUE(keyed) << "the pretest started with the fetched file's key record";
+    // The signed ISP package is of the fetched version.
+    std::string package;
+    ASSERT_TRUE(
+        platform::fs::ReadFile(dir_ / "File For Linux Tool/RSABin/ISPPKG_RSA.bin", package));
+    ASSERT_GT(package.size(), 1024u + 352u);
+    EXPECT_EQ(package.substr(1024 + 8, 8), revision);
+    EXPECT_EQ(package.substr(1024 + 344, 8), revision);
 }
 
 TEST_F(FixtureRunTest, CloseApClosesTheProgramAndStartTestDuringARunIsIgnored) {

@@ -725,9 +725,9 @@ TEST_F(ConfigChoiceTest, EitherPagesChoiceIsTheOtherPagesChoice) {
     Choose(test, tp::IDC_CONFIG_COMBO, "CopyCompare");
     EXPECT_EQ(std::string(g_ConfigName), "CopyCompare");
     EXPECT_EQ(ComboText(parameter, pp::IDC_LIST_NO), "CopyCompare");
-    EXPECT_EQ(parameter->Page().Control(pp::IDC_FLASH_NAME).text, "B27A_TLC_256Gb_2CE");
+    EXPECT_EQ(parameter->Page().Control(pp::IDC_FLASH_NAME).text, "B27B_TLC_512Gb_4CE");
     EXPECT_EQ(ListNo(), "CopyCompare");
-    EXPECT_NE(Summary(test).find("B27A_TLC_256Gb_2CE"), std::string::npos) << Summary(test);
+    EXPECT_NE(Summary(test).find("B27B_TLC_512Gb_4CE"), std::string::npos) << Summary(test);
 
     // The current configuration changed behind the Test page's back: a
     // switch to its tab shows it again.
@@ -761,7 +761,7 @@ TEST_F(ConfigChoiceTest, InTheQCModeTheQCSettingPageAndTheTestPageShowOneConfigu
     host.setCurrentIndex(0);
     EXPECT_EQ(ComboText(test, tp::IDC_CONFIG_COMBO), "CopyCompare");
     EXPECT_EQ(ListNo(), "CopyCompare");
-    EXPECT_NE(Summary(test).find("B27A_TLC_256Gb_2CE"), std::string::npos) << Summary(test);
+    EXPECT_NE(Summary(test).find("B27B_TLC_512Gb_4CE"), std::string::npos) << Summary(test);
 }
 
 // "Load Config from" an outside file: the Parameter page brings it into the
@@ -769,7 +769,7 @@ TEST_F(ConfigChoiceTest, InTheQCModeTheQCSettingPageAndTheTestPageShowOneConfigu
 // though [INITIAL] LISTNO still names another.
 TEST_F(ConfigChoiceTest, TheLoadAsConfigurationOfTheStartUpIsTheTestPagesToo) {
     std::filesystem::create_directories(dir_ / "outside");
-    dir_.write("outside/Outside.ini", Read("Config/CopyCompare.ini"));
+    dir_.write("outside/Outside.ini", Read("Config/PretestOnly.ini"));
     SetWord("INITIAL", "ISLOADCONFIGAS", "1");
     SetWord("INITIAL", "LOADCONFIGASFILENAMEPATH", (dir_ / "outside/Outside.ini").c_str());
     SetWord("INITIAL", "LOADCONFIGASFILENAMETITLE", "Outside");
@@ -780,7 +780,7 @@ TEST_F(ConfigChoiceTest, TheLoadAsConfigurationOfTheStartUpIsTheTestPagesToo) {
     EXPECT_EQ(std::string(g_ConfigName), "Outside");
     EXPECT_EQ(ComboText(test, tp::IDC_CONFIG_COMBO), "Outside");
     EXPECT_EQ(test->ConfigPath(), platform::fs::ProgramFolder() + "\\Config\\Outside.ini");
-    EXPECT_NE(Summary(test).find("B27A_TLC_256Gb_2CE"), std::string::npos) << Summary(test);
+    EXPECT_NE(Summary(test).find("T4_TLC_256Gb_2CE"), std::string::npos) << Summary(test);
     EXPECT_EQ(Boxes(), std::vector<std::string>{});
 }
 

@@ -423,6 +423,28 @@ TEST_F(RunTest, AnIspImageThatRefusesTheSerialNumberFailsThePort) {
     EXPECT_EQ(BuildPortResultMask(), 1u);
 }
 
+// The SN changer on a produced drive: the port's new image takes the drive's
+// own ISP parts and its new serial number, and the drive answers with the
+// serial number the tool state file names for its port.
+TEST_F(RunTest, TheSnChangerGivesAProducedDriveItsNewSerialNumber) {
+    sim::VxProfile produced = Healthy();
+    produced.initialState = sim::VxFwState::kIsp;
+    produced.ispInstalled = true;
+    AddDrive(1, produced);
+    const std::string setting = dir_ / "VUV_IR/Setting.set";
+    testpage::WriteKey(setting, "SNINDICATOR", "ENSNINDICATOR", "1");
+    testpage::WriteKey(setting, "SNINDICATOR", "PHYSICALDRIVE1_SN", "SNC0001");
+    Init();
+    ASSERT_EQ(SettingFlags.ENSNINDICATOR, 1);
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(RowStatus(1).rfind("SN Changer Pass!", 0), 0u) << RowStatus(1);
+    EXPECT_EQ(PortResultMark(1), 0);
+    EXPECT_EQ(DriveSerial(1), "SNC0001");
+    // The drive's own ISP was read for the merge.
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "Log file/7093/ReadISP0.bin"));
+}
+
 // The port object's database flash ID is the configuration's flash record,
 // not the first drive the scan read: a drive of another part says so in its
 // debug log next to the database's ID.

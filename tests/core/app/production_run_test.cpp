@@ -179,11 +179,11 @@ class ProductionRunTest : public ::testing::Test {
         return day;
     }
     ProgramOutcome RunProgram(const std::string& rig) {
-        return testsupport::RunCommand("cd '" + dir_.path() + "' && MASTREL_HOME='" + kit_ +
-                                           "' MASTREL_SIM='" + kit_ + "/rig-" + rig +
-                                           ".ini' QT_QPA_PLATFORM=offscreen timeout 180 '" +
-                                           MASTREL_BINARY + "'",
-                                       dir_.path());
+        return testsupport::RunCommand(
+            "cd '" + dir_.path() + "' && MASTREL_HOME='" + kit_ + "' MASTREL_SIM='" + kit_ +
+                "/rig-" + rig + ".ini' QT_QPA_PLATFORM=offscreen timeout " +
+                std::to_string(limitSeconds_) + " '" + MASTREL_BINARY + "'",
+            dir_.path());
     }
 
     // The one file of a folder under the kit whose name matches pattern.
@@ -220,6 +220,9 @@ class ProductionRunTest : public ::testing::Test {
 
     std::string firstDay_;
     bool dayChanged_ = false;
+    // The last resort should the program itself hang: its own time-outs end
+    // a run long before.
+    int limitSeconds_ = 180;
     testsupport::TempDir dir_;
     const std::string kit_ = dir_ / "kit";
     std::string serialPrefix_;
@@ -461,6 +464,84 @@ TEST_F(ProductionRunTest, DrivesThatFailTheScanKeepTheirPortsAndAreInTheExitCode
     }
     // Only the drives that ran were given serial numbers.
     EXPECT_EQ(Config().GetString("TEST", "SERIALBEGIN"), Serial(kPorts - 2));
+}
+
+// The SN changer on produced drives (their ISP installed): each port's drive
+// gets the serial number the tool state file names for it, through the ISP's
+// ID table, and none is taken from the configuration's counter. Port 6's ISP
+// does not take the ID table: it keeps the serial number of its old ISP, and
+// that port alone fails, as an SN changer failure (step 45) with its modify-SN
+// error (18).
+TEST_F(ProductionRunTest, TheSnChangerRenamesProducedDrivesAndFailsTheOneThatKeepsItsOldSerial) {
+    SetOption("ENABLE_MP_LOG", "0");  // the day file that prints the codes
+    platform::ini::IniFile rig = platform::ini::IniFile::Load(kit_ + "/rig-healthy.ini");
+    const std::string setting = kit_ + "/VUV_IR/Setting.set";
+    ASSERT_EQ(
+        platform::WritePrivateProfileString("SNINDICATOR", "ENSNINDICATOR", "1", setting.c_str()),
+        1);
+    // Of the configuration's length: the kit makes each WWN from the serial
+    // number's last nine characters.
+    auto changerSerial = [](int port) {
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "SNC261%06d", port);
+        return std::string(serial);
+    };
+    for (int port = 1; port <= kPorts; ++port) {
+        const std::string drive = "Drive" + std::to_string(port - 1);
+        rig.Set(drive, "FwState", "2");
+        rig.Set(drive, "IspInstalled", "1");
+        const std::string key = "PHYSICALDRIVE" + std::to_string(port) + "_SN";
+        ASSERT_EQ(platform::WritePrivateProfileString("SNINDICATOR", key.c_str(),
+                                                      changerSerial(port).c_str(), setting.c_str()),
+                  1);
+    }
+    rig.Set("Drive5", "IdTableIgnores", "0x01");
+    dir_.write("kit/rig-produced.ini", rig.Text());
+    const std::string begin = Config().GetString("TEST", "SERIALBEGIN");
+
+    const ProgramOutcome o = Run("produced");
+    if (dayChanged_) GTEST_SKIP() << "the run went over midnight";
+    EXPECT_EQ(o.status, 1 << 5) << o.out << o.err;
+
+    std::vector<int> numbers;
+    const std::map<int, TextRow> rows = TextRows(ReportFile("Log file", "########.txt"), &numbers);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kPorts));
+    for (const auto& [port, row] : rows) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(row.serial, changerSerial(port));
+        ASSERT_GE(row.tail.size(), 7u);
+        const std::string result = row.tail.substr(row.tail.size() - 7);
+        EXPECT_EQ(result, port == 6 ? "  45/18" : "   Pass") << row.tail;
+    }
+    EXPECT_EQ(Config().GetString("TEST", "SERIALBEGIN"), begin);
+}
+
+// The kit's copy-compare line on the demo's healthy rig: its flash is the
+// one the rig's drives carry, the drives hold the 256 GB the line gives them,
+// and its run time-out leaves room for sixteen of them at once. Every port
+// passes its copy compare and its clean pass.
+TEST_F(ProductionRunTest, TheCopyCompareConfigurationPassesEveryPortOfTheHealthyRig) {
+    const std::string setting = kit_ + "/VUV_IR/Setting.set";
+    ASSERT_EQ(
+        platform::WritePrivateProfileString("INITIAL", "LISTNO", "CopyCompare", setting.c_str()),
+        1);
+    SetOption("ENABLE_MP_LOG", "0");  // the day file that prints the codes
+    const platform::ini::IniFile config =
+        platform::ini::IniFile::Load(kit_ + "/Config/CopyCompare.ini");
+    ASSERT_EQ(config.GetInt("TEST", "COPYCOMPARE", 0), 1);
+    limitSeconds_ = config.GetInt("TEST", "TIMEOUT", 0) + 60;
+    const ProgramOutcome o = Run("healthy");
+    if (dayChanged_) GTEST_SKIP() << "the run went over midnight";
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+
+    std::vector<int> numbers;
+    const std::map<int, TextRow> rows = TextRows(ReportFile("Log file", "########.txt"), &numbers);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kPorts));
+    const std::vector<std::string> steps = {"Pass", "Pass", "Pass", "Pass", "Pass", "Pass", "----"};
+    for (const auto& [port, row] : rows) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(row.tail, TextRowTail(steps, "Pass", false));
+    }
 }
 
 // An unattended run on a station without drives says so and does not end

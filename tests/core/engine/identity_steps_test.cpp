@@ -290,9 +290,12 @@ TEST_F(StepTest, IdTableIsWrittenAndReadBack) {
             uint8_t serial[20], model[40];
             CopyIdentifySerial(identify.data(), serial);
             CopyIdentifyModel(identify.data(), model);
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(serial), 14), "K1-SERIAL-0042");
+            // Blank-padded, as every IDENTIFY string: never zeros behind the text.
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(serial), 20),
+                      "K1-SERIAL-0042" + std::string(6, ' '));
             if (c.model) {
-                EXPECT_EQ(std::string(reinterpret_cast<char*>(model), 17), "MASTREL SSD 512GB");
+                EXPECT_EQ(std::string(reinterpret_cast<char*>(model), 40),
+                          "MASTREL SSD 512GB" + std::string(23, ' '));
             }
             // The block carried its layout and digest.
             const uint8_t* table = vx().idTable();
