@@ -13,6 +13,7 @@
 #include "app/test_page_run.h"
 #include "app/test_page_scan.h"
 #include "controls/report_list.h"
+#include "devio/byte_helpers.h"
 #include "devio/drive_scan.h"
 #include "devio/serial_numbers.h"
 #include "devio/shared_helpers.h"
@@ -21,6 +22,7 @@
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
 #include "state/scan_state.h"
+#include "ui/prompter.h"
 #include "ui/ui_thread.h"
 
 namespace {
@@ -133,6 +135,26 @@ bool TakeAutoTestSerial(CTestPageDlg& page, PortLaunchRecord& r) {
     switch (rule.snRule) {
         case 0:
         case 1:
+            // As Start's allocation: no number at or beyond the end of the
+            // range is handed out.
+            if (CompareBytesOrdered(reinterpret_cast<const uint8_t*>(rule.serialBegin),
+                                    reinterpret_cast<const uint8_t*>(rule.serialEnd),
+                                    sizeof rule.serialBegin)) {
+                static constexpr const char* kEndText =
+                    "Caution! Current serial number is same as end serial number!  ";
+                BookEarlyFailure(page, port, kEndText, kErrorAllocFail);
+                AutoTestState& at = page.RunState().autoTest;
+                if (!at.serialEndSaid) {
+                    at.serialEndSaid = true;
+                    // After this tick: a box inside it would let the next
+                    // tick run under it.
+                    ui::post(&page, [] {
+                        ui::MessageBox(kEndText, "Please check the serial number setting",
+                                       ui::MB_OK);
+                    });
+                }
+                return false;
+            }
             std::memcpy(r.serialNumber, rule.serialBegin, 20);
             if (rule.snRule == 0) {
                 char next[21];
@@ -247,6 +269,7 @@ void AutoTestState::Clear() {
     std::fill(std::begin(driveId), std::end(driveId), kNoDriveId);
     std::fill(std::begin(disk), std::end(disk), -1);
     allReady = 0;
+    serialEndSaid = false;
 }
 
 int PortForDrive(const CTestPageDlg& page, int disk) {
@@ -394,6 +417,9 @@ bool StartAutoTestMode(CTestPageDlg& page) {
                                                                                              : 0;
     }
     LoadSerialRule(page.ConfigPath().c_str(), page.RunSettings().serialRule, nullptr, nullptr);
+    // The QC tool checks finished drives: as in Start's allocation, it takes
+    // no serial numbers.
+    if (SettingFlags.BeQCTool) page.RunSettings().serialRule.snRule = 4;
 
     StartDetectThread(page);
     state.animation = 0;

@@ -38,6 +38,8 @@ struct AutoTestState {
     // The port boxes as auto-test mode began (auto batch mode waits for all).
     int32_t portEnable[kMaxPorts + 1] = {};
     int32_t allReady = 0;
+    // The end of the serial range was said in a box this auto-test session.
+    bool serialEndSaid = false;
     // How many ports the page shows, read on its thread for the worker.
     int portCount = kMaxPorts;
     std::thread detectThread;

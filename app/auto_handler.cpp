@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "app/port_rows.h"
+#include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
 #include "app/test_page_run.h"
 #include "app/test_page_scan.h"
+#include "controls/report_list.h"
 #include "devio/diagnostics.h"
 #include "platform/ini.h"
 #include "state/run_state.h"
@@ -358,12 +360,26 @@ void OnNetAutoHandler(CTestPageDlg& page, const std::string& command, const std:
             g_PortLaunch[port].ownerPage = &page;
         }
         for (int port = 1; port <= kMaxPorts; ++port) page.ClearPortRowCells(port);
+        // The progress cells too: a bar left by a run cut short is no
+        // progress of this one.
+        controls::CReportListCtrl* list = page.PortList();
+        for (int port = 1; port <= kMaxPorts; ++port) {
+            g_PortProgress[port] = 0;
+            if (list != nullptr && g_ColumnIndex[1] > 0 && port <= list->GetItemCount()) {
+                list->SetCellProgress(port - 1, 0);
+            }
+        }
         host.workerRunning = true;
         CTestPageDlg* target = &page;
         host.worker = std::thread([target] { TCP_AUTOHANDLER_THREAD(target); });
     } else if (command.find("@TIME_OUT+") != std::string::npos) {
         StopAllFlag = 1;
         for (int port = 1; port <= host.commandedCount; ++port) {
+            // A port that has ended keeps its own mark: a drive that passed
+            // is never reported failed. So does a port the host did not name
+            // (the scan marked it). A named port still running, or not yet
+            // started, has no result: FFFF.
+            if (g_PortLaunch[port].state.load() == 2 || host.commandedPorts[port] == 0) continue;
             g_PortLaunch[port].timedOut = 1;
             SetPortResultMark(port, 0xFF, 0xFF);
         }

@@ -1,11 +1,17 @@
 #include "app/mass_production_dlg.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QScreen>
+#include <QTabBar>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstring>
 
+#include "app/about_dlg.h"
 #include "app/page_tab_ctrl.h"
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
@@ -136,6 +142,12 @@ void RunIgnoreVolumeDialogOnWindow() {
 CMassProductionDlg::CMassProductionDlg(QWidget* parent) : ui::Dialog(parent), pageHost_(nullptr) {
     setWindowTitle(kMainCaption);
     setObjectName("CMassProductionDlg");
+    setWindowIcon(ProgramIcon());
+    // The About item after a separator, as the window menu carries it.
+    systemMenu_ = new QMenu(this);
+    systemMenu_->addSeparator();
+    QAction* about = systemMenu_->addAction(kAboutMenuText);
+    connect(about, &QAction::triggered, this, [this] { OnSysCommand(kIdmAboutBox); });
     // The page host reads its flags when the window is built.
     pageHost_ = new CPageTabCtrl(this);
     addControl(1170, pageHost_);
@@ -234,6 +246,33 @@ void CMassProductionDlg::CloseWhenIdle() {
     }
     killTimer(kTimerCloseWhenIdle);
     close();
+}
+
+void CMassProductionDlg::OnSysCommand(int command) {
+    if ((command & 0xFFF0) != kIdmAboutBox) return;
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CMassProductionDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        OnSysCommand(kIdmAboutBox);
+        return;
+    }
+    ui::Dialog::keyPressEvent(event);
+}
+
+void CMassProductionDlg::contextMenuEvent(QContextMenuEvent* event) {
+    // Only the row of the page tabs: the pages keep their own right clicks.
+    const QWidget* tabs = pageHost_ ? pageHost_->tabBar() : nullptr;
+    const QPoint at = pageHost_ ? pageHost_->mapFromGlobal(event->globalPos()) : QPoint();
+    if (tabs == nullptr || at.y() < 0 || at.y() > tabs->geometry().bottom()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    systemMenu_->popup(event->globalPos());
 }
 
 void CMassProductionDlg::OnDeviceChange(uint32_t event, uintptr_t param) {

@@ -14,6 +14,7 @@
 #include "ui/dialog.h"
 
 class CPageTabCtrl;
+class QMenu;
 namespace platform {
 class FolderLock;
 namespace devnotify {
@@ -80,12 +81,22 @@ class CMassProductionDlg : public ui::Dialog {
     // WM_DEVICECHANGE: handed to the first page first.
     void OnDeviceChange(uint32_t event, uintptr_t param);
 
+    // `OnSysCommand`: the About command (kIdmAboutBox) runs the About box
+    // modally; the window manager handles the rest of the window menu.
+    void OnSysCommand(int command);
+    // The window's own menu (a right click on the row of the page tabs, the
+    // nearest this desktop has to the title bar's menu): the About item.
+    QMenu* SystemMenu() const { return systemMenu_; }
+
     CPageTabCtrl& PageHost() { return *pageHost_; }
     const std::string& QuorixVersion() const { return quorixVersion_; }
     bool StartupCheckAsked() const { return startupCheckAsked_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // F1 opens the About box from anywhere in the window.
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     // `OnDestroy`: frees the libraries the start-up loaded.
@@ -96,6 +107,7 @@ class CMassProductionDlg : public ui::Dialog {
     void CloseWhenIdle();
 
     CPageTabCtrl* pageHost_;
+    QMenu* systemMenu_ = nullptr;
     std::string programFolder_;
     std::string settingFile_;
     std::string quorixVersion_;

@@ -416,6 +416,11 @@ void ArrangeQcLayout(CTestPageDlg& page) {
 }
 
 void OnButtonQc(CTestPageDlg& page) {
+    // A press during its run stops that run, whatever a scan does meanwhile.
+    if (page.RunState().qcRunActive) {
+        StopQcRun(page);
+        return;
+    }
     // Before a scan has found the drives there is nothing to check; while one
     // reads them its tables are half filled (the page handles events then).
     if (g_TestPageScan.done.load() != 1 || g_TestPageScan.running.load() != 0) {
@@ -427,8 +432,29 @@ void OnButtonQc(CTestPageDlg& page) {
     OnButtonQcStart(page);
 }
 
+void StopQcRun(CTestPageDlg& page) {
+    TestPageRunState& run = page.RunState();
+    run.qcRunActive = false;
+    // Ports already started run to their end and are booked as any others.
+    if (run.autoTestMode) StopAutoTestMode(page);
+    page.killTimer(tp::kTimerRunClock);
+    page.killTimer(tp::kTimerAutoTest);
+    page.SetText(tp::IDC_START, "Start\n\r(Space Key)");
+    page.SetText(tp::IDC_SCAN, "Scan Drive");
+    page.EnableMainButtons(true, false);
+    run.runEndTime = LocalTimeText();
+    page.SetText(tp::IDC_SPEND_TIME, QString::fromStdString(run.runEndTime));
+    // A port still starting copies its images from these buffers.
+    if (!run.launching.load() && run.runningMask.load() == 0 && g_MPRunning.load() == 0)
+        FreePageImages(page);
+}
+
 void OnButtonQcStart(CTestPageDlg& page) {
     TestPageRunState& run = page.RunState();
+    if (run.qcRunActive) {
+        StopQcRun(page);
+        return;
+    }
     if (g_TestPageScan.running.load() != 0 || run.starting) {
         TraceLog("[OnButtonQcStart]: a scan or a Start is running, QC start ignored");
         return;
@@ -468,11 +494,20 @@ void OnButtonQcStart(CTestPageDlg& page) {
     }
     run.runClock = 0;
     page.onTimer(tp::kTimerRunClock, 1000, [&page] { RunOnTimer(page, tp::kTimerRunClock); });
-    // Every road starts the ports at once: the auto-test mode that would
-    // start them one by one from its timer is not built, and a timer armed
-    // for it would leave the QC run waiting for nothing.
+    // Start's roads: the auto-handler's host allocates at once; auto-test
+    // mode hands the ports to its scans and launcher; else every ready port
+    // starts now.
+    if (g_AutoHandlerConnected.load() == 0 && page.AutoTestFlag()) {
+        if (!StartAutoTestMode(page)) {
+            page.killTimer(tp::kTimerRunClock);
+            return;
+        }
+        run.qcRunActive = true;
+        return;
+    }
     if (!LoadRunImages(page)) return;
     begun.Keep();
+    run.qcRunActive = true;
     AllocateSNAndStartPorts(page);
 }
 

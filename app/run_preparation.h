@@ -146,8 +146,14 @@ void ArrangeQcLayout(CTestPageDlg& page);
 // The QC button: after a finished scan, QCTestOnly set and the QC start.
 void OnButtonQc(CTestPageDlg& page);
 // The QC start: Start without the firmware-set build and the bar-code and
-// PSID checks, with the QC check's settings and the images loaded.
+// PSID checks, with the QC check's settings and the images loaded, on
+// Start's roads (the host's, auto-test mode, every ready port at once).
+// Pressed while its run is active it stops that run (StopQcRun).
 void OnButtonQcStart(CTestPageDlg& page);
+// The QC run stopped: its auto-test mode ended, the run clock and the
+// launcher timer killed, the captions and buttons back, the stop time shown.
+// Ports already started run to their end.
+void StopQcRun(CTestPageDlg& page);
 // The plain firmware set that Start builds without [OPTION] Vavira: the
 // configuration's bins merged and copied into "\CSS\" (and, with
 // ENABLEBARCODEWWN, the ISP image for the Linux tool). 1, or 0 after its box.

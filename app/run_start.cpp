@@ -533,6 +533,8 @@ void OnBUTTONStart(CTestPageDlg& page) {
     page.Show(tp::IDC_LOG_MODIFIED, false);
 
     if (state.autoTestMode) {
+        // Auto-test mode that the QC button began ends here as well.
+        state.qcRunActive = false;
         StopAutoTestMode(page);
         page.killTimer(tp::kTimerRunClock);
         page.SetText(tp::IDC_SPEND_TIME, QString::fromStdString(state.elapsedText));

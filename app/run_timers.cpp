@@ -37,6 +37,8 @@ void EndOfRunCheck(CTestPageDlg& page) {
     // Every port thread has set its last state: they end at once.
     JoinRunThreads(state);
     g_MPRunning = 0;
+    // The next press of the QC button starts a new QC run.
+    state.qcRunActive = false;
     page.killTimer(tp::kTimerRunClock);
     page.SetText(tp::IDC_SPEND_TIME, QString::fromStdString(state.elapsedText));
     page.killTimer(tp::kTimerEndOfRun);

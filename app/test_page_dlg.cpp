@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -345,7 +347,11 @@ QWidget* CTestPageDlg::BuildOptions() {
     tcpGrid->setVerticalSpacing(2);
     auto* ipLabel = new QLabel("IP :", tcp);
     auto* ip = new QLineEdit(tcp);
-    ip->setInputMask("000.000.000.000;_");
+    // Four numbers of 0 to 255 with dots, as the address control takes
+    // them, shown as typed (a mask would fill the gaps with placeholders).
+    const QString octet = "(25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)";
+    ip->setValidator(new QRegularExpressionValidator(
+        QRegularExpression("^" + octet + "(\\." + octet + "){3}$"), ip));
     ip->setFixedWidth(130);
     auto* portLabel = new QLabel("Port :", tcp);
     auto* port = new QLineEdit(tcp);
@@ -651,7 +657,9 @@ void CTestPageDlg::LoadConfigFile(const std::string& name) {
                   flash, firmware);
     QString text = QString::fromLocal8Bit(summary);
     text.replace("\r\n", "\n");
-    SetText(IDC_CONFIG_SUMMARY, text.trimmed());
+    // The heading's leading blanks centre it over the lines below.
+    while (text.endsWith('\n')) text.chop(1);
+    SetText(IDC_CONFIG_SUMMARY, text);
 }
 
 void CTestPageDlg::BuildConfigPath() {
@@ -821,6 +829,9 @@ void CTestPageDlg::SetupPortList() {
     g_StatusColumn = std::max(0, g_ColumnIndex[2]);
     g_CapacityColumn = std::max(0, g_ColumnIndex[3]);
     g_SerialColumn = std::max(0, g_ColumnIndex[4]);
+    // The run shows the parameter block's bad-block word where the scan
+    // shows its bad-block count.
+    g_ParameterColumn = std::max(0, g_ColumnIndex[7]);
 }
 
 void CTestPageDlg::SetupComPort() {

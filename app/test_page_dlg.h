@@ -106,6 +106,10 @@ class CTestPageDlg : public ui::Dialog, public DeviceChangeSink {
     void EnableMainButtons(bool enable, bool skipStart);
     // Empties the row's cells of the shown columns 2 to 9.
     void ClearPortRowCells(int port);
+    // Opens and closes again the drive of every port with a card, with the
+    // main buttons disabled meanwhile: "PASS !" or "Can't get device
+    // handle !" in its status cell. Not while a scan or a run holds drives.
+    void CheckPortHandles();
 
     // [MAIN] PROGRAMEFUSE of the tool defaults from box 2100.
     void SaveProgramEfuseSetting();

@@ -68,6 +68,9 @@ struct TestPageRunState {
     // and a second press (a key, a timer) must not start another.
     bool starting = false;
 
+    // The QC button started a run that its next press stops (until then, or
+    // until that run ends).
+    bool qcRunActive = false;
     // Auto-test mode.
     bool autoTestMode = false;
     std::atomic<int32_t> detectRunning{0};

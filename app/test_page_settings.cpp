@@ -59,12 +59,16 @@ void LoadCopyCompareSetting(const char* configFile, CopyCompareRecord& record) {
 void LoadCopyComparePattern(const char* configFile, CopyCompareRecord& record) {
     std::memset(record.patterns, 0, sizeof record.patterns);
     record.patternCount = 0;
+    // Pattern k is key "k" wherever the keys before it stand: the pattern
+    // order names patterns by their keys, and the settings dialog shows each
+    // key on its own button. A key that is missing or holds no pattern byte
+    // leaves its entry 0 and moves no other pattern.
     for (int index = 0; index < kCopyComparePatternMax; ++index) {
         char key[8];
         std::snprintf(key, sizeof key, "%d", index);
         char text[65] = {};
         GetPrivateProfileString("CopyCmpPattern", key, "", text, sizeof text, configFile);
-        if (text[0] == '\0') break;
+        if (text[0] == '\0') continue;
         int32_t code;
         if (std::strcmp(text, "0-255") == 0) {
             code = kPatternAllBytes;
@@ -76,15 +80,17 @@ void LoadCopyComparePattern(const char* configFile, CopyCompareRecord& record) {
             code = kPatternCustomize3;
         } else {
             const uint32_t value = HexStrToInt(text);
-            // A pattern is one byte; a larger number would select a pattern
-            // that does not exist, so it is left out of the list.
+            // A pattern is one byte; a larger number would read as one of the
+            // codes of the whole-range or file patterns.
             if (value > 0xFF) {
-                TraceLog("[LoadCopyComparePattern]: %s=%s is no pattern byte, left out", key, text);
+                TraceLog("[LoadCopyComparePattern]: %s=%s is no pattern byte, left empty", key,
+                         text);
                 continue;
             }
             code = static_cast<int32_t>(value);
         }
-        record.patterns[record.patternCount++] = code;
+        record.patterns[index] = code;
+        record.patternCount = index + 1;
     }
 }
 
@@ -325,6 +331,7 @@ void LoadSerialRule(const char* configFile, SerialRuleRecord& rule, int32_t port
     rule.snRule = GetPrivateProfileInt("TEST", "SNRULE", 0, configFile);
     rule.snLen = GetPrivateProfileInt("TEST", "SNLEN", 0, configFile) + 10;
     ReadText("TEST", "SERIALMASK", "AA##################", rule.serialMask, configFile);
+    ReadText("TEST", "SERIALEND", "AA999999999999999999", rule.serialEnd, configFile);
     if (g_pParameterPage) g_pParameterPage->ApplyAutoDateSerial();
     for (int port = 1; port <= kMaxPorts; ++port) {
         ResetLaunchRecord(g_PortLaunch[port], port, nullptr);

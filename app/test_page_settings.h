@@ -41,18 +41,22 @@ struct CopyCompareRecord {
     int32_t random = 0;
     int32_t lbaCount = 0;
     char patternOrder[kPatternOrderMaxChars + 1] = {};  // as long as the Parameter page keeps it
+    // Entry k is [CopyCmpPattern] "k"; 0 where that key holds no pattern.
     int32_t patterns[kCopyComparePatternMax] = {};
+    // One past the last key that holds a pattern.
     int32_t patternCount = 0;
     char configPath[kPagePathSize] = {};
 };
 
 // The serial-number rule of the configuration ([TEST] SERIALBEGIN, SNRULE,
-// SNLEN + 10, SERIALMASK).
+// SNLEN + 10, SERIALMASK, SERIALEND).
 struct SerialRuleRecord {
     char serialBegin[21] = {};
     int32_t snRule = 0;
     int32_t snLen = 0;
     char serialMask[21] = {};
+    // [TEST] SERIALEND: rules 0 and 1 hand out no number at or beyond it.
+    char serialEnd[21] = {};
 };
 
 // Everything the configuration loaders fill.

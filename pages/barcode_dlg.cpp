@@ -840,7 +840,8 @@ bool CBarCodeDlg::FinishStatusMode(const std::string& folder) {
     }
     if (!allRows) {
         const int answer = ui::MessageBox("One or More Ports Contain No Serial Number! ",
-                                          "Warning!!", ui::MB_OKCANCEL | ui::MB_ICONWARNING);
+                                          "Warning!!", ui::MB_OKCANCEL | ui::MB_ICONWARNING,
+                                          ui::ButtonTexts("Continue", "Return"));
         if (answer != ui::IDOK) {  // "Return"
             ClearEntryField();
             return false;

@@ -142,6 +142,14 @@ class CParameterPage {
     void OnChangeMaskEndPos();
     void OnChangeHexChar();
     int IsHexCharAdded(const std::string& newText) const;
+    // The mask, begin and end edits into SERIALMASK, SERIALBEGIN and
+    // SERIALEND (20 characters each).
+    void ReadSerialEdits();
+    // A mask typed to its full length that differs from SERIALMASK: the
+    // three serial edits and the auto-date fields read, the range rebuilt.
+    // The mask edit's own handler writes [TEST] SERIALMASK; this one is
+    // not connected to it.
+    void OnChangeSerialMask();
     void EnableCopyTestSet();
     void EnableQCSettingButton();
     void EnableEarlyMoveControls();

@@ -400,6 +400,41 @@ void CParameterPageDlg::SyncAll() {
     for (int id : page_.ControlOrder()) SyncControl(id);
 }
 
+void CParameterPageDlg::SwapControlPositions(int first, int second) {
+    QWidget* a = control(first);
+    QWidget* b = control(second);
+    if (a == nullptr || b == nullptr || a == b) return;
+    auto gridOf = [](QWidget* w) {
+        QWidget* frame = w->parentWidget();
+        return frame ? qobject_cast<QGridLayout*>(frame->layout()) : nullptr;
+    };
+    QGridLayout* gridA = gridOf(a);
+    QGridLayout* gridB = gridOf(b);
+    if (gridA == nullptr || gridB == nullptr) return;
+    struct Cell {
+        int row = 0, column = 0, rows = 1, columns = 1;
+        Qt::Alignment align;
+    };
+    auto cellOf = [](QGridLayout* grid, QWidget* w) {
+        Cell cell;
+        const int index = grid->indexOf(w);
+        grid->getItemPosition(index, &cell.row, &cell.column, &cell.rows, &cell.columns);
+        cell.align = grid->itemAt(index)->alignment();
+        return cell;
+    };
+    const Cell cellA = cellOf(gridA, a);
+    const Cell cellB = cellOf(gridB, b);
+    gridA->removeWidget(a);
+    gridB->removeWidget(b);
+    gridB->addWidget(a, cellB.row, cellB.column, cellB.rows, cellB.columns, cellB.align);
+    gridA->addWidget(b, cellA.row, cellA.column, cellA.rows, cellA.columns, cellA.align);
+    // A widget moved into another frame is shown or hidden as its record says.
+    SyncControl(first);
+    SyncControl(second);
+    a->update();
+    b->update();
+}
+
 void CParameterPageDlg::OnInitDialog() {
     page_.OnInitDialog();
     SyncAll();

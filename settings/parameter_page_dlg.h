@@ -25,6 +25,11 @@ class CParameterPageDlg : public ui::Dialog {
 
     CParameterPage& Page() { return page_; }
 
+    // `CParameterPage::SwapControlPositions`: the two controls change places
+    // on the page, each taking the other's cell (and its frame); a label
+    // beside an edit or list stays where it is.
+    void SwapControlPositions(int first, int second);
+
   private:
     void BuildWidgets();
     QWidget* MakeWidget(int id, const PageControl& c, QWidget* parent);

@@ -259,6 +259,27 @@ int CParameterPage::IsHexCharAdded(const std::string& newText) const {
     return current.find(newText.back()) != std::string::npos ? 0 : 1;
 }
 
+void CParameterPage::ReadSerialEdits() {
+    using namespace pp;
+    std::snprintf(options_.SERIALMASK, sizeof options_.SERIALMASK, "%s",
+                  GetText(IDC_SERIAL_MASK, 20).c_str());
+    std::snprintf(options_.SERIALBEGIN, sizeof options_.SERIALBEGIN, "%s",
+                  GetText(IDC_SERIAL_BEGIN, 20).c_str());
+    std::snprintf(options_.SERIALEND, sizeof options_.SERIALEND, "%s",
+                  GetText(IDC_SERIAL_END, 20).c_str());
+}
+
+void CParameterPage::OnChangeSerialMask() {
+    const int length = options_.SerialLength;
+    if (length <= 0) return;
+    const std::string mask = GetText(pp::IDC_SERIAL_MASK, 20);
+    if (mask.size() != static_cast<size_t>(length)) return;
+    if (std::strncmp(mask.c_str(), options_.SERIALMASK, static_cast<size_t>(length)) == 0) return;
+    ReadSerialEdits();
+    ReadAutoDateControls();
+    ApplyAutoDateSerial();
+}
+
 void CParameterPage::EnableCopyTestSet() {
     Enable(pp::IDC_COPY_SET, IsChecked(pp::IDC_COPY_TEST) && editorUnlocked_ != 0);
 }

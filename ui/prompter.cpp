@@ -10,10 +10,14 @@ namespace {
 
 class StderrPrompter : public Prompter {
   public:
+    using Prompter::messageBox;
     int messageBox(std::string_view text, std::string_view caption, unsigned type) override {
         return AnswerUnattended(text, caption, type);
     }
 };
+
+// The rename that waits for this thread's next box.
+thread_local std::optional<ButtonTexts> t_nextBoxButtons;
 
 StderrPrompter g_default;
 std::atomic<Prompter*> g_current{nullptr};
@@ -96,7 +100,26 @@ void setPrompter(Prompter* p) {
 }
 
 int MessageBox(std::string_view text, std::string_view caption, unsigned type) {
+    if (t_nextBoxButtons) {
+        const ButtonTexts buttons = std::move(*t_nextBoxButtons);
+        t_nextBoxButtons.reset();
+        return prompter().messageBox(text, caption, type, buttons);
+    }
     return prompter().messageBox(text, caption, type);
+}
+
+int MessageBox(std::string_view text, std::string_view caption, unsigned type,
+               const ButtonTexts& buttons) {
+    t_nextBoxButtons.reset();
+    return prompter().messageBox(text, caption, type, buttons);
+}
+
+void RenameNextBoxButtons(const ButtonTexts& buttons) {
+    t_nextBoxButtons = buttons;
+}
+
+bool BoxButtonRenamePending() {
+    return t_nextBoxButtons.has_value();
 }
 
 std::optional<std::string> AskOpenFile(std::string_view caption, std::string_view startPath,
@@ -127,8 +150,13 @@ void ScriptedPrompter::queueAnswer(int answer) {
 }
 
 int ScriptedPrompter::messageBox(std::string_view text, std::string_view caption, unsigned type) {
+    return messageBox(text, caption, type, ButtonTexts{});
+}
+
+int ScriptedPrompter::messageBox(std::string_view text, std::string_view caption, unsigned type,
+                                 const ButtonTexts& buttons) {
     std::lock_guard lock(mutex_);
-    shown_.push_back({std::string(text), std::string(caption), type});
+    shown_.push_back({std::string(text), std::string(caption), type, buttons});
     if (answers_.empty()) return SafeAnswer(type);
     int answer = answers_.front();
     answers_.pop_front();

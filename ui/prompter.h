@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -29,11 +30,37 @@ enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 // The three questions for a file or a folder.
 enum class FileQuestion { Open, Save, Folder };
 
+// Texts a box shows on its buttons in place of the standard ones; an empty
+// text keeps the standard caption. The answer stays the button's own (IDOK
+// for the button that reads "Continue" in place of OK).
+struct ButtonTexts {
+    ButtonTexts() = default;
+    ButtonTexts(std::string okText, std::string cancelText, std::string yesText = {},
+                std::string noText = {})
+        : ok(std::move(okText)),
+          cancel(std::move(cancelText)),
+          yes(std::move(yesText)),
+          no(std::move(noText)) {}
+    std::string ok;
+    std::string cancel;
+    std::string yes;
+    std::string no;
+    bool empty() const { return ok.empty() && cancel.empty() && yes.empty() && no.empty(); }
+    bool operator==(const ButtonTexts&) const = default;
+};
+
 class Prompter {
   public:
     virtual ~Prompter() = default;
     // Shows text with caption; returns the button pressed.
     virtual int messageBox(std::string_view text, std::string_view caption, unsigned type) = 0;
+    // The same box with its buttons renamed. A prompter that shows no
+    // buttons answers it as the plain box.
+    virtual int messageBox(std::string_view text, std::string_view caption, unsigned type,
+                           const ButtonTexts& buttons) {
+        (void)buttons;
+        return messageBox(text, caption, type);
+    }
     // Asks for a file to open or save, or a folder; nullopt when cancelled.
     // filter is "Description (*.ext)" with ";;" between entries.
     virtual std::optional<std::string> askPath(FileQuestion question, std::string_view caption,
@@ -50,8 +77,20 @@ Prompter& prompter();
 // Installs p (not owned); nullptr restores the default.
 void setPrompter(Prompter* p);
 
-// prompter().messageBox(...), the call the dialog code makes.
+// prompter().messageBox(...), the call the dialog code makes. A box asked
+// for after RenameNextBoxButtons on the same thread gets those texts.
 int MessageBox(std::string_view text, std::string_view caption, unsigned type = MB_OK);
+// The box with its buttons renamed (the texts given win over a pending
+// rename, which this box then uses up).
+int MessageBox(std::string_view text, std::string_view caption, unsigned type,
+               const ButtonTexts& buttons);
+// Renames the buttons of the next box this thread asks for, once: the box
+// takes the texts as it comes up and the rename is gone after it, as a
+// message-box hook of the thread would do. A second call before that box
+// replaces the texts.
+void RenameNextBoxButtons(const ButtonTexts& buttons);
+// Whether a rename waits for this thread's next box.
+bool BoxButtonRenamePending();
 // prompter().askPath(...), the file and folder questions of the dialog code.
 std::optional<std::string> AskOpenFile(std::string_view caption, std::string_view startPath = {},
                                        std::string_view filter = {});
@@ -68,6 +107,8 @@ class ScriptedPrompter : public Prompter {
         std::string text;
         std::string caption;
         unsigned type;
+        // The texts the box's buttons carried in place of the standard ones.
+        ButtonTexts buttons;
     };
 
     ScriptedPrompter();
@@ -86,6 +127,8 @@ class ScriptedPrompter : public Prompter {
     // nullopt answers the next path question as cancelled.
     void queuePath(std::optional<std::string> path);
     int messageBox(std::string_view text, std::string_view caption, unsigned type) override;
+    int messageBox(std::string_view text, std::string_view caption, unsigned type,
+                   const ButtonTexts& buttons) override;
     std::optional<std::string> askPath(FileQuestion question, std::string_view caption,
                                        std::string_view startPath,
                                        std::string_view filter) override;

@@ -1,7 +1,9 @@
 #include "ui/qt_prompter.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <utility>
 
 #include "ui/ui_thread.h"
 
@@ -13,7 +15,22 @@ QString ToQ(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-int AskBox(QWidget* parent, const QString& text, const QString& caption, unsigned type) {
+// The texts of a box's buttons, put on as the box comes up.
+void RenameButtons(QMessageBox& box, const ButtonTexts& texts) {
+    const std::pair<QMessageBox::StandardButton, const std::string*> renames[] = {
+        {QMessageBox::Ok, &texts.ok},
+        {QMessageBox::Cancel, &texts.cancel},
+        {QMessageBox::Yes, &texts.yes},
+        {QMessageBox::No, &texts.no},
+    };
+    for (const auto& [which, text] : renames) {
+        if (text->empty()) continue;
+        if (QAbstractButton* button = box.button(which)) button->setText(ToQ(*text));
+    }
+}
+
+int AskBox(QWidget* parent, const QString& text, const QString& caption, unsigned type,
+           const ButtonTexts& texts) {
     QMessageBox box(parent);
     box.setText(text);
     box.setWindowTitle(caption);
@@ -52,6 +69,7 @@ int AskBox(QWidget* parent, const QString& text, const QString& caption, unsigne
             break;
     }
     box.setEscapeButton(escape);
+    RenameButtons(box, texts);
     switch (box.exec()) {
         case QMessageBox::Ok:
             return IDOK;
@@ -78,6 +96,11 @@ QtPrompter::~QtPrompter() {
 }
 
 int QtPrompter::messageBox(std::string_view text, std::string_view caption, unsigned type) {
+    return messageBox(text, caption, type, ButtonTexts{});
+}
+
+int QtPrompter::messageBox(std::string_view text, std::string_view caption, unsigned type,
+                           const ButtonTexts& buttons) {
     if (NobodyAtScreen()) {
         return AnswerUnattended(text, caption.empty() ? std::string_view(appNameUtf8_) : caption,
                                 type);
@@ -85,7 +108,7 @@ int QtPrompter::messageBox(std::string_view text, std::string_view caption, unsi
     QString qText = ToQ(text);
     QString qCaption = caption.empty() ? appName_ : ToQ(caption);
     int answer = SafeAnswer(type);
-    send([&] { answer = AskBox(parent_, qText, qCaption, type); });
+    send([&] { answer = AskBox(parent_, qText, qCaption, type, buttons); });
     return answer;
 }
 

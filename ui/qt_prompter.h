@@ -23,6 +23,8 @@ class QtPrompter : public Prompter {
     QtPrompter& operator=(const QtPrompter&) = delete;
 
     int messageBox(std::string_view text, std::string_view caption, unsigned type) override;
+    int messageBox(std::string_view text, std::string_view caption, unsigned type,
+                   const ButtonTexts& buttons) override;
     std::optional<std::string> askPath(FileQuestion question, std::string_view caption,
                                        std::string_view startPath,
                                        std::string_view filter) override;

@@ -696,6 +696,8 @@ TEST_F(BarCodeDlgTest, FinishStatusModeWarnsOfEmptyRowsAndAsksForARescan) {
     Finish();
     EXPECT_EQ(prompter_.shown().back().caption, "Warning!!");
     EXPECT_EQ(LastText(), "One or More Ports Contain No Serial Number! ");
+    EXPECT_EQ(prompter_.shown().back().buttons, (ui::ButtonTexts("Continue", "Return")))
+        << "the operator chooses between going on and going back";
     EXPECT_EQ(d.Entered, 0);
     EXPECT_EQ(g_BarcodePendingScan, 0);
     EXPECT_TRUE(LogFiles().empty());

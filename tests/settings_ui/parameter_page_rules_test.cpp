@@ -1,6 +1,8 @@
 // The rules by which the Parameter page's controls enable, check and fill
 // one another, the serial-number range, the copy-test sliders and the
 // 16-byte WWN.
+#include <QApplication>
+#include <QGridLayout>
 #include <QLineEdit>
 
 #include "tests/settings_ui/page_fixture.h"
@@ -250,6 +252,94 @@ TEST_F(PageTest, TheRangeFillsTheCounterFromTheMask) {
     std::snprintf(page->Options().SERIALEND, sizeof page->Options().SERIALEND, "AB");
     page->ApplyAutoDateSerial();
     EXPECT_EQ(page->Options().SERIALEND, std::string("AB"));
+}
+
+// A mask typed to the serial length that differs from the stored one takes
+// the three serial edits as they stand and rebuilds the range from them;
+// a shorter mask, or the same mask again, leaves everything as it was.
+TEST_F(PageTest, AFullMaskThatDiffersReadsTheSerialEditsAndRebuildsTheRange) {
+    auto page = MakePage();
+    const size_t n = static_cast<size_t>(page->Options().SerialLength);
+    ASSERT_GE(n, 10u);
+    const std::string before = page->Options().SERIALBEGIN;
+    // The edits as the operator left them; their own handlers do not run.
+    auto put = [&](int id, const std::string& text) { page->Control(id).text = text; };
+    const std::string mask = "QA" + std::string(n - 2, '#');
+    put(pp::IDC_SERIAL_BEGIN, "QA");
+    put(pp::IDC_SERIAL_END, "QA");
+    put(pp::IDC_SERIAL_MASK, mask.substr(0, n - 1));
+    page->OnChangeSerialMask();
+    EXPECT_EQ(page->Options().SERIALBEGIN, before) << "a mask still being typed";
+
+    put(pp::IDC_SERIAL_MASK, mask);
+    page->OnChangeSerialMask();
+    EXPECT_EQ(page->Options().SERIALMASK, mask);
+    EXPECT_EQ(page->Options().SERIALBEGIN, "QA" + std::string(n - 2, '0'));
+    EXPECT_EQ(page->Options().SERIALEND, "QA" + std::string(n - 2, '9'));
+    EXPECT_EQ(Text(*page, pp::IDC_SERIAL_BEGIN), page->Options().SERIALBEGIN);
+    EXPECT_EQ(Text(*page, pp::IDC_SERIAL_END), page->Options().SERIALEND);
+
+    put(pp::IDC_SERIAL_BEGIN, "QB");
+    page->OnChangeSerialMask();
+    EXPECT_EQ(page->Options().SERIALBEGIN, "QA" + std::string(n - 2, '0')) << "the same mask";
+
+    // The edits are read as they stand, 20 characters at most.
+    put(pp::IDC_SERIAL_MASK, "MMMMMMMMMMMMMMMMMMMMMMMM");
+    put(pp::IDC_SERIAL_BEGIN, "B");
+    put(pp::IDC_SERIAL_END, "E");
+    page->ReadSerialEdits();
+    EXPECT_EQ(page->Options().SERIALMASK, std::string(20, 'M'));
+    EXPECT_EQ(page->Options().SERIALBEGIN, std::string("B"));
+    EXPECT_EQ(page->Options().SERIALEND, std::string("E"));
+}
+
+// Two controls change places on the shown page: each sits in the other's
+// frame, in the other's cell and at the other's place in that frame, and
+// stays there when the page is laid out again.
+TEST_F(PageTest, SwapControlPositionsPutsEachControlInTheOthersPlace) {
+    auto dlg = MakeDialog();
+    dlg->resize(1400, 900);
+    dlg->show();
+    QApplication::processEvents();
+    QWidget* rdt = dlg->control(pp::IDC_RDT_SET);
+    QWidget* copy = dlg->control(pp::IDC_COPY_SET);
+    ASSERT_TRUE(rdt && copy);
+    ASSERT_TRUE(rdt->isVisible() && copy->isVisible());
+    QWidget* rdtFrame = rdt->parentWidget();
+    QWidget* copyFrame = copy->parentWidget();
+    ASSERT_NE(rdtFrame, copyFrame);
+    struct Place {
+        int row = -1, column = -1;
+        QPoint at;
+    };
+    auto placeOf = [](QWidget* w) {
+        auto* grid = static_cast<QGridLayout*>(w->parentWidget()->layout());
+        Place place;
+        int rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(w), &place.row, &place.column, &rows, &columns);
+        place.at = w->pos();
+        return place;
+    };
+    const Place rdtWas = placeOf(rdt), copyWas = placeOf(copy);
+
+    dlg->SwapControlPositions(pp::IDC_RDT_SET, pp::IDC_COPY_SET);
+    for (QSize size : {QSize(1400, 900), QSize(1300, 850), QSize(1400, 900)}) {
+        dlg->resize(size);
+        QApplication::processEvents();
+        ASSERT_EQ(rdt->parentWidget(), copyFrame);
+        ASSERT_EQ(copy->parentWidget(), rdtFrame);
+        const Place rdtNow = placeOf(rdt), copyNow = placeOf(copy);
+        EXPECT_EQ(rdtNow.row, copyWas.row);
+        EXPECT_EQ(rdtNow.column, copyWas.column);
+        EXPECT_EQ(copyNow.row, rdtWas.row);
+        EXPECT_EQ(copyNow.column, rdtWas.column);
+        if (size == QSize(1400, 900)) {
+            EXPECT_EQ(rdtNow.at, copyWas.at);
+            EXPECT_EQ(copyNow.at, rdtWas.at);
+        }
+        EXPECT_EQ(rdt->isVisible(), dlg->Page().FindControl(pp::IDC_RDT_SET)->visible);
+        EXPECT_EQ(copy->isVisible(), dlg->Page().FindControl(pp::IDC_COPY_SET)->visible);
+    }
 }
 
 TEST_F(PageTest, IsHexCharAddedTable) {

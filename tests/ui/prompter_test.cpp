@@ -39,6 +39,38 @@ TEST(QtPrompter, ShowsARealBoxAndMapsTheButtonPressed) {
     EXPECT_EQ(caption, "Save As");
 }
 
+// A box with renamed buttons shows those texts on the real buttons, and
+// the button pressed still answers as the standard one it stands for.
+TEST(QtPrompter, RenamedButtonsShowTheirTextsAndAnswerAsTheirOwn) {
+    ui::QtPrompter prompter("Mastrel");
+    QStringList seen;
+    QTimer::singleShot(0, qApp, [&seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* b : box->buttons()) seen << b->text();
+        box->button(QMessageBox::Cancel)->click();
+    });
+    EXPECT_EQ(
+        ui::MessageBox("One or More Ports Contain No Serial Number! ", "Warning!!",
+                       ui::MB_OKCANCEL | ui::MB_ICONWARNING, ui::ButtonTexts("Continue", "Return")),
+        ui::IDCANCEL);
+    seen.sort();
+    EXPECT_EQ(seen, (QStringList{"Continue", "Return"}));
+
+    // The rename of the next box: Yes, No and the rest as the hook names them.
+    ui::RenameNextBoxButtons(ui::ButtonTexts("Continue", "Exit", "&Yes", "&No"));
+    seen.clear();
+    QTimer::singleShot(0, qApp, [&seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* b : box->buttons()) seen << b->text();
+        box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(ui::MessageBox("Go?", "", ui::MB_YESNOCANCEL), ui::IDYES);
+    seen.sort();
+    EXPECT_EQ(seen, (QStringList{"&No", "&Yes", "Exit"}));
+}
+
 TEST(QtPrompter, ABoxAskedFromAWorkerIsShownOnTheUiThread) {
     ui::QtPrompter prompter("Mastrel");
     QString text;

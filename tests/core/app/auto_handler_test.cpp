@@ -12,6 +12,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ini.h"
@@ -281,6 +282,41 @@ TEST_F(AutoHandlerTest, TheHostsTimeOutIsAnsweredAtOnceAndTheRunStillEnds) {
     });
     ASSERT_TRUE(empty) << host_.error();
     EXPECT_EQ(empty->raw, "@TEST_DONE+");
+}
+
+// The host gives up while one port is still held in its pretest: the port
+// that has ended keeps its own mark (a drive that passed is not reported
+// failed), only the one still running reads FFFF. The start command also
+// empties the progress cells a run cut short left behind.
+TEST_F(AutoHandlerTest, TheHostsTimeOutKeepsTheMarksOfThePortsThatHaveEnded) {
+    SetKey("default.ini", "TEST", "ENPROG", "1");
+    AddDrive(1);
+    sim::VxProfile hangs = Healthy();
+    hangs.hangOpcode = 0x61;  // the firmware stops answering at the pretest
+    HeldCommands held(*AddDrive(2, hangs));
+    OpenPage();
+    ASSERT_GT(g_ColumnIndex[1], 0);
+    page_->PortList()->SetCellProgress(2, 70);  // left by an earlier run
+    Connect();
+    const auto report = AsHost([&] {
+        std::optional<sim::TestDoneReport> none;
+        if (!host_.SendStartTest("11")) return none;
+        // Port 1 has ended; port 2 waits in its pretest.
+        auto ready = [&] { return held.Held() && g_PortLaunch[1].state.load() == 2; };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!ready() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!ready() || !host_.SendTimeOut()) return none;
+        return host_.WaitTestDone(60000);
+    });
+    held.Release();
+    ASSERT_TRUE(report) << host_.error();
+    EXPECT_EQ(report->raw, "@TEST_DONE 0000 FFFF+");
+    EXPECT_EQ(PortPassFail[1].load(), 1) << RowStatus(1);
+    EXPECT_EQ(page_->PortList()->GetCellProgress(2), 0);
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(PortResultMark(1), 0);
 }
 
 // Garbage from the host never starts a port; a start while ports run does

@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <chrono>
@@ -18,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/about_dlg.h"
 #include "app/mass_production_app.h"
 #include "app/mass_production_dlg.h"
 #include "app/page_tab_ctrl.h"
@@ -144,6 +151,74 @@ TEST_F(MainWindowTest, TheKitStartsWithItsPagesAndTitle) {
     EXPECT_EQ(g_hQuorixDll, nullptr);
     EXPECT_EQ(_Quorix_RSA_ISP, nullptr);
     EXPECT_EQ(g_PrivateKeyPem[0], '\0');
+}
+
+// The window wears the program's icon, and its About box, with the icon,
+// its text and OK, opens from the window's menu (a right click on the row
+// of the page tabs) and from F1 pressed anywhere in the window; a right
+// click inside a page is the page's own.
+TEST_F(MainWindowTest, TheAboutBoxOpensFromTheWindowsMenuAndFromF1) {
+    struct AboutSeen {
+        int opened = 0;
+        std::string caption, text;
+        bool iconShown = false;
+    } about;
+    // Looks at the About box as it comes up and presses its OK.
+    auto pressOkOnNextAbout = [&about] {
+        QTimer::singleShot(0, qApp, [&about] {
+            auto* box = dynamic_cast<CAboutDlg*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            ++about.opened;
+            about.caption = box->windowTitle().toStdString();
+            about.text = box->control<QLabel>(CAboutDlg::IDC_ABOUT_TEXT)->text().toStdString();
+            const QLabel* icon = box->control<QLabel>(CAboutDlg::IDC_ABOUT_ICON);
+            about.iconShown = !icon->pixmap().isNull();
+            box->control<QAbstractButton>(ui::IDOK)->click();
+        });
+    };
+    bool menuShown = false, pageMenuShown = false, windowIcon = false;
+    Seen seen;
+    RunWindow(seen, [&](CMassProductionDlg& dlg) {
+        windowIcon = !dlg.windowIcon().isNull() &&
+                     dlg.windowIcon().availableSizes().contains(QSize(32, 32)) &&
+                     dlg.windowIcon().availableSizes().contains(QSize(16, 16));
+        dlg.resize(1200, 800);
+        dlg.show();
+        QCoreApplication::processEvents();
+        QTabBar* tabs = dlg.PageHost().tabBar();
+        const QPoint onTab = tabs->tabRect(0).center();
+        QContextMenuEvent onTabs(QContextMenuEvent::Mouse, onTab, tabs->mapToGlobal(onTab));
+        QApplication::sendEvent(tabs, &onTabs);
+        menuShown = dlg.SystemMenu()->isVisible();
+        const QList<QAction*> actions = dlg.SystemMenu()->actions();
+        ASSERT_FALSE(actions.isEmpty());
+        EXPECT_TRUE(actions.front()->isSeparator());
+        EXPECT_EQ(actions.back()->text().toStdString(), kAboutMenuText);
+        pressOkOnNextAbout();
+        actions.back()->trigger();
+        dlg.SystemMenu()->hide();
+
+        // Inside a page a right click is the page's.
+        QWidget* page = dlg.PageHost().currentWidget();
+        const QPoint inPage = page->rect().center();
+        QContextMenuEvent onPage(QContextMenuEvent::Mouse, inPage, page->mapToGlobal(inPage));
+        QApplication::sendEvent(page, &onPage);
+        pageMenuShown = dlg.SystemMenu()->isVisible();
+
+        // F1 on a control of a page.
+        QWidget* control = g_pTestPage->control(tp::IDC_SCAN);
+        pressOkOnNextAbout();
+        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QApplication::sendEvent(control, &f1);
+    });
+    ASSERT_TRUE(seen.ran) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(windowIcon);
+    EXPECT_TRUE(menuShown);
+    EXPECT_FALSE(pageMenuShown);
+    EXPECT_EQ(about.opened, 2);
+    EXPECT_EQ(about.text, "vx610Xtest 2.0   2007/10/05");
+    EXPECT_EQ(about.caption, "About vx610testB");
+    EXPECT_TRUE(about.iconShown);
 }
 
 // The window hands a device change to the Test page, which scans with

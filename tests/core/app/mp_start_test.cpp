@@ -3,6 +3,7 @@
 // the marks, the counters and the exit mask; and the page's image slots.
 #include <gtest/gtest.h>
 
+#include <QRadioButton>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,7 +15,9 @@
 
 #include "app/run_preparation.h"
 #include "engine/result_codes.h"
+#include "settings/copy_compare_dlg.h"
 #include "settings/quorix_binding.h"
+#include "state/step_codes.h"
 #include "tests/core/app/run_fixture.h"
 #include "tests/core/engine/signed_images.h"
 #include "tests/support/signed_code.h"
@@ -511,6 +514,70 @@ TEST_F(RunTest, DrivesFailedBeforeTheirRunHaveTheirReportRows) {
     EXPECT_EQ(g_TotalCount.load(), rows.size());
     EXPECT_EQ(g_FailCount.load(), static_cast<uint32_t>(failedRows));
     EXPECT_EQ(BuildPortResultMask(), 0b1110u);
+}
+
+// The pattern the operator picks on the copy-compare dialog is the pattern
+// the run writes, by its key, whatever keys before it hold: a key with no
+// pattern byte and a missing key move no later pattern. The drive keeps
+// 0x77 in its first sector whatever is written there, so copy compare
+// passes only when pattern 3 (shown as 0x77) is what it wrote; the clean
+// pass after it, which writes zeros, then finds that sector.
+TEST_F(RunTest, TheCopyComparePatternChosenOnTheDialogIsThePatternTheRunWrites) {
+    sim::DriveFaults faults;
+    faults.dropWrites = {0, 1};
+    auto drive = AddDrive(1, Healthy(), faults);
+    std::vector<uint8_t> kept(512, 0x77);
+    drive->WriteStore(0, 1, kept.data());
+    const std::pair<const char*, const char*> patterns[] = {
+        {"0", "0-255"}, {"1", "11"}, {"2", "1FF"}, {"3", "77"}, {"5", "A5"}};
+    for (const auto& [key, value] : patterns) SetConfig(key, value, "CopyCmpPattern");
+    SetConfig("COPYCOMPARE", "1");
+    SetConfig("COPYCOMPARETYPE", "1");
+    SetConfig("COPYCOMPAREPERCENTAGEMB", "1");  // 20480 sectors
+    SetConfig("COPYCOMPAREFAILCOUNT", "0");     // the first differing byte fails
+    SetConfig("COPYCOMPARERANDOM", "0");
+
+    // The operator's choice on the dialog, as its buttons give it.
+    std::string order = "0";
+    int32_t mode = 0, method = 0, lba = 128;
+    {
+        CCopyCompareDlg dlg;
+        dlg.Open(&order, &mode, &method, &lba, ConfigFile());
+        auto* pattern3 = dlg.control<QRadioButton>(CCopyCompareDlg::IDC_PATTERN_FIRST + 3);
+        ASSERT_EQ(pattern3->text(), "0x77");
+        EXPECT_TRUE(dlg.control(CCopyCompareDlg::IDC_PATTERN_FIRST + 2)->isHidden());
+        dlg.control<QAbstractButton>(CCopyCompareDlg::IDC_CLEAR_ALL)->click();
+        pattern3->click();
+        dlg.control<QAbstractButton>(CCopyCompareDlg::IDC_ADD)->click();
+        dlg.control<QAbstractButton>(ui::IDOK)->click();
+    }
+    ASSERT_EQ(order, "3");
+    // What the Parameter page's save writes.
+    SetConfig("COPYCOMPAREPATTERNORDER", order.c_str());
+    SetConfig("COPYCOMPARELBACOUNT", std::to_string(lba).c_str());
+
+    Init();
+    page_->control<QAbstractButton>(tp::IDC_START)->click();
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(page_->RunSettings().copyCompare.patterns[3], 0x77);
+    EXPECT_EQ(PortStepCodes[0].load(), static_cast<uint32_t>(kStepCleanCopyCompare))
+        << "copy compare read back pattern 3 as written; " << RowStatus(1);
+    EXPECT_EQ(PortErrorCodes[0].load(), 22u) << RowStatus(1);
+}
+
+// A port's run shows what it read of the drive in its row: the parameter
+// block's bad-block word goes into the Bad Block column.
+TEST_F(RunTest, ThePortsRowShowsTheParameterValueOfItsRun) {
+    sim::VxProfile profile = Healthy();
+    profile.parameterValue = 291;
+    AddDrive(1, profile);
+    Init();
+    ASSERT_GT(g_ColumnIndex[7], 0) << "the Bad Block column is shown by default";
+    EXPECT_EQ(g_ParameterColumn, g_ColumnIndex[7]);
+    page_->control<QAbstractButton>(tp::IDC_START)->click();
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(PortPassFail[1].load(), 1) << RowStatus(1);
+    EXPECT_EQ(page_->PortList()->GetItemText(0, g_ColumnIndex[7]), "291");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QRegularExpression>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -66,6 +68,22 @@ class PageControlsTest : public RunTest {
     }
     bool Passed(int port) const {
         return PortPassFail[port].load() == 1 && PortStepCodes[port - 1].load() == 255u;
+    }
+    // The drives come off a production run, as a QC page finds them.
+    void ProduceDrives(std::initializer_list<int> ports) {
+        OpenPage();
+        Press(tp::IDC_SCAN);
+        Press(tp::IDC_START);
+        ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+        for (int port : ports) ASSERT_TRUE(Passed(port)) << RowStatus(port);
+        g_TotalCount = 0;
+    }
+    // The page of the QC mode.
+    void OpenQcPage() {
+        SetOption("FUNCTION", "BeQCTool", "1");
+        // The page host reads the page mode before it makes the page.
+        LoadPageFlags((dir_ / "VUV_IR/Setting.set").c_str());
+        OpenPage();
     }
 };
 
@@ -311,8 +329,8 @@ TEST_F(PageControlsTest, AConfigurationFileThatWentAwayIsRefusedByStartAndQc) {
 }
 
 // The QC page of a finished line: the QC button checks the drives that a
-// scan found, with the QC-only sequence, again at every press; before a scan
-// it does nothing. The Auto Test box does not leave it waiting on a timer.
+// scan found, with the QC-only sequence, again at every press once the last
+// run has ended; before a scan it does nothing.
 TEST_F(PageControlsTest, TheQcButtonRunsTheQcOnlySequenceAfterAScan) {
     AddDrive(1);
     AddDrive(2);
@@ -326,7 +344,6 @@ TEST_F(PageControlsTest, TheQcButtonRunsTheQcOnlySequenceAfterAScan) {
     const std::string counter = ConfigValue("SERIALBEGIN");
 
     SetOption("FUNCTION", "BeQCTool", "1");
-    SetOption("OPTION", "ENABLEAUTOTEST", "1");
     // The page host reads the page mode before it makes the page.
     LoadPageFlags((dir_ / "VUV_IR/Setting.set").c_str());
     OpenPage();
@@ -367,6 +384,116 @@ TEST_F(PageControlsTest, TheQcButtonRunsTheQcOnlySequenceAfterAScan) {
     EXPECT_NE(RowStatus(2).find("CID Mismatch<HIPM>"), std::string::npos) << RowStatus(2);
     EXPECT_EQ(BuildPortResultMask(), 0b10u);
     EXPECT_EQ(ConfigValue("SERIALBEGIN"), counter);
+}
+
+// The QC page in auto-test mode: the QC button hands the ports to the scans
+// and the launcher, as Start does; each drive found is checked once, with
+// no serial number taken. Pressed again it stops that mode: the timers
+// killed, the captions and buttons back and the stop time shown.
+TEST_F(PageControlsTest, TheQcButtonInAutoTestModeRunsTheLauncherAndItsNextPressStopsIt) {
+    AddDrive(1);
+    AddDrive(2);
+    ProduceDrives({1, 2});
+    if (HasFatalFailure()) return;
+    const std::string serials[2] = {DriveSerial(1), DriveSerial(2)};
+    const std::string counter = ConfigValue("SERIALBEGIN");
+    SetOption("OPTION", "ENABLEAUTOTEST", "1");
+    OpenQcPage();
+    Press(tp::IDC_SCAN);
+    Press(tp::IDC_QC);
+    TestPageRunState& state = page_->RunState();
+    ASSERT_TRUE(state.autoTestMode) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(page_->timerInterval(tp::kTimerAutoTest), 1000);
+    EXPECT_TRUE(page_->timerActive(tp::kTimerRunClock));
+    EXPECT_EQ(page_->control<QAbstractButton>(tp::IDC_START)->text(), "STOP");
+    EXPECT_FALSE(page_->control(tp::IDC_SCAN)->isEnabled());
+    EXPECT_TRUE(page_->control(tp::IDC_QC)->isEnabled());
+
+    // The launcher's ticks, as its timer gives them.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (g_TotalCount.load() < 2 && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (state.detectRunning.load() == 0 && !state.launching.load()) {
+            RunOnTimer(*page_, tp::kTimerAutoTest);
+        }
+    }
+    while ((state.runningMask.load() != 0 || state.launching.load()) &&
+           std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_EQ(g_TotalCount.load(), 2u) << RowStatus(1) << " / " << RowStatus(2);
+    for (int port : {1, 2}) {
+        SCOPED_TRACE(port);
+        EXPECT_TRUE(Passed(port)) << RowStatus(port);
+        EXPECT_EQ(DriveSerial(port), serials[port - 1]) << "a QC check leaves the drive be";
+    }
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), counter) << "the QC tool takes no numbers";
+
+    Press(tp::IDC_QC);
+    EXPECT_FALSE(state.autoTestMode);
+    EXPECT_FALSE(page_->timerActive(tp::kTimerAutoTest));
+    EXPECT_FALSE(page_->timerActive(tp::kTimerRunClock));
+    EXPECT_EQ(page_->control<QAbstractButton>(tp::IDC_START)->text(), "Start\n\r(Space Key)");
+    EXPECT_EQ(page_->control<QAbstractButton>(tp::IDC_SCAN)->text(), "Scan Drive");
+    EXPECT_TRUE(page_->control(tp::IDC_SCAN)->isEnabled());
+    EXPECT_EQ(page_->control<QLabel>(tp::IDC_SPEND_TIME)->text().toStdString(), state.runEndTime);
+    EXPECT_TRUE(QRegularExpression("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d$")
+                    .match(QString::fromStdString(state.runEndTime))
+                    .hasMatch())
+        << state.runEndTime;
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+
+    // The next press begins a new QC session.
+    Press(tp::IDC_QC);
+    EXPECT_TRUE(state.autoTestMode);
+    Press(tp::IDC_QC);
+    EXPECT_FALSE(state.autoTestMode);
+}
+
+// A press of the QC button while its run's ports still work stops that run
+// as the button does: its clock stops and the page's buttons come back; the
+// port under way ends by itself and is booked, and the run ends.
+TEST_F(PageControlsTest, APressDuringAQcRunStopsThatRun) {
+    auto drive = AddDrive(1);
+    ProduceDrives({1});
+    if (HasFatalFailure()) return;
+    OpenQcPage();
+    Press(tp::IDC_SCAN);
+    ASSERT_EQ(PortCardFlags[1], 1);
+    // From now on the drive's reads get no answer until the test lets them go.
+    HeldCommands held(*drive);
+    sim::DriveFaults faults;
+    faults.timeoutOpcode = 0x28;
+    drive->SetFaults(faults);
+
+    Press(tp::IDC_QC);
+    ASSERT_EQ(g_MPRunning.load(), 1) << ::testing::PrintToString(Boxes());
+    ASSERT_TRUE(page_->timerActive(tp::kTimerRunClock));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!held.Held() && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_TRUE(held.Held());
+
+    Press(tp::IDC_QC);
+    EXPECT_TRUE(Boxes().empty()) << "a stop, not a refusal: " << ::testing::PrintToString(Boxes());
+    EXPECT_FALSE(page_->timerActive(tp::kTimerRunClock));
+    EXPECT_TRUE(page_->control(tp::IDC_SCAN)->isEnabled());
+    EXPECT_EQ(page_->control<QAbstractButton>(tp::IDC_SCAN)->text(), "Scan Drive");
+    EXPECT_EQ(page_->control<QLabel>(tp::IDC_SPEND_TIME)->text().toStdString(),
+              page_->RunState().runEndTime);
+
+    held.Release();
+    drive->SetFaults({});
+    ASSERT_TRUE(WaitRunEnd()) << RowStatus(1);
+    EXPECT_EQ(g_PortLaunch[1].state.load(), 2);
+    EXPECT_EQ(g_TotalCount.load(), 1u) << "the port was booked";
+
+    // Its run over, the button starts a new one.
+    Press(tp::IDC_QC);
+    EXPECT_EQ(g_MPRunning.load(), 1) << ::testing::PrintToString(Boxes());
+    ASSERT_TRUE(WaitRunEnd()) << RowStatus(1);
+    EXPECT_TRUE(Passed(1)) << RowStatus(1);
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/mass_production_app.h"
@@ -48,6 +50,44 @@ namespace runtest {
 namespace ps = platform::storage;
 
 inline void NoWait(uint32_t) {}
+
+// Holds every command the drive leaves unanswered (a time-out) until the
+// test lets them go: a hung drive shown by a wait that ends on release, not
+// by a clock. Released at the latest when it goes.
+class HeldCommands {
+  public:
+    explicit HeldCommands(sim::Drive& drive) : state_(std::make_shared<State>()) {
+        drive.SetWaitForTesting([state = state_](std::chrono::microseconds) {
+            std::unique_lock lock(state->mutex);
+            state->held = true;
+            state->changed.wait(lock, [&] { return state->released; });
+        });
+    }
+    ~HeldCommands() { Release(); }
+    HeldCommands(const HeldCommands&) = delete;
+    HeldCommands& operator=(const HeldCommands&) = delete;
+    // A command is waiting (or has waited) for the release.
+    bool Held() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->held;
+    }
+    void Release() {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->released = true;
+        }
+        state_->changed.notify_all();
+    }
+
+  private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_;
+};
 
 class RunTest : public ::testing::Test {
   protected:

@@ -146,6 +146,46 @@ TEST_F(RunHelpersTest, AutoTestModeRunsEachDriveTheScansFindOnce) {
     EXPECT_EQ(page_->RunState().detectRunning.load(), 0);
 }
 
+// The auto-test launcher stops at the end of the serial range as Start's
+// allocation does: a drive that would get a number at or past SERIALEND is
+// booked failed, never run, and the operator is told once.
+TEST_F(RunHelpersTest, TheAutoTestLauncherHandsOutNoNumberPastTheEndOfTheRange) {
+    SetOption("OPTION", "ENABLEAUTOTEST", "1");
+    SetConfig("SERIALBEGIN", "VX2612000100");
+    SetConfig("SERIALEND", "VX2612000101");
+    for (int port = 1; port <= 3; ++port) AddDrive(port);
+    const std::string before[3] = {DriveSerial(1), DriveSerial(2), DriveSerial(3)};
+    OpenPage();
+    Press(tp::IDC_START);
+    ASSERT_TRUE(page_->RunState().autoTestMode) << ::testing::PrintToString(Boxes());
+    ASSERT_TRUE(TickUntil([&] { return g_TotalCount.load() == 3 && PortsIdle(); }))
+        << RowStatus(1) << " / " << RowStatus(2) << " / " << RowStatus(3);
+    int ticks = 0;
+    ASSERT_TRUE(TickUntil([&] { return ++ticks > 3; }));
+
+    int passed = 0;
+    std::vector<std::string> given;
+    for (int port = 1; port <= 3; ++port) {
+        SCOPED_TRACE(port);
+        if (Passed(port)) {
+            ++passed;
+            given.push_back(DriveSerial(port));
+            continue;
+        }
+        EXPECT_EQ(RowStatus(port),
+                  "Caution! Current serial number is same as end serial number!  ");
+        EXPECT_EQ(PortPassFail[port].load(), 2);
+        EXPECT_EQ(DriveSerial(port), before[port - 1]) << "the drive was never run";
+    }
+    EXPECT_EQ(passed, 1);
+    EXPECT_EQ(given, std::vector<std::string>{"VX2612000100"});
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000101");
+    EXPECT_EQ(g_TotalCount.load(), 3u) << "each drive booked once";
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{
+                           "Please check the serial number setting: Caution! Current serial "
+                           "number is same as end serial number!  "}));
+}
+
 // The ports of an auto batch start together, once every chosen port holds
 // a drive.
 TEST_F(RunHelpersTest, AnAutoBatchWaitsForEveryChosenPort) {
@@ -206,6 +246,25 @@ TEST_F(RunHelpersTest, AutoRunEndsByItselfAndTheButtonStartsItAgain) {
         drives_.clear();
         ResetRunGlobals();
     }
+}
+
+// A drive that the scan found but that failed it is still a drive: AutoRun
+// does not end with "Can't find device" but starts the run, which books
+// the drive failed.
+TEST_F(RunHelpersTest, AutoRunRunsADriveThatFailedTheScan) {
+    SetOption("FUNCTION", "EnAutoRunTest", "1");
+    sim::VxProfile blank = Healthy();
+    blank.flashId = {0x2C, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0};  // no valid flash ID
+    AddDrive(1, blank);
+    OpenPage();
+    g_TotalCount = 0;
+    Press(tp::IDC_AUTORUN);
+    ASSERT_TRUE(PumpUntil([&] { return AutoRunEnded(); })) << RowStatus(1);
+    EXPECT_EQ(PortFoundFlags[1], 1);
+    EXPECT_EQ(PortCardFlags[1], 0) << "the drive failed the scan";
+    EXPECT_EQ(g_TotalCount.load(), 1u) << "the run was started and booked it";
+    EXPECT_EQ(PortPassFail[1].load(), 2) << RowStatus(1);
+    EXPECT_EQ(g_MPRunning.load(), 0);
 }
 
 // The second press asks AutoRun to end: the round under way finishes, no

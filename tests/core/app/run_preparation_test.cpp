@@ -420,10 +420,12 @@ TEST_F(PrepTest, QcStartLoadsTheImagesAndTheRunSettingsThenRuns) {
               config.GetString("TEST", "MODELSTRING", "SSD DISK"));
     EXPECT_EQ(Prep().settings.options.TIMEOUT, config.GetInt("TEST", "TIMEOUT", 1));
 
-    // Pressed again while its ports run, it is refused like Start.
+    // Pressed again while its run goes on, it stops that run.
     OnButtonQcStart(*page_);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"Thread is running"});
-    EXPECT_EQ(g_MPRunning.load(), 1);
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+    EXPECT_FALSE(page_->RunState().qcRunActive);
+    EXPECT_FALSE(page_->timerActive(tp::kTimerRunClock));
+    EXPECT_EQ(g_MPRunning.load(), 1) << "the run still ends by its end-of-run check";
 }
 
 // The QC button refuses a configuration that lacks a key a run needs as

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <ctime>
@@ -169,6 +170,8 @@ TEST_F(TestPageTest, StartUpOptionsArmTheirTimersAndScan) {
     EXPECT_EQ(page_->TcpIp().hostPort, 7000);
     EXPECT_EQ(static_cast<QLineEdit*>(W(tp::IDC_TCP_IP))->text().remove(' ').toStdString(),
               "10.1.2.3");
+    // The address shows as it is written, with no placeholders in it.
+    EXPECT_EQ(static_cast<QLineEdit*>(W(tp::IDC_TCP_IP))->displayText().toStdString(), "10.1.2.3");
     EXPECT_EQ(static_cast<QLineEdit*>(W(tp::IDC_TCP_PORT))->text().toStdString(), "7000");
     EXPECT_TRUE(Shown(tp::IDC_PROGRAM_EFUSE));
     EXPECT_TRUE(static_cast<QAbstractButton*>(W(tp::IDC_PROGRAM_EFUSE))->isChecked());
@@ -240,6 +243,36 @@ TEST_F(TestPageTest, ConfigurationPreselection) {
             EXPECT_EQ(page_->scanRequests(), 1) << "customer mode scans at the first paint";
         }
     }
+}
+
+// The configuration's summary keeps its heading's leading blanks, whichever
+// configuration the combo chooses; the address field of the host shows no
+// placeholder characters, empty or filled by hand.
+TEST_F(TestPageTest, SummaryKeepsItsLeadingBlanksAndTheAddressFieldItsDigits) {
+    ASSERT_TRUE(Init()) << ::testing::PrintToString(Boxes());
+    auto* combo = static_cast<QComboBox*>(W(tp::IDC_CONFIG_COMBO));
+    auto* summary = static_cast<QLabel*>(W(tp::IDC_CONFIG_SUMMARY));
+    const std::string heading = std::string(23, ' ') + "== Current Parameter setting ==\n";
+    ASSERT_GE(combo->count(), 2);
+    for (int index : {combo->count() - 1, 0}) {
+        combo->setCurrentIndex(index);
+        const std::string text = summary->text().toStdString();
+        SCOPED_TRACE(combo->currentText().toStdString());
+        EXPECT_EQ(text.substr(0, heading.size()), heading);
+        EXPECT_NE(text.find("\nFlash:   "), std::string::npos) << text;
+        EXPECT_NE(text.back(), '\n');
+    }
+
+    auto* ip = static_cast<QLineEdit*>(W(tp::IDC_TCP_IP));
+    EXPECT_EQ(ip->displayText().toStdString().find('_'), std::string::npos)
+        << ip->displayText().toStdString();
+    ip->clear();
+    for (char c : std::string("192.168.1.20")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(ip, &press);
+    }
+    EXPECT_EQ(ip->displayText().toStdString(), "192.168.1.20");
+    EXPECT_TRUE(ip->hasAcceptableInput());
 }
 
 TEST_F(TestPageTest, NoConfigurationKeepsThePageUpWithoutStartUpRun) {

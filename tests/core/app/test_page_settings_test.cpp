@@ -174,9 +174,12 @@ TEST_F(ConfigLoaderTest, CopyCompareSettingAndPatterns) {
     EXPECT_EQ(r.lbaCount, 64);
     EXPECT_STREQ(r.patternOrder, "0,1,2");
     EXPECT_STREQ(r.configPath, file.c_str());
-    ASSERT_EQ(r.patternCount, 2) << "the list ends at the first missing key";
+    // Each pattern at its own key: a missing key moves no later one.
+    ASSERT_EQ(r.patternCount, 4) << "one past the last key that holds a pattern";
     EXPECT_EQ(r.patterns[0], 256);
     EXPECT_EQ(r.patterns[1], 0xA5);
+    EXPECT_EQ(r.patterns[2], 0);
+    EXPECT_EQ(r.patterns[3], 0x5A);
 }
 
 // The run must get the whole order the Parameter page saved: a reader that
@@ -200,8 +203,8 @@ TEST_F(ConfigLoaderTest, PatternCodesAndBounds) {
     CopyCompareRecord r;
     LoadCopyComparePattern(Config(text).c_str(), r);
     const std::vector<int32_t> got(r.patterns, r.patterns + r.patternCount);
-    EXPECT_EQ(got, (std::vector<int32_t>{257, 258, 259, 0xFF}))
-        << "1FF is no pattern byte and an empty key ends the list";
+    EXPECT_EQ(got, (std::vector<int32_t>{257, 258, 259, 0, 0xFF, 0, 0x11}))
+        << "1FF is no pattern byte and an empty key holds none; both keep their places";
 
     text = "[CopyCmpPattern]\r\n";
     for (int i = 0; i < 70; ++i) text += std::to_string(i) + "=1\r\n";
