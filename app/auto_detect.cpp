@@ -196,6 +196,10 @@ void StartDetectThread(CTestPageDlg& page) {
     AutoTestState& at = page.RunState().autoTest;
     if (at.detectThread.joinable()) at.detectThread.join();
     at.portCount = std::clamp(page.Layout().portCount, 1, kMaxPorts);
+    // The window's one scan flag: a page's scan and this one never fill the
+    // port tables at once (the next tick tries again).
+    int32_t idle = 0;
+    if (!g_TestPageScan.running.compare_exchange_strong(idle, 1)) return;
     page.RunState().detectRunning = 1;
     at.detectThread = std::thread(AUTO_DETECT_THREAD, &page);
 }
@@ -381,6 +385,7 @@ void ScanDevice(CTestPageDlg& page) {
 
 int AUTO_DETECT_THREAD(CTestPageDlg* page) {
     ScanDevice(*page);
+    g_TestPageScan.running = 0;
     page->RunState().detectRunning = 0;
     return 1;
 }

@@ -528,7 +528,10 @@ int AUTO_BUILD_THREAD(PortLaunchRecord* record) {
     PortErrorCodes[record->port - 1] = 0;
     state.notPassedMask.fetch_or(bit);
     state.runningMask.fetch_or(bit);
+    // The process-wide mask too: the pages and dialogs leave such a port alone.
+    g_RunningPortMask.fetch_or(bit);
     MP_START(*page, *record);
+    g_RunningPortMask.fetch_and(~bit);
     state.runningMask.fetch_and(~bit);
     // Last: the end-of-run check reads it.
     record->state = 2;

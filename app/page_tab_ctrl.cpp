@@ -6,12 +6,16 @@
 #include "app/shell_globals.h"
 #include "app/test_page_factory.h"
 #include "app/test_page_scan.h"
+#include "app/update_cid_slot.h"
 #include "devio/shared_helpers.h"
 #include "pages/assembly_verify_page.h"
 #include "pages/clear_smart_page.h"
 #include "pages/eight_port_rdt_page.h"
+#include "pages/flash_diagnosis_page.h"
 #include "pages/id_table_page.h"
 #include "pages/lts_info_page.h"
+#include "pages/mark_bad_info_page.h"
+#include "pages/pe_test_result_page.h"
 #include "pages/phy_modify_page.h"
 #include "pages/qc_setting_page.h"
 #include "pages/qc_test_page.h"
@@ -20,6 +24,7 @@
 #include "platform/fs.h"
 #include "settings/parameter_page.h"
 #include "settings/parameter_page_dlg.h"
+#include "state/scan_state.h"
 #include "ui/dialog.h"
 
 int32_t g_AssemblyVerifyMode = 0;
@@ -139,6 +144,12 @@ void CPageTabCtrl::SelectPages() {
     }
 }
 
+void CPageTabCtrl::SetPageFlag(int kind, bool on) {
+    if (created_ || FindKind(kind) == nullptr || (flags_[kind] != 0) == on) return;
+    flags_[kind] = on ? 1 : 0;
+    pageCount_ += on ? 1 : -1;
+}
+
 const char* CPageTabCtrl::TabText(int kind, bool qcMode) {
     if (kind == kPageTest && qcMode) return "QC";
     const KindInfo* info = FindKind(kind);
@@ -204,11 +215,8 @@ ui::Dialog* CPageTabCtrl::MakePage(int kind) {
         if (page == nullptr) return nullptr;
         // The window's one scan flag: the page's scan and its checks keep the
         // Test page's scan and Start away from the drives, and the reverse.
-        page->Links().beginScan = [] {
-            int32_t idle = 0;
-            return g_TestPageScan.running.compare_exchange_strong(idle, 1);
-        };
-        page->Links().endScan = [] { g_TestPageScan.running = 0; };
+        page->Links().beginScan = [] { return BeginPageScan(); };
+        page->Links().endScan = [] { EndPageScan(); };
         page->OnInitDialog();
         return page;
     }
@@ -227,10 +235,23 @@ ui::Dialog* CPageTabCtrl::MakePage(int kind) {
         if (page != nullptr) page->OnInitDialog();
         return page;
     }
-    // Pages of later work stand empty in their slots until they are built.
-    auto* page = new (std::nothrow) ui::Dialog(this);
-    if (page != nullptr) page->setObjectName(FindKind(kind)->className);
-    return page;
+    if (kind == kPageFlashDiagnosis) {
+        auto* page = new (std::nothrow) CFlashDiagnosisPage(this);
+        if (page != nullptr) page->OnInitDialog();
+        return page;
+    }
+    if (kind == kPageMarkBadInfo) {
+        auto* page = new (std::nothrow) CMarkBadInfoPage(this);
+        if (page != nullptr) page->OnInitDialog();
+        return page;
+    }
+    if (kind == kPagePeTestResult) {
+        auto* page = new (std::nothrow) CPETestResultPage(this);
+        if (page != nullptr) page->OnInitDialog();
+        return page;
+    }
+    if (kind == kPageUpdateCid) return CreateUpdateCidPage(this);
+    return nullptr;
 }
 
 void CPageTabCtrl::CreatePages() {

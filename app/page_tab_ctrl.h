@@ -54,6 +54,9 @@ class CPageTabCtrl : public ui::PageHost {
     void SelectPages();
     // `CreatePages`: creates, inserts and shows the selected pages (slot 0 shown).
     void CreatePages();
+    // Sets a kind's page flag before CreatePages: no setting sets those of
+    // Flash Diagnosis, Mark BAD Info and PE Test Result (tests, screenshots).
+    void SetPageFlag(int kind, bool on);
 
     // The kind's tab text ("QC" for the Test page in the QC mode).
     static const char* TabText(int kind, bool qcMode);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "state/limits.h"
+#include "state/scan_state.h"
 
 class CTestPageDlg;
 
@@ -22,8 +23,9 @@ inline constexpr int kMarkHostNoDevice = 0xFFFF;
 // thread when it was started on the user-interface thread); it is read
 // after the scan has returned.
 struct TestPageScanState {
-    // Set while a scan runs; tested and set in one step.
-    std::atomic<int32_t> running{0};
+    // Set while a scan runs; tested and set in one step. The window's one
+    // scan flag, which the pages' scans take too.
+    std::atomic<int32_t>& running = g_PortScanRunning;
     std::atomic<int32_t> done{0};
     // Fixed-port mode: the first scan after start-up records the slots.
     int32_t firstFixedScan = 1;

@@ -17,8 +17,10 @@
 #include "devio/vendor.h"
 #include "pages/barcode_dlg.h"
 #include "pages/fixture_recovery.h"
+#include "pages/page_guard.h"
 #include "platform/fs.h"
 #include "state/run_state.h"
+#include "state/scan_state.h"
 #include "state/setting_flags.h"
 #include "state/tester_port_mapping.h"
 #include "ui/prompter.h"
@@ -250,8 +252,8 @@ void CAssemblyVerifyPage::OnButtonScanDrive() {
     ClearPorts();
     repaint();
     TraceLog("Hello VEDido");
-    if (scanning_ || busy_) return;
-    scanning_ = true;
+    // The window's one scan flag, shared with the Test page's scan.
+    if (busy_ || !BeginPageScanOrSay()) return;
     SetBusy(true);
     auto* scan = control<QPushButton>(IDC_SCAN_DRIVE);
     scan->setText("Scanning..");
@@ -268,6 +270,10 @@ void CAssemblyVerifyPage::OnButtonScanDrive() {
         OnBUTTONAsseVeriScanDrive();
         for (int port = 1; port <= kPorts; ++port) {
             Line& line = lines[port];
+            if (RunHoldsPort(port)) {
+                line.text = RunHoldsPortText(port);
+                continue;
+            }
             if (!PortFoundFlags[port]) {
                 line.text = "Tester not connected!";
                 continue;
@@ -295,7 +301,7 @@ void CAssemblyVerifyPage::OnButtonScanDrive() {
         SetStatus(port, lines[port].result, lines[port].text);
 
     scan->setText("Scan Drive");
-    scanning_ = false;
+    EndPageScan();
     SetBusy(false);
     EnableCompare(DetectedController.load() != -1);
 }
@@ -327,7 +333,9 @@ void CAssemblyVerifyPage::OnButtonCompareAll() {
     ui::RunOffUiThread([this, &expected, &barcodes, skipSerial] {
         for (int port = 1; port <= kPorts; ++port) {
             assembly::DriveFacts facts;
-            const std::string failure = assembly::ReadDrive(port, &facts);
+            // The drives a production run holds are read by nobody else.
+            const std::string failure =
+                RunHoldsPort(port) ? RunHoldsPortText(port) : assembly::ReadDrive(port, &facts);
             int result = 0;
             std::string status = failure, detail;
             if (failure.empty()) {

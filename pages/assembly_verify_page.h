@@ -87,7 +87,6 @@ class CAssemblyVerifyPage : public ui::Dialog {
     char barcodeSerials_[assembly::kPorts][assemblypage::kSerialChars] = {};
     bool barcodeEntered_ = false;
     bool initialScan_ = true;
-    bool scanning_ = false;
     bool busy_ = false;
     bool compareEnabled_ = false;
 };

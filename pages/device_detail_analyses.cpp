@@ -7,6 +7,8 @@
 #include <string>
 
 #include "devio/byte_helpers.h"
+#include "devio/device_info.h"
+#include "devio/vendor.h"
 #include "engine/mpisp_steps.h"
 
 namespace devdetail {
@@ -420,6 +422,60 @@ void ShowBadTotals(std::string& report, const BadTotals& totals, const ChannelMa
         Append(report, "         CH0  CH1   CH2   CH3   (Plane-%d)\r\n", q);
         rows(grid[q + 1]);
     }
+}
+
+const char* const kFlashMakers[kFlashMakerCount] = {
+    "Don't Care",         "Samsung (0xEC)",    "Toshiba (0x98)", "Hynix (0xAD)",   "STM (0x20)",
+    "Power Flash (0x07)", "Micron(0x2C/0xB5)", "Intel (0x89)",   "Numonyx (0x20)", "SanDisk (0x45)",
+};
+
+void ShowFlashIdContent(std::string& report, const uint8_t* reply,
+                        const FlashSelection* selection) {
+    report += "<<<<< Flash ID Content Aanlysis >>>>> \r\n\r\n";
+    if (selection != nullptr) {
+        if (selection->makerIndex > 0 && selection->makerIndex < kFlashMakerCount) {
+            Append(report, "Select Maker : %s\r\n", kFlashMakers[selection->makerIndex]);
+        }
+        report += "Select CE : ";
+        for (int ce = 0; ce < 8; ++ce) {
+            if ((selection->layoutMask >> ce & 1u) != 0) Append(report, "CE%d  ", ce);
+        }
+        report += "\r\nSelect CH : ";
+        for (int ch = 0; ch < 4; ++ch) {
+            if ((selection->layoutMask >> (8 + ch) & 1u) != 0) Append(report, "CH%d  ", ch);
+        }
+        report += "\r\nSelect ID : ";
+        for (int i = 0; i < 6; ++i) {
+            Append(report, "%s 0x%02X", i == 0 ? "" : ",", selection->expectedId[i]);
+        }
+        report += "\r\n\r\n";
+    }
+    auto idOf = [reply](int ce, int channel) {
+        return reply + kFlashIdTable + kFlashIdEntrySize * static_cast<uint32_t>(ce * 4 + channel);
+    };
+    for (int channel = 0; channel < 4; ++channel) {
+        int ces = 0;
+        for (int ce = 0; ce < 8; ++ce) ces += IsKnownFlashMaker(idOf(ce, channel));
+        Append(report, "---- Channel %d,  Total CE count = %d ----\r\n", channel, ces);
+        for (int ce = 0; ce < 8; ce += 2) {
+            Append(report, " CE (%d-%d) : ", ce, ce + 1);
+            for (int k = 0; k < 2; ++k) {
+                const uint8_t* id = idOf(ce + k, channel);
+                Append(report, "%s%02X %02X %02X %02X %02X %02X", k == 0 ? "" : "  /  ", id[0],
+                       id[1], id[2], id[3], id[4], id[5]);
+            }
+            report += "\r\n";
+        }
+        report += "\r\n";
+    }
+}
+
+void PlaceFirstIdAt(uint8_t (&table)[32], int channel, int ce) {
+    const int at = channel + ce * 8;
+    if (channel < 0 || ce < 0 || at >= 32) return;
+    const uint8_t first = table[0];
+    std::memset(table, 0, sizeof table);
+    table[at] = first;
 }
 
 }  // namespace devdetail

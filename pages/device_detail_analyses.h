@@ -71,4 +71,23 @@ void ShowBadTotals(std::string& report, const BadTotals& totals, const ChannelMa
 void SelectedFlashMaps(const uint8_t* reply, const uint8_t selectedId[6], ChannelMap& channels,
                        CeMap& ces);
 
+// The user's flash choice that the flash-ID analysis lays beside the drive's
+// table: the maker (index into kFlashMakers, 0 "Don't Care"), the CEs (mask
+// bits 0-7) and channels (bits 8-11) it expects, and the ID it expects.
+struct FlashSelection {
+    uint32_t makerIndex = 0;
+    uint32_t layoutMask = 0;
+    uint8_t expectedId[6] = {};
+};
+inline constexpr int kFlashMakerCount = 10;
+extern const char* const kFlashMakers[kFlashMakerCount];
+// "<<<<< Flash ID Content Aanlysis >>>>> ", the selection when there is one,
+// then per channel 0-3 its CE count (CEs whose maker is a known one) and the
+// six ID bytes of its CEs, two CEs a line. reply: a 1024-byte flash-ID reply.
+void ShowFlashIdContent(std::string& report, const uint8_t* reply, const FlashSelection* selection);
+// A 32-entry table whose only entry that counts is its first: that entry
+// moved to position channel + CE x 8, every other entry zero. A position
+// outside the table leaves it as it was.
+void PlaceFirstIdAt(uint8_t (&table)[32], int channel, int ce);
+
 }  // namespace devdetail

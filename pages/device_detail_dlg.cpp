@@ -279,15 +279,17 @@ std::string CDeviceDetailDlg::ReportText() const {
     return information_->toPlainText().toStdString();
 }
 
-bool CDeviceDetailDlg::OpenDrive(std::string& report, DriveHandle* handle) {
+bool CDeviceDetailDlg::OpenDrive(std::string& report, DriveHandle* handle, const char* cannot) {
+    if (cannot == nullptr) cannot = kCantAnalyse;
     // The analyses send vendor commands: never into a port's running sequence.
-    if (Port() >= 1 && Port() <= kMaxPorts && (g_RunningPortMask.load() >> row & 1u)) {
+    if (RunHoldsPort(Port())) {
         report += "Port is running now. ";
-        report += kCantAnalyse;
+        report += cannot;
         return false;
     }
     if (!OpenDriveHandle(Port(), handle, 1)) {
-        Fail(report, "Open handle fail. ");
+        report += "Open handle fail. ";
+        report += cannot;
         return false;
     }
     transport_ = GetTransportMode(*handle);
@@ -504,4 +506,28 @@ void CDeviceDetailDlg::AnalyzeItems(std::string& report) {
     }
     CloseDrive(handle);
     ShowBadTotals(report, CountBadRecord(record, planes), channelMap_, ceMap_);
+}
+
+void CDeviceDetailDlg::AnalyzeFlashID(std::string& report) {
+    constexpr const char* kCantAnalyseId = "\r\nCan't analysis FlashID buffer.\r\n";
+    DriveHandle handle = INVALID_HANDLE_VALUE;
+    if (!OpenDrive(report, &handle, kCantAnalyseId)) return;
+    CmdStatus status{};
+    std::vector<uint8_t> reply(kFlashIdReplySize, 0);
+    const int read = ReadFlashID(&status, handle, reply.data(), kFlashIdReplySize, transport_);
+    CloseDrive(handle);
+    if (!read) {
+        report += "Read fail. ";
+        report += kCantAnalyseId;
+        return;
+    }
+    FlashSelection selection;
+    selection.makerIndex = flashMakerIndex;
+    selection.layoutMask = flashLayoutMask;
+    std::copy(std::begin(selectedFlashId), std::end(selectedFlashId), selection.expectedId);
+    ShowFlashIdContent(report, reply.data(), flashSelectionActive ? &selection : nullptr);
+}
+
+void CDeviceDetailDlg::PlaceFirstIdAtSelectedPosition(uint8_t (&table)[32]) const {
+    if (placeFirstIdEnabled) PlaceFirstIdAt(table, selectedChannel, selectedCe);
 }

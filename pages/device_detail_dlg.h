@@ -44,6 +44,16 @@ class CDeviceDetailDlg : public ui::Dialog {
     std::string configPath;
     uint8_t selectedFlashId[6] = {};
     bool flashB16B17 = false;
+    // The user's flash choice (maker and CH/CE layout) when one is made; the
+    // ID it expects is selectedFlashId.
+    bool flashSelectionActive = false;
+    uint32_t flashMakerIndex = 0;
+    uint32_t flashLayoutMask = 0;
+    // The position PlaceFirstIdAtSelectedPosition moves a table's first ID to,
+    // and whether it does.
+    bool placeFirstIdEnabled = false;
+    int selectedChannel = 0;
+    int selectedCe = 0;
 
     void OnInitDialog();
     // The report: the step line, then the error line and its analyses.
@@ -57,6 +67,12 @@ class CDeviceDetailDlg : public ui::Dialog {
     void ShowCapTimer(std::string& report);
     void ShowDieMap(std::string& report);
     void AnalyzeItems(std::string& report);
+    // The drive's flash-ID table laid out by channel and CE, after the user's
+    // flash choice when one is made. No error code asks for it.
+    void AnalyzeFlashID(std::string& report);
+    // With placeFirstIdEnabled: table[0] moved to the selected position of the
+    // 32-entry table, every other entry cleared.
+    void PlaceFirstIdAtSelectedPosition(uint8_t (&table)[32]) const;
     // count sectors of controller memory from address, in 64 KiB pieces.
     int ReadDramData(DriveHandle handle, uint32_t address, uint32_t sectors, uint8_t* buffer);
     int BuildChannelCeMaps(DriveHandle handle);
@@ -67,8 +83,9 @@ class CDeviceDetailDlg : public ui::Dialog {
 
   private:
     int Port() const { return row + 1; }
-    // Opens the port's drive, or says in the report why it cannot.
-    bool OpenDrive(std::string& report, DriveHandle* handle);
+    // Opens the port's drive, or says in the report why it cannot (the
+    // analysis' own closing line after the reason).
+    bool OpenDrive(std::string& report, DriveHandle* handle, const char* cannot = nullptr);
     void CloseDrive(DriveHandle handle);
 
     QPlainTextEdit* status_ = nullptr;

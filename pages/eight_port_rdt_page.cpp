@@ -16,11 +16,13 @@
 #include "devio/system_helpers.h"
 #include "devio/vendor_wrappers.h"
 #include "pages/fixture_recovery.h"
+#include "pages/page_guard.h"
 #include "pages/rdt_records.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "state/run_state.h"
+#include "state/scan_state.h"
 #include "state/setting_flags.h"
 #include "state/tester_port_mapping.h"
 #include "ui/prompter.h"
@@ -197,6 +199,7 @@ int C8PortRDTResultPage::ShowPortRDTResult(int port) {
         return 0;
     };
     if (PortCardFlags[port] == 0) return fail("Drive not connected!!");
+    if (RunHoldsPort(port)) return fail(RunHoldsPortText(port));
     PortDrive drive(port);
     char text[64];
     std::snprintf(text, sizeof text, "Open Drive Port%d Fail !!", port);
@@ -279,8 +282,9 @@ void C8PortRDTResultPage::OnScanDrive() {
     repaint();
     PumpMessages();
     platform::debug::OutputDebugStringF("Hello VEDido");
-    if (scanning_) return;
-    scanning_ = true;
+    // The window's one scan flag: the Test page's scan and this one never
+    // fill the port tables at once, and none runs beside a production run.
+    if (!BeginPageScanOrSay()) return;
     auto* scan = control<QPushButton>(IDC_SCAN_DRIVE);
     scan->setText("Scanning..");
     control(IDC_ALL_PORT_DETAIL)->setEnabled(false);
@@ -289,7 +293,10 @@ void C8PortRDTResultPage::OnScanDrive() {
 
     for (int port = 1; port <= kPorts; ++port) {
         // A production run owns its port's drive and tables.
-        if (g_PortLaunch[port].state.load() == 1) continue;
+        if (RunHoldsPort(port)) {
+            SetStatus(port, kFailed, RunHoldsPortText(port));
+            continue;
+        }
         if (!PortFoundFlags[port]) {
             SetStatus(port, kCleared, "Tester not connected!");
             continue;
@@ -323,12 +330,13 @@ void C8PortRDTResultPage::OnScanDrive() {
             }
         }
     }
-    scanning_ = false;
+    EndPageScan();
     scan->setText("Scan Drive");
     control(IDC_ALL_PORT_DETAIL)->setEnabled(DetectedController != -1);
 }
 
 bool C8PortRDTResultPage::SavePort(int port, std::string* failure) {
+    if (RunHoldsPort(port)) return *failure = RunHoldsPortText(port), false;
     PortDrive drive(port);
     if (!drive.Open()) return *failure = "Open Drive Fail !!", false;
     CmdStatus status{};

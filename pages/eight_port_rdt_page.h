@@ -64,5 +64,4 @@ class C8PortRDTResultPage : public ui::Dialog {
     uint8_t status_[eightport::kPorts + 1] = {};
     bool present_[eightport::kPorts + 1] = {};
     bool passed_[eightport::kPorts + 1] = {};
-    bool scanning_ = false;
 };

@@ -228,10 +228,9 @@ std::string WithTxtSuffix(const std::string& name) {
 }
 
 uint32_t BlockSectorsOf(const uint8_t* reply) {
+    // Byte 43's block bits first, lowest first; byte 47 bit 7 only when none is set.
     uint32_t pages = 64;
-    if ((reply[47] & 0x80) != 0) {
-        pages = 512;
-    } else if ((reply[43] & 0x10) != 0) {
+    if ((reply[43] & 0x10) != 0) {
         pages = 128;
     } else if ((reply[43] & 0x20) != 0) {
         pages = 256;
@@ -239,6 +238,8 @@ uint32_t BlockSectorsOf(const uint8_t* reply) {
         pages = 192;
     } else if ((reply[43] & 0x80) != 0) {
         pages = 258;
+    } else if ((reply[47] & 0x80) != 0) {
+        pages = 512;
     }
     return pages * reply[3];
 }

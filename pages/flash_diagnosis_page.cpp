@@ -20,6 +20,7 @@
 #include "devio/drive_scan.h"
 #include "devio/legacy_transport.h"
 #include "devio/vendor.h"
+#include "pages/page_guard.h"
 #include "pages/port_combo.h"
 #include "pages/port_drive.h"
 #include "platform/fs.h"
@@ -324,13 +325,11 @@ void CFlashDiagnosisPage::ShowGrid(const Grid& grid) {
 }
 
 void CFlashDiagnosisPage::OnSelectFlash() {
-    if (DiskCombo()->count() == 0) return;
+    if (busy_ || DiskCombo()->count() == 0) return;
+    PageBusy busy(*this, busy_);
     FlashCombo()->clear();
     PortDrive drive;
-    if (!drive.Open(ChosenPort(DiskCombo()))) {
-        ui::MessageBox("Open drive fail !!", "", ui::MB_OK);
-        return;
-    }
+    if (!OpenPagePort(drive, ChosenPort(DiskCombo()), "Open drive fail !!")) return;
     uint8_t reply[kFlashIdBytes] = {};
     bool read = false;
     const DriveHandle handle = drive.handle();
@@ -359,11 +358,10 @@ void CFlashDiagnosisPage::OnSelectFlash() {
 }
 
 void CFlashDiagnosisPage::Diagnose(bool secondHalf, const ReadTexts& texts) {
+    if (busy_) return;
+    PageBusy busy(*this, busy_);
     PortDrive drive;
-    if (!drive.Open(ChosenPort(DiskCombo()))) {
-        ui::MessageBox(texts.open, "", ui::MB_OK);
-        return;
-    }
+    if (!OpenPagePort(drive, ChosenPort(DiskCombo()), texts.open)) return;
     const DriveHandle handle = drive.handle();
     const char* failure = nullptr;
     std::vector<uint8_t> image(kImageBytes, 0);
@@ -406,11 +404,11 @@ void CFlashDiagnosisPage::OnAllDiagnosis() {
 }
 
 void CFlashDiagnosisPage::DiagnoseRunTime(bool byCause) {
+    if (busy_) return;
+    PageBusy busy(*this, busy_);
     PortDrive drive;
-    if (!drive.Open(ChosenPort(DiskCombo()))) {
-        ui::MessageBox("Show Bad Block Info(Run Time) Fail (1)!!", "", ui::MB_OK);
+    if (!OpenPagePort(drive, ChosenPort(DiskCombo()), "Show Bad Block Info(Run Time) Fail (1)!!"))
         return;
-    }
     const DriveHandle handle = drive.handle();
     const char* failure = nullptr;
     std::vector<uint8_t> records;
@@ -466,9 +464,11 @@ void CFlashDiagnosisPage::SaveBin(bool secondHalf) {
     char success[96], writeFail[96];
     std::snprintf(success, sizeof success, "Save Bad Block Info Bin File%s Success!!", kind);
     std::snprintf(writeFail, sizeof writeFail, "Save Bad Block Info Bin File%s Fail (5)!!", kind);
+    if (busy_) return;
+    PageBusy busy(*this, busy_);
     PortDrive drive;
-    if (!drive.Open(ChosenPort(DiskCombo()))) {
-        ui::MessageBox("Save Bad Block Info Bin File(Orig.) Fail (1)!!", "", ui::MB_OK);
+    if (!OpenPagePort(drive, ChosenPort(DiskCombo()),
+                      "Save Bad Block Info Bin File(Orig.) Fail (1)!!")) {
         return;
     }
     const DriveHandle handle = drive.handle();
@@ -514,11 +514,10 @@ void CFlashDiagnosisPage::OnSaveBinAll() {
 }
 
 void CFlashDiagnosisPage::OnRestoreBadFromBin() {
+    if (busy_) return;
+    PageBusy busy(*this, busy_);
     PortDrive drive;
-    if (!drive.Open(ChosenPort(DiskCombo()))) {
-        ui::MessageBox("Open drive handle fail !!", "ERROR", ui::MB_OK);
-        return;
-    }
+    if (!OpenPagePort(drive, ChosenPort(DiskCombo()), "Open drive handle fail !!", "ERROR")) return;
     const std::optional<std::string> name = ui::AskOpenFile("Open", "BadBlockLog", kBadFilter);
     if (!name) return;
     // The restore names the flash to the firmware: without a chosen one
@@ -534,10 +533,19 @@ void CFlashDiagnosisPage::OnRestoreBadFromBin() {
         ui::MessageBox("Open BadBlockLog.bin file fail!\n", kAppCaption, ui::MB_OK);
         return;
     }
-    std::string mpispPath = platform::fs::ProgramFolder() + kMpispFile;
+    // The restore erases the drive's ISP before it loads the MPISP: an MPISP
+    // that cannot be loaded whole would leave a drive that boots nothing.
+    const std::string mpispPath = platform::fs::ProgramFolder() + kMpispFile;
     std::string mpisp;
-    const bool haveMpisp =
-        platform::fs::ReadFile(mpispPath, mpisp) && mpisp.size() > kMpispHeaderBytes;
+    if (!platform::fs::ReadFile(mpispPath, mpisp) || mpisp.size() <= kMpispHeaderBytes) {
+        ui::MessageBox("Open " + mpispPath + " fail", kAppCaption, ui::MB_OK);
+        return;
+    }
+    if (mpisp.size() - kMpispHeaderBytes > kImageBytes) {
+        ui::MessageBox(mpispPath + " holds more code than the restore loads (262144 bytes)!",
+                       kAppCaption, ui::MB_OK);
+        return;
+    }
     const DriveHandle handle = drive.handle();
     std::string failure;
     SetProgress(0);
@@ -592,10 +600,6 @@ void CFlashDiagnosisPage::OnRestoreBadFromBin() {
                 }
             }
             SetProgress(30);
-            if (!haveMpisp) {
-                failure = "Open " + mpispPath + " fail";
-                return;
-            }
             // The MPISP: a 32-byte command block, then the code in 64 KB pieces.
             uint8_t command[512] = {};
             std::memcpy(command, mpisp.data(), kMpispHeaderBytes);
@@ -603,8 +607,7 @@ void CFlashDiagnosisPage::OnRestoreBadFromBin() {
                                   command[8] << 16 | static_cast<uint32_t>(command[9]) << 24;
             const uint8_t* code =
                 reinterpret_cast<const uint8_t*>(mpisp.data()) + kMpispHeaderBytes;
-            const uint32_t codeBytes = std::min<uint32_t>(
-                static_cast<uint32_t>(mpisp.size()) - kMpispHeaderBytes, kImageBytes);
+            const uint32_t codeBytes = static_cast<uint32_t>(mpisp.size()) - kMpispHeaderBytes;
             for (uint32_t offset = 0; offset < codeBytes; offset += kPieceBytes) {
                 uint8_t piece[512];
                 std::memcpy(piece, command, sizeof piece);
@@ -675,11 +678,10 @@ void CFlashDiagnosisPage::OnRestoreBadFromBin() {
 
 void CFlashDiagnosisPage::SaveEraseCount(bool allBlocks) {
     constexpr const char* kFail = "Save Total FBlock Erase Count File Fail!!";
+    if (busy_) return;
+    PageBusy busy(*this, busy_);
     PortDrive drive;
-    if (!drive.Open(ChosenPort(DiskCombo()))) {
-        ui::MessageBox(kFail, "", ui::MB_OK);
-        return;
-    }
+    if (!OpenPagePort(drive, ChosenPort(DiskCombo()), kFail)) return;
     // Only the 2423's parameter block says where its blocks are.
     if (g_ChipCode != 2423) {
         ui::MessageBox("Erase count report unsupported on this chip!!", "", ui::MB_OK);

@@ -91,4 +91,6 @@ class CFlashDiagnosisPage : public ui::Dialog {
     void SetProgress(int percent);
 
     bool filled_ = false;
+    // A handler's device work runs on a worker: the page's controls wait.
+    bool busy_ = false;
 };

@@ -20,6 +20,7 @@
 #include "pages/identify_decode.h"
 #include "platform/fs.h"
 #include "state/limits.h"
+#include "state/run_state.h"
 #include "ui/prompter.h"
 
 namespace idtable {
@@ -170,6 +171,11 @@ bool CIDTablePage::ReadDriveData(Data what, uint8_t* buffer, const char* failure
     const std::string tail = failureTail != nullptr ? failureTail : "";
     DriveHandle handle{};
     const int port = ChosenPort();
+    // A drive a production run holds is sent nothing.
+    if (RunHoldsPort(port)) {
+        ui::MessageBox(RunHoldsPortText(port), "");
+        return false;
+    }
     if (port == 0 || !OpenDriveHandle(port, &handle, 1)) {
         ui::MessageBox("Open device handle fail" + tail, "");
         return false;

@@ -13,6 +13,7 @@
 #include "devio/drive_scan.h"
 #include "devio/vendor_wrappers.h"
 #include "pages/port_combo.h"
+#include "state/run_state.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -140,6 +141,11 @@ void CLTSInfoPage::OnButtonShowLTSInfoResult() {
     SetResult("");
     int port = -1;
     DriveHandle handle = INVALID_HANDLE_VALUE;
+    // A drive a production run holds is sent nothing.
+    if (RunHoldsPort(ChosenPort(DiskCombo()))) {
+        ui::MessageBox(RunHoldsPortText(ChosenPort(DiskCombo())), "", ui::MB_OK);
+        return;
+    }
     if (!ReadLTSInfo(&port, &handle)) {
         ui::MessageBox("Open Drive Fail !!", "", ui::MB_OK);
         return;

@@ -16,6 +16,7 @@
 #include "devio/legacy_transport.h"
 #include "devio/system_helpers.h"
 #include "pages/flash_diagnosis.h"
+#include "pages/page_guard.h"
 #include "pages/port_combo.h"
 #include "pages/port_drive.h"
 #include "platform/fs.h"
@@ -138,12 +139,11 @@ void CMarkBadInfoPage::AddRow(const std::vector<std::string>& cells, int firstCo
 }
 
 void CMarkBadInfoPage::OnShowResult() {
+    if (busy_) return;
+    PageBusy busy(*this, busy_);
     StatusEdit()->clear();
     PortDrive drive;
-    if (!drive.Open(ChosenPort(DiskCombo()))) {
-        ui::MessageBox("Open Drive Fail !!", "", ui::MB_OK);
-        return;
-    }
+    if (!OpenPagePort(drive, ChosenPort(DiskCombo()), "Open Drive Fail !!")) return;
     const DriveHandle handle = drive.handle();
     const char* failure = nullptr;
     std::vector<uint8_t> result;
@@ -195,13 +195,12 @@ void CMarkBadInfoPage::OnShowResult() {
 }
 
 void CMarkBadInfoPage::OnUNCPage() {
+    if (busy_) return;
+    PageBusy busy(*this, busy_);
     StatusEdit()->setText("It is reading UNC page info, please wait a moment!\n");
     PumpMessages();
     PortDrive drive;
-    if (!drive.Open(ChosenPort(DiskCombo()))) {
-        ui::MessageBox("Open Drive Fail !!", "", ui::MB_OK);
-        return;
-    }
+    if (!OpenPagePort(drive, ChosenPort(DiskCombo()), "Open Drive Fail !!")) return;
     const DriveHandle handle = drive.handle();
     const char* failure = nullptr;
     uint8_t reply[flashdiag::kFlashIdBytes] = {};

@@ -50,4 +50,6 @@ class CMarkBadInfoPage : public ui::Dialog {
 
     bool showUnc_ = false;
     bool filled_ = false;
+    // A handler's device work runs on a worker: the page's controls wait.
+    bool busy_ = false;
 };

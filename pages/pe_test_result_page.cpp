@@ -18,7 +18,9 @@
 
 #include "devio/drive_scan.h"
 #include "devio/legacy_transport.h"
+#include "pages/port_combo.h"
 #include "platform/fs.h"
+#include "state/run_state.h"
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
 
@@ -98,7 +100,13 @@ CPETestResultPage::CPETestResultPage(QWidget* parent) : ui::Dialog(parent) {
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
 
-    port_ = new QComboBox(this);
+    // The page is made at start-up, before any scan: its list of ports is
+    // taken again each time it drops down.
+    auto* port = new PortCombo(this);
+    port->onDropDown = [this] {
+        if (!running_) FillPortCombo();
+    };
+    port_ = port;
     addControl(IDC_PORT, port_);
     totalLoops_ = new QComboBox(this);
     addControl(IDC_TOTAL_LOOPS, totalLoops_);
@@ -200,11 +208,14 @@ bool CPETestResultPage::OnInitDialog() {
 }
 
 void CPETestResultPage::FillPortCombo() {
+    const int chosen = port_->currentIndex() >= 0 ? port_->currentData().toInt() : -1;
     port_->clear();
     for (int port = 1; port <= kMaxPorts && port_->count() < 16; ++port) {
         if (PortCardFlags[port] == 1) port_->addItem(Format(" Port %d ", port).c_str(), port);
     }
-    if (port_->count() > 0) port_->setCurrentIndex(0);
+    // The port chosen before stays chosen while it is still there.
+    const int keep = port_->findData(chosen);
+    if (port_->count() > 0) port_->setCurrentIndex(keep >= 0 ? keep : 0);
     OnSelchangePort();
 }
 
@@ -295,6 +306,11 @@ void CPETestResultPage::OnAnalysis() {
         work->port = port_->currentIndex() >= 0 ? port_->currentData().toInt() : -1;
         if (work->port < 1 || work->port > kMaxPorts) {
             ui::MessageBox("Not selected any device, please check.", "ERROR");
+            return;
+        }
+        // A drive a production run holds is sent nothing.
+        if (RunHoldsPort(work->port)) {
+            ui::MessageBox(RunHoldsPortText(work->port), "ERROR");
             return;
         }
         if (!OpenDriveHandle(work->port, &work->handle, 1)) {

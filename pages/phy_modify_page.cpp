@@ -12,6 +12,7 @@
 #include "devio/drive_scan.h"
 #include "devio/vendor.h"
 #include "pages/port_combo.h"
+#include "state/run_state.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -185,6 +186,11 @@ void CPhyModifyPage::OnButtonRead() {
     if (!address) return;
     int port = -1;
     DriveHandle handle = INVALID_HANDLE_VALUE;
+    // A drive a production run holds is sent nothing.
+    if (RunHoldsPort(ChosenPort(DiskCombo()))) {
+        ui::MessageBox(RunHoldsPortText(ChosenPort(DiskCombo())), "", ui::MB_OK);
+        return;
+    }
     if (!OpenPort(&port, &handle)) {
         ui::MessageBox("Open Drive Fail !!", "", ui::MB_OK);
         return;
@@ -218,6 +224,11 @@ void CPhyModifyPage::OnButtonWrite() {
     if (!value) return;
     int port = -1;
     DriveHandle handle = INVALID_HANDLE_VALUE;
+    // A drive a production run holds is sent nothing.
+    if (RunHoldsPort(ChosenPort(DiskCombo()))) {
+        ui::MessageBox(RunHoldsPortText(ChosenPort(DiskCombo())), "", ui::MB_OK);
+        return;
+    }
     if (!OpenPort(&port, &handle)) {
         ui::MessageBox("Open Drive Fail !!", "", ui::MB_OK);
         return;

@@ -24,3 +24,9 @@ class PortDrive {
     int port_ = -1;
     DriveHandle handle_ = INVALID_HANDLE_VALUE;
 };
+
+// Opens the port's drive for a handler: a port a production run holds is
+// left alone and a drive that does not open is refused, each said in a box
+// (the handler's own text for the failed open). False when the handler
+// goes no further.
+bool OpenPagePort(PortDrive& drive, int port, const char* openFailure, const char* caption = "");

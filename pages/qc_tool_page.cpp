@@ -16,11 +16,13 @@
 #include "devio/usb_port_map.h"
 #include "devio/vendor.h"
 #include "pages/fixture_recovery.h"
+#include "pages/page_guard.h"
 #include "pages/qc_tool_setting_dlg.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "state/run_state.h"
+#include "state/scan_state.h"
 #include "state/setting_flags.h"
 #include "state/tester_port_mapping.h"
 #include "ui/prompter.h"
@@ -317,19 +319,23 @@ void CQCToolPage::OnButtonFixUsbPort() {
 void CQCToolPage::OnButtonScanDrive() {
     PumpMessages();
     platform::debug::OutputDebugString("Hello VEDido");
-    if (scanning_) return;
+    // The window's one scan flag, shared with the Test page's scan.
+    if (!BeginPageScanOrSay()) return;
     auto* scan = control<QPushButton>(IDC_SCAN_DRIVE);
     scan->setText("Scanning..");
     control(IDC_QC_START)->setEnabled(false);
     control(IDC_QC_SETTING)->setEnabled(false);
     scanDone_ = false;
-    scanning_ = true;
     DetectedController = -1;
     g_PortFoundCount = 0;
     ScanDrive();
 
     for (int port = 1; port <= kPortCount; ++port) {
         for (int c = 2; c < kColumnCount; ++c) list_->SetCellBkColor(kWhite, port, c);
+        if (RunHoldsPort(port)) {
+            ShowPortFailure(port, RunHoldsPortText(port));
+            continue;
+        }
         if (!PortFoundFlags[port]) {
             ClearRow(port);
             list_->SetCellTextColor(kGrey, port, 1);
@@ -358,7 +364,7 @@ void CQCToolPage::OnButtonScanDrive() {
         CloseDriveHandle(port, handle, 1);
     }
 
-    scanning_ = false;
+    EndPageScan();
     scanDone_ = true;
     scan->setText("Scan Drive");
     control(IDC_QC_SETTING)->setEnabled(true);
@@ -388,13 +394,6 @@ void CQCToolPage::ShowPortFailure(int row, const std::string& text) {
 }
 
 void CQCToolPage::OnButtonQCStart() {
-    // The drives belong to the run while it lasts; a QC read between its
-    // commands would break both.
-    if (g_MPRunning.load() != 0) {
-        ui::MessageBox("A production run is in progress; QC Start waits until it has ended.",
-                       "WARNNING");
-        return;
-    }
     QComboBox* combo = FileCombo();
     if (combo->count() == 0 || combo->currentIndex() < 0) {
         ui::MessageBox(
@@ -435,6 +434,12 @@ void CQCToolPage::CheckPort(int port, const qcfile::QcSettings& settings) {
         std::snprintf(text, sizeof text, "Drive%d not connected!!", port);
         list_->SetCellTextColor(kGrey, port, 1);
         list_->SetItemText(port, 1, text);
+        return;
+    }
+    // The drives a production run holds belong to it; a QC read between its
+    // commands would break both.
+    if (RunHoldsPort(port)) {
+        ShowPortFailure(port, RunHoldsPortText(port));
         return;
     }
     DriveHandle handle = INVALID_HANDLE_VALUE;

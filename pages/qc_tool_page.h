@@ -104,7 +104,6 @@ class CQCToolPage : public ui::Dialog {
     std::string fixedPortFile_;
     bool fixPortRequest_ = false;
     bool fixedPortsUsable_ = true;
-    bool scanning_ = false;
     bool scanDone_ = false;
     int numOfButton_ = 8;
     qcfile::QcSettings shown_;

@@ -17,11 +17,13 @@
 #include <memory>
 
 #include "devio/drive_scan.h"
+#include "devio/legacy_transport.h"
 #include "devio/program_files.h"
 #include "devio/system_helpers.h"
 #include "devio/vendor_wrappers.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
+#include "state/run_state.h"
 #include "state/setting_flags.h"
 #include "ui/prompter.h"
 
@@ -378,6 +380,13 @@ void CSelfTestResultPage::OnShowRDTResult() {
     repaint();
     PumpMessages();
 
+    // A drive a production run holds is sent nothing; the result line says why.
+    if (RunHoldsPort(SelectedPort())) {
+        resultNotPass_ = true;
+        SetField(IDC_RESULT, RunHoldsPortText(SelectedPort()));
+        ShowResultColour();
+        return;
+    }
     PortDrive drive;
     if (!drive.Open(SelectedPort())) return Box("Open Drive Fail !!");
     CmdStatus status{};
@@ -544,6 +553,10 @@ int CSelfTestResultPage::ReadRDTRetryInfo() {
     const std::string folder = ProgramFolder() + "\\RDT File\\RDTRetry";
     platform::fs::CreateDirectories(folder);
 
+    if (RunHoldsPort(port)) {
+        Box(RunHoldsPortText(port));
+        return 0;
+    }
     PortDrive drive;
     if (!drive.Open(port)) {
         Box("Open Drive Fail !!");
@@ -634,6 +647,12 @@ void CSelfTestResultPage::ReadPortRDTResult() {
     for (int item = 0; item < port_->count(); ++item) {
         const int port = port_->itemData(item).toInt();
         if (port < 1 || port > kMaxPorts) return Box("Invalid Port Index !!");
+        // The run's drive is left alone; the other ports are saved all the same.
+        if (RunHoldsPort(port)) {
+            allSaved = false;
+            Box(RunHoldsPortText(port));
+            continue;
+        }
         PortDrive drive;
         if (!drive.Open(port)) return Box(Format("Can't open Port-%d device handle.", port));
         CmdStatus status{};
@@ -703,4 +722,38 @@ void CSelfTestResultPage::ReadPortRDTResult() {
     }
     // A port whose files could not be made has said so; no "completely" after it.
     if (allSaved) Box("Save RDT file completely!!\n");
+}
+
+int CSelfTestResultPage::ReadMarkBadInfo(DriveHandle handle, const uint8_t* flashId,
+                                         const uint8_t* ispCid, uint16_t block, uint8_t* out,
+                                         size_t outBytes) {
+    const uint32_t unit = rdt::PageUnitFirstBit(flashId[rdt::kPageUnitAt]);
+    // The plane goes in bits 6-7 of the mode byte: four at most.
+    const uint32_t planes = std::min<uint32_t>(rdt::PlaneCount(flashId), 4);
+    const size_t planeBytes = static_cast<size_t>(unit) * 512;
+    // Every plane's data lands in out: a unit or plane count beyond it would
+    // write past its end.
+    if (unit == 0 || planeBytes * planes > outBytes) {
+        Box("Can't allocate memory to read MarkBad information !!");
+        return 0;
+    }
+    std::unique_ptr<uint8_t[]> reply(new (std::nothrow) uint8_t[planeBytes + 512]);
+    if (!reply) {
+        Box("Can't allocate memory to read MarkBad information !!");
+        return 0;
+    }
+    for (uint32_t plane = 0; plane < planes; ++plane) {
+        uint8_t cmd[16] = {0xF0, 0x33, ispCid[560], ispCid[561]};
+        cmd[8] = static_cast<uint8_t>(0x15 | plane << 6);
+        cmd[9] = static_cast<uint8_t>(block >> 8);
+        cmd[10] = static_cast<uint8_t>(block);
+        cmd[11] = static_cast<uint8_t>(unit + 1);
+        if (!VendorCmdRead7081(0, nullptr, nullptr, handle, reply.get(),
+                               static_cast<uint32_t>(planeBytes + 512), cmd)) {
+            Box("Read RunTime Bad information fail !!");
+            return 0;
+        }
+        std::memcpy(out + plane * planeBytes, reply.get(), planeBytes);
+    }
+    return 1;
 }

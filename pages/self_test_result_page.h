@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "devio/transport.h"
 #include "pages/rdt_records.h"
 #include "ui/dialog.h"
 
@@ -78,6 +79,12 @@ class CSelfTestResultPage : public ui::Dialog {
     int SaveRDTRetryInformation();
     // The report set of every port in the combo.
     void ReadPortRDTResult();
+    // The run-time bad information of one block, plane by plane (each a
+    // page unit of flash-ID byte 43, its lowest set bit, as the page view
+    // reads it) into out, which holds planes x unit sectors; the ISP CID
+    // block names the table block (bytes 560-561). 1, or 0 after its box.
+    int ReadMarkBadInfo(DriveHandle handle, const uint8_t* flashId, const uint8_t* ispCid,
+                        uint16_t block, uint8_t* out, size_t outBytes);
 
     // What the page shows (tests, screenshots).
     QTableWidget* list() const { return list_; }

@@ -52,6 +52,28 @@ void ReportSemaphore::Release() {
     released_.notify_one();
 }
 
+bool RunHoldsPort(int port) {
+    if (port < 1 || port > kMaxPorts) return false;
+    if ((g_RunningPortMask.load() >> (port - 1) & 1u) != 0) return true;
+    const int32_t state = g_PortLaunch[port].state.load();
+    // 1: its thread runs, or the auto test has taken it for the next start;
+    // 0 while a run goes: Start took it and its turn has not come yet (the
+    // ports start one after another).
+    return state == 1 || (state == 0 && g_MPRunning.load() != 0);
+}
+
+bool RunHoldsAnyPort() {
+    if (g_MPRunning.load() != 0) return true;
+    for (int port = 1; port <= kMaxPorts; ++port) {
+        if (RunHoldsPort(port)) return true;
+    }
+    return false;
+}
+
+std::string RunHoldsPortText(int port) {
+    return "Port" + std::to_string(port) + " is in a production run !!";
+}
+
 void ResetRunState() {
     // A record holds atomics, so it is made anew in place rather than assigned.
     for (PortLaunchRecord& record : g_PortLaunch) {

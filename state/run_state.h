@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "state/limits.h"
 
@@ -106,6 +107,17 @@ extern std::atomic<int32_t> g_ForceRomCodeFlag;
 extern int32_t g_BarcodeMode;
 extern int32_t g_BarcodePendingScan;
 extern int32_t g_BarcodeRunning;
+
+// The one check every page and dialog makes before it sends anything to a
+// port's drive: true while a production run holds the port (1-16), from the
+// moment Start or the auto test takes it until its thread has ended. A
+// command of a page between the run's own would break both.
+bool RunHoldsPort(int port);
+// What a page shows in the port's line (or box) when it leaves such a port alone.
+std::string RunHoldsPortText(int port);
+// A production run is going or holds any port (the auto test runs its ports
+// without the run flag).
+bool RunHoldsAnyPort();
 
 // Back to the state before any run (for tests): no port launched, counters
 // zero, no stop asked, the report lock free.

@@ -21,6 +21,16 @@ extern std::atomic<int32_t> g_ScanFoundFlag;
 void KeepScanFlashIdReply(const uint8_t* reply);
 void CopyScanFlashIdReply(uint8_t (&out)[1024]);
 
+// The window's one scan flag: set while a scan rewrites the port tables (the
+// Test page's, the auto-test's and every page's), taken in one step, so two
+// scans never fill the tables at once and Start never reads them half made.
+extern std::atomic<int32_t> g_PortScanRunning;
+// A page's scan takes the flag: false while another scan holds it or a
+// production run uses the drives (a scan would open them between the run's
+// commands and renumber its ports; RunHoldsAnyPort).
+bool BeginPageScan();
+void EndPageScan();
+
 // Per scan index, 1 while a production run uses it.
 extern std::atomic<uint32_t> PortRunningFlags[kMaxDisks];
 // Fixed USB ports loaded from the fixed-port file.

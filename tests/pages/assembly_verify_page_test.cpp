@@ -32,6 +32,7 @@
 #include "platform/storage.h"
 #include "sim/drive/rig.h"
 #include "state/run_state.h"
+#include "state/scan_state.h"
 #include "state/setting_flags.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
@@ -505,6 +506,49 @@ TEST_F(AssemblyPageTest, ScanOfAnEmptyRigLeavesCompareClosed) {
     Press(IDC_SCAN_DRIVE);
     EXPECT_EQ(page_->StatusText(1), "Tester not connected!");
     EXPECT_FALSE(Button(IDC_COMPARE_ALL)->isEnabled());
+}
+
+// A drive a production run holds is compared by nobody else: its line says
+// so and its drive is sent nothing; the other ports are compared.
+TEST_F(AssemblyPageTest, CompareAllLeavesAPortTheRunHoldsAlone) {
+    UseRig(DriveSection(0, "AV0000000001") + DriveSection(1, "AV0000000002"));
+    WriteFile("Line_A.ini", kGoodFile);
+    barcodes_[0] = "AV0000000001";
+    barcodes_[1] = "AV0000000002";
+    OpenPage();
+    Press(IDC_SCAN_DRIVE);
+    Press(IDC_BAR_CODE);
+    rig_->drive(0)->SetCommandLog(true);
+    g_PortLaunch[1].state = 1;
+    Press(IDC_COMPARE_ALL);
+    EXPECT_EQ(page_->StatusText(1), RunHoldsPortText(1));
+    EXPECT_EQ(page_->ResultValue(1), 0);
+    EXPECT_EQ(page_->DetailText(1), "");
+    EXPECT_EQ(page_->StatusText(2), "All Item Pass!");
+    EXPECT_TRUE(rig_->drive(0)->CommandLog().empty());
+    // No scan while the run holds a drive: it would open it between the
+    // run's commands.
+    Press(IDC_SCAN_DRIVE);
+    ASSERT_EQ(prompter_.shown().size(), 1u);
+    EXPECT_NE(prompter_.shown()[0].text.find("production run"), std::string::npos);
+    EXPECT_TRUE(rig_->drive(0)->CommandLog().empty());
+}
+
+// The page's scan takes the window's one scan flag: while the Test page's
+// scan holds it the page starts none.
+TEST_F(AssemblyPageTest, ScanWaitsWhileTheTestPagesScanHoldsTheFlag) {
+    UseRig(DriveSection(0, "AV0000000001"));
+    OpenPage();
+    rig_->drive(0)->SetCommandLog(true);
+    g_PortScanRunning = 1;
+    Press(IDC_SCAN_DRIVE);
+    EXPECT_EQ(page_->StatusText(1), "");
+    EXPECT_TRUE(rig_->drive(0)->CommandLog().empty());
+    EXPECT_EQ(g_PortScanRunning.load(), 1);
+    g_PortScanRunning = 0;
+    Press(IDC_SCAN_DRIVE);
+    EXPECT_EQ(page_->StatusText(1), "Ready!");
+    EXPECT_EQ(g_PortScanRunning.load(), 0);
 }
 
 // In the assembly mode the page host's only tab holds the page, and its

@@ -9,6 +9,8 @@
 #include <QAbstractButton>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -247,6 +249,119 @@ TEST_F(DeviceDetailTest, APortThatIsRunningIsNotReadAgain) {
               std::string::npos)
         << report;
     EXPECT_TRUE(Vx(1).received().empty());
+}
+
+// The run holds a port from the moment its thread takes it (before the
+// process-wide mask is set) and while Start has it waiting for its turn.
+TEST_F(DeviceDetailTest, APortTheRunHoldsInAnyWayIsNotReadAgain) {
+    AddDrive(1, Produced());
+    Vx(1).SetReceivedLog(true);
+    const std::function<void()> holds[] = {
+        [] { g_PortLaunch[1].state = 1; },
+        [] {
+            g_PortLaunch[1].state = 0;
+            g_MPRunning = 1;
+        },
+    };
+    for (const auto& hold : holds) {
+        hold();
+        EXPECT_TRUE(InOrder(Report(1, 0xFF, 0x00),
+                            {"Port is running now. \r\nCan't analysis error condition."}));
+        EXPECT_TRUE(Vx(1).received().empty());
+        ResetRunState();
+    }
+    // A port whose run has ended is read.
+    g_PortLaunch[1].state = 2;
+    EXPECT_EQ(Report(1, 0xFF, 0x00).find("Port is running now."), std::string::npos);
+    EXPECT_FALSE(Vx(1).received().empty());
+}
+
+// The flash-ID table of the drive by channel, two CEs a line, after the
+// user's flash choice when one is made.
+TEST_F(DeviceDetailTest, TheFlashIdAnalysisLaysTheTableOutByChannel) {
+    sim::VxProfile profile = Produced();
+    profile.absentDies = {1};  // CE0 CH1: no die
+    AddDrive(1, profile);
+    const uint8_t* id = enginekit::SharedKit().flashId;
+    char idText[40];
+    std::snprintf(idText, sizeof idText, "%02X %02X %02X %02X %02X %02X", id[0], id[1], id[2],
+                  id[3], id[4], id[5]);
+    char chosen[64];
+    std::snprintf(chosen, sizeof chosen,
+                  "Select ID :  0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X", id[0], id[1],
+                  id[2], id[3], id[4], id[5]);
+    CDeviceDetailDlg dialog;
+    dialog.row = 0;
+    std::memcpy(dialog.selectedFlashId, id, 6);
+    dialog.flashSelectionActive = true;
+    dialog.flashMakerIndex = 6;
+    dialog.flashLayoutMask = 0x0301;  // CE0, CH0 and CH1
+    std::string report;
+    dialog.AnalyzeFlashID(report);
+    const std::string both = std::string(idText) + "  /  " + idText;
+    EXPECT_TRUE(InOrder(
+        report,
+        {"<<<<< Flash ID Content Aanlysis >>>>> \r\n\r\n", "Select Maker : Micron(0x2C/0xB5)\r\n",
+         "Select CE : CE0  \r\n", "Select CH : CH0  CH1  \r\n", std::string(chosen) + "\r\n\r\n",
+         "---- Channel 0,  Total CE count = 2 ----\r\n", " CE (0-1) : " + both + "\r\n",
+         " CE (2-3) : 00 00 00 00 00 00  /  00 00 00 00 00 00\r\n",
+         "---- Channel 1,  Total CE count = 1 ----\r\n",
+         " CE (0-1) : 00 00 00 00 00 00  /  " + std::string(idText),
+         "---- Channel 3,  Total CE count = 2 ----\r\n"}));
+
+    // No choice made: the table alone.
+    dialog.flashSelectionActive = false;
+    report.clear();
+    dialog.AnalyzeFlashID(report);
+    EXPECT_EQ(report.find("Select"), std::string::npos) << report;
+    EXPECT_EQ(report.rfind("<<<<< Flash ID Content Aanlysis >>>>> \r\n\r\n---- Channel 0", 0), 0u);
+
+    // Failures: each its line, and nothing sent to a running port.
+    const std::pair<std::function<void()>, const char*> failures[] = {
+        {[] { g_RunningPortMask = 1u << 0; },
+         "Port is running now. \r\nCan't analysis FlashID buffer.\r\n"},
+        {[&] {
+             g_RunningPortMask = 0;
+             dialog.row = 8;  // no drive behind port 9
+         },
+         "Open handle fail. \r\nCan't analysis FlashID buffer.\r\n"},
+    };
+    for (const auto& [setUp, text] : failures) {
+        setUp();
+        Vx(1).SetReceivedLog(true);
+        report.clear();
+        dialog.AnalyzeFlashID(report);
+        EXPECT_EQ(report, text);
+        EXPECT_TRUE(Vx(1).received().empty());
+    }
+    sim::VxProfile refuses = Produced();
+    refuses.failOpcode = 0x20;
+    AddDrive(2, refuses);
+    dialog.row = 1;
+    report.clear();
+    dialog.AnalyzeFlashID(report);
+    EXPECT_EQ(report, "Read fail. \r\nCan't analysis FlashID buffer.\r\n");
+}
+
+TEST(DeviceDetailLinesTest, TheFirstIdIsPlacedAtTheSelectedPositionOnlyWhenAsked) {
+    uint8_t table[32];
+    for (int i = 0; i < 32; ++i) table[i] = static_cast<uint8_t>(i + 1);
+    uint8_t same[32];
+    std::memcpy(same, table, sizeof same);
+    CDeviceDetailDlg dialog;
+    dialog.selectedChannel = 2;
+    dialog.selectedCe = 3;
+    dialog.PlaceFirstIdAtSelectedPosition(table);
+    EXPECT_EQ(std::memcmp(table, same, sizeof table), 0) << "not asked";
+    dialog.placeFirstIdEnabled = true;
+    dialog.PlaceFirstIdAtSelectedPosition(table);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(table[i], i == 2 + 3 * 8 ? 1 : 0) << i;
+    // A position past the table leaves it as it was.
+    std::memcpy(table, same, sizeof table);
+    dialog.selectedChannel = 0;
+    dialog.selectedCe = 4;
+    dialog.PlaceFirstIdAtSelectedPosition(table);
+    EXPECT_EQ(std::memcmp(table, same, sizeof table), 0);
 }
 
 TEST_F(DeviceDetailTest, TheCapacitorTimerOfTheLastBackupCapTest) {

@@ -14,6 +14,7 @@
 
 #include "devio/drive_scan.h"
 #include "platform/ini.h"
+#include "state/run_state.h"
 #include "tests/core/engine/engine_support.h"
 #include "ui/prompter.h"
 
@@ -200,6 +201,76 @@ TEST_F(EightPortPageTest, ADriveWithoutItsSerialWritesNoFile) {
     EXPECT_EQ(page_->StatusText(1), "Read Identify Fail !!");
     EXPECT_EQ(page_->PortStatus(1), kFailed);
     EXPECT_FALSE(fs::exists(kit().folder + "/Log file/RDT"));
+}
+
+// With "Save LTS Result" the save writes the LTS summary of each drive under
+// "\Log file\LTS", named by its serial; a drive whose LTS never ran is said
+// and leaves no file.
+TEST_F(EightPortPageTest, SaveWritesTheLtsSummaryUnderItsOwnFolder) {
+    struct Case {
+        const char* name;
+        bool ran;
+        bool passed;
+        uint32_t tenths;
+        const char* status;
+        const char* file;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"passed", true, true, 36000, "Save LTS File successs!!",
+         "Run time:3600 sec     , LTS Info: Exist     , Result:Pass\r\n"},
+        {"failed", true, false, 7205, "Save LTS File successs!!",
+         "Run time:720 sec     , LTS Info: Exist     , Result:Fail\r\n"},
+        {"under a second", true, true, 9, "LTS Info is not exist!!", nullptr},
+        {"never ran", false, true, 0, "LTS Info is not exist!!", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(kit().folder + "/Log file/LTS", ec);
+        page_.reset();
+        if (handle_ != enginetest::ps::kInvalidDriveHandle) {
+            test_.reset();
+            enginetest::ps::CloseDrive(handle_);
+            handle_ = enginetest::ps::kInvalidDriveHandle;
+        }
+        fs::remove_all(kit().folder + "/Log file/RDT", ec);
+        profile_.lts = {c.ran, c.passed, c.tenths};
+        MakePage();
+        if (!page_->control<QCheckBox>(IDC_SAVE_LTS_RESULT)->isChecked()) {
+            Press(IDC_SAVE_LTS_RESULT);
+        }
+        ASSERT_EQ(page_->SaveLTSResult, 1);
+        Press(IDC_SAVE_RESULT);
+        EXPECT_EQ(page_->StatusText(1), c.status);
+        EXPECT_EQ(page_->PortStatus(1), c.file ? kPassed : kFailed);
+        const std::string path = kit().folder + "/Log file/LTS/EP01_LTS.csv";
+        if (c.file == nullptr) {
+            EXPECT_FALSE(fs::exists(path));
+        } else {
+            EXPECT_EQ(ReadFile("Log file/LTS/EP01_LTS.csv"), c.file);
+        }
+        EXPECT_FALSE(fs::exists(kit().folder + "/Log file/RDT"));
+    }
+}
+
+// A port a production run holds: All Port Detail and the save say so in its
+// line and send its drive nothing.
+TEST_F(EightPortPageTest, APortTheRunHoldsIsLeftAloneByDetailAndSave) {
+    MakePage();
+    g_RunningPortMask = 1u << 0;
+    page_->control(IDC_ALL_PORT_DETAIL)->setEnabled(true);
+    Press(IDC_ALL_PORT_DETAIL);
+    EXPECT_EQ(page_->StatusText(1), RunHoldsPortText(1));
+    EXPECT_EQ(page_->PortStatus(1), kFailed);
+    EXPECT_EQ(page_->DetailText(1), "");
+    Press(IDC_SAVE_RESULT);
+    EXPECT_EQ(page_->StatusText(1), RunHoldsPortText(1));
+    EXPECT_EQ(page_->StatusText(2), "Open Drive Fail !!");
+    EXPECT_TRUE(vx().received().empty());
+    EXPECT_FALSE(fs::exists(kit().folder + "/Log file/RDT"));
+    g_RunningPortMask = 0;
+    Press(IDC_ALL_PORT_DETAIL);
+    EXPECT_EQ(page_->StatusText(1), "RDT Self Test Result: Pass");
 }
 
 TEST_F(EightPortPageTest, ScanMarksEachPort) {

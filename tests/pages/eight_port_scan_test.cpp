@@ -14,6 +14,7 @@
 #include "pages/eight_port_rdt_page.h"
 #include "pages/fixture_recovery.h"
 #include "platform/storage.h"
+#include "state/scan_state.h"
 #include "tests/core/devio/scan_support.h"
 
 namespace {
@@ -206,21 +207,28 @@ TEST_F(EightPortScanTest, ADriveThatFailsTheScanKeepsItsPort) {
     EXPECT_EQ(PortDiskTable[2], 1);
 }
 
-// A port a production run is using keeps its drive and tables, and its drive
-// is sent nothing; the other ports are scanned as ever.
-TEST_F(EightPortScanTest, AScanLeavesARunningPortAlone) {
+// While a production run holds a port (the auto test runs its ports without
+// the run flag) the page scans nothing: a scan would open the run's drive
+// between its commands and renumber the ports under it. It says why.
+TEST_F(EightPortScanTest, AScanWaitsWhileARunHoldsAPort) {
     LoadLogged(FixturePort(0, 'E', 1) + FixturePort(1, 'F', 2));
     PressScan();
     ASSERT_EQ(page_->StatusText(1), "Ready!");
-    const uint8_t driveId = PortDriveTable[1];
+    const uint8_t driveIds[2] = {PortDriveTable[1], PortDriveTable[2]};
     g_PortLaunch[1].state = 1;
-    PortRunningFlags[0] = 1;
-    rig_->drive(0)->SetCommandLog(true);
+    for (int number : {0, 1}) rig_->drive(number)->SetCommandLog(true);
     QTest::mouseClick(page_->control<QAbstractButton>(IDC_SCAN_DRIVE), Qt::LeftButton);
-    EXPECT_TRUE(rig_->drive(0)->CommandLog().empty());
-    EXPECT_EQ(PortDriveTable[1], driveId);
+    for (int number : {0, 1}) EXPECT_TRUE(rig_->drive(number)->CommandLog().empty()) << number;
+    EXPECT_EQ(PortDriveTable[1], driveIds[0]);
+    EXPECT_EQ(PortDriveTable[2], driveIds[1]);
     EXPECT_EQ(PortCardFlags[1], 1);
-    EXPECT_EQ(page_->StatusText(1), "");
+    ASSERT_EQ(prompter_.shown().size(), 1u);
+    EXPECT_NE(prompter_.shown()[0].text.find("production run"), std::string::npos);
+    EXPECT_EQ(g_PortScanRunning.load(), 0);
+    // The run has ended: the scan runs again.
+    g_PortLaunch[1].state = 2;
+    QTest::mouseClick(page_->control<QAbstractButton>(IDC_SCAN_DRIVE), Qt::LeftButton);
+    EXPECT_EQ(page_->StatusText(1), "Ready!");
     EXPECT_EQ(page_->StatusText(2), "Ready!");
 }
 

@@ -14,7 +14,9 @@
 
 #include "pages/port_combo.h"
 #include "sim/drive/vx7081_image.h"
+#include "state/run_state.h"
 #include "tests/pages/vx7081_page_rig.h"
+#include "tests/support/held_command.h"
 
 namespace {
 
@@ -364,54 +366,83 @@ TEST_F(RestoreTest, NothingReachesTheDriveWithoutAWholeBitmapFileAndAChosenFlash
     }
 }
 
-TEST_F(RestoreTest, AFaultAtEachStepEndsTheRestoreThereWithTheDriveClosed) {
+// The restore erases the ISP copies before it loads the MPISP: an MPISP it
+// could not load whole is refused before anything reaches the drive, which
+// keeps the ISP it boots from.
+TEST_F(RestoreTest, AnMpispThatCannotBeLoadedWholeIsRefusedBeforeTheIspIsErased) {
     const std::string mpisp = platform::fs::ProgramFolder() + Page::kMpispFile;
     struct Case {
+        const char* what;
+        int bytes;  // -1: no file
+        std::string box;
+    };
+    const Case cases[] = {
+        {"missing", -1, "Open " + mpisp + " fail"},
+        {"empty", 0, "Open " + mpisp + " fail"},
+        {"header only", 32, "Open " + mpisp + " fail"},
+        {"cut inside its header", 20, "Open " + mpisp + " fail"},
+        {"more code than the restore loads", 32 + 262144 + 512,
+         mpisp + " holds more code than the restore loads (262144 bytes)!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t seen = prompter_.shown().size();
+        Prepare("");
+        const auto file = dir_ / "Firmware/7081AA/MPISP7081.bin";
+        if (c.bytes < 0) {
+            std::filesystem::remove(file);
+        } else {
+            std::string whole = testsupport::TempDir::read(file);
+            whole.resize(static_cast<size_t>(c.bytes), '\x5A');
+            dir_.write("Firmware/7081AA/MPISP7081.bin", whole);
+        }
+        Restore();
+        const auto shown = prompter_.shown();
+        ASSERT_EQ(shown.size(), seen + 1);
+        EXPECT_EQ(shown.back().text, c.box);
+        EXPECT_EQ(shown.back().caption, "Mastrel");
+        EXPECT_TRUE(Vx(1).received().empty());
+        EXPECT_TRUE(Vx(1).HasIspCopy());
+        EXPECT_EQ(Vx(1).state(), sim::Vx7081State::kIsp);
+        EXPECT_FALSE(DriveOpen(1));
+    }
+}
+
+TEST_F(RestoreTest, AFaultAtEachStepEndsTheRestoreThereWithTheDriveClosed) {
+    struct Case {
         const char* keys;
-        bool removeMpisp;
         std::string box;
         std::string caption;
         std::vector<int> opcodes;  // those the firmware took
         bool ispLeft;
     };
     const std::vector<Case> cases = {
-        {"FailOpcode=0x0C\n", false, "Erase ISP block fail!\n", "Mastrel", {0xF020}, true},
+        {"FailOpcode=0x0C\n", "Erase ISP block fail!\n", "Mastrel", {0xF020}, true},
         {"FailOpcode=0x0C\nFailOnCount=2\n",
-         false,
          "Erase ISP block fail!\n",
          "Mastrel",
          {0xF020, 0xF00C},
          true},
         {"FailOpcode=0x2C\n",
-         false,
          "Erase ISP block fail!\n",
          "Mastrel",
          {0xF020, 0xF00C, 0xF00C},
          false},
-        {"",
-         true,
-         "Open " + mpisp + " fail",
-         "Mastrel",
-         {0xF020, 0xF00C, 0xF00C, 0xF02C, 0xF020},
-         false},
         {"FailOpcode=0x27\n",
-         false,
          "Restore bad Failed!\n",
          "Mastrel",
          {0xF020, 0xF00C, 0xF00C, 0xF02C, 0xF020},
          false},
         {"FailOpcode=0x11\n",
-         false,
          "download BadBlockLog.bin file Failed!\n",
          "Mastrel",
          {0xF020, 0xF00C, 0xF00C, 0xF02C, 0xF020, 0xF127, 0xF127, 0xF127, 0xF128},
          false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.keys + std::string(c.removeMpisp ? " no MPISP" : ""));
+        SCOPED_TRACE(c.keys);
         const size_t seen = prompter_.shown().size();
         Prepare(c.keys);
-        if (c.removeMpisp) std::filesystem::remove(dir_ / "Firmware/7081AA/MPISP7081.bin");
         Restore();
         const auto shown = prompter_.shown();
         ASSERT_EQ(shown.size(), seen + 1);
@@ -520,6 +551,103 @@ TEST_F(RestoreTest, ARestoreTheFirmwareDidNotTakeOrAFailedResetIsReported) {
         EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{c.box});
         EXPECT_EQ(Pieces().size(), 4u);
         EXPECT_FALSE(DriveOpen(1));
+    }
+}
+
+// A port a production run holds: each button says so and sends the drive
+// nothing (the restore asks for no file either).
+TEST_F(RestoreTest, EveryButtonLeavesAPortTheRunHoldsAlone) {
+    Prepare("");
+    g_PortLaunch[1].state = 1;
+    const int buttons[] = {Page::IDC_SELECT_FLASH,     Page::IDC_ORIGINAL_DIAGNOSIS,
+                           Page::IDC_ALL_DIAGNOSIS,    Page::IDC_RUNTIME_DIAGNOSIS,
+                           Page::IDC_CAUSE_DIAGNOSIS,  Page::IDC_SAVE_BIN_ORIGINAL,
+                           Page::IDC_SAVE_BIN_ALL,     Page::IDC_RESTORE_BAD,
+                           Page::IDC_SAVE_ERASE_COUNT, Page::IDC_SAVE_ERASE_COUNT_ALL};
+    for (int id : buttons) {
+        SCOPED_TRACE(id);
+        const size_t seen = Boxes().size();
+        Press(id);
+        EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{RunHoldsPortText(1)});
+    }
+    EXPECT_TRUE(prompter_.asked().empty());
+    EXPECT_TRUE(Vx(1).received().empty());
+    EXPECT_TRUE(Vx(1).HasIspCopy());
+    EXPECT_EQ(page_->TotalEdit()->text(), "");
+    // The run has ended: the drive is the page's again.
+    g_PortLaunch[1].state = 2;
+    Press(Page::IDC_ORIGINAL_DIAGNOSIS);
+    EXPECT_FALSE(Vx(1).received().empty());
+}
+
+// The restore's device work runs on a worker while the window handles
+// events: the page's buttons and combos wait until it has ended, so a
+// second press starts nothing beside the restore.
+TEST_F(RestoreTest, TheControlsWaitWhileTheRestoreRuns) {
+    Prepare("HangOpcode=0x11\n");  // the first bitmap piece is held in the drive
+    testsupport::HeldCommand held(DriveOf(1));
+    std::vector<int> enabledDuring;
+    size_t sentBefore = 0, sentAfter = 0, boxesBefore = 0, boxesAfter = 0;
+    held.WhenHeld([&] {
+        for (int id : {Page::IDC_SAVE_ERASE_COUNT, Page::IDC_ORIGINAL_DIAGNOSIS,
+                       Page::IDC_RESTORE_BAD, Page::IDC_SELECT_FLASH}) {
+            if (page_->control(id)->isEnabled()) enabledDuring.push_back(id);
+        }
+        if (page_->DiskCombo()->isEnabled()) enabledDuring.push_back(Page::IDC_DISK);
+        if (page_->FlashCombo()->isEnabled()) enabledDuring.push_back(Page::IDC_FLASH);
+        sentBefore = Vx(1).received().size();
+        boxesBefore = Boxes().size();
+        Press(Page::IDC_SAVE_ERASE_COUNT);
+        page_->OnOriginalDiagnosis();  // a call that does not come through a button
+        sentAfter = Vx(1).received().size();
+        boxesAfter = Boxes().size();
+        held.Release();
+    });
+    Restore();
+    EXPECT_TRUE(held.Reached());
+    EXPECT_TRUE(enabledDuring.empty()) << ::testing::PrintToString(enabledDuring);
+    EXPECT_EQ(sentAfter, sentBefore);
+    EXPECT_EQ(boxesAfter, boxesBefore);
+    EXPECT_EQ(Boxes().back(), "download BadBlockLog.bin file Failed!\n");
+    // Afterwards every control is as it was.
+    for (int id : {Page::IDC_SAVE_ERASE_COUNT, Page::IDC_ORIGINAL_DIAGNOSIS, Page::IDC_RESTORE_BAD,
+                   Page::IDC_SELECT_FLASH, Page::IDC_DISK, Page::IDC_FLASH}) {
+        EXPECT_TRUE(page_->control(id)->isEnabled()) << id;
+    }
+    EXPECT_FALSE(DriveOpen(1));
+}
+
+// What "Save Bin (Ori.+ New)" writes, restored, is the drive's original
+// bitmap read back bit for bit, whatever the page size and plane count
+// (pages of 128 sectors and more are read in parts).
+TEST_F(RestoreTest, ASavedTableRestoredReadsBackTheSameForEveryGeometry) {
+    for (int planes : {1, 2, 4}) {
+        for (int pageBytes : {4096, 8192, 16384, 32768}) {
+            SCOPED_TRACE(::testing::Message() << planes << " planes, " << pageBytes << " bytes");
+            // Bad blocks that every plane count has: planes from 0 up, and a
+            // block the firmware retired since on all of them.
+            Prepare("Planes=" + std::to_string(planes) +
+                    "\nPageBytes=" + std::to_string(pageBytes) +
+                    "\nDieBadBlocks=5:30\nBadBlocks=1:3:0:40 0:2:0:77\n"
+                    "MarkBadRecords=900:12:0:9:0:2:255:350:40\n");
+            const size_t seen = Boxes().size();
+            prompter_.queuePath(Path("total"));
+            Press(Page::IDC_SAVE_BIN_ALL);
+            const std::string saved = testsupport::TempDir::read(Path("total.Bad"));
+            const std::vector<uint8_t> total = Vx(1).TotalBadTable();
+            ASSERT_EQ(saved.size(), flashdiag::kImageBytes);
+            EXPECT_EQ(saved.substr(0, total.size()), std::string(total.begin(), total.end()));
+            Restore("total");
+            prompter_.queuePath(Path("readback"));
+            Press(Page::IDC_SAVE_BIN_ORIGINAL);
+            EXPECT_EQ(BoxesSince(seen), (std::vector<std::string>{
+                                            "Save Bad Block Info Bin File(Orig.+ NEW) Success!!",
+                                            "Restore Original Bad Success\n",
+                                            "Save Bad Block Info Bin File(Orig.) Success!!"}));
+            EXPECT_EQ(testsupport::TempDir::read(Path("readback.Bad")), saved);
+            EXPECT_EQ(std::string(Vx(1).originalBadTable().begin(), Vx(1).originalBadTable().end()),
+                      saved);
+        }
     }
 }
 

@@ -279,4 +279,26 @@ TEST(FlashDiagnosisEraseCountTest, ARangeWhoseBasesFallOutsideTheTableIsRefused)
     EXPECT_TRUE(EraseCountReport(in, &text));
 }
 
+// Sectors a block holds: byte 43's block bits decide first, as every other
+// reader of the reply takes them; byte 47 bit 7 only when none is set.
+TEST(FlashDiagnosisEraseCountTest, BlockSectorsTakeByte43BeforeByte47) {
+    struct Case {
+        uint8_t byte43, byte47;
+        uint32_t pages;
+    };
+    const Case cases[] = {
+        {0x01, 0x00, 64},  {0x11, 0x00, 128}, {0x21, 0x00, 256}, {0x41, 0x00, 192},
+        {0x81, 0x00, 258}, {0x01, 0x80, 512}, {0x11, 0x80, 128}, {0x21, 0x80, 256},
+        {0x41, 0x80, 192}, {0x81, 0x80, 258}, {0x31, 0x80, 128},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> reply(kFlashIdBytes, 0);
+        reply[3] = 16;
+        reply[43] = c.byte43;
+        reply[47] = c.byte47;
+        EXPECT_EQ(BlockSectorsOf(reply.data()), c.pages * 16)
+            << std::hex << int{c.byte43} << " " << int{c.byte47};
+    }
+}
+
 }  // namespace

@@ -10,7 +10,9 @@
 #include <QTableWidget>
 
 #include "pages/port_combo.h"
+#include "state/run_state.h"
 #include "tests/pages/vx7081_page_rig.h"
+#include "tests/support/held_command.h"
 
 namespace {
 
@@ -173,6 +175,51 @@ TEST_F(MarkBadInfoPageTest, ShowResultListsEachRecordTheFirmwareKeeps) {
         EXPECT_EQ(cmd[10], Vx(1).MarkBadRecordPage());
         EXPECT_EQ(cmd[11], 16 + 1);  // 8 KiB pages: byte 43 bit 1, 16 sectors a read
     }
+    EXPECT_FALSE(DriveOpen(1));
+}
+
+// A port a production run holds: both buttons say so and send its drive
+// nothing; once the run has ended they read it again.
+TEST_F(MarkBadInfoPageTest, BothButtonsLeaveAPortTheRunHoldsAlone) {
+    Rig({{1, "MarkBadRecords=900:12:0:9:0:2:1:350:40\n"}});
+    Open(true, 1);
+    g_RunningPortMask = 1u << 0;
+    Press(CMarkBadInfoPage::IDC_SHOW_RESULT);
+    Press(CMarkBadInfoPage::IDC_UNC_PAGE);
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{RunHoldsPortText(1), RunHoldsPortText(1)}));
+    EXPECT_TRUE(Vx(1).received().empty());
+    EXPECT_EQ(page_->TotalEdit()->text(), "");
+    g_RunningPortMask = 0;
+    Press(CMarkBadInfoPage::IDC_SHOW_RESULT);
+    EXPECT_EQ(page_->TotalEdit()->text(), "1");
+}
+
+// The UNC walk runs on a worker while the window handles events: the page's
+// buttons and combo wait until it has ended.
+TEST_F(MarkBadInfoPageTest, TheControlsWaitWhileTheUncWalkRuns) {
+    Rig({{1, "HangOpcode=0x32\nMarkBadRecords=900:12:0:9:0:2:1:350:40\n"}});
+    Open(true, 1);
+    testsupport::HeldCommand held(DriveOf(1));
+    bool showEnabled = true, comboEnabled = true;
+    size_t sentBefore = 0, sentAfter = 0;
+    held.WhenHeld([&] {
+        showEnabled = page_->control(CMarkBadInfoPage::IDC_SHOW_RESULT)->isEnabled();
+        comboEnabled = page_->DiskCombo()->isEnabled();
+        sentBefore = Vx(1).received().size();
+        Press(CMarkBadInfoPage::IDC_SHOW_RESULT);
+        page_->OnUNCPage();
+        sentAfter = Vx(1).received().size();
+        held.Release();
+    });
+    Press(CMarkBadInfoPage::IDC_UNC_PAGE);
+    EXPECT_TRUE(held.Reached());
+    EXPECT_FALSE(showEnabled);
+    EXPECT_FALSE(comboEnabled);
+    EXPECT_EQ(sentAfter, sentBefore);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Read TransLBA Fail !!"});
+    EXPECT_EQ(page_->TotalEdit()->text(), "") << "Show Result never ran";
+    EXPECT_TRUE(page_->control(CMarkBadInfoPage::IDC_SHOW_RESULT)->isEnabled());
+    EXPECT_TRUE(page_->DiskCombo()->isEnabled());
     EXPECT_FALSE(DriveOpen(1));
 }
 

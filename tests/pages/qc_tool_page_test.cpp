@@ -26,6 +26,7 @@
 #include "sim/drive/rig.h"
 #include "sim/drive/vx_controller.h"
 #include "state/run_state.h"
+#include "state/scan_state.h"
 #include "state/setting_flags.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
@@ -341,18 +342,47 @@ TEST_F(QcToolPageTest, AReadFailureIsShownAndTheNextPortGoesOn) {
     }
 }
 
-TEST_F(QcToolPageTest, QcStartIsRefusedDuringAProductionRun) {
+// A drive a production run holds is read by nobody else: its line says so
+// in red and its drive is sent nothing; the other ports are checked.
+TEST_F(QcToolPageTest, QcStartLeavesAPortTheRunHoldsAlone) {
     AddDrive(0);
+    AddDrive(1);
     OpenPage();
     Press(CQCToolPage::IDC_SCAN_DRIVE);
-    g_MPRunning = 1;
+    rig_->drive(0)->SetCommandLog(true);
+    g_RunningPortMask = 1u << 0;
     Press(CQCToolPage::IDC_QC_START);
-    ASSERT_EQ(prompter_.shown().size(), 1u);
-    EXPECT_NE(prompter_.shown()[0].text.find("production run"), std::string::npos);
-    EXPECT_EQ(Cell(1, 1), "Ready!") << "QC read nothing";
-    g_MPRunning = 0;
+    EXPECT_TRUE(prompter_.shown().empty());
+    EXPECT_EQ(Cell(1, 1), RunHoldsPortText(1));
+    EXPECT_EQ(Text(1, 1), Colour(kRed));
+    EXPECT_EQ(Cell(2, 1), "QC Pass");
+    EXPECT_TRUE(rig_->drive(0)->CommandLog().empty());
+    g_RunningPortMask = 0;
     Press(CQCToolPage::IDC_QC_START);
     EXPECT_EQ(Cell(1, 1), "QC Pass");
+}
+
+// A scan while the Test page's scan holds the window's one scan flag (or
+// while a production run uses the drives) starts nothing.
+TEST_F(QcToolPageTest, ScanWaitsForTheWindowsScanFlagAndAProductionRun) {
+    AddDrive(0);
+    OpenPage();
+    rig_->drive(0)->SetCommandLog(true);
+    g_PortScanRunning = 1;
+    Press(CQCToolPage::IDC_SCAN_DRIVE);
+    EXPECT_EQ(g_PortScanRunning.load(), 1) << "the Test page's scan keeps it";
+    EXPECT_EQ(Cell(1, 1), "");
+    g_PortScanRunning = 0;
+    g_MPRunning = 1;
+    Press(CQCToolPage::IDC_SCAN_DRIVE);
+    EXPECT_EQ(Cell(1, 1), "");
+    ASSERT_EQ(prompter_.shown().size(), 1u);
+    EXPECT_NE(prompter_.shown()[0].text.find("production run"), std::string::npos);
+    EXPECT_TRUE(rig_->drive(0)->CommandLog().empty());
+    g_MPRunning = 0;
+    Press(CQCToolPage::IDC_SCAN_DRIVE);
+    EXPECT_EQ(g_PortScanRunning.load(), 0) << "given back";
+    EXPECT_EQ(Cell(1, 1), "Ready!");
 }
 
 // A QC Test file takes ITEM7, ITEM8 and CAPACITY for other things: the QC

@@ -22,11 +22,16 @@
 
 #include "app/page_tab_ctrl.h"
 #include "devio/drive_scan.h"
+#include "devio/legacy_transport.h"
 #include "engine/rdt_check.h"
 #include "pages/eight_port_rdt_page.h"
+#include "pages/flash_diagnosis.h"
 #include "pages/rdt_records.h"
+#include "platform/storage.h"
+#include "state/run_state.h"
 #include "state/setting_flags.h"
 #include "tests/core/engine/engine_support.h"
+#include "tests/pages/vx7081_page_rig.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -519,6 +524,41 @@ TEST_F(SelfTestPageTest, AReportThatCannotBeMadeIsSaid) {
     EXPECT_FALSE(fs::exists(kit().folder + "/RDT File/SIM0000000000000_RDT.bin"));
 }
 
+// A drive a production run holds is sent nothing: Show RDT Result says so
+// in the result line, the retry view and Save File in a box, and the ports
+// the run does not hold are saved all the same.
+TEST_F(SelfTestPageTest, APortTheRunHoldsIsLeftAloneByEveryButton) {
+    MakePage();
+    sim::VxProfile free;
+    free.initialState = sim::VxFwState::kIspRdt;
+    free.rdtForm = true;
+    sim::DriveConfig config;
+    config.sectors = sectors_;
+    config.serial = "FREE";
+    auto second = std::make_shared<sim::Drive>(config, std::make_unique<sim::VxController>(free));
+    rig_->Add(1, second);
+    PortCardFlags[2] = 1;
+    PortDriveTable[2] = 1;
+    page_->FillPortCombo();
+    ASSERT_EQ(page_->portCombo()->count(), 2);
+    vx().SetReceivedLog(true);
+    g_PortLaunch[1].state = 1;  // its thread runs
+
+    Press(IDC_SHOW_RDT_RESULT);
+    EXPECT_EQ(page_->FieldText(IDC_RESULT), RunHoldsPortText(1));
+    EXPECT_TRUE(page_->resultNotPass());
+    EXPECT_EQ(page_->list()->rowCount(), 0);
+    EXPECT_TRUE(Boxes().empty());
+    page_->OnShowRetryInformation();
+    EXPECT_EQ(Boxes(), std::vector<std::string>{RunHoldsPortText(1)});
+    Press(IDC_SAVE_FILE);
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{RunHoldsPortText(1), RunHoldsPortText(1)}));
+    EXPECT_TRUE(vx().received().empty());
+    EXPECT_FALSE(fs::exists(kit().folder + "/RDT File/" + serial_ + ".txt"));
+    EXPECT_TRUE(fs::exists(kit().folder + "/RDT File/SECOND.txt"))
+        << "the port the run does not hold is saved";
+}
+
 TEST_F(SelfTestPageTest, AFailedReadStopsTheSaveBeforeAnyFile) {
     profile_.rdt.fault = sim::VxRdtFault::kInfoUnreadable;
     MakePage();
@@ -526,6 +566,85 @@ TEST_F(SelfTestPageTest, AFailedReadStopsTheSaveBeforeAnyFile) {
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Port-1: Read Erase Counts Info Fail !! "}));
     std::error_code ec;
     EXPECT_TRUE(fs::is_empty(kit().folder + "/RDT File", ec) || ec);
+}
+
+// --- run-time bad information of a VX7081 drive ---
+
+class SelfTestMarkBadTest : public diagtest::Vx7081PageTest {
+  protected:
+    // The flash-ID reply and an ISP CID block naming the drive's table block.
+    void ReadIds(DriveHandle handle) {
+        uint8_t cmd[16] = {0xF0, 0x20};
+        cmd[11] = 2;
+        ASSERT_EQ(VendorCmdRead7081(0, nullptr, nullptr, handle, reply_.data(),
+                                    static_cast<uint32_t>(reply_.size()), cmd),
+                  1);
+        cid_.assign(2560, 0);
+        cid_[560] = reply_[560];
+        cid_[561] = reply_[561];
+    }
+    std::vector<uint8_t> reply_ = std::vector<uint8_t>(1024, 0);
+    std::vector<uint8_t> cid_;
+};
+
+TEST_F(SelfTestMarkBadTest, ReadMarkBadInfoReadsTheRecordsPlaneByPlane) {
+    Rig({{1,
+          "Planes=2\nPageBytes=8192\n"
+          "MarkBadRecords=900:12:0:9:0:2:1:350:40 901:3:3:44:1:2:255:900:30\n"}});
+    DriveHandle handle = platform::storage::OpenDrive("\\\\.\\PhysicalDrive0");
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ReadIds(handle);
+    ASSERT_FALSE(HasFatalFailure());
+    Vx(1).SetReceivedLog(true);
+    CSelfTestResultPage page;
+    const uint16_t recordPage = Vx(1).MarkBadRecordPage();
+    const size_t planeBytes = 16 * 512;
+    std::vector<uint8_t> out(2 * planeBytes, 0xEE);
+    EXPECT_EQ(page.ReadMarkBadInfo(handle, reply_.data(), cid_.data(), recordPage, out.data(),
+                                   out.size()),
+              1);
+    const auto entries = flashdiag::DecodeMarkBad(out.data(), planeBytes);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].block, 900);
+    EXPECT_EQ(entries[1].eraseCount, 900u);
+    // Plane 1's part of the record page follows plane 0's, without the spare sector.
+    EXPECT_EQ(out.size(), 2 * planeBytes);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0xEE), 0);
+    const auto& received = Vx(1).received();
+    ASSERT_EQ(received.size(), 2u);
+    for (size_t plane = 0; plane < 2; ++plane) {
+        const auto& cdb = received[plane].sector;
+        EXPECT_EQ(cdb[0] << 8 | cdb[1], 0xF033);
+        EXPECT_EQ(cdb[2] << 8 | cdb[3], reply_[560] << 8 | reply_[561]);
+        EXPECT_EQ(cdb[8], 0x15 | plane << 6);
+        EXPECT_EQ(cdb[9] << 8 | cdb[10], recordPage);
+        EXPECT_EQ(cdb[11], 16 + 1);
+    }
+    EXPECT_TRUE(Boxes().empty());
+
+    // An output too small for every plane is refused before anything is read.
+    EXPECT_EQ(page.ReadMarkBadInfo(handle, reply_.data(), cid_.data(), recordPage, out.data(),
+                                   planeBytes),
+              0);
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{"Can't allocate memory to read MarkBad information !!"});
+    EXPECT_EQ(received.size(), 2u);
+    platform::storage::CloseDrive(handle);
+}
+
+TEST_F(SelfTestMarkBadTest, AFailedReadIsSaid) {
+    Rig({{1, "FailOpcode=0x33\n"}});
+    DriveHandle handle = platform::storage::OpenDrive("\\\\.\\PhysicalDrive0");
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ReadIds(handle);
+    ASSERT_FALSE(HasFatalFailure());
+    CSelfTestResultPage page;
+    std::vector<uint8_t> out(4 * 64 * 512);
+    EXPECT_EQ(page.ReadMarkBadInfo(handle, reply_.data(), cid_.data(), Vx(1).MarkBadRecordPage(),
+                                   out.data(), out.size()),
+              0);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Read RunTime Bad information fail !!"});
+    platform::storage::CloseDrive(handle);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ void DirtyEverything() {
     g_ScanDeviceCount = 3;
     g_DriveFlashId[0] = 0x2C;
     g_ScanFoundFlag = 1;
+    g_PortScanRunning = 1;
     PortRunningFlags[5] = 1;
     FixedPortCount = 4;
     VolumeBypassTable[2] = {1, 'E'};
@@ -77,6 +78,7 @@ void ExpectFresh() {
     EXPECT_EQ(g_EraseSystemBlockMode, 0);
     EXPECT_EQ(g_ClearSmartMode, 0);
     EXPECT_EQ(g_ScanFlashIdReply[10], 0);
+    EXPECT_EQ(g_PortScanRunning, 0);
     EXPECT_EQ(g_ScanDeviceCount, 0);
     EXPECT_EQ(g_DriveFlashId[0], 0);
     EXPECT_EQ(g_ScanFoundFlag, 0);

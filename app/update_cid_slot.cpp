@@ -1,0 +1,11 @@
+#include "app/update_cid_slot.h"
+
+#include <new>
+
+#include "legacy_engine/update_cid_page.h"
+
+ui::Dialog* CreateUpdateCidPage(QWidget* parent) {
+    auto* page = new (std::nothrow) CUpdateCIDPage(parent);
+    if (page != nullptr) page->OnInitDialog();
+    return page;
+}

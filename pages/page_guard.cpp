@@ -1,0 +1,48 @@
+#include "pages/page_guard.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+
+#include "pages/port_drive.h"
+#include "state/run_state.h"
+#include "state/scan_state.h"
+#include "ui/dialog.h"
+#include "ui/prompter.h"
+
+bool BeginPageScanOrSay() {
+    if (BeginPageScan()) return true;
+    if (RunHoldsAnyPort()) {
+        ui::MessageBox("A production run is using the drives; Scan Drive waits until it has ended.",
+                       "WARNNING");
+    }
+    return false;
+}
+
+bool OpenPagePort(PortDrive& drive, int port, const char* openFailure, const char* caption) {
+    if (RunHoldsPort(port)) {
+        ui::MessageBox(RunHoldsPortText(port), caption, ui::MB_OK);
+        return false;
+    }
+    if (!drive.Open(port)) {
+        ui::MessageBox(openFailure, caption, ui::MB_OK);
+        return false;
+    }
+    return true;
+}
+
+PageBusy::PageBusy(ui::Dialog& page, bool& busy) : busy_(busy) {
+    busy_ = true;
+    for (QWidget* w : page.findChildren<QWidget*>()) {
+        if (qobject_cast<QAbstractButton*>(w) == nullptr && qobject_cast<QComboBox*>(w) == nullptr)
+            continue;
+        controls_.emplace_back(w, w->isEnabled());
+        w->setEnabled(false);
+    }
+}
+
+PageBusy::~PageBusy() {
+    for (auto& [w, enabled] : controls_) {
+        if (w) w->setEnabled(enabled);
+    }
+    busy_ = false;
+}
