@@ -130,7 +130,8 @@ void CLTSInfoPage::ColourResult() {
 int CLTSInfoPage::ReadLTSInfo(int* port, DriveHandle* handle) {
     *port = ChosenPort(DiskCombo());
     if (*port < 1 || *port > kMaxPorts) return 0;
-    return OpenDriveHandle(*port, handle, 1);
+    // A drive just reset may not be back yet: the open tries again.
+    return OpenDriveHandleRetry(PortDriveTable[*port], handle);
 }
 
 void CLTSInfoPage::OnButtonShowLTSInfoResult() {
@@ -155,20 +156,22 @@ void CLTSInfoPage::OnButtonShowLTSInfoResult() {
     uint8_t reply[kFlashIdReplySize] = {};
     // The flash-ID read only proves that the drive answers vendor commands.
     if (!ReadFlashID(&status, handle, reply, sizeof reply, mode)) {
-        CloseDriveHandle(port, handle, 1);
+        UnlockAndCloseHandle(handle);
         ui::MessageBox("Read Flash ID Fail !!", "", ui::MB_OK);
         return;
     }
     uint8_t info[kInfoBytes] = {};
     if (!ReadMarkBadInfo(&status, handle, info, sizeof info, mode)) {
-        CloseDriveHandle(port, handle, 1);
+        UnlockAndCloseHandle(handle);
         ui::MessageBox("Read Mark Bad Info Fail !!", "", ui::MB_OK);
         return;
     }
-    CloseDriveHandle(port, handle, 1);
+    UnlockAndCloseHandle(handle);
     const Reading r = Decode(info);
     present_ = r.present;
     passed_ = r.passed;
-    if (r.present) RunTimeEdit()->setText(QString::number(r.seconds));
+    // A run time stands beside the result even without the mark; a marked
+    // record shows its time even under a second.
+    if (r.present || r.seconds != 0) RunTimeEdit()->setText(QString::number(r.seconds));
     SetResult(r.result);
 }

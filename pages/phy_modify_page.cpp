@@ -164,7 +164,8 @@ void CPhyModifyPage::OnDropdownDisk() {
 int CPhyModifyPage::OpenPort(int* port, DriveHandle* handle) {
     *port = ChosenPort(DiskCombo());
     if (*port < 1 || *port > kMaxPorts) return 0;
-    return OpenDriveHandle(*port, handle, 1);
+    // A drive just reset may not be back yet: the open tries again.
+    return OpenDriveHandleRetry(PortDriveTable[*port], handle);
 }
 
 std::optional<uint16_t> CPhyModifyPage::TakeHex(QLineEdit* edit, const char* emptyMessage,
@@ -204,7 +205,7 @@ void CPhyModifyPage::OnButtonRead() {
           kMailboxData},
          {{kReadRegister}, 1, kMailboxCommand}},
         window);
-    CloseDriveHandle(port, handle, 1);
+    UnlockAndCloseHandle(handle);
     if (outcome != Outcome::kDone) {
         ui::MessageBox(FailureText(outcome), "", ui::MB_OK);
         return;
@@ -245,7 +246,7 @@ void CPhyModifyPage::OnButtonWrite() {
           kMailboxData},
          {{kWriteRegister}, 1, kMailboxCommand}},
         window);
-    CloseDriveHandle(port, handle, 1);
+    UnlockAndCloseHandle(handle);
     ui::MessageBox(outcome == Outcome::kDone ? "Access DRAM Success!" : FailureText(outcome), "",
                    ui::MB_OK);
 }

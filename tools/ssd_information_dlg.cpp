@@ -17,6 +17,7 @@
 
 #include "devio/byte_helpers.h"
 #include "devio/drive_scan.h"
+#include "devio/legacy_transport.h"
 #include "devio/transport.h"
 #include "devio/vendor_wrappers.h"
 #include "settings/quorix_binding.h"
@@ -31,6 +32,8 @@ namespace {
 constexpr uint32_t kFlashIdBytes = 1024;
 constexpr uint32_t kInitCidBytes = 2560;
 constexpr uint32_t kSystemPageBytes = 4096;
+// The ISP block's page that holds the card-mode information.
+constexpr uint8_t kCardModePage = 2;
 constexpr uint32_t kUnlockAnswerBytes = 1536;
 constexpr size_t kUnlockState = 16;
 constexpr size_t kUnlockRequest = 17;
@@ -425,8 +428,10 @@ void CSSDInformationDlg::OnButtonCardMode() {
     if (ispMode_) {
         read = ReadParameter(&status, handle_, parameter, transportMode_);
     } else if (ispKnown_) {
-        read = ReadFlashRaw(&status, handle_, ispBlock_, 0, 0, 0, 0, 0, 0, 0, 0, 0, parameter,
-                            sizeof parameter, transportMode_);
+        // Out of ISP, the copy the ISP keeps in its block: page 2, read raw
+        // as system data.
+        read =
+            SendRawVendorReadF00A(handle_, ispBlock_, kCardModePage, parameter, sizeof parameter);
     }
     if (!read) return fail("Get CardMode information fail.");
 

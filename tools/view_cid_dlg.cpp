@@ -600,25 +600,37 @@ void CViewCidDlg::moveEvent(QMoveEvent* e) {
 
 // ---- the port ----
 
-bool CViewCidDlg::PortAnswers(int port) const {
+bool CViewCidDlg::PortHasDrive(int port) {
+    // Found by the last scan with a drive that answered it.
     return port >= 1 && port <= kMaxPorts && PortFoundFlags[port] != 0 &&
-           PortDriveTable[port] != kNoDriveId && Send_Inquiry_XP(PortDriveTable[port]) != 0;
+           PortCardFlags[port] != 0 && PortDriveTable[port] != kNoDriveId;
+}
+
+bool CViewCidDlg::PortAnswers(int port) {
+    return PortHasDrive(port) && Send_Inquiry_XP(PortDriveTable[port]) != 0;
 }
 
 int CViewCidDlg::OpenPortDevice() {
     ClosePortDevice();
-    if (!PortAnswers(portIndex_)) {
-        int chosen = 0;
-        for (int port = 1; port <= kMaxPorts && chosen == 0; ++port) {
-            if (PortAnswers(port)) chosen = port;
+    // A chosen port with a drive is the only one a tool may touch: a drive
+    // that is silent there is refused, never replaced by another port's.
+    // Only with no port chosen (or none behind the choice) does the first
+    // answering port stand in.
+    bool usable = false;
+    if (PortHasDrive(portIndex_)) {
+        usable = PortAnswers(portIndex_);
+    } else {
+        for (int port = 1; port <= kMaxPorts && !usable; ++port) {
+            if (!PortAnswers(port)) continue;
+            usable = true;
+            portIndex_ = port;
+            portEdit_->setText(QString::asprintf("%d", port));
         }
-        if (chosen == 0) {
-            ui::MessageBox("Test fail, device exist?", "WARNING", ui::MB_OK);
-            lastOpen_ = 0;
-            return 0;
-        }
-        portIndex_ = chosen;
-        portEdit_->setText(QString::asprintf("%d", chosen));
+    }
+    if (!usable) {
+        ui::MessageBox("Test fail, device exist?", "WARNING", ui::MB_OK);
+        lastOpen_ = 0;
+        return 0;
     }
     lastOpen_ = OpenDriveHandle(portIndex_, &handle_, 1);
     if (!lastOpen_) {
@@ -626,14 +638,17 @@ int CViewCidDlg::OpenPortDevice() {
         ui::MessageBox("Can't get disk handle", "ERROR", ui::MB_OK);
         return 0;
     }
+    openedPort_ = portIndex_;
     transportMode_ = GetTransportMode(handle_);
     return 1;
 }
 
 int CViewCidDlg::ClosePortDevice() {
     if (handle_ != INVALID_HANDLE_VALUE) {
-        CloseDriveHandle(portIndex_, handle_, 1);
+        // The port the handle was opened on, whatever the field says now.
+        CloseDriveHandle(openedPort_, handle_, 1);
         handle_ = INVALID_HANDLE_VALUE;
+        openedPort_ = 0;
     }
     return 1;
 }

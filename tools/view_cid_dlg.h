@@ -332,7 +332,9 @@ class CViewCidDlg : public ui::Dialog {
     void BuildLayout();
     QLineEdit* AddEdit(int id, int maxLength = 0);
     QPushButton* AddButton(int id, const char* caption, void (CViewCidDlg::*handler)());
-    bool PortAnswers(int port) const;
+    // A port the last scan found a drive on, and one whose drive answers.
+    static bool PortHasDrive(int port);
+    static bool PortAnswers(int port);
     void WriteArg(const char* section, const char* key, const QString& text) const;
     QString ReadArg(const char* section, const char* key, const char* fallback) const;
     std::string EditText(int id) const;
@@ -372,6 +374,7 @@ class CViewCidDlg : public ui::Dialog {
     std::string argFile_;
     fwtools::FwToolResult lastFirmware_;
     int portIndex_ = 0;
+    int openedPort_ = 0;  // the port handle_ belongs to
     DriveHandle handle_ = INVALID_HANDLE_VALUE;
     TransportMode transportMode_ = kTransportScsi;
     int lastOpen_ = 0;

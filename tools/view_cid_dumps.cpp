@@ -516,7 +516,7 @@ void CViewCidDlg::OnButtonWriteRAM() {
         return;
     }
     if (QString::fromStdString(EditText(IDC_DRAM_ADDR)).trimmed().isEmpty()) {
-        ui::MessageBox("Please input DRAM Address!!", "", ui::MB_OK);
+        ui::MessageBox("Please Dump DRAM data for updating!!", "", ui::MB_OK);
         return;
     }
     // The changes go back where the reference came from, whatever the

@@ -120,6 +120,10 @@ void CViewCidDlg::RunLongWork(int cancelId, const std::function<void()>& work) {
             disabled.emplace_back(button);
         }
     }
+    // Nor may the port change under it: the work and its close use the
+    // port it opened.
+    const bool portEditable = portEdit_->isEnabled();
+    portEdit_->setEnabled(false);
     cancelWork_ = false;
     busy_ = true;
     cancel->setEnabled(true);
@@ -128,6 +132,7 @@ void CViewCidDlg::RunLongWork(int cancelId, const std::function<void()>& work) {
     ui::RunOffUiThread(work);
     busy_ = false;
     cancel->setEnabled(false);
+    portEdit_->setEnabled(portEditable);
     for (auto& button : disabled) {
         if (button) button->setEnabled(true);
     }

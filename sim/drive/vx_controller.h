@@ -166,6 +166,9 @@ struct VxProfile {
     uint32_t romCapacity = 2097152;      // sectors reported before ISP runs
     uint16_t parameterValue = 0x0100;    // parameter block bytes 54..55
     uint16_t parameterWord = 0x0002;     // bytes 70..71
+    // The pages of a block the firmware uses, bytes 58..59 (0: every page
+    // of the geometry's blocks): fewer where it keeps to part of a block.
+    uint16_t parameterPages = 0;
     // Dies of another grade than the rest: position (CE x 4 + channel) and
     // the eight ID bytes its die information reports instead of flashId.
     std::map<int, std::array<uint8_t, 8>> otherGradeDies;

@@ -142,13 +142,16 @@ std::vector<uint8_t> VxController::SuperBlockTable(uint32_t* bad) const {
 }
 
 // The table goes on the page after the pretest's page; system page 2 holds
-// what the pretest found of the DRAM.
+// the card-mode information and what the pretest found of the DRAM.
 void VxController::WritePretestPages(const std::vector<uint8_t>& table) {
     const uint32_t block = profile_.superBlockTableBlock;
     if (!flash_.Erase(0, 0, 0, block)) return;
     flash_.Program({0, 0, 0, block, static_cast<uint32_t>(profile_.superBlockTablePage + 1)},
                    table.data(), static_cast<uint32_t>(table.size()));
     std::vector<uint8_t> page2(kSystemPage2Bytes, 0);
+    // The page opens with the card-mode information the ISP answers its
+    // parameter read with, for readers that find the ISP not running.
+    BuildInfoBlock(page2.data());
     // The ECC bits are the parameter block's byte 31: what the package asked
     // for stands; the profile speaks only for a package the model never saw.
     page2[kSystemDramEcc] = profile_.dramEcc;

@@ -253,6 +253,7 @@ void VxController::BuildInfoBlock(uint8_t* out) const {
     // Original bad blocks: those the array came with.
     PutLe16(out + 68, static_cast<uint16_t>(profile_.factoryBad.size()));
     PutCardModeGeometry(out, g);
+    if (profile_.parameterPages != 0) PutLe16(out + 58, profile_.parameterPages);
     PutEraseListFields(out);
     PutGrownBadCount(out, profile_, flash_);
 }

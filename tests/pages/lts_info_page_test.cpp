@@ -147,6 +147,51 @@ TEST_F(LtsInfoPageTest, EachFailureIsOneBoxWithTheResultClearedAndTheDriveClosed
     }
 }
 
+// The drive is opened with the open's retries: one that is back on the bus
+// after three waits of 1.5 s is read; one that never comes back is given
+// up on after 22 tries.
+TEST_F(LtsInfoPageTest, TheOpenWaitsForADriveThatIsNotBackYet) {
+    AddDrive(1, WithLts(true, 6000));
+    CLTSInfoPage page;
+    page.OnInitDialog();
+    page.show();
+    Choose(page, 1);
+    ReturnAfterWaits(1, 3);
+    Press(page);
+    EXPECT_EQ(waits_, std::vector<uint32_t>(3, 1500));
+    EXPECT_EQ(page.ResultLabel()->text(), "LTS PASS !");
+    EXPECT_EQ(page.RunTimeEdit()->text(), "600");
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_FALSE(DriveOpen(1));
+
+    ReturnAfterWaits(1, SIZE_MAX);
+    Press(page);
+    EXPECT_EQ(waits_, std::vector<uint32_t>(22, 1500));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Open Drive Fail !!"});
+    EXPECT_EQ(page.ResultLabel()->text(), "");
+    EXPECT_EQ(page.RunTimeEdit()->text(), "");
+}
+
+// A block without the "LTS" mark still has its run time shown; only the
+// result says there is no record. Here the drive ran no LTS and answers its
+// mark-bad map, whose bytes 4-7 (CE 1's marks of block 0: both planes of
+// channel 1, 0x30) read as 48 tenths.
+TEST_F(LtsInfoPageTest, ABlockWithoutTheMarkShowsItsRunTime) {
+    sim::VxProfile profile = Produced();
+    profile.factoryBad = {{1, 1, 0, 0, 0}, {1, 1, 1, 0, 0}};
+    AddDrive(1, profile);
+    CLTSInfoPage page;
+    page.OnInitDialog();
+    page.show();
+    Choose(page, 1);
+    Press(page);
+    EXPECT_EQ(page.RunTimeEdit()->text(), "4");
+    EXPECT_EQ(page.ResultLabel()->text(), "LTS Info is not exist !");
+    EXPECT_EQ(LabelColour(page), kRed);
+    EXPECT_FALSE(page.ltsPresent());
+    EXPECT_TRUE(Boxes().empty());
+}
+
 TEST_F(LtsInfoPageTest, TheComboFollowsLaterScansAndNamesDriveLetters) {
     CLTSInfoPage page;
     page.OnInitDialog();

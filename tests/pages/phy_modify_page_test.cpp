@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 #include "pages/port_combo.h"
 #include "sim/drive/byte_order.h"
@@ -210,6 +211,32 @@ TEST_F(PhyModifyPageTest, NoDriveOrAFailedCommandIsSaidAndTheDriveClosed) {
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Open Drive Fail !!", "Access DRAM Fail!"}));
     EXPECT_EQ(vx.phy().Register(0x0001), sim::VxPhy::ResetValue(0x0001));
     EXPECT_FALSE(DriveOpen(6));
+}
+
+// The drive is opened with the open's retries: a read waits for a drive
+// that is back on the bus after two waits of 1.5 s; a write to one that
+// never comes back gives up after 22 tries and sends nothing.
+TEST_F(PhyModifyPageTest, TheOpenWaitsForADriveThatIsNotBackYet) {
+    sim::VxController& vx = AddDrive(7);
+    Choose(7);
+    ReturnAfterWaits(7, 2);
+    Read("0020");
+    // Two waits for the open; after them only the mailbox's short polls.
+    ASSERT_GE(waits_.size(), 2u);
+    EXPECT_EQ(std::vector<uint32_t>(waits_.begin(), waits_.begin() + 2),
+              std::vector<uint32_t>(2, 1500));
+    EXPECT_EQ(std::count(waits_.begin(), waits_.end(), 1500u), 2);
+    EXPECT_EQ(page_.DataEdit()->text(), QString::asprintf("%X", vx.phy().Register(0x0020)));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Read DRAM Success!"});
+    EXPECT_FALSE(DriveOpen(7));
+
+    vx.SetReceivedLog(true);
+    ReturnAfterWaits(7, SIZE_MAX);
+    Write("0020", "1234");
+    EXPECT_EQ(waits_, std::vector<uint32_t>(22, 1500));
+    EXPECT_EQ(Boxes().back(), "Open Drive Fail !!");
+    EXPECT_TRUE(vx.received().empty());
+    EXPECT_EQ(vx.phy().Register(0x0020), sim::VxPhy::ResetValue(0x0020));
 }
 
 TEST_F(PhyModifyPageTest, TheDiskListFollowsEachScan) {

@@ -32,7 +32,27 @@ class EngineeringRigTest : public ::testing::Test {
     void TearDown() override {
         platform::storage::SetBackend(nullptr);
         SetVendorSleep(nullptr);
+        returning_ = nullptr;
     }
+
+    // Takes the port's drive off the bus (a drive that re-enumerates after a
+    // reset) until the device layer has waited `waits` times; every wait is
+    // kept in waits_ instead of slept. SIZE_MAX: it never comes back.
+    void ReturnAfterWaits(int port, size_t waits) {
+        held_ = drives_.at(port);
+        heldNumber_ = port - 1;
+        backAfter_ = waits;
+        waits_.clear();
+        auto rig = std::make_shared<sim::Rig>();
+        for (int number : rig_->numbers()) {
+            if (number != heldNumber_) rig->Add(number, rig_->drive(number));
+        }
+        rig_ = rig;
+        platform::storage::SetBackend(rig_->MakeBackend());
+        returning_ = this;
+        SetVendorSleep(CountWait);
+    }
+    std::vector<uint32_t> waits_;
 
     // A produced drive (ISP running) unless the profile says otherwise.
     static sim::VxProfile Produced() {
@@ -83,6 +103,21 @@ class EngineeringRigTest : public ::testing::Test {
     ui::ScriptedPrompter prompter_;
     std::shared_ptr<sim::Rig> rig_;
     std::map<int, std::shared_ptr<sim::Drive>> drives_;
+
+  private:
+    static void CountWait(uint32_t milliseconds) {
+        EngineeringRigTest* self = returning_;
+        if (self == nullptr) return;
+        self->waits_.push_back(milliseconds);
+        if (self->held_ && self->waits_.size() == self->backAfter_) {
+            self->rig_->Add(self->heldNumber_, self->held_);
+            self->held_.reset();
+        }
+    }
+    static inline EngineeringRigTest* returning_ = nullptr;
+    std::shared_ptr<sim::Drive> held_;
+    int heldNumber_ = -1;
+    size_t backAfter_ = 0;
 };
 
 }  // namespace testsupport

@@ -12,6 +12,7 @@
 #include "pages/identify_decode.h"
 #include "tests/tools/dump_fixture.h"
 #include "tests/tools/modal.h"
+#include "tests/tools/refusing_backend.h"
 
 namespace {
 
@@ -110,6 +111,47 @@ TEST_F(ChangeSmartDlgTest, AFailedUpdateAndATypingErrorAreSaid) {
     EXPECT_EQ(Boxes().back(),
               "ID Attribute must be 1 or 2 hex digits and Value 1 to 12 hex digits");
     EXPECT_TRUE(Of(0x3E).empty());
+}
+
+// When the owner cannot open its port, Run says nothing of its own (the
+// owner has said why) and sends nothing.
+TEST_F(ChangeSmartDlgTest, APortTheOwnerCannotOpenSendsNothing) {
+    struct Case {
+        const char* what;
+        bool silent;  // the drive stopped answering after the scan
+        const char* box;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"a silent drive", true, "Test fail, device exist?", "WARNING"},
+        {"a drive that cannot be opened", false, "Can't get disk handle", "ERROR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::VxProfile profile = IspProfile();
+        if (c.silent) {
+            profile.hangOpcode = 0x20;
+            profile.hangOnCount = 2;  // after the scan's flash-ID read
+        }
+        Start(profile);
+        if (!c.silent) {
+            platform::storage::SetBackend(
+                std::make_shared<testsupport::RefusingBackend>(rig_->MakeBackend(), 0, 1));
+        }
+        Vx().SetReceivedLog(true);
+        const size_t before = prompter_.shown().size();
+        CChangeSmartDataDlg dialog;
+        dialog.owner = dlg_.get();
+        dialog.OnInitDialog();
+        dialog.control<QAbstractButton>(CChangeSmartDataDlg::IDC_RUN)->click();
+        const auto shown = prompter_.shown();
+        ASSERT_EQ(shown.size(), before + 1);
+        EXPECT_EQ(shown.back().text, c.box);
+        EXPECT_EQ(shown.back().caption, c.caption);
+        EXPECT_TRUE(Of(0x3E).empty());
+        EXPECT_EQ(dialog.Handle(), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(dlg_->Handle(), INVALID_HANDLE_VALUE);
+    }
 }
 
 }  // namespace

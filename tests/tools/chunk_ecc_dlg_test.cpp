@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTimer>
+#include <filesystem>
 
 #include "tests/tools/dump_fixture.h"
 #include "tests/tools/modal.h"
@@ -190,6 +191,45 @@ TEST_F(ChunkEccDlgTest, CancelStopsALongRange) {
     EXPECT_LT(Of(0x4A).size(), 712u * 576);
     EXPECT_EQ(dlg_->Handle(), INVALID_HANDLE_VALUE);
     EXPECT_TRUE(dialog.OnCancel());
+}
+
+// A flash-ID read the firmware refuses and a reply without read-retry
+// levels each end the dump with their box before any status read: the
+// file stays empty and the port is closed.
+TEST_F(ChunkEccDlgTest, NoFlashIdOrNoRetryLevelsEndTheDumpBeforeItsFirstRead) {
+    struct Case {
+        const char* what;
+        int failOpcode;
+        uint8_t levels;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"flash ID refused", 0x20, 5, "Vendor Command =>Read Flash ID Fail!"},
+        {"no retry levels", -1, 0, "Vendor Command =>Retry count is 0!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::VxProfile profile = IspProfile();
+        profile.readRetryLevels = c.levels;
+        // The third flash-ID read is the dump's own: the scan and the
+        // port's inquiry come before it.
+        profile.failOpcode = c.failOpcode;
+        profile.failOnCount = 3;
+        Start(profile);
+        Vx().SetReceivedLog(true);
+        Dlg dialog;
+        dialog.owner = dlg_.get();
+        dialog.OnInitDialog();
+        const std::string path = Folder() + "/ecc-" + std::to_string(c.levels) + ".txt";
+        prompter_.queuePath(path);
+        dialog.control<QAbstractButton>(Dlg::IDC_CHUNK_ECC)->click();
+        EXPECT_EQ(Boxes().back(), c.box);
+        EXPECT_TRUE(Of(0x4A).empty());
+        EXPECT_TRUE(std::filesystem::exists(path));
+        EXPECT_TRUE(ReadFile(path).empty());
+        EXPECT_EQ(dlg_->Handle(), INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(dialog.control(Dlg::IDC_CHUNK_ECC)->isEnabled());
+    }
 }
 
 }  // namespace

@@ -244,10 +244,13 @@ TEST_F(SsdInformationTest, ARawDriveShowsOnlyItsFlashAndRefusesTheReports) {
 }
 
 // Not in ISP mode but produced: the card-mode data comes from the ISP
-// block, read raw, two sectors.
+// block, read raw as system data: its page 2, two sectors, which holds the
+// card-mode information the ISP keeps.
 TEST_F(SsdInformationTest, CardModeOfADriveOutOfIspReadsTheIspBlock) {
     sim::VxProfile profile = Produced();
     profile.initialState = sim::VxFwState::kRomCode;
+    profile.geometry.channels = 3;
+    profile.geometry.ces = 4;
     AddDrive(1, profile);
     auto dialog = Open(1);
     ASSERT_FALSE(dialog->IspMode());
@@ -258,9 +261,12 @@ TEST_F(SsdInformationTest, CardModeOfADriveOutOfIspReadsTheIspBlock) {
     const auto raw = Commands(1, 0xF0, 0x0A);
     ASSERT_EQ(raw.size(), 1u);
     EXPECT_EQ(raw[0].sector[2] << 8 | raw[0].sector[3], 2) << "the ISP block";
+    EXPECT_EQ(raw[0].sector[4], 2) << "its page 2";
+    EXPECT_EQ(raw[0].sector[8], 0x11) << "read as system data";
     EXPECT_EQ(raw[0].sector[11], 2) << "two sectors";
-    EXPECT_NE(dialog->CardModeReport().find("CardMode0 : 0x"), std::string::npos)
-        << dialog->CardModeReport();
+    const std::string report = dialog->CardModeReport();
+    EXPECT_TRUE(HasLine(report, "Total Channel Number : 3 ")) << report;
+    EXPECT_TRUE(HasLine(report, "4 Way external Interleave")) << report;
 }
 
 TEST_F(SsdInformationTest, EachFailedReadIsSaidWhereItHappened) {

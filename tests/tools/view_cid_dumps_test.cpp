@@ -214,6 +214,23 @@ TEST_F(ViewCidDumpsTest, WriteRamNeedsADumpAndDumpDramAnAddress) {
     EXPECT_EQ(Boxes().back(), "Please Dump DRAM data for updating!!");
 }
 
+// With the address gone from its edit there is no dump to update from: the
+// box asks for one and nothing is written.
+TEST_F(ViewCidDumpsTest, WriteRamWithoutItsDramAddressAsksForADump) {
+    Start();
+    Set(Dlg::IDC_DRAM_ADDR, "20001000");
+    Press(Dlg::IDC_DUMP_DRAM);
+    ASSERT_EQ(Boxes().back(), "Dump DRAM Success!");
+    Bytes view = dlg_->HexViewData();
+    view[3] ^= 0xFF;
+    dlg_->ShowInHexView(view.data(), static_cast<int>(view.size()));
+    Set(Dlg::IDC_DRAM_ADDR, "  ");
+    Vx().SetReceivedLog(true);
+    Press(Dlg::IDC_WRITE_RAM);
+    EXPECT_EQ(Boxes().back(), "Please Dump DRAM data for updating!!");
+    EXPECT_TRUE(Vx().received().empty());
+}
+
 // Every page of the block into its own file in a folder the dump makes.
 TEST_F(ViewCidDumpsTest, PagesToFilesWritesEachPageOfTheBlock) {
     Start(SmallFlash(8, 64));
@@ -405,6 +422,50 @@ TEST_F(ViewCidDumpsTest, PageSurveysCountThePagesOfTheBlock) {
     EXPECT_EQ(Of(0x0A).size(), 40u);
     EXPECT_EQ(Result(), "DDS: 40 records, 0 unreadable");
     EXPECT_EQ(dlg_->HexViewData().size(), 40u * 16);
+}
+
+// A reply whose byte 3 holds no sectors per page (four planes of 32 KiB
+// pages are 256 sectors, more than the byte holds) stops each survey
+// before its first read.
+TEST_F(ViewCidDumpsTest, SurveysStopWhenTheFlashIdGivesNoSectorsPerPage) {
+    sim::VxProfile profile = IspProfile();
+    profile.geometry.pageBytes = 32768;
+    profile.geometry.planes = 4;
+    Start(profile);
+    for (int button : {Dlg::IDC_DPS, Dlg::IDC_DBS, Dlg::IDC_DDS}) {
+        SCOPED_TRACE(button);
+        Vx().SetReceivedLog(true);
+        Press(button);
+        EXPECT_EQ(Boxes().back(), "Can't get SectorsPerPage information !!");
+        EXPECT_EQ(prompter_.shown().back().caption, "ERROR");
+        ASSERT_EQ(Vx().received().size(), 2u) << "the inquiry and the flash ID only";
+        EXPECT_EQ(Vx().received().back().sector[1], 0x20);
+        EXPECT_EQ(dlg_->Handle(), INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(dlg_->control(button)->isEnabled());
+    }
+}
+
+// DDS reads as many pages as the parameter block says the firmware uses,
+// fewer than the flash has; only without a parameter block does it count
+// them from the flash ID.
+TEST_F(ViewCidDumpsTest, DataSurveyTakesThePageCountOfTheParameterBlock) {
+    sim::VxProfile profile = IspProfile();
+    profile.geometry.pagesPerBlock = 40;
+    profile.parameterPages = 24;
+    Start(profile);
+    Vx().SetReceivedLog(true);
+    Press(Dlg::IDC_DDS);
+    EXPECT_EQ(Of(0x0A).size(), 24u);
+    EXPECT_EQ(Of(0x0A).back()->sector[4], 23);
+    EXPECT_EQ(dlg_->HexViewData().size(), 24u * 16);
+    EXPECT_EQ(Result(), "DDS: 24 records, 0 unreadable");
+
+    profile.failOpcode = 0x04;  // the parameter block is refused
+    Start(profile);
+    Vx().SetReceivedLog(true);
+    Press(Dlg::IDC_DDS);
+    EXPECT_EQ(Of(0x0A).size(), 40u);
+    EXPECT_EQ(Result(), "DDS: 40 records, 0 unreadable");
 }
 
 }  // namespace

@@ -156,6 +156,32 @@ TEST_F(ViewCidFlashTest, OtherChipsSendNoSoftModeOrStepSize) {
     EXPECT_EQ(Blocks().back()[15], 0);
 }
 
+// "Die-Base" reads the page as system data (F0 12): the block, the plane
+// from the top bits of "Intlv", read type 17, the whole page number, no
+// soft-mode bytes; and it keeps "Write Flash" away from the page.
+TEST_F(ViewCidFlashTest, DieBaseReadsThePageAsSystemData) {
+    Start();
+    dlg_->control<QComboBox>(CViewCidDlg::IDC_SOFT_MODE)->setCurrentIndex(2);
+    const Bytes data = Pattern(16384, 11);
+    ASSERT_TRUE(Vx().flash().Program({0, 0, 1, 0x21, 0x103}, data.data(), 16384));
+    Address("21", "103", "4", "7", "45", "9", "5");
+    dlg_->control<QAbstractButton>(CViewCidDlg::IDC_DIE_BASE)->click();
+    EXPECT_FALSE(dlg_->control(CViewCidDlg::IDC_WRITE_FLASH)->isEnabled());
+    Press(CViewCidDlg::IDC_READ_FLASH);
+    const auto blocks = Blocks();
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.back(),
+              (Bytes{0xF0, 0x12, 0x00, 0x21, 0, 0x01, 0, 0, 0x11, 0x01, 0x03, 0x03, 0, 0, 0, 0}));
+    EXPECT_EQ(Shown(), Bytes(data.begin(), data.begin() + 3 * 512));
+    EXPECT_TRUE(prompter_.shown().empty());
+
+    // Unchecked, the same fields read the flash page itself again.
+    dlg_->control<QAbstractButton>(CViewCidDlg::IDC_DIE_BASE)->click();
+    EXPECT_TRUE(dlg_->control(CViewCidDlg::IDC_WRITE_FLASH)->isEnabled());
+    Press(CViewCidDlg::IDC_READ_FLASH);
+    EXPECT_EQ(Blocks().back()[1], 0x0A);
+}
+
 // A page written from the view reads back, can't be written twice, and
 // reads erased after its block is erased; the buffer size sets the read.
 TEST_F(ViewCidFlashTest, FlashWriteReadEraseRoundTrip) {

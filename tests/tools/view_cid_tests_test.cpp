@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
 #include "controls/hex_edit.h"
+#include "platform/ini.h"
+#include "settings/copy_compare_dlg.h"
 #include "sim/drive/vx_controller.h"
 #include "tests/core/devio/scan_support.h"
 #include "tools/view_cid_dlg.h"
@@ -67,6 +71,12 @@ class ViewCidTestsTest : public scantest::ScanFixture {
     std::string ReadFile(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string ArgValue(const char* section, const char* key) const {
+        char text[256] = {};
+        platform::GetPrivateProfileString(section, key, "<none>", text, sizeof text,
+                                          (dir_.path() + "/VUV_IR/Arg.set").c_str());
+        return text;
     }
     void ArgSet(const std::string& text) {
         std::filesystem::create_directories(dir_.path() + "/VUV_IR");
@@ -199,6 +209,47 @@ TEST_F(ViewCidTestsTest, CancelStopsACopyAndCompareMidway) {
     EXPECT_FALSE(dlg_->Busy());
     EXPECT_TRUE(dlg_->control(Dlg::IDC_COPY_CMP)->isEnabled());
     EXPECT_FALSE(dlg_->control(Dlg::IDC_CANCEL_WORK)->isEnabled());
+}
+
+// "Pattern" shows the stored schedule in the pattern dialog and keeps what
+// its OK returns, which is the schedule the next copy-and-compare runs;
+// Cancel keeps the stored one.
+TEST_F(ViewCidTestsTest, PatternKeepsTheScheduleTheDialogReturns) {
+    ArgSet(
+        "[CopyCmpSetting]\r\nSTARTBLOCK=12\r\nENDBLOCK=12\r\nSTARTPAGE=0\r\nENDPAGE=1\r\n"
+        "TESTLOOP=1\r\nCCSCHEDULE=20\r\n[CopyCmpPattern]\r\n0=0-255\r\n1=5A\r\n2=A5\r\n"
+        "9=Customize1\r\nCustomize1=/patterns/a.bin\r\n");
+    std::vector<int> shown;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<CCopyCompareDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shown = dialog->RowPatterns();
+        dialog->control<QAbstractButton>(CCopyCompareDlg::IDC_PATTERN_FIRST + 1)->click();
+        dialog->control<QAbstractButton>(CCopyCompareDlg::IDC_ADD)->click();
+        dialog->control<QAbstractButton>(ui::IDOK)->click();
+    });
+    Press(Dlg::IDC_PATTERN);
+    EXPECT_EQ(shown, (std::vector<int>{2, 0}));
+    EXPECT_EQ(ArgValue("CopyCmpSetting", "CCSCHEDULE"), "201");
+    EXPECT_EQ(ArgValue("CopyCmpPattern", "Customize1"), "/patterns/a.bin");
+
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<CCopyCompareDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->control<QAbstractButton>(CCopyCompareDlg::IDC_CLEAR_ALL)->click();
+        dialog->control<QAbstractButton>(ui::IDCANCEL)->click();
+    });
+    Press(Dlg::IDC_PATTERN);
+    EXPECT_EQ(ArgValue("CopyCmpSetting", "CCSCHEDULE"), "201");
+
+    // Three passes over two pages; the last one leaves pattern 1 on them.
+    Press(Dlg::IDC_COPY_CMP);
+    EXPECT_EQ(dlg_->LastCopyCompare().pagesCompared, 6u);
+    EXPECT_EQ(dlg_->LastCopyCompare().pagesDiffering, 0u);
+    for (uint32_t page : {0u, 1u}) {
+        const Bytes raw = FlashPage(0x12, page);
+        EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 512), Bytes(512, 0x5A)) << page;
+    }
 }
 
 TEST_F(ViewCidTestsTest, ABadRangeIsRefusedBeforeThePortOpens) {
