@@ -247,7 +247,7 @@ void CAssemblyVerifyPage::OnBUTTONAsseVeriScanDrive() {
 }
 
 void CAssemblyVerifyPage::OnButtonScanDrive() {
-    ClearPorts();
+    // The detail boxes keep the last comparison; only Clear Screen empties them.
     repaint();
     TraceLog("Hello VEDido");
     if (scanning_ || busy_) return;
@@ -282,7 +282,9 @@ void CAssemblyVerifyPage::OnButtonScanDrive() {
                 line.text = "Card Fail!";
                 continue;
             }
-            if (g_TesterType.load() == kTesterFixture && g_FixtureFlagA) RecoverFixturePort(handle);
+            if (g_TesterType.load() == kTesterFixture && g_FixtureFlagA) {
+                RecoverFixturePort(handle, StatusPoll::kAfterEachFailedTry);
+            }
             // A production run owns the drives it found ready.
             if (g_MPRunning.load() == 0) {
                 line.result = assembly::kReady;
