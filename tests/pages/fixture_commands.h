@@ -70,11 +70,15 @@ inline std::vector<std::string> Knock() {
     return {"read AA", "read AA00", "read 55", "read 5500", "read 55AA"};
 }
 // One power cycle of the port: off, on, then TEST UNIT READY until the drive
-// answers, the status asked after each try that fails, and once more at the end.
-inline std::vector<std::string> PowerCycle(int failedTries, bool answers) {
+// answers, the status asked after each try that fails (unless only once the
+// tries are over, as the 8-port page asks it), and once more at the end.
+inline std::vector<std::string> PowerCycle(int failedTries, bool answers,
+                                           bool statusAfterEachFailure = true) {
     std::vector<std::string> commands = {"SSU 2", "SSU 0"};
-    for (int i = 0; i < failedTries; ++i)
-        commands = commands + std::vector<std::string>{"TUR", "status"};
+    for (int i = 0; i < failedTries; ++i) {
+        commands.push_back("TUR");
+        if (statusAfterEachFailure) commands.push_back("status");
+    }
     if (answers) commands.push_back("TUR");
     commands.push_back("status");
     return commands;
