@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devio/byte_helpers.h"
+#include "devio/flash_id_dies.h"
 #include "legacy_engine/legacy_bad_tables.h"
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_rdt_text.h"
@@ -71,9 +72,9 @@ bool Within(uint32_t value, uint8_t limit) {
 
 RdtGeometry7081 RdtGeometryOf7081(const uint8_t* flashId) {
     RdtGeometry7081 g;
-    // Byte 11: channels less one in bits 0-2, CEs less one in bits 3-5.
-    g.channels = (flashId[11] & 0x07u) + 1;
-    g.ces = ((flashId[11] >> 3) & 0x07u) + 1;
+    const FlashIdDies dies = FlashIdDiesOf(flashId);
+    g.channels = dies.channels;
+    g.ces = dies.ces;
     g.planes = ((flashId[45] >> 5) & 0x07u) + 1;
     g.blocksPerCe = GetBigEndian16(flashId + 16);
     uint32_t pageKb = 0;

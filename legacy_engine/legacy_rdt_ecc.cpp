@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devio/diagnostics.h"
+#include "devio/flash_id_dies.h"
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_flash_id.h"
 #include "legacy_engine/legacy_safe_name.h"
@@ -29,11 +30,11 @@ struct Geometry {
     uint32_t pageKb = 0;  // 0: no page-size bit
 };
 
-// Reply byte 11 holds channels - 1 in bits 0-2 and CEs - 1 in bits 3-5.
 Geometry GeometryOf(const uint8_t* reply) {
     Geometry g;
-    g.channels = (reply[11] & 0x07) + 1;
-    g.ces = ((reply[11] >> 3) & 0x07) + 1;
+    const FlashIdDies dies = FlashIdDiesOf(reply);
+    g.channels = static_cast<int>(dies.channels);
+    g.ces = static_cast<int>(dies.ces);
     g.planes = ((reply[45] >> 5) & 0x07) + 1;
     g.blocksPerCe = static_cast<uint32_t>(reply[16]) << 8 | reply[17];
     for (int bit = 0; bit < 4; ++bit) {
@@ -45,7 +46,7 @@ Geometry GeometryOf(const uint8_t* reply) {
     return g;
 }
 
-// A vendor read that names a die: byte 10 is channel x 8 + CE.
+// A vendor read that names a die: byte 10 is CE x 8 + channel.
 int ReadPage(VRXTest7081* job, uint32_t block, uint32_t page, uint8_t mode, int channel, int ce,
              uint8_t sectors, uint8_t* out) {
     uint8_t command[16] = {0xF0, 0x0A};
@@ -54,7 +55,7 @@ int ReadPage(VRXTest7081* job, uint32_t block, uint32_t page, uint8_t mode, int 
     command[4] = static_cast<uint8_t>(page);
     command[7] = static_cast<uint8_t>(page >> 8);
     command[8] = mode;
-    command[10] = static_cast<uint8_t>(channel * 8 + ce);
+    command[10] = static_cast<uint8_t>(ce * 8 + channel);
     command[11] = sectors;
     return SCSICommandRead(job, command, out, uint32_t{sectors} * kSector);
 }

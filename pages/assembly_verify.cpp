@@ -194,7 +194,8 @@ std::string DetailText(const DriveFacts& facts, bool withFirmwareKind) {
     auto add = [&text](const std::string& line) { text += line + "\r\n"; };
     char line[64];
     if (withFirmwareKind) add(facts.normalFirmware ? "It is Normal F.W." : "It is NOT Normal F.W.");
-    add("SN : " + TrimBlanks(facts.serial));
+    // The serial number and model name as IDENTIFY holds them, blanks and all.
+    add("SN : " + facts.serial);
     add("Cap : " + std::to_string(facts.capacity));
     add("FW Version : " + facts.firmware);
     // Each IDENTIFY word high byte first.
@@ -202,7 +203,7 @@ std::string DetailText(const DriveFacts& facts, bool withFirmwareKind) {
     std::snprintf(line, sizeof line, "WWN : %02X%02X %02X%02X %02X%02X %02X%02X", w[1], w[0], w[3],
                   w[2], w[5], w[4], w[7], w[6]);
     add(line);
-    add("Model Name : " + TrimBlanks(facts.model));
+    add("Model Name : " + facts.model);
     add("=======================");
     add("Marked Bad Blk : " + std::to_string(facts.RuntimeBad()));
     add("Original Bad BLk : " + std::to_string(facts.originalBad));

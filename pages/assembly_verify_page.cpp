@@ -249,7 +249,7 @@ void CAssemblyVerifyPage::OnBUTTONAsseVeriScanDrive() {
 }
 
 void CAssemblyVerifyPage::OnButtonScanDrive() {
-    ClearPorts();
+    // The detail boxes keep the last comparison; only Clear Screen empties them.
     repaint();
     TraceLog("Hello VEDido");
     // The window's one scan flag, shared with the Test page's scan.
@@ -288,7 +288,9 @@ void CAssemblyVerifyPage::OnButtonScanDrive() {
                 line.text = "Card Fail!";
                 continue;
             }
-            if (g_TesterType.load() == kTesterFixture && g_FixtureFlagA) RecoverFixturePort(handle);
+            if (g_TesterType.load() == kTesterFixture && g_FixtureFlagA) {
+                RecoverFixturePort(handle, StatusPoll::kAfterEachFailedTry);
+            }
             // A production run owns the drives it found ready.
             if (g_MPRunning.load() == 0) {
                 line.result = assembly::kReady;

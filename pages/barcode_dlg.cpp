@@ -746,8 +746,12 @@ void CBarCodeDlg::AcceptIdentityEntry() {
     }
     const int port = RowPort[RowIndex];
 
-    // A default WWN replaces whatever WWN is scanned, so only that item may repeat.
-    const bool skipOwner = SettingFlags.ENABLEDEFAULTWWN && item == Item::kWwn;
+    // With default WWNs the entries of every second Enter press may repeat:
+    // the WWN, and in the PSID/MSID form the MSID. In the PPID form that
+    // parity would fall on the serial numbers of every other row, so there
+    // only the WWN is let through.
+    const bool skipOwner =
+        SettingFlags.ENABLEDEFAULTWWN && (item == Item::kWwn || item == Item::kMsid);
     int owner = 0;
     if (!skipOwner && FindItemOwner(text, &owner) == 0) {
         if (owner == port) {

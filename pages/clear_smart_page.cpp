@@ -22,6 +22,7 @@
 #include "devio/text_helpers.h"
 #include "devio/vendor.h"
 #include "devio/vendor_wrappers.h"
+#include "pages/fixture_recovery.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
 #include "settings/password_dlg.h"
@@ -686,7 +687,9 @@ void CClearSmartPage::OnScanDrive() {
             continue;
         }
         const TransportMode mode = GetTransportMode(handle);
-        if (g_TesterType.load() == kTesterFixture && g_FixtureFlagA) RecoverTesterBridge(handle);
+        if (g_TesterType.load() == kTesterFixture && g_FixtureFlagA) {
+            RecoverFixturePort(handle, StatusPoll::kAfterEachFailedTry);
+        }
         CmdStatus status{};
         uint8_t reply[kFlashIdReplySize] = {};
         if (!ReadFlashID(&status, handle, reply, sizeof reply, mode)) {
@@ -747,42 +750,5 @@ void CClearSmartPage::OnBUTTONCSScanDrive() {
         if (ScanSingleUsbDevice(disk, letter, nextPort, nullptr) != 0 || PortFoundFlags[nextPort]) {
             ++nextPort;
         }
-    }
-}
-
-void CClearSmartPage::RecoverTesterBridge(DriveHandle handle) {
-    uint8_t cdb[16] = {0xF0, 0x83};
-    cdb[6] = 1;
-    cdb[11] = 1;
-    cdb[15] = 1;
-    uint8_t reply[512] = {};
-    CmdStatus status{};
-    auto askBridge = [&] {
-        std::memset(reply, 0, sizeof reply);
-        return SPTISSD_ReadCMD(&status, cdb, sizeof cdb, sizeof reply, reply, 10, handle);
-    };
-    askBridge();
-    const TransportMode mode = GetTransportMode(handle);
-    for (int round = 0; round < 5 && (reply[12] & 0x01); ++round) {
-        bool knocked = true;
-        uint8_t sector[512];
-        for (uint32_t lba : {0xAAu, 0xAA00u, 0x55u, 0x5500u, 0x55AAu}) {
-            knocked = knocked && ReadSectors(&status, handle, lba, sector, 512, 40, mode);
-        }
-        if (knocked) {
-            ReadSectors(&status, handle, 0, sector, 512, 40, mode);
-            return;
-        }
-        uint8_t stop[6] = {0x1B, 0, 0, 0, 2, 0};
-        SPTISSD_ReadCMD(&status, stop, sizeof stop, 0, nullptr, 10, handle);
-        VendorWait(4000);
-        stop[4] = 0;
-        SPTISSD_ReadCMD(&status, stop, sizeof stop, 0, nullptr, 10, handle);
-        for (int i = 0; i < 10; ++i) {
-            if (TestUnitReady(&status, handle)) break;
-            askBridge();
-            if (!(reply[12] & 0x01)) break;
-        }
-        askBridge();
     }
 }

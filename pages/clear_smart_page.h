@@ -154,8 +154,6 @@ class CClearSmartPage : public ui::Dialog {
     void Show(int id, bool on);
     void ShowStatusColour(int port);
     void JoinWorkers();
-    // Brings a test fixture's bridge into a state where its drive answers.
-    void RecoverTesterBridge(DriveHandle handle);
     // Reads the microcode file into the image; 1, or 0 after its message.
     int LoadBinFile(const std::string& path);
 

@@ -46,7 +46,7 @@ bool UnitReady(DriveHandle handle) {
 
 }  // namespace
 
-FixtureRecovery RecoverFixturePort(DriveHandle handle) {
+FixtureRecovery RecoverFixturePort(DriveHandle handle, StatusPoll poll) {
     uint8_t status[512];
     if (!ReadTesterStatus(handle, status)) {
         TraceLog("[RecoverFixturePort]: the fixture did not answer its status\n");
@@ -66,6 +66,9 @@ FixtureRecovery RecoverFixturePort(DriveHandle handle) {
         StartStopUnit(handle, 0);
         for (int i = 0; i < kReadyTries; ++i) {
             if (UnitReady(handle)) break;
+            if (poll != StatusPoll::kAfterEachFailedTry) continue;
+            if (!ReadTesterStatus(handle, status)) return FixtureRecovery::kNoAnswer;
+            if (!DriveInPort(status)) return FixtureRecovery::kNoDrive;
         }
         // A fixture that stops answering has no drive to offer either.
         if (!ReadTesterStatus(handle, status)) return FixtureRecovery::kNoAnswer;

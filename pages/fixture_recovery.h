@@ -13,5 +13,11 @@ enum class FixtureRecovery {
     kNoAnswer,  // five power cycles later the drive still does not answer
 };
 
+// When the fixture's status is asked again after a power cycle: once the
+// TEST UNIT READY tries are over, or also after each try that fails, so that
+// a port whose card was taken out is left at once.
+enum class StatusPoll { kAfterReadyTries, kAfterEachFailedTry };
+
 // One port's drive, on its open handle; sleeps through VendorWait.
-FixtureRecovery RecoverFixturePort(DriveHandle handle);
+FixtureRecovery RecoverFixturePort(DriveHandle handle,
+                                   StatusPoll poll = StatusPoll::kAfterReadyTries);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "devio/flash_id_dies.h"
+
 namespace pe {
 
 namespace {
@@ -42,9 +44,9 @@ std::string Format(const char* format, ...) {
 Geometry DecodeGeometry(const uint8_t* r) {
     Geometry g;
     g.blocks = Be16(r + 16);
-    // Byte 11 holds channels - 1 in its low three bits and CEs - 1 above them.
-    g.channels = (r[11] & 7u) + 1;
-    g.ces = ((r[11] >> 3) & 7u) + 1;
+    const FlashIdDies dies = FlashIdDiesOf(r);
+    g.channels = dies.channels;
+    g.ces = dies.ces;
     g.planes = (r[45] >> 5) + 1u;
     if (r[43] & 0x10) {
         g.pagesPerBlock = 128;

@@ -20,9 +20,9 @@ inline constexpr uint16_t kNoBlock = 0xFFFF;
 
 // The device as its flash-ID reply describes it.
 struct Geometry {
-    uint32_t blocks = 0;         // bytes 16-17
-    uint32_t channels = 1;       // byte 11 bits 0-2, plus one
-    uint32_t ces = 1;            // byte 11 bits 3-5, plus one
+    uint32_t blocks = 0;    // bytes 16-17
+    uint32_t channels = 1;  // byte 11 (devio/flash_id_dies.h)
+    uint32_t ces = 1;
     uint32_t planes = 1;         // byte 45 bits 5-7, plus one
     uint32_t pagesPerBlock = 0;  // byte 43 bits 4-7, or byte 47 bit 7
     uint32_t pageUnit = 0;       // sectors of one plane's page (byte 43 bits 0-3)

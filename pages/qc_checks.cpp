@@ -218,6 +218,12 @@ bool AnyItemChecked(const qcfile::QcSettings& settings) {
     return false;
 }
 
+std::string NothingCheckedText(const std::string& file) {
+    return file +
+           " checks no item, so every drive would pass. Choose the items with \"QC "
+           "Setting\".";
+}
+
 std::string SataSpeedText(int32_t index) {
     switch (index) {
         case 0:

@@ -113,8 +113,11 @@ struct QcVerdict {
 };
 QcVerdict CheckQcDrive(const qcfile::QcSettings& settings, const QcDriveValues& drive);
 
-// The settings check something. A file with no item on would pass every drive.
+// The settings check something. A file with no item on would pass every
+// drive, so neither QC page checks drives by it; NothingCheckedText says why
+// (file: the file's name as the page shows it, "<name>.ini").
 bool AnyItemChecked(const qcfile::QcSettings& settings);
+std::string NothingCheckedText(const std::string& file);
 
 // --- Texts ------------------------------------------------------------------------------
 

@@ -40,6 +40,12 @@ ConfigKey Row(const char* section, const char* key, ConfigGate read, ConfigGate 
 ConfigKey Both(const char* section, const char* key, ConfigGate gate = Always) {
     return Row(section, key, gate, gate);
 }
+// The Parameter page's row with its own gates: both pages save it alike.
+ConfigKey AsParameterPage(const char* section, const char* key) {
+    const ConfigKey* row = FindConfigKey(section, key);
+    return Row(section, key, row != nullptr ? row->read : Never,
+               row != nullptr ? row->write : Never);
+}
 
 std::vector<ConfigKey> BuildTable() {
     return {
@@ -68,7 +74,8 @@ std::vector<ConfigKey> BuildTable() {
         Both("TEST", "MANUALCAP"),
         Both("TEST", "SNLEN"),
         Both("TEST", "STRONGPAGEMODE"),
-        Both("TEST", "ADJUSTTRANNINGFAILBYPASS", On<&R::ShowAdjFailBypass>),
+        // Read under its option, always written: 0 when the option is off.
+        AsParameterPage("TEST", "ADJUSTTRANNINGFAILBYPASS"),
         Both("TEST", "AdjustChannelCE"),
         Row("CID", "RestrictCH0CE", Always, Never),
         Row("CID", "RestrictCH1CE", Always, Never),

@@ -5,7 +5,8 @@
 //
 // A key read only under an option is also written only under it, so a save
 // with the option off leaves what the file holds (the Parameter page or a
-// line with the option on may rely on it).
+// line with the option on may rely on it); ADJUSTTRANNINGFAILBYPASS is saved
+// as the Parameter page saves it, always, 0 when its option is off.
 #pragma once
 
 #include <cstdint>

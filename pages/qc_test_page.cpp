@@ -315,11 +315,7 @@ std::string CQCTestPage::RefusalReason() const {
                " was written by the QC Tool page: its items 7 and 8 and its capacity mean "
                "other things there. Make a QC Test file with \"QC Setting\".";
     }
-    if (!qccheck::AnyItemChecked(settings_)) {
-        return file +
-               " checks no item, so every drive would pass. Choose the items with \"QC "
-               "Setting\".";
-    }
+    if (!qccheck::AnyItemChecked(settings_)) return qccheck::NothingCheckedText(file);
     return {};
 }
 

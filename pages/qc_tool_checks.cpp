@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devio/flash_id_dies.h"
 #include "pages/qc_checks.h"
 
 namespace qctool {
@@ -45,7 +46,7 @@ constexpr uint64_t kGigabyteSectors = 2'097'152;
 
 // The geometry branch: the size in GB the raw sector count stands for, then
 // that size's sector count.
-uint64_t GeometrySectors(uint64_t raw, uint32_t dies) {
+uint64_t GeometrySectors(uint64_t raw, uint64_t dies) {
     uint64_t gb = 0;
     if (dies == 1 || dies % 2 == 0) {
         constexpr struct {
@@ -66,6 +67,18 @@ uint64_t GeometrySectors(uint64_t raw, uint32_t dies) {
 }
 
 }  // namespace
+
+uint64_t ShiftedDies(const uint8_t* flashId, const uint8_t* parameter) {
+    const FlashIdDies dies = FlashIdDiesOf(flashId);
+    uint64_t ces = dies.ces;
+    if (flashId[10] & 0x01) {
+        // A shift past the CE count's width is no geometry a drive has.
+        const unsigned shift = parameter[62];
+        if (shift > 8) return 0;
+        ces <<= shift;
+    }
+    return ces * dies.channels;
+}
 
 int SataSpeedIndex(const uint8_t* cid) {
     // The settings area of a drive whose CID was never written reads blank.
@@ -95,14 +108,7 @@ QcToolValues DecodeQcToolValues(const QcToolReplies& r) {
 }
 
 uint64_t CapacityUnit(const uint8_t* flashId, const uint8_t* parameter) {
-    uint64_t ces = (flashId[11] & 7u) + 1;
-    if (flashId[10] & 0x01) {
-        // A shift past the CE count's width is no geometry a drive has.
-        const unsigned shift = parameter[62];
-        if (shift > 8) return 0;
-        ces <<= shift;
-    }
-    const uint64_t channels = ((flashId[11] >> 3) & 7u) + 1;
+    const uint64_t dies = ShiftedDies(flashId, parameter);
     const uint8_t b = flashId[43];
     const uint64_t pages = (b & 0x10)             ? 128
                            : (b & 0x20)           ? 256
@@ -110,7 +116,7 @@ uint64_t CapacityUnit(const uint8_t* flashId, const uint8_t* parameter) {
                            : (b & 0x80)           ? 258
                            : (flashId[47] & 0x80) ? 512
                                                   : 64;
-    return ces * channels * pages * flashId[3];
+    return dies * pages * flashId[3];
 }
 
 uint64_t IdemaListSectors(int index) {
@@ -141,8 +147,8 @@ bool CheckCapacity(int listIndex, int diskSizeType, const uint8_t* flashId,
     }
     if (unit == 0) return false;
     const uint64_t raw = uint64_t{Be16(flashId + 16)} * unit;
-    const uint32_t dies = ((flashId[11] & 7u) + 1) * (((flashId[11] >> 3) & 7u) + 1);
-    return GeometrySectors(raw, dies) == lbaCount;
+    // The same dies the unit counts: the CE count after its shift.
+    return GeometrySectors(raw, ShiftedDies(flashId, parameter)) == lbaCount;
 }
 
 bool QcToolVerdict::AllPassed() const {

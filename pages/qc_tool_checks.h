@@ -54,9 +54,13 @@ QcToolValues DecodeQcToolValues(const QcToolReplies& replies);
 // never written (all zeros or erased), so nothing says what the drive runs.
 int SataSpeedIndex(const uint8_t* cid);
 
-// The flash geometry's sectors per super block: CE count x channel count x
-// pages per block x flash-ID byte 3. 0 when the reply gives no usable
-// geometry (then no capacity can pass on it).
+// The dies of the flash geometry: the CE count (shifted left by parameter
+// byte 62 when flash-ID byte 10 bit 0 is set) x the channel count. 0 for a
+// shift no drive has.
+uint64_t ShiftedDies(const uint8_t* flashId, const uint8_t* parameter);
+// The flash geometry's sectors per super block: those dies x pages per block
+// x flash-ID byte 3. 0 when the reply gives no usable geometry (then no
+// capacity can pass on it).
 uint64_t CapacityUnit(const uint8_t* flashId, const uint8_t* parameter);
 
 // The IDEMA list's expected sector counts by index (the 32 GB entry is the

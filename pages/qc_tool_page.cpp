@@ -17,6 +17,7 @@
 #include "devio/vendor.h"
 #include "pages/fixture_recovery.h"
 #include "pages/page_guard.h"
+#include "pages/qc_checks.h"
 #include "pages/qc_tool_setting_dlg.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
@@ -356,7 +357,9 @@ void CQCToolPage::OnButtonScanDrive() {
             list_->SetItemText(port, 1, "Card Fail!");
             continue;
         }
-        if (g_TesterType.load() == kTesterFixture && g_FixtureFlagA) RecoverFixturePort(handle);
+        if (g_TesterType.load() == kTesterFixture && g_FixtureFlagA) {
+            RecoverFixturePort(handle, StatusPoll::kAfterEachFailedTry);
+        }
         if (g_MPRunning.load() == 0) {
             list_->SetCellTextColor(kBlue, port, 1);
             list_->SetItemText(port, 1, "Ready!");
@@ -413,6 +416,8 @@ void CQCToolPage::OnButtonQCStart() {
     } else if (load.dialectMismatch || !load.problems.empty()) {
         refusal = name + ".ini can't be used for a QC check:";
         for (const qcfile::QcProblem& p : load.problems) refusal += "\r\n" + p.message;
+    } else if (!qccheck::AnyItemChecked(settings)) {
+        refusal = qccheck::NothingCheckedText(name + ".ini");
     }
     // Problems of unchecked items do not matter; the loader names only
     // those that do, and a file of the other dialect always.

@@ -432,6 +432,9 @@ class Vx7081Controller : public Controller, public TesterSeat {
     uint32_t UnitSectors() const;
     uint32_t Interleave() const;
     bool DieOf(uint8_t byte10, int* channel, int* ce) const;
+    // The die of the rth unit of a walk through the dies (r below
+    // Interleave()): channels first, as byte 10's fields run.
+    void DieOfNumber(uint32_t r, int* channel, int* ce) const;
     // One unit (a page of every plane of a die): data, then one sector of
     // spare bytes; false when a page cannot be read.
     bool ReadUnit(uint32_t row, uint32_t page, int channel, int ce, uint8_t* out) const;

@@ -4,21 +4,20 @@
 //
 // Addressing. Command bytes 2-3 name a block row (high byte first): the same
 // block of every plane of every die. Byte 4 is the page, byte 7 its bits
-// 8-15 (blocks of up to 512 pages). Byte 10 names the die: channel x 8 + CE.
+// 8-15 (blocks of up to 512 pages). Byte 10 names the die: CE x 8 + channel.
 // A unit is one page of every plane of a die: S sectors a plane (S = page
 // bytes / 512), P planes, U = S x P sectors, plane 0 first. The flash-ID
-// reply tells the host so: byte 3 = U, byte 11 bits 0-2 channels - 1 and
-// bits 3-5 CEs per channel - 1, byte 43 the page size and pages per block,
+// reply tells the host so: byte 3 = U, byte 11 bits 0-2 CEs per channel - 1
+// and bits 3-5 channels - 1, byte 43 the page size and pages per block,
 // byte 45 bits 5-7 planes - 1.
 //
 // The host's steps name some of these fields differently. The ISP update's
 // page walk calls the number in bytes 4 and 7 a block and reads reply byte 11
-// as planes and ways; this firmware counts pages of the block row there and
-// means channels and CEs, and read that way the update's units land where
-// the download's do. A reply byte 43 carries one bit of each half, so that a
-// reader that takes the lowest set bit and one that takes the highest agree;
-// an array whose pages a block it cannot name (not 64, 128, 192, 256, 258 or
-// 512) is not a VX7081's.
+// as planes and ways (the download as channels and CEs); this firmware
+// counts pages of the block row there and means CEs and channels, and read
+// that way the update's units land where the download's do. A reply byte 43 carries one bit of each
+// half, so that a reader that takes the lowest set bit and one that takes the highest agree; an
+// array whose pages a block it cannot name (not 64, 128, 192, 256, 258 or 512) is not a VX7081's.
 //
 // Program (F1 0B): byte 8 = 0x01, byte 11 = U (or 0), U x 512 bytes of data.
 // The command sector carries the unit's spare bytes: 32 a plane at sector
@@ -43,7 +42,7 @@
 // Read by page number (F0 33): byte 8 = 0x11 + (plane << 6) (0x15 for the
 // bad-table record page, vx7081_bad_tables.cpp), bytes 9-10 a
 // page number counted through the dies as an ISP copy is laid out (number n
-// is page n / I of die n mod I, I = channels x CEs, CE first), byte 11 the
+// is page n / I of die n mod I, I = channels x CEs, channel first), byte 11 the
 // data sectors plus one: that many sectors from the plane's start (S + 1:
 // the plane's page; U + 1 from plane 0: the whole unit), then the spare
 // sector.
@@ -101,9 +100,15 @@ uint32_t Vx7081Controller::Interleave() const {
 }
 
 bool Vx7081Controller::DieOf(uint8_t byte10, int* channel, int* ce) const {
-    *channel = byte10 >> 3;
-    *ce = byte10 & 7;
+    *ce = byte10 >> 3;
+    *channel = byte10 & 7;
     return DiePresent(*ce, *channel);
+}
+
+void Vx7081Controller::DieOfNumber(uint32_t r, int* channel, int* ce) const {
+    const uint32_t channels = static_cast<uint32_t>(flash_.geometry().channels);
+    *ce = static_cast<int>(r / channels);
+    *channel = static_cast<int>(r % channels);
 }
 
 bool Vx7081Controller::ReadUnit(uint32_t row, uint32_t page, int channel, int ce,
@@ -226,10 +231,8 @@ bool Vx7081Controller::OpPlaneRead(Drive&, const uint8_t*, uint32_t) {
     }
     const uint32_t number = Be16(&pending_[9]);
     const uint32_t dies = Interleave();
-    const uint32_t r = number % dies;
-    const int ces = flash_.geometry().ces;
-    const int channel = static_cast<int>(r) / ces;
-    const int ce = static_cast<int>(r) % ces;
+    int channel = 0, ce = 0;
+    DieOfNumber(number % dies, &channel, &ce);
     const uint32_t row = Be16(&pending_[2]);
     const uint32_t page = number / dies;
     std::vector<uint8_t> stream((static_cast<size_t>(unit) + 1) * kSectorSize);
@@ -326,8 +329,8 @@ std::vector<uint8_t> Vx7081Controller::ReadIspCopy(int copy) const {
         const uint32_t page = u / dies;
         if (page >= g.pagesPerBlock) return {};
         if (!Listed(list, profile_.ispPageList, page)) continue;
-        const int channel = static_cast<int>(u % dies) / g.ces;
-        const int ce = static_cast<int>(u % dies) % g.ces;
+        int channel = 0, ce = 0;
+        DieOfNumber(u % dies, &channel, &ce);
         if (!DiePresent(ce, channel) || !ReadUnit(row, page, channel, ce, stream.data())) {
             return {};
         }
@@ -400,8 +403,8 @@ bool Vx7081Controller::WriteIspCopy(uint32_t row, const std::vector<uint8_t>& im
     uint32_t noise = 0x2545F491;
     for (uint32_t u = 0; u < limit && u < g.pagesPerBlock * dies; ++u) {
         const uint32_t page = u / dies;
-        const int channel = static_cast<int>(u % dies) / g.ces;
-        const int ce = static_cast<int>(u % dies) % g.ces;
+        int channel = 0, ce = 0;
+        DieOfNumber(u % dies, &channel, &ce);
         if (!DiePresent(ce, channel)) return false;
         if (!Listed(list, profile_.ispPageList, page)) {
             for (uint8_t& b : data) {

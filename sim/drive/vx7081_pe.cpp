@@ -8,9 +8,9 @@
 // 1 erase fail, 2 program fail, 3 uncorrectable) and its error bits in 5-0.
 // The firmware lays it into its block row a page at a time, page number g
 // holding stream bytes g x P x S x 512 on (P planes of S sectors, plane 0
-// first), page g on die g mod I (I = channels x CEs) at page g / I, as the
-// page-number read counts; a stream longer than the row ends where the row
-// does, the last page is padded with zeros. Each plane's page carries the
+// first), page g on die g mod I (I = channels x CEs, channel first) at page
+// g / I, as the page-number read counts; a stream longer than the row ends
+// where the row does, the last page is padded with zeros. Each plane's page carries the
 // record mark in its spare bytes: byte 3 the loop, bytes 4-7 "LOOP".
 //
 // Read (F0 33, byte 13 = 2): bytes 2-3 the block row, byte 8 = 0x05 with the
@@ -60,9 +60,8 @@ void Vx7081Controller::RecordPeLoops() {
             if (b.loop == record.loop && b.position < length) stream[b.position] = b.value;
         }
         for (uint64_t number = 0; number * pageBytes < length; ++number) {
-            const uint32_t r = static_cast<uint32_t>(number % dies);
-            const int channel = static_cast<int>(r) / g.ces;
-            const int ce = static_cast<int>(r) % g.ces;
+            int channel = 0, ce = 0;
+            DieOfNumber(static_cast<uint32_t>(number % dies), &channel, &ce);
             const uint32_t page = static_cast<uint32_t>(number / dies);
             if (!DiePresent(ce, channel)) continue;
             for (int plane = 0; plane < g.planes; ++plane) {
@@ -96,9 +95,8 @@ bool Vx7081Controller::OpPeRead() {
         return false;
     }
     const uint32_t number = Be16(&pending_[9]);
-    const uint32_t r = number % Interleave();
-    const int channel = static_cast<int>(r) / g.ces;
-    const int ce = static_cast<int>(r) % g.ces;
+    int channel = 0, ce = 0;
+    DieOfNumber(number % Interleave(), &channel, &ce);
     const FlashAddress at{channel, ce, static_cast<int>(plane), Be16(&pending_[2]),
                           number / Interleave()};
     if (!DiePresent(ce, channel) || !flash_.Contains(at)) return false;

@@ -110,9 +110,9 @@ void Vx7081Controller::BuildFlashIdReply(const Drive& drive, uint8_t* out) const
         profile_.replyUnitSectors >= 0 ? static_cast<uint32_t>(profile_.replyUnitSectors) : unit);
     out[4] = static_cast<uint8_t>(state_);
     out[9] = static_cast<uint8_t>((info ? 0x01 : 0) | (isp ? 0x80 : 0));
-    // Channels and CEs a channel, less one each: the dies an ISP copy runs
+    // CEs a channel and channels, less one each: the dies an ISP copy runs
     // through (the planes are byte 45's).
-    out[11] = static_cast<uint8_t>((g.channels - 1) | (g.ces - 1) << 3);
+    out[11] = static_cast<uint8_t>((g.ces - 1) | (g.channels - 1) << 3);
     PutBe16(out + 16, static_cast<uint16_t>(g.blocksPerPlane * static_cast<uint32_t>(g.planes)));
     const uint64_t capacity =
         !isp ? 0 : (profile_.ispCapacity != 0 ? profile_.ispCapacity : drive.sectors());

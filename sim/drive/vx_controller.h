@@ -278,6 +278,13 @@ struct VxProfile {
     // The flash interface the firmware runs the NAND with (flash-ID byte 46):
     // double data rate unless a rig asks for single.
     bool flashDdr = true;
+    // Firmware that states its size by its flash geometry (vx_qc_tool.cpp):
+    // flash-ID byte 13 bit 0, the dies in byte 11 (CEs less one in bits 0-2,
+    // channels less one in 3-5), and its LBA count in parameter bytes 76-79.
+    // With an interleave shift the CE field counts CEs >> shift, byte 10
+    // bit 0 says so and parameter byte 62 holds the shift.
+    bool capacityByGeometry = false;
+    uint8_t interleaveShift = 0;
     VxLtsProfile lts;
     // Flash pages that flip bits, cannot be read, or drop their program.
     FlashFaults flashFaults;
@@ -436,6 +443,7 @@ class VxController : public Controller {
     // the flash interface in the flash-ID reply, and the pretest header
     // page a system-data read of an ISP copy's page 1 gives.
     void PutQcFlashIdFields(uint8_t* reply) const;
+    void PutQcParameterFields(Drive& drive, uint8_t* parameter) const;
 
     // ---- the engineers' bench access (vx_debug_access.cpp) ----
     bool OpPageWrite(Drive& drive, const uint8_t* data, uint32_t length);

@@ -63,8 +63,10 @@ bool VxController::OpFlashId(Drive& drive, const uint8_t*, uint32_t) {
     return true;
 }
 
-bool VxController::OpInfoBlock(Drive&, const uint8_t*, uint32_t) {
-    BuildInfoBlock(BeginReply(kInfoBlockBytes));
+bool VxController::OpInfoBlock(Drive& drive, const uint8_t*, uint32_t) {
+    uint8_t* out = BeginReply(kInfoBlockBytes);
+    BuildInfoBlock(out);
+    PutQcParameterFields(drive, out);
     return true;
 }
 

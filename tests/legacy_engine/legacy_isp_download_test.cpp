@@ -722,6 +722,7 @@ TEST_F(DownloadIspTest, BothCopiesHoldTheImageAndTheDriveBootsIt) {
 
     // Each copy as the ROM code reads it, and unit by unit in the flash:
     // the header unit, the body, and the spare units repeating the body.
+    // Unit u is on die u mod 8, the 4 channels first, then the 2 CEs.
     for (int copy = 0; copy < 2; ++copy) {
         SCOPED_TRACE(copy);
         EXPECT_EQ(vx().ReadIspCopy(copy), image);
@@ -736,7 +737,7 @@ TEST_F(DownloadIspTest, BothCopiesHoldTheImageAndTheDriveBootsIt) {
                       image.begin() + std::min<size_t>(from + kUnitBytes, image.size()),
                       unit.begin());
             const int die = static_cast<int>(u % kDies);
-            EXPECT_EQ(FlashUnit(row, u / kDies, die / 2, die % 2), unit) << "unit " << u;
+            EXPECT_EQ(FlashUnit(row, u / kDies, die % 4, die / 4), unit) << "unit " << u;
         }
         // Placement: body units 0-7 (256 sectors) count from 0, the next
         // four from 0 again; the spare units carry 0.
@@ -744,12 +745,12 @@ TEST_F(DownloadIspTest, BothCopiesHoldTheImageAndTheDriveBootsIt) {
             {0, 0}, {1, 0}, {8, 7}, {9, 0}, {12, 3}, {13, 0}, {20, 0}, {76, 0}};
         for (auto [u, byte] : placements) {
             const int die = static_cast<int>(u % kDies);
-            EXPECT_EQ(FlashPlacement(row, u / kDies, die / 2, die % 2), byte) << "unit " << u;
+            EXPECT_EQ(FlashPlacement(row, u / kDies, die % 4, die / 4), byte) << "unit " << u;
         }
         // Nothing past the write limit.
         const uint32_t next = w;
         const int die = static_cast<int>(next % kDies);
-        EXPECT_EQ(FlashUnit(row, next / kDies, die / 2, die % 2), Bytes(kUnitBytes, 0xFF));
+        EXPECT_EQ(FlashUnit(row, next / kDies, die % 4, die / 4), Bytes(kUnitBytes, 0xFF));
     }
     EXPECT_FALSE(Exists("Fail_ISPBlock02.bin"));
     EXPECT_FALSE(Exists("Fail_ISPBlock03.bin"));
@@ -950,7 +951,8 @@ TEST_F(DownloadIspTest, UnitsOf128SectorsAreReadBackInHalves) {
         expected.emplace_back(row, 0, 0, 0x05, 65);  // the header's first half only
         for (uint8_t u = 1; u < 4; ++u) {
             for (uint8_t half : {0x05, 0x85}) {
-                expected.emplace_back(row, u / 2, u % 2, half, 65);
+                // Byte 10 names the die as CE x 8 + channel.
+                expected.emplace_back(row, u / 2, u % 2 * 8, half, 65);
             }
         }
     }

@@ -133,7 +133,7 @@ TEST_F(QcIspTest, BothCopiesTheDownloadWroteReadBackEqualToTheImage) {
 }
 
 TEST_F(QcIspTest, AByteChangedInEitherCopySetsTheMarkOrFails82) {
-    // Unit 3 of a copy: page 0, die 3 (channel 1, CE 1); byte 100 of its
+    // Unit 3 of a copy: page 0, die 3 (channel 3, CE 0); byte 100 of its
     // data, image byte 1024 + 2 x 16384 + 100.
     struct Case {
         int copy;
@@ -143,7 +143,7 @@ TEST_F(QcIspTest, AByteChangedInEitherCopySetsTheMarkOrFails82) {
         SCOPED_TRACE(testing::Message() << "copy " << c.copy << " QcCheck2 " << c.check2);
         Produce("", sim::MakeVx7081IspImage(Identity("QC0000000002")));
         if (HasFatalFailure()) return;
-        ChangeFlashByte(2 + c.copy, 0, 1, 1, 100);
+        ChangeFlashByte(2 + c.copy, 0, 3, 0, 100);
         if (HasFatalFailure()) return;
         job_.QcCheck2 = c.check2 ? 1 : 0;
         job_.QcOption = c.check2 ? 0 : 1;
@@ -162,7 +162,7 @@ TEST_F(QcIspTest, AByteChangedInEitherCopySetsTheMarkOrFails82) {
 
 TEST_F(QcIspTest, WithoutEitherSwitchADifferentCopyIsNotCompared) {
     Produce("", sim::MakeVx7081IspImage(Identity("QC0000000003")));
-    ChangeFlashByte(2, 0, 1, 1, 100);
+    ChangeFlashByte(2, 0, 3, 0, 100);
     EXPECT_EQ(ReadBack(), 1);
     EXPECT_FALSE(out_.imageMismatch);
 }

@@ -75,7 +75,7 @@ TEST_F(RdtEccTest, EveryDiesFilesHoldWhatTheFlashHolds) {
             }
         }
         // Each die's pages 0 up to the histogram page, in order, the die in
-        // byte 10 as channel x 8 + CE, each page whole.
+        // byte 10 as CE x 8 + channel, each page whole.
         const std::vector<Bytes> reads = Blocks(0x0A);
         ASSERT_EQ(reads.size(), 4 * (c.histogramPage + 1));
         size_t i = 0;
@@ -87,7 +87,7 @@ TEST_F(RdtEccTest, EveryDiesFilesHoldWhatTheFlashHolds) {
                                                {3, 40},
                                                {4, static_cast<uint8_t>(page)},
                                                {8, 0x11},
-                                               {10, static_cast<uint8_t>(channel * 8 + ce)},
+                                               {10, static_cast<uint8_t>(ce * 8 + channel)},
                                                {11, 16}}));
                 }
             }

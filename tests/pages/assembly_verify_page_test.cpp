@@ -182,16 +182,20 @@ TEST_F(AssemblyPageTest, GoodDrivePassesEveryItemAndShowsItsDetails) {
     EXPECT_EQ(page_->StatusText(1), "All Item Pass!");
     EXPECT_EQ(page_->ResultValue(1), assembly::kAllPassed);
     EXPECT_EQ(StatusColour(1), QColor(0, 200, 0));
-    EXPECT_EQ(page_->DetailText(1),
-              "SN : AV0000000001\n"
-              "Cap : 500118192\n"
-              "FW Version : P1206B01\n"
-              "WWN : 0000 0000 0000 0000\n"
-              "Model Name : VX SSD 256GB\n"
-              "=======================\n"
-              "Marked Bad Blk : 10\n"
-              "Original Bad BLk : 2\n"
-              "DDR PLL Freq : 200 MHz\n");
+    // The serial number and model name are whole IDENTIFY fields.
+    const std::string details =
+        "SN : AV0000000001        \n"
+        "Cap : 500118192\n"
+        "FW Version : P1206B01\n"
+        "WWN : 0000 0000 0000 0000\n"
+        "Model Name : VX SSD 256GB" +
+        std::string(28, ' ') +
+        "\n"
+        "=======================\n"
+        "Marked Bad Blk : 10\n"
+        "Original Bad BLk : 2\n"
+        "DDR PLL Freq : 200 MHz\n";
+    EXPECT_EQ(page_->DetailText(1), details);
     // The ports without a drive say so, in red, and count nothing.
     for (int port = 2; port <= assembly::kPorts; ++port) {
         EXPECT_EQ(page_->StatusText(port), "Drive" + std::to_string(port) + " not connected!!");
@@ -199,6 +203,12 @@ TEST_F(AssemblyPageTest, GoodDrivePassesEveryItemAndShowsItsDetails) {
         EXPECT_EQ(StatusColour(port), QColor(200, 0, 0));
     }
     EXPECT_TRUE(prompter_.shown().empty());
+    // A new scan leaves the details of the last comparison.
+    Press(IDC_SCAN_DRIVE);
+    EXPECT_EQ(page_->StatusText(1), "Ready!");
+    EXPECT_EQ(page_->DetailText(1), details);
+    Press(IDC_CLEAR_SCREEN);
+    EXPECT_EQ(page_->DetailText(1), "");
 }
 
 // One thing wrong at a time: the first failing item is named, and the
@@ -408,7 +418,8 @@ TEST_F(AssemblyPageTest, WorkOrderModeSkipsTheSerialAndNamesTheFirmware) {
     EXPECT_EQ(page_->StatusText(1), "All Item Pass!");
     // A produced drive's system data carries its marker where a plain
     // firmware has blanks.
-    EXPECT_EQ(page_->DetailText(1).rfind("It is NOT Normal F.W.\nSN : AV0000000001\n", 0), 0u)
+    EXPECT_EQ(page_->DetailText(1).rfind("It is NOT Normal F.W.\nSN : AV0000000001        \n", 0),
+              0u)
         << page_->DetailText(1);
 }
 

@@ -462,7 +462,7 @@ TEST_F(BarCodeDlgTest, IdentityEntryAlternatesSnAndWwnAndRefusesBadWwns) {
 TEST_F(BarCodeDlgTest, IdentityRepeatsAreRefusedForEveryItemAndTheSameValueIsAsked) {
     g_BarcodeRunning = 1;
     SettingFlags.ShowBarcodePSIDMSID = 1;
-    SettingFlags.ENABLEDEFAULTWWN = 1;  // only the WWN may repeat then
+    SettingFlags.ENABLEDEFAULTWWN = 1;  // the WWN and the MSID may repeat then
     Ready({1, 2});
     CBarCodeDlg& d = Open();
     const std::string psid(32, 'P');
@@ -478,7 +478,7 @@ TEST_F(BarCodeDlgTest, IdentityRepeatsAreRefusedForEveryItemAndTheSameValueIsAsk
         {"SN", "SN1", "The input SN is repeat, please check and retry."},
         {"WWN", "AAAA", nullptr},
         {"PSID", psid, " The input PSID is repeat, please check and retry."},
-        {"MSID", "MSID1", "The input MSID is repeat, please check and retry."},
+        {"MSID", "MSID1", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
@@ -495,7 +495,7 @@ TEST_F(BarCodeDlgTest, IdentityRepeatsAreRefusedForEveryItemAndTheSameValueIsAsk
     EXPECT_EQ(Serial(2), "SN2");
     EXPECT_STREQ(d.Wwns[1], "AAAA");
     EXPECT_STREQ(d.Psids[1], "PSID2");
-    EXPECT_STREQ(d.Msids[1], "MSID2");
+    EXPECT_STREQ(d.Msids[1], "MSID1");
 
     // Re-entering a port's own value asks; No keeps the cell open, Yes stores.
     Choose(1);
@@ -508,6 +508,42 @@ TEST_F(BarCodeDlgTest, IdentityRepeatsAreRefusedForEveryItemAndTheSameValueIsAsk
     Enter("SN1");
     EXPECT_EQ(d.EnterCount, 1);
     EXPECT_EQ(Serial(1), "SN1");
+}
+
+// Default WWNs let the WWN repeat in every form, and nothing else outside
+// the PSID/MSID form: a serial number or PPID scanned twice is refused on
+// any row, the third (an odd Enter count for its SN) as the second.
+TEST_F(BarCodeDlgTest, DefaultWwnsLetOnlyTheWwnRepeatInTheOtherForms) {
+    g_BarcodeRunning = 1;
+    SettingFlags.ENABLEDEFAULTWWN = 1;
+    for (bool ppid : {false, true}) {
+        SCOPED_TRACE(ppid ? "PPID" : "SN and WWN");
+        SettingFlags.ShowPPID = ppid ? 1 : 0;
+        Ready({1, 2, 3});
+        CBarCodeDlg& d = Open();
+        for (int row = 0; row < 3; ++row) {
+            const std::string n = std::to_string(row + 1);
+            if (row > 0) {
+                Enter("SN1");
+                EXPECT_EQ(LastText(), "The input SN is repeat, please check and retry.");
+            }
+            Enter("SN" + n);
+            const size_t before = prompter_.shown().size();
+            Enter("5000ABCD");
+            EXPECT_EQ(prompter_.shown().size(), before) << "row " << row;
+            if (!ppid) continue;
+            if (row > 0) {
+                Enter("PP1");
+                EXPECT_EQ(LastText(), "The input PPID is repeat, please check and retry.");
+            }
+            Enter("PP" + n);
+        }
+        for (int port = 1; port <= 3; ++port) {
+            EXPECT_EQ(Serial(port), "SN" + std::to_string(port));
+            EXPECT_STREQ(d.Wwns[port - 1], "5000ABCD");
+        }
+        EXPECT_EQ(d.CellText(2, ppid ? 3 : 2), ppid ? "PP3" : "5000ABCD");
+    }
 }
 
 TEST_F(BarCodeDlgTest, PpidIsStoredSwappedAndRightJustifiedSerials) {
@@ -739,6 +775,33 @@ TEST_F(BarCodeDlgTest, CompareReportsEveryPort) {
     EXPECT_EQ(d.CellText(2, 2), "Open Drive Port3 Fail !!");
     EXPECT_EQ(d.CellText(3, 2), "Compare SN success!") << "ports after a failure are compared";
     EXPECT_EQ(d.CellText(4, 2), "") << "a row without a number is left alone";
+}
+
+TEST_F(BarCodeDlgTest, CompareSaysWhenTheIdTableCannotBeRead) {
+    std::string error;
+    auto rig = sim::Rig::FromText(
+        "[Drive1]\nController=VX7093\nFwState=2\nIspInstalled=1\nSerial=AAA00000000000000001\n"
+        "[Drive2]\nController=VX7093\nFwState=2\nIspInstalled=1\nSerial=AAA00000000000000002\n"
+        "FailOpcode=0x3F\n",
+        &error);
+    ASSERT_TRUE(rig) << error;
+    platform::storage::SetBackend(rig->MakeBackend());
+    SettingFlags.ENABLEPNYMODE = 1;
+    Ready({1, 2});
+    PortDriveTable[1] = 1;
+    PortDriveTable[2] = 2;
+    CBarCodeDlg& d = Open();
+    for (int port = 1; port <= 2; ++port) {
+        char sn[21];
+        std::snprintf(sn, sizeof sn, "AAA%017d", port);
+        Choose(port);
+        Enter(sn);
+    }
+    d.control<QPushButton>(barcode::IDC_COMPARE)->click();
+    EXPECT_EQ(d.CellText(0, 2), "Compare SN success!");
+    EXPECT_EQ(d.CellText(1, 2), "Read ID Table Fail!");
+    ASSERT_TRUE(rig->drive(2)->Acquire(true)) << "the drive is closed again";
+    rig->drive(2)->Release(true);
 }
 
 }  // namespace

@@ -16,72 +16,15 @@
 #include "platform/storage.h"
 #include "state/scan_state.h"
 #include "tests/core/devio/scan_support.h"
+#include "tests/pages/fixture_commands.h"
 
 namespace {
 
 using namespace eightport;
+using namespace fixturecmd;
 namespace ps = platform::storage;
 
 constexpr const char* kVx = "Controller=VX7093\nTimeoutMicrosPerSecond=0\n";
-
-// A command of the log as the recovery speaks of it.
-std::string Name(const sim::CommandRecord& record) {
-    const uint8_t* cdb = record.cdb;
-    char text[32];
-    switch (cdb[0]) {
-        case 0x00:
-            return "TUR";
-        case 0x1B:
-            std::snprintf(text, sizeof text, "SSU %d", cdb[4]);
-            return text;
-        case 0x28:
-            std::snprintf(
-                text, sizeof text, "read %X",
-                unsigned(cdb[2]) << 24 | unsigned(cdb[3]) << 16 | unsigned(cdb[4]) << 8 | cdb[5]);
-            return text;
-        default:
-            std::snprintf(text, sizeof text, "%02X %02X b6=%d", cdb[0], cdb[1], cdb[6]);
-            return text;
-    }
-}
-
-bool IsTesterStatus(const sim::CommandRecord& record) {
-    return record.cdb[0] == 0xF0 && record.cdb[1] == 0x83 && record.cdb[6] == 0;
-}
-
-// The drive's commands from the first tester status read on (the scan's own
-// status request carries byte 6), and where that read stands among all the
-// drive's commands (from 1); 0 when there was none.
-struct Recovery {
-    std::vector<std::string> commands;
-    uint64_t statusCommand = 0;
-};
-Recovery RecoveryOf(const sim::Drive& drive) {
-    const std::vector<sim::CommandRecord> log = drive.CommandLog();
-    Recovery recovery;
-    auto first = std::find_if(log.begin(), log.end(), IsTesterStatus);
-    if (first == log.end()) return recovery;
-    recovery.statusCommand = drive.commandCount() - log.size() + (first - log.begin()) + 1;
-    for (auto it = first; it != log.end(); ++it) {
-        recovery.commands.push_back(IsTesterStatus(*it) ? "status" : Name(*it));
-    }
-    return recovery;
-}
-
-std::vector<std::string> Knock() {
-    return {"read AA", "read AA00", "read 55", "read 5500", "read 55AA"};
-}
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-// One power cycle of the port and the TEST UNIT READY tries that follow it.
-std::vector<std::string> PowerCycle(int readyTries) {
-    std::vector<std::string> commands = {"SSU 2", "SSU 0"};
-    commands.insert(commands.end(), readyTries, "TUR");
-    commands.push_back("status");
-    return commands;
-}
 
 class EightPortScanTest : public scantest::ScanFixture {
   protected:
@@ -141,16 +84,17 @@ TEST_F(EightPortScanTest, EachFixturePortIsWokenBeforeItIsCalledReady) {
     };
     const std::vector<std::string> awake = {"status"};
     std::vector<std::string> never = awake;
-    for (int round = 0; round < 5; ++round) never = never + Knock() + PowerCycle(10);
+    for (int round = 0; round < 5; ++round) never = never + Knock() + PowerCycle(10, false, false);
     const Case cases[] = {
         {"a drive that answers the knock", "", awake + Knock() + std::vector<std::string>{"read 0"},
          "Ready!", kReady, 0},
         {"a drive that wakes at the first power cycle", asleep(1, 1),
-         awake + Knock() + PowerCycle(1) + Knock() + std::vector<std::string>{"read 0"}, "Ready!",
-         kReady, 1},
-        {"a drive that needs two", asleep(2, 2),
-         awake + Knock() + PowerCycle(10) + Knock() + PowerCycle(1) + Knock() +
+         awake + Knock() + PowerCycle(0, true, false) + Knock() +
              std::vector<std::string>{"read 0"},
+         "Ready!", kReady, 1},
+        {"a drive that needs two", asleep(2, 2),
+         awake + Knock() + PowerCycle(10, false, false) + Knock() + PowerCycle(0, true, false) +
+             Knock() + std::vector<std::string>{"read 0"},
          "Ready!", kReady, 2},
         {"a drive that never wakes", asleep(3, 0), never, "Card Fail!", kCleared, 5},
     };
@@ -247,7 +191,7 @@ TEST_F(EightPortScanTest, RecoveryOfOnePort) {
          {"status"}},
         {"a drive asleep from the start", "Bridge=Fixture\nAsleepFromCommand=1\n",
          FixtureRecovery::kAwake,
-         std::vector<std::string>{"status"} + Knock() + PowerCycle(1) + Knock() +
+         std::vector<std::string>{"status"} + Knock() + PowerCycle(0, true, false) + Knock() +
              std::vector<std::string>{"read 0"}},
         // The drive refuses the fixture's command: nothing more is sent.
         {"no fixture at all", "", FixtureRecovery::kNotAsked, {"status"}},
@@ -261,7 +205,7 @@ TEST_F(EightPortScanTest, RecoveryOfOnePort) {
         ps::CloseDrive(handle);
         std::vector<std::string> sent;
         for (const sim::CommandRecord& record : rig_->drive(0)->CommandLog()) {
-            sent.push_back(IsTesterStatus(record) ? "status" : Name(record));
+            sent.push_back(Name(record));
         }
         EXPECT_EQ(sent, c.commands);
     }

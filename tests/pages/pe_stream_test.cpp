@@ -40,9 +40,9 @@ TEST(PeGeometryTest, DecodesTheFlashIdReply) {
         bool strong;
     };
     const Case cases[] = {
-        // Byte 11: channels - 1 low, CEs - 1 above.
-        {"4 CH x 2 CE", 0x0B, 0x12, 0x20, 0, 0, 4, 2, 128, 16, 2, 0, false},
-        {"1 CH x 8 CE", 0x38, 0x21, 0x00, 0, 0, 1, 8, 256, 8, 1, 0, false},
+        // Byte 11: CEs - 1 low, channels - 1 above.
+        {"4 CH x 2 CE", 0x19, 0x12, 0x20, 0, 0, 4, 2, 128, 16, 2, 0, false},
+        {"1 CH x 8 CE", 0x07, 0x21, 0x00, 0, 0, 1, 8, 256, 8, 1, 0, false},
         {"lowest block bit wins", 0x00, 0xC4, 0x63, 0, 0x20, 1, 1, 192, 32, 4, 40, true},
         {"258 pages", 0x00, 0x88, 0x07, 0, 0, 1, 1, 258, 64, 1, 66, false},
         {"512 from byte 47", 0x00, 0x01, 0x05, 0x80, 0, 1, 1, 512, 8, 1, 48, false},

@@ -144,7 +144,7 @@ class PeTestResultPageTest : public ::testing::Test {
 // sectors, 128 pages a block, 2 blocks.
 Bytes SmallReply() {
     Bytes reply(1024, 0);
-    reply[11] = 0x01;
+    reply[11] = 0x08;  // CEs - 1 in bits 0-2, channels - 1 in bits 3-5
     reply[17] = 2;
     reply[43] = 0x11;
     reply[45] = 0x20;
@@ -328,7 +328,7 @@ TEST_F(PeTestResultPageTest, ADrivesRecordedLoopsAreFoundReadAndReported) {
     // The device information the analysis ran from.
     const std::string cfg = ReadAll(folder + "PE0000000001.cfg");
     ASSERT_EQ(cfg.size(), 1024u);
-    EXPECT_EQ(static_cast<uint8_t>(cfg[11]), 0x01);
+    EXPECT_EQ(static_cast<uint8_t>(cfg[11]), 0x08);
     EXPECT_EQ(static_cast<uint8_t>(cfg[17]), 32);
 
     // 4 units a page, 1024 a block: 0x204 is block 0 page 0x81, CH A P0;
@@ -386,6 +386,31 @@ TEST_F(PeTestResultPageTest, ADrivesRecordedLoopsAreFoundReadAndReported) {
                                                            {9, 16}}));
     EXPECT_FALSE(DriveOpen(1));
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Analysis completed | PE TEST RESULT"});
+}
+
+// A drive of 2 channels x 3 CEs: the counts differ, so a page that took one
+// for the other would name other dies. Stream position p is channel p mod 2,
+// CE (p / 2) mod 3, plane (p / 6) mod 2.
+TEST_F(PeTestResultPageTest, ChannelsAndCesAreNamedAsTheDriveHasThem) {
+    UseRig(
+        "[Drive0]\nController=VX7081\nFwState=2\nIspInstalled=1\nSerial=PE0000000023\n"
+        "Channels=2\nCesPerChannel=3\nPlanes=2\nPageBytes=4096\nPagesPerBlock=256\n"
+        "BlocksPerPlane=16\nTimeoutMicrosPerSecond=0\n"
+        "PeLoops=0:8\nPeBytes=0:3:0x85 0:10:0x85 0:11:0x46\n",
+        1);
+    OpenPage();
+    Check(CPETestResultPage::IDC_PLANE_BASE, true);
+    page_->control<QComboBox>(CPETestResultPage::IDC_DISPLAY)->setCurrentIndex(0);  // Plane
+    AnalyseAndWait();
+    for (const char* line : {" 6 Die = 2 CH x 3 CE", " 32 FBlock x 256 Page x 2 plane",
+                             "0001)  FBlock 0x0000, Page 0x00, P0 : CHB - CE1 ",
+                             "0002)  FBlock 0x0000, Page 0x00, P1 : CHA - CE2 "}) {
+        EXPECT_TRUE(Shows(line)) << line;
+    }
+    const std::string plane = ReadAll(dir_.path() + "/prog/RDT File/PE0000000023_PE_PLANE.log");
+    EXPECT_NE(plane.find(std::string(kErase) + "0001)  FBlock 0x0000, Page 0x00, P1 : CHB - CE2 "),
+              std::string::npos)
+        << plane;
 }
 
 TEST_F(PeTestResultPageTest, UnreadablePagesAreReportedAsLostAndTheLoopGoesOn) {

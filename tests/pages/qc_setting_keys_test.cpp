@@ -132,15 +132,17 @@ TEST_F(QCSettingKeysTest, ASaveWithTheOptionsOffLeavesTheirKeysAsTheFileHeldThem
     ASSERT_EQ(SaveQCSettingKeys(path, options, off), 1);
     const Keys after = ReadKeys(path);
     for (const char* key :
-         {"[TEST] ADJUSTTRANNINGFAILBYPASS", "[TEST] Run2Plane", "[TEST] DOWNLOADSPI",
-          "[TEST] IgnoreEraseFailStatus", "[CID] ThermalThrottlingStage1",
-          "[CID] ThermalThrottlingStage2", "[CID] SetPeakTemp", "[CID] SmartC7Be0",
-          "[CID] SataTxPreEmphasisGen1", "[CID] SataRxEqualizer", "[CID] OutputDriveStrength",
-          "[CID] DisableL06BDirectWrite", "[CID] PSID", "[CID] MSID", "[CID] IEEE1667",
-          "[CID] Pyrite", "[CID] Opalite"}) {
+         {"[TEST] Run2Plane", "[TEST] DOWNLOADSPI", "[TEST] IgnoreEraseFailStatus",
+          "[CID] ThermalThrottlingStage1", "[CID] ThermalThrottlingStage2", "[CID] SetPeakTemp",
+          "[CID] SmartC7Be0", "[CID] SataTxPreEmphasisGen1", "[CID] SataRxEqualizer",
+          "[CID] OutputDriveStrength", "[CID] DisableL06BDirectWrite", "[CID] PSID", "[CID] MSID",
+          "[CID] IEEE1667", "[CID] Pyrite", "[CID] Opalite"}) {
         EXPECT_EQ(after.at(key), before.at(key)) << key;
     }
     EXPECT_EQ(after.at("[CID] TCG"), "0");
+    // Saved as the Parameter page saves it: what the page holds, 0 unread.
+    ASSERT_NE(before.at("[TEST] ADJUSTTRANNINGFAILBYPASS"), "0");
+    EXPECT_EQ(after.at("[TEST] ADJUSTTRANNINGFAILBYPASS"), "0");
     // Keys outside the page's table are untouched.
     EXPECT_EQ(after.at("[TEST] FLASHNAME"), "B27B_TLC_512Gb_4CE");
     EXPECT_EQ(after.at("[CID] WWN16StrBackup"), "00112233445566778899AABBCCDDEEFF");

@@ -18,10 +18,13 @@
 #include "devio/config_list.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "settings/config_file.h"
 #include "settings/parameter_page.h"
+#include "settings/smart_option_dlg.h"
 #include "sim/kit/settings_kit.h"
 #include "state/run_state.h"
 #include "state/setting_flags.h"
+#include "tests/settings_ui/dialog_answer.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 
@@ -114,6 +117,29 @@ class QCSettingPageTest : public ::testing::Test {
     int refreshes_ = 0;
     std::string refreshedModel_;
 };
+
+// ADJUSTTRANNINGFAILBYPASS has no control on either page: the QC Setting
+// page's Save Config and the Parameter page's save leave the same value,
+// with its option on (what the file held) and off (0).
+TEST_F(QCSettingPageTest, AdjFailBypassIsSavedAsTheParameterPageSavesIt) {
+    for (int shown : {0, 1}) {
+        SCOPED_TRACE(shown ? "option on" : "option off");
+        flags_.ShowAdjFailBypass = shown;
+        SetKey("FullProduction", "TEST", "ADJUSTTRANNINGFAILBYPASS", "3");
+        ASSERT_TRUE(platform::fs::CopyFile(Config("FullProduction"), Config("Twin"), false));
+        OpenEditing();
+        Click(P::IDC_SAVE_CONFIG);
+        ASSERT_FALSE(page_->EditMode()) << LastBox();
+        ConfigOptions options;
+        ResetConfigOptions(options);
+        LoadConfigFile(Config("Twin"), options, flags_);
+        ASSERT_EQ(SaveConfigFile(Config("Twin"), options, flags_), 1);
+        EXPECT_EQ(Key("FullProduction", "TEST", "ADJUSTTRANNINGFAILBYPASS"),
+                  Key("Twin", "TEST", "ADJUSTTRANNINGFAILBYPASS"));
+        EXPECT_EQ(Key("FullProduction", "TEST", "ADJUSTTRANNINGFAILBYPASS"), shown ? "3" : "0");
+        page_.reset();
+    }
+}
 
 TEST_F(QCSettingPageTest, ShowsTheChosenConfigurationReadOnlyUntilThePasswordIsGiven) {
     P& page = Open("PretestOnly");
@@ -396,8 +422,9 @@ TEST_F(QCSettingPageTest, SaveConfigWritesThePageThenRefreshesTheTestPageFromThe
     EXPECT_EQ(Key("FullProduction", "TEST", "SNLEN"), "6");
     EXPECT_EQ(Key("FullProduction", "CID", "ExtendEraseInterval"),
               Key("FullProduction", "TEST", "ExtendEraseInterval"));
-    // Options that are off: their keys stay as the file held them.
-    EXPECT_EQ(Key("FullProduction", "TEST", "ADJUSTTRANNINGFAILBYPASS"), "3");
+    // Options that are off: Run2Plane stays as the file held it, and
+    // ADJUSTTRANNINGFAILBYPASS is saved as the Parameter page saves it.
+    EXPECT_EQ(Key("FullProduction", "TEST", "ADJUSTTRANNINGFAILBYPASS"), "0");
     EXPECT_EQ(Key("FullProduction", "TEST", "Run2Plane"), "1");
     // Keys outside the page come through.
     EXPECT_EQ(Key("FullProduction", "TEST", "FLASHNAME"), "B27B_TLC_512Gb_4CE");
@@ -631,6 +658,34 @@ TEST_F(QCSettingPageTest, OptionalControlsShowUnderTheirFlags) {
     EXPECT_FALSE(page_->control(P::IDC_DISABLE_L06B)->isVisible());
     EXPECT_FALSE(page_->control(P::IDC_REREVUV_OPTION)->isVisible());
     EXPECT_TRUE(page_->control(P::IDC_PSID)->isVisible());
+}
+
+// "Rerevuv Option" runs the SMART option dialog on the configuration the
+// page shows; the dialog writes its four keys there itself.
+TEST_F(QCSettingPageTest, RerevuvOptionOpensTheSmartOptionDialogOnTheCurrentConfiguration) {
+    flags_.RerevuvLog = 1;
+    SetKey("PretestOnly", "CID", "SmartC4Be0", "1");
+    SetKey("PretestOnly", "CID", "SmartC7Be0", "0");
+    const std::string other = Key("FullProduction", "CID", "SmartC7Be0");
+    OpenEditing("PretestOnly");
+    page_->show();
+    ASSERT_TRUE(page_->control(P::IDC_REREVUV_OPTION)->isVisible());
+    ASSERT_TRUE(Enabled(P::IDC_REREVUV_OPTION));
+    bool shown = false;
+    pagetest::WhenShown<CSmartOptionDlg>([&](CSmartOptionDlg& dlg) {
+        shown = true;
+        EXPECT_EQ(dlg.m_ConfigPath, page_->ConfigPath());
+        EXPECT_TRUE(dlg.control<QCheckBox>(CSmartOptionDlg::IDC_SMART_C4)->isChecked());
+        EXPECT_FALSE(dlg.control<QCheckBox>(CSmartOptionDlg::IDC_SMART_C7)->isChecked());
+        dlg.control<QCheckBox>(CSmartOptionDlg::IDC_SMART_C7)->click();
+        dlg.control<QPushButton>(ui::IDOK)->click();
+    });
+    Click(P::IDC_REREVUV_OPTION);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(Key("PretestOnly", "CID", "SmartC7Be0"), "1");
+    EXPECT_EQ(Key("PretestOnly", "CID", "SmartC4Be0"), "1");
+    EXPECT_EQ(Key("FullProduction", "CID", "SmartC7Be0"), other)
+        << "only the configuration shown is written";
 }
 
 }  // namespace

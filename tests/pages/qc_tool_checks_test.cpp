@@ -156,6 +156,37 @@ TEST(QcToolCapacity, TheGeometryFormRoundsToAMarketSize) {
     }
 }
 
+// The "1 or even" rule counts the dies the unit counts: with the CE shift, one
+// CE field of three channels is two CEs (even), without it three dies (odd).
+// 17,067 blocks of 2 x 3 x 64 x 64 sectors are 200 GiB: the market rounding
+// gives 120 GB, the 15/16 rule 187 GB.
+TEST(QcToolCapacity, TheGeometryFormsParityTakesTheShiftedCeCount) {
+    const struct {
+        const char* name;
+        uint8_t shift;
+        uint8_t byte11;     // CE - 1 | (channels - 1) << 3
+        uint32_t expected;  // the LBA count that passes
+    } cases[] = {
+        {"1 CE shifted to 2, 3 channels: even", 1, 0x10, 234'441'648},
+        {"2 CEs, 3 channels, no shift: even", 0, 0x11, 234'441'648},
+        {"1 CE, 3 channels, no shift: odd", 0, 0x10, 365'326'416},
+    };
+    for (const auto& c : cases) {
+        Replies r;
+        r.flashId[13] = 0x01;
+        r.flashId[3] = 64;
+        r.flashId[11] = c.byte11;
+        r.flashId[10] = c.shift != 0 ? 0x01 : 0x00;
+        r.parameter[62] = c.shift;
+        // The odd case has half the dies: twice the blocks for the same size.
+        PutBe16(r.flashId.data() + 16, c.byte11 == 0x10 && c.shift == 0 ? 34'134 : 17'067);
+        PutLe32(r.parameter.data() + 76, c.expected);
+        EXPECT_TRUE(r.Check(5, 1)) << c.name;
+        PutLe32(r.parameter.data() + 76, c.expected == 234'441'648 ? 365'326'416 : 234'441'648);
+        EXPECT_FALSE(r.Check(5, 1)) << c.name;
+    }
+}
+
 TEST(QcToolCapacity, LbaCountsPast2To31CompareUnsigned) {
     Replies r;
     r.flashId[13] = 0x01;

@@ -19,6 +19,7 @@
 #include "devio/drive_scan.h"
 #include "devio/usb_port_map.h"
 #include "devio/vendor.h"
+#include "pages/qc_checks.h"
 #include "pages/qc_tool_setting_dlg.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
@@ -285,6 +286,54 @@ TEST_F(QcToolPageTest, EachSingleFaultFailsExactlyItsItem) {
     }
 }
 
+// Drives whose firmware states their size by the flash geometry: 17,067
+// blocks of a super block of 6 dies x 64 pages x 64 sectors are 200 GiB,
+// which the market rounding makes a 120 GB drive. A drive reporting one CE
+// field with an interleave shift of 1 has 2 CEs: 6 dies, even.
+TEST_F(QcToolPageTest, DrivesSizedByTheirGeometryAreJudgedOnTheirShiftedDies) {
+    auto sizedByGeometry = [](int ces, uint8_t shift, uint32_t blocks) {
+        sim::VxProfile profile = Finished();
+        profile.capacityByGeometry = true;
+        profile.interleaveShift = shift;
+        profile.geometry.channels = 3;
+        profile.geometry.ces = ces;
+        profile.geometry.planes = 2;
+        profile.geometry.pageBytes = 16384;
+        profile.geometry.pagesPerBlock = 64;
+        profile.geometry.blocksPerPlane = blocks;
+        return profile;
+    };
+    const struct {
+        const char* name;
+        int ces;
+        uint8_t shift;
+        uint32_t blocks;
+        uint64_t sectors;
+        bool passes;
+    } drives[] = {
+        {"2 CEs told as 1 shifted by 1", 2, 1, 17'067, 234'441'648, true},
+        {"the same sized by the 15/16 rule", 2, 1, 17'067, 365'326'416, false},
+        {"2 CEs told as 2", 2, 0, 17'067, 234'441'648, true},
+        // Three dies are odd: the 15/16 rule, 187 GB.
+        {"1 CE, 3 channels", 1, 0, 34'134, 365'326'416, true},
+    };
+    for (int d = 0; d < 4; ++d) {
+        sim::DriveConfig config = Config(d);
+        config.sectors = drives[d].sectors;
+        AddDrive(d, sizedByGeometry(drives[d].ces, drives[d].shift, drives[d].blocks), config);
+    }
+    OpenPage();
+    Press(CQCToolPage::IDC_SCAN_DRIVE);
+    Press(CQCToolPage::IDC_QC_START);
+    for (int d = 0; d < 4; ++d) {
+        SCOPED_TRACE(drives[d].name);
+        const int port = d + 1;
+        EXPECT_EQ(Cell(port, 1), drives[d].passes ? "QC Pass" : "QC Fail");
+        EXPECT_EQ(RedColumns(port), drives[d].passes ? std::vector<int>{} : std::vector<int>{7});
+        EXPECT_EQ(Cell(port, 7), CapacityText(static_cast<uint32_t>(drives[d].sectors)));
+    }
+}
+
 TEST_F(QcToolPageTest, AnUncheckedItemPassesWhateverItsValue) {
     QcSettings s = GoodSettings();
     s.Items.Item[0] = 0;  // model name
@@ -409,6 +458,25 @@ TEST_F(QcToolPageTest, QcStartRefusesAFileItWouldMisread) {
     Press(CQCToolPage::IDC_QC_START);
     ASSERT_EQ(prompter_.shown().size(), 2u);
     EXPECT_NE(prompter_.shown()[1].text.find("Can't find"), std::string::npos);
+}
+
+// A file with every item off would pass every drive: refused, by the rule
+// and words of the QC Test page.
+TEST_F(QcToolPageTest, AFileThatChecksNoItemIsRefused) {
+    QcSettings nothing = GoodSettings();
+    for (int i = 0; i < qcfile::kToolItemCount; ++i) nothing.Items.Item[i] = 0;
+    SaveQc("Nothing", nothing);
+    sim::DriveConfig other = Config(0);
+    other.model = "OTHER";
+    AddDrive(0, Finished(), other);
+    OpenPage();
+    Press(CQCToolPage::IDC_SCAN_DRIVE);
+    Select("Nothing");
+    Press(CQCToolPage::IDC_QC_START);
+    ASSERT_EQ(prompter_.shown().size(), 1u);
+    EXPECT_EQ(prompter_.shown()[0].text, qccheck::NothingCheckedText("Nothing.ini"));
+    EXPECT_NE(prompter_.shown()[0].text.find("Nothing.ini checks no item"), std::string::npos);
+    EXPECT_EQ(Cell(1, 1), "Ready!") << "no drive was judged";
 }
 
 TEST_F(QcToolPageTest, QcSettingSavesANewFileAndSelectsIt) {

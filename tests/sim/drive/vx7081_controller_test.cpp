@@ -192,7 +192,7 @@ TEST(Vx7081FlashIdTest, ReplyMeansWhatTheLegacyStepsRead) {
     EXPECT_EQ(rom[4], 0);               // ROM code
     EXPECT_EQ(rom[3], 32);              // sectors of an ISP page unit: 2 planes x 16
     EXPECT_EQ(rom[9] & 0x83, 0);        // no information block, ISP not running
-    EXPECT_EQ(rom[11], 0x03 | 1 << 3);  // channels - 1, CEs a channel - 1
+    EXPECT_EQ(rom[11], 0x01 | 3 << 3);  // CEs a channel - 1, channels - 1
     EXPECT_EQ(rom[32], 0x98);           // the maker, for the plausibility rule
     EXPECT_EQ(rom[43], 0x02 | 0x20);    // 16 sectors a page, 256 pages a block
     EXPECT_EQ(rom[45] >> 5, 1);         // two planes a page

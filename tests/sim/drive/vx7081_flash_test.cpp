@@ -24,10 +24,15 @@ constexpr uint32_t kP = 2;
 constexpr uint32_t kU = kS * kP;
 constexpr uint32_t kUnitBytes = kU * 512;
 constexpr uint32_t kDies = 8;
-constexpr uint32_t kCes = 2;
+constexpr uint32_t kChannels = 4;
 
+// Command byte 10: CE x 8 + channel.
 uint8_t Die(int channel, int ce) {
-    return static_cast<uint8_t>(channel * 8 + ce);
+    return static_cast<uint8_t>(ce * 8 + channel);
+}
+// The die of unit u of a copy: channels first, then CEs.
+uint8_t DieOfUnit(uint32_t u) {
+    return Die(int(u % kDies % kChannels), int(u % kDies / kChannels));
 }
 
 // The F1 0B command sector of one unit: markers on every plane, the placement.
@@ -114,8 +119,8 @@ TEST(Vx7081FlashTest, UnitsRoundTripOnEveryDieAndLandOnBothPlanes) {
         ASSERT_TRUE(VendorRead(*drive, ReadBlock(row, c.page, Die(c.channel, c.ce), 0x11, 5),
                                head.data(), uint32_t(head.size())));
         EXPECT_TRUE(std::equal(head.begin(), head.end(), data.begin()));
-        // Plane 1 alone, by page number through the dies (number = page x 8 + CH x 2 + CE).
-        const uint16_t number = uint16_t(c.page * kDies + c.channel * kCes + c.ce);
+        // Plane 1 alone, by page number through the dies (number = page x 8 + CE x 4 + CH).
+        const uint16_t number = uint16_t(c.page * kDies + c.ce * kChannels + c.channel);
         Bytes plane1((kS + 1) * 512);
         ASSERT_TRUE(VendorRead(*drive,
                                {0xF0, 0x33, uint8_t(row >> 8), uint8_t(row), 0, 0, 0, 0,
@@ -249,7 +254,7 @@ bool Download(sim::Drive& drive, uint16_t row, const Bytes& image, const HostDow
     uint32_t k = 0;
     for (uint32_t u = 0; u < limit; ++u) {
         const uint32_t page = u / kDies;
-        const uint8_t die = Die(int(u % kDies) / 2, int(u % kDies) % 2);
+        const uint8_t die = DieOfUnit(u);
         uint8_t placement = 0;
         if (k > 0 && k - 1 < 128 && how.placementBytes) {
             const uint32_t j = k - 1;
@@ -417,19 +422,19 @@ TEST(Vx7081GeometryTest, TheReplyDescribesTheArrayAndUnitsFollowIt) {
         uint8_t byte3, byte11, byte43, byte45, byte47;
     };
     const Case cases[] = {
-        {"the default", {4, 2, 2, 64, 256, 8192, 448}, 32, 0x0B, 0x22, 0x20, 0x00},
+        {"the default", {4, 2, 2, 64, 256, 8192, 448}, 32, 0x19, 0x22, 0x20, 0x00},
         {"one die, 512 pages of 4 KiB", {1, 1, 2, 64, 512, 4096, 224}, 16, 0x00, 0x01, 0x20, 0x80},
         {"2 CH x 4 CE, one plane, 128 pages of 16 KiB",
          {2, 4, 1, 64, 128, 16384, 1024},
          32,
-         0x19,
+         0x0B,
          0x14,
          0x00,
          0x00},
         {"units of 128 sectors: 64-sector pages on 2 planes",
          {1, 2, 2, 64, 192, 32768, 1024},
          128,
-         0x08,
+         0x01,
          0x48,
          0x20,
          0x00},
@@ -512,7 +517,7 @@ TEST(Vx7081BootTest, AProducedDriveDumpsTheImageItBoots) {
     Bytes byUnit;
     for (uint32_t u = 0; u < units; ++u) {
         Bytes unit((kU + 1) * 512);
-        const uint8_t die = Die(int(u % kDies) / 2, int(u % kDies) % 2);
+        const uint8_t die = DieOfUnit(u);
         ASSERT_TRUE(VendorRead(*drive, ReadBlock(row, uint16_t(u / kDies), die, 0x05, kU + 1),
                                unit.data(), uint32_t(unit.size())));
         byUnit.insert(byUnit.end(), unit.begin(), unit.begin() + (u == 0 ? 1024 : kUnitBytes));
@@ -521,7 +526,7 @@ TEST(Vx7081BootTest, AProducedDriveDumpsTheImageItBoots) {
     EXPECT_EQ(byUnit, image);
     // The spare units after the image repeat its body and carry placement 0.
     Bytes spareUnit((kU + 1) * 512);
-    const uint8_t die = Die(int(units % kDies) / 2, int(units % kDies) % 2);
+    const uint8_t die = DieOfUnit(units);
     ASSERT_TRUE(VendorRead(*drive, ReadBlock(row, uint16_t(units / kDies), die, 0x05, kU + 1),
                            spareUnit.data(), uint32_t(spareUnit.size())));
     EXPECT_TRUE(

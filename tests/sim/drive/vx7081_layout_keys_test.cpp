@@ -19,13 +19,13 @@ TEST(Vx7081LayoutKeysTest, TheKeysLayOutTheArrayAndTheReplyDescribesIt) {
         uint32_t pageBytes, pages;
         uint8_t byte3, byte11, byte43, byte45;
     } cases[] = {
-        {"", 4, 2, 2, 8192, 256, 32, 0x0B, 0x22, 0x20},
+        {"", 4, 2, 2, 8192, 256, 32, 0x19, 0x22, 0x20},
         {"Channels=1\nCesPerChannel=1\nPlanes=1\nPageBytes=4096\nPagesPerBlock=64\n", 1, 1, 1, 4096,
          64, 8, 0x00, 0x01, 0x00},
         {"Channels=2\nCesPerChannel=4\nPlanes=4\nPageBytes=16384\nPagesPerBlock=128\n", 2, 4, 4,
-         16384, 128, 128, 0x19, 0x14, 0x60},
+         16384, 128, 128, 0x0B, 0x14, 0x60},
         {"Channels=3\nCesPerChannel=8\nPageBytes=32768\nPagesPerBlock=192\n", 3, 8, 2, 32768, 192,
-         128, 0x3A, 0x48, 0x20},
+         128, 0x17, 0x48, 0x20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
