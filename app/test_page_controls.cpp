@@ -22,6 +22,7 @@
 #include "pages/device_detail_dlg.h"
 #include "pages/error_code_dlg.h"
 #include "platform/ini.h"
+#include "state/legacy_state.h"
 #include "state/run_state.h"
 #include "state/scan_state.h"
 #include "state/setting_flags.h"
@@ -245,6 +246,7 @@ void TestPageControls::ClearOptionBox(int id) {
     const bool wasOn = flag && *flag != 0;
     if (flag) *flag = 0;
     if (id == IDC_CLEAR_SMART) SettingFlags.ClearSmart = 0;
+    g_LegacyUpdateTester = updateTester_;
     // A key left at "1" would turn the cleared mode on again at the next start.
     if (wasChecked || wasOn) {
         if (const OptionBoxRule* rule = FindOptionBoxRule(id)) WriteOptionKey(*rule, false);
@@ -269,6 +271,8 @@ void TestPageControls::OnOptionBox(int id) {
     }
     if (id == IDC_ENABLE_LOG && !on) page_.Check(IDC_ENABLE_LOG, false);
     WriteOptionKey(*rule, on);
+    // The legacy jobs read the box's flag when they start.
+    g_LegacyUpdateTester = updateTester_;
 }
 
 // --- Tool buttons ---------------------------------------------------------------------

@@ -203,8 +203,7 @@ int VendorWrite(uint32_t usb, UsbPipeHandle readPipe, UsbPipeHandle writePipe, D
     if (block512 == nullptr || (data == nullptr && length != 0)) return 0;
     if (!VX708Start(usb, readPipe, writePipe, handle)) return 0;
     LegacyTransfer transfer;
-    if (longTimeout && g_LegacyLongTimeoutSwitch.load(std::memory_order_relaxed) == 1 &&
-        (IsBlock(block512, 0xF1, 0x28) || IsBlock(block512, 0xF1, 0x6B))) {
+    if (longTimeout && (IsBlock(block512, 0xF1, 0x28) || IsBlock(block512, 0xF1, 0x6B))) {
         transfer.timeoutSeconds = LegacyLongTimeout(kLegacyLongWriteSeconds);
     }
     transfer.smart = LegacySmartForm::kLog;
@@ -332,9 +331,10 @@ int VX708Start(uint32_t usb, UsbPipeHandle readPipe, UsbPipeHandle writePipe, Dr
 
 int VendorCmdWrite7081(uint32_t usb, UsbPipeHandle readPipe, UsbPipeHandle writePipe,
                        DriveHandle handle, const void* data, uint32_t length,
-                       const uint8_t* block512) {
+                       const uint8_t* block512, bool longTimeout) {
     uint8_t status[kLegacySectorSize];
-    return VendorWrite(usb, readPipe, writePipe, handle, data, length, block512, true, status);
+    return VendorWrite(usb, readPipe, writePipe, handle, data, length, block512, longTimeout,
+                       status);
 }
 
 int VendorCmdWriteStatus7081(uint32_t usb, UsbPipeHandle readPipe, UsbPipeHandle writePipe,
@@ -442,6 +442,51 @@ int PATAWrite7081(DriveHandle handle, const AtaTaskFile* taskFile,
     CmdStatus status = {};
     return PATAWrite(&status, taskFile, previousTaskFile, length, buffer, mode, timeoutSeconds,
                      handle);
+}
+
+namespace {
+
+constexpr uint8_t kVendorFa = 0xFA;
+constexpr uint8_t kFaDevice = 0xA0;
+
+AtaTaskFile FaTaskFile(uint8_t features, bool signature) {
+    AtaTaskFile tf = {};
+    tf.features = features;
+    if (signature) {
+        tf.sectorCount = kLegacyFaSignature[0];
+        tf.lbaLow = kLegacyFaSignature[1];
+        tf.lbaMid = kLegacyFaSignature[2];
+        tf.lbaHigh = kLegacyFaSignature[3];
+    } else {
+        tf.sectorCount = 1;
+    }
+    tf.device = kFaDevice;
+    tf.command = kVendorFa;
+    return tf;
+}
+
+int FaRead(DriveHandle handle, uint8_t features, void* buffer512) {
+    if (buffer512 == nullptr) return 0;
+    const AtaTaskFile tf = FaTaskFile(features, true);
+    const AtaTaskFile previous = {};
+    return PATARead7081(handle, &tf, &previous, buffer512, kLegacySectorSize, kAtaMode28Pio);
+}
+
+}  // namespace
+
+int AtaVendorFA_55_7081(DriveHandle handle, void* buffer512) {
+    return FaRead(handle, 0x55, buffer512);
+}
+
+int AtaVendorFA_AA_7081(DriveHandle handle, void* buffer512) {
+    return FaRead(handle, 0xAA, buffer512);
+}
+
+int AtaVendorFA_3E_7081(DriveHandle handle, const void* buffer512) {
+    if (buffer512 == nullptr) return 0;
+    const AtaTaskFile tf = FaTaskFile(0x3E, false);
+    const AtaTaskFile previous = {};
+    return PATAWrite7081(handle, &tf, &previous, buffer512, kLegacySectorSize, kAtaMode28Pio);
 }
 
 int PassThroughRead(const uint8_t* cdb, uint8_t cdbLength, uint32_t length, void* buffer,

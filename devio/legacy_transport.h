@@ -89,10 +89,11 @@ int VX708Start(uint32_t usb, UsbPipeHandle readPipe, UsbPipeHandle writePipe, Dr
 
 // Vendor command with data to the drive: knock, the 512-byte command sector,
 // the data (none for length 0), then the controller's status sector. 1 when
-// all of them went through.
+// all of them went through. longTimeout is this command's own switch: F1 28
+// and F1 6B then run with the long time-out.
 int VendorCmdWrite7081(uint32_t usb, UsbPipeHandle readPipe, UsbPipeHandle writePipe,
                        DriveHandle handle, const void* data, uint32_t length,
-                       const uint8_t* block512);
+                       const uint8_t* block512, bool longTimeout = false);
 // As VendorCmdWrite7081 at the plain time-out; byte 0 of the status sector,
 // or -1 when a transfer failed.
 int VendorCmdWriteStatus7081(uint32_t usb, UsbPipeHandle readPipe, UsbPipeHandle writePipe,
@@ -127,6 +128,15 @@ int PATARead7081(DriveHandle handle, const AtaTaskFile* taskFile,
 int PATAWrite7081(DriveHandle handle, const AtaTaskFile* taskFile,
                   const AtaTaskFile* previousTaskFile, const void* buffer, uint32_t length,
                   uint8_t mode, uint32_t timeoutSeconds = kLegacyTimeoutSeconds);
+
+// The three ATA vendor commands 0xFA of this generation, one sector each at
+// the plain time-out, device 0xA0. Features 0x55 and 0xAA read a sector and
+// carry the signature in the count and LBA low, mid and high registers;
+// features 0x3E writes one (count 1). The call's result.
+inline constexpr uint8_t kLegacyFaSignature[4] = {'V', 'X', '8', '1'};
+int AtaVendorFA_55_7081(DriveHandle handle, void* buffer512);
+int AtaVendorFA_AA_7081(DriveHandle handle, void* buffer512);
+int AtaVendorFA_3E_7081(DriveHandle handle, const void* buffer512);
 
 // SPTISSD_ReadCMD / SPTISSD_WriteCMD with a CmdStatus of their own.
 int PassThroughRead(const uint8_t* cdb, uint8_t cdbLength, uint32_t length, void* buffer,

@@ -28,6 +28,9 @@ class PortEventSink {
     virtual void Status(int port, const std::string& text, int colorIndex) = 0;
     // A cell of the port's row; its colour is left as it is.
     virtual void Cell(int port, PortCell cell, const std::string& text) = 0;
+    // A cell of the port's row by the list's own column index (a list whose
+    // columns the writer knows); a sink without such columns drops it.
+    virtual void ColumnText(int /*port*/, int /*column*/, const std::string& /*text*/) {}
     // The port's progress display is done: its run has ended.
     virtual void ProgressDone(int port) = 0;
     // The run ended with these codes; the last event of a run, sent just

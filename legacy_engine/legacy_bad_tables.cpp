@@ -24,6 +24,7 @@ namespace {
 constexpr uint32_t kSector = 512;
 constexpr uint32_t kInfoPageBytes = 1024;
 constexpr uint8_t kTableReadMode = 0x11;
+constexpr uint8_t kSecondHalf = 0x80;
 constexpr uint32_t kRestorePieceBytes = 65536;
 constexpr char kInfoTag[] = "VX7081PARA";
 constexpr uint32_t kNoInfoBlockPhase = 179;
@@ -48,17 +49,20 @@ uint32_t Planes(const uint8_t* reply) {
 // Where a table lives and how its pages are read.
 struct TableGeometry {
     uint16_t block = 0;
-    uint32_t pageSectors = 0;   // sectors of one table page (all planes)
-    uint32_t planeSectors = 0;  // sectors of one plane's page
-    uint32_t first = 0;         // first table page
-    int32_t pages = 0;          // table pages, l - f; none when l is below f
+    uint32_t pageSectors = 0;  // sectors of one table page (all planes)
+    uint32_t first = 0;        // first table page
+    int32_t pages = 0;         // table pages, l - f; none when l is below f
+    // Byte 8 of the table-page reads; the older firmware's form has no data
+    // bit and no plane.
+    uint8_t readMode = kTableReadMode;
 };
 
-// Page 1 of the table block: bytes 128 and 129 name the table's pages.
-bool ReadTablePageRange(VRXTest7081* job, TableGeometry& g) {
+// Page 1 of the table block: bytes 128 and 129 name the table's pages. The
+// older firmware keeps them on page 0, read with byte 8 = 0.
+bool ReadTablePageRange(VRXTest7081* job, TableGeometry& g, bool older = false) {
     uint8_t block[16] = {0xF0, 0x0A, static_cast<uint8_t>(g.block >> 8),
-                         static_cast<uint8_t>(g.block), 1};
-    block[8] = kTableReadMode;
+                         static_cast<uint8_t>(g.block), static_cast<uint8_t>(older ? 0 : 1)};
+    block[8] = older ? 0 : kTableReadMode;
     block[11] = kInfoPageBytes / kSector;
     uint8_t page[kInfoPageBytes];
     if (!SCSICommandRead(job, block, page, sizeof page)) return false;
@@ -70,20 +74,18 @@ bool ReadTablePageRange(VRXTest7081* job, TableGeometry& g) {
 // One table page into out (pageSectors x 512 bytes). A page is read whole
 // with one sector more than it holds, unless that count cannot be named in
 // the command's 8-bit sector count or is from splitAt sectors up: then in
-// two halves, the second starting at the plane where the half begins
-// (bits 6-7 of byte 8).
+// two halves, the second with bit 7 of byte 8 (the page's second half).
 bool ReadTablePage(VRXTest7081* job, const TableGeometry& g, uint32_t page, uint32_t splitAt,
                    uint8_t* out) {
     const bool halves = g.pageSectors >= splitAt || g.pageSectors + 1 > 0xFF;
     const uint32_t parts = halves ? 2 : 1;
     const uint32_t partSectors = g.pageSectors / parts;
-    const uint32_t startPlaneStep = g.planeSectors == 0 ? 0 : partSectors / g.planeSectors;
-    if (partSectors + 1 > 0xFF || startPlaneStep * (parts - 1) > 3) return false;
+    if (partSectors + 1 > 0xFF) return false;
     std::vector<uint8_t> answer((partSectors + 1) * kSector);
     for (uint32_t part = 0; part < parts; ++part) {
         uint8_t block[16] = {0xF0, 0x33, static_cast<uint8_t>(g.block >> 8),
                              static_cast<uint8_t>(g.block)};
-        block[8] = static_cast<uint8_t>(kTableReadMode | (startPlaneStep * part) << 6);
+        block[8] = static_cast<uint8_t>(g.readMode | (part == 1 ? kSecondHalf : 0));
         block[9] = static_cast<uint8_t>(page >> 8);
         block[10] = static_cast<uint8_t>(page);
         block[11] = static_cast<uint8_t>(partSectors + 1);
@@ -151,10 +153,9 @@ int ReadBadBlockTable7081(VRXTest7081* job, uint8_t* image, uint32_t markBad, ui
     uint8_t reply[kFlashIdReplyBytes];
     if (!ReadFlashID7081(job, reply, 1)) return Fail(job, 1);
     TableGeometry g;
-    g.planeSectors = PageKiB(reply) * 2;
     // Four planes double twice, two once; kept wide, so that a page of 256
     // sectors is read (in halves) rather than taken for none.
-    g.pageSectors = g.planeSectors << (Planes(reply) / 2);
+    g.pageSectors = PageKiB(reply) * 2 << (Planes(reply) / 2);
     if (g.pageSectors == 0) return Fail(job, 3);
     g.block = useBlock0 != 0 ? 0 : Be16At(reply + 560);
     if (!ReadTablePageRange(job, g)) return Fail(job, 4);
@@ -176,8 +177,7 @@ int SaveOriginalBad7081(VRXTest7081* job) {
     if (!SCSICommandRead(job, block, reply, sizeof reply)) return 0;
     if ((reply[9] & 0x03) == 0) return 0;
     TableGeometry g;
-    g.planeSectors = PageKiB(reply) * 2;
-    g.pageSectors = g.planeSectors * Planes(reply);
+    g.pageSectors = PageKiB(reply) * 2 * Planes(reply);
     if (g.pageSectors == 0) return 0;
     g.block = Be16At(reply + 560);
     if (!ReadTablePageRange(job, g)) return 0;
@@ -191,6 +191,43 @@ int SaveOriginalBad7081(VRXTest7081* job) {
         return 0;
     }
     return 1;
+}
+
+int SaveOriginalBadAlt7081(VRXTest7081* job) {
+    job->ErrorCode = 123;
+    uint8_t reply[kFlashIdReplyBytes];
+    uint8_t block[16] = {0xF0, 0x20};
+    block[11] = kFlashIdReplyBytes / kSector;
+    if (!SCSICommandRead(job, block, reply, sizeof reply)) return 0;
+    if ((reply[9] & 0x03) != 0x03) return 0;
+    TableGeometry g;
+    g.pageSectors = reply[41] * 2u << ((reply[11] & 0x40) != 0 ? 1 : 0);
+    g.readMode = kOlderTableReadMode7081;
+    // The older read names no plane: a page it cannot take whole is not read.
+    if (g.pageSectors == 0 || g.pageSectors + 1 > 0xFF) return 0;
+    g.block = Be16At(reply + 560);
+    if (!ReadTablePageRange(job, g, true)) return 0;
+    std::vector<uint8_t> image(kBadTableImageBytes, 0);
+    const uint32_t originalPages = static_cast<uint32_t>(std::max(g.pages, 0)) / 2;
+    if (!ReadTablePages(job, g, g.first, originalPages, 0x100, image.data())) return 0;
+    const std::string folder = platform::fs::ProgramFolder() + "\\Log file\\ORIBAD";
+    return WriteLogFile(folder, SerialForFileName(job) + "_OriBad.bad", image.data(),
+                        kBadTableImageBytes)
+               ? 1
+               : 0;
+}
+
+int ReadOriginalBadAlt7081(VRXTest7081* job, uint16_t tableBlock, uint32_t pageSectors,
+                           uint8_t first, uint8_t last, uint8_t* image) {
+    TableGeometry g;
+    g.block = tableBlock;
+    g.pageSectors = pageSectors;
+    g.readMode = kOlderTableReadMode7081;
+    if (pageSectors == 0 || pageSectors + 1 > 0xFF) return 0;
+    // A last page below the first names no table.
+    const int32_t pages = static_cast<int32_t>(last) - static_cast<int32_t>(first);
+    const uint32_t originalPages = static_cast<uint32_t>(std::max(pages, 0)) / 2;
+    return ReadTablePages(job, g, first, originalPages, 0x100, image) ? 1 : 0;
 }
 
 int DumpRdtInfo7081(VRXTest7081* job, const uint8_t* rdtResult, const uint8_t* eraseCounts,
@@ -263,9 +300,9 @@ int WriteAndRestore(VRXTest7081* job, const uint8_t* table, uint32_t size) {
     sector[19] = static_cast<uint8_t>(job->PretestByte19);
     const uint8_t zeros[kSector] = {};
     // The controller rebuilds its tables before it answers: the long time-out.
-    LongCommandFlag = 1;
+    job->LongCommandFlag = 1;
     const int restored = SCSICommandWrite(job, sector, zeros, sizeof zeros);
-    LongCommandFlag = 0;
+    job->LongCommandFlag = 0;
     if (!restored) {
         SetPortStatusText7081(job, "Restore bad Fail");
         return RestoreFail(job, 6);

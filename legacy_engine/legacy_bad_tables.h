@@ -27,6 +27,22 @@ int ReadBadBlockTable7081(VRXTest7081* job, uint8_t* image, uint32_t markBad, ui
 // "<prog>\Log file\ORIBAD\<serial>_OriBad.bad", 262144 bytes.
 int SaveOriginalBad7081(VRXTest7081* job);
 
+// The older firmware's form of the table-page read (F0 33 byte 8).
+inline constexpr uint8_t kOlderTableReadMode7081 = 0x10;
+
+// The older form of "Save Original Bad." for the older firmware's flash-ID
+// layout: byte 9 must have bits 0 and 1 set, the page is reply byte 41 x 2
+// sectors (twice that with byte 11 bit 6), the table's pages come from
+// page 0 of the table block, read in the older mode. No status text.
+// Nothing calls it.
+int SaveOriginalBadAlt7081(VRXTest7081* job);
+// The original half of the table in the older form: pages first to
+// first + (last - first) / 2 - 1 of tableBlock, pageSectors x 512 bytes each,
+// into a zeroed image of kBadTableImageBytes. 0 when a read fails or the
+// pages would not fit the image.
+int ReadOriginalBadAlt7081(VRXTest7081* job, uint16_t tableBlock, uint32_t pageSectors,
+                           uint8_t first, uint8_t last, uint8_t* image);
+
 // ErrorCode 124: the RDT-info files in "<prog>\Log file\RDTINFO\":
 // "<serial>_OriBad.bad" (the original-bad image, 262144 bytes),
 // "<serial>_MarkBad.bin" (the first 4096 bytes of the RDT result block) and

@@ -226,7 +226,10 @@ void DumpPretestDebugFiles7081(VRXTest7081* job, const uint8_t* reply, uint32_t 
                std::string_view(reinterpret_cast<const char*>(reply), bytes));
     // Zeros, not whatever the buffer held, when the read fails.
     uint8_t lba0[kSector] = {};
-    if (!VRXReadSectorC2(job, 0, lba0, sizeof lba0, 0x28)) std::memset(lba0, 0, sizeof lba0);
+    if (!VRXReadSector(job->UsbMode, job->UsbPipeIn, job->UsbPipeOut, job->DriveHandle, 0, lba0,
+                       sizeof lba0, kLegacyOpRead10)) {
+        std::memset(lba0, 0, sizeof lba0);
+    }
     WriteWhole("DumpPretestDebugFiles7081", folder + "\\Read_LBA0.bin",
                std::string_view(reinterpret_cast<const char*>(lba0), sizeof lba0));
 }

@@ -133,7 +133,7 @@ int WriteCID7081(VRXTest7081* job) {
     h.Flag(420, 4, key.On("TCG"));
     h.Flag(420, 5, key.On("IEEE1667"));
     h.Flag(420, 6, key.On("ZEZADURUFEATURE"));
-    h.Flag(420, 7, false);
+    h.Flag(420, 7, key.On("EnableSmart"));
 
     h.Flag(422, 6, key.On("QUICKERASE"));
     h.Flag(422, 7, key.On("EnableWriteProtect"));

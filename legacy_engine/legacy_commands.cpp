@@ -195,7 +195,7 @@ int SCSICommandWrite(VRXTest7081* job, uint8_t* commandSector, const void* buffe
     std::memcpy(command, commandSector, sizeof command);
     LegacyTransfer transfer;
     transfer.smart = LegacySmartForm::kLog;
-    if (LongCommandFlag.load(std::memory_order_relaxed) == 1 &&
+    if (job->LongCommandFlag == 1 &&
         (IsBlock(command, 0xF1, 0x28) || IsBlock(command, 0xF1, 0x6B))) {
         transfer.timeoutSeconds = LegacyLongTimeout(kLegacyLongWriteSeconds);
     }

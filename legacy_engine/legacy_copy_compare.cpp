@@ -65,8 +65,10 @@ class CopyCompareRun {
     // 1 done, 0 failed (codes set).
     int Transfer(bool write, uint64_t lba, uint32_t sectors);
     // Counts the differences of the first sectors of the chunk; false when
-    // the step must stop at the first one.
-    bool Compare(uint32_t sectors);
+    // the step must stop at the first one. The line a difference leaves is
+    // the step's own in order, the copy compare's in random order (the clean
+    // step's random walk says "CopyCompare" as well).
+    bool Compare(uint32_t sectors, bool random);
     int SequentialPass();
     int RandomPass();
     uint32_t ChunkLength(uint64_t chunk) const;
@@ -174,7 +176,7 @@ int CopyCompareRun::Transfer(bool write, uint64_t lba, uint32_t sectors) {
     return Fail(write ? v_.writeFailed : v_.readFailed, write ? 2 : 3);
 }
 
-bool CopyCompareRun::Compare(uint32_t sectors) {
+bool CopyCompareRun::Compare(uint32_t sectors, bool random) {
     // Only what was transferred: a short last chunk is not held against the
     // rest of the pattern buffer.
     const size_t bytes = static_cast<size_t>(sectors) * kSector;
@@ -183,7 +185,7 @@ bool CopyCompareRun::Compare(uint32_t sectors) {
     if (differences == 0) return true;
     if (job_->CopyCompareA == 0) {
         job_->CopyCompareB = 1;
-        OutputDebugStringF("%s Compare Fail!", v_.clean ? "Clean CopyCompare" : "CopyCompare");
+        OutputDebugStringF("%s Compare Fail!", random ? "CopyCompare" : v_.name);
         Fail(v_.differenceStop, 4);
         return false;
     }
@@ -208,7 +210,7 @@ int CopyCompareRun::SequentialPass() {
         std::fill(read_.begin(), read_.end(), 0);
         const int ok = Transfer(false, lba, sectors);
         Progress("Read", lba, total_);
-        if (!ok || !Compare(sectors)) return 0;
+        if (!ok || !Compare(sectors, false)) return 0;
     }
     return 1;
 }
@@ -233,7 +235,7 @@ int CopyCompareRun::RandomPass() {
         Progress("Read", j, chunks_);
         if (!ok) return 0;
         Stamp(chunk * chunkSectors_);
-        if (!Compare(ChunkLength(chunk))) return 0;
+        if (!Compare(ChunkLength(chunk), true)) return 0;
     }
     return 1;
 }

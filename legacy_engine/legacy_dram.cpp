@@ -95,23 +95,23 @@ int DramTest7081(VRXTest7081* job) {
     ApplyDramSettings7081(settings, sector);
 
     // The start runs the test itself: it gets the long time-out.
-    LongCommandFlag = 1;
+    job->LongCommandFlag = 1;
     switch (DownloadImagePieces7081(job, sector, image + kLegacyImageHeaderBytes,
                                     imageBytes - kLegacyImageHeaderBytes)) {
         case LegacyPieceFailure::kNone:
             break;
         case LegacyPieceFailure::kBeforeLast:
-            LongCommandFlag = 0;
+            job->LongCommandFlag = 0;
             return Fail(job, 8);
         case LegacyPieceFailure::kLast:
-            LongCommandFlag = 0;
+            job->LongCommandFlag = 0;
             return Fail(job, 7);
         case LegacyPieceFailure::kSingle:
-            LongCommandFlag = 0;
+            job->LongCommandFlag = 0;
             return Fail(job, 9);
     }
     const int started = StartDownloadedImage7081(job, sector);
-    LongCommandFlag = 0;
+    job->LongCommandFlag = 0;
     if (!started) return Fail(job, 5);
 
     if (FixtureWatchdogUsed7081()) SendFixturePortCommand(job->DriveHandle, 0, 0);

@@ -31,6 +31,7 @@ constexpr uint32_t kPhaseTooLarge = 37;
 constexpr uint32_t kPhaseWrite = 180;
 constexpr uint32_t kPhaseReadBack = 182;
 constexpr uint32_t kPhaseCompare = 38;
+constexpr uint32_t kPhaseToolFile = 39;
 
 bool NoDevice() {
     return g_LegacyNoDevice.load(std::memory_order_relaxed) != 0;
@@ -324,9 +325,11 @@ int DL_ISP7081(VRXTest7081* job) {
         return Fail(job, 5, kPhaseTooLarge, 5);
     }
     if (job->MixFlashCheck != 0) {
-        WriteWhole(platform::fs::ProgramFolder() + "\\File For Linux Tool\\ISP.bin", image,
-                   imageBytes);
-        if (NoDevice()) return 1;
+        const std::string folder = platform::fs::ProgramFolder() + "\\File For Linux Tool";
+        platform::fs::CreateDirectories(folder);
+        const bool saved = WriteWhole(folder + "\\ISP.bin", image, imageBytes);
+        // Without a drive the file is all the step makes.
+        if (NoDevice()) return saved ? 1 : Fail(job, 12, kPhaseToolFile, 12);
     }
 
     if (static_cast<uint8_t>(g.unitSectors) != flashId[3] || IspGeometryProblem(g) != nullptr) {

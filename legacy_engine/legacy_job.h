@@ -318,6 +318,9 @@ class VRXTest7081 : public LegacyReportPart, public CIDUpdatePortRecord {
     // first books it; the other does not.
     LegacyJobFlag Booked;
     uint32_t IspRunning = 0;  // the controller answered in ISP firmware
+    // 1 while a step's code start (F1 28) or bad-table restore (F1 6B) may
+    // run long: this job's own, so that no other port's command waits by it.
+    uint32_t LongCommandFlag = 0;
     // Row CE, column CH: the pretest bad count of that cell exceeded its limit.
     uint32_t BadTable[8][8] = {};
     uint32_t PretestBad = 0;

@@ -236,6 +236,29 @@ uint8_t PretestSpareByte(const VRXTest7081& job) {
     return static_cast<uint8_t>(low + (high * 16 & 0xFF));
 }
 
+bool PretestDriveSettings7081(const LegacyPretestSettings& s, uint32_t formFactor, int32_t out[2]) {
+    switch (formFactor) {
+        case 0:
+            out[0] = s.SdrDrvSetting1;
+            out[1] = s.SdrDrvSetting2;
+            return true;
+        case 1:
+            out[0] = s.Drv25InchSetting1;
+            out[1] = s.Drv25InchSetting2;
+            return true;
+        case 2:
+            out[0] = s.MsataDrvSetting1;
+            out[1] = s.MsataDrvSetting2;
+            return true;
+        case 3:
+            out[0] = s.NgffDrvSetting1;
+            out[1] = s.NgffDrvSetting2;
+            return true;
+        default:
+            return false;
+    }
+}
+
 uint32_t BuildPretestCommandSector7081(const LegacyPretestSettings& s, const VRXTest7081& job,
                                        const LegacyPretestFacts& facts, const uint8_t* header32,
                                        uint8_t out[512]) {
@@ -330,28 +353,17 @@ uint32_t BuildPretestCommandSector7081(const LegacyPretestSettings& s, const VRX
     }
     int32_t drive[4] = {};
     uint32_t missing = 0;
-    switch (p.FormFactor) {
-        case 0:
-            drive[0] = s.SdrDrvSetting1;
-            drive[1] = s.SdrDrvSetting2;
+    if (PretestDriveSettings7081(s, p.FormFactor, drive)) {
+        if (p.FormFactor == 0) {
             drive[2] = s.DdrDrvSetting1;
             drive[3] = s.DdrDrvSetting2;
-            if (static_cast<int64_t>(drive[0]) + drive[1] + drive[2] + drive[3] == 0) missing = 11;
-            break;
-        case 1:
-        case 2:
-        case 3: {
-            const int32_t pairs[3][2] = {{s.Drv25InchSetting1, s.Drv25InchSetting2},
-                                         {s.MsataDrvSetting1, s.MsataDrvSetting2},
-                                         {s.NgffDrvSetting1, s.NgffDrvSetting2}};
-            const int32_t* pair = pairs[p.FormFactor - 1];
-            drive[0] = drive[2] = pair[0];
-            drive[1] = drive[3] = pair[1];
-            if (static_cast<int64_t>(pair[0]) + pair[1] == 0) missing = 11 + p.FormFactor;
-            break;
+        } else {
+            drive[2] = drive[0];
+            drive[3] = drive[1];
         }
-        default:
-            break;
+        if (static_cast<int64_t>(drive[0]) + drive[1] + drive[2] + drive[3] == 0) {
+            missing = 11 + p.FormFactor;
+        }
     }
     for (int i = 0; i < 4; ++i) out[84 + i] = Low(drive[i] + adjustment);
     out[88] = Low(s.SdrFlshPllFreq);
@@ -410,13 +422,13 @@ bool EraseBlock(VRXTest7081* job, uint8_t high, uint8_t low) {
     return SCSICommandRead(job, block, answer, sizeof answer) != 0;
 }
 
-// The controller back into its loader after the preparation.
+// The controller back into its loader after the preparation. A failure
+// leaves the reset stage's own code: 81 for the reset and the wait for the
+// drive, 87 for the flash-ID read after a bridge's power cycle.
 int ResetController(VRXTest7081* job) {
     bool ok = false;
-    // The commands below keep codes of their own; a failure reports the stage.
-    uint32_t stage = job->ErrorCode;
     if (g_TesterType.load() == kTesterGenesys) {
-        job->ErrorCode = stage = 81;
+        job->ErrorCode = 81;
         uint8_t off[16] = {0x1B};
         uint8_t on[16] = {0x1B};
         on[4] = 1;
@@ -432,14 +444,13 @@ int ResetController(VRXTest7081* job) {
     } else {
         ok = DoResetCPU7081(job) != 0;
     }
-    job->ErrorCode = stage;
     if (!ok) {
         job->PhaseCode = 5;
         return Fail(job, 5, 5);
     }
+    job->ErrorCode = 81;
     VendorWait(1000);
     const bool ready = DoTestUnitReady7081(job) != 0;
-    job->ErrorCode = stage;
     if (!ready) {
         job->PhaseCode = 33;
         return Fail(job, 16, 16);
@@ -664,12 +675,12 @@ int RunPretest(VRXTest7081* job, bool* watchdogOn) {
         if (g_LegacyNoDevice.load() != 0) return 1;
     }
 
-    LongCommandFlag = 1;
+    job->LongCommandFlag = 1;
     const LegacyPieceFailure piece =
         DownloadImagePieces7081(job, sector, patched.data() + kLegacyImageHeaderBytes,
                                 imageBytes - kLegacyImageHeaderBytes);
     if (piece != LegacyPieceFailure::kNone) {
-        LongCommandFlag = 0;
+        job->LongCommandFlag = 0;
         job->PhaseCode = 180;
         const uint32_t sub = piece == LegacyPieceFailure::kBeforeLast ? 8
                              : piece == LegacyPieceFailure::kLast     ? 7
@@ -677,7 +688,7 @@ int RunPretest(VRXTest7081* job, bool* watchdogOn) {
         return Fail(job, sub, 180);
     }
     const int started = StartDownloadedImage7081(job, sector);
-    LongCommandFlag = 0;
+    job->LongCommandFlag = 0;
     if (!started) {
         job->PhaseCode = 181;
         return Fail(job, 10, 181);

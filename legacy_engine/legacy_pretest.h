@@ -113,6 +113,13 @@ uint8_t PretestSpareByte(const VRXTest7081& job);
 // facts. 0 when it is whole; else the code of the drive-setting group that
 // sums to 0 (11 for form factor 0, 12 to 14 for 1 to 3); the sector is
 // filled either way.
+// The drive settings of a form factor that the pretest sends in command
+// bytes 84 and 85: SDR_DRVSetting1/2_VX7081 (form factor 0), the
+// 2_5Inch_, mSATA_ or NGFF_DRVSetting_1/2 keys (1, 2, 3). False for another
+// form factor.
+bool PretestDriveSettings7081(const LegacyPretestSettings& settings, uint32_t formFactor,
+                              int32_t out[2]);
+
 uint32_t BuildPretestCommandSector7081(const LegacyPretestSettings& settings,
                                        const VRXTest7081& job, const LegacyPretestFacts& facts,
                                        const uint8_t* header32, uint8_t out[512]);

@@ -8,6 +8,7 @@
 #include "legacy_engine/legacy_capacity.h"
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_flash_id.h"
+#include "legacy_engine/legacy_pretest.h"
 #include "legacy_engine/legacy_qc_cid.h"
 #include "legacy_engine/legacy_qc_isp.h"
 #include "legacy_engine/legacy_results.h"
@@ -57,14 +58,6 @@ constexpr uint32_t kSmartEntries = 30;
 constexpr uint32_t kSmartEntryBytes = 12;
 constexpr uint8_t kSmartTemperatureId = 0xC2;
 constexpr uint32_t kSmartFirstRaw = 5;
-
-// The drive-setting keys of the CID file by form factor.
-constexpr const char* kDriveSettingKeys[4][2] = {
-    {"SDR_DRVSetting1_VX7081", "SDR_DRVSetting2_VX7081"},
-    {"2_5Inch_DRVSetting_1", "2_5Inch_DRVSetting_2"},
-    {"mSATA_DRVSetting_1", "mSATA_DRVSetting_2"},
-    {"NGFF_DRVSetting_1", "NGFF_DRVSetting_2"},
-};
 
 std::string Padded(const char* text, size_t capacity, size_t length, char fill) {
     std::string s(text, strnlen(text, capacity));
@@ -126,7 +119,6 @@ int FailWith(VRXTest7081* job, uint32_t code) {
 // The run's own expectations from its configuration files.
 struct QcFiles {
     std::string config;
-    std::string cid;
     uint8_t flashId[6] = {};
 };
 
@@ -134,7 +126,6 @@ QcFiles ReadQcFiles(const VRXTest7081* job) {
     QcFiles files;
     const std::string folder = platform::fs::ProgramFolder();
     files.config = folder + "\\Config\\" + job->ConfigName + ".ini";
-    files.cid = folder + "\\CID\\" + job->ConfigName + ".ini";
     static constexpr const char* kKeys[6] = {"FLASHID0", "FLASHID1", "FLASHID2",
                                              "FLASHID3", "FLASHID4", "FLASHID5"};
     for (int i = 0; i < 6; ++i) {
@@ -171,17 +162,15 @@ bool Selection(const VRXTest7081* job) {
 
 // The ISP page items of the full QC: form factor, interleave, spare ratio,
 // serial length; 0 or the failing item's code.
-uint32_t IspPageItems(const VRXTest7081* job, const QcFiles& files, const uint8_t* page,
-                      const uint8_t* identify) {
+uint32_t IspPageItems(const VRXTest7081* job, const uint8_t* page, const uint8_t* identify) {
     if (job->QcValues[1] != 0) {
-        const uint32_t index = job->PretestParams.FormFactor;
-        // A form factor the table does not know has no settings to match.
-        if (index >= 4) return kQcFormFactor;
-        const int32_t first = platform::GetPrivateProfileInt("CID", kDriveSettingKeys[index][0], 0,
-                                                             files.cid.c_str());
-        const int32_t second = platform::GetPrivateProfileInt("CID", kDriveSettingKeys[index][1], 0,
-                                                              files.cid.c_str());
-        if (page[88] != static_cast<uint8_t>(first) || page[89] != static_cast<uint8_t>(second)) {
+        // The drive settings the pretest sent (bytes 84 and 85 of its
+        // parameter block), from the keys it sent them from.
+        int32_t expected[2] = {};
+        if (!PretestDriveSettings7081(ReadPretestSettings7081(job), job->PretestParams.FormFactor,
+                                      expected) ||
+            page[84] != static_cast<uint8_t>(expected[0]) ||
+            page[85] != static_cast<uint8_t>(expected[1])) {
             return kQcFormFactor;
         }
     }
@@ -388,7 +377,7 @@ int DoQCProcedure7081(VRXTest7081* job) {
 
     uint8_t page[kSector];
     if (!ReadISPBlockForQC7081(job, reply, page)) return Fail(job, 5, 5);
-    if (const uint32_t code = IspPageItems(job, files, page, identify)) return FailWith(job, code);
+    if (const uint32_t code = IspPageItems(job, page, identify)) return FailWith(job, code);
 
     SetPortStatusText7081(job, "QC Check ISP");
     VendorWait(200);

@@ -240,7 +240,8 @@ void CidChecks(Table& t) {
     t.CidKeyBit(77, 6, "FLUSHDRAM", 103, all);
     t.CidKeyBit(77, 7, "DEVICESLEEPNOSLUMBER", 104, all);
     t.CidByte(78, s.Cid("READRETRYITERATION"), 78);
-    t.CidByte(79, s.Cid("SMARTVENDORID"), 75);
+    // The CID write leaves the image's own vendor id when the file names none.
+    if (s.Cid("SMARTVENDORID") != 0) t.CidByte(79, s.Cid("SMARTVENDORID"), 75);
     if (s.Cid("DarararezTSBTek") != 0) {
         const int32_t eraseCount = s.Cid("ERASECOUNTTH");
         t.CidByte(86, eraseCount >> 8, 55, all);

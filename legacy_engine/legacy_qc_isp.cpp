@@ -171,12 +171,15 @@ int ReadBackISPForQC7081(VRXTest7081* job, const uint8_t* flashId, QcIspReadBack
     const IspImageUnits units = IspImageUnits7081(imageBytes, g.unitSectors);
 
     const bool compare = job->QcCheck2 != 0 || job->QcOption != 0;
-    const uint8_t blocks[2] = {job->IspBlockLow1, job->IspBlockLow2};
+    // The copies are where the drive says they are, as the download put
+    // them: a QC that runs alone has no earlier step to name them.
+    const uint8_t location = reply[564];
+    const uint8_t blocks[2] = {reply[565], reply[567]};
     std::vector<uint8_t> copy(kIspBufferBytes);
     bool unread[2] = {false, false};
     bool differs[2] = {false, false};
     for (int c = 0; c < 2; ++c) {
-        if (!ReadCopy(job, g, list, job->IspBlockHigh1, blocks[c], units.units, copy)) {
+        if (!ReadCopy(job, g, list, location, blocks[c], units.units, copy)) {
             unread[c] = true;
             continue;
         }

@@ -11,6 +11,7 @@
 #include "devio/flash_id_dies.h"
 #include "legacy_engine/legacy_bad_tables.h"
 #include "legacy_engine/legacy_commands.h"
+#include "legacy_engine/legacy_qc.h"
 #include "legacy_engine/legacy_rdt_text.h"
 #include "state/legacy_state.h"
 
@@ -68,6 +69,56 @@ bool Within(uint32_t value, uint8_t limit) {
     return limit == 0 || value < limit;
 }
 
+// The opening both forms of the check share: ErrorCode 115 with its status,
+// the flash-ID table (SubCode 1), the geometry its layout gives (2 when it
+// names no page), the ISP running (3) and the parameter page (4).
+bool OpenRdtCheck(VRXTest7081* job, RdtGeometry7081 (*layout)(const uint8_t*), uint8_t* flashId,
+                  RdtGeometry7081* g, uint8_t* parameter512) {
+    job->ErrorCode = kCheckRdt;
+    Status(job, "Check RDT");
+    const auto idBlock = Block(0x20, 2);
+    if (!SCSICommandRead(job, idBlock.data(), flashId, kRdtFlashIdBytes)) {
+        job->SubCode = 1;
+        return false;
+    }
+    *g = layout(flashId);
+    if (g->pageSectors == 0) {
+        job->SubCode = 2;
+        return false;
+    }
+    if ((flashId[kIspStateAt] & kIspRunning) == 0) {
+        job->SubCode = 3;
+        return false;
+    }
+    const auto paramBlock = Block(0x04, 1);
+    if (!SCSICommandRead(job, paramBlock.data(), parameter512, kSector)) {
+        job->SubCode = 4;
+        return false;
+    }
+    return true;
+}
+
+// The limits the drive keeps on the first system block's info page (read
+// with byte 8 = mode) against the result block's highest temperature and
+// counts. False when the page does not read (SubCode 9).
+bool RdtPassRule(VRXTest7081* job, const uint8_t* flashId, uint8_t mode, const uint8_t* result,
+                 bool* passed) {
+    uint8_t info[kRdtInfoPageBytes] = {};
+    auto infoBlock = Block(0x0A, 5);
+    infoBlock[2] = flashId[kInfoBlockAt];
+    infoBlock[3] = flashId[kInfoBlockAt + 1];
+    infoBlock[8] = mode;
+    if (!SCSICommandRead(job, infoBlock.data(), info, sizeof info)) {
+        job->SubCode = 9;
+        return false;
+    }
+    *passed = Within(result[31], info[kTempLimitAt]) &&
+              Within(Le16(result + 4), info[kEccLimitAt]) &&
+              Within(Le16(result + 8), info[kEraseLimitAt]) &&
+              Within(Le16(result + 6), info[kProgramLimitAt]);
+    return true;
+}
+
 }  // namespace
 
 RdtGeometry7081 RdtGeometryOf7081(const uint8_t* flashId) {
@@ -104,43 +155,21 @@ int CheckSerialNumber7081(VRXTest7081* job) {
     uint8_t page[kSector] = {};
     const auto block = Block(0x3F, 1);
     if (!SCSICommandRead(job, block.data(), page, sizeof page)) return 0;
+    // The drive's whole field against the job's serial padded with blanks,
+    // as QC checks it: a job serial that is only the start of the drive's
+    // names another drive, and a drive without one is not this job's.
     const size_t length = strnlen(job->SerialNumber, sizeof job->SerialNumber);
-    const char* serial = job->SerialNumber;
-    // Two characters a word, the second of each pair first; the job's
-    // terminator is never compared, so an odd-length serial checks its last
-    // character alone.
-    for (size_t i = 0; i < length && i < kSerialBytes; i += 2) {
-        if (i + 1 < length && page[kSerialAt + i] != static_cast<uint8_t>(serial[i + 1])) return 0;
-        if (page[kSerialAt + i + 1] != static_cast<uint8_t>(serial[i])) return 0;
-    }
-    return 1;
+    if (length == 0) return 0;
+    std::string serial(job->SerialNumber, length);
+    serial.resize(kSerialBytes, ' ');
+    return QcPairCompare7081(page + kSerialAt, serial, false, 1, 1) == 0 ? 1 : 0;
 }
 
 int Check_RDT7081(VRXTest7081* job, uint32_t checkOnly) {
-    job->ErrorCode = kCheckRdt;
-    Status(job, "Check RDT");
-
     uint8_t flashId[kRdtFlashIdBytes] = {};
-    const auto idBlock = Block(0x20, 2);
-    if (!SCSICommandRead(job, idBlock.data(), flashId, sizeof flashId)) {
-        job->SubCode = 1;
-        return 0;
-    }
-    const RdtGeometry7081 g = RdtGeometryOf7081(flashId);
-    if (g.pageSectors == 0) {
-        job->SubCode = 2;
-        return 0;
-    }
-    if ((flashId[kIspStateAt] & kIspRunning) == 0) {
-        job->SubCode = 3;
-        return 0;
-    }
     uint8_t parameter[kSector] = {};
-    const auto paramBlock = Block(0x04, 1);
-    if (!SCSICommandRead(job, paramBlock.data(), parameter, sizeof parameter)) {
-        job->SubCode = 4;
-        return 0;
-    }
+    RdtGeometry7081 g;
+    if (!OpenRdtCheck(job, RdtGeometryOf7081, flashId, &g, parameter)) return 0;
 
     std::vector<uint8_t> originalBad(kRdtBadImageBytes, 0);
     std::vector<uint8_t> markBad(kRdtBadImageBytes, 0);
@@ -219,19 +248,9 @@ int Check_RDT7081(VRXTest7081* job, uint32_t checkOnly) {
         }
     }
 
-    uint8_t info[kRdtInfoPageBytes] = {};
-    auto infoBlock = Block(0x0A, 5);
-    infoBlock[2] = flashId[kInfoBlockAt];
-    infoBlock[3] = flashId[kInfoBlockAt + 1];
     const bool longMode = (flashId[kModeByte44] & 0x01) != 0 || (flashId[kModeByte47] & 0x26) != 0;
-    infoBlock[8] = longMode ? 0x15 : 0x05;
-    if (!SCSICommandRead(job, infoBlock.data(), info, sizeof info)) {
-        job->SubCode = 9;
-        return 0;
-    }
-    const bool passed =
-        Within(result[31], info[kTempLimitAt]) && Within(eccFails, info[kEccLimitAt]) &&
-        Within(eraseFails, info[kEraseLimitAt]) && Within(programFails, info[kProgramLimitAt]);
+    bool passed = false;
+    if (!RdtPassRule(job, flashId, longMode ? 0x15 : 0x05, result.data(), &passed)) return 0;
 
     if (checkOnly != 0) {
         if (!tagFound) {
@@ -272,4 +291,85 @@ int Check_RDT7081(VRXTest7081* job, uint32_t checkOnly) {
         return 0;
     }
     return 1;
+}
+
+RdtGeometry7081 RdtGeometryAltOf7081(const uint8_t* flashId) {
+    RdtGeometry7081 g;
+    // Byte 4: the CE count as a code in bits 0-1, the channels less one in
+    // bits 2-4.
+    g.ces = 1u << (flashId[4] & 0x03);
+    g.channels = ((flashId[4] >> 2) & 0x07u) + 1;
+    g.planes = 1;
+    g.blocksPerCe = GetBigEndian16(flashId + 16);
+    // Byte 11: the page in KiB by the lowest of bits 0-2, twice that with
+    // bit 6; the figure is the page's sector count.
+    for (uint32_t bit = 0; bit < 3; ++bit) {
+        if ((flashId[11] & (1u << bit)) != 0) {
+            g.pageSectors = 4u << bit;
+            break;
+        }
+    }
+    if ((flashId[11] & 0x40) != 0) g.pageSectors *= 2;
+    return g;
+}
+
+int Check_RDTAlt7081(VRXTest7081* job) {
+    uint8_t flashId[kRdtFlashIdBytes] = {};
+    uint8_t parameter[kSector] = {};
+    RdtGeometry7081 g;
+    if (!OpenRdtCheck(job, RdtGeometryAltOf7081, flashId, &g, parameter)) return 0;
+    // The original-bad image from the table pages the parameter page names;
+    // a page that does not read fails the step with the codes standing.
+    std::vector<uint8_t> originalBad(kRdtBadImageBytes, 0);
+    if (!ReadOriginalBadAlt7081(job, GetBigEndian16(flashId + 560), g.pageSectors, parameter[128],
+                                parameter[129], originalBad.data())) {
+        return 0;
+    }
+    std::vector<uint8_t> eraseCounts(kRdtAltEraseTableBytes, 0);
+    auto eraseBlock = Block(0xBD, 0);
+    eraseBlock[0] = 0xF1;
+    if (!SCSICommandRead(job, eraseBlock.data(), eraseCounts.data(), kRdtAltEraseTableBytes)) {
+        job->SubCode = 6;
+        return 0;
+    }
+    std::vector<uint8_t> result(kRdtMinResultBytes, 0);
+    auto resultBlock = Block(0xBC, 0);
+    resultBlock[0] = 0xF1;
+    if (!SCSICommandRead(job, resultBlock.data(), result.data(), kRdtMinResultBytes)) {
+        job->SubCode = 7;
+        return 0;
+    }
+    job->RdtValue = Le32(result.data());
+    if (job->RdtValue == 0) {
+        job->ErrorCode = kRdtMissing;
+        return 0;
+    }
+    const bool tagFound = std::memcmp(result.data() + 12, "RDT", 3) == 0;
+    // The older firmware's info page is read in its plain mode.
+    bool passed = false;
+    if (!RdtPassRule(job, flashId, 0, result.data(), &passed)) return 0;
+
+    if (!DumpRdtInfo7081(job, result.data(), eraseCounts.data(), originalBad.data())) return 0;
+    job->ErrorCode = kSaveRdtFile;
+    auto writeReport = [&] {
+        return WriteRDTReportAlt7081(job, result.data(), kRdtMinResultBytes, eraseCounts.data(),
+                                     originalBad.data(), g.ces, g.channels, g.blocksPerCe,
+                                     tagFound ? 1 : 0, passed ? 1 : 0);
+    };
+    if (!tagFound) {
+        job->ErrorCode = kRdtMissing;
+        writeReport();
+        return 0;
+    }
+    if (!passed) {
+        // The drive's own RDT failed: its result says so, not a file that
+        // could not be saved.
+        job->ErrorCode = kRdtResultFail;
+        writeReport();
+        return 0;
+    }
+    Status(job, "RDT PASS!");
+    job->ErrorCode = kSaveRdtFile;
+    Status(job, "SAVE RDT File");
+    return writeReport();
 }

@@ -129,13 +129,16 @@ int SdImageDate7081(const uint8_t* sdImage, char date[10]) {
 }
 
 int TesterInitialStep(VRXTest7081* job) {
-    if (job->ListCtrl == nullptr || StatusColumnIndex < 1) return 1;
+    if (job->ListCtrl == nullptr) return 1;
     const int port = static_cast<int>(job->PortIndex) + 1;
-    for (PortCell cell : {PortCell::kCapacity, PortCell::kSerial, PortCell::kParameter,
-                          PortCell::kModel, PortCell::kFirmware}) {
-        job->ListCtrl->Cell(port, cell, "");
+    // The column before the status column and the seven after it, each
+    // only where the list has it.
+    const int status = StatusColumnIndex.load();
+    for (int column : {status - 1, status + 1, status + 2, status + 3, status + 4, status + 5,
+                       status + 6, status + 7}) {
+        if (status >= 1 && column >= 1) job->ListCtrl->ColumnText(port, column, "");
     }
-    job->ListCtrl->Status(port, "Initial", kLegacyStatusColor);
+    if (status >= 1) job->ListCtrl->Status(port, "Initial", kLegacyStatusColor);
     return 1;
 }
 

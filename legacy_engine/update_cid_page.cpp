@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -236,10 +237,7 @@ void CUpdateCIDPage::BuildList() {
                                             "Model", "Flash",    "Bad Block", "FW Ver",   ""};
     const std::vector<uint8_t> percents(kCidColumnCount, 10);
     list_->SetColumns(&names, &percents);
-    const int widths[kCidColumnCount] = {75, -1, 170, 75, 150, 100, 65, 60, 60, -1};
-    for (int c = 0; c < kCidColumnCount; ++c) {
-        if (widths[c] > 0) list_->SetColumnWidth(c, widths[c]);
-    }
+    SizeListColumns();
     for (int port = 1; port <= kUpdateCidPorts; ++port) {
         std::vector<std::string> texts(kCidColumnCount);
         texts[kCidColItem] = "Port " + std::to_string(port);
@@ -254,6 +252,26 @@ void CUpdateCIDPage::BuildList() {
     BadBlockColumnIndex = kCidColBadBlock;
     FirmwareColumnIndex = kCidColFwVer;
     list_->RepositionProgressBars();
+}
+
+// Each column 10 % of the list, then the pixel widths of the named ones. The
+// list has its width only once the page is laid out: the page sizes them
+// again when it is first shown, so that the Progress column holds its bars.
+void CUpdateCIDPage::SizeListColumns() {
+    const int usable = list_->width() - 20;
+    const int widths[kCidColumnCount] = {75, -1, 170, 75, 150, 100, 65, 60, 60, -1};
+    for (int c = 0; c < kCidColumnCount; ++c) {
+        list_->SetColumnWidth(c, widths[c] > 0 ? widths[c] : std::max(usable * 10 / 100, 0));
+    }
+    list_->RepositionProgressBars();
+}
+
+void CUpdateCIDPage::showEvent(QShowEvent* event) {
+    ui::Dialog::showEvent(event);
+    if (columnsSized_ || list_ == nullptr) return;
+    if (layout() != nullptr) layout()->activate();
+    columnsSized_ = true;
+    SizeListColumns();
 }
 
 void CUpdateCIDPage::SetupCidSection() {
@@ -366,6 +384,9 @@ bool CUpdateCIDPage::OnInitDialog() {
     SetupCidSection();
     BuildList();
     initialised_ = true;
+    // The window that runs legacy jobs stands: each job's end may now end a
+    // bridge's pretest polling.
+    g_LegacyStartedUp = 1;
     RestoreIdleState();
     if (settings_.AutoScanDevice) ui::post(this, [this] { Scanusb(); });
     return true;
@@ -784,8 +805,14 @@ void CUpdateCIDPage::Cell(int port, PortCell cell, const std::string& text) {
             column = FirmwareColumnIndex.load();
             break;
         case PortCell::kParameter:
-            break;  // this page has no column for it
+            // The pretest time goes where the list shows bad blocks.
+            column = BadBlockColumnIndex.load();
+            break;
     }
+    PostCell(port, column, text, -1);
+}
+
+void CUpdateCIDPage::ColumnText(int port, int column, const std::string& text) {
     PostCell(port, column, text, -1);
 }
 

@@ -107,14 +107,18 @@ class CUpdateCIDPage : public ui::Dialog,
     void Cell(int port, PortCell cell, const std::string& text) override;
     void ProgressDone(int port) override;
     void Finished(int port, uint32_t stepCode, uint32_t errorCode) override;
+    void ColumnText(int port, int column, const std::string& text) override;
 
   protected:
     // The serial edits refresh the serial fields when they lose focus.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The first show sizes the list's columns on the laid-out page.
+    void showEvent(QShowEvent* event) override;
 
   private:
     void Build();
     void BuildList();
+    void SizeListColumns();
     void SetupCidSection();
     void ConnectHandlers();
     void EnableInputs(bool enable);
@@ -147,6 +151,7 @@ class CUpdateCIDPage : public ui::Dialog,
     std::string defaultIni_;
     bool initialised_ = false;
     bool scanning_ = false;
+    bool columnsSized_ = false;
     // A stopped auto test waits for its started ports, then stamps the end time.
     bool stampWhenIdle_ = false;
     uint32_t loadVendorFile_ = 0;

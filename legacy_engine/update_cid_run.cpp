@@ -68,6 +68,10 @@ class PortRowRelay : public PortEventSink {
         std::lock_guard<std::mutex> hold(lock_);
         if (target_ != nullptr) target_->Cell(port, cell, text);
     }
+    void ColumnText(int port, int column, const std::string& text) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (target_ != nullptr) target_->ColumnText(port, column, text);
+    }
     void ProgressDone(int port) override {
         std::lock_guard<std::mutex> hold(lock_);
         if (target_ != nullptr) target_->ProgressDone(port);

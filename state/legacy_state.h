@@ -11,11 +11,6 @@
 // Nonzero: the drive takes mailbox transfers as SMART commands (0xB0, the
 // log and read-data forms) instead of sector reads and writes.
 extern std::atomic<int32_t> g_LegacySmartSwitchA;
-// 1: the vendor writes F1 28 and F1 6B run with the long time-out (3000 s,
-// or the TIMEOUT setting when that is larger).
-extern std::atomic<int32_t> g_LegacyLongTimeoutSwitch;
-// The command layer's name for the same switch.
-inline std::atomic<int32_t>& LongCommandFlag = g_LegacyLongTimeoutSwitch;
 // Set while a legacy job runs with no device behind it: the job-level
 // commands answer success and send nothing.
 extern std::atomic<int32_t> g_LegacyNoDevice;

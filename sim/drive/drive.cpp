@@ -27,6 +27,28 @@ void PutPadded(uint8_t* out, const std::string& text, size_t size) {
         out[i] = static_cast<uint8_t>(i < text.size() ? text[i] : ' ');
 }
 
+// What the command log and the test hook see of a request.
+CommandRecord RecordOf(const ScsiRequest& request) {
+    CommandRecord record;
+    std::memcpy(record.cdb, request.cdb, std::min<size_t>(request.cdbLength, 16));
+    record.cdbLength = request.cdbLength;
+    record.direction = request.direction;
+    record.dataLength = request.dataLength;
+    record.timeoutSeconds = request.timeoutSeconds;
+    return record;
+}
+
+CommandRecord RecordOf(const AtaRequest& request) {
+    CommandRecord record;
+    record.ata = true;
+    record.current = request.current;
+    record.previous = request.previous;
+    record.flags = request.flags;
+    record.dataLength = request.dataLength;
+    record.timeoutSeconds = request.timeoutSeconds;
+    return record;
+}
+
 }  // namespace
 
 uint8_t* DataPort::ToHost(uint64_t bytes) {
@@ -143,6 +165,7 @@ AtaResult Drive::ReadUserData(uint64_t lba, uint32_t count, uint8_t* out) {
 }
 
 AtaResult Drive::WriteUserData(uint64_t lba, uint32_t count, const uint8_t* in) {
+    if (config_.faults.unwritable.Overlaps(lba, count)) return AtaResult::Abort();
     const DriveFaults::SectorRange& dropped = config_.faults.dropWrites;
     if (!dropped.Overlaps(lba, count)) {
         store_.Write(lba, count, in);
@@ -164,6 +187,10 @@ void Drive::SetFaults(DriveFaults faults) {
 
 void Drive::SetWaitForTesting(Wait wait) {
     wait_ = std::move(wait);
+}
+
+void Drive::SetBeforeCommandForTesting(BeforeCommand hook) {
+    beforeCommand_ = std::move(hook);
 }
 
 void Drive::SetCommandLog(bool on) {
@@ -225,6 +252,7 @@ AtaResult Drive::Ending(AtaResult result) const {
 
 void Drive::Scsi(const ScsiRequest& request, ScsiReply& reply) {
     reply = ScsiReply{};
+    if (beforeCommand_) beforeCommand_(RecordOf(request));
     if (config_.faults.latencyMicros != 0 && request.dataLength != 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(config_.faults.latencyMicros));
     }
@@ -245,15 +273,8 @@ void Drive::WaitOut(uint32_t timeoutSeconds) {
 
 void Drive::ScsiCommand(const ScsiRequest& request, ScsiReply& reply) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (logging_) {
-        CommandRecord record;
-        std::memcpy(record.cdb, request.cdb, std::min<size_t>(request.cdbLength, 16));
-        record.cdbLength = request.cdbLength;
-        record.direction = request.direction;
-        record.dataLength = request.dataLength;
-        record.timeoutSeconds = request.timeoutSeconds;
-        Record(record);
-    }
+    commandTimeout_ = request.timeoutSeconds;
+    if (logging_) Record(RecordOf(request));
     sat::AtaCommand inner;
     int innerOpcode =
         sat::ParsePassThrough(request.cdb, request.cdbLength, &inner) ? inner.current.command : -1;
@@ -531,6 +552,7 @@ void Drive::PassThrough(const ScsiRequest& request, ScsiReply& reply) {
 
 void Drive::Ata(const AtaRequest& request, AtaReply& reply) {
     reply = AtaReply{};
+    if (beforeCommand_) beforeCommand_(RecordOf(request));
     if (config_.faults.latencyMicros != 0 && request.dataLength != 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(config_.faults.latencyMicros));
     }
@@ -540,17 +562,9 @@ void Drive::Ata(const AtaRequest& request, AtaReply& reply) {
 
 void Drive::AtaCommand(const AtaRequest& request, AtaReply& reply) {
     std::lock_guard<std::mutex> lock(mutex_);
+    commandTimeout_ = request.timeoutSeconds;
     bool ext = (request.flags & platform::storage::kAta48Bit) != 0;
-    if (logging_) {
-        CommandRecord record;
-        record.ata = true;
-        record.current = request.current;
-        record.previous = request.previous;
-        record.flags = request.flags;
-        record.dataLength = request.dataLength;
-        record.timeoutSeconds = request.timeoutSeconds;
-        Record(record);
-    }
+    if (logging_) Record(RecordOf(request));
     Direction host = Direction::kNone;
     if (request.flags & platform::storage::kAtaDataIn) host = Direction::kIn;
     if (request.flags & platform::storage::kAtaDataOut) host = Direction::kOut;

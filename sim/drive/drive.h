@@ -74,6 +74,7 @@ struct DriveFaults {
     uint64_t flipReads = 0;   // on the first N reads that touch them (0: on every read)
     SectorRange dropWrites;   // writes here report success and keep the old data
     SectorRange unreadable;   // reads touching these fail uncorrectable (a medium error)
+    SectorRange unwritable;   // writes touching these are refused and keep the old data
 
     // An opcode is a CDB's first byte or an ATA command register, so that
     // 0x28 names READ(10) and 0xFA the vendor command whichever road carries it.
@@ -289,6 +290,15 @@ class Drive {
     // Keeps a record of every command from now on (tests only).
     void SetCommandLog(bool on);
     std::vector<CommandRecord> CommandLog() const;
+    // Called with each command on the thread that sends it, before the drive
+    // takes it (outside the drive's lock): a test holds a command there, as
+    // a drive busy with a long one holds its host, until it lets it go. Set
+    // between commands.
+    using BeforeCommand = std::function<void(const CommandRecord&)>;
+    void SetBeforeCommandForTesting(BeforeCommand hook);
+    // The time-out the host gave the command being run (controllers only,
+    // under the lock).
+    uint32_t commandTimeoutSeconds() const { return commandTimeout_; }
 
     // Open handles, for exclusive opens: 0 when the open is refused (32).
     bool Acquire(bool exclusive);
@@ -358,6 +368,8 @@ class Drive {
     bool bridgePowered_ = true;
     uint64_t flippedReads_ = 0;  // reads the bit-flip fault has hit so far
     Wait wait_;
+    BeforeCommand beforeCommand_;
+    uint32_t commandTimeout_ = 0;
 };
 
 }  // namespace sim

@@ -22,6 +22,7 @@
 //   FlipReads=1            ; ... on the first N reads touching them (default 0: every read)
 //   DropWrites=4096-4103   ; writes there report success but the old data stays
 //   Unreadable=5000        ; reads touching these sectors fail uncorrectable (medium error)
+//   Unwritable=6000-6007   ; writes touching these sectors are refused, the old data kept
 //   Controller=VX7093      ; the VX7092/VX7093 controller model (else a plain disk)
 //   ModelText=VX7093       ; what it answers the knock with (a wrong text is a fault)
 //   VendorMode=1           ; 0: plain disk firmware, no knock, no vendor commands

@@ -183,8 +183,9 @@ bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& se
     };
     uint64_t flipByte = 0, flipMask = 0x01;
     if (!range("FlipOnRead", &faults.flipOnRead) || !range("DropWrites", &faults.dropWrites) ||
-        !range("Unreadable", &faults.unreadable) || !number("FlipByte", &flipByte) ||
-        !number("FlipMask", &flipMask) || !number("FlipReads", &faults.flipReads)) {
+        !range("Unreadable", &faults.unreadable) || !range("Unwritable", &faults.unwritable) ||
+        !number("FlipByte", &flipByte) || !number("FlipMask", &flipMask) ||
+        !number("FlipReads", &faults.flipReads)) {
         return false;
     }
     if (flipByte >= kSectorSize) return fail("FlipByte", file.GetString(section, "FlipByte"));

@@ -18,6 +18,9 @@ constexpr uint8_t kSmart = 0xB0;
 constexpr uint8_t kSmartReadData = 0xD0;
 constexpr uint8_t kSmartReadLog = 0xD5;
 constexpr uint8_t kSmartWriteLog = 0xD6;
+constexpr uint8_t kVendorFa = 0xFA;
+constexpr uint8_t kFaSignature[4] = {'V', 'X', '8', '1'};
+constexpr uint8_t kFaDevice = 0xA0;
 constexpr uint8_t kLetters[3] = {0x56, 0x52, 0x58};  // V R X: LBA low, mid, high
 constexpr size_t kModelAt = 46;
 constexpr size_t kModelBytes = 8;
@@ -40,7 +43,7 @@ bool CountInByte11(const uint8_t* sector) {
 
 // F1 commands whose data phase still comes to the host.
 bool OutAnsweredIn(const uint8_t* sector) {
-    return sector[0] == kDirOut && sector[1] == 0xBE;
+    return sector[0] == kDirOut && (sector[1] == 0xBE || sector[1] == 0xBC || sector[1] == 0xBD);
 }
 
 }  // namespace
@@ -68,6 +71,9 @@ const Vx7081Controller::Opcode* Vx7081Controller::Find(uint8_t direction, uint8_
         {0xCC, false, kAny, &C::OpAesState},         // AES state
         {0x81, false, kIspOnly, &C::OpQuiet},        // standby
         {0xBE, true, kIspOnly, &C::OpLtsBlock},      // the LTS block, taken as a read
+        // The older firmware's RDT result and erase counts, taken as reads.
+        {0xBC, true, kIspOnly, &C::OpOlderRdtResult},
+        {0xBD, true, kIspOnly, &C::OpOlderEraseCounts},
         // Erase counts by block and the logical-to-physical table.
         {0x06, false, kIspOnly, &C::OpEraseCountTable},
         {0x32, false, kIspOnly, &C::OpTranslationTable},
@@ -262,7 +268,7 @@ AtaResult Vx7081Controller::MailboxWrite(Drive& drive, uint32_t count, const uin
                                          bool smart) {
     if (profile_.vendorMode && mailbox_ == Mailbox::kArmed && count == 1 &&
         (in[0] == kDirIn || in[0] == kDirOut)) {
-        if (!Accept(in, smart)) {
+        if (!Accept(drive, in, smart)) {
             Finish(false);
             return AtaResult::Abort();
         }
@@ -308,7 +314,38 @@ void Vx7081Controller::Finish(bool ok) {
 AtaResult Vx7081Controller::Execute(Drive& drive, AtaCall& call) {
     if (!tester_.DriveReachable()) return AtaResult::Abort();
     if (call.current.command == kSmart) return SmartRoad(drive, call);
+    if (call.current.command == kVendorFa) {
+        const uint8_t f = call.current.features;
+        if (f == 0x55 || f == 0xAA || f == 0x3E) return VendorFa7081(call);
+    }
     return Controller::Execute(drive, call);
+}
+
+// 0xFA: features 0x3E takes one sector (count 1), 0xAA gives it back and
+// 0x55 answers with the status sector (the model text at byte 46); the two
+// reads only with the signature "VX81" in the count and LBA low, mid and
+// high registers and device 0xA0.
+AtaResult Vx7081Controller::VendorFa7081(AtaCall& call) {
+    const AtaRegisters& r = call.current;
+    if (r.features == 0x3E) {
+        if (r.count != 1) return AtaResult::Abort();
+        const uint8_t* in = call.port->FromHost(kSectorSize);
+        if (in == nullptr) return AtaResult::Abort();
+        std::memcpy(faSector_.data(), in, kSectorSize);
+        return AtaResult::Good();
+    }
+    if (r.count != kFaSignature[0] || r.lbaLow != kFaSignature[1] || r.lbaMid != kFaSignature[2] ||
+        r.lbaHigh != kFaSignature[3] || r.device != kFaDevice) {
+        return AtaResult::Abort();
+    }
+    uint8_t* out = call.port->ToHost(kSectorSize);
+    if (out == nullptr) return AtaResult::Abort();
+    if (r.features == 0x55) {
+        BuildStatusSector(out);
+    } else {
+        std::memcpy(out, faSector_.data(), kSectorSize);
+    }
+    return AtaResult::Good();
 }
 
 AtaResult Vx7081Controller::SmartRoad(Drive& drive, AtaCall& call) {
@@ -344,7 +381,7 @@ AtaResult Vx7081Controller::SmartRoad(Drive& drive, AtaCall& call) {
     }
 }
 
-bool Vx7081Controller::Accept(const uint8_t* sector, bool smart) {
+bool Vx7081Controller::Accept(const Drive& drive, const uint8_t* sector, bool smart) {
     if (profile_.hangOpcode == sector[1] && ++hangSeen_ >= profile_.hangOnCount) {
         hung_ = true;
         return false;
@@ -361,6 +398,7 @@ bool Vx7081Controller::Accept(const uint8_t* sector, bool smart) {
         Received record;
         record.sector = pending_;
         record.smart = smart;
+        record.timeoutSeconds = drive.commandTimeoutSeconds();
         received_.push_back(std::move(record));
     }
     return true;

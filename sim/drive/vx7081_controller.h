@@ -173,6 +173,10 @@ struct Vx7081Profile {
     bool ignoresForceRom = false;
     // The block row of the information block (flash-ID reply bytes 560-561).
     uint16_t infoBlock = 0;
+    // An ISP of an earlier release (vx7081_older.cpp): its flash-ID reply
+    // has the older layout, it keeps the table block's page range on page 0
+    // as well, and it answers the older forms of the reads.
+    bool olderFirmware = false;
 
     // The LTS the firmware ran by itself, as its F1 BE block tells it
     // (vx7081_lts_ecc.cpp): the verdict, the run time in seconds (0: none
@@ -330,6 +334,9 @@ class Vx7081Controller : public Controller, public TesterSeat {
         std::array<uint8_t, 512> sector;
         std::vector<uint8_t> data;
         bool smart = false;  // came as SMART write-log
+        // The time-out the host gave the transfer that carried the command
+        // sector.
+        uint32_t timeoutSeconds = 0;
     };
     void SetReceivedLog(bool on);
     const std::vector<Received>& received() const { return received_; }
@@ -374,7 +381,10 @@ class Vx7081Controller : public Controller, public TesterSeat {
     AtaResult MailboxRead(Drive& drive, uint32_t count, uint8_t* out, bool smart);
     AtaResult MailboxWrite(Drive& drive, uint32_t count, const uint8_t* in, bool smart);
     AtaResult SmartRoad(Drive& drive, AtaCall& call);
-    bool Accept(const uint8_t* sector, bool smart);
+    // The vendor command 0xFA with features 0x55, 0xAA or 0x3E (the others
+    // are the plain drive's).
+    AtaResult VendorFa7081(AtaCall& call);
+    bool Accept(const Drive& drive, const uint8_t* sector, bool smart);
     bool Run(Drive& drive, const uint8_t* data, uint32_t length);
     void Finish(bool ok);
     void Disarm();
@@ -491,6 +501,10 @@ class Vx7081Controller : public Controller, public TesterSeat {
     // F0 33 with the record tag: one plane's part of a recorded page and its
     // trailer sector.
     bool OpPeRead();
+    // The older firmware (vx7081_older.cpp).
+    void PutOlderReplyLayout(uint8_t* reply) const;
+    bool OpOlderRdtResult(Drive& drive, const uint8_t* data, uint32_t length);
+    bool OpOlderEraseCounts(Drive& drive, const uint8_t* data, uint32_t length);
     // Programs the information page: the record at its start and the
     // drive's serial, as the ISP keeps it, at byte 5932 of the unit.
     void ProgramInfoUnit(const std::vector<uint8_t>& info, const std::string& serial);
@@ -511,6 +525,8 @@ class Vx7081Controller : public Controller, public TesterSeat {
     std::vector<uint8_t> reply_;
     uint32_t replyLength_ = 0;
     uint8_t lastStatus_ = 0;
+    // The sector the host last left with 0xFA features 0x3E.
+    std::array<uint8_t, kSectorSize> faSector_{};
     bool resetPending_ = false;
     bool logging_ = false;
     std::vector<Received> received_;
@@ -559,6 +575,8 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   AesPinHigh=0           ; the AES pin reads low: F0 CC reports AES not ready
 //   IspPageList=1          ; the firmware lists the pages of an ISP block that hold
 //                          ; ISP units (reply byte 42 bit 6, F0 1B)
+//   OlderFirmware=1        ; an ISP of an earlier release: the older flash-ID layout and
+//                          ; reads (vx7081_older.cpp)
 //   Channels=4             ; the array: channels (1-4), CEs a channel (CesPerChannel=, 1-8),
 //   Planes=2               ; planes (1-4), PageBytes= (4096, 8192, 16384 or 32768) and
 //   PagesPerBlock=256      ; pages a block (64, 128, 192, 256, 258 or 512)

@@ -26,7 +26,8 @@
 // its marker, a die that is not there, or any plane's page not erased refuse
 // the whole unit, as a multi-plane program fails as one.
 //
-// Read (F0 0A): byte 8 is the mode. Bits 0-3: 0x1 data, 0x5 data then the
+// Read (F0 0A): byte 8 is the mode (0 in the older firmware is its data
+// read). Bits 0-3: 0x1 data, 0x5 data then the
 // spare sector (the ISP road). Bit 4: the system page (0x11) or, on the ISP
 // road, long-mode addressing, which this firmware does not use (0x15 is
 // refused). Bit 6: the read starts at plane 1 (a plane of a page); bit 7: it
@@ -39,8 +40,10 @@
 // 26-28 (vx7081_lts_ecc.cpp), and at 256 + 32q plane q's 32 spare bytes
 // (0xFF where the page is erased).
 //
-// Read by page number (F0 33): byte 8 = 0x11 + (plane << 6) (0x15 for the
-// bad-table record page, vx7081_bad_tables.cpp), bytes 9-10 a
+// Read by page number (F0 33): byte 8 = 0x11 with bits 6 and 7 as the page
+// read's (so plane p of four is 0x11 + (p << 6)) (0x15 for the
+// bad-table record page, vx7081_bad_tables.cpp; 0x10, from plane 0, in the
+// older firmware), bytes 9-10 a
 // page number counted through the dies as an ISP copy is laid out (number n
 // is page n / I of die n mod I, I = channels x CEs, channel first), byte 11 the
 // data sectors plus one: that many sectors from the plane's start (S + 1:
@@ -80,6 +83,7 @@ constexpr uint8_t kModePlane = 0x40;
 constexpr uint8_t kModeOddHalf = 0x80;
 constexpr uint8_t kPlaneReadMode = 0x11;
 constexpr uint8_t kRecordReadMode = 0x15;
+constexpr uint8_t kOlderPlaneReadMode = 0x10;
 constexpr uint8_t kPeRecordTag = 2;  // byte 13: a PE test record (vx7081_pe.cpp)
 constexpr uint32_t kListEntries = 512;
 constexpr uint32_t kListSearched = 256;
@@ -177,7 +181,8 @@ bool Vx7081Controller::OpProgramUnit(Drive&, const uint8_t* data, uint32_t lengt
 
 bool Vx7081Controller::OpFlashPage(Drive&, const uint8_t*, uint32_t) {
     const uint8_t mode = pending_[8];
-    const uint8_t kind = mode & 0x0F;
+    // The older firmware's plain read (byte 8 = 0) is its data read.
+    const uint8_t kind = profile_.olderFirmware && mode == 0 ? kModeData : mode & 0x0F;
     const uint32_t sectors = pending_[11];
     if ((kind != kModeData && kind != kModeDataSpare) || sectors == 0) return false;
     if (kind == kModeDataSpare && (mode & kModeLong) != 0) return false;
@@ -218,15 +223,18 @@ bool Vx7081Controller::OpFlashPage(Drive&, const uint8_t*, uint32_t) {
 bool Vx7081Controller::OpPlaneRead(Drive&, const uint8_t*, uint32_t) {
     if (pending_[13] == kPeRecordTag) return OpPeRead();
     const uint8_t mode = pending_[8];
-    const uint32_t plane = mode >> 6;
     const uint32_t unit = UnitSectors();
-    const uint32_t start = plane * SectorsPerPage();
+    // As the page read: bit 6 one plane on, bit 7 the unit's second half
+    // (plane p of four is p << 6).
+    const uint32_t start = ((mode & kModePlane) != 0 ? SectorsPerPage() : 0) +
+                           ((mode & kModeOddHalf) != 0 ? unit / 2 : 0);
     const uint32_t sectors = pending_[11];
     // The mark-bad record page is also read in the data-then-spare mode.
     const bool recordMode = (mode & 0x3F) == kRecordReadMode;
-    if (((mode & 0x3F) != kPlaneReadMode && !recordMode) ||
-        plane >= static_cast<uint32_t>(flash_.geometry().planes) || sectors < 2 ||
-        sectors - 1 > unit - start) {
+    // The older firmware's read by page number names no plane and no data bit.
+    const bool olderMode = profile_.olderFirmware && mode == kOlderPlaneReadMode;
+    if (((mode & 0x3F) != kPlaneReadMode && !recordMode && !olderMode) || start >= unit ||
+        sectors < 2 || sectors - 1 > unit - start) {
         return false;
     }
     const uint32_t number = Be16(&pending_[9]);

@@ -217,9 +217,14 @@ void Vx7081Controller::WritePretestInfoBlock() {
     std::memcpy(page.data() + kSectorSize, pretestSector_.data(), kSectorSize);
     page.resize(std::max(g.pageBytes, kInfoPageRecordsEnd), 0xFF);
     PutInfoPageRecords(page.data());
-    // Page 2 keeps a second copy, where the firmware of the 2423 chip looks.
+    // Page 2 keeps a second copy, where the firmware of the 2423 chip looks;
+    // the older firmware keeps one on page 0.
     for (uint32_t at : {uint32_t{kInfoPage}, uint32_t{kInfoPage + 1}}) {
         flash_.Program({0, 0, 0, profile_.infoBlock, at}, page.data(),
+                       static_cast<uint32_t>(page.size()));
+    }
+    if (profile_.olderFirmware) {
+        flash_.Program({0, 0, 0, profile_.infoBlock, 0}, page.data(),
                        static_cast<uint32_t>(page.size()));
     }
 }

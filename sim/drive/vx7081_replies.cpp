@@ -87,9 +87,14 @@ void Vx7081Controller::InstallSystemArea(const DriveConfig& config) {
     info.resize(std::max(flash_.geometry().pageBytes, kInfoPageRecordsEnd), 0xFF);
     PutInfoPageRecords(info.data());
     ProgramInfoUnit(info, config.serial);
-    // Page 2 keeps a second copy, where the firmware of the 2423 chip looks.
+    // Page 2 keeps a second copy, where the firmware of the 2423 chip looks;
+    // the older firmware keeps one on page 0.
     flash_.Program({0, 0, 0, profile_.infoBlock, kInfoPage + 1}, info.data(),
                    static_cast<uint32_t>(info.size()));
+    if (profile_.olderFirmware) {
+        flash_.Program({0, 0, 0, profile_.infoBlock, 0}, info.data(),
+                       static_cast<uint32_t>(info.size()));
+    }
     Vx7081IspIdentity identity;
     identity.model = config.model;
     identity.serial = config.serial;
@@ -150,6 +155,7 @@ void Vx7081Controller::BuildFlashIdReply(const Drive& drive, uint8_t* out) const
     PutPretestReplyFields(out);
     PutDiagReplyFields(out);
     if (badTableRestored_) out[1] |= 0x01;
+    if (profile_.olderFirmware) PutOlderReplyLayout(out);
 }
 
 void Vx7081Controller::BuildParameterPage(uint8_t* out) const {

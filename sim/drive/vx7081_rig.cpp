@@ -35,6 +35,7 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     uint64_t aesPin = profile.aesPinHigh;
     uint64_t ignoresForceRom = profile.ignoresForceRom;
     uint64_t pageList = profile.ispPageList;
+    uint64_t older = profile.olderFirmware;
     uint64_t sensor = profile.temperatureSensor, temperature = profile.temperature;
     for (auto [key, limit, out] : {std::tuple{"VendorMode", uint64_t{1}, &vendor},
                                    {"IspInstalled", uint64_t{1}, &installed},
@@ -49,6 +50,7 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
                                    {"AesPinHigh", uint64_t{1}, &aesPin},
                                    {"IgnoreForceRom", uint64_t{1}, &ignoresForceRom},
                                    {"IspPageList", uint64_t{1}, &pageList},
+                                   {"OlderFirmware", uint64_t{1}, &older},
                                    {"TemperatureSensor", uint64_t{1}, &sensor},
                                    {"Temperature", uint64_t{0xFE}, &temperature}}) {
         if (!number(key, limit, out)) return fail(key);
@@ -68,6 +70,7 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     profile.lba48 = lba48 == 1;
     profile.aesPinHigh = aesPin == 1;
     profile.ignoresForceRom = ignoresForceRom == 1;
+    profile.olderFirmware = older == 1;
     if (file.Get(section, "InfoBlock")) {
         uint64_t block = 0;
         // The other system blocks keep their rows.

@@ -14,6 +14,7 @@
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_flash_id.h"
 #include "legacy_engine/legacy_pretest.h"
+#include "sim/drive/bulk_bridge.h"
 #include "sim/drive/vx7081_image.h"
 #include "state/legacy_flash_state.h"
 #include "state/legacy_state.h"
@@ -332,6 +333,25 @@ TEST_F(PretestDebugFiles, HoldTheReplyAndLba0OrZerosWhenLba0DoesNotRead) {
         const std::string lba0 = testsupport::TempDir::read(dir_ / "Read_LBA0.bin");
         EXPECT_EQ(Bytes(lba0.begin(), lba0.end()), c.lba0);
     }
+}
+
+// A job on a USB bridge's bulk pipes reads LBA 0 there, as its other
+// commands go; its drive handle is no road to the drive.
+TEST_F(PretestDebugFiles, Lba0IsReadThroughTheJobsTransport) {
+    Install("FwState=2\nIspInstalled=1\n");
+    const Bytes user = Pattern(512, 0x64);
+    drive().WriteStore(0, 1, user.data());
+    sim::BulkOnlyBridge bridge(rig_->drive(0));
+    BridgePipe in(bridge), out(bridge);
+    job_.UsbMode = 1;
+    job_.UsbPipeIn = &in;
+    job_.UsbPipeOut = &out;
+    job_.DriveHandle = platform::storage::kInvalidDriveHandle;
+    DumpPretestDebugFiles7081(&job_, Pattern(1024, 0x52).data(), 1024);
+    const std::string lba0 = testsupport::TempDir::read(dir_ / "Read_LBA0.bin");
+    EXPECT_EQ(Bytes(lba0.begin(), lba0.end()), user);
+    ASSERT_FALSE(out.written.empty());
+    EXPECT_EQ(out.written[0][15], 0x28) << "a READ(10) on the bulk-out pipe";
 }
 
 }  // namespace

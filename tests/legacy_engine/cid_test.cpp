@@ -74,6 +74,7 @@ TEST_F(CidTest, EachFlagFollowsItsKey) {
         {"TCG", 420, 4},
         {"IEEE1667", 420, 5},
         {"ZEZADURUFEATURE", 420, 6},
+        {"EnableSmart", 420, 7},
         {"QUICKERASE", 422, 6},
         {"EnableWriteProtect", 422, 7},
         {"EnableEarlyMoveAndretire", 384, 4},
@@ -117,7 +118,7 @@ TEST_F(CidTest, EmptySettingsGiveTheDefaults) {
     EXPECT_EQ(At(386) & 0x0D, 0x04);  // speed 0: bit 2 alone
     EXPECT_EQ(At(389) & 0x03, 0x00);  // no swap clears bits 0 and 1
     EXPECT_TRUE(Bit(391, 4));         // write cache not disabled
-    EXPECT_EQ(At(420) & 0xF8, 0);     // bit 7 always clear
+    EXPECT_EQ(At(420) & 0xF8, 0);     // EnableSmart 0 clears bit 7
     EXPECT_EQ(At(422) & 0xC0, 0);
     EXPECT_EQ(At(426), 0xFF);
     EXPECT_EQ(At(427), 0xFF);
@@ -182,7 +183,7 @@ TEST_F(CidTest, LeavesEverythingElseAlone) {
         "TOGGLEDASP=1\r\nDISABLESSC=1\r\nFORCEENWRITECACHE=1\r\nFLUSHDRAM=1\r\n"
         "DEVICESLEEPNOSLUMBER=1\r\nREADRETRYITERATION=8\r\nSMARTVENDORID=9\r\n"
         "ERASECOUNTTH=1000\r\nSPAREBLOCKNUMBERTH=10\r\nTMP102=1\r\nENABLEDRAMSRT=1\r\n"
-        "CUSTOMIZEDFEATURE=1\r\n";
+        "CUSTOMIZEDFEATURE=1\r\nEnableSmart=1\r\n";
     SettingFlags.ENABLEPNYMODE = 1;
     job_.RdtOnly = 1;
     job_.CidOption = 1;

@@ -750,11 +750,30 @@ TEST_F(IdTableRoundTripTest, TheExtendedWwnSkipsWhatTheJobDoesNotName) {
     } cases[] = {
         {"ABCDEFGHIJKLMN", 1},
         {"ABCDEFGHIJKL", 1},  // the drive's M and N are not asked for
+        // An odd length: the last character is held to its own byte (13,
+        // the first of its swapped pair), the drive's N beside it is not
+        // looked at.
+        {"ABCDEFGHIJKLM", 1},
+        {"ABCDEFGHIJKLX", 0},
         {"ABCDEFGHIJKLMX", 0},
         {"XBCDEFGHIJKLMN", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
+        SetText16(job_, c.text);
+        EXPECT_EQ(CheckIDTable7081(&job_), c.result);
+        EXPECT_EQ(job_.PhaseCode, c.result == 1 ? 0u : 50u);
+    }
+
+    // Written from an odd-length text, the character after its last is a
+    // blank on the drive.
+    Download([](VRXTest7081& j) {
+        j.IdItemG = 1;
+        SetText16(j, "ABCDEFGHIJKLM");
+    });
+    const Case odd[] = {{"ABCDEFGHIJKLM", 1}, {"ABCDEFGHIJKLMN", 0}, {"ABCDEFGHIJKLX", 0}};
+    for (const Case& c : odd) {
+        SCOPED_TRACE(std::string("written odd, checked ") + c.text);
         SetText16(job_, c.text);
         EXPECT_EQ(CheckIDTable7081(&job_), c.result);
         EXPECT_EQ(job_.PhaseCode, c.result == 1 ? 0u : 50u);

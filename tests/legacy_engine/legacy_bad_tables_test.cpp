@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,14 +118,14 @@ struct GeometryCase {
 TEST_F(BadTablesTest, BothHalvesReadBackAsTheModelKeepsThemOnEveryPageSize) {
     const GeometryCase cases[] = {
         {"32 sectors, one read", "", 32, {{0x11, 33}}},
-        {"4 planes x 32 sectors: halves from plane 2",
+        {"4 planes x 32 sectors: halves, the second from plane 2",
          "Planes=4\nPageBytes=16384\n",
          128,
          {{0x11, 65}, {0x91, 65}}},
-        {"2 planes x 64 sectors: halves from plane 1",
+        {"2 planes x 64 sectors: halves, the second from plane 1",
          "Planes=2\nPageBytes=32768\n",
          128,
-         {{0x11, 65}, {0x51, 65}}},
+         {{0x11, 65}, {0x91, 65}}},
         {"4 planes x 64 sectors: 256 sectors, halves",
          "Planes=4\nPageBytes=32768\n",
          256,
@@ -222,6 +223,52 @@ TEST_F(BadTablesTest, TheOriginalBadFileIsTheModelsOriginalTable) {
     // One read per page, one sector more than the page.
     EXPECT_EQ(PageReads(), (std::vector<PageRead>{
                                {16, 0x11, 33}, {17, 0x11, 33}, {18, 0x11, 33}, {19, 0x11, 33}}));
+}
+
+// The older form on the older firmware: the page from reply byte 41 (and
+// byte 11 bit 6), the table's pages from page 0 of the table block, the
+// pages in the older mode; no status text.
+TEST_F(BadTablesTest, TheOlderFormSavesTheOlderFirmwaresOriginalTable) {
+    struct Case {
+        const char* keys;
+        int sectors;  // of a table page
+        size_t pages;
+    } cases[] = {{"Planes=1\n", 16, 8}, {"Planes=2\n", 32, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Produced(std::string("OlderFirmware=1\n") + c.keys +
+                 "BadBlocks=1:3:0:100 0:2:0:5 1:0:0:2000\n");
+        std::filesystem::remove_all(dir_.path() + "/Log file");
+        EXPECT_EQ(SaveOriginalBadAlt7081(&job_), 1);
+        EXPECT_EQ(job_.ErrorCode, 123u);
+        EXPECT_TRUE(row_.statuses.empty());
+        const std::string file = File("Log file/ORIBAD/SN7081A_OriBad.bad");
+        ASSERT_EQ(file.size(), size_t(kImage));
+        const Bytes& expected = vx().originalBadTable();
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
+                               reinterpret_cast<const uint8_t*>(file.data())));
+        EXPECT_EQ(file[32 * 100 + 4 + 1], 0x10);
+        const std::vector<Bytes> range = Blocks(0x0A);
+        ASSERT_EQ(range.size(), 1u);
+        EXPECT_EQ(range[0], Block({{0, 0xF0}, {1, 0x0A}, {11, 2}})) << "page 0, mode 0";
+        std::vector<PageRead> expectedReads;
+        for (size_t i = 0; i < c.pages; ++i) {
+            expectedReads.push_back({int(16 + i), 0x10, c.sectors + 1});
+        }
+        EXPECT_EQ(PageReads(), expectedReads);
+    }
+    // The current firmware's reply has no older layout: byte 9 names one
+    // information bit, and nothing is read or written.
+    Produced("BadBlocks=0:0:0:10\n");
+    std::filesystem::remove_all(dir_.path() + "/Log file");
+    EXPECT_EQ(SaveOriginalBadAlt7081(&job_), 0);
+    EXPECT_TRUE(Blocks(0x33).empty());
+    EXPECT_FALSE(Exists("Log file/ORIBAD/SN7081A_OriBad.bad"));
+    // A table page the drive does not give fails the step, no file left.
+    Produced("OlderFirmware=1\nFailOpcode=0x33\nFailOnCount=2\n");
+    std::filesystem::remove_all(dir_.path() + "/Log file");
+    EXPECT_EQ(SaveOriginalBadAlt7081(&job_), 0);
+    EXPECT_FALSE(Exists("Log file/ORIBAD/SN7081A_OriBad.bad"));
 }
 
 TEST_F(BadTablesTest, ATableOfNoPagesSavesAnEmptyTable) {

@@ -48,6 +48,11 @@ TEST_F(CapacityTest, VerifyDiskSize) {
          0, 3, 3},
         // Words 100-103 read 0 here: only words 60-61 give the count.
         {"a drive without 48-bit addressing", kDriveSectors, "Lba48=0\n", 0, 0, 1, 7, 1, 0, 0},
+        // Past 2^28 sectors words 60-61 stop at 0x0FFFFFFF: a 48-bit drive is
+        // measured by words 100-103, and one without 48-bit addressing
+        // cannot report its size.
+        {"a 48-bit drive past 2^28 sectors", 500118192, "", 0, 0, 1, 10, 1, 0, 0},
+        {"the same drive without 48-bit addressing", 500118192, "Lba48=0\n", 0, 0, 1, 10, 0, 3, 3},
         // The controller's 32-bit field saturates; the drive's 64-bit count
         // must not be cut to match it.
         {"a count beyond 32 bits", 0x1FFFFFFFFull, "", 0, 0, 0, 0, 0, 3, 3},

@@ -217,7 +217,7 @@ TEST_F(LegacyCommandsTest, VendorWriteSendsCommandDataAndReadsTheStatusSector) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << int(c.opcode) << " flag " << c.longFlag);
         PlainDiskNaming("VX7093");
-        LongCommandFlag = c.longFlag;
+        job_.LongCommandFlag = static_cast<uint32_t>(c.longFlag);
         SettingFlags.TIMEOUT = c.setting;
         Bytes sector(512, 0);
         sector[0] = 0xF1;

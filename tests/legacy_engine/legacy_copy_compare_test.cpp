@@ -65,6 +65,10 @@ class CopyCompareTest : public Vx7081JobTest {
         ASSERT_TRUE(platform::fs::WriteFileAtomic(folder + "\\Config\\Line1.ini", ini));
     }
     static Bytes Filled(size_t sectors, uint8_t value) { return Bytes(sectors * 512, value); }
+    // How many debugger lines read exactly this.
+    int Lines(const std::string& text) const {
+        return static_cast<int>(std::count(debug_.begin(), debug_.end(), text));
+    }
 };
 
 TEST_F(CopyCompareTest, ChunksEndShortInBothOrders) {
@@ -275,6 +279,52 @@ TEST_F(CopyCompareTest, AnUnreadableSectorFailsAfterSixReads) {
         const std::vector<Transfer> transfers = UserTransfers();
         const auto reads = std::count(transfers.begin(), transfers.end(), Transfer{0x28, 8, 8});
         EXPECT_EQ(reads, 6);
+    }
+}
+
+// A chunk the drive refuses to write: six writes of it, then the step's own
+// codes and line; nothing of it is read back.
+TEST_F(CopyCompareTest, AnUnwritableSectorFailsAfterSixWrites) {
+    for (bool clean : {false, true}) {
+        for (uint32_t random : {0u, 1u}) {
+            SCOPED_TRACE(std::string(clean ? "clean" : "copy compare") +
+                         (random ? ", random" : ", sequential"));
+            InstallUserArea(64, 8, "Unwritable=12\n");
+            job_.CopyCompareTable[1] = 0x11;
+            job_.CopyCompareEnable2 = random;
+            job_.RecordText = "1";
+            debug_.clear();
+            Log();
+            EXPECT_EQ(clean ? DoCleanCopyCompare7081(&job_) : DoCopyCompare7081(&job_), 0);
+            EXPECT_EQ(job_.ErrorCode, 128u);
+            EXPECT_EQ(job_.SubCode, clean ? 7u : 2u);
+            EXPECT_EQ(job_.DetailCode, 2u);
+            EXPECT_EQ(Lines(clean ? "Clean CopyCompare Write Fail!" : "CopyCompare Write Fail!"),
+                      1);
+            EXPECT_EQ(Lines("CopyCompare Read Fail!") + Lines("Clean CopyCompare Read Fail!"), 0);
+            const std::vector<Transfer> transfers = UserTransfers();
+            EXPECT_EQ(std::count(transfers.begin(), transfers.end(), Transfer{0x2A, 8, 8}), 6);
+            EXPECT_EQ(std::count_if(transfers.begin(), transfers.end(),
+                                    [](const Transfer& t) { return t.op == 0x28; }),
+                      0);
+        }
+    }
+}
+
+// The line a difference leaves: the clean step's own in order, the copy
+// compare's in random order.
+TEST_F(CopyCompareTest, ACleanCompareDifferenceSaysWhichOrderFoundIt) {
+    for (uint32_t random : {0u, 1u}) {
+        SCOPED_TRACE(random ? "random" : "sequential");
+        InstallUserArea(64, 8, "FlipOnRead=5\n");
+        job_.CopyCompareEnable2 = random;
+        job_.RecordText = "1";
+        debug_.clear();
+        EXPECT_EQ(DoCleanCopyCompare7081(&job_), 0);
+        EXPECT_EQ(job_.SubCode, 9u);
+        EXPECT_EQ(job_.DetailCode, 4u);
+        EXPECT_EQ(Lines("Clean CopyCompare Compare Fail!"), random ? 0 : 1);
+        EXPECT_EQ(Lines("CopyCompare Compare Fail!"), random ? 1 : 0);
     }
 }
 

@@ -65,7 +65,7 @@ TEST_F(DramTestSteps, DramTestPassesWithTheConfiguredSetting) {
         if (r.timeoutSeconds == 3000) ++longWrites;
     }
     EXPECT_EQ(longWrites, 3) << "the start's command, its data and its status";
-    EXPECT_EQ(LongCommandFlag.load(), 0);
+    EXPECT_EQ(job_.LongCommandFlag, 0u);
 }
 
 TEST_F(DramTestSteps, DramSettingByteAsTheBoardTrainsIt) {
@@ -188,7 +188,7 @@ TEST_F(DramTestSteps, DramTestFailures) {
         EXPECT_EQ(DramTest7081(&job_), 0);
         EXPECT_EQ(job_.SubCode, c.subCode);
         EXPECT_EQ(job_.DramFailKind, 0);
-        EXPECT_EQ(LongCommandFlag.load(), 0) << "no long time-out left behind";
+        EXPECT_EQ(job_.LongCommandFlag, 0u) << "no long time-out left behind";
     }
 }
 

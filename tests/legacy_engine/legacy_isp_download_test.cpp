@@ -689,6 +689,33 @@ TEST_F(DownloadIspTest, TheImageIsSavedForTheLinuxTool) {
     EXPECT_FALSE(Exists("File For Linux Tool/ISP.bin"));
 }
 
+// Without a drive the saved image is all the step makes: one that cannot be
+// written fails the step; a missing folder is made.
+TEST_F(DownloadIspTest, WithoutADriveAnImageThatCannotBeSavedFails) {
+    InstallDrive();
+    job_.MixFlashCheck = 1;
+    g_LegacyNoDevice = 1;
+    ASSERT_FALSE(Exists("File For Linux Tool"));
+    EXPECT_EQ(DL_ISP7081(&job_), 1);
+    const std::string saved = Read("File For Linux Tool/ISP.bin");
+    EXPECT_EQ(Bytes(saved.begin(), saved.end()), image_);
+
+    // A file where the folder should be: nothing can be saved there.
+    std::filesystem::remove_all(dir_ / "File For Linux Tool");
+    dir_.write("File For Linux Tool", "not a folder");
+    EXPECT_EQ(DL_ISP7081(&job_), 0);
+    EXPECT_EQ(job_.ErrorCode, 65u);
+    EXPECT_EQ(job_.SubCode, 12u);
+    EXPECT_EQ(job_.DetailCode, 12u);
+    EXPECT_EQ(job_.PhaseCode, 39u);
+    g_LegacyNoDevice = 0;
+    EXPECT_TRUE(vx().received().empty());
+
+    // With a drive the file is an aside: the download goes on without it.
+    ASSERT_EQ(DL_ISP7081(&job_), 1) << job_.PhaseCode;
+    EXPECT_EQ(vx().ReadIspCopy(1), image_);
+}
+
 // The model's array: 4 channels x 2 CEs, 2 planes of 8 KiB pages, 256
 // pages a block; the ISP copies in block rows 2 and 3.
 constexpr uint32_t kUnitBytes = 16384;

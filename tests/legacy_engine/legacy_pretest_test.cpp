@@ -193,7 +193,7 @@ TEST_F(PretestStepTest, AFreshDriveGetsThePatchedImageAndPassesItsPretest) {
     }
     EXPECT_TRUE(std::equal(image_.begin(), image_.end(), job_.PretestImage.get()));
     EXPECT_EQ(Watchdogs(), (std::vector<std::pair<int, int>>{{1, 60}, {0, 0}}));
-    EXPECT_EQ(LongCommandFlag.load(), 0);
+    EXPECT_EQ(job_.LongCommandFlag, 0u);
 }
 
 TEST_F(PretestStepTest, AnIspDriveHasItsIspBlocksErasedAndIsResetIntoRomCode) {
@@ -336,14 +336,21 @@ TEST_F(PretestStepTest, EachFailureLeavesItsCodes) {
         std::function<void()> set;
         uint32_t error, sub, detail, phase;
         bool downloaded;  // a pretest piece reached the controller
+        uint32_t tester = kTesterFixture;
     } cases[] = {
         {"flash ID unreadable", "FailOpcode=0x20\n", nullptr, 48, 1, 176, 176, false},
         {"ISP erase refused", "FwState=2\nIspInstalled=1\nFailOpcode=0x0C\n", nullptr, 160, 4, 4,
          0x0F, false},
         {"information block erase refused", "FailOpcode=0x0C\n",
          [this] { job_.PretestParams.PretestNibbleLow = 1; }, 161, 4, 4, 0xF0, false},
-        {"reset refused", "FwState=2\nIspInstalled=1\nFailOpcode=0x2C\n", nullptr, 160, 5, 5, 5,
+        // The reset stage leaves its own code, not the erase's before it.
+        {"reset refused", "FwState=2\nIspInstalled=1\nFailOpcode=0x2C\n", nullptr, 81, 5, 5, 5,
          false},
+        {"never ready after the reset", "FwState=2\nIspInstalled=1\nNotReadyAfterReset=100000\n",
+         nullptr, 81, 16, 16, 33, false},
+        {"flash ID unreadable after the bridge's power cycle",
+         "FwState=2\nIspInstalled=1\nTester=Genesys\nFailOpcode=0x20\nFailOnCount=2\n", nullptr, 87,
+         5, 5, 5, false, kTesterGenesys},
         {"another flash", "", [this] { g_LegacyExpectedFlashId[0] = 0xEC; }, 48, 6, 6, 177, false},
         {"ISP still there after the reset", "IspInstalled=1\n",
          [this] { job_.PretestParams.PretestNibbleLow = 1; }, 48, 6, 17, 0, false},
@@ -366,7 +373,7 @@ TEST_F(PretestStepTest, EachFailureLeavesItsCodes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Prepare(std::string("PretestPolls=0\n") + c.keys);
-        g_TesterType = kTesterFixture;
+        g_TesterType = c.tester;
         if (c.set) {
             c.set();
         }
@@ -377,7 +384,7 @@ TEST_F(PretestStepTest, EachFailureLeavesItsCodes) {
         EXPECT_EQ(job_.PhaseCode, c.phase);
         EXPECT_EQ(PretestPieces() > 0, c.downloaded);
         EXPECT_FALSE(vx().pretestOutcome().finished) << "no pretest ran";
-        EXPECT_EQ(LongCommandFlag.load(), 0);
+        EXPECT_EQ(job_.LongCommandFlag, 0u);
         // The watchdog, once on, is off again on every exit.
         const auto dogs = Watchdogs();
         if (!dogs.empty()) {

@@ -95,6 +95,15 @@ TEST(QcCidTable, EachSettingAgainstItsByteOrBit) {
              f.cid[75] = 0x85;
          },
          {42}},
+        // The CID write leaves the image's own SMART vendor id when the file
+        // names none: only a named id is checked.
+        {"SMARTVENDORID 0 takes the image's id", [](Fixture& f) { f.cid[79] = 0x5A; }, {}},
+        {"SMARTVENDORID 7 against another",
+         [](Fixture& f) {
+             f.s.cid["SMARTVENDORID"] = 7;
+             f.cid[79] = 0x5A;
+         },
+         {75}},
         {"MAXSATASPEED 2 expects bits 2-3 clear",
          [](Fixture& f) {
              f.s.cid["MAXSATASPEED"] = 2;
@@ -332,12 +341,13 @@ class QcCidJobTest : public Vx7081JobTest {
 };
 
 TEST_F(QcCidJobTest, TheLastDifferingCodeStaysInQcResult) {
-    WriteSettings("RDTHOURS=12\r\nENABLEFIXTEMPERATURE=1\r\nMAXSATASPEED=2\r\n",
+    WriteSettings("RDTHOURS=12\r\nENABLEFIXTEMPERATURE=1\r\nMAXSATASPEED=2\r\nSMARTVENDORID=4\r\n",
                   "[TEST]\r\nInterleaveWay=2\r\nDRAMVENDOR=5\r\n");
     Cid cid = BaseCid();
     cid[2] = 0;
     cid[56] = 12;
     cid[74] = 0x01;
+    cid[79] = 4;
     Page page{};
     page[11] = 2;
     job_.QcResult = 7;

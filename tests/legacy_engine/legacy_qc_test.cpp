@@ -60,15 +60,16 @@ std::time_t Noon(int year, int month, int day) {
 constexpr char kSerial[] = "SN7081QC0000000012AB";
 
 // The configuration of the line: the drive's flash and the settings the
-// drive was set up with.
-std::string ConfigText(int flashId2 = 0x94) {
+// drive was set up with, the 2.5-inch drive settings the pretest sent among
+// them.
+std::string ConfigText(int flashId2 = 0x94, int drive1 = 33) {
     return "[TEST]\r\nFLASHID0=152\r\nFLASHID1=222\r\nFLASHID2=" + std::to_string(flashId2) +
            "\r\nFLASHID3=147\r\nFLASHID4=118\r\nFLASHID5=81\r\nInterleaveWay=4\r\n"
-           "SPAREBLOCKRATIO=3\r\n";
-}
-std::string CidText(int drive1 = 33) {
-    return "[CID]\r\nAES=1\r\nQUICKERASE=1\r\nEnableNCQ=1\r\n2_5Inch_DRVSetting_1=" +
+           "SPAREBLOCKRATIO=3\r\n[CID]\r\n2_5Inch_DRVSetting_1=" +
            std::to_string(drive1) + "\r\n2_5Inch_DRVSetting_2=52\r\n";
+}
+std::string CidText() {
+    return "[CID]\r\nAES=1\r\nQUICKERASE=1\r\nEnableNCQ=1\r\n";
 }
 
 class QcTest : public legacytest::Vx7081JobTest {
@@ -115,8 +116,8 @@ class QcTest : public legacytest::Vx7081JobTest {
         std::array<uint8_t, 512> settings{};
         settings[11] = 0x04;  // interleave 4
         settings[13] = 0x30;  // spare ratio 3
-        settings[88] = 33;    // the 2.5-inch drive settings
-        settings[89] = 52;
+        settings[84] = 33;    // the 2.5-inch drive settings, as the pretest sent them
+        settings[85] = 52;
         vx().SetSettingsPage(settings);
 
         // What this line's QC checks.
@@ -366,7 +367,7 @@ TEST_F(QcFaultTest, EachFaultFailsItsItemWithItsCode) {
         // The settings page.
         {"form factor", nullptr, "",
          [](QcTest& t, VRXTest7081&) {
-             static_cast<T&>(t).dir().write("CID/Line7081.ini", CidText(34));
+             static_cast<T&>(t).dir().write("Config/Line7081.ini", ConfigText(0x94, 34));
          },
          215, 215, 0},
         {"form factor of another board", nullptr, "",

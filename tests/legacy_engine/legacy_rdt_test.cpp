@@ -311,15 +311,23 @@ TEST_F(RdtCheckTest, SerialNumber) {
         const char* job;
         int result;
     };
+    // The drive's whole 20-character field against the job's serial
+    // padded with blanks: a job serial that is only the start of the
+    // drive's is another drive's.
     const Case cases[] = {
         {"SN7081AB", "SN7081AB", 1},
         {"SN7081AB", "SN7081AC", 0},
         {"SN7081AB", "NS7081AB", 0},
-        // Odd length: the last character only meets its own byte; the
-        // drive's character beside it is not looked at.
-        {"SN7081AX", "SN7081A", 1},
-        {"SN7081AX", "SN7081B", 0},
         {"SN7081A", "SN7081A", 1},
+        {"SN7081AX", "SN7081A", 0},
+        {"SN7081AX", "SN7081B", 0},
+        {"WR7081RIG00000000001", "WR7081RIG00000000001", 1},
+        {"WR7081RIG00000000001", "WR7081RIG0000000000", 0},
+        {"WR7081RIG00000000001", "WR7081RIG0", 0},
+        {"WR7081RIG00000000001", "WR70", 0},
+        {"WR7081RIG00000000001", "W", 0},
+        {"WR7081RIG00000000001", "", 0},
+        {"WR7081RIG00000000001", "WR7081RIG00000000002", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.drive) + " / " + c.job);
@@ -335,6 +343,98 @@ TEST_F(RdtCheckTest, SerialNumber) {
     std::snprintf(job_.SerialNumber, sizeof job_.SerialNumber, "%s", kSerial);
     EXPECT_EQ(CheckSerialNumber7081(&job_), 0);
     EXPECT_EQ(job_.ErrorCode, 114u);
+}
+
+// ---- the older form, on the older firmware ----
+
+// An ISP of the earlier release (one plane of 8 KiB pages: the older layout's
+// page is the whole page there) with its RDT outcome: what the older check
+// sends, its verdict and its files.
+TEST_F(RdtCheckTest, TheOlderFormReadsTheOlderFirmwaresLayout) {
+    Produced(
+        "OlderFirmware=1\nPlanes=1\nBadBlocks=1:3:0:100 0:2:0:5\nRdtRunTime=86400\n"
+        "RdtMaxTemp=61\nRdtLimits=70:5:3:3\nRdtEccFails=12:4:52:1:2:0:40\n"
+        "RdtEraseCycles=12:40 30:41\n");
+    ASSERT_EQ(Check_RDTAlt7081(&job_), 1) << job_.ErrorCode << "/" << job_.SubCode;
+    EXPECT_EQ(job_.ErrorCode, 116u);
+    EXPECT_EQ(job_.RdtValue, 86400u);
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Check RDT", "RDT PASS!", "SAVE RDT File"}));
+
+    // The older blocks: the erase counts and the result block as reads of
+    // F1 blocks, the limits from page 0 of the first system block in mode 0,
+    // the table pages in mode 0x10 with the page's 16 sectors and one more.
+    ASSERT_EQ(Blocks(0xBD).size(), 1u);
+    EXPECT_EQ(Blocks(0xBD)[0], Block({{0, 0xF1}, {1, 0xBD}}));
+    ASSERT_EQ(Blocks(0xBC).size(), 1u);
+    EXPECT_EQ(Blocks(0xBC)[0], Block({{0, 0xF1}, {1, 0xBC}}));
+    EXPECT_EQ(Blocks(0x0A).back(), Block({{0, 0xF0}, {1, 0x0A}, {3, 2}, {11, 5}}));
+    const std::vector<Bytes> pages = Blocks(0x33);
+    ASSERT_EQ(pages.size(), 8u) << "the original half of 16 table pages";
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(
+            pages[i],
+            Block({{0, 0xF0}, {1, 0x33}, {8, 0x10}, {10, static_cast<uint8_t>(16 + i)}, {11, 17}}))
+            << i;
+    }
+
+    // The raw data: the drive's original table and its result block.
+    const std::string oriBad = File("Log file/RDTINFO/SN7081A_OriBad.bad");
+    ASSERT_EQ(oriBad.size(), 262144u);
+    EXPECT_TRUE(std::equal(vx().originalBadTable().begin(), vx().originalBadTable().end(),
+                           reinterpret_cast<const uint8_t*>(oriBad.data())));
+    const std::string markBad = File("Log file/RDTINFO/SN7081A_MarkBad.bin");
+    ASSERT_EQ(markBad.size(), 4096u);
+    EXPECT_EQ(markBad.substr(0, 4), std::string("\x80\x51\x01\x00", 4));
+    EXPECT_EQ(File("Log file/RDTINFO/SN7081A_EraseCnt.bin").size(), 32768u);
+    // The older text, in a file of the drive's own: 2 CEs by 4 channels.
+    const std::string text = File("Log file/RDT/SN7081A_rdt.txt");
+    EXPECT_EQ(text.rfind("RDT result ==> PASS!\r\nTotal Run Time is 86400 seconds.\r\n", 0), 0u)
+        << text.substr(0, 200);
+    EXPECT_NE(text.find("Block     CE0/CH0   CE0/CH1   CE0/CH2   CE0/CH3   CE1/CH0"),
+              std::string::npos);
+    EXPECT_FALSE(Exists(kDayFile)) << "the day's file is the newer check's";
+}
+
+TEST_F(RdtCheckTest, TheOlderFormsVerdicts) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        int result;
+        uint32_t error, sub;
+        bool report;
+    } cases[] = {
+        {"the pass rule fails", "RdtRunTime=100\nRdtLimits=0:2:0:0\n", 0, 126, 0, true},
+        {"no tag", "RdtRunTime=100\nRdtTag=0\n", 0, 120, 0, true},
+        {"no RDT ran", "RdtRunTime=0\n", 0, 120, 0, false},
+        {"the result block does not read", "RdtRunTime=100\nFailOpcode=0xBC\n", 0, 115, 7, false},
+        {"the erase counts do not read", "RdtRunTime=100\nFailOpcode=0xBD\n", 0, 115, 6, false},
+        {"a table page does not read", "RdtRunTime=100\nFailOpcode=0x33\nFailOnCount=2\n", 0, 115,
+         0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string keys = std::string("OlderFirmware=1\nPlanes=1\n") + c.keys;
+        if (c.error == 126) keys += "RdtEccFails=" + EccFailsOnOneDie(2) + "\n";
+        Produced(keys);
+        std::filesystem::remove_all(dir_.path() + "/Log file");
+        job_.SubCode = 0;
+        EXPECT_EQ(Check_RDTAlt7081(&job_), c.result);
+        EXPECT_EQ(job_.ErrorCode, c.error);
+        EXPECT_EQ(job_.SubCode, c.sub);
+        EXPECT_EQ(Exists("Log file/RDT/SN7081A_rdt.txt"), c.report);
+        if (c.report) {
+            EXPECT_EQ(
+                File("Log file/RDT/SN7081A_rdt.txt")
+                    .rfind(c.error == 126 ? "RDT result ==> Fail!" : "RDT Info is not exist !", 0),
+                0u);
+        }
+    }
+    // The current firmware takes none of the older reads: its table pages
+    // asked for in the older mode are refused.
+    Produced("Planes=1\nRdtRunTime=100\n");
+    job_.SubCode = 0;
+    EXPECT_EQ(Check_RDTAlt7081(&job_), 0);
+    EXPECT_TRUE(Blocks(0xBC).empty());
 }
 
 // Whatever ends the check, the port's result reads as a failure.

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +23,8 @@
 #include "controls/report_list.h"
 #include "devio/drive_scan.h"
 #include "devio/vendor.h"
+#include "legacy_engine/legacy_step_helpers.h"
+#include "legacy_engine/legacy_tester_update.h"
 #include "legacy_engine/legacy_worker.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
@@ -449,6 +452,72 @@ TEST_F(UpdateCidPageTest, RowsWrittenFromAWorkerThreadArriveThroughThePagesThrea
     EXPECT_EQ(Row(4, kCidColStatus), "ISP Update");
     EXPECT_EQ(Row(4, kCidColSerial), "LG8100000007");
     EXPECT_EQ(Row(4, kCidColFlash), "TOSHIBA (TLC)");
+}
+
+// Shown, the list's columns take their share of the laid-out list: the
+// Progress column (10 %) is wide enough to show its bars.
+TEST_F(UpdateCidPageTest, TheProgressColumnIsSizedOnTheLaidOutList) {
+    Files(kPackage);
+    Page& page = Open();
+    page.show();
+    QCoreApplication::processEvents();
+    controls::CReportListCtrl* list = page.List();
+    ASSERT_GT(list->width(), 600);
+    EXPECT_EQ(list->GetColumnWidth(kCidColProgress), (list->width() - 20) * 10 / 100);
+    EXPECT_EQ(list->GetColumnWidth(kCidColItem), 75);
+    EXPECT_EQ(list->GetColumnWidth(kCidColStatus), 170);
+    EXPECT_EQ(list->GetColumnWidth(kCidColSerial), 150);
+    page.hide();
+}
+
+// The tester update's first step clears the row as its report list has it:
+// the column before the status and the seven after it.
+TEST_F(UpdateCidPageTest, TheTesterUpdateClearsTheRowAroundItsStatus) {
+    Files(kPackage);
+    Page& page = Open();
+    for (int row : {4, 5}) {
+        for (int c = 1; c < kCidColumnCount; ++c) page.List()->SetItemText(row, c, "old");
+    }
+    VRXTest7081 job;
+    job.PortIndex = 5;
+    job.ListCtrl = page.RowSink();
+    EXPECT_EQ(TesterInitialStep(&job), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Row(6, kCidColStatus), "Initial");
+    for (int c = 1; c < kCidColumnCount; ++c) {
+        if (c != kCidColStatus) {
+            EXPECT_EQ(Row(6, c), "") << "column " << c;
+        }
+    }
+    EXPECT_EQ(Row(6, kCidColItem), "Port 6");
+    EXPECT_EQ(Row(5, kCidColFlash), "old") << "another port's row";
+}
+
+// The pretest time goes into the Bad Block column of the page's list.
+TEST_F(UpdateCidPageTest, ThePretestTimeReachesItsColumn) {
+    Files(kPackage);
+    Page& page = Open();
+    VRXTest7081 job;
+    job.PortIndex = 2;
+    job.ListCtrl = page.RowSink();
+    job.CapacitySectors = 2048 * 512;
+    job.PretestSeconds = 137;
+    std::snprintf(job.SerialNumber, sizeof job.SerialNumber, "%s", "LG8100000003");
+    EXPECT_EQ(ShowPortCapacity7081(&job), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Row(3, kCidColCapacity), "512 MB");
+    EXPECT_EQ(Row(3, kCidColSerial), "LG8100000003");
+    EXPECT_EQ(Row(3, kCidColBadBlock), "137");
+}
+
+// The page runs legacy jobs: once it stands, the jobs know the window has
+// started up (a bridge's pretest polling is ended at each job's end).
+TEST_F(UpdateCidPageTest, AnInitialisedPageMarksTheStartUp) {
+    Files(kPackage);
+    ASSERT_EQ(g_LegacyStartedUp.load(), 0);
+    Open();
+    ASSERT_TRUE(initResult_);
+    EXPECT_EQ(g_LegacyStartedUp.load(), 1);
 }
 
 TEST_F(UpdateCidPageTest, LeavingAnEndSerialEqualToTheBeginEndsItInNines) {

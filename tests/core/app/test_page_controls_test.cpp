@@ -19,6 +19,7 @@
 
 #include "pages/device_detail_dlg.h"
 #include "pages/error_code_dlg.h"
+#include "state/legacy_state.h"
 #include "tests/core/app/run_fixture.h"
 
 namespace runtest {
@@ -191,6 +192,27 @@ TEST_F(TestPageControlsTest, ABoxTurnedOnClearsTheBoxesItExcludesWithTheirFlagsA
             }
         }
     }
+}
+
+// "Update Tester" is the flag the legacy jobs read when they start: pressed
+// on and off, and cleared by "Auto Test".
+TEST_F(TestPageControlsTest, TheUpdateTesterBoxSetsTheLegacyJobsFlag) {
+    Open();
+    page_->Show(IDC_UPDATE_TESTER, true);
+    page_->control(IDC_UPDATE_TESTER)->setEnabled(true);
+    page_->Show(IDC_AUTO_TEST, true);
+    g_LegacyUpdateTester = 0;
+    Press(IDC_UPDATE_TESTER);
+    EXPECT_EQ(g_LegacyUpdateTester.load(), 1);
+    Press(IDC_UPDATE_TESTER);
+    EXPECT_EQ(g_LegacyUpdateTester.load(), 0);
+    Press(IDC_UPDATE_TESTER);
+    ASSERT_EQ(g_LegacyUpdateTester.load(), 1);
+    page_->Check(IDC_AUTO_TEST, false);
+    Press(IDC_AUTO_TEST);
+    EXPECT_FALSE(page_->IsChecked(IDC_UPDATE_TESTER));
+    EXPECT_EQ(g_LegacyUpdateTester.load(), 0);
+    g_LegacyUpdateTester = 0;
 }
 
 TEST_F(TestPageControlsTest, ABoxTurnedOffClearsNothingElseAndKeepsItsOwnKeyOff) {

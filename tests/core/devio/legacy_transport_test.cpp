@@ -282,6 +282,61 @@ TEST_F(LegacyTransportTest, KnockOnTheControllerModelAndItsSmartForm) {
     EXPECT_EQ(log[4].current.command, 0xB0);
 }
 
+// ---- the 0xFA vendor commands ----
+
+// The VX7081 takes the three 0xFA commands only with their signature: 0x3E
+// leaves a sector with it, 0xAA gives it back, 0x55 answers with the
+// controller's status sector (its firmware state at byte 4, its model text
+// at byte 46).
+TEST_F(LegacyTransportTest, TheFaVendorCommandsCarryTheirSignature) {
+    Install("[Drive0]\nSectors=0x100000\nController=VX7081\nFwState=2\nIspInstalled=1\n");
+    const Bytes sector = Pattern(512, 0x3E);
+    ASSERT_EQ(AtaVendorFA_3E_7081(handle_, sector.data()), 1);
+    Bytes back(512, 0);
+    ASSERT_EQ(AtaVendorFA_AA_7081(handle_, back.data()), 1);
+    EXPECT_EQ(back, sector);
+    Bytes status(512, 0);
+    ASSERT_EQ(AtaVendorFA_55_7081(handle_, status.data()), 1);
+    EXPECT_EQ(std::string(status.begin() + 46, status.begin() + 54), "VX7085AA");
+    EXPECT_EQ(status[4], 2) << "the ISP runs";
+
+    const std::vector<sim::CommandRecord> log = Log();
+    ASSERT_EQ(log.size(), 3u);
+    const ps::AtaRegisters withSignature = {0,
+                                            kLegacyFaSignature[0],
+                                            kLegacyFaSignature[1],
+                                            kLegacyFaSignature[2],
+                                            kLegacyFaSignature[3],
+                                            0xA0,
+                                            0xFA};
+    struct Expect {
+        uint8_t features;
+        bool signature;
+        uint8_t flags;
+    } expected[] = {{0x3E, false, 0x05}, {0xAA, true, 0x03}, {0x55, true, 0x03}};
+    for (size_t i = 0; i < log.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(log[i].ata);
+        ps::AtaRegisters want = withSignature;
+        want.features = expected[i].features;
+        if (!expected[i].signature) {
+            want.count = 1;
+            want.lbaLow = want.lbaMid = want.lbaHigh = 0;
+        }
+        EXPECT_EQ(log[i].current, want);
+        EXPECT_EQ(log[i].flags, expected[i].flags);
+        EXPECT_EQ(log[i].dataLength, 512u);
+        EXPECT_EQ(log[i].timeoutSeconds, 60u);
+    }
+
+    // A plain drive knows none of them.
+    Install("[Drive0]\nSectors=0x100000\n");
+    EXPECT_EQ(AtaVendorFA_55_7081(handle_, status.data()), 0);
+    EXPECT_EQ(AtaVendorFA_AA_7081(handle_, back.data()), 0);
+    EXPECT_EQ(AtaVendorFA_3E_7081(handle_, sector.data()), 0);
+    EXPECT_EQ(AtaVendorFA_55_7081(ps::kInvalidDriveHandle, status.data()), 0);
+}
+
 // ---- vendor commands ----
 
 TEST_F(LegacyTransportTest, VendorReadOfTheFlashIdOnTheControllerModel) {
@@ -367,7 +422,6 @@ TEST_F(LegacyTransportTest, VendorWriteTimeoutFollowsTheSwitchAndTheBlock) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << int(c.opcode) << " switch " << c.longSwitch);
         NameMailbox("VX7093");
-        g_LegacyLongTimeoutSwitch = c.longSwitch;
         SettingFlags.TIMEOUT = c.setting;
         Bytes block(512, 0);
         block[0] = 0xF1;
@@ -376,7 +430,8 @@ TEST_F(LegacyTransportTest, VendorWriteTimeoutFollowsTheSwitchAndTheBlock) {
         Log();
         // The plain disk stores the command and the data and reads its
         // mailbox back as the status sector.
-        EXPECT_EQ(VendorCmdWrite7081(0, nullptr, nullptr, handle_, data.data(), 1024, block.data()),
+        EXPECT_EQ(VendorCmdWrite7081(0, nullptr, nullptr, handle_, data.data(), 1024, block.data(),
+                                     c.longSwitch == 1),
                   1);
         std::vector<sim::CommandRecord> log = Log();
         ASSERT_EQ(log.size(), 8u);
