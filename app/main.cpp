@@ -9,7 +9,9 @@
 
 #include "app/mass_production_app.h"
 #include "app/mass_production_dlg.h"
+#include "app/test_page_scan.h"
 #include "sim/drive/rig.h"
+#include "state/run_state.h"
 
 namespace {
 
@@ -28,19 +30,33 @@ bool InstallDrives() {
 // thread notes the longest time between two of its ticks beyond its own
 // period, from the window's first frame to its end, and the program says it
 // on standard error at its end: the longest time the window could not
-// answer the user (scripts/perf-run reads it). Before its first frame the
-// window is not on the screen, so its first paint is not counted.
+// answer the user (scripts/perf-run and scripts/perf-handler read it). It
+// says it twice: over the whole life of the window, and over the ticks a
+// scan or run was under way at either end of, the figure a run is judged
+// by. Before its first frame the window is not on the screen, so its first
+// paint is not counted; on an X display the frame after it waits for the
+// server to take the first whole window, which only the first figure holds.
 bool g_watchStalls = false;
 constexpr int kWatchTickMs = 1;
 QElapsedTimer g_sinceTick;
 qint64 g_longestStallMs = 0;
+qint64 g_longestRunStallMs = 0;
+bool g_ranAtLastTick = false;
+
+bool ScanOrRunUnderWay() {
+    return g_MPRunning.load() != 0 || g_TestPageScan.running.load() != 0;
+}
 
 void StartTicking(QObject* owner) {
     auto* timer = new QTimer(owner);
     timer->setTimerType(Qt::PreciseTimer);
     g_sinceTick.start();
     QObject::connect(timer, &QTimer::timeout, [] {
-        g_longestStallMs = std::max(g_longestStallMs, g_sinceTick.restart() - kWatchTickMs);
+        const qint64 stall = g_sinceTick.restart() - kWatchTickMs;
+        g_longestStallMs = std::max(g_longestStallMs, stall);
+        const bool running = ScanOrRunUnderWay();
+        if (running || g_ranAtLastTick) g_longestRunStallMs = std::max(g_longestRunStallMs, stall);
+        g_ranAtLastTick = running;
     });
     timer->start(kWatchTickMs);
 }
@@ -90,6 +106,10 @@ int main(int argc, char** argv) {
     CMassProductionApp app;
     const int status = app.Run(argc, argv, InstallDrives);
     if (g_watchStalls) {
+        std::fprintf(stderr,
+                     "Mastrel: longest stall of the window's thread during a scan or run: %lld "
+                     "ms\n",
+                     static_cast<long long>(g_longestRunStallMs));
         std::fprintf(stderr, "Mastrel: longest stall of the window's thread: %lld ms\n",
                      static_cast<long long>(g_longestStallMs));
     }

@@ -81,7 +81,7 @@ def main():
     selector.register(tool.stderr, selectors.EVENT_READ, "tool")
     partial = {"host": b"", "tool": b""}
     sent_at = first_port_at = None
-    stall = None
+    stall = whole = None
     host_lines = []
     closing_asked = False
     deadline = time.monotonic() + 300
@@ -107,6 +107,9 @@ def main():
                 else:
                     m = re.search(r"longest stall of the window's thread: (\d+) ms", text)
                     if m:
+                        whole = int(m.group(1))
+                    m = re.search(r"thread during a scan or run: (\d+) ms", text)
+                    if m:
                         stall = int(m.group(1))
         if host.poll() is not None and not closing_asked:
             closing_asked = True
@@ -126,7 +129,10 @@ def main():
     start = "?" if sent_at is None or first_port_at is None else \
         f"{(first_port_at - sent_at) * 1000:.1f}"
     print(f"perf-handler: @START_TEST to the first port's start: {start} ms")
-    print(f"perf-handler: longest stall of the window's thread: {stall} ms (aim at most 16 ms)")
+    print(f"perf-handler: longest stall of the window's thread during the scan and run: {stall} ms "
+          "(aim at most 16 ms)")
+    print(f"perf-handler: ... over the window's whole life: {whole} ms (its first frames "
+          "included)")
     print(f"perf-handler: host exit {host.returncode}, Mastrel exit {status}")
     return 0 if host.returncode == 0 and stall is not None else 1
 

@@ -173,7 +173,6 @@ TEST_F(FixturePipesTest, EachTransferCarriesItsCommandsTimeOut) {
     // A plain disk stores the command and its data and reads its mailbox
     // back as the status sector.
     NameMailbox("VX7093");
-    g_LegacyLongTimeoutSwitch = 1;
     SettingFlags.TIMEOUT = 600;
     Bytes block(512, 0);
     block[0] = 0xF1;
@@ -186,7 +185,8 @@ TEST_F(FixturePipesTest, EachTransferCarriesItsCommandsTimeOut) {
     EXPECT_EQ(knock, std::vector<uint32_t>(knock.size(), 60000u));
     NameMailbox("VX7093");
     ASSERT_EQ(
-        VendorCmdWrite7081(1, &in, &out, ps::kInvalidDriveHandle, data.data(), 1024, block.data()),
+        VendorCmdWrite7081(1, &in, &out, ps::kInvalidDriveHandle, data.data(), 1024, block.data(),
+                           true),
         1);
     std::vector<uint32_t> timeouts = all();
     ASSERT_GT(timeouts.size(), knock.size());
