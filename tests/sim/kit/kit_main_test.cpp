@@ -211,7 +211,9 @@ TEST(KitProgramTest, RunOptionsMakeTheProgramStartAndCloseByItself) {
     for (const simkit::KitConfig& config : simkit::KitConfigs()) {
         const platform::ini::IniFile file =
             platform::ini::IniFile::Load(dir / ("kit/Config/" + std::string(config.name) + ".ini"));
-        EXPECT_EQ(file.GetInt("TEST", "TIMEOUT", -1), 120) << config.name;
+        // The copy-compare line writes and reads back a tenth of each drive.
+        const int seconds = std::string(config.name) == "CopyCompare" ? 600 : 120;
+        EXPECT_EQ(file.GetInt("TEST", "TIMEOUT", -1), seconds) << config.name;
     }
     // The serial numbers end where the WWN takes its last nine characters
     // from: SNLEN + 10 is their length.
