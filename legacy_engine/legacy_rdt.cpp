@@ -119,6 +119,35 @@ bool RdtPassRule(VRXTest7081* job, const uint8_t* flashId, uint8_t mode, const u
     return true;
 }
 
+// How both RDT checks end: a result without the "RDT" tag or one over the
+// drive's limits is booked with its code and still written; a pass is
+// written. writeFailSubCode (when not 0) marks a pass whose report could not
+// be saved.
+template <typename WriteReport>
+int ConcludeRdt(VRXTest7081* job, bool tagFound, bool passed, WriteReport writeReport,
+                int writeFailSubCode) {
+    if (!tagFound) {
+        job->ErrorCode = kRdtMissing;
+        writeReport();
+        return 0;
+    }
+    if (!passed) {
+        // The drive's own RDT failed: its result says so, not a file that
+        // could not be saved.
+        job->ErrorCode = kRdtResultFail;
+        writeReport();
+        return 0;
+    }
+    Status(job, "RDT PASS!");
+    job->ErrorCode = kSaveRdtFile;
+    Status(job, "SAVE RDT File");
+    if (!writeReport()) {
+        if (writeFailSubCode != 0) job->SubCode = writeFailSubCode;
+        return 0;
+    }
+    return 1;
+}
+
 }  // namespace
 
 RdtGeometry7081 RdtGeometryOf7081(const uint8_t* flashId) {
@@ -273,24 +302,7 @@ int Check_RDT7081(VRXTest7081* job, uint32_t checkOnly) {
                                   originalBad.data(), g.ces, g.channels, g.planes, g.blocksPerCe,
                                   tagFound ? 1 : 0, passed ? 1 : 0);
     };
-    if (!tagFound) {
-        job->ErrorCode = kRdtMissing;
-        writeReport();
-        return 0;
-    }
-    if (!passed) {
-        job->ErrorCode = kRdtResultFail;
-        writeReport();
-        return 0;
-    }
-    Status(job, "RDT PASS!");
-    job->ErrorCode = kSaveRdtFile;
-    Status(job, "SAVE RDT File");
-    if (!writeReport()) {
-        job->SubCode = 11;
-        return 0;
-    }
-    return 1;
+    return ConcludeRdt(job, tagFound, passed, writeReport, 11);
 }
 
 RdtGeometry7081 RdtGeometryAltOf7081(const uint8_t* flashId) {
@@ -356,20 +368,5 @@ int Check_RDTAlt7081(VRXTest7081* job) {
                                      originalBad.data(), g.ces, g.channels, g.blocksPerCe,
                                      tagFound ? 1 : 0, passed ? 1 : 0);
     };
-    if (!tagFound) {
-        job->ErrorCode = kRdtMissing;
-        writeReport();
-        return 0;
-    }
-    if (!passed) {
-        // The drive's own RDT failed: its result says so, not a file that
-        // could not be saved.
-        job->ErrorCode = kRdtResultFail;
-        writeReport();
-        return 0;
-    }
-    Status(job, "RDT PASS!");
-    job->ErrorCode = kSaveRdtFile;
-    Status(job, "SAVE RDT File");
-    return writeReport();
+    return ConcludeRdt(job, tagFound, passed, writeReport, 0);
 }

@@ -22,6 +22,7 @@
 #include "pages/flash_diagnosis_page.h"
 #include "pages/mark_bad_info_page.h"
 #include "pages/pe_test_result_page.h"
+#include "pages/example/rig_drives_found.h"
 #include "pages/port_combo.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
@@ -38,22 +39,6 @@ class LoggingPrompter : public ui::Prompter {
         return ui::IDOK;
     }
 };
-
-// What a scan leaves for the rig's drives: each on the port of its number + 1.
-void FindRigDrives() {
-    for (int port = 1; port <= kMaxPorts; ++port) {
-        DriveHandle handle = INVALID_HANDLE_VALUE;
-        PortDriveTable[port] = static_cast<uint8_t>(port - 1);
-        PortTransportModes[port] = kTransportScsi;
-        if (OpenDriveHandle(port, &handle, 0)) {
-            CloseDriveHandle(port, handle, 0);
-            PortCardFlags[port] = 1;
-            PortFoundFlags[port] = 1;
-        } else {
-            PortDriveTable[port] = kNoDriveId;
-        }
-    }
-}
 
 void Press(ui::Dialog* page, int id) {
     if (auto* button = page->control<QAbstractButton>(id)) button->click();
@@ -104,7 +89,7 @@ int main(int argc, char** argv) {
     if (updateMode) {
         Press(host->PageOfKind(kPageUpdateCid), CUpdateCIDPage::IDC_SCAN);
     } else {
-        FindRigDrives();
+        example::MarkRigDrivesFound();
         int slot = -1;
         for (int i = 0; i < host->count(); ++i) {
             if (host->tabText(i).toStdString() == tab) slot = i;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "devio/drive_scan.h"
+#include "pages/example/rig_drives_found.h"
 #include "pages/flash_diagnosis_page.h"
 #include "pages/mark_bad_info_page.h"
 #include "sim/drive/rig.h"
@@ -40,18 +41,7 @@ int main(int argc, char** argv) {
     LoggingPrompter prompter;
     ui::setPrompter(&prompter);
     // The rig's drives stand on ports 1 up, as a scan finds them.
-    for (int port = 1; port <= kMaxPorts; ++port) {
-        DriveHandle handle = INVALID_HANDLE_VALUE;
-        PortDriveTable[port] = static_cast<uint8_t>(port - 1);
-        PortTransportModes[port] = kTransportScsi;
-        if (OpenDriveHandle(port, &handle, 0)) {
-            CloseDriveHandle(port, handle, 0);
-            PortCardFlags[port] = 1;
-            PortFoundFlags[port] = 1;
-        } else {
-            PortDriveTable[port] = kNoDriveId;
-        }
-    }
+    example::MarkRigDrivesFound();
 
     CFlashDiagnosisPage flash;
     flash.setWindowTitle("Flash Diagnosis");
