@@ -377,7 +377,10 @@ int LockDrive(DriveHandle handle) {
 }
 
 int UnlockDrive(DriveHandle handle) {
-    const Backend* backend = nullptr;
+    // The backend is kept alive until its claim is released: a close on
+    // another thread may drop the slot's reference meanwhile, and a new
+    // backend at the same address would find this one's claim.
+    std::shared_ptr<Backend> backend;
     int drive = -1;
     {
         std::unique_lock<std::mutex> lock;
@@ -390,10 +393,10 @@ int UnlockDrive(DriveHandle handle) {
             SetLastError(kErrorNotLocked);
             return 0;
         }
-        backend = slot->backend.get();
+        backend = slot->backend;
         drive = slot->drive;
     }
-    ReleaseClaim(backend, drive);
+    ReleaseClaim(backend.get(), drive);
     return 1;
 }
 
