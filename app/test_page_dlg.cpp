@@ -39,6 +39,7 @@
 #include "platform/sysinfo.h"
 #include "settings/parameter_page.h"
 #include "state/fixture_state.h"
+#include "state/run_state.h"
 #include "tools/ssd_information_dlg.h"
 #include "ui/prompter.h"
 #include "ui/status_bar.h"
@@ -429,7 +430,8 @@ void CTestPageDlg::ClearPortRowCells(int port) {
 }
 
 void CTestPageDlg::OnPortCommand(int port) {
-    if (g_MPRunning || port < 1 || port > kMaxPorts) return;
+    // A drive the run holds (the auto test's ones too) is the run's alone.
+    if (g_MPRunning || port < 1 || port > kMaxPorts || RunHoldsPort(port)) return;
     selectedPort_ = port;
     if (PortCardFlags[port] == 1 && openSsdInformation) openSsdInformation(port);
 }

@@ -11,6 +11,7 @@
 
 #include "devio/drive_scan.h"
 #include "devio/vendor_wrappers.h"
+#include "state/run_state.h"
 #include "ui/prompter.h"
 
 CDisplayAllFlashIDDlg::CDisplayAllFlashIDDlg(QWidget* parent) : ui::Dialog(parent) {
@@ -83,6 +84,10 @@ void CDisplayAllFlashIDDlg::ShowFlashIDs() {
 int ReadFlashIDOfPort(int port, uint8_t* reply1024) {
     if (port < 1 || port > kMaxPorts || PortCardFlags[port] != 1) {
         ui::MessageBox("No device, please scan device first", "", ui::MB_OK);
+        return 0;
+    }
+    if (RunHoldsPort(port)) {
+        ui::MessageBox(RunHoldsPortText(port), "", ui::MB_OK);
         return 0;
     }
     DriveHandle handle = INVALID_HANDLE_VALUE;

@@ -21,6 +21,7 @@
 #include "devio/transport.h"
 #include "devio/vendor_wrappers.h"
 #include "settings/quorix_binding.h"
+#include "state/run_state.h"
 #include "state/setting_flags.h"
 #include "tools/cid_settings_decode.h"
 #include "tools/display_all_flash_id_dlg.h"
@@ -201,6 +202,10 @@ bool CSSDInformationDlg::OnInitDialog() {
 
 int CSSDInformationDlg::OpenPort() {
     ClosePort();
+    if (RunHoldsPort(port_)) {
+        ui::MessageBox(RunHoldsPortText(port_), "", ui::MB_OK);
+        return 0;
+    }
     if (!OpenDriveHandle(port_, &handle_, 1)) {
         handle_ = INVALID_HANDLE_VALUE;
         ui::MessageBox("Open disk fail", "", ui::MB_OK);

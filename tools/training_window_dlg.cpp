@@ -13,6 +13,7 @@
 #include "devio/byte_helpers.h"
 #include "devio/drive_scan.h"
 #include "devio/vendor_wrappers.h"
+#include "state/run_state.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -102,6 +103,10 @@ void CTrainingWindowDlg::OnButtonReadTrainingWindow() {
         return;
     }
     const int port = disk->currentData().toInt();
+    if (RunHoldsPort(port)) {
+        ui::MessageBox(RunHoldsPortText(port), kAppCaption, ui::MB_OK);
+        return;
+    }
     DriveHandle handle = INVALID_HANDLE_VALUE;
     if (!OpenDriveHandle(port, &handle, 1)) {
         ui::MessageBox("Open device handle fail", kAppCaption, ui::MB_OK);

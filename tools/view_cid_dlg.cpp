@@ -22,6 +22,7 @@
 #include "devio/vendor_wrappers.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "state/run_state.h"
 #include "state/setting_flags.h"
 #include "ui/prompter.h"
 
@@ -610,18 +611,28 @@ bool CViewCidDlg::PortAnswers(int port) {
     return PortHasDrive(port) && Send_Inquiry_XP(PortDriveTable[port]) != 0;
 }
 
+bool CViewCidDlg::PortFree(int port) {
+    return !RunHoldsPort(port);
+}
+
 int CViewCidDlg::OpenPortDevice() {
     ClosePortDevice();
     // A chosen port with a drive is the only one a tool may touch: a drive
     // that is silent there is refused, never replaced by another port's.
     // Only with no port chosen (or none behind the choice) does the first
     // answering port stand in.
+    // A drive a production run holds is the run's alone, chosen or not.
+    if (PortHasDrive(portIndex_) && !PortFree(portIndex_)) {
+        ui::MessageBox(RunHoldsPortText(portIndex_), "WARNING", ui::MB_OK);
+        lastOpen_ = 0;
+        return 0;
+    }
     bool usable = false;
     if (PortHasDrive(portIndex_)) {
         usable = PortAnswers(portIndex_);
     } else {
         for (int port = 1; port <= kMaxPorts && !usable; ++port) {
-            if (!PortAnswers(port)) continue;
+            if (!PortFree(port) || !PortAnswers(port)) continue;
             usable = true;
             portIndex_ = port;
             portEdit_->setText(QString::asprintf("%d", port));

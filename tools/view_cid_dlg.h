@@ -335,6 +335,8 @@ class CViewCidDlg : public ui::Dialog {
     // A port the last scan found a drive on, and one whose drive answers.
     static bool PortHasDrive(int port);
     static bool PortAnswers(int port);
+    // No production run holds the port's drive.
+    static bool PortFree(int port);
     void WriteArg(const char* section, const char* key, const QString& text) const;
     QString ReadArg(const char* section, const char* key, const char* fallback) const;
     std::string EditText(int id) const;

@@ -16,6 +16,7 @@
 #include "platform/ini.h"
 #include "sim/drive/byte_order.h"
 #include "sim/kit/settings_kit.h"
+#include "state/run_state.h"
 #include "tests/support/engineering_rig.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/modal.h"
@@ -170,6 +171,21 @@ TEST_F(TrainingWindowRigTest, NoDriveOrADriveInUseIsSaidWithTheApplicationCaptio
     EXPECT_EQ(prompter_.shown()[0].caption, "Mastrel");
     EXPECT_EQ(prompter_.shown()[1].text, "Open device handle fail");
     EXPECT_EQ(prompter_.shown()[1].caption, "Mastrel");
+}
+
+// A drive a production run holds (here the auto test's next start) is the
+// run's alone: the read is refused before any command reaches it.
+TEST_F(TrainingWindowRigTest, ADriveARunHoldsIsRefusedBeforeAnyCommand) {
+    AddDrive(1);
+    g_PortLaunch[1].state = 1;
+    CTrainingWindowDlg dialog;
+    dialog.OnInitDialog();
+    Press(dialog);
+    g_PortLaunch[1].state = 0;
+    ASSERT_EQ(prompter_.shown().size(), 1u);
+    EXPECT_EQ(prompter_.shown()[0].text, RunHoldsPortText(1));
+    EXPECT_TRUE(Vx(1).received().empty());
+    EXPECT_FALSE(DriveOpen(1));
 }
 
 TEST_F(TrainingWindowRigTest, OpenedForAPortItShowsThatPortsWindows) {

@@ -13,6 +13,7 @@
 
 #include "devio/drive_link.h"
 #include "platform/fs.h"
+#include "state/run_state.h"
 #include "state/setting_flags.h"
 #include "tests/support/engineering_rig.h"
 #include "tests/support/temp_dir.h"
@@ -80,6 +81,7 @@ TEST_F(ViewCidPortTest, AToolActsOnlyOnTheChosenPortOrOnTheFirstAnsweringOneWhen
         const char* caption;
         int erased;  // the port whose drive took the erase, or 0
         const char* field;
+        int held = 0;  // a port whose drive a production run holds, or 0
     };
     const Row rows[] = {
         {"no port chosen", 0, {2, 3}, 1, 0, nullptr, nullptr, 2, "2"},
@@ -111,6 +113,19 @@ TEST_F(ViewCidPortTest, AToolActsOnlyOnTheChosenPortOrOnTheFirstAnsweringOneWhen
          "ERROR",
          0,
          "1"},
+        // The run's drive is never touched: chosen, it is refused with the
+        // run's reason (box below); with no choice, the next drive stands in.
+        {"a chosen port a production run holds", 1, {1, 2}, 0, 0, nullptr, "WARNING", 0, "1", 1},
+        {"no port chosen and the first one held by a run",
+         0,
+         {1, 2},
+         0,
+         0,
+         nullptr,
+         nullptr,
+         2,
+         "2",
+         1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -127,6 +142,7 @@ TEST_F(ViewCidPortTest, AToolActsOnlyOnTheChosenPortOrOnTheFirstAnsweringOneWhen
             ps::SetBackend(std::make_shared<testsupport::RefusingBackend>(rig_->MakeBackend(),
                                                                           row.refusedOpen - 1, 1));
         }
+        if (row.held != 0) g_PortLaunch[row.held].state = 1;
         Open();
         const size_t before = prompter_.shown().size();
         PortField()->setText(QString::number(row.chosen));
@@ -134,14 +150,18 @@ TEST_F(ViewCidPortTest, AToolActsOnlyOnTheChosenPortOrOnTheFirstAnsweringOneWhen
         dlg_->control<QLineEdit>(Dlg::IDC_BLOCK)->setText("12");
 
         Press(Dlg::IDC_ERASE_FLASH);
+        if (row.held != 0) g_PortLaunch[row.held].state = 0;
 
         const auto all = prompter_.shown();
         const std::vector<ui::ScriptedPrompter::Shown> shown(all.begin() + before, all.end());
-        if (row.box == nullptr) {
+        const std::string box = row.box != nullptr       ? row.box
+                                : row.caption != nullptr ? RunHoldsPortText(row.held)
+                                                         : "";
+        if (box.empty()) {
             EXPECT_TRUE(shown.empty()) << shown.front().text;
         } else {
             ASSERT_EQ(shown.size(), 1u);
-            EXPECT_EQ(shown[0].text, row.box);
+            EXPECT_EQ(shown[0].text, box);
             EXPECT_EQ(shown[0].caption, row.caption);
         }
         for (int port : ports) {

@@ -25,6 +25,7 @@
 #include "platform/sysinfo.h"
 #include "settings/parameter_page.h"
 #include "sim/kit/settings_kit.h"
+#include "state/run_state.h"
 #include "tests/core/app/test_page_support.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
@@ -375,6 +376,9 @@ TEST_F(TestPageTest, PortTilesOpenTheDriveInformationOnlyWhenIdleAndPresent) {
     page_->PortTile(3)->click();  // a run is going: nothing
     page_->OnPortCommand(17);     // no such port: nothing
     g_MPRunning = 0;
+    g_PortLaunch[3].state = 1;  // the auto test runs it: nothing
+    page_->PortTile(3)->click();
+    g_PortLaunch[3].state = 0;
     EXPECT_EQ(opened, (std::vector<int>{3}));
     EXPECT_EQ(page_->SelectedPort(), 3);
     PortCardFlags[3] = 0;
