@@ -94,8 +94,7 @@ class HangBackend : public ps::Backend {
         }
         return std::make_unique<HangDevice>(state_, number);
     }
-    std::unique_ptr<ps::Device> OpenVolume(char, const ps::OpenOptions&,
-                                           uint32_t* error) override {
+    std::unique_ptr<ps::Device> OpenVolume(char, const ps::OpenOptions&, uint32_t* error) override {
         *error = platform::kErrorFileNotFound;
         return nullptr;
     }
@@ -276,7 +275,8 @@ TEST(StorageClaimTest, HandlesOfOneDriveLockingAtOnceShareOneClaim) {
     constexpr int kHandles = 8;
     for (int round = 0; round < 50; ++round) {
         std::vector<ps::DriveHandle> handles;
-        for (int i = 0; i < kHandles; ++i) handles.push_back(ps::OpenDrive("\\\\.\\PhysicalDrive0"));
+        for (int i = 0; i < kHandles; ++i)
+            handles.push_back(ps::OpenDrive("\\\\.\\PhysicalDrive0"));
         std::vector<std::thread> threads;
         std::atomic<int> locked{0};
         for (ps::DriveHandle handle : handles) {

@@ -72,9 +72,7 @@ class AfterTheHangBackend : public ps::Backend {
                                            uint32_t* error) override {
         return rig_->OpenVolume(letter, options, error);
     }
-    bool Describe(int number, ps::DriveInfo* info) override {
-        return rig_->Describe(number, info);
-    }
+    bool Describe(int number, ps::DriveInfo* info) override { return rig_->Describe(number, info); }
     int VolumeDisk(char letter) override { return rig_->VolumeDisk(letter); }
     uint32_t VolumeType(char letter) override { return rig_->VolumeType(letter); }
     std::unique_ptr<ps::DriveClaim> Claim(int number, uint32_t* error) override {
@@ -112,8 +110,8 @@ TEST_F(HungDriveRunTest, EveryOtherPortEndsWithItsOwnResultWhileOnePortsDriveHan
             AddDrive(port, port == kFailingPort ? failing : Healthy());
         }
     }
-    ps::SetBackend(std::make_shared<AfterTheHangBackend>(rig_->MakeBackend(), &gate_,
-                                                         kHungPort - 1));
+    ps::SetBackend(
+        std::make_shared<AfterTheHangBackend>(rig_->MakeBackend(), &gate_, kHungPort - 1));
     Init();
     OnBUTTONStart(*page_);
 

@@ -184,10 +184,9 @@ TEST_F(FixturePipesTest, EachTransferCarriesItsCommandsTimeOut) {
     ASSERT_FALSE(knock.empty());
     EXPECT_EQ(knock, std::vector<uint32_t>(knock.size(), 60000u));
     NameMailbox("VX7093");
-    ASSERT_EQ(
-        VendorCmdWrite7081(1, &in, &out, ps::kInvalidDriveHandle, data.data(), 1024, block.data(),
-                           true),
-        1);
+    ASSERT_EQ(VendorCmdWrite7081(1, &in, &out, ps::kInvalidDriveHandle, data.data(), 1024,
+                                 block.data(), true),
+              1);
     std::vector<uint32_t> timeouts = all();
     ASSERT_GT(timeouts.size(), knock.size());
     std::vector<uint32_t> own(timeouts.begin() + static_cast<long>(knock.size()), timeouts.end());
