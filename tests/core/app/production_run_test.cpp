@@ -521,6 +521,12 @@ TEST_F(ProductionRunTest, TheSnChangerRenamesProducedDrivesAndFailsTheOneThatKee
 // and its run time-out leaves room for sixteen of them at once. Every port
 // passes its copy compare and its clean pass.
 TEST_F(ProductionRunTest, TheCopyCompareConfigurationPassesEveryPortOfTheHealthyRig) {
+#if defined(__SANITIZE_THREAD__)
+    // The line's time-outs are set for drives at their own speed; the race
+    // checker slows every transfer of sixteen whole copy compares far past
+    // them, and the healthy rig's full run already shows the ports' races.
+    GTEST_SKIP() << "a whole copy-compare line is not run under the thread checker";
+#endif
     const std::string setting = kit_ + "/VUV_IR/Setting.set";
     ASSERT_EQ(
         platform::WritePrivateProfileString("INITIAL", "LISTNO", "CopyCompare", setting.c_str()),
