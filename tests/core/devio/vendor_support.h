@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,11 @@ inline std::vector<uint32_t>& Sleeps() {
     static std::vector<uint32_t> sleeps;
     return sleeps;
 }
+// Port threads wait side by side (a page's run over several drives); the
+// tests read the list once those threads have ended.
 inline void RecordSleep(uint32_t milliseconds) {
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
     Sleeps().push_back(milliseconds);
 }
 
