@@ -185,6 +185,12 @@ void Drive::SetFaults(DriveFaults faults) {
     flippedReads_ = 0;
 }
 
+uint32_t Drive::LatencyMicros() const {
+    // SetFaults may change it while a port's thread is between commands.
+    std::lock_guard<std::mutex> lock(mutex_);
+    return config_.faults.latencyMicros;
+}
+
 void Drive::SetWaitForTesting(Wait wait) {
     wait_ = std::move(wait);
 }
@@ -253,8 +259,9 @@ AtaResult Drive::Ending(AtaResult result) const {
 void Drive::Scsi(const ScsiRequest& request, ScsiReply& reply) {
     reply = ScsiReply{};
     if (beforeCommand_) beforeCommand_(RecordOf(request));
-    if (config_.faults.latencyMicros != 0 && request.dataLength != 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(config_.faults.latencyMicros));
+    const uint32_t latency = LatencyMicros();
+    if (latency != 0 && request.dataLength != 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(latency));
     }
     ScsiCommand(request, reply);
     if (reply.systemError == platform::kErrorSemTimeout) WaitOut(request.timeoutSeconds);
@@ -553,8 +560,9 @@ void Drive::PassThrough(const ScsiRequest& request, ScsiReply& reply) {
 void Drive::Ata(const AtaRequest& request, AtaReply& reply) {
     reply = AtaReply{};
     if (beforeCommand_) beforeCommand_(RecordOf(request));
-    if (config_.faults.latencyMicros != 0 && request.dataLength != 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(config_.faults.latencyMicros));
+    const uint32_t latency = LatencyMicros();
+    if (latency != 0 && request.dataLength != 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(latency));
     }
     AtaCommand(request, reply);
     if (reply.systemError == platform::kErrorSemTimeout) WaitOut(request.timeoutSeconds);

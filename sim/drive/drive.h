@@ -355,6 +355,8 @@ class Drive {
     DriveConfig config_;
     std::unique_ptr<Controller> controller_;
     std::unique_ptr<LegacyTester> fixture_;
+    // The latency fault, read under the lock SetFaults writes under.
+    uint32_t LatencyMicros() const;
     mutable std::mutex mutex_;
     SectorStore store_;
     uint64_t commands_ = 0;
