@@ -2,11 +2,10 @@
 // whichever road carried it; media reads and writes are checked here before
 // the firmware takes them, every other command goes to the controller.
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "platform/error.h"
 #include "sim/drive/drive.h"
+#include "sim/drive/drive_internal.h"
 
 namespace sim {
 
@@ -31,10 +30,7 @@ CommandRecord RecordOf(const AtaRequest& request) {
 void Drive::Ata(const AtaRequest& request, AtaReply& reply) {
     reply = AtaReply{};
     if (beforeCommand_) beforeCommand_(RecordOf(request));
-    const uint32_t latency = LatencyMicros();
-    if (latency != 0 && request.dataLength != 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(latency));
-    }
+    WaitLatency(LatencyMicros(), request.dataLength);
     AtaCommand(request, reply);
     if (reply.systemError == platform::kErrorSemTimeout) WaitOut(request.timeoutSeconds);
 }

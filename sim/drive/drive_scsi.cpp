@@ -2,9 +2,7 @@
 // itself (TEST UNIT READY, INQUIRY, READ CAPACITY, READ/WRITE 10 and 16) and
 // SAT ATA PASS-THROUGH 12 and 16, which hands its task file to the ATA road.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "platform/error.h"
 #include "platform/storage_sat.h"
@@ -39,10 +37,7 @@ CommandRecord RecordOf(const ScsiRequest& request) {
 void Drive::Scsi(const ScsiRequest& request, ScsiReply& reply) {
     reply = ScsiReply{};
     if (beforeCommand_) beforeCommand_(RecordOf(request));
-    const uint32_t latency = LatencyMicros();
-    if (latency != 0 && request.dataLength != 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(latency));
-    }
+    WaitLatency(LatencyMicros(), request.dataLength);
     ScsiCommand(request, reply);
     if (reply.systemError == platform::kErrorSemTimeout) WaitOut(request.timeoutSeconds);
 }
