@@ -133,4 +133,10 @@ struct Rig::State {
     platform::usb::Node Build(const std::string& hub, int ports, int depth) const;
 };
 
+// The VX7092/VX7093 model a drive section names with Controller= (vx_rig.cpp;
+// its keys are rig.h's); nullptr with *error for a bad value.
+std::unique_ptr<Controller> MakeVxFromSection(const platform::ini::IniFile& file,
+                                              const std::string& section, const std::string& model,
+                                              std::string* error);
+
 }  // namespace sim

@@ -375,23 +375,27 @@ class Vx7081Controller : public Controller, public TesterSeat {
         uint8_t states;  // bit per Vx7081State in which the firmware takes it
         Handler handler;
     };
+    // The table's entry for a direction byte and opcode (vx7081_opcodes.cpp).
     static const Opcode* Find(uint8_t direction, uint8_t code);
 
-    // ---- the protocol (vx7081_controller.cpp) ----
+    // ---- the knock and the mailbox (vx7081_mailbox.cpp) ----
     AtaResult MailboxRead(Drive& drive, uint32_t count, uint8_t* out, bool smart);
     AtaResult MailboxWrite(Drive& drive, uint32_t count, const uint8_t* in, bool smart);
+    void Finish(bool ok);
+    void BuildStatusSector(uint8_t* out) const;
+    uint8_t* BeginReply(uint32_t length);
+    // ---- the SMART road and 0xFA (vx7081_ata.cpp) ----
     AtaResult SmartRoad(Drive& drive, AtaCall& call);
     // The vendor command 0xFA with features 0x55, 0xAA or 0x3E (the others
     // are the plain drive's).
     AtaResult VendorFa7081(AtaCall& call);
+    // ---- the opcode table's check and dispatch (vx7081_opcodes.cpp) ----
     bool Accept(const Drive& drive, const uint8_t* sector, bool smart);
     bool Run(Drive& drive, const uint8_t* data, uint32_t length);
-    void Finish(bool ok);
+    // ---- the firmware's life (vx7081_controller.cpp) ----
     void Disarm();
     void Reset();
     bool LoaderRunning() const { return state_ != Vx7081State::kIsp; }
-    void BuildStatusSector(uint8_t* out) const;
-    uint8_t* BeginReply(uint32_t length);
 
     // ---- the replies (vx7081_replies.cpp) ----
     bool OpParameter(Drive& drive, const uint8_t* data, uint32_t length);
