@@ -142,9 +142,8 @@ std::string BuildReport(const uint8_t* result, uint32_t resultBytes, const uint8
     // Records of a channel or CE beyond the table are listed below but not counted.
     uint32_t perChannelCe[kChannels][kCes] = {};
     for (uint32_t k = 0; k < records; ++k) {
-        const uint8_t* entry = result + rdt::kHeaderBytes + rdt::kRecordBytes * k;
-        const uint8_t ce = entry[8], channel = entry[9];
-        if (channel < kChannels && ce < kCes) ++perChannelCe[channel][ce];
+        const rdt::FailRecord f = rdt::ReadFailRecord(result, resultBytes, h, k);
+        if (f.channel < kChannels && f.ce < kCes) ++perChannelCe[f.channel][f.ce];
     }
     r.Add("\r\n<< Total Bad Count of each CH/CE >>\r\n");
     r.Rule(59);
@@ -161,24 +160,17 @@ std::string BuildReport(const uint8_t* result, uint32_t resultBytes, const uint8
         "                                   Block       Page      Fail Source        ECC Fail "
         "Bits    Channel       CE       Plane\r\n");
     for (uint32_t k = 0; k < records; ++k) {
-        const uint8_t* entry = result + rdt::kHeaderBytes + rdt::kRecordBytes * k;
-        const uint16_t block = Le16(entry + 2);
-        std::string label = block < tlcStartBlock ? "(SLC Region)" : "(TLC Region)";
-        const uint32_t ecc = h.ecc, program = h.program;
-        const bool eraseFail = k >= ecc + program;
-        if (k < ecc) {
-            label += "ECC Fail " + Number(k + 1);
-        } else if (!eraseFail) {
-            label += "Program Fail " + Number(k + 1 - ecc);
-        } else {
-            label += "Erase Fail " + Number(k + 1 - ecc - program);
-        }
+        const rdt::FailRecord f = rdt::ReadFailRecord(result, resultBytes, h, k);
+        std::string label = f.block < tlcStartBlock ? "(SLC Region)" : "(TLC Region)";
+        const bool eraseFail = f.category == 2;
+        label += f.category == 0 ? "ECC Fail " : !eraseFail ? "Program Fail " : "Erase Fail ";
+        label += Number(f.numberInRun);
         r.Column(label, 37);
-        r.Column(Number(block), 10);
-        r.Column(eraseFail ? "NA" : Number(Le16(entry + 4)), 10);
-        r.Column(FailSourceText(entry[6]) + "   ", 0);
-        r.Column(Number(entry[7]), 19);
-        r.Add("%d          %d          %d\r\n", entry[9], entry[8], entry[16]);
+        r.Column(Number(f.block), 10);
+        r.Column(eraseFail ? "NA" : Number(f.page), 10);
+        r.Column(FailSourceText(f.reason) + "   ", 0);
+        r.Column(Number(f.eccBits), 19);
+        r.Add("%d          %d          %d\r\n", f.channel, f.ce, f.plane);
     }
 
     r.Add(

@@ -48,4 +48,35 @@ bool CountsBeyondPage(const Header& header, uint32_t pageBytes) {
     return RecordsInPage(header, pageBytes) < header.records();
 }
 
+FailRecord ReadFailRecord(const uint8_t* page, uint32_t pageBytes, const Header& h,
+                          uint32_t index) {
+    FailRecord r;
+    if (page == nullptr || index >= RecordsInPage(h, pageBytes)) return r;
+    const uint8_t* e = page + kHeaderBytes + kRecordBytes * index;
+    if (index < h.ecc) {
+        r.category = 0;
+        r.numberInRun = index + 1;
+    } else if (index < uint32_t{h.ecc} + h.program) {
+        r.category = 1;
+        r.numberInRun = index + 1 - h.ecc;
+    } else {
+        r.category = 2;
+        r.numberInRun = index + 1 - h.ecc - h.program;
+    }
+    r.position = index + 1;
+    r.block = Le16(e + 2);
+    r.page = Le16(e + 4);
+    r.reason = e[6];
+    r.eccBits = e[7];
+    r.ce = e[8];
+    r.channel = e[9];
+    r.seconds = Le32(e + 10) / 10;
+    r.plane = e[16];
+    r.mode = Le16(e + 22);
+    r.lun = e[24];
+    r.slcLoop = e[26];
+    r.tlcLoop = e[27];
+    return r;
+}
+
 }  // namespace rdt

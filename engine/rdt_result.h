@@ -49,4 +49,32 @@ uint32_t RecordsInPage(const Header& header, uint32_t pageBytes);
 // and so is the verdict it carries.
 bool CountsBeyondPage(const Header& header, uint32_t pageBytes);
 
+// One fail record as the result pages list it and the production report
+// writes it: the 32 bytes after the header, with the run it stands in (the
+// header's ECC, program and erase counts, in that order).
+struct FailRecord {
+    uint8_t category = 0;      // 0 ECC fail, 1 program fail, 2 erase fail: the run it stands in
+    uint32_t numberInRun = 0;  // from 1 within its run
+    uint32_t position = 0;     // from 1 over all runs
+    uint16_t block = 0;
+    uint16_t page = 0;
+    uint8_t reason = 0;  // the fail source
+    uint8_t eccBits = 0;
+    uint8_t channel = 0;
+    uint8_t ce = 0;
+    uint8_t lun = 0;
+    uint8_t plane = 0;
+    uint32_t seconds = 0;
+    uint16_t mode = 0;
+    uint8_t slcLoop = 0;
+    uint8_t tlcLoop = 0;
+    // SLC, MLC or TLC: the result pages decide it from the system data's
+    // thresholds (rdt_records); read here it is 0.
+    uint8_t region = 0;
+};
+// Record index (from 0) of the page; one the page does not hold whole
+// (index at or past RecordsInPage) reads as all zeros.
+FailRecord ReadFailRecord(const uint8_t* page, uint32_t pageBytes, const Header& header,
+                          uint32_t index);
+
 }  // namespace rdt

@@ -5,6 +5,7 @@
 
 #include "devio/drive_scan.h"
 #include "devio/legacy_transport.h"
+#include "devio/page_scan.h"
 #include "devio/shared_helpers.h"
 #include "devio/transport.h"
 #include "legacy_engine/legacy_commands.h"
@@ -12,11 +13,9 @@
 #include "platform/debug.h"
 #include "state/legacy_flash_state.h"
 #include "state/scan_state.h"
-#include "state/setting_flags.h"
 
 namespace {
 
-constexpr int kScanDisks = 24;
 constexpr uint32_t kTesterStatusSeconds = 60;
 constexpr uint8_t kTesterBusyBit = 0x01;
 
@@ -123,31 +122,11 @@ std::string IdentifyWordsText(const uint8_t* identify, int firstWord, int lastWo
 void EnumerateUpdateCidDrives(UpdateCidRunState& state) {
     platform::debug::OutputDebugString("[OnlyUpdateCID_Identify] : ScanDrive START\n");
     for (int port = 1; port <= kUpdateCidPorts; ++port) ClearPortMarks(state, port);
-    // The tester type is cleared before the drives are found again, so that
-    // it names what this scan found.
-    g_TesterType = kTesterPlainDisk;
-    g_FixtureFlagA = 0;
-    g_FixtureFlagB = 0;
-    g_PortFoundCount = 0;
-    ClearPortScanTables();
-    RescanDrives();
-    const bool fixedPorts = SettingFlags.ENABLESORTUSB != 0;
-    if (fixedPorts) SearchUsbPort(1);
-    int nextPort = 1;
-    for (int disk = 0; disk < kScanDisks && nextPort <= kUpdateCidPorts; ++disk) {
-        if (!fixedPorts && (static_cast<uint32_t>(disk) == g_SystemDisk ||
-                            static_cast<uint32_t>(disk) == g_ProgramDisk)) {
-            continue;
-        }
-        const int letter = DiskDriveIdTable[disk] >= kFirstLetterDriveId
-                               ? DiskDriveIdTable[disk]
-                               : disk + kFirstLetterDriveId;
-        // A drive that was found but failed keeps its port, so that the
-        // next drive does not take its number.
-        if (ScanSingleUsbDevice(disk, letter, nextPort, nullptr) != 0 || PortFoundFlags[nextPort]) {
-            ++nextPort;
-        }
-    }
+    PageDiskWalk walk;
+    walk.lastPort = kUpdateCidPorts;
+    walk.slotUpdate = 1;
+    walk.clearFirst = true;
+    WalkPageScanDisks(walk);
     for (int port = 1; port <= kUpdateCidPorts; ++port) {
         state.PresentMarks[port] = PortFoundFlags[port] ? 1 : 0;
         state.ReadyMarks[port] = UpdateCidPortHasCard(port) ? 1 : 0;

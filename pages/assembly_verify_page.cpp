@@ -13,6 +13,7 @@
 
 #include "devio/diagnostics.h"
 #include "devio/drive_scan.h"
+#include "devio/page_scan.h"
 #include "devio/system_helpers.h"
 #include "devio/vendor.h"
 #include "pages/barcode_dlg.h"
@@ -224,27 +225,9 @@ void CAssemblyVerifyPage::OnButtonBarCode() {
 
 void CAssemblyVerifyPage::OnBUTTONAsseVeriScanDrive() {
     TraceLog("[OnBUTTONAsseVeriScanDrive] : ScanDrive START\n");
-    RescanDrives();
-    g_TesterType = kTesterPlainDisk;
-    g_FixtureFlagA = 0;
-    g_FixtureFlagB = 0;
-    g_PortFoundCount = 0;
-    ClearPortScanTables();
-    int nextPort = 1;
-    for (int disk = 0; disk < kMaxDisks && nextPort <= kMaxPorts; ++disk) {
-        if (static_cast<uint32_t>(disk) == g_SystemDisk ||
-            static_cast<uint32_t>(disk) == g_ProgramDisk) {
-            continue;
-        }
-        const int letter = DiskDriveIdTable[disk] >= kFirstLetterDriveId
-                               ? DiskDriveIdTable[disk]
-                               : disk + kFirstLetterDriveId;
-        // A drive that was found but failed keeps its port, so that its
-        // line says why.
-        if (ScanSingleUsbDevice(disk, letter, nextPort, nullptr) != 0 || PortFoundFlags[nextPort]) {
-            ++nextPort;
-        }
-    }
+    PageDiskWalk walk;
+    walk.skipOwnDisksWhenFixed = true;
+    WalkPageScanDisks(walk);
     TraceLog("[OnBUTTONAsseVeriScanDrive] : ScanDrive END\n");
 }
 

@@ -18,6 +18,7 @@
 #include "devio/device_info.h"
 #include "devio/diagnostics.h"
 #include "devio/drive_scan.h"
+#include "devio/page_scan.h"
 #include "devio/system_helpers.h"
 #include "devio/text_helpers.h"
 #include "devio/vendor.h"
@@ -35,8 +36,6 @@
 using namespace clearsmart;
 
 namespace {
-
-constexpr int kScanDisks = 24;
 
 // The IDs of the controls that Edit unlocks and Lock Config locks again.
 constexpr int kOptionControls[] = {
@@ -729,26 +728,5 @@ void CClearSmartPage::OnScanDrive() {
 }
 
 void CClearSmartPage::OnBUTTONCSScanDrive() {
-    RescanDrives();
-    g_TesterType = kTesterPlainDisk;
-    g_FixtureFlagA = 0;
-    g_FixtureFlagB = 0;
-    g_PortFoundCount = 0;
-    ClearPortScanTables();
-    const bool fixedPorts = SettingFlags.ENABLESORTUSB != 0;
-    int nextPort = 1;
-    for (int disk = 0; disk < kScanDisks && nextPort <= kMaxPorts; ++disk) {
-        if (!fixedPorts && (static_cast<uint32_t>(disk) == g_SystemDisk ||
-                            static_cast<uint32_t>(disk) == g_ProgramDisk)) {
-            continue;
-        }
-        const int letter = DiskDriveIdTable[disk] >= kFirstLetterDriveId
-                               ? DiskDriveIdTable[disk]
-                               : disk + kFirstLetterDriveId;
-        // A drive that was found but failed keeps its port, so that its
-        // row says why.
-        if (ScanSingleUsbDevice(disk, letter, nextPort, nullptr) != 0 || PortFoundFlags[nextPort]) {
-            ++nextPort;
-        }
-    }
+    WalkPageScanDisks(PageDiskWalk{});
 }

@@ -9,10 +9,10 @@
 
 #include "controls/report_list.h"
 #include "devio/drive_scan.h"
+#include "devio/page_scan.h"
 #include "pages/qc_test_setting_dlg.h"
 #include "platform/fs.h"
 #include "state/run_state.h"
-#include "state/setting_flags.h"
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
 
@@ -25,7 +25,6 @@ using qcfile::QcCheck;
 namespace {
 
 constexpr const char* kCaption = "QC Test";
-constexpr int kScanDisks = 24;
 constexpr int kFirstValueColumn = CQCTestPage::kColModel;
 constexpr int kLastValueColumn = CQCTestPage::kColDram;
 
@@ -262,39 +261,13 @@ void CQCTestPage::OnButtonScanDrive() {
 void CQCTestPage::ScanDrive() {
     bool testerRefused = false;
     ui::RunOffUiThread([&testerRefused] {
-        RescanDrives();
-        const bool fixedPorts = SettingFlags.ENABLESORTUSB != 0;
-        if (fixedPorts) SearchUsbPort(0);
-        g_TesterType = kTesterPlainDisk;
-        g_FixtureFlagA = 0;
-        g_FixtureFlagB = 0;
-        g_PortFoundCount = 0;
-        ClearPortScanTables();
-        int nextPort = 1;
-        for (int disk = 0; disk < kScanDisks && nextPort <= kMaxPorts; ++disk) {
-            if (!fixedPorts && (static_cast<uint32_t>(disk) == g_SystemDisk ||
-                                static_cast<uint32_t>(disk) == g_ProgramDisk)) {
-                continue;
-            }
-            const int letter = DiskDriveIdTable[disk] >= kFirstLetterDriveId
-                                   ? DiskDriveIdTable[disk]
-                                   : disk + kFirstLetterDriveId;
-            // A drive found but failing keeps its port, so that its row says so.
-            if (ScanSingleUsbDevice(disk, letter, nextPort, nullptr) != 0 ||
-                PortFoundFlags[nextPort]) {
-                ++nextPort;
-            }
-            if (fixedPorts && g_TesterType.load() != kTesterPlainDisk) {
-                g_PortFoundCount = 0;
-                ClearPortScanTables();
-                testerRefused = true;
-                return;
-            }
-        }
+        PageDiskWalk walk;
+        walk.slotUpdate = 0;
+        walk.fixedPortsPlainOnly = true;
+        testerRefused = !WalkPageScanDisks(walk);
     });
     if (testerRefused) {
-        ui::MessageBox("[Fix Usb Port] function only support 'Not VRX Tester' device.", "WARNNING",
-                       ui::MB_ICONWARNING);
+        ui::MessageBox(kFixedPortTesterRefusal, "WARNNING", ui::MB_ICONWARNING);
     }
 }
 

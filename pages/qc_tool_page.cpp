@@ -12,6 +12,7 @@
 #include "controls/report_list.h"
 #include "devio/drive_scan.h"
 #include "devio/legacy_transport.h"
+#include "devio/page_scan.h"
 #include "devio/system_helpers.h"
 #include "devio/usb_port_map.h"
 #include "devio/vendor.h"
@@ -263,40 +264,16 @@ void CQCToolPage::OnSelchangeQCFile() {
 
 void CQCToolPage::ScanDrive() {
     platform::debug::OutputDebugString("[QCTool] : ScanDrive START\n");
-    RescanDrives();
-    const bool fixedPorts = SettingFlags.ENABLESORTUSB != 0;
-    if (fixedPorts) {
-        SearchUsbPort(fixPortRequest_ ? 1 : 0);
+    PageDiskWalk walk;
+    walk.slotUpdate = fixPortRequest_ ? 1 : 0;
+    walk.afterSlotUpdate = [this] {
         if (fixPortRequest_) {
             fixPortRequest_ = false;
             WriteBackFixedPorts();
         }
-    }
-    g_TesterType = kTesterPlainDisk;
-    g_FixtureFlagA = 0;
-    g_FixtureFlagB = 0;
-    g_PortFoundCount = 0;
-    ClearPortScanTables();
-    int nextPort = 1;
-    for (int disk = 0; disk < kMaxDisks && nextPort <= kMaxPorts; ++disk) {
-        if (!fixedPorts && (static_cast<uint32_t>(disk) == g_SystemDisk ||
-                            static_cast<uint32_t>(disk) == g_ProgramDisk)) {
-            continue;
-        }
-        const int letter = DiskDriveIdTable[disk] >= kFirstLetterDriveId
-                               ? DiskDriveIdTable[disk]
-                               : disk + kFirstLetterDriveId;
-        if (ScanSingleUsbDevice(disk, letter, nextPort, nullptr) != 0 || PortFoundFlags[nextPort]) {
-            ++nextPort;
-        }
-        if (fixedPorts && g_TesterType.load() != kTesterPlainDisk) {
-            g_PortFoundCount = 0;
-            ClearPortScanTables();
-            ui::MessageBox("[Fix Usb Port] function only support 'Not VRX Tester' device.",
-                           "WARNNING");
-            break;
-        }
-    }
+    };
+    walk.fixedPortsPlainOnly = true;
+    if (!WalkPageScanDisks(walk)) ui::MessageBox(kFixedPortTesterRefusal, "WARNNING");
     platform::debug::OutputDebugString("[QCTool] : ScanDrive END\n");
 }
 

@@ -164,31 +164,7 @@ std::vector<FailRecord> DecodeRecords(const uint8_t* page, uint32_t pageBytes, u
     std::vector<FailRecord> records;
     records.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* e = page + kHeaderBytes + kRecordBytes * i;
-        FailRecord r;
-        if (i < h.ecc) {
-            r.category = 0;
-            r.numberInRun = i + 1;
-        } else if (i < uint32_t{h.ecc} + h.program) {
-            r.category = 1;
-            r.numberInRun = i + 1 - h.ecc;
-        } else {
-            r.category = 2;
-            r.numberInRun = i + 1 - h.ecc - h.program;
-        }
-        r.position = i + 1;
-        r.block = Le16(e + 2);
-        r.page = Le16(e + 4);
-        r.reason = e[6];
-        r.eccBits = e[7];
-        r.ce = e[8];
-        r.channel = e[9];
-        r.seconds = Le32(e + 10) / 10;
-        r.plane = e[16];
-        r.mode = Le16(e + 22);
-        r.lun = e[24];
-        r.slcLoop = e[26];
-        r.tlcLoop = e[27];
+        FailRecord r = ReadFailRecord(page, pageBytes, h, i);
         r.region = RegionOf(r.block, r.eccBits, startBlock, cid[cid::kSlcEccBits],
                             cid[cid::kTlcEccBits], intelL06B);
         records.push_back(r);

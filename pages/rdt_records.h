@@ -74,26 +74,6 @@ const char* FailReasonText(uint8_t reason);
 // "ECC", "Program", "Erase" for categories 0-2.
 const char* CategoryWord(uint8_t category);
 
-// One fail record as the page lists it (the list record of the page and
-// the row of the report).
-struct FailRecord {
-    uint8_t category = 0;      // 0 ECC fail, 1 program fail, 2 erase fail: the run it stands in
-    uint32_t numberInRun = 0;  // from 1 within its run
-    uint32_t position = 0;     // from 1 over all runs
-    uint16_t block = 0;
-    uint16_t page = 0;
-    uint8_t reason = 0;
-    uint8_t eccBits = 0;
-    uint8_t channel = 0;
-    uint8_t ce = 0;
-    uint8_t lun = 0;
-    uint8_t plane = 0;
-    uint32_t seconds = 0;
-    uint16_t mode = 0;
-    uint8_t slcLoop = 0;
-    uint8_t tlcLoop = 0;
-    uint8_t region = 0;
-};
 // The records of the page in order, their regions decided with the start
 // block and the thresholds of the system data (cid, at least 492 bytes).
 std::vector<FailRecord> DecodeRecords(const uint8_t* page, uint32_t pageBytes, uint32_t startBlock,

@@ -298,6 +298,28 @@ TEST(RdtRecords, CountsBeyondThePageTakeOnlyTheRecordsItHolds) {
     EXPECT_EQ(rdt::ReportText(in).substr(0, 20), "RDT Result ==> Fail!");
 }
 
+// The one record reader the production report and the result pages share:
+// asked for a record the page does not hold whole, it reads nothing of it.
+TEST(RdtRecords, ARecordBeyondThePageReadsAsZeros) {
+    Bytes page(128, 0);  // room for two records
+    PutLe16(page, 4, 60000);
+    page[96 + 9] = 3;
+    page[96 + 16] = 1;
+    const rdt::Header h = rdt::ReadHeader(page.data(), 128);
+    const rdt::FailRecord held = rdt::ReadFailRecord(page.data(), 128, h, 1);
+    EXPECT_EQ(held.position, 2u);
+    EXPECT_EQ(held.channel, 3);
+    EXPECT_EQ(held.plane, 1);
+    for (const rdt::FailRecord& r :
+         {rdt::ReadFailRecord(page.data(), 128, h, 2), rdt::ReadFailRecord(page.data(), 100, h, 1),
+          rdt::ReadFailRecord(nullptr, 128, h, 0)}) {
+        EXPECT_EQ(r.position, 0u);
+        EXPECT_EQ(r.numberInRun, 0u);
+        EXPECT_EQ(r.channel, 0);
+        EXPECT_EQ(r.plane, 0);
+    }
+}
+
 TEST(RdtRecords, EraseListingStopsAtTheTable) {
     Bytes page = Page(0, 0, 0, 0, {});
     Bytes erase(rdt::kEraseCountBytes, 0);

@@ -1,0 +1,92 @@
+// The pages' disk walk on its own: what each page's choice of it changes
+// where no page's own test reaches (the pages' tests press Scan Drive on
+// rigs of plain disks and the QC pages' fixture refusal).
+#include "devio/page_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/core/devio/scan_support.h"
+
+namespace {
+
+using namespace scantest;
+
+constexpr const char* kVx = "Controller=VX7093\nTimeoutMicrosPerSecond=0\n";
+
+std::string DriveOn(int number, const std::string& place, const std::string& extra = kVx) {
+    return "[Drive" + std::to_string(number) + "]\n" + extra + "UsbPort=" + place + "\n";
+}
+
+class PageScanTest : public ScanFixture {
+  protected:
+    void FixedPorts() {
+        SettingFlags.ENABLESORTUSB = 1;
+        std::snprintf(SettingFlags.FixUsbPortFile, sizeof SettingFlags.FixUsbPortFile,
+                      "C:\\VRX_Port_Info\\FixUsbPort.set");
+    }
+    static std::vector<int> FoundPorts() {
+        std::vector<int> found;
+        for (int port = 1; port <= kMaxPorts; ++port) {
+            if (PortFoundFlags[port]) found.push_back(port);
+        }
+        return found;
+    }
+};
+
+// The machine's own disk is passed over, a drive found but refused keeps its
+// port, and a walk ends at its last port without touching the drives after.
+TEST_F(PageScanTest, PlainDisksTakeThePortsInTurnUpToTheLast) {
+    Load(std::string("[Drive0]\n") + kVx + "[Drive1]\n" + kVx + "SystemDisk=1\n" + "[Drive2]\n" +
+         kVx + "ModelText=VX9999\n" + "[Drive3]\n" + kVx);
+    PageDiskWalk walk;
+    walk.lastPort = 2;
+    ASSERT_TRUE(WalkPageScanDisks(walk));
+    EXPECT_EQ(FoundPorts(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(PortDiskTable[1], 0);
+    EXPECT_EQ(PortCardFlags[1], 1);
+    EXPECT_EQ(PortDiskTable[2], 2);
+    EXPECT_EQ(PortCardFlags[2], 0) << "refused, yet its port is taken";
+    EXPECT_EQ(rig_->drive(1)->commandCount(), 0u);
+    EXPECT_EQ(rig_->drive(3)->commandCount(), 0u);
+
+    ASSERT_TRUE(WalkPageScanDisks(PageDiskWalk{}));
+    EXPECT_EQ(FoundPorts(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(PortDiskTable[3], 3);
+}
+
+// In fixed-port mode a disk number names a slot. The identity-update scan
+// clears the ports before the slot update and so keeps the disk numbers it
+// gives them; the QC pages clear after it. The Assembly Verify page passes
+// over the slot that bears the system disk's number.
+TEST_F(PageScanTest, FixedPortsFollowEachPagesOrder) {
+    FixedPorts();
+    // Slots 0 and 1 hold drives 0 and 2; drive 1, the system disk, is on no port.
+    Load("[UsbHost0]\nPorts=4\n" + DriveOn(0, "Host0.1") + DriveOn(2, "Host0.2") + "[Drive1]\n" +
+         kVx + "SystemDisk=1\n");
+    struct Case {
+        bool clearFirst, skipOwnDisks;
+        std::vector<int> found;
+        int disk1, disk2;
+    } const cases[] = {
+        {false, false, {1, 2}, -1, -1},
+        {true, false, {1, 2}, 0, 2},
+        {false, true, {1}, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.clearFirst << c.skipOwnDisks);
+        PageDiskWalk walk;
+        walk.slotUpdate = 1;
+        walk.clearFirst = c.clearFirst;
+        walk.skipOwnDisksWhenFixed = c.skipOwnDisks;
+        ASSERT_TRUE(WalkPageScanDisks(walk));
+        EXPECT_EQ(FoundPorts(), c.found);
+        EXPECT_EQ(PortDiskTable[1], c.disk1);
+        EXPECT_EQ(PortDiskTable[2], c.disk2);
+    }
+}
+
+}  // namespace
