@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "devio/ata_text.h"
 #include "devio/drive_scan.h"
 #include "devio/vendor.h"
 #include "legacy_engine/legacy_commands.h"
@@ -73,18 +74,11 @@ std::string Padded(const char* text, size_t field, size_t size, char pad) {
 
 // Each pair of characters swapped, as ATA IDENTIFY keeps text.
 void PutSwapped(uint8_t* out, const std::string& text) {
-    for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        out[i] = static_cast<uint8_t>(text[i + 1]);
-        out[i + 1] = static_cast<uint8_t>(text[i]);
-    }
+    SwapBytePairs(text.data(), out, text.size());
 }
 
 std::string SwappedText(const uint8_t* words, size_t bytes) {
-    std::string out;
-    for (size_t i = 0; i + 1 < bytes; i += 2) {
-        out += static_cast<char>(words[i + 1]);
-        out += static_cast<char>(words[i]);
-    }
+    const std::string out = AtaText(words, bytes);
     return out.substr(0, out.find('\0'));
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "devio/ata_text.h"
 #include "devio/vendor.h"
 #include "legacy_engine/legacy_capacity.h"
 #include "legacy_engine/legacy_commands.h"
@@ -62,13 +63,6 @@ constexpr uint32_t kSmartFirstRaw = 5;
 std::string Padded(const char* text, size_t capacity, size_t length, char fill) {
     std::string s(text, strnlen(text, capacity));
     s.resize(length, fill);
-    return s;
-}
-
-// An IDENTIFY text field back in reading order.
-std::string Unswapped(const uint8_t* field, uint32_t bytes) {
-    std::string s(bytes, ' ');
-    for (uint32_t i = 0; i < bytes; ++i) s[i] = static_cast<char>(field[i ^ 1]);
     return s;
 }
 
@@ -152,7 +146,7 @@ int TemplateMode(VRXTest7081* job, const uint8_t* identify) {
     job->ErrorCode = kQcTemplate;
     job->DetailCode = kQcTemplate;
     if (!TemplateMatches(job, identify)) return 0;
-    ShowSerial(job, TrimmedRight(Unswapped(identify + kSerialAt, kSerialBytes)));
+    ShowSerial(job, TrimmedRight(AtaText(identify + kSerialAt, kSerialBytes)));
     return 1;
 }
 
@@ -179,7 +173,7 @@ uint32_t IspPageItems(const VRXTest7081* job, const uint8_t* page, const uint8_t
         return kQcSpareRatio;
     }
     if (job->QcValues[4] != 0) {
-        const std::string serial = TrimmedRight(Unswapped(identify + kSerialAt, kSerialBytes));
+        const std::string serial = TrimmedRight(AtaText(identify + kSerialAt, kSerialBytes));
         if (serial.size() != job->QcValues[5]) return kQcSerialLength;
     }
     return 0;
