@@ -1,6 +1,7 @@
 #include "devio/ata_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 void SwapBytePairs(const void* source, void* target, size_t bytes) {
     const auto* in = static_cast<const uint8_t*>(source);
@@ -17,4 +18,10 @@ std::string AtaText(const void* field, size_t bytes) {
     std::string text(bytes / 2 * 2, '\0');
     SwapBytePairs(field, text.data(), text.size());
     return text;
+}
+
+std::string PaddedText(const char* text, size_t capacity, size_t size, char fill) {
+    std::string out(text, strnlen(text, capacity));
+    out.resize(size, fill);
+    return out;
 }

@@ -11,6 +11,10 @@
 // source and target may be the same.
 void SwapBytePairs(const void* source, void* target, size_t bytes);
 
+// A fixed-size text field before it is swapped in: the text up to its NUL
+// (never past capacity), cut or padded with fill to size characters.
+std::string PaddedText(const char* text, size_t capacity, size_t size, char fill);
+
 // The field's characters in reading order, all of them (padding and NULs
 // kept); an odd last byte is left out.
 std::string AtaText(const void* field, size_t bytes);

@@ -87,9 +87,7 @@ void SwapPairs(uint8_t* out, const char* in, uint32_t bytes, bool nulToBlank) {
 }
 // The text padded to bytes with fill, then swapped.
 void SwapText(uint8_t* out, const char* text, size_t capacity, uint32_t bytes, char fill) {
-    std::string padded(text, strnlen(text, capacity));
-    padded.resize(std::max<size_t>(padded.size(), bytes), fill);
-    SwapPairs(out, padded.data(), bytes, false);
+    SwapBytePairs(PaddedText(text, capacity, bytes, fill).data(), out, bytes);
 }
 // Back into reading order, into a field of bytes + 1 with its terminator.
 void UnswapInto(char* field, const uint8_t* in, uint32_t bytes) {

@@ -60,12 +60,6 @@ constexpr uint32_t kSmartEntryBytes = 12;
 constexpr uint8_t kSmartTemperatureId = 0xC2;
 constexpr uint32_t kSmartFirstRaw = 5;
 
-std::string Padded(const char* text, size_t capacity, size_t length, char fill) {
-    std::string s(text, strnlen(text, capacity));
-    s.resize(length, fill);
-    return s;
-}
-
 std::string TrimmedRight(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
@@ -250,7 +244,8 @@ uint32_t QcIdTableResult7081(const VRXTest7081* job, const uint8_t* identify512,
         if (const uint32_t code = QcWwnResult7081(job, identify512, week)) return code;
     }
     if (runs(kQcModelOdd)) {
-        const std::string model = Padded(job->ModelName, sizeof job->ModelName, kModelBytes, ' ');
+        const std::string model =
+            PaddedText(job->ModelName, sizeof job->ModelName, kModelBytes, ' ');
         if (const uint32_t code =
                 QcPairCompare7081(identify512 + kModelAt, model, true, kQcModelOdd, kQcModelEven)) {
             return code;
@@ -258,7 +253,7 @@ uint32_t QcIdTableResult7081(const VRXTest7081* job, const uint8_t* identify512,
     }
     if (runs(kQcVendorOdd)) {
         const std::string vendor =
-            Padded(job->VendorText, sizeof job->VendorText, kVendorBytes, '\0');
+            PaddedText(job->VendorText, sizeof job->VendorText, kVendorBytes, '\0');
         if (const uint32_t code = QcPairCompare7081(identify512 + kVendorAt, vendor, false,
                                                     kQcVendorOdd, kQcVendorEven)) {
             return code;
@@ -267,8 +262,8 @@ uint32_t QcIdTableResult7081(const VRXTest7081* job, const uint8_t* identify512,
     if (runs(kQcFirmwareOdd)) {
         const bool own = job->FirmwareVersion[0] != '\0';
         const std::string firmware =
-            own ? Padded(job->FirmwareVersion, sizeof job->FirmwareVersion, kFirmwareBytes, ' ')
-                : Padded(job->FwDate, sizeof job->FwDate, kFirmwareBytes, ' ');
+            own ? PaddedText(job->FirmwareVersion, sizeof job->FirmwareVersion, kFirmwareBytes, ' ')
+                : PaddedText(job->FwDate, sizeof job->FwDate, kFirmwareBytes, ' ');
         if (const uint32_t code = QcPairCompare7081(identify512 + kFirmwareAt, firmware, false,
                                                     own ? kQcFirmwareOdd : kQcFwDateOdd,
                                                     own ? kQcFirmwareEven : kQcFwDateEven)) {
@@ -345,9 +340,10 @@ int DoQCProcedure7081(VRXTest7081* job) {
     bool serialMismatch = false;
     if (job->QcCheck2 != 0 && job->KeepIdTable == 0) {
         const std::string serial =
-            Padded(job->SerialNumber, sizeof job->SerialNumber, kSerialBytes, ' ');
+            PaddedText(job->SerialNumber, sizeof job->SerialNumber, kSerialBytes, ' ');
         serialMismatch = QcPairCompare7081(identify + kSerialAt, serial, false, 1, 1) != 0;
-        const std::string model = Padded(job->ModelName, sizeof job->ModelName, kModelBytes, ' ');
+        const std::string model =
+            PaddedText(job->ModelName, sizeof job->ModelName, kModelBytes, ' ');
         if (QcPairCompare7081(identify + kModelAt, model, true, 1, 1) != 0) {
             // Another model fails at once, under its own mark's code and with
             // its EQA record, rather than as an unnamed QC failure.

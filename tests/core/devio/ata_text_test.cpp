@@ -35,4 +35,11 @@ TEST(AtaTextTest, ReadingOrderWithPaddingAndNulsKept) {
     EXPECT_EQ(AtaText(field, 0), "");
 }
 
+TEST(PaddedTextTest, CutOrPaddedToTheFieldAndNeverReadPastIt) {
+    const char field[4] = {'A', 'B', 'C', 'D'};  // full: no NUL inside
+    EXPECT_EQ(PaddedText(field, sizeof field, 6, ' '), "ABCD  ");
+    EXPECT_EQ(PaddedText(field, sizeof field, 2, ' '), "AB");
+    EXPECT_EQ(PaddedText("XY\0Z", 5, 4, '\0'), std::string("XY\0\0", 4));
+}
+
 }  // namespace
