@@ -16,7 +16,7 @@
 #include "app/test_page_settings.h"
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
-#include "devio/text_helpers.h"
+#include "devio/wwn_table.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/sysinfo.h"

@@ -31,7 +31,6 @@
 #include "controls/string_table.h"
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
-#include "devio/text_helpers.h"
 #include "devio/usb_port_map.h"
 #include "pages/qc_setting_page.h"
 #include "platform/fs.h"

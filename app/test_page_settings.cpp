@@ -6,8 +6,8 @@
 #include <string>
 
 #include "devio/drive_scan.h"
+#include "devio/number_text.h"
 #include "devio/shared_helpers.h"
-#include "devio/text_helpers.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "settings/parameter_page.h"

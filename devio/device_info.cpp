@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "devio/ata_text.h"
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
-#include "devio/text_helpers.h"
 #include "devio/vendor_wrappers.h"
 #include "platform/fs.h"
 #include "platform/storage.h"
@@ -22,15 +22,6 @@ constexpr uint8_t kMakerTable[] = {0xEC, 0x98, 0xC1, 0x45, 0xAD, 0x2C, 0x20,
                                    0x89, 0x07, 0x20, 0xB5, 0xC8, 0x9B, 0x00};
 constexpr uint8_t kProductionMakers[] = {0xEC, 0x98, 0xC1, 0x45, 0xAD, 0x2C,
                                          0xB5, 0x20, 0x89, 0x07, 0x9B};
-
-// out[2k] = in[2(w + k) + 1], out[2k + 1] = in[2(w + k)].
-void CopySwapped(const uint8_t* identify, int firstWord, int bytes, uint8_t* out) {
-    const uint8_t* in = identify + 2 * firstWord;
-    for (int i = 0; i < bytes; i += 2) {
-        out[i] = in[i + 1];
-        out[i + 1] = in[i];
-    }
-}
 
 }  // namespace
 
@@ -153,23 +144,23 @@ int CheckChannelCECount(const uint8_t* masks4) {
 }
 
 void CopyIdentifySerial(const uint8_t* identify, uint8_t* out) {
-    CopySwapped(identify, 10, 20, out);
+    SwapBytePairs(identify + 2 * 10, out, 20);
 }
 
 void CopyIdentifyFirmware(const uint8_t* identify, uint8_t* out) {
-    CopySwapped(identify, 23, 8, out);
+    SwapBytePairs(identify + 2 * 23, out, 8);
 }
 
 void CopyIdentifyModel(const uint8_t* identify, uint8_t* out) {
-    CopySwapped(identify, 27, 40, out);
+    SwapBytePairs(identify + 2 * 27, out, 40);
 }
 
 void CopyIdentifyWWN(const uint8_t* identify, uint8_t* out) {
-    CopySwapped(identify, 108, 16, out);
+    SwapBytePairs(identify + 2 * 108, out, 16);
 }
 
 void CopyIdentifyVendorSpecific(const uint8_t* identify, uint8_t* out) {
-    CopySwapped(identify, 129, 124, out);
+    SwapBytePairs(identify + 2 * 129, out, 124);
 }
 
 int QueryStorageDescriptor(DriveHandle handle, uint8_t* out40) {

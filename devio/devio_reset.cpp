@@ -5,9 +5,9 @@
 #include "devio/config_list.h"
 #include "devio/drive_link.h"
 #include "devio/drive_scan.h"
-#include "devio/text_helpers.h"
 #include "devio/usb_port_map.h"
 #include "devio/vendor.h"
+#include "devio/wwn_table.h"
 
 void ResetDevioState() {
     ResetDriveScanTables();

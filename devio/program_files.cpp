@@ -1,11 +1,13 @@
 #include "devio/program_files.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/fs.h"
 #include "state/setting_flags.h"
+#include "ui/prompter.h"
 
 int GetProgramFolder(char* buffer, size_t size) {
     if (buffer == nullptr || size == 0) return 0;
@@ -61,3 +63,47 @@ FileRead ReadFileInto(const char* path, void* buffer, uint64_t capacity, size_t*
 }
 
 }  // namespace devio_detail
+
+int WriteBufferToFile(const char* path, const void* buffer, uint32_t length) {
+    if (path == nullptr || (buffer == nullptr && length != 0)) return 0;
+    FILE* file = platform::fs::OpenFile(path, "wb+");
+    if (file == nullptr) return 0;
+    bool ok = length == 0 || std::fwrite(buffer, 1, length, file) == length;
+    if (std::fclose(file) != 0) ok = false;
+    return ok ? 1 : 0;
+}
+
+int AppendTextToFile(const char* path, const char* text) {
+    if (path == nullptr || text == nullptr) return 0;
+    FILE* file = platform::fs::OpenFile(path, "a");
+    if (file == nullptr) return 0;
+    const size_t length = std::strlen(text);
+    bool ok = length == 0 || std::fwrite(text, 1, length, file) == length;
+    if (std::fclose(file) != 0) ok = false;
+    return ok ? 1 : 0;
+}
+
+int LoadFileToBuffer(const char* path, void* buffer, uint32_t bufferSize, int showError) {
+    if (path == nullptr) return 0;
+    size_t read = 0;
+    char text[1024];
+    switch (devio_detail::ReadFileInto(path, buffer, bufferSize, &read)) {
+        case devio_detail::FileRead::kWhole:
+            return 1;
+        case devio_detail::FileRead::kCannotOpen:
+            if (!showError) return 0;
+            std::snprintf(text, sizeof text, "Can't open %s, please check.", path);
+            break;
+        case devio_detail::FileRead::kTooLarge:
+            if (!showError) return 0;
+            std::snprintf(text, sizeof text,
+                          "%s is larger than the buffer (%u bytes), please check.", path,
+                          bufferSize);
+            break;
+        default:
+            // A file that cannot be measured or read whole fails without a box.
+            return 0;
+    }
+    ui::MessageBox(text, "ERROR");
+    return 0;
+}

@@ -25,6 +25,15 @@ int GetProgramFolder(char* buffer, size_t size);
 // buffer is null, the file cannot be opened or does not fit.
 int ReadWholeFile(const char* path, void* buffer, uint32_t bufferSize);
 
+// 1 when the file was written whole; 0 otherwise.
+int WriteBufferToFile(const char* path, const void* buffer, uint32_t length);
+// Appends text (created when missing) in text mode, each "\n" written as
+// CR LF. 1, or 0 when it cannot be opened or written.
+int AppendTextToFile(const char* path, const char* text);
+// Reads the whole file into buffer. 1, or 0 when it cannot be opened, does not
+// fit or cannot be read; with showError an error box tells which.
+int LoadFileToBuffer(const char* path, void* buffer, uint32_t bufferSize, int showError);
+
 // Copies the ISP image ("\CSS\ISP7093_ori.bin" with [OPTION] IntelL06B, else
 // "\CSS\ISP7093.bin") to "\File For Linux Tool\DLMicroCode.bin". 1 when copied.
 int CopyIspForLinuxTool();

@@ -135,3 +135,11 @@ int IncrementMaskedSerial(char* serial, const char* mask, bool hex, size_t maxLe
 int IncrementSerialNumber(int hex, char* serial, const char* mask) {
     return devio_detail::IncrementMaskedSerial(serial, mask, hex != 0, kSerialMaxLength);
 }
+
+int IncSerialDec(char* serial, const char* mask) {
+    return devio_detail::IncrementMaskedSerial(serial, mask, false, kLongSerialMaxLength);
+}
+
+int IncSerialHex(char* serial, const char* mask) {
+    return devio_detail::IncrementMaskedSerial(serial, mask, true, kLongSerialMaxLength);
+}

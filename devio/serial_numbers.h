@@ -1,4 +1,4 @@
-// The serial-number mask formatter and incrementer.
+// The serial-number mask formatter and incrementers.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,15 @@ int IsCharInSet(const char* set, char ch, int count);
 // counter wrapped to zeros), when mask has no '#' in the serial's length, or
 // when the serial is longer than kSerialMaxLength (left unchanged).
 int IncrementSerialNumber(int hex, char* serial, const char* mask);
+
+// Serials stepped by these hold at most this many characters.
+inline constexpr int kLongSerialMaxLength = 43;
+
+// Adds one to the counter formed by the '#' positions of mask. 1 normally; 0
+// when the carry ran out of the leftmost '#' (wrapped to zeros), when no '#'
+// lies within the serial, or when the serial is too long (left unchanged).
+int IncSerialDec(char* serial, const char* mask);
+int IncSerialHex(char* serial, const char* mask);
 
 namespace devio_detail {
 // The counter step shared by every serial incrementer: serials longer than

@@ -1,5 +1,8 @@
 #include "devio/system_helpers.h"
 
+#include <cstdint>
+#include <cstdio>
+
 #include "platform/debug.h"
 #include "platform/sysinfo.h"
 #include "ui/message_loop.h"
@@ -25,4 +28,14 @@ int IsWin8OrLater() {
 
 void PumpMessages() {
     ui::PumpPendingMessages();
+}
+
+int GetMacAddress(char* out, size_t size) {
+    if (out == nullptr || size == 0) return 0;
+    out[0] = '\0';
+    uint8_t mac[6] = {};
+    if (size < 13 || !platform::sysinfo::GetMacAddress(mac)) return 0;
+    std::snprintf(out, size, "%02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
+                  mac[5]);
+    return 1;
 }

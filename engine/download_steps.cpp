@@ -13,7 +13,6 @@
 #include "devio/device_info.h"
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
-#include "devio/text_helpers.h"
 #include "devio/vendor_wrappers.h"
 #include "engine/identity_steps.h"
 #include "engine/port_events.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "devio/text_helpers.h"
+#include "devio/number_text.h"
 
 namespace {
 

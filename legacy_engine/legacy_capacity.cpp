@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "devio/ata_text.h"
 #include "devio/byte_helpers.h"
 #include "devio/vendor.h"
 #include "legacy_engine/legacy_commands.h"
@@ -150,7 +151,7 @@ int ReadISPBlockRaw7081(VRXTest7081* job, uint32_t table[128], uint8_t* buffer51
     for (uint32_t i = 0; i < 128; ++i) table[i] = Le16(data + 5952 + 2 * i);
     std::memset(job->IspBlockText, 0, sizeof job->IspBlockText);
     std::memcpy(job->IspBlockText, data + 5888, 30);
-    for (int i = 0; i < 20; ++i) job->SerialNumber[i] = static_cast<char>(data[5932 + (i ^ 1)]);
+    SwapBytePairs(data + 5932, job->SerialNumber, 20);
     job->SerialNumber[20] = '\0';
     return 1;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "devio/ata_text.h"
 #include "devio/diagnostics.h"
 #include "legacy_engine/legacy_commands.h"
 #include "platform/debug.h"
@@ -81,21 +82,16 @@ size_t SerialLength(const VRXTest7081* job) {
 
 // ATA text order: each pair of characters swapped.
 void SwapPairs(uint8_t* out, const char* in, uint32_t bytes, bool nulToBlank) {
-    for (uint32_t i = 0; i < bytes; ++i) {
-        char c = in[i ^ 1];
-        if (nulToBlank && c == '\0') c = ' ';
-        out[i] = static_cast<uint8_t>(c);
-    }
+    SwapBytePairs(in, out, bytes);
+    if (nulToBlank) std::replace(out, out + bytes, uint8_t{0}, static_cast<uint8_t>(' '));
 }
 // The text padded to bytes with fill, then swapped.
 void SwapText(uint8_t* out, const char* text, size_t capacity, uint32_t bytes, char fill) {
-    std::string padded(text, strnlen(text, capacity));
-    padded.resize(std::max<size_t>(padded.size(), bytes), fill);
-    SwapPairs(out, padded.data(), bytes, false);
+    SwapBytePairs(PaddedText(text, capacity, bytes, fill).data(), out, bytes);
 }
 // Back into reading order, into a field of bytes + 1 with its terminator.
 void UnswapInto(char* field, const uint8_t* in, uint32_t bytes) {
-    for (uint32_t i = 0; i < bytes; ++i) field[i] = static_cast<char>(in[i ^ 1]);
+    SwapBytePairs(in, field, bytes);
     field[bytes] = '\0';
 }
 // Printable characters up to 'z' kept; any other (and a short text's end) a blank.
@@ -254,17 +250,11 @@ bool BuildWwn7081(const VRXTest7081* job, WwnMode7081 mode, const WwnWeek7081& w
                 if (!check && (!IsHex(text[2 * i]) || !IsHex(text[2 * i + 1]))) return false;
                 v[i] = Pair(Nibble(text[2 * i], true), Nibble(text[2 * i + 1], true));
             }
-            for (int i = 0; i < 8; i += 2) {
-                out[i] = v[i + 1];
-                out[i + 1] = v[i];
-            }
+            SwapBytePairs(v, out, 8);
             return check || !AllZero(out, 8);
         }
         case WwnMode7081::kBinary:
-            for (int i = 0; i < 8; i += 2) {
-                out[i] = job->IdentityText8[i + 1];
-                out[i + 1] = job->IdentityText8[i];
-            }
+            SwapBytePairs(job->IdentityText8, out, 8);
             return check || !AllZero(out, 8);
         case WwnMode7081::kExtended:
             SwapPairs(out, reinterpret_cast<const char*>(job->IdentityText16), 16, true);
@@ -375,7 +365,7 @@ int KeepIDTable7081(VRXTest7081* job) {
     if (!ReadDriveIdTable(job, table)) return Fail(job, kIdTableReadFailed);
     std::memcpy(image + kIdTableAt7081, table, sizeof table);
     UnswapInto(job->ModelName, table + kTableModelAt, kModelBytes);
-    for (int i = 0; i < 8; ++i) job->IdentityText8[i] = table[kIdTableWwnAt + (i ^ 1)];
+    SwapBytePairs(table + kIdTableWwnAt, job->IdentityText8, 8);
     UnswapInto(job->VendorText, table + kTableVendorAt, kVendorBytes);
     UnswapInto(job->FirmwareVersion, table + kTableFirmwareAt, kFirmwareBytes);
     return 1;

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "devio/ata_text.h"
 #include "devio/drive_scan.h"
 #include "devio/vendor.h"
 #include "legacy_engine/legacy_commands.h"
@@ -64,27 +65,13 @@ int LowestBit(uint8_t mask, int bits) {
     return -1;
 }
 
-// The job's text up to its NUL (never past the field), padded to size.
-std::string Padded(const char* text, size_t field, size_t size, char pad) {
-    std::string out(text, strnlen(text, field));
-    out.resize(size, pad);
-    return out;
-}
-
 // Each pair of characters swapped, as ATA IDENTIFY keeps text.
 void PutSwapped(uint8_t* out, const std::string& text) {
-    for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        out[i] = static_cast<uint8_t>(text[i + 1]);
-        out[i + 1] = static_cast<uint8_t>(text[i]);
-    }
+    SwapBytePairs(text.data(), out, text.size());
 }
 
 std::string SwappedText(const uint8_t* words, size_t bytes) {
-    std::string out;
-    for (size_t i = 0; i + 1 < bytes; i += 2) {
-        out += static_cast<char>(words[i + 1]);
-        out += static_cast<char>(words[i]);
-    }
+    const std::string out = AtaText(words, bytes);
     return out.substr(0, out.find('\0'));
 }
 
@@ -287,26 +274,26 @@ std::vector<IspPageWrite7081> IspWritePlan7081(const IspGeometry7081& g, uint32_
 }
 
 void PatchIdentifyModel7081(VRXTest7081* job, uint8_t* image) {
-    const std::string text = Padded(job->ModelName, sizeof job->ModelName, 40, ' ');
+    const std::string text = PaddedText(job->ModelName, sizeof job->ModelName, 40, ' ');
     PutSwapped(image + kModelAt, text);
     PutSwapped(image + kIspIdentifyAt7081 + kIdModelAt, text);
 }
 
 void PatchIdentifyFirmware7081(VRXTest7081* job, uint8_t* image) {
-    const std::string text = Padded(job->FirmwareVersion, sizeof job->FirmwareVersion, 8, ' ');
+    const std::string text = PaddedText(job->FirmwareVersion, sizeof job->FirmwareVersion, 8, ' ');
     // The header keeps the revision as plain text; IDENTIFY as ATA words.
     std::memcpy(image + kFirmwareAt, text.data(), text.size());
     PutSwapped(image + kIspIdentifyAt7081 + kIdFirmwareAt, text);
 }
 
 void PatchIdentifyText62_7081(VRXTest7081* job, uint8_t* image) {
-    const std::string text = Padded(job->VendorText, sizeof job->VendorText, 62, '\0');
+    const std::string text = PaddedText(job->VendorText, sizeof job->VendorText, 62, '\0');
     PutSwapped(image + kVendorAt, text);
     PutSwapped(image + kIspIdentifyAt7081 + kIdVendorAt, text);
 }
 
 void PatchIdentifySerial7081(VRXTest7081* job, uint8_t* image) {
-    const std::string text = Padded(job->SerialNumber, sizeof job->SerialNumber, 20, ' ');
+    const std::string text = PaddedText(job->SerialNumber, sizeof job->SerialNumber, 20, ' ');
     PutSwapped(image + kSerialAt, text);
     PutSwapped(image + kIspIdentifyAt7081 + kIdSerialAt, text);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "devio/ata_text.h"
 #include "devio/vendor.h"
 #include "legacy_engine/legacy_capacity.h"
 #include "legacy_engine/legacy_commands.h"
@@ -58,19 +59,6 @@ constexpr uint32_t kSmartEntries = 30;
 constexpr uint32_t kSmartEntryBytes = 12;
 constexpr uint8_t kSmartTemperatureId = 0xC2;
 constexpr uint32_t kSmartFirstRaw = 5;
-
-std::string Padded(const char* text, size_t capacity, size_t length, char fill) {
-    std::string s(text, strnlen(text, capacity));
-    s.resize(length, fill);
-    return s;
-}
-
-// An IDENTIFY text field back in reading order.
-std::string Unswapped(const uint8_t* field, uint32_t bytes) {
-    std::string s(bytes, ' ');
-    for (uint32_t i = 0; i < bytes; ++i) s[i] = static_cast<char>(field[i ^ 1]);
-    return s;
-}
 
 std::string TrimmedRight(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -152,7 +140,7 @@ int TemplateMode(VRXTest7081* job, const uint8_t* identify) {
     job->ErrorCode = kQcTemplate;
     job->DetailCode = kQcTemplate;
     if (!TemplateMatches(job, identify)) return 0;
-    ShowSerial(job, TrimmedRight(Unswapped(identify + kSerialAt, kSerialBytes)));
+    ShowSerial(job, TrimmedRight(AtaText(identify + kSerialAt, kSerialBytes)));
     return 1;
 }
 
@@ -179,7 +167,7 @@ uint32_t IspPageItems(const VRXTest7081* job, const uint8_t* page, const uint8_t
         return kQcSpareRatio;
     }
     if (job->QcValues[4] != 0) {
-        const std::string serial = TrimmedRight(Unswapped(identify + kSerialAt, kSerialBytes));
+        const std::string serial = TrimmedRight(AtaText(identify + kSerialAt, kSerialBytes));
         if (serial.size() != job->QcValues[5]) return kQcSerialLength;
     }
     return 0;
@@ -256,7 +244,8 @@ uint32_t QcIdTableResult7081(const VRXTest7081* job, const uint8_t* identify512,
         if (const uint32_t code = QcWwnResult7081(job, identify512, week)) return code;
     }
     if (runs(kQcModelOdd)) {
-        const std::string model = Padded(job->ModelName, sizeof job->ModelName, kModelBytes, ' ');
+        const std::string model =
+            PaddedText(job->ModelName, sizeof job->ModelName, kModelBytes, ' ');
         if (const uint32_t code =
                 QcPairCompare7081(identify512 + kModelAt, model, true, kQcModelOdd, kQcModelEven)) {
             return code;
@@ -264,7 +253,7 @@ uint32_t QcIdTableResult7081(const VRXTest7081* job, const uint8_t* identify512,
     }
     if (runs(kQcVendorOdd)) {
         const std::string vendor =
-            Padded(job->VendorText, sizeof job->VendorText, kVendorBytes, '\0');
+            PaddedText(job->VendorText, sizeof job->VendorText, kVendorBytes, '\0');
         if (const uint32_t code = QcPairCompare7081(identify512 + kVendorAt, vendor, false,
                                                     kQcVendorOdd, kQcVendorEven)) {
             return code;
@@ -273,8 +262,8 @@ uint32_t QcIdTableResult7081(const VRXTest7081* job, const uint8_t* identify512,
     if (runs(kQcFirmwareOdd)) {
         const bool own = job->FirmwareVersion[0] != '\0';
         const std::string firmware =
-            own ? Padded(job->FirmwareVersion, sizeof job->FirmwareVersion, kFirmwareBytes, ' ')
-                : Padded(job->FwDate, sizeof job->FwDate, kFirmwareBytes, ' ');
+            own ? PaddedText(job->FirmwareVersion, sizeof job->FirmwareVersion, kFirmwareBytes, ' ')
+                : PaddedText(job->FwDate, sizeof job->FwDate, kFirmwareBytes, ' ');
         if (const uint32_t code = QcPairCompare7081(identify512 + kFirmwareAt, firmware, false,
                                                     own ? kQcFirmwareOdd : kQcFwDateOdd,
                                                     own ? kQcFirmwareEven : kQcFwDateEven)) {
@@ -351,9 +340,10 @@ int DoQCProcedure7081(VRXTest7081* job) {
     bool serialMismatch = false;
     if (job->QcCheck2 != 0 && job->KeepIdTable == 0) {
         const std::string serial =
-            Padded(job->SerialNumber, sizeof job->SerialNumber, kSerialBytes, ' ');
+            PaddedText(job->SerialNumber, sizeof job->SerialNumber, kSerialBytes, ' ');
         serialMismatch = QcPairCompare7081(identify + kSerialAt, serial, false, 1, 1) != 0;
-        const std::string model = Padded(job->ModelName, sizeof job->ModelName, kModelBytes, ' ');
+        const std::string model =
+            PaddedText(job->ModelName, sizeof job->ModelName, kModelBytes, ' ');
         if (QcPairCompare7081(identify + kModelAt, model, true, 1, 1) != 0) {
             // Another model fails at once, under its own mark's code and with
             // its EQA record, rather than as an unnamed QC failure.

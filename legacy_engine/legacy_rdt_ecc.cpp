@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "devio/ata_text.h"
 #include "devio/diagnostics.h"
 #include "devio/flash_id_dies.h"
 #include "legacy_engine/legacy_commands.h"
@@ -67,10 +68,7 @@ bool DriveSerial(VRXTest7081* job, std::string* serial) {
     uint8_t page[kSector] = {};
     if (!SCSICommandRead(job, command, page, sizeof page)) return false;
     char text[21] = {};
-    for (int i = 0; i < 20; i += 2) {
-        text[i] = static_cast<char>(page[21 + i]);
-        text[i + 1] = static_cast<char>(page[20 + i]);
-    }
+    SwapBytePairs(page + 20, text, 20);
     // The blanks that pad the ATA string are no part of the number.
     size_t length = strnlen(text, 20);
     while (length > 0 && text[length - 1] == ' ') --length;

@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "devio/drive_scan.h"
-#include "devio/text_helpers.h"
 #include "devio/vendor.h"
 #include "legacy_engine/legacy_worker.h"
 #include "legacy_engine/update_cid_scan.h"

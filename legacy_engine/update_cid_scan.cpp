@@ -1,8 +1,10 @@
 #include "legacy_engine/update_cid_scan.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "devio/ata_text.h"
 #include "devio/drive_scan.h"
 #include "devio/legacy_transport.h"
 #include "devio/page_scan.h"
@@ -108,11 +110,8 @@ int ReadUpdateCidFlashId(DriveHandle handle, uint8_t* reply1024) {
 }
 
 std::string IdentifyWordsText(const uint8_t* identify, int firstWord, int lastWord) {
-    std::string text;
-    for (int word = firstWord; word <= lastWord; ++word) {
-        text += static_cast<char>(identify[2 * word + 1]);
-        text += static_cast<char>(identify[2 * word]);
-    }
+    const int words = std::max(lastWord - firstWord + 1, 0);
+    std::string text = AtaText(identify + 2 * firstWord, 2 * static_cast<size_t>(words));
     const size_t nul = text.find('\0');
     if (nul != std::string::npos) text.resize(nul);
     while (!text.empty() && text.back() == ' ') text.pop_back();

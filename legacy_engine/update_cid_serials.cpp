@@ -1,7 +1,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "devio/text_helpers.h"
+#include "devio/random_ids.h"
+#include "devio/serial_numbers.h"
 #include "legacy_engine/update_cid_run.h"
 
 // The serial range of the identity-update run and the vendor text of its

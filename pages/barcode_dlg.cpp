@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devio/ata_text.h"
 #include "devio/drive_scan.h"
 #include "devio/program_files.h"
 #include "devio/vendor_wrappers.h"
@@ -981,11 +982,7 @@ void CBarCodeDlg::OnButtonCompare() {
                 results.push_back({slot, "Read ID Table Fail!"});
                 continue;
             }
-            std::string drive(20, ' ');
-            for (int i = 0; i < 20; i += 2) {
-                drive[i] = static_cast<char>(page[20 + i + 1]);
-                drive[i + 1] = static_cast<char>(page[20 + i]);
-            }
+            const std::string drive = AtaText(page + 20, 20);
             results.push_back({slot, drive == serial ? "Compare SN success!" : "Compare SN Fail!"});
         }
     });

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "devio/text_helpers.h"
+#include "devio/ata_text.h"
 #include "platform/fs.h"
 
 namespace barcode {
@@ -84,13 +84,11 @@ void PackPpid(std::string_view text, uint8_t (&slot)[kPpidSlot]) {
     uint8_t padded[kPpidSlot];
     std::memset(padded, ' ', sizeof padded);
     std::memcpy(padded, text.data(), std::min<size_t>(text.size(), kPpidSlot));
-    SwapBytes24(padded, slot);
+    SwapBytePairs(padded, slot, kPpidSlot);
 }
 
 std::string PpidText(const uint8_t (&slot)[kPpidSlot]) {
-    uint8_t plain[kPpidSlot];
-    SwapBytes24(slot, plain);
-    return std::string(reinterpret_cast<const char*>(plain), kPpidSlot);
+    return AtaText(slot, kPpidSlot);
 }
 
 std::string FieldText(const char* field, size_t size) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devio/ata_text.h"
 #include "devio/drive_scan.h"
 #include "devio/legacy_transport.h"
 #include "pages/port_combo.h"
@@ -334,9 +335,7 @@ void CPETestResultPage::OnAnalysis() {
         std::string name;
         if (VendorRead(work->handle, block.data(), kIspReadBytes, isp)) {
             // The serial is kept as 16-bit words, each with its bytes swapped.
-            std::string serial(kSerialChars, '\0');
-            for (uint32_t i = 0; i < kSerialChars; ++i)
-                serial[i] = static_cast<char>(block[kSerialAt + (i ^ 1)]);
+            const std::string serial = AtaText(block.data() + kSerialAt, kSerialChars);
             name = pe::SafeName(serial);
         }
         if (name.empty()) name = Format("SerialNumber__Port%02d", work->port);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devio/ata_text.h"
 #include "devio/byte_helpers.h"
 #include "devio/drive_scan.h"
 #include "devio/vendor_wrappers.h"
@@ -29,15 +30,6 @@ constexpr uint32_t kIdentifySerialAt = 20;
 constexpr uint32_t kIdentifyFirmwareAt = 46;
 constexpr uint32_t kIdentifyModelAt = 54;
 constexpr uint32_t kIdentifyNcqAt = 153;
-
-// IDENTIFY keeps its texts with the two bytes of each word swapped (the
-// fields are whole words).
-void SwappedText(const uint8_t* identify, uint32_t at, char* out, size_t length) {
-    for (size_t i = 0; i + 1 < length; i += 2) {
-        out[i] = static_cast<char>(identify[at + i + 1]);
-        out[i + 1] = static_cast<char>(identify[at + i]);
-    }
-}
 
 bool IsPadding(char c) {
     return c == ' ' || c == '\0';
@@ -87,9 +79,9 @@ QcDriveValues DecodeQcReplies(const uint8_t* flashId, const uint8_t* parameter, 
         const uint8_t bits = cid[kCidSataAt];
         v.SataSpeed = (bits & kCidSataGen1) ? 0 : (bits & kCidSataGen2) ? 1 : 2;
     }
-    SwappedText(identify, kIdentifySerialAt, v.SerialNumber, sizeof v.SerialNumber);
-    SwappedText(identify, kIdentifyModelAt, v.ModelName, sizeof v.ModelName);
-    SwappedText(identify, kIdentifyFirmwareAt, v.FwVersion, sizeof v.FwVersion);
+    SwapBytePairs(identify + kIdentifySerialAt, v.SerialNumber, sizeof v.SerialNumber);
+    SwapBytePairs(identify + kIdentifyModelAt, v.ModelName, sizeof v.ModelName);
+    SwapBytePairs(identify + kIdentifyFirmwareAt, v.FwVersion, sizeof v.FwVersion);
     v.Ncq = identify[kIdentifyNcqAt] & 0x01;
     return v;
 }

@@ -18,7 +18,7 @@
 
 #include "devio/config_list.h"
 #include "devio/diagnostics.h"
-#include "devio/text_helpers.h"
+#include "devio/number_text.h"
 #include "pages/qc_setting_keys.h"
 #include "platform/error.h"
 #include "platform/fs.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devio/ata_text.h"
 #include "devio/flash_id_dies.h"
 #include "pages/qc_checks.h"
 
@@ -21,16 +22,6 @@ uint16_t Le16(const uint8_t* p) {
 }
 uint32_t Le32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-// An IDENTIFY text: each 16-bit word holds its two characters swapped.
-std::string IdentifyText(const uint8_t* identify, uint32_t at, uint32_t chars) {
-    std::string text(chars, ' ');
-    for (uint32_t i = 0; i < chars; i += 2) {
-        text[i] = static_cast<char>(identify[at + i + 1]);
-        text[i + 1] = static_cast<char>(identify[at + i]);
-    }
-    return text;
 }
 
 std::string_view Field(const char* text, size_t width) {
@@ -100,9 +91,9 @@ QcToolValues DecodeQcToolValues(const QcToolReplies& r) {
     v.flashMode = (id[46] & 7) != 0 ? 1 : 0;
     v.sataSpeed = SataSpeedIndex(r.cid.data());
     v.ncq = (r.cid[384] & 0x02) != 0 ? 1 : 0;
-    v.serialNumber = IdentifyText(r.identify.data(), 20, 20);
-    v.fwVersion = IdentifyText(r.identify.data(), 46, 8);
-    v.modelName = IdentifyText(r.identify.data(), 54, 40);
+    v.serialNumber = AtaText(r.identify.data() + 20, 20);
+    v.fwVersion = AtaText(r.identify.data() + 46, 8);
+    v.modelName = AtaText(r.identify.data() + 54, 40);
     v.badBlocks = Le16(r.parameter.data() + 54);
     return v;
 }

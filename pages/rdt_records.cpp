@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "devio/byte_helpers.h"
-#include "devio/text_helpers.h"
+#include "devio/number_text.h"
 #include "platform/fs.h"
 
 namespace rdt {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "devio/number_text.h"
 #include "devio/shared_helpers.h"
-#include "devio/text_helpers.h"
 #include "settings/cid_layout.h"
 #include "settings/firmware_set.h"
 #include "settings/settings_util.h"

@@ -10,7 +10,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "devio/text_helpers.h"
+#include "devio/number_text.h"
+#include "devio/random_ids.h"
 #include "settings/option_dialog_keys.h"
 #include "ui/prompter.h"
 

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "devio/ata_text.h"
+#include "devio/number_text.h"
 #include "devio/shared_helpers.h"
-#include "devio/text_helpers.h"
 #include "devio/vendor_wrappers.h"
 #include "platform/fs.h"
 #include "settings/firmware_set.h"
@@ -74,10 +75,7 @@ int PatchImageWWN(uint8_t* image, uint32_t size, const char* wwnText) {
                           if (bin.type == kBinCid) data[kCidWwnFlagAt] |= 0x40;
                           if (bin.type != kBinIsp) return;
                           uint8_t* out = data + kIdentifyAt + kIdentifyWwnAt;
-                          for (int i = 0; i < 16; i += 2) {
-                              out[i] = bytes[i + 1];
-                              out[i + 1] = bytes[i];
-                          }
+                          SwapBytePairs(bytes, out, 16);
                       });
 }
 

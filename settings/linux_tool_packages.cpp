@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "devio/number_text.h"
 #include "devio/shared_helpers.h"
-#include "devio/text_helpers.h"
 #include "platform/fs.h"
 #include "settings/quorix_binding.h"
 #include "settings/settings_util.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devio/number_text.h"
 #include "devio/shared_helpers.h"
-#include "devio/text_helpers.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "settings/firmware_set.h"

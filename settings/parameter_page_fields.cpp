@@ -7,7 +7,7 @@
 #include <string>
 
 #include "devio/shared_helpers.h"
-#include "devio/text_helpers.h"
+#include "devio/wwn_table.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "settings/copy_compare_dlg.h"

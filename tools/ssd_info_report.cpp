@@ -1,8 +1,11 @@
 #include "tools/ssd_info_report.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "devio/ata_text.h"
 
 namespace {
 
@@ -178,10 +181,8 @@ std::string CidSataText(uint8_t speedBits) {
 
 std::string IdentifyText(const uint8_t* identify512, int first, int words) {
     std::string text;
-    for (int word = first; word < first + words; ++word) {
-        AppendChar(text, identify512[2 * word + 1]);
-        AppendChar(text, identify512[2 * word]);
-    }
+    for (char c : AtaText(identify512 + 2 * first, 2 * static_cast<size_t>(std::max(words, 0))))
+        AppendChar(text, static_cast<uint8_t>(c));
     return text;
 }
 

@@ -152,6 +152,8 @@ class CViewCidDlg : public ui::Dialog {
     static constexpr int kNormalWidth = 900, kExtendedWidth = 1420, kHeight = 700;
     // The buffer sectors of the buffer-size choices 1K..32K.
     static constexpr int kBufferSectors[6] = {2, 4, 8, 16, 32, 64};
+    // The flash-access arguments and the command-block bytes Arg.set keeps.
+    static constexpr int kFlashArgs = 10, kCmdArgs = 16;
 
     explicit CViewCidDlg(QWidget* parent = nullptr);
     ~CViewCidDlg() override;

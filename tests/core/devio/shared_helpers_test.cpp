@@ -299,6 +299,25 @@ TEST(OsVersionTest, ThePresentedVersionCountsAsLaterThanBoth) {
                                   ", Minor=" + std::to_string(minor) + ", bSuccess=1\n");
 }
 
+TEST(GetMacAddressTest, TwelveUpperCaseDigitsOfTheFirstAdapter) {
+    uint8_t mac[6] = {};
+    const int available = platform::sysinfo::GetMacAddress(mac);
+    char out[13];
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(GetMacAddress(out, sizeof out), available);
+    if (available) {
+        char expected[13];
+        std::snprintf(expected, sizeof expected, "%02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2],
+                      mac[3], mac[4], mac[5]);
+        EXPECT_STREQ(out, expected);
+    } else {
+        EXPECT_STREQ(out, "");
+    }
+    char shortBuffer[12];
+    EXPECT_EQ(GetMacAddress(shortBuffer, sizeof shortBuffer), 0);
+    EXPECT_STREQ(shortBuffer, "");
+}
+
 class ListConfigIniFilesTest : public ProgramFolderTest {
   protected:
     std::vector<std::string> Listed() const {
@@ -539,6 +558,50 @@ TEST(IncrementSerialNumberTest, RefusesSerialsLongerThanTwentyCharacters) {
     char serial[] = "123456789012345678901";
     EXPECT_EQ(IncrementSerialNumber(0, serial, "#####################"), 0);
     EXPECT_STREQ(serial, "123456789012345678901");
+}
+
+TEST(IncSerialTest, StepsTheMaskedCounter) {
+    struct Case {
+        bool hex;
+        const char* serial;
+        const char* mask;
+        const char* expected;
+        int result;
+    };
+    const Case cases[] = {
+        {false, "AB0199", "AA####", "AB0200", 1},
+        {true, "X09F", "A###", "X0A0", 1},
+        {false, "9", "#", "0", 0},
+        {false, "99", "##", "00", 0},
+        {true, "X0af", "A###", "X0b0", 1},
+        {true, "X0fF", "A###", "X100", 1},
+        {false, "1A99", "#A##", "2A00", 1},
+    };
+    for (const auto& c : cases) {
+        char serial[64] = {};
+        std::snprintf(serial, sizeof serial, "%s", c.serial);
+        const int result = c.hex ? IncSerialHex(serial, c.mask) : IncSerialDec(serial, c.mask);
+        EXPECT_EQ(result, c.result) << c.serial;
+        EXPECT_STREQ(serial, c.expected) << c.serial << " / " << c.mask;
+    }
+}
+
+TEST(IncSerialTest, AcceptsFortyThreeCharactersAndNoMore) {
+    std::string serial43(43, '0');
+    std::string mask43(43, '#');
+    EXPECT_EQ(IncSerialDec(serial43.data(), mask43.c_str()), 1);
+    EXPECT_EQ(serial43, std::string(42, '0') + "1");
+
+    std::string serial44(44, '0');
+    std::string mask44(44, '#');
+    EXPECT_EQ(IncSerialHex(serial44.data(), mask44.c_str()), 0);
+    EXPECT_EQ(serial44, std::string(44, '0'));
+
+    // The same counter under the shorter limit of the production serials.
+    std::string serial21(21, '0');
+    EXPECT_EQ(IncSerialDec(serial21.data(), mask43.c_str()), 1);
+    serial21.assign(21, '0');
+    EXPECT_EQ(IncrementSerialNumber(0, serial21.data(), mask43.c_str()), 0);
 }
 
 TEST(CompareBytesOrderedTest, ComparesSignedBytesFromTheFirst) {

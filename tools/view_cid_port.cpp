@@ -1,0 +1,105 @@
+// The debug dialog's port, its hex view and "Read Flash ID".
+#include <QLineEdit>
+#include <algorithm>
+
+#include "controls/hex_edit.h"
+#include "devio/drive_scan.h"
+#include "devio/vendor_wrappers.h"
+#include "state/run_state.h"
+#include "tools/view_cid_dlg.h"
+#include "ui/prompter.h"
+
+// ---- the port ----
+
+bool CViewCidDlg::PortHasDrive(int port) {
+    // Found by the last scan with a drive that answered it.
+    return port >= 1 && port <= kMaxPorts && PortFoundFlags[port] != 0 &&
+           PortCardFlags[port] != 0 && PortDriveTable[port] != kNoDriveId;
+}
+
+bool CViewCidDlg::PortAnswers(int port) {
+    return PortHasDrive(port) && Send_Inquiry_XP(PortDriveTable[port]) != 0;
+}
+
+bool CViewCidDlg::PortFree(int port) {
+    return !RunHoldsPort(port);
+}
+
+int CViewCidDlg::OpenPortDevice() {
+    ClosePortDevice();
+    // A chosen port with a drive is the only one a tool may touch: a drive
+    // that is silent there is refused, never replaced by another port's.
+    // Only with no port chosen (or none behind the choice) does the first
+    // answering port stand in.
+    // A drive a production run holds is the run's alone, chosen or not.
+    if (PortHasDrive(portIndex_) && !PortFree(portIndex_)) {
+        ui::MessageBox(RunHoldsPortText(portIndex_), "WARNING", ui::MB_OK);
+        lastOpen_ = 0;
+        return 0;
+    }
+    bool usable = false;
+    if (PortHasDrive(portIndex_)) {
+        usable = PortAnswers(portIndex_);
+    } else {
+        for (int port = 1; port <= kMaxPorts && !usable; ++port) {
+            if (!PortFree(port) || !PortAnswers(port)) continue;
+            usable = true;
+            portIndex_ = port;
+            portEdit_->setText(QString::asprintf("%d", port));
+        }
+    }
+    if (!usable) {
+        ui::MessageBox("Test fail, device exist?", "WARNING", ui::MB_OK);
+        lastOpen_ = 0;
+        return 0;
+    }
+    lastOpen_ = OpenDriveHandle(portIndex_, &handle_, 1);
+    if (!lastOpen_) {
+        handle_ = INVALID_HANDLE_VALUE;
+        ui::MessageBox("Can't get disk handle", "ERROR", ui::MB_OK);
+        return 0;
+    }
+    openedPort_ = portIndex_;
+    transportMode_ = GetTransportMode(handle_);
+    return 1;
+}
+
+int CViewCidDlg::ClosePortDevice() {
+    if (handle_ != INVALID_HANDLE_VALUE) {
+        // The port the handle was opened on, whatever the field says now.
+        CloseDriveHandle(openedPort_, handle_, 1);
+        handle_ = INVALID_HANDLE_VALUE;
+        openedPort_ = 0;
+    }
+    return 1;
+}
+
+// ---- the hex view ----
+
+void CViewCidDlg::ShowInHexView(const uint8_t* bytes, int length, int row) {
+    hex_->SetOptions(true, true, true, true);
+    hex_->SetData(bytes, length, row * 16);
+    hex_->viewport()->update();
+}
+
+std::vector<uint8_t> CViewCidDlg::HexViewData() const {
+    std::vector<uint8_t> bytes(static_cast<size_t>(hex_->GetDataLength()));
+    if (!bytes.empty()) hex_->GetData(bytes.data(), static_cast<int>(bytes.size()));
+    return bytes;
+}
+
+// ---- Read Flash ID ----
+
+bool CViewCidDlg::ReadFlashIdOpen() {
+    CmdStatus status{};
+    std::fill(std::begin(flashId_), std::end(flashId_), 0);
+    return ReadFlashID(&status, handle_, flashId_, sizeof flashId_, transportMode_) != 0;
+}
+
+bool CViewCidDlg::OnOK() {
+    if (!OpenPortDevice()) return false;
+    if (!ReadFlashIdOpen()) ui::MessageBox("Read Flash ID fail!", "ERROR", ui::MB_OK);
+    ShowInHexView(flashId_, sizeof flashId_, 0);
+    ClosePortDevice();
+    return false;
+}
