@@ -404,14 +404,7 @@ void CQCSettingPage::LoadAndShowConfig() {
     // A hand-edited file with odd values loads anyway; the operator is told
     // what was read differently before saving it back.
     if (!loadProblems_.empty()) {
-        std::string text =
-            "Some values of " + platform::fs::MapPath(configPath_) + " were not used as written:\n";
-        for (const ConfigProblem& p : loadProblems_) {
-            text +=
-                p.section.empty() ? p.message : "[" + p.section + "] " + p.key + ": " + p.message;
-            text += "\n";
-        }
-        ui::MessageBox(text, "WARNING", ui::MB_ICONWARNING);
+        ui::MessageBox(LoadProblemsText(configPath_, loadProblems_), "WARNING", ui::MB_ICONWARNING);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "devio/device_info.h"
 #include "platform/error.h"
+#include "platform/fs.h"
 #include "platform/ini.h"
 #include "settings/option_dialog_keys.h"
 #include "state/option_dialog_state.h"

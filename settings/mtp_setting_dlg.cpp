@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "platform/error.h"
+#include "platform/fs.h"
 #include "platform/ini.h"
 #include "settings/option_dialog_keys.h"
 #include "ui/prompter.h"

@@ -322,3 +322,8 @@ struct SaveConfigAsName {
     std::string refusal;
 };
 SaveConfigAsName NameOfSaveConfigAs(const std::optional<std::string>& answer);
+
+// The box a load with problems shows, on the Parameter and QC Setting pages
+// alike: each problem on its line, under the file's name.
+std::string LoadProblemsText(const std::string& configPath,
+                             const std::vector<ConfigProblem>& problems);

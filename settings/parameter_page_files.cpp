@@ -36,14 +36,7 @@ void CParameterPage::LoadConfig() {
     // A hand-edited file with odd values loads anyway; the operator is told
     // what was read differently before saving it back.
     if (hasWindow_ && !loadProblems_.empty()) {
-        std::string text =
-            "Some values of " + platform::fs::MapPath(configPath_) + " were not used as written:\n";
-        for (const ConfigProblem& p : loadProblems_) {
-            text +=
-                p.section.empty() ? p.message : "[" + p.section + "] " + p.key + ": " + p.message;
-            text += "\n";
-        }
-        ui::MessageBox(text, "WARNING", ui::MB_ICONWARNING);
+        ui::MessageBox(LoadProblemsText(configPath_, loadProblems_), "WARNING", ui::MB_ICONWARNING);
     }
 }
 
@@ -140,6 +133,17 @@ int CParameterPage::OnButtonSaveConfig() {
         return 0;
     }
     return 1;
+}
+
+std::string LoadProblemsText(const std::string& configPath,
+                             const std::vector<ConfigProblem>& problems) {
+    std::string text =
+        "Some values of " + platform::fs::MapPath(configPath) + " were not used as written:\n";
+    for (const ConfigProblem& p : problems) {
+        text += p.section.empty() ? p.message : "[" + p.section + "] " + p.key + ": " + p.message;
+        text += "\n";
+    }
+    return text;
 }
 
 SaveConfigAsName NameOfSaveConfigAs(const std::optional<std::string>& answer) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "platform/error.h"
+#include "platform/fs.h"
 #include "platform/ini.h"
 #include "settings/option_dialog_keys.h"
 #include "ui/prompter.h"
