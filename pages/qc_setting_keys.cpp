@@ -1,7 +1,6 @@
 #include "pages/qc_setting_keys.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "settings/config_gates.h"
 
 namespace {
 
@@ -10,14 +9,6 @@ using O = ConfigOptions;
 
 using namespace config_gates;
 
-// Stage 1 is shown (and so read) under the basic thermal throttle too, not
-// only under the three stages: it is written under both.
-bool ThermalStage1(const R& f, const O&) {
-    return f.ShowThermalStage != 0 || f.EnableBasicThermalThrottle != 0;
-}
-bool SmartC7Read(const R& f, const O&) {
-    return f.ShowSmartC7Always0Option != 0 || f.RerevuvLog != 0;
-}
 // The Opal keys belong to a configuration with Opal on: read when the file
 // has it, written when the page saves it on.
 bool TcgOn(const R&, const O& o) {
@@ -26,17 +17,7 @@ bool TcgOn(const R&, const O& o) {
 
 // The Parameter page's row of [section] key under the QC page's gates: one
 // definition of each key's word, kind and default.
-ConfigKey Row(const char* section, const char* key, ConfigGate read, ConfigGate write) {
-    const ConfigKey* row = FindConfigKey(section, key);
-    if (row == nullptr) {
-        std::fprintf(stderr, "[QCSettingKeyTable]: no row [%s] %s\n", section, key);
-        std::abort();
-    }
-    ConfigKey copy = *row;
-    copy.read = read;
-    copy.write = write;
-    return copy;
-}
+constexpr auto& Row = RegatedConfigKey;
 ConfigKey Both(const char* section, const char* key, ConfigGate gate = Always) {
     return Row(section, key, gate, gate);
 }
@@ -128,7 +109,7 @@ std::vector<ConfigKey> BuildTable() {
         // Stands in for a SetPeakTemp the file lacks; never written here.
         *FindConfigKey("CID", "MaxTemp54"),
         Both("CID", "DisableSmartC7", On<&R::ShowDisableSmartC7Option>),
-        Row("CID", "SmartC7Be0", SmartC7Read, On<&R::ShowSmartC7Always0Option>),
+        Row("CID", "SmartC7Be0", SmartC7Shown, On<&R::ShowSmartC7Always0Option>),
         Both("CID", "FlashDDRSpeed"),
         Both("CID", "SCT"),
         Both("CID", "PHYEvent"),

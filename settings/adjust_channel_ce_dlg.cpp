@@ -10,8 +10,9 @@
 
 #include "devio/device_info.h"
 #include "platform/error.h"
+#include "platform/fs.h"
 #include "platform/ini.h"
-#include "settings/stored_values.h"
+#include "settings/option_dialog_keys.h"
 #include "state/option_dialog_state.h"
 #include "state/scan_state.h"
 #include "ui/prompter.h"
@@ -97,7 +98,7 @@ bool CAdjustChannelCEDlg::OnInitDialog() {
         ->setHidden(!(flags_.ShowNoRestriction != 0 && flags_.IntelL06B != 0));
     SetChecked(IDC_NO_RESTRICTION, g_NoRestriction != 0);
     if (!problems_.empty()) {
-        ui::MessageBox(stored_values::ProblemsText(configPath_, problems_), "WARNING",
+        ui::MessageBox(option_dialog::ProblemsText(configPath_, problems_), "WARNING",
                        ui::MB_ICONWARNING);
     }
     return true;
@@ -123,7 +124,7 @@ void CAdjustChannelCEDlg::InitChecks() {
     const platform::ini::IniFile file = platform::ini::IniFile::Load(configPath_);
     uint32_t masks[kChannels] = {};
     for (int c = 0; c < kChannels; ++c) {
-        const stored_values::StoredInt m = stored_values::ReadInt(file, kSection, kMaskKeys[c], 0);
+        const option_dialog::StoredInt m = option_dialog::ReadInt(file, kSection, kMaskKeys[c], 0);
         if (!m.usable || m.value < 0 || m.value > 0xFF) {
             problems_.push_back(
                 {kSection, kMaskKeys[c], "\"" + m.text + "\" is not a CE mask (0 to 255)"});

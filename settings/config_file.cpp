@@ -11,6 +11,7 @@
 
 #include "platform/error.h"
 #include "platform/ini.h"
+#include "settings/config_gates.h"
 
 namespace {
 
@@ -22,10 +23,6 @@ using E = ConfigEncoding;
 using namespace config_gates;
 bool SmartOption(const R& f, const O&) {
     return f.RerevuvLog != 0 || f.ShowSmartOption != 0;
-}
-// Stage 1 is the one stage that the basic thermal throttle uses too.
-bool ThermalStage1(const R& f, const O&) {
-    return f.ShowThermalStage != 0 || f.EnableBasicThermalThrottle != 0;
 }
 // The security chain: TCG only behind AES, the rest only behind both.
 bool AesOn(const R&, const O& o) {
@@ -41,17 +38,8 @@ bool AesTcgLoadPsid(const R& f, const O& o) {
 bool PeakTempAbsent(const R& f, const O& o) {
     return f.ShowSetPeakTemp != 0 && o.SetPeakTemp == 255;
 }
-bool SmartC7Read(const R& f, const O&) {
-    return f.ShowSmartC7Always0Option != 0 || f.RerevuvLog != 0 || f.ShowSmartOption != 0;
-}
-
-template <auto M>
-char* TextOf(O& o) {
-    return o.*M;
-}
-template <auto M>
-constexpr uint16_t LengthOf() {
-    return static_cast<uint16_t>(sizeof(std::declval<O&>().*M) - 1);
+bool SmartC7Read(const R& f, const O& o) {
+    return SmartC7Shown(f, o) || f.ShowSmartOption != 0;
 }
 
 // One macro per encoding keeps each row on one line and the key spelled once:
@@ -64,16 +52,8 @@ constexpr uint16_t LengthOf() {
     ConfigKey {                                                                    \
         sec, KEY, E::kInteger, &O::NAME, nullptr, nullptr, 0, def, nullptr, rd, wr \
     }
-#define T(sec, NAME, def, rd, wr)                                                                \
-    ConfigKey {                                                                                  \
-        sec, #NAME, E::kText, nullptr, &TextOf<&O::NAME>, nullptr, LengthOf<&O::NAME>(), 0, def, \
-            rd, wr                                                                               \
-    }
-#define S(sec, NAME, def, rd, wr)                                                                  \
-    ConfigKey {                                                                                    \
-        sec, #NAME, E::kSerial, nullptr, &TextOf<&O::NAME>, nullptr, LengthOf<&O::NAME>(), 0, def, \
-            rd, wr                                                                                 \
-    }
+#define T(sec, NAME, def, rd, wr) TextConfigKey<&O::NAME>(sec, #NAME, def, rd, wr)
+#define S(sec, NAME, def, rd, wr) TextConfigKey<&O::NAME>(sec, #NAME, def, rd, wr, E::kSerial)
 #define H(sec, NAME, def, rd, wr)                                                \
     ConfigKey {                                                                  \
         sec, #NAME, E::kHexByte, &O::NAME, nullptr, nullptr, 255, 0, def, rd, wr \

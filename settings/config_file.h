@@ -334,27 +334,6 @@ struct ConfigKey {
     bool isWrittenBySave() const { return write != nullptr; }
 };
 
-// The gates that key tables share: open always, never, or under one
-// settings flag set (On) or clear (Off).
-namespace config_gates {
-inline bool Always(const SettingFlagsRecord&, const ConfigOptions&) {
-    return true;
-}
-inline constexpr ConfigGate Never = nullptr;
-template <int32_t SettingFlagsRecord::*F>
-bool On(const SettingFlagsRecord& f, const ConfigOptions&) {
-    return f.*F != 0;
-}
-template <int32_t SettingFlagsRecord::*F>
-bool Off(const SettingFlagsRecord& f, const ConfigOptions&) {
-    return f.*F == 0;
-}
-// The L06B direct write is offered only on that flash with its option shown.
-inline bool L06BDirectWrite(const SettingFlagsRecord& f, const ConfigOptions&) {
-    return f.IntelL06B != 0 && f.ShowL06BDirectWrite != 0;
-}
-}  // namespace config_gates
-
 // The key table, in the order the loader reads it.
 const std::vector<ConfigKey>& ConfigKeyTable();
 // The row of [section] key (names without regard to case), or nullptr. The
@@ -406,23 +385,6 @@ std::vector<ConfigProblem> LoadConfigKeys(std::string_view path, std::span<const
 int SaveConfigKeys(std::string_view path, std::span<const ConfigKey> keys,
                    const ConfigOptions& options, const SettingFlagsRecord& flags = SettingFlags,
                    std::string* failure = nullptr, const std::vector<ConfigExtraKey>& extra = {});
-
-// A text row of such a table for a word that the Parameter page's table lacks.
-template <auto Word>
-ConfigKey TextConfigKey(const char* section, const char* key, const char* textDefault,
-                        ConfigGate read, ConfigGate write) {
-    return ConfigKey{section,
-                     key,
-                     ConfigEncoding::kText,
-                     nullptr,
-                     [](ConfigOptions& o) -> char* { return o.*Word; },
-                     nullptr,
-                     static_cast<uint16_t>(sizeof(std::declval<ConfigOptions&>().*Word) - 1),
-                     0,
-                     textDefault,
-                     read,
-                     write};
-}
 
 // `CParameterPage::SelectFlashSpeedIndex`: the "Flash Interface Speed" list
 // position of FlashDDRSpeed (first entry with that item data, else 2).

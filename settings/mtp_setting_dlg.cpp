@@ -11,8 +11,9 @@
 #include <QVBoxLayout>
 
 #include "platform/error.h"
+#include "platform/fs.h"
 #include "platform/ini.h"
-#include "settings/stored_values.h"
+#include "settings/option_dialog_keys.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -20,21 +21,6 @@ namespace {
 constexpr const char* kSection = "CID";
 constexpr const char* kCapHealthFail = "CAPHealthFAIL";
 constexpr const char* kDontWriteProtect = "Don't Write Protect";
-
-// The default of a [CID] key as the configuration's key table gives it.
-const ConfigKey* KeyRow(const char* key) {
-    for (const ConfigKey& row : ConfigKeyTable()) {
-        if (std::string_view(row.section) == kSection && std::string_view(row.key) == key) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
-
-std::string TextDefault(const char* key) {
-    const ConfigKey* row = KeyRow(key);
-    return row && row->textDefault ? row->textDefault : "";
-}
 
 }  // namespace
 
@@ -102,10 +88,10 @@ bool CMTPSettingDlg::OnInitDialog() {
     for (size_t i = 0; i < fields.size(); ++i) {
         auto* edit = control<QLineEdit>(IDC_FIELD_FIRST + static_cast<int>(i));
         edit->setMaxLength(2);
-        const std::string text =
-            file.GetString(kSection, fields[i].key, TextDefault(fields[i].key));
+        const std::string text = file.GetString(
+            kSection, fields[i].key, option_dialog::TableDefault(kSection, fields[i].key, ""));
         edit->setText(QString::fromStdString(text.substr(0, 2)));
-        if (!stored_values::IsHexPair(text)) {
+        if (!option_dialog::IsHexPair(text)) {
             problems_.push_back(
                 {kSection, fields[i].key, "\"" + text + "\" is not two hexadecimal digits"});
         }
@@ -113,9 +99,9 @@ bool CMTPSettingDlg::OnInitDialog() {
     auto* list = control<QComboBox>(IDC_CAP_HEALTH_FAIL);
     list->clear();
     list->addItem(kDontWriteProtect);
-    const ConfigKey* capRow = KeyRow(kCapHealthFail);
-    const stored_values::StoredInt cap =
-        stored_values::ReadInt(file, kSection, kCapHealthFail, capRow ? capRow->intDefault : 0);
+    const option_dialog::StoredInt cap =
+        option_dialog::ReadInt(file, kSection, kCapHealthFail,
+                               option_dialog::TableIntDefault(kSection, kCapHealthFail, 0));
     if (cap.usable && cap.value >= 0 && cap.value < list->count()) {
         list->setCurrentIndex(cap.value);
     } else {
@@ -125,7 +111,7 @@ bool CMTPSettingDlg::OnInitDialog() {
                              "\"" + cap.text + "\" is not an entry of CAPHealthFAIL (0)"});
     }
     if (!problems_.empty()) {
-        ui::MessageBox(stored_values::ProblemsText(configPath_, problems_), "WARNING",
+        ui::MessageBox(option_dialog::ProblemsText(configPath_, problems_), "WARNING",
                        ui::MB_ICONWARNING);
     }
     return true;
@@ -167,7 +153,7 @@ bool CMTPSettingDlg::OnOK() {
             control<QLineEdit>(IDC_FIELD_FIRST + static_cast<int>(i))->text().left(2).toStdString();
         // The byte goes into the drive's registers: a short or non-hex value
         // would program a wrong one.
-        if (!stored_values::IsHexPair(text)) {
+        if (!option_dialog::IsHexPair(text)) {
             ui::MessageBox(
                 std::string(fields[i].messageName) + ",Please fill up 2 hex digits (00 to FF)",
                 "ERROR", ui::MB_OK);

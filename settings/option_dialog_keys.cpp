@@ -1,8 +1,10 @@
 #include "settings/option_dialog_keys.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -10,38 +12,9 @@
 #include "ui/prompter.h"
 
 namespace option_dialog {
-namespace {
-
-const ConfigKey* FindRow(const char* section, const char* key) {
-    for (const ConfigKey& row : ConfigKeyTable()) {
-        if (strcasecmp(row.section, section) == 0 && strcasecmp(row.key, key) == 0) return &row;
-    }
-    return nullptr;
-}
-
-std::string Trimmed(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.substr(b, e - b);
-}
-
-// A whole decimal number (optional sign), or false.
-bool WholeNumber(const std::string& text, int32_t& value) {
-    const std::string s = Trimmed(text);
-    size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
-    if (i == s.size() || s.size() - i > 9) return false;
-    for (size_t k = i; k < s.size(); ++k) {
-        if (!std::isdigit(static_cast<unsigned char>(s[k]))) return false;
-    }
-    value = static_cast<int32_t>(std::stol(s));
-    return true;
-}
-
-}  // namespace
 
 std::string TableDefault(const char* section, const char* key, const char* def) {
-    const ConfigKey* row = FindRow(section, key);
+    const ConfigKey* row = FindConfigKey(section, key);
     if (row == nullptr) return def;
     switch (row->encoding) {
         case ConfigEncoding::kInteger:
@@ -52,7 +25,7 @@ std::string TableDefault(const char* section, const char* key, const char* def) 
 }
 
 int32_t TableIntDefault(const char* section, const char* key, int32_t def) {
-    const ConfigKey* row = FindRow(section, key);
+    const ConfigKey* row = FindConfigKey(section, key);
     if (row == nullptr) return def;
     if (row->encoding == ConfigEncoding::kInteger) return row->intDefault;
     return row->textDefault ? static_cast<int32_t>(std::atoi(row->textDefault)) : def;
@@ -85,25 +58,22 @@ std::string KeyReader::Text(const char* section, const char* key, size_t maxChar
 
 int32_t KeyReader::Int(const char* section, const char* key) {
     const int32_t def = TableIntDefault(section, key, 0);
-    const std::optional<std::string> stored = file_.Get(section, key);
-    if (!stored || Trimmed(*stored).empty()) return def;
-    int32_t value = 0;
-    if (!WholeNumber(*stored, value)) {
+    const StoredInt stored = ReadInt(file_, section, key, def);
+    if (!stored.usable) {
         Problem(section, key,
-                "\"" + *stored + "\" is not a number; " + std::to_string(def) + " is shown");
+                "\"" + stored.text + "\" is not a number; " + std::to_string(def) + " is shown");
         return def;
     }
-    return value;
+    return stored.value;
 }
 
 int KeyReader::Index(const char* section, const char* key, int count, int first) {
-    const std::optional<std::string> stored = file_.Get(section, key);
-    const int32_t def = TableIntDefault(section, key, 0);
-    int32_t value = def;
-    if (stored && !Trimmed(*stored).empty() && !WholeNumber(*stored, value)) {
-        Problem(section, key, "\"" + *stored + "\" is not a number; nothing is selected");
+    const StoredInt stored = ReadInt(file_, section, key, TableIntDefault(section, key, 0));
+    if (!stored.usable) {
+        Problem(section, key, "\"" + stored.text + "\" is not a number; nothing is selected");
         return -1;
     }
+    const int32_t value = stored.value;
     const int64_t index = int64_t{value} - first;
     if (index < 0 || index >= count) {
         Problem(section, key,
@@ -156,6 +126,66 @@ int KeyWriter::Commit(const std::string& path) const {
                        "ERROR");
     }
     return ok;
+}
+
+StoredInt ReadInt(const platform::ini::IniFile& file, std::string_view section,
+                  std::string_view key, int32_t def) {
+    StoredInt out;
+    const std::optional<std::string> stored = file.Get(section, key);
+    if (!stored || stored->find_first_not_of(" \t") == std::string::npos) {
+        out.value = def;
+        return out;
+    }
+    out.text = *stored;
+    out.value = platform::ini::ParseProfileInt(*stored);
+    std::string_view t = *stored;
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
+    const size_t digits = t.size() - i;
+    out.usable = digits > 0 && digits <= 10;
+    int64_t v = 0;
+    for (; out.usable && i < t.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(t[i]))) out.usable = false;
+        v = v * 10 + (t[i] - '0');
+    }
+    if (out.usable && (t[0] == '-' ? -v < INT32_MIN : v > INT32_MAX)) out.usable = false;
+    return out;
+}
+
+bool IsHexPair(std::string_view text) {
+    return text.size() == 2 && std::isxdigit(static_cast<unsigned char>(text[0])) &&
+           std::isxdigit(static_cast<unsigned char>(text[1]));
+}
+
+std::string ProblemsText(const std::string& configPath,
+                         const std::vector<ConfigProblem>& problems) {
+    std::string text = "Some values of " + platform::fs::MapPath(configPath) +
+                       " are not valid; they are shown empty and stay as stored "
+                       "unless you choose new ones:\n";
+    for (const ConfigProblem& p : problems) {
+        text += "[" + p.section + "] " + p.key + ": " + p.message + "\n";
+    }
+    return text;
+}
+
+void RefreshChangedWords(ConfigOptions& options, const platform::ini::IniFile& before,
+                         const std::string& configPath, const SettingFlagsRecord& flags) {
+    const platform::ini::IniFile after = platform::ini::IniFile::Load(configPath);
+    ConfigOptions fresh;
+    LoadConfigFile(configPath, fresh, flags);
+    for (const ConfigKey& row : ConfigKeyTable()) {
+        if (!row.isReadByLoader()) continue;
+        if (before.Get(row.section, row.key) == after.Get(row.section, row.key)) continue;
+        if (row.intWord != nullptr) options.*row.intWord = fresh.*row.intWord;
+        if (row.stringWord != nullptr) options.*row.stringWord = fresh.*row.stringWord;
+        if (row.textWord != nullptr) {
+            // Both are the same field of a ConfigOptions, and the loader
+            // ended the fresh one within it.
+            const char* from = row.textWord(fresh);
+            std::memcpy(row.textWord(options), from, std::strlen(from) + 1);
+        }
+    }
 }
 
 bool AllHex(const std::string& text) {

@@ -2,13 +2,19 @@
 // configuration with the key table's defaults, telling the user about values
 // a hand edit left unusable, and writing all their keys in one replacement
 // of the file, so that a refused or failed save leaves it as it was.
+//
+// A stored number is used only when it is a plain decimal that fits 32 bits;
+// anything else is reported and left in the file as it stands.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ini.h"
+#include "settings/config_file.h"
+#include "state/setting_flags.h"
 
 namespace option_dialog {
 
@@ -69,5 +75,26 @@ class KeyWriter {
 
 // True when every character of text is a hexadecimal digit (and there is one).
 bool AllHex(const std::string& text);
+// True when text is exactly two hexadecimal digits.
+bool IsHexPair(std::string_view text);
+
+// A stored number as the dialogs read it.
+struct StoredInt {
+    int32_t value = 0;   // as GetPrivateProfileInt reads it
+    bool usable = true;  // missing, or a plain decimal number that fits 32 bits
+    std::string text;    // the stored text, for messages
+};
+// [section] key of file; def when the key is missing or blank.
+StoredInt ReadInt(const platform::ini::IniFile& file, std::string_view section,
+                  std::string_view key, int32_t def);
+
+// One box that lists what a dialog could not show as stored.
+std::string ProblemsText(const std::string& configPath, const std::vector<ConfigProblem>& problems);
+
+// After an option dialog's OK: the page's words of every key whose stored
+// text differs from before (the keys the dialog wrote) take what a load of
+// the file now gives; the page's other words stay as edited.
+void RefreshChangedWords(ConfigOptions& options, const platform::ini::IniFile& before,
+                         const std::string& configPath, const SettingFlagsRecord& flags);
 
 }  // namespace option_dialog

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -308,3 +309,21 @@ extern int g_ConfigIndex;
 extern int g_SelectedConfigIndex;
 inline constexpr size_t kConfigNameMax = 63;
 extern char g_ConfigName[kConfigNameMax + 1];
+
+// The configuration a "Save Config As" answer names, on the Parameter and
+// QC Setting pages alike: title is the file name less its last extension,
+// and chosen the answer with ".ini" in place of that extension
+// ("Line.v2.txt" is "Line.v2.ini", never "Line.ini", which may be another
+// configuration). refusal is the box's text when the answer names none, else
+// empty.
+struct SaveConfigAsName {
+    std::string title;
+    std::string chosen;
+    std::string refusal;
+};
+SaveConfigAsName NameOfSaveConfigAs(const std::optional<std::string>& answer);
+
+// The box a load with problems shows, on the Parameter and QC Setting pages
+// alike: each problem on its line, under the file's name.
+std::string LoadProblemsText(const std::string& configPath,
+                             const std::vector<ConfigProblem>& problems);

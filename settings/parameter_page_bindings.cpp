@@ -7,11 +7,11 @@
 #include "settings/adjust_channel_ce_dlg.h"
 #include "settings/firmware_set.h"
 #include "settings/mtp_setting_dlg.h"
+#include "settings/option_dialog_keys.h"
 #include "settings/parameter_page.h"
 #include "settings/parameter_page_internal.h"
 #include "settings/qc_check_setting_dlg.h"
 #include "settings/rdt_setting_dlg.h"
-#include "settings/stored_values.h"
 #include "state/scan_state.h"
 #include "ui/prompter.h"
 
@@ -465,7 +465,7 @@ void CParameterPage::BindHandlers() {
             if (links_.openOptionDialog) return links_.openOptionDialog(id, configPath_);
             const platform::ini::IniFile before = platform::ini::IniFile::Load(configPath_);
             if (run() == ui::IDOK)
-                stored_values::RefreshChangedWords(options_, before, configPath_, flags_);
+                option_dialog::RefreshChangedWords(options_, before, configPath_, flags_);
         });
     };
     optionDialog(IDC_QC_SETTING,

@@ -36,14 +36,7 @@ void CParameterPage::LoadConfig() {
     // A hand-edited file with odd values loads anyway; the operator is told
     // what was read differently before saving it back.
     if (hasWindow_ && !loadProblems_.empty()) {
-        std::string text =
-            "Some values of " + platform::fs::MapPath(configPath_) + " were not used as written:\n";
-        for (const ConfigProblem& p : loadProblems_) {
-            text +=
-                p.section.empty() ? p.message : "[" + p.section + "] " + p.key + ": " + p.message;
-            text += "\n";
-        }
-        ui::MessageBox(text, "WARNING", ui::MB_ICONWARNING);
+        ui::MessageBox(LoadProblemsText(configPath_, loadProblems_), "WARNING", ui::MB_ICONWARNING);
     }
 }
 
@@ -142,28 +135,48 @@ int CParameterPage::OnButtonSaveConfig() {
     return 1;
 }
 
+std::string LoadProblemsText(const std::string& configPath,
+                             const std::vector<ConfigProblem>& problems) {
+    std::string text =
+        "Some values of " + platform::fs::MapPath(configPath) + " were not used as written:\n";
+    for (const ConfigProblem& p : problems) {
+        text += p.section.empty() ? p.message : "[" + p.section + "] " + p.key + ": " + p.message;
+        text += "\n";
+    }
+    return text;
+}
+
+SaveConfigAsName NameOfSaveConfigAs(const std::optional<std::string>& answer) {
+    SaveConfigAsName name;
+    if (!answer || answer->empty()) {
+        name.refusal = "Not selected any file to save new setting.";
+        return name;
+    }
+    name.chosen = *answer;
+    const size_t nameAt = name.chosen.find_last_of("/\\") == std::string::npos
+                              ? 0
+                              : name.chosen.find_last_of("/\\") + 1;
+    const size_t dot = name.chosen.rfind('.');
+    if (dot != std::string::npos && dot >= nameAt) name.chosen.resize(dot);
+    name.title = FileNameOf(name.chosen);
+    name.chosen += ".ini";
+    if (name.title.empty() || name.title.size() > kConfigNameMax) {
+        name.refusal = "The configuration name \"" + name.title +
+                       "\" must have 1 to 63 characters. Please choose another name.";
+    }
+    return name;
+}
+
 int CParameterPage::OnButtonSaveConfigAs() {
     if (RefuseWhileRunning()) return 0;
-    const std::optional<std::string> answer =
-        ui::AskSaveFile("Save Config As", programFolder_ + "\\Config\\", kIniFilter);
-    if (!answer || answer->empty()) {
-        ui::MessageBox("Not selected any file to save new setting.", "ERROR", ui::MB_ICONERROR);
+    const SaveConfigAsName name = NameOfSaveConfigAs(
+        ui::AskSaveFile("Save Config As", programFolder_ + "\\Config\\", kIniFilter));
+    if (!name.refusal.empty()) {
+        ui::MessageBox(name.refusal, "ERROR", ui::MB_ICONERROR);
         return 0;
     }
-    // Only the last extension gives way to ".ini": "a.b.cfg" is saved as "a.b.ini".
-    std::string chosen = *answer;
-    const size_t nameAt =
-        chosen.find_last_of("/\\") == std::string::npos ? 0 : chosen.find_last_of("/\\") + 1;
-    const size_t dot = chosen.rfind('.');
-    if (dot != std::string::npos && dot > nameAt) chosen.resize(dot);
-    chosen += ".ini";
-    const std::string title = TitleOf(chosen);
-    if (title.empty() || title.size() > kConfigNameMax) {
-        ui::MessageBox("The configuration name \"" + title +
-                           "\" must have 1 to 63 characters. Please choose another name.",
-                       "ERROR", ui::MB_ICONERROR);
-        return 0;
-    }
+    const std::string& chosen = name.chosen;
+    const std::string& title = name.title;
     const std::string target = programFolder_ + "\\Config\\" + title + ".ini";
     const std::string previousPath = configPath_;
     const std::string previousName = g_ConfigName;

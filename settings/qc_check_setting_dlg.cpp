@@ -14,6 +14,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "settings/config_file.h"
+#include "settings/option_dialog_keys.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -39,11 +40,6 @@ constexpr CheckKey kChecks[] = {
 };
 constexpr const char* kSection = "QC";
 constexpr const char* kPathKey = "CheckIDTableFilePath";
-
-int32_t DefaultOf(const char* key) {
-    const ConfigKey* row = FindConfigKey(kSection, key);
-    return row ? row->intDefault : 0;
-}
 
 }  // namespace
 
@@ -88,7 +84,8 @@ int CQCCheckSettingDlg::ShowWithConfig(const std::string& configPath) {
 void CQCCheckSettingDlg::OnInitDialog() {
     const platform::ini::IniFile file = platform::ini::IniFile::Load(configPath_);
     for (const CheckKey& c : kChecks) {
-        control<QCheckBox>(c.id)->setChecked(file.GetInt(kSection, c.key, DefaultOf(c.key)) != 0);
+        control<QCheckBox>(c.id)->setChecked(
+            file.GetInt(kSection, c.key, option_dialog::TableIntDefault(kSection, c.key, 0)) != 0);
     }
     const std::string path = file.GetString(kSection, kPathKey, "");
     control<QLineEdit>(IDC_ID_TABLE_PATH)

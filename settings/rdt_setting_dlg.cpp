@@ -13,8 +13,9 @@
 #include <cstdio>
 
 #include "platform/error.h"
+#include "platform/fs.h"
 #include "platform/ini.h"
-#include "settings/stored_values.h"
+#include "settings/option_dialog_keys.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -308,7 +309,7 @@ bool CRDTSettingDlg::OnInitDialog() {
     LoadSettings();
     ShowOptionControls();
     if (!problems_.empty()) {
-        ui::MessageBox(stored_values::ProblemsText(configPath_, problems_), "WARNING",
+        ui::MessageBox(option_dialog::ProblemsText(configPath_, problems_), "WARNING",
                        ui::MB_ICONWARNING);
     }
     return true;
@@ -328,10 +329,10 @@ void CRDTSettingDlg::LoadSettings() {
     // Read only: opening must leave the file as it is.
     const platform::ini::IniFile file = platform::ini::IniFile::Load(configPath_);
     ResetConfigOptions(values_);
-    std::vector<stored_values::StoredInt> stored;
+    std::vector<option_dialog::StoredInt> stored;
     auto read = [&](const char* key) {
         const ConfigKey& row = KeyRow(key);
-        stored.push_back(stored_values::ReadInt(file, kSection, key, row.intDefault));
+        stored.push_back(option_dialog::ReadInt(file, kSection, key, row.intDefault));
         values_.*row.intWord = stored.back().value;
     };
     for (const ListRow& row : RdtLists()) read(row.key);

@@ -551,6 +551,11 @@ TEST_F(QCSettingPageTest, SaveConfigAsRefusalsLeaveNoFileBehind) {
     prompter_.queuePath(dir_ / ("out/" + std::string(64, 'n') + ".ini"));
     Click(P::IDC_SAVE_CONFIG_AS);
     EXPECT_NE(LastBox().find("must have 1 to 63 characters"), std::string::npos) << LastBox();
+    // A name that is only an extension names no configuration.
+    prompter_.queuePath(dir_ / "out/.cfg");
+    Click(P::IDC_SAVE_CONFIG_AS);
+    EXPECT_NE(LastBox().find("\"\" must have 1 to 63 characters"), std::string::npos) << LastBox();
+    EXPECT_FALSE(platform::fs::Exists(dir_ / "out/.ini"));
     // Another configuration of that name: asked, and kept on No.
     const std::string pretest = testsupport::TempDir::read(Config("PretestOnly"));
     prompter_.queuePath(dir_ / "out/PretestOnly.ini");

@@ -5,8 +5,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "settings/quorix_binding.h"
 #include "sim/kit/firmware_kit.h"
@@ -207,6 +209,51 @@ TEST_F(PageTest, SaveAsIntoTheConfigFolderLeavesTheLoadAsStateAlone) {
     EXPECT_EQ(settingAfter.at("[INITIAL] LISTNO"), "Line7");
     settingAfter["[INITIAL] LISTNO"] = settingBefore.at("[INITIAL] LISTNO");
     EXPECT_EQ(settingAfter, settingBefore);
+}
+
+// The page's own button, with names that make a configuration and names that
+// cannot: a refused name leaves the Config folder and the current
+// configuration as they were.
+TEST_F(PageTest, SaveConfigAsButtonTakesOnlyANameOfOneTo63Characters) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> chosen;  // under the test folder; nullopt: cancelled
+        const char* configTitle;            // the configuration made, or "" when refused
+        const char* box;                    // part of the refusal's box
+    };
+    const Case cases[] = {
+        {"dots keep the name", "Config/Line.v2.cfg", "Line.v2", ""},
+        {"no extension", "Config/Line3", "Line3", ""},
+        {"cancelled", std::nullopt, "", "Not selected any file to save new setting."},
+        {"only an extension", "Config/.cfg", "", "\"\" must have 1 to 63 characters"},
+        {"64 characters", "Config/" + std::string(64, 'n') + ".ini", "",
+         "must have 1 to 63 characters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = MakePage();
+        page->Click(pp::IDC_EDIT_CONFIG);
+        const std::string current = g_ConfigName;
+        std::vector<std::string> before;
+        for (const auto& e : std::filesystem::directory_iterator(dir_ / "Config"))
+            before.push_back(e.path().filename());
+        prompter_.queuePath(c.chosen ? std::optional<std::string>(dir_ / *c.chosen) : std::nullopt);
+        page->Click(pp::IDC_SAVE_CONFIG_AS);
+        if (*c.configTitle) {
+            EXPECT_TRUE(std::filesystem::exists(Config(c.configTitle))) << LastBox();
+            EXPECT_EQ(std::string(g_ConfigName), c.configTitle);
+            EXPECT_EQ(page->EditorUnlocked(), 0);
+            continue;
+        }
+        EXPECT_NE(LastBox().find(c.box), std::string::npos) << LastBox();
+        std::vector<std::string> after;
+        for (const auto& e : std::filesystem::directory_iterator(dir_ / "Config"))
+            after.push_back(e.path().filename());
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(std::string(g_ConfigName), current);
+    }
 }
 
 TEST_F(PageTest, SaveAsRefusalsWriteNothing) {

@@ -1,7 +1,8 @@
-#include "settings/stored_values.h"
+#include "settings/option_dialog_keys.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -48,7 +49,7 @@ TEST(RefreshChangedWordsTest, TakesTheKeysADialogWroteAndKeepsThePagesOtherEdits
     platform::WritePrivateProfileString(textRow->section, textRow->key, text.c_str(), path.c_str());
     platform::WritePrivateProfileString(orderRow->section, orderRow->key, "0A3", path.c_str());
 
-    stored_values::RefreshChangedWords(page, before, path, flags);
+    option_dialog::RefreshChangedWords(page, before, path, flags);
     EXPECT_EQ(page.*intRow->intWord, 4242) << intRow->key;
     EXPECT_EQ(std::string(textRow->textWord(page)), text) << textRow->key;
     EXPECT_EQ(page.*orderRow->stringWord, "0A3") << orderRow->key;
@@ -66,8 +67,58 @@ TEST(RefreshChangedWordsTest, AnUnchangedFileLeavesEveryWord) {
     LoadConfigFile(path, page, flags);
     page.*row->intWord = 31;
     const platform::ini::IniFile before = platform::ini::IniFile::Load(path);
-    stored_values::RefreshChangedWords(page, before, path, flags);
+    option_dialog::RefreshChangedWords(page, before, path, flags);
     EXPECT_EQ(page.*row->intWord, 31);
+}
+
+// Every dialog reads a stored number by one rule: a plain decimal (blanks
+// around it, an optional sign) that fits 32 bits; anything else is reported
+// and the key table's default (MaxSATAspeed: 2) is shown.
+TEST(KeyReaderTest, ReadsANumberOnlyWhenItIsAPlainDecimalThatFits32Bits) {
+    struct Case {
+        const char* stored;  // nullptr: no such key
+        int32_t shown;
+        bool reported;
+    };
+    const Case cases[] = {
+        {nullptr, 2, false},
+        {"", 2, false},
+        {" 12 ", 12, false},
+        {"+7", 7, false},
+        {"-3", -3, false},
+        {"1000000000", 1000000000, false},
+        {"2147483647", INT32_MAX, false},
+        {"-2147483648", INT32_MIN, false},
+        {"2147483648", 2, true},
+        {"12a", 2, true},
+        {"+", 2, true},
+        {"0x10", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "(missing)");
+        TempDir dir;
+        const std::string path = dir.write(
+            "Config/Dialog.ini",
+            c.stored ? std::string("[CID]\r\nMaxSATAspeed=") + c.stored + "\r\n" : "[CID]\r\n");
+        option_dialog::KeyReader reader(path);
+        EXPECT_EQ(reader.Int("CID", "MaxSATAspeed"), c.shown);
+        EXPECT_EQ(!reader.Problems().empty(), c.reported);
+        // A list position follows the same rule: a number out of the list's
+        // range is told as such, not as "not a number".
+        option_dialog::KeyReader list(path);
+        const int index = list.Index("CID", "MaxSATAspeed", 3);
+        if (c.reported) {
+            EXPECT_EQ(index, -1);
+            ASSERT_EQ(list.Problems().size(), 1u);
+            EXPECT_NE(list.Problems()[0].find("is not a number"), std::string::npos);
+        } else if (c.shown >= 0 && c.shown < 3) {
+            EXPECT_EQ(index, c.shown);
+        } else {
+            EXPECT_EQ(index, -1);
+            ASSERT_EQ(list.Problems().size(), 1u);
+            EXPECT_NE(list.Problems()[0].find("is outside 0 to 2"), std::string::npos);
+        }
+    }
 }
 
 }  // namespace
