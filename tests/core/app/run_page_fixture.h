@@ -25,6 +25,7 @@
 #include "sim/drive/rig.h"
 #include "tests/core/app/test_page_support.h"
 #include "tests/settings/kit_folder.h"
+#include "tests/support/sim_rig.h"
 
 namespace runpage {
 
@@ -79,11 +80,7 @@ class RunPageTest : public settingstest::KitFolderTest {
     bool Init() { return testpage::OpenTestPage(page_); }
 
     void LoadRig(const std::string& text) {
-        std::string error;
-        rig_ = sim::Rig::FromText(text, &error);
-        ASSERT_TRUE(rig_) << error;
-        platform::storage::SetBackend(rig_->MakeBackend());
-        platform::usb::SetBackend(rig_->MakeUsbBackend());
+        testsupport::InstallRig(text, rig_, testsupport::RigSeams::kStorageAndUsb);
     }
 
   public:
