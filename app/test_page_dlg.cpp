@@ -19,7 +19,6 @@
 #include <cstring>
 
 #include "app/autorun.h"
-#include "app/fixture_link.h"
 #include "app/report_list_sink.h"
 #include "app/run_preparation.h"
 #include "app/run_reports.h"
@@ -31,13 +30,7 @@
 #include "controls/string_table.h"
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
-#include "devio/usb_port_map.h"
-#include "pages/qc_setting_page.h"
-#include "platform/fs.h"
-#include "platform/ini.h"
 #include "platform/sysinfo.h"
-#include "settings/parameter_page.h"
-#include "state/fixture_state.h"
 #include "state/run_state.h"
 #include "tools/ssd_information_dlg.h"
 #include "ui/prompter.h"
@@ -376,6 +369,67 @@ QWidget* CTestPageDlg::BuildOptions() {
     return bar;
 }
 
+// --- Port list and tiles -----------------------------------------------------------
+
+void CTestPageDlg::SetupPortList() {
+    ReadPortListLayout(paths_.defaultIni, layout_);
+    std::vector<std::string> names(kColumnHeaders, kColumnHeaders + kPortListColumns);
+    for (int i = 0; i < kPortListColumns; ++i) controls::g_ColumnNameTable[i] = names[i];
+    std::vector<uint8_t> percents(kPortListColumns, 10);
+    // As with a Windows font, height 0 is the default size and a negative
+    // height counts by its size.
+    const int fontSize = layout_.fontSize == 0 ? 16 : std::abs(layout_.fontSize);
+    list_->SetRowFrame(false);
+    list_->SetListFont(fontSize);
+    list_->SetColumns(&names, &percents);
+    for (int port = 1; port <= layout_.portCount; ++port) {
+        std::vector<std::string> row(kPortListColumns);
+        row[0] = "Port " + std::to_string(port);
+        const int at = list_->InsertRow(&row, port - 1);
+        list_->CreateCellProgress(at);
+    }
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    for (int i = 0; i < kPortListColumns; ++i) g_ColumnIndex[i] = i;
+    for (int column = 1; column <= 9; ++column) {
+        if (!layout_.shown[column]) {
+            list_->HideColumn(column, g_ColumnIndex, kPortListColumns);
+        } else {
+            list_->SetColumnWidth(g_ColumnIndex[column], layout_.width[column]);
+        }
+    }
+    // "Item" keeps room for the longest port name whatever the page's width.
+    const int itemWidth = list_->fontMetrics().horizontalAdvance("Port 16") + 24;
+    if (list_->GetColumnWidth(0) < itemWidth) list_->SetColumnWidth(0, itemWidth);
+    list_->SetListFont(fontSize);
+    for (auto& progress : g_PortProgress) progress = 0;
+    list_->RepositionProgressBars();
+    g_StatusColumn = std::max(0, g_ColumnIndex[2]);
+    g_CapacityColumn = std::max(0, g_ColumnIndex[3]);
+    g_SerialColumn = std::max(0, g_ColumnIndex[4]);
+    // The run shows the parameter block's bad-block word where the scan
+    // shows its bad-block count.
+    g_ParameterColumn = std::max(0, g_ColumnIndex[7]);
+}
+
+void CTestPageDlg::SetupPortTiles() {
+    controls::AddResourceStrings(
+        {{IDS_PORT_TILE_TIP,
+          "N: no drive   <size> M: ready, its capacity   Init: running   O: passed   "
+          "X: failed"}});
+    for (int port = 1; port <= kMaxPorts; ++port) {
+        controls::CHoverButton* tile = tiles_[static_cast<size_t>(port)];
+        tile->SetBitmaps(&tileBitmap_);
+        tile->setFixedSize(kTileWidth, kTileHeight);
+        // The caption's top-left corner 7 and 5 pixels into the tile.
+        QFont font(controls::CHoverButton::DefaultFace());
+        font.setPixelSize(kTileFontHeight);
+        const int half = QFontMetrics(font).horizontalAdvance("N") / 2;
+        tile->SetTextAndColors("N", 7 + half, 5 + kTileFontHeight / 2, FromColorRef(0x80FFFF),
+                               kTileFontHeight);
+        tile->SetTooltipTextById(IDS_PORT_TILE_TIP, true);
+    }
+}
+
 // --- Control helpers --------------------------------------------------------------
 
 void CTestPageDlg::Show(int id, bool on) {
@@ -446,611 +500,6 @@ void CTestPageDlg::RequestScan() {
 
 void CTestPageDlg::OnTimer(int id) {
     RunOnTimer(*this, id);
-}
-
-// --- Settings readers and writers of the page ----------------------------------------
-
-void CTestPageDlg::SaveProgramEfuseSetting() {
-    efuseChecked_ = IsChecked(IDC_PROGRAM_EFUSE) ? 1 : 0;
-    // A choice that never reached the file is gone at the next start: say so.
-    if (!WriteProgramEfuseSetting(paths_.defaultIni, efuseChecked_)) {
-        ui::MessageBox(std::string("Can't write ") + paths_.defaultIni +
-                           ", the Program eFuse setting is not saved.",
-                       "ERROR", ui::MB_OK | ui::MB_ICONERROR);
-    }
-}
-
-void CTestPageDlg::LoadBypassVolumeList() {
-    char volumes[260] = {};
-    ReadBypassVolumeText(kBypassMapFile, volumes, sizeof volumes);
-    if (statusBar_) statusBar_->setPaneText(4, QString::fromLocal8Bit(volumes));
-}
-
-void CTestPageDlg::LoadTcpIpSetting() {
-    const std::string file = std::string(paths_.programFolder) + "\\TCPIP.def";
-    ReadTcpIpSetting(file.c_str(), tcpIp_);
-    for (int id : {IDC_TCP_GROUP, IDC_TCP_IP_LABEL, IDC_TCP_PORT_LABEL, IDC_TCP_IP, IDC_TCP_PORT,
-                   IDC_CONNECT}) {
-        Show(id, true);
-    }
-    if (auto* ip = control<QLineEdit>(IDC_TCP_IP)) {
-        ip->setText(QString("%1.%2.%3.%4")
-                        .arg(tcpIp_.ip[0])
-                        .arg(tcpIp_.ip[1])
-                        .arg(tcpIp_.ip[2])
-                        .arg(tcpIp_.ip[3]));
-    }
-    if (auto* port = control<QLineEdit>(IDC_TCP_PORT))
-        port->setText(QString::number(tcpIp_.hostPort));
-}
-
-void CTestPageDlg::ShowEraseSystemBlock() {
-    Show(IDC_ERASE_SYSTEM_BLOCK, true);
-    g_EraseSystemBlockMode = 1;
-    Check(IDC_ERASE_SYSTEM_BLOCK, true);
-}
-
-// --- Log names ----------------------------------------------------------------------
-
-void CTestPageDlg::OpenMesLog() {
-    if (!SettingFlags.ENABLEBARCODEWWN) {
-        Show(IDC_BAR_CODE_SN_WWN, false);
-        return;
-    }
-    if (!BuildMesLogPath(paths_.settingFile, paths_.programFolder, logs_)) return;
-    if (writeLogHeader) writeLogHeader(*this);
-    Show(IDC_BAR_CODE_SN_WWN, true);
-}
-
-void CTestPageDlg::OpenDataLog() {
-    if (!BuildMesLogPath(paths_.settingFile, paths_.programFolder, logs_)) return;
-    if (writeLogHeader) writeLogHeader(*this);
-}
-
-void CTestPageDlg::SwitchDataLogDay() {
-    BuildMesLogPath(paths_.settingFile, paths_.programFolder, logs_);
-}
-
-void CTestPageDlg::OpenRunLog() {
-    if (SettingFlags.RerevuvLog && !GetMacAddress(logs_.macText, sizeof logs_.macText)) {
-        logs_.macText[0] = '\0';
-    }
-    if (SettingFlags.ENABLE_MP_LOG) {
-        SetText(IDC_ENABLE_LOG, "Enable Virodi Log");
-    } else if (SettingFlags.RerevuvLog) {
-        SetText(IDC_ENABLE_LOG, "Enable Rerevuv Log");
-    }
-    if (!BuildRunLogPaths(paths_.programFolder, platform::sysinfo::LocalTime(),
-                          SettingFlags.ENABLE_MP_LOG, SettingFlags.RerevuvLog, logs_)) {
-        TraceLog("[OpenRunLog]: the log path does not fit");
-        return;
-    }
-    if (writeLogHeader) writeLogHeader(*this);
-}
-
-// --- Configuration choice -------------------------------------------------------------
-
-namespace {
-
-// The Parameter page loads the configuration too, so that it shows and
-// keeps (as [INITIAL] LISTNO) what the Test page runs.
-void LoadIntoParameterPage(const std::string& name) {
-    CParameterPage* parameter = g_pParameterPage;
-    if (parameter == nullptr || name == g_ConfigName) return;
-    const std::vector<std::string>& items = parameter->Control(pp::IDC_LIST_NO).items;
-    const auto at = std::find(items.begin(), items.end(), name);
-    if (at == items.end()) return;
-    g_SelectedConfigIndex = static_cast<int>(at - items.begin());
-    parameter->ReloadSelectedConfig();
-}
-
-}  // namespace
-
-void CTestPageDlg::FillConfigCombo() {
-    auto* combo = control<QComboBox>(IDC_CONFIG_COMBO);
-    if (!combo) return;
-    const QSignalBlocker block(combo);
-    combo->clear();
-    for (int i = 0; i < g_ConfigCount; ++i) {
-        if (g_ConfigList[i]) combo->addItem(QString::fromLocal8Bit(g_ConfigList[i]));
-    }
-}
-
-std::string CTestPageDlg::GetSelectedConfigName() {
-    auto* combo = control<QComboBox>(IDC_CONFIG_COMBO);
-    configComboIndex_ = combo ? combo->currentIndex() : -1;
-    if (configComboIndex_ < 0) return {};
-    return combo->itemText(configComboIndex_).toLocal8Bit().toStdString().substr(0, 260);
-}
-
-bool CTestPageDlg::MakeConfigCurrent(const std::string& name) {
-    // g_ConfigName holds 63 characters: a longer name would name another file.
-    if (name.size() > kConfigNameMax) {
-        ui::MessageBox("The configuration name \"" + name +
-                           "\" is longer than 63 characters. Please rename the file.",
-                       "ERROR", ui::MB_OK | ui::MB_ICONERROR);
-        return false;
-    }
-    LoadIntoParameterPage(name);
-    std::snprintf(g_ConfigName, sizeof g_ConfigName, "%s", name.c_str());
-    BuildConfigPath();
-    return true;
-}
-
-void CTestPageDlg::OnSelchangeConfigCombo() {
-    auto* combo = control<QComboBox>(IDC_CONFIG_COMBO);
-    if (!combo) return;
-    const int previous = configComboIndex_;
-    // The ports of a run read its configuration to their end, and Start
-    // reads it while it readies them.
-    if (g_MPRunning || runState_.starting) {
-        const QSignalBlocker block(combo);
-        combo->setCurrentIndex(previous);
-        ui::MessageBox("Thread is running", "");
-        return;
-    }
-    const std::string name = GetSelectedConfigName();
-    if (name.empty()) {
-        SetText(IDC_CONFIG_SUMMARY, "");
-        return;
-    }
-    fetchedConfigPath_.clear();
-    if (!MakeConfigCurrent(name)) {
-        const QSignalBlocker block(combo);
-        combo->setCurrentIndex(previous);
-        configComboIndex_ = previous;
-        return;
-    }
-    LoadConfigFile(name);
-    // The QC mode edits the configuration on the QC Setting page: it shows what runs.
-    if (SettingFlags.BeQCTool != 0 && g_pQCSettingPage != nullptr) {
-        g_SelectedConfigIndex = configComboIndex_;
-        g_pQCSettingPage->ReloadSelectedConfig();
-    }
-}
-
-void CTestPageDlg::ReloadCurrentConfig() {
-    auto* combo = control<QComboBox>(IDC_CONFIG_COMBO);
-    if (!combo) return;
-    const std::string name = g_ConfigName;
-    const int index = name.empty() ? -1
-                                   : combo->findText(QString::fromLocal8Bit(name),
-                                                     Qt::MatchExactly | Qt::MatchCaseSensitive);
-    {
-        const QSignalBlocker block(combo);
-        combo->setCurrentIndex(index);
-    }
-    configComboIndex_ = index;
-    if (index < 0) {
-        // Never the summary of a configuration that is not the one chosen.
-        SetText(IDC_CONFIG_SUMMARY, "");
-        return;
-    }
-    BuildConfigPath();
-    LoadConfigFile(name);
-}
-
-bool CTestPageDlg::UseSelectedConfig() {
-    const std::string name = GetSelectedConfigName();
-    if (name.empty() || !MakeConfigCurrent(name)) return false;
-    // A file gone since the list was made would read as defaults and be
-    // written anew by the serial-number counter.
-    if (!platform::fs::Exists(configPath_)) {
-        ui::MessageBox("The configuration \"" + name + "\" is gone: " + configPath_ +
-                           " does not exist. Please choose another configuration.",
-                       "ERROR", ui::MB_OK | ui::MB_ICONERROR);
-        return false;
-    }
-    return true;
-}
-
-void CTestPageDlg::LoadConfigFile(const std::string& name) {
-    if (name.empty()) return;
-    const std::string file = std::string(paths_.programFolder) + "\\Config\\" + name + ".ini";
-    char flash[260] = {};
-    platform::GetPrivateProfileString("TEST", "FLASHNAME", "", flash, sizeof flash, file.c_str());
-    const int ispType = platform::GetPrivateProfileInt("TEST", "ISP_TYPE", 0, file.c_str());
-    const char* firmware = ispType == 0 ? "ISP7093.bin" : "";
-    char summary[1024];
-    std::snprintf(summary, sizeof summary,
-                  "                       == Current Parameter setting ==\r\nFlash:   %s\r\n"
-                  "Firmware:   %s\n",
-                  flash, firmware);
-    QString text = QString::fromLocal8Bit(summary);
-    text.replace("\r\n", "\n");
-    // The heading's leading blanks centre it over the lines below.
-    while (text.endsWith('\n')) text.chop(1);
-    SetText(IDC_CONFIG_SUMMARY, text);
-}
-
-void CTestPageDlg::BuildConfigPath() {
-    // The port threads of a run read the path; a tab switch during the run
-    // rebuilds the same one and must not write it under them.
-    std::string path = std::string(paths_.programFolder) + "\\Config\\" + g_ConfigName + ".ini";
-    // A configuration the fixture sent stays the run's until the operator
-    // chooses another.
-    if (!fetchedConfigPath_.empty()) path = fetchedConfigPath_;
-    if (path != configPath_) configPath_ = std::move(path);
-}
-
-bool CTestPageDlg::ChooseConfiguration() {
-    if (!ListConfigIniFiles() || g_ConfigCount <= 0) return false;
-    FillConfigCombo();
-    const char* key = "[OPTION] DEFAULT_INI_SELECT";
-    char wanted[260] = {};
-    platform::GetPrivateProfileString("OPTION", "DEFAULT_INI_SELECT", "", wanted, sizeof wanted,
-                                      paths_.settingFile);
-    if (wanted[0] == '\0') {
-        key = "[INITIAL] LISTNO";
-        platform::GetPrivateProfileString("INITIAL", "LISTNO", "", wanted, sizeof wanted,
-                                          paths_.settingFile);
-    }
-    int index = -1;
-    for (int i = 0; i < g_ConfigCount && wanted[0] != '\0'; ++i) {
-        if (g_ConfigList[i] && std::strcmp(g_ConfigList[i], wanted) == 0) {
-            index = i;
-            break;
-        }
-    }
-    if (platform::GetPrivateProfileInt("OPTION", "ENABLEPNYMODE", 0, paths_.settingFile)) {
-        index = -1;
-    } else if (index < 0) {
-        // Another configuration in its place would program the drives with
-        // other settings and spend its serial numbers: the operator chooses.
-        const std::string where = std::string(key) + " of " + paths_.settingFile;
-        ui::MessageBox(wanted[0] == '\0'
-                           ? "No configuration is chosen: " + where +
-                                 " is missing. Please choose one in the configuration list."
-                           : "The configuration \"" + std::string(wanted) + "\" that " + where +
-                                 " names is not in the Config folder. Please choose one in the "
-                                 "configuration list.",
-                       "ERROR", ui::MB_OK | ui::MB_ICONERROR);
-    }
-    g_ConfigIndex = index;
-    g_SelectedConfigIndex = index;
-    std::string name;
-    if (index >= 0 && g_ConfigList[index]) name = g_ConfigList[index];
-    // A name too long for the configuration name is not taken.
-    if (name.size() > kConfigNameMax) {
-        TraceLog("[CTestPageDlg]: configuration name too long: %s", name.c_str());
-        name.clear();
-    }
-    std::snprintf(g_ConfigName, sizeof g_ConfigName, "%s", name.c_str());
-    ReloadCurrentConfig();
-    return true;
-}
-
-// --- Initialisation -------------------------------------------------------------------
-
-void CTestPageDlg::SetupFixedPorts() {
-    FixedPortCount = 0;
-    if (!SettingFlags.ENABLESORTUSB) return;
-    Show(IDC_FIX_USB_PORT, true);
-    const char* file = SettingFlags.FixUsbPortFile;
-    if (platform::fs::Exists(file) && !platform::fs::IsDirectory(file)) {
-        LoadFixedUsbPortSlots(file);
-        return;
-    }
-    const char* root = SettingFlags.PortInfoRoot;
-    if (!platform::fs::CreateDirectories(root)) {
-        FatalSetupError(std::string("Can't create folder, please help to create it manually.\r\n"
-                                    "Path = ") +
-                        root);
-        return;
-    }
-    FILE* created = platform::fs::IsDirectory(file) ? nullptr : platform::fs::OpenFile(file, "wb");
-    if (!created) {
-        FatalSetupError(std::string("Can't create file = ") + file);
-        return;
-    }
-    std::fclose(created);
-    std::memset(UsbPortSlotTable, 0, sizeof UsbPortSlotTable);
-}
-
-void CTestPageDlg::WarnBarcodeConflicts() {
-    SettingFlagsRecord& f = SettingFlags;
-    if (f.ShowPPID && f.ShowBarcodePSIDMSID) {
-        ui::MessageBox(
-            "Please Check Setting.set Conflict ShowPPID=1 and ShowBarcodePSIDMSID=1, "
-            "Please modify it!",
-            "ERROR", ui::MB_OK | ui::MB_ICONERROR);
-    }
-    if (f.ENABLEBARCODE && f.ENABLEBARCODEWWN) {
-        ui::MessageBox(
-            "Please Check Setting.set Conflict ENABLEBARCODE=1 and ENABLEBARCODEWWN=1, "
-            "Please modify it!",
-            "ERROR", ui::MB_OK | ui::MB_ICONERROR);
-    }
-    if (f.ShowPPID) {
-        SetText(IDC_BAR_CODE_SN_WWN, "Bar Code    SN && WWN && PPID");
-        f.ENABLEBARCODEWWN = 1;
-    } else if (f.ShowBarcodePSIDMSID) {
-        SetText(IDC_BAR_CODE_SN_WWN, "Bar Code    SN && WWN && PSID/MSID");
-        f.ENABLEBARCODEWWN = 1;
-    }
-}
-
-void CTestPageDlg::SetupStatusBar() {
-    LayoutStatusPanes();
-    statusBar_->setMinimumHeight(25);
-    statusBar_->setPaneText(0, "Test Count : 0");
-    statusBar_->setPaneText(1, "Pass : 0");
-    statusBar_->setPaneText(2, "Fail : 0");
-    statusBar_->setPaneText(4, "DisConnected");
-    if (SettingFlags.SETTINGBYPASSVOLUMES) LoadBypassVolumeList();
-}
-
-void CTestPageDlg::LayoutStatusPanes() {
-    if (!statusBar_) return;
-    // Five parts ending at u, u + v, u + 2v, u + 2v + u and the right edge.
-    const int u = std::max(width(), 200) / 5;
-    const int v = u * 8 / 10;
-    if (u == statusPaneUnit_ && statusBar_->paneCount() == 5) return;
-    statusPaneUnit_ = u;
-    std::vector<QString> texts;
-    for (int i = 0; i < statusBar_->paneCount(); ++i) texts.push_back(statusBar_->paneText(i));
-    statusBar_->setPanes({u, v, v, u, 0});
-    for (size_t i = 0; i < texts.size(); ++i) {
-        statusBar_->setPaneText(static_cast<int>(i), texts[i]);
-    }
-}
-
-void CTestPageDlg::SetupPortList() {
-    ReadPortListLayout(paths_.defaultIni, layout_);
-    std::vector<std::string> names(kColumnHeaders, kColumnHeaders + kPortListColumns);
-    for (int i = 0; i < kPortListColumns; ++i) controls::g_ColumnNameTable[i] = names[i];
-    std::vector<uint8_t> percents(kPortListColumns, 10);
-    // As with a Windows font, height 0 is the default size and a negative
-    // height counts by its size.
-    const int fontSize = layout_.fontSize == 0 ? 16 : std::abs(layout_.fontSize);
-    list_->SetRowFrame(false);
-    list_->SetListFont(fontSize);
-    list_->SetColumns(&names, &percents);
-    for (int port = 1; port <= layout_.portCount; ++port) {
-        std::vector<std::string> row(kPortListColumns);
-        row[0] = "Port " + std::to_string(port);
-        const int at = list_->InsertRow(&row, port - 1);
-        list_->CreateCellProgress(at);
-    }
-    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    for (int i = 0; i < kPortListColumns; ++i) g_ColumnIndex[i] = i;
-    for (int column = 1; column <= 9; ++column) {
-        if (!layout_.shown[column]) {
-            list_->HideColumn(column, g_ColumnIndex, kPortListColumns);
-        } else {
-            list_->SetColumnWidth(g_ColumnIndex[column], layout_.width[column]);
-        }
-    }
-    // "Item" keeps room for the longest port name whatever the page's width.
-    const int itemWidth = list_->fontMetrics().horizontalAdvance("Port 16") + 24;
-    if (list_->GetColumnWidth(0) < itemWidth) list_->SetColumnWidth(0, itemWidth);
-    list_->SetListFont(fontSize);
-    for (auto& progress : g_PortProgress) progress = 0;
-    list_->RepositionProgressBars();
-    g_StatusColumn = std::max(0, g_ColumnIndex[2]);
-    g_CapacityColumn = std::max(0, g_ColumnIndex[3]);
-    g_SerialColumn = std::max(0, g_ColumnIndex[4]);
-    // The run shows the parameter block's bad-block word where the scan
-    // shows its bad-block count.
-    g_ParameterColumn = std::max(0, g_ColumnIndex[7]);
-}
-
-void CTestPageDlg::SetupComPort() {
-    ReadComPortSetting(paths_.defaultIni, fixtureCom_);
-    Check(IDC_COM_CHECK, fixtureCom_.enabled != 0);
-    ShowComPortControls();
-    if (auto* combo = control<QComboBox>(IDC_COM_COMBO)) {
-        const QSignalBlocker block(combo);
-        combo->clear();
-        for (int port = 1; port <= 20; ++port) {
-            combo->addItem(QString::asprintf("COM %.2d", port));
-        }
-        const int index = fixtureCom_.portIndex;
-        combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
-    }
-    for (auto& mark : g_Fixture.ready) mark = 0;
-    g_Fixture.startPending = 0;
-    g_Fixture.portCount = std::clamp(layout_.portCount, 1, int(kMaxPorts));
-    g_Fixture.comOpen = 0;
-    runState_.fixturePowerOff = SendFixturePowerOff;
-    // Pane 4 is the bypass list's while the link is not in use.
-    if (fixtureCom_.enabled) {
-        OpenFixtureLink();
-        RefreshFixtureLinkStatus();
-    }
-}
-
-void CTestPageDlg::SetupPortTiles() {
-    controls::AddResourceStrings(
-        {{IDS_PORT_TILE_TIP,
-          "N: no drive   <size> M: ready, its capacity   Init: running   O: passed   "
-          "X: failed"}});
-    for (int port = 1; port <= kMaxPorts; ++port) {
-        controls::CHoverButton* tile = tiles_[static_cast<size_t>(port)];
-        tile->SetBitmaps(&tileBitmap_);
-        tile->setFixedSize(kTileWidth, kTileHeight);
-        // The caption's top-left corner 7 and 5 pixels into the tile.
-        QFont font(controls::CHoverButton::DefaultFace());
-        font.setPixelSize(kTileFontHeight);
-        const int half = QFontMetrics(font).horizontalAdvance("N") / 2;
-        tile->SetTextAndColors("N", 7 + half, 5 + kTileFontHeight / 2, FromColorRef(0x80FFFF),
-                               kTileFontHeight);
-        tile->SetTooltipTextById(IDS_PORT_TILE_TIP, true);
-    }
-}
-
-void CTestPageDlg::ResetPortTables() {
-    for (int port = 1; port <= layout_.portCount; ++port) {
-        PortCardFlags[port] = 0;
-        PortDriveTable[port] = kNoDriveId;
-    }
-    std::memset(PortCardFlags, 0, sizeof PortCardFlags);
-    for (auto& mark : g_PortPassMark) mark = 0;
-}
-
-void CTestPageDlg::SetRunOptionChecks() {
-    const char* file = paths_.settingFile;
-    autoTest_ = platform::GetPrivateProfileInt("OPTION", "ENABLEAUTOTEST", 0, file);
-    Check(IDC_AUTO_TEST, autoTest_ != 0);
-    saveLogFile_ = platform::GetPrivateProfileInt("OPTION", "SaveLogFile", 1, file);
-    Check(IDC_ENABLE_LOG, saveLogFile_ != 0);
-    g_ClearSmartMode = platform::GetPrivateProfileInt("OPTION", "ClearSmart", 0, file);
-    Check(IDC_CLEAR_SMART, g_ClearSmartMode != 0);
-    const bool backupShown = SettingFlags.B16 && SettingFlags.ShowBackupCapTest;
-    doBackupCapTest_ =
-        backupShown ? platform::GetPrivateProfileInt("FUNCTION", "DoBackupCapTest", 0, file) : 0;
-    Check(IDC_BACKUP_CAP_TEST, doBackupCapTest_ != 0);
-}
-
-bool CTestPageDlg::OnInitDialog() {
-    // 1-4: the page's tables start cleared.
-    g_TestPageInitialised = 1;
-    g_pTestPageActive = this;
-    SetPortTimerOwner(this);
-    g_AutoHandlerConnected = 0;
-    for (int port = 0; port <= kMaxPorts; ++port) {
-        PortCardFlags[port] = 0;
-        PortDriveTable[port] = kNoDriveId;
-        portEnables_[port] = 1;
-    }
-    for (auto& mark : g_PortPassMark) mark = 0;
-    for (int i = 0; i < kMaxPorts; ++i) Check(IDC_PORT_CHECK_BASE + i, true);
-    // No scan of this page has run yet: the QC button waits for one.
-    if (g_TestPageScan.running.load() == 0) g_TestPageScan.done = 0;
-    g_EraseSystemBlockMode = 0;
-    SettingFlags.ENABLECLEARSMARTFEATURE = 0;
-    SetRunStartDate(platform::sysinfo::LocalTime());
-    for (int i = 0; i < kMaxPorts; ++i) {
-        PortStepCodes[i] = 0;
-        PortErrorCodes[i] = 0;
-    }
-
-    // 5: paths, settings, log folders.
-    if (!BuildTestPagePaths(paths_)) TraceLog("[CTestPageDlg]: the program folder is unknown");
-    LoadTestPageSetting(paths_.settingFile);
-    WarnOptionConflicts(*this);
-    CreateLogFolders(paths_.programFolder);
-
-    // 6: program eFuse.
-    efuseChecked_ = 0;
-    programEfuseEnable_ = SettingFlags.ENPROGRAMEFUSE;
-    if (programEfuseEnable_) {
-        Show(IDC_PROGRAM_EFUSE, true);
-        efuseChecked_ =
-            platform::GetPrivateProfileInt("MAIN", "PROGRAMEFUSE", 0, paths_.defaultIni);
-        Check(IDC_PROGRAM_EFUSE, efuseChecked_ != 0);
-    }
-    onClicked(IDC_PROGRAM_EFUSE, [this] { SaveProgramEfuseSetting(); });
-    onSelChange(IDC_CONFIG_COMBO, [this] { OnSelchangeConfigCombo(); });
-    onClicked(IDC_CONNECT, [this] { OnButtonConnect(*this); });
-    onClicked(IDC_COM_CHECK, [this] { OnCheckEnableComPort(); });
-    onSelChange(IDC_COM_COMBO, [this] { OnSelchangeComPort(); });
-    onClicked(IDC_TRAINING_WINDOWS, [this] {
-        if (openTrainingWindow) openTrainingWindow();
-    });
-
-    // 7-8: tester update (never offered) and AutoRun.
-    Show(IDC_UPDATE_TESTER, false);
-    g_AutoRunToggle = 0;
-    if (SettingFlags.EnAutoRunTest) {
-        Show(IDC_AUTORUN, true);
-        SetText(IDC_AUTORUN, "AutoRun Test");
-    }
-
-    // 9: fixed USB ports.
-    SetupFixedPorts();
-
-    // 10-12: bar-code conflicts, the MES log, the run log.
-    WarnBarcodeConflicts();
-    OpenMesLog();
-    Show(IDC_BAR_CODE, SettingFlags.ENABLEBARCODE != 0);
-    Show(IDC_TRAINING_WINDOWS, SettingFlags.ShowTrainingWindow != 0);
-    Show(IDC_DEBUG, SettingFlags.ENDBGMODE != 0);
-    if (SettingFlags.ENADATA || SettingFlags.ENABLEBARCODEWWN) {
-        OpenDataLog();
-    } else {
-        OpenRunLog();
-    }
-
-    // 13-16: optional controls.
-    if (SettingFlags.ENABLENETCONNECT) LoadTcpIpSetting();
-    if (SettingFlags.ENABLEERASESYSTEMBLOCK) ShowEraseSystemBlock();
-    if (SettingFlags.ENAUTOBATCHMODE) {
-        SetText(IDC_AUTO_TEST, "Auto Batch Test");
-        for (int i = 0; i < kMaxPorts; ++i) Show(IDC_PORT_CHECK_BASE + i, true);
-    }
-    if (SettingFlags.ENABLECLEARSMARTFEATURE) Show(IDC_CLEAR_SMART, true);
-    Check(IDC_QC_TEST_ONLY, SettingFlags.QCTestOnly != 0);
-    Check(IDC_ONLY_CHECK_MIXED, SettingFlags.OnlyCheckIfMixedFlash != 0);
-    Check(IDC_DRIVE_ON_SATA, SettingFlags.ENABLEPATAPASSTHROUGHUDMA != 0);
-    SettingFlags.CheckFlashIdCount = ClampCheckFlashIdCount(SettingFlags.CheckFlashIdCount);
-    if (SettingFlags.B16 && SettingFlags.ShowBackupCapTest) Show(IDC_BACKUP_CAP_TEST, true);
-    if (SettingFlags.BeQCTool) ArrangeQcLayout(*this);
-
-    // 17-18: the driver-wizard timer; counters cleared.
-    onTimer(kTimerDriverWizard, 1000, [this] { OnTimer(kTimerDriverWizard); });
-    firstPaint_ = true;
-    g_PassCount = 0;
-    g_FailCount = 0;
-    g_TotalCount = 0;
-    g_MPRunning = 0;
-
-    // 20-25: status bar, port list, COM port, tiles.
-    SetupStatusBar();
-    SetupPortList();
-    for (int port = layout_.portCount + 1; port <= kMaxPorts; ++port) {
-        Show(IDC_PORT_NUMBER_BASE + port, false);
-        Show(IDC_PORT_TILE_BASE + port, false);
-    }
-    SetupComPort();
-    for (int port = layout_.portCount + 1; port <= kMaxPorts; ++port) {
-        const int check = IDC_PORT_CHECK_BASE + port - 1;
-        // The box is the port's enable that the scan reads.
-        Check(check, false);
-        Show(check, false);
-        for (int id : {check, IDC_PORT_NUMBER_BASE + port, IDC_PORT_TILE_BASE + port}) {
-            if (QWidget* w = control(id)) w->setEnabled(false);
-        }
-        portEnables_[port] = 0;
-    }
-    SetupPortTiles();
-
-    // 26: the configuration choice. Without any configuration the port
-    // tables and the option boxes are still set up; only the start-up scan
-    // and run, which need a configuration, are left out.
-    const bool haveConfig = ChooseConfiguration();
-
-    // 27-29.
-    ResetPortTables();
-    const int pnyMode =
-        platform::GetPrivateProfileInt("OPTION", "ENABLEPNYMODE", 0, paths_.settingFile);
-    const int pnyZudedi =
-        platform::GetPrivateProfileInt("OPTION", "ENABLEPNYZUDEDI", 0, paths_.settingFile);
-    if (pnyMode || pnyZudedi) Show(IDC_AUTO_TEST, false);
-    if (pnyZudedi) Show(IDC_WORK_ORDER, true);
-    scanAtFirstPaint_ = pnyMode != 0 && haveConfig;
-    SetRunOptionChecks();
-    if (autoTest_) controls_->OnOptionBox(IDC_AUTO_TEST);
-    if (!haveConfig) return false;
-
-    // 30-31: start-up scan and run.
-    if (SettingFlags.OpenScan) RequestScan();
-    if (SettingFlags.OpenMP) onTimer(kTimerOpenMP, 2000, [this] { OnTimer(kTimerOpenMP); });
-    return true;
-}
-
-void CTestPageDlg::OnFirstPaint() {
-    firstPaint_ = false;
-    SetRunOptionChecks();
-    // A scan of the start-up (OpenScan) found the drives that the rows show
-    // ready and that Start runs: its tables stay.
-    if (g_TestPageScan.done.load() == 0 && g_TestPageScan.running.load() == 0) {
-        std::memset(PortCardFlags, 0, sizeof PortCardFlags);
-        for (auto& mark : g_PortPassMark) mark = 0;
-    }
-    if (SettingFlags.ENABLENETCONNECT && SettingFlags.AUTOCONNECTNET) {
-        onTimer(kTimerAutoConnect, 1, [this] { OnTimer(kTimerAutoConnect); });
-    }
 }
 
 void CTestPageDlg::paintEvent(QPaintEvent* e) {

@@ -35,6 +35,16 @@ inline constexpr uint32_t kIspListSearched7081 = 256;
 inline constexpr uint32_t kIspMaxPages7081 = 129;
 
 // The ISP blocks' layout as the flash-ID reply and the parameter page give it.
+//
+// Kept apart from IspDownloadGeometry (legacy_isp_download.h) on purpose:
+// the two roads read the same flash-ID reply by different rules, and each
+// must address the copies the way its own firmware road lays them out. Here
+// the lowest page-size bit of byte 43 wins and the plane shift comes from
+// the parameter page, for a page walk over planes and ways; the Download
+// ISP step (and the QC's read-back of what it wrote) lets the highest bit
+// win and takes the interleave shift from the CID reply, for units of a
+// page of every plane on one die. One shared reader would move one road's
+// pages wherever byte 43 has more than one page-size bit set.
 struct IspGeometry7081 {
     uint32_t sectorsPerPage = 8;  // S
     uint32_t pagesPerBlock = 64;  // B

@@ -20,6 +20,7 @@
 #include "sim/drive/vx7081_image.h"
 #include "state/legacy_state.h"
 #include "state/setting_flags.h"
+#include "tests/legacy_engine/vx7081_rig.h"
 #include "tests/support/legacy_rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -49,23 +50,21 @@ inline LegacyImage HeldImage(const Bytes& image) {
     return held;
 }
 
-class DownloadStepsTest : public LegacyRigTest {
+class DownloadStepsTest : public Vx7081RigTest {
   protected:
     void SetUp() override {
-        LegacyRigTest::SetUp();
+        Vx7081RigTest::SetUp();
         platform::fs::SetProgramFolderForTesting(dir_.path());
         Install("");
     }
     void TearDown() override {
         platform::fs::SetProgramFolderForTesting("");
-        LegacyRigTest::TearDown();
+        Vx7081RigTest::TearDown();
     }
     // A VX7081 fresh from assembly (ROM code) in a fixture port, with extra keys.
     void Install(const std::string& keys) {
-        OpenRig("[Drive0]\nSectors=0x400000\nController=VX7081\n" + keys);
+        InstallVx7081(keys);
         if (HasFatalFailure()) return;
-        job_ = VRXTest7081{};
-        job_.DriveHandle = handle_;
         job_.ListCtrl = &row_;
         std::snprintf(job_.ConfigName, sizeof job_.ConfigName, "%s", "Line7081");
         SetMpisp(65536 * 2 + 4096);
@@ -88,9 +87,6 @@ class DownloadStepsTest : public LegacyRigTest {
     }
     void WriteConfig(const std::string& testKeys) {
         dir_.write("Config/Line7081.ini", "[TEST]\r\n" + testKeys);
-    }
-    sim::Vx7081Controller& vx() {
-        return dynamic_cast<sim::Vx7081Controller&>(drive().controller());
     }
     // The code-download commands (F1 27, F1 28) the controller took.
     std::vector<sim::Vx7081Controller::Received> Downloads() {
@@ -118,7 +114,6 @@ class DownloadStepsTest : public LegacyRigTest {
     }
 
     testsupport::TempDir dir_;
-    VRXTest7081 job_;
     DownloadRow row_;
     Bytes mpisp_;
     Bytes dram_;

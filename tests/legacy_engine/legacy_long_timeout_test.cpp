@@ -22,6 +22,7 @@
 #include "state/legacy_state.h"
 #include "state/setting_flags.h"
 #include "tests/support/legacy_rig.h"
+#include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
 
 namespace ps = platform::storage;
@@ -74,10 +75,7 @@ class LongTimeoutTest : public LegacyRigTest {
         for (int i = 0; i < kDrives; ++i) {
             text += "[Drive" + std::to_string(i) + "]\nSectors=0x400000\nController=VX7081\n";
         }
-        std::string error;
-        rig_ = sim::Rig::FromText(text + "TimeoutMicrosPerSecond=0\n", &error);
-        ASSERT_TRUE(rig_) << error;
-        ps::SetBackend(rig_->MakeBackend());
+        ASSERT_NO_FATAL_FAILURE(testsupport::InstallRig(text + "TimeoutMicrosPerSecond=0\n", rig_));
         const uint8_t scanned[5] = {0x98, 0xDE, 0x94, 0x93, 0x76};
         for (int i = 0; i < 5; ++i) g_LegacyScanFlashId[i] = scanned[i];
         mpisp_ = sim::MakeVx7081Image(sim::Vx7081CodeKind::kMpisp, sim::kVx7081MpispLoadAddress,

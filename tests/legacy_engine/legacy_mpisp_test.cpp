@@ -17,6 +17,7 @@
 #include "state/legacy_state.h"
 #include "state/setting_flags.h"
 #include "tests/legacy_engine/download_steps_fixture.h"
+#include "tests/support/sim_rig.h"
 
 namespace {
 
@@ -165,10 +166,8 @@ TEST(MpispTwoPortsTest, EachPortLoadsItsOwnDrive) {
         rigText += "[Drive" + std::to_string(d) +
                    "]\nSectors=0x400000\nController=VX7081\nTimeoutMicrosPerSecond=0\n";
     }
-    std::string error;
-    std::shared_ptr<sim::Rig> rig = sim::Rig::FromText(rigText, &error);
-    ASSERT_TRUE(rig) << error;
-    platform::storage::SetBackend(rig->MakeBackend());
+    std::shared_ptr<sim::Rig> rig;
+    ASSERT_NO_FATAL_FAILURE(testsupport::InstallRig(rigText, rig));
     SetVendorSleep([](uint32_t) {});
     VRXTest7081 jobs[2];
     Bytes images[2];

@@ -27,6 +27,7 @@
 #include "state/run_state.h"
 #include "tests/legacy_engine/row_recorder.h"
 #include "tests/legacy_engine/vx7081_production.h"
+#include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
 
 namespace ps = platform::storage;
@@ -62,13 +63,8 @@ class ProducedQcTest : public ::testing::Test {
     }
     // A VX7081 fresh from assembly in port 1 of a fixture, opened.
     void OpenDrive() {
-        std::string error;
-        rig_ = sim::Rig::FromText(
-            "[Drive0]\nController=VX7081\nSectors=16777216\nTester=Fixture\nBridgePort=1\n"
-            "TimeoutMicrosPerSecond=0\nFwState=0\nPretestPolls=0\n",
-            &error);
-        ASSERT_TRUE(rig_) << error;
-        ps::SetBackend(rig_->MakeBackend());
+        ASSERT_NO_FATAL_FAILURE(testsupport::InstallRig(
+            legacytest::Vx7081LineDrive(1, "FwState=0\nPretestPolls=0\n"), rig_));
         handle_ = ps::OpenDrive("\\\\.\\PhysicalDrive0");
         ASSERT_NE(handle_, ps::kInvalidDriveHandle);
     }

@@ -15,6 +15,7 @@
 #include "sim/drive/vx7081_controller.h"
 #include "state/legacy_state.h"
 #include "tests/legacy_engine/row_recorder.h"
+#include "tests/legacy_engine/vx7081_rig.h"
 #include "tests/support/legacy_rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,21 +24,19 @@ namespace {
 using legacytest::Bytes;
 using legacytest::RowRecorder;
 
-class FlashIdRetryTest : public legacytest::LegacyRigTest {
+class FlashIdRetryTest : public legacytest::Vx7081RigTest {
   protected:
     void Install(const std::string& keys) {
-        OpenRig("[Drive0]\nSectors=0x400000\nController=VX7081\nIspInstalled=1\n" + keys);
+        InstallVx7081("IspInstalled=1\n" + keys);
         if (HasFatalFailure()) return;
-        job_ = VRXTest7081{};
-        job_.DriveHandle = handle_;
-        dynamic_cast<sim::Vx7081Controller&>(drive().controller()).SetReceivedLog(true);
+        vx().SetReceivedLog(true);
         legacytest::g_sleeps.clear();
     }
     // The flash-ID reads the controller served.
     int FlashIdReads() {
-        const auto& vx = dynamic_cast<sim::Vx7081Controller&>(drive().controller());
+        const auto& model = vx();
         return static_cast<int>(std::count_if(
-            vx.received().begin(), vx.received().end(),
+            model.received().begin(), model.received().end(),
             [](const auto& r) { return r.sector[0] == 0xF0 && r.sector[1] == 0x20; }));
     }
     // The attempts: each begins with a wait of one second.
@@ -45,7 +44,6 @@ class FlashIdRetryTest : public legacytest::LegacyRigTest {
         return static_cast<int>(
             std::count(legacytest::g_sleeps.begin(), legacytest::g_sleeps.end(), 1000u));
     }
-    VRXTest7081 job_;
 };
 
 TEST_F(FlashIdRetryTest, WaitsASecondBeforeEachReadUntilAKnownMakerAnswers) {

@@ -16,6 +16,7 @@
 #include "sim/drive/rig.h"
 #include "sim/drive/vx7081_controller.h"
 #include "state/legacy_state.h"
+#include "tests/support/sim_rig.h"
 
 namespace ps = platform::storage;
 
@@ -48,14 +49,11 @@ class Vx7081CommandsTest : public ::testing::Test {
     // A produced VX7081 drive running ISP in a fixture port, with extra keys.
     void Install(const std::string& keys) {
         Close();
-        std::string error;
-        rig_ = sim::Rig::FromText(
-            "[Drive0]\nSectors=0x400000\nController=VX7081\nFwState=2\n"
-            "IspInstalled=1\nTimeoutMicrosPerSecond=0\n" +
-                keys,
-            &error);
-        ASSERT_TRUE(rig_) << error;
-        ps::SetBackend(rig_->MakeBackend());
+        ASSERT_NO_FATAL_FAILURE(
+            testsupport::InstallRig("[Drive0]\nSectors=0x400000\nController=VX7081\nFwState=2\n"
+                                    "IspInstalled=1\nTimeoutMicrosPerSecond=0\n" +
+                                        keys,
+                                    rig_));
         job_ = VRXTest7081{};
         job_.DriveHandle = ps::OpenDrive("\\\\.\\PhysicalDrive0");
         ASSERT_NE(job_.DriveHandle, ps::kInvalidDriveHandle);
@@ -201,14 +199,12 @@ TEST_F(Vx7081CommandsTest, RawHandleCommandsOfTheIsp) {
 }
 
 TEST(Vx7081TwoPortsTest, OnePortsLongCommandNeverStretchesAnothers) {
-    std::string error;
-    std::shared_ptr<sim::Rig> rig = sim::Rig::FromText(
+    std::shared_ptr<sim::Rig> rig;
+    ASSERT_NO_FATAL_FAILURE(testsupport::InstallRig(
         "[Drive0]\nSectors=0x400000\nController=VX7081\nFwState=2\nIspInstalled=1\n"
         "TimeoutMicrosPerSecond=0\n[Drive1]\nSectors=0x400000\nController=VX7081\nFwState=2\n"
         "IspInstalled=1\nTimeoutMicrosPerSecond=0\n",
-        &error);
-    ASSERT_TRUE(rig) << error;
-    ps::SetBackend(rig->MakeBackend());
+        rig));
     VRXTest7081 clearing, reading;
     clearing.DriveHandle = ps::OpenDrive("\\\\.\\PhysicalDrive0");
     reading.DriveHandle = ps::OpenDrive("\\\\.\\PhysicalDrive1");

@@ -43,6 +43,7 @@
 #include "state/run_state.h"
 #include "state/setting_flags.h"
 #include "tests/legacy_engine/vx7081_production.h"
+#include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
 
 namespace ps = platform::storage;
@@ -171,16 +172,11 @@ class LegacyWorkerRigTest : public ::testing::Test {
     void OpenRig(const std::string& common, const std::map<int, std::string>& keys = {}) {
         std::string text;
         for (int port = 1; port <= kPorts; ++port) {
-            text += "[Drive" + std::to_string(port - 1) + "]\nController=VX7081\n" +
-                    "Sectors=16777216\nTester=Fixture\nBridgePort=" + std::to_string(port) +
-                    "\nTimeoutMicrosPerSecond=0\n" + common;
+            text += legacytest::Vx7081LineDrive(port, common);
             auto it = keys.find(port);
             if (it != keys.end()) text += it->second;
         }
-        std::string error;
-        rig_ = sim::Rig::FromText(text, &error);
-        ASSERT_TRUE(rig_) << error;
-        ps::SetBackend(rig_->MakeBackend());
+        ASSERT_NO_FATAL_FAILURE(testsupport::InstallRig(text, rig_));
         handles_.assign(kPorts, ps::kInvalidDriveHandle);
         for (int i = 0; i < kPorts; ++i) {
             handles_[i] = ps::OpenDrive("\\\\.\\PhysicalDrive" + std::to_string(i));

@@ -40,6 +40,7 @@
 #include "sim/kit/legacy_kit.h"
 #include "state/legacy_state.h"
 #include "state/run_state.h"
+#include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 
@@ -91,11 +92,7 @@ class UpdateCidE2eTest : public ::testing::Test {
     }
 
     void OpenRig(const std::string& text) {
-        std::string error;
-        rig_ = sim::Rig::FromText(text, &error);
-        ASSERT_TRUE(rig_) << error;
-        ps::SetBackend(rig_->MakeBackend());
-        platform::usb::SetBackend(rig_->MakeUsbBackend());
+        testsupport::InstallRig(text, rig_, testsupport::RigSeams::kStorageAndUsb);
     }
     void OpenPage() {
         page_ = std::make_unique<CUpdateCIDPage>(nullptr);

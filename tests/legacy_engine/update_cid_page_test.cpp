@@ -35,7 +35,9 @@
 #include "state/run_state.h"
 #include "state/scan_state.h"
 #include "state/setting_flags.h"
+#include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/vx7081_drive.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -48,9 +50,8 @@ const char* const kPackage = "[CONTROLLER]\r\nICVersion=VX7081EN\r\n";
 
 // A finished drive (its ISP running) of the rig; its own keys first.
 std::string Drive(int index, const std::string& serial, const std::string& keys = "") {
-    return "[Drive" + std::to_string(index) + "]\n" + keys +
-           "Controller=VX7081\nFwState=2\nIspInstalled=1\nSectors=1000215216\nSerial=" + serial +
-           "\nModel=VX SSD 512GB\nTester=None\nTimeoutMicrosPerSecond=0\n";
+    return testsupport::Vx7081ProducedDrive(
+        index, keys, 1000215216, "Serial=" + serial + "\nModel=VX SSD 512GB\nTester=None\n");
 }
 
 class UpdateCidPageTest : public ::testing::Test {
@@ -72,12 +73,7 @@ class UpdateCidPageTest : public ::testing::Test {
         ResetLegacyState();
         ResetLegacyFlashState();
     }
-    void Rig(const std::string& text) {
-        std::string error;
-        rig_ = sim::Rig::FromText(text, &error);
-        ASSERT_NE(rig_, nullptr) << error;
-        platform::storage::SetBackend(rig_->MakeBackend());
-    }
+    void Rig(const std::string& text) { testsupport::InstallRig(text, rig_); }
     void Files(const std::string& setting, const std::string& defaults = "") {
         ASSERT_EQ(platform::fs::WriteFileAtomic(UpdateCidStateFilePath(), setting), 1);
         if (!defaults.empty()) {

@@ -35,7 +35,9 @@
 #include "state/legacy_state.h"
 #include "state/run_state.h"
 #include "state/setting_flags.h"
+#include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/vx7081_drive.h"
 
 namespace {
 
@@ -270,16 +272,12 @@ class UpdateCidRunTest : public ::testing::Test {
         std::string text;
         for (int n = 0; n < count; ++n) {
             // A key given twice counts where it is first given.
-            text += "[Drive" + std::to_string(n) + "]\n" + extra[n] +
-                    "Controller=VX7081\nFwState=2\nIspInstalled=1\nSectors=250069680\n"
-                    "Model=OLD MODEL 128G\nSerial=OLDSERIAL0" +
-                    std::to_string(n) + "\nBridgePort=" + std::to_string(n + 1) +
-                    "\nTimeoutMicrosPerSecond=0\n";
+            text += testsupport::Vx7081ProducedDrive(
+                n, extra[n], 250069680,
+                "Model=OLD MODEL 128G\nSerial=OLDSERIAL0" + std::to_string(n) +
+                    "\nBridgePort=" + std::to_string(n + 1) + "\n");
         }
-        std::string error;
-        rig_ = sim::Rig::FromText(text, &error);
-        ASSERT_TRUE(rig_) << error;
-        ps::SetBackend(rig_->MakeBackend());
+        testsupport::InstallRig(text, rig_);
     }
     // The page's scan: which ports are ready.
     void Scan() { EnumerateUpdateCidDrives(state_); }

@@ -18,7 +18,9 @@
 #include "state/legacy_flash_state.h"
 #include "state/legacy_state.h"
 #include "state/scan_state.h"
+#include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/vx7081_drive.h"
 
 namespace {
 
@@ -58,12 +60,9 @@ class RecordingHost : public UpdateCidRunHost {
 
 // A finished drive's keys; a port's own keys come first and win.
 std::string Drive(int index, const std::string& keys, const std::string& serial) {
-    return "[Drive" + std::to_string(index) + "]\n" + keys +
-           "Controller=VX7081\nFwState=2\nIspInstalled=1\nSectors=1000215216\n"
-           "Serial=" +
-           serial +
-           "\nModel=VX SSD 512GB\nFirmware=VX1.02\nTester=None\n"
-           "TimeoutMicrosPerSecond=0\n";
+    return testsupport::Vx7081ProducedDrive(
+        index, keys, 1000215216,
+        "Serial=" + serial + "\nModel=VX SSD 512GB\nFirmware=VX1.02\nTester=None\n");
 }
 
 class UpdateCidScanTest : public ::testing::Test {
@@ -81,12 +80,7 @@ class UpdateCidScanTest : public ::testing::Test {
         ClearPortScanTables();
         ResetLegacyFlashState();
     }
-    void Rig(const std::string& text) {
-        std::string error;
-        rig_ = sim::Rig::FromText(text, &error);
-        ASSERT_NE(rig_, nullptr) << error;
-        platform::storage::SetBackend(rig_->MakeBackend());
-    }
+    void Rig(const std::string& text) { testsupport::InstallRig(text, rig_); }
     UpdateCidScanResult Scan() {
         EnumerateUpdateCidDrives(state_);
         return ScanUpdateCidPorts(state_, host_);

@@ -14,6 +14,7 @@
 #include "sim/drive/vx7081_controller.h"
 #include "sim/drive/vx7081_image.h"
 #include "sim/drive/vx7081_loader.h"
+#include "tests/legacy_engine/vx7081_rig.h"
 #include "tests/support/legacy_rig.h"
 
 namespace {
@@ -22,22 +23,17 @@ using namespace legacytest;
 
 constexpr uint32_t kBase = 0x20008000;
 
-class Vx7081DownloadTest : public LegacyRigTest {
+class Vx7081DownloadTest : public Vx7081RigTest {
   protected:
     void SetUp() override {
-        LegacyRigTest::SetUp();
+        Vx7081RigTest::SetUp();
         Install("");
     }
     // A VX7081 fresh from assembly (ROM code) in a fixture port.
     void Install(const std::string& keys) {
-        OpenRig("[Drive0]\nSectors=0x400000\nController=VX7081\n" + keys);
+        InstallVx7081(keys);
         if (HasFatalFailure()) return;
-        job_ = VRXTest7081{};
-        job_.DriveHandle = handle_;
         vx().SetReceivedLog(true);
-    }
-    sim::Vx7081Controller& vx() {
-        return dynamic_cast<sim::Vx7081Controller&>(drive().controller());
     }
     Bytes Sector(uint8_t opcode, uint32_t address) {
         Bytes sector(512, 0);
@@ -73,8 +69,6 @@ class Vx7081DownloadTest : public LegacyRigTest {
         EXPECT_EQ(SCSICommandRead(&job_, block, reply.data(), 1024), 1);
         return reply;
     }
-
-    VRXTest7081 job_;
 };
 
 Bytes Mpisp(uint32_t payload) {

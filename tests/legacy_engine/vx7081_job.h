@@ -16,6 +16,7 @@
 #include "platform/fs.h"
 #include "sim/drive/vx7081_controller.h"
 #include "state/legacy_flash_state.h"
+#include "tests/legacy_engine/vx7081_rig.h"
 #include "tests/support/legacy_rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,32 +40,28 @@ inline LegacyImage ImageOf(const std::vector<uint8_t>& bytes) {
     return image;
 }
 
-class Vx7081JobTest : public LegacyRigTest {
+class Vx7081JobTest : public Vx7081RigTest {
   protected:
     void SetUp() override {
-        LegacyRigTest::SetUp();
+        Vx7081RigTest::SetUp();
         platform::fs::SetProgramFolderForTesting(dir_.path());
     }
     void TearDown() override {
         platform::fs::SetProgramFolderForTesting("");
         g_TesterType = 0;
-        LegacyRigTest::TearDown();
+        Vx7081RigTest::TearDown();
     }
     // A 128 GB VX7081 drive with these extra rig keys, its job in step 2
     // (the first flash-ID compare of a run).
     void Install(const std::string& keys, uint64_t sectors = kDriveSectors) {
-        OpenRig("[Drive0]\nSectors=" + std::to_string(sectors) + "\nController=VX7081\n" + keys);
-        job_ = VRXTest7081{};
-        job_.DriveHandle = handle_;
+        InstallVx7081(keys, std::to_string(sectors));
+        if (HasFatalFailure()) return;
         job_.StepCode = 2;
         SetScanId(kDriveId.data());
         SetExpectedId(kDriveId.data());
         job_.FlashIdCompareCount = 6;
         vx().SetReceivedLog(true);
         drive().SetCommandLog(true);
-    }
-    sim::Vx7081Controller& vx() {
-        return dynamic_cast<sim::Vx7081Controller&>(drive().controller());
     }
     // The 16-byte blocks of the vendor commands the firmware took, in order.
     std::vector<Bytes> Blocks() {
@@ -87,7 +84,6 @@ class Vx7081JobTest : public LegacyRigTest {
     }
 
     testsupport::TempDir dir_;
-    VRXTest7081 job_;
 };
 
 }  // namespace legacytest

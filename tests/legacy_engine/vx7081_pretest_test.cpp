@@ -15,7 +15,9 @@
 #include "sim/drive/rig.h"
 #include "sim/drive/vx7081_controller.h"
 #include "sim/drive/vx7081_image.h"
+#include "tests/legacy_engine/vx7081_rig.h"
 #include "tests/support/legacy_rig.h"
+#include "tests/support/vx7081_drive.h"
 
 namespace {
 
@@ -31,34 +33,18 @@ Bytes PretestImage(uint32_t payload = kPayload) {
     return sim::MakeVx7081Image(sim::Vx7081CodeKind::kPretest, kBase, payload, "PRETEST7081");
 }
 
-class Vx7081PretestTest : public LegacyRigTest {
+class Vx7081PretestTest : public Vx7081RigTest {
   protected:
     void SetUp() override {
-        LegacyRigTest::SetUp();
+        Vx7081RigTest::SetUp();
         Install("");
     }
     // A VX7081 fresh from assembly (ROM code) in a fixture port.
-    void Install(const std::string& keys) {
-        OpenRig("[Drive0]\nSectors=0x400000\nController=VX7081\n" + keys);
-        if (HasFatalFailure()) return;
-        job_ = VRXTest7081{};
-        job_.DriveHandle = handle_;
-    }
-    sim::Vx7081Controller& vx() {
-        return dynamic_cast<sim::Vx7081Controller&>(drive().controller());
-    }
+    void Install(const std::string& keys) { InstallVx7081(keys); }
     // The parameter block of a drive whose flash it describes as the
     // model's default flash is: 8 KiB pages, two planes, ECC 24.
     static Bytes GoodSector(const Bytes& image) {
-        Bytes sector(512, 0);
-        std::memcpy(sector.data(), image.data(), 32);
-        std::memcpy(sector.data() + 48, "VX7081PARA", 10);
-        const uint8_t id[6] = {0x98, 0xDE, 0x94, 0x93, 0x76, 0x51};
-        std::memcpy(sector.data() + 58, id, 6);
-        sector[26] = 24;
-        sector[66] = 2;
-        sector[67] = 2;
-        return sector;
+        return testsupport::Vx7081ParameterSector(image);
     }
     bool LoadAll(const Bytes& image, const Bytes& sector) {
         const uint8_t* payload = image.data() + 32;
@@ -122,8 +108,6 @@ class Vx7081PretestTest : public LegacyRigTest {
             page.data());
         return page;
     }
-
-    VRXTest7081 job_;
 };
 
 TEST_F(Vx7081PretestTest, PatchedTablesLeaveTheCodeWholeButAShortImageOrChangedCodeNeverRuns) {

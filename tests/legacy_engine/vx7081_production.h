@@ -33,6 +33,14 @@ inline constexpr char kLineModel[] = "VX SSD 128GB";
 inline constexpr char kLineFirmware[] = "V2.01";
 inline constexpr char kLineVendor[] = "VENDOR TEXT";
 
+// The rig section of the line's drive on a fixture port (drive port - 1),
+// with these extra keys after the line's own; its time-outs end at once.
+inline std::string Vx7081LineDrive(int port, const std::string& keys = "") {
+    return "[Drive" + std::to_string(port - 1) + "]\nController=VX7081\n" +
+           "Sectors=16777216\nTester=Fixture\nBridgePort=" + std::to_string(port) +
+           "\nTimeoutMicrosPerSecond=0\n" + keys;
+}
+
 // The line's images, built once and copied into each job.
 struct Vx7081Line {
     Vx7081Line()

@@ -34,6 +34,7 @@
 #include "state/run_state.h"
 #include "state/scan_state.h"
 #include "state/setting_flags.h"
+#include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 
@@ -77,12 +78,7 @@ class AssemblyPageTest : public ::testing::Test {
         platform::fs::SetProgramFolderForTesting("");
     }
 
-    void UseRig(const std::string& text) {
-        std::string error;
-        rig_ = sim::Rig::FromText(text, &error);
-        ASSERT_NE(rig_, nullptr) << error;
-        ps::SetBackend(rig_->MakeBackend());
-    }
+    void UseRig(const std::string& text) { testsupport::InstallRig(text, rig_); }
     void WriteFile(const std::string& name, const std::string& text) {
         std::ofstream(dir_ / ("DAD/" + name), std::ios::binary) << text;
     }

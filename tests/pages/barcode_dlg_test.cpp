@@ -24,6 +24,7 @@
 #include "sim/drive/rig.h"
 #include "state/run_state.h"
 #include "state/setting_flags.h"
+#include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 
@@ -748,14 +749,12 @@ TEST_F(BarCodeDlgTest, FinishStatusModeWarnsOfEmptyRowsAndAsksForARescan) {
 // --- Compare --------------------------------------------------------------------------
 
 TEST_F(BarCodeDlgTest, CompareReportsEveryPort) {
-    std::string error;
-    auto rig = sim::Rig::FromText(
+    std::shared_ptr<sim::Rig> rig;
+    ASSERT_NO_FATAL_FAILURE(testsupport::InstallRig(
         "[Drive0]\nController=VX7093\nFwState=2\nIspInstalled=1\nSerial=AAA00000000000000001\n"
         "[Drive1]\nController=VX7093\nFwState=2\nIspInstalled=1\nSerial=AAA00000000000000099\n"
         "[Drive3]\nController=VX7093\nFwState=2\nIspInstalled=1\nSerial=AAA00000000000000004\n",
-        &error);
-    ASSERT_TRUE(rig) << error;
-    platform::storage::SetBackend(rig->MakeBackend());
+        rig));
     SettingFlags.ENABLEPNYMODE = 1;
     Ready({1, 2, 3, 4});
     PortDriveTable[1] = 0;  // an entry of 0 counts as no drive
@@ -778,14 +777,12 @@ TEST_F(BarCodeDlgTest, CompareReportsEveryPort) {
 }
 
 TEST_F(BarCodeDlgTest, CompareSaysWhenTheIdTableCannotBeRead) {
-    std::string error;
-    auto rig = sim::Rig::FromText(
+    std::shared_ptr<sim::Rig> rig;
+    ASSERT_NO_FATAL_FAILURE(testsupport::InstallRig(
         "[Drive1]\nController=VX7093\nFwState=2\nIspInstalled=1\nSerial=AAA00000000000000001\n"
         "[Drive2]\nController=VX7093\nFwState=2\nIspInstalled=1\nSerial=AAA00000000000000002\n"
         "FailOpcode=0x3F\n",
-        &error);
-    ASSERT_TRUE(rig) << error;
-    platform::storage::SetBackend(rig->MakeBackend());
+        rig));
     SettingFlags.ENABLEPNYMODE = 1;
     Ready({1, 2});
     PortDriveTable[1] = 1;

@@ -22,6 +22,7 @@
 #include "platform/storage.h"
 #include "sim/drive/rig.h"
 #include "sim/drive/vx7081_controller.h"
+#include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 
@@ -73,10 +74,7 @@ class PeTestResultPageTest : public ::testing::Test {
 
     // Drives on ports 1, 2, ... as the rig text's [Drive0], [Drive1], ...
     void UseRig(const std::string& text, int drives) {
-        std::string error;
-        rig_ = sim::Rig::FromText(text, &error);
-        ASSERT_NE(rig_, nullptr) << error;
-        ps::SetBackend(rig_->MakeBackend());
+        ASSERT_NO_FATAL_FAILURE(testsupport::InstallRig(text, rig_));
         for (int port = 1; port <= drives; ++port) {
             PortDriveTable[port] = static_cast<uint8_t>(port - 1);
             PortFoundFlags[port] = 1;

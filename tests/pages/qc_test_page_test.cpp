@@ -24,6 +24,7 @@
 #include "sim/drive/rig.h"
 #include "state/run_state.h"
 #include "tests/settings/kit_folder.h"
+#include "tests/support/sim_rig.h"
 
 namespace {
 
@@ -58,11 +59,7 @@ class QcTestPageTest : public settingstest::KitFolderTest {
                     "Serial=QC" +
                     std::to_string(1000 + i) + "\n";
         }
-        std::string error;
-        rig_ = sim::Rig::FromText(text, &error);
-        ASSERT_TRUE(rig_) << error;
-        platform::storage::SetBackend(rig_->MakeBackend());
-        platform::usb::SetBackend(rig_->MakeUsbBackend());
+        testsupport::InstallRig(text, rig_, testsupport::RigSeams::kStorageAndUsb);
     }
 
     CQCTestPage& Page() {

@@ -15,6 +15,7 @@
 #include "platform/usb.h"
 #include "sim/kit/run_kit.h"
 #include "tests/core/app/run_fixture.h"
+#include "tests/support/sim_rig.h"
 
 namespace {
 
@@ -50,11 +51,8 @@ class QcAfterRunTest : public runtest::RunTest {
                 rig.Set("Drive" + std::to_string(port - 1), "Firmware", "V1.2.0A");
             }
         }
-        std::string error;
-        rig_ = sim::Rig::FromText(rig.Text(), &error);
-        ASSERT_TRUE(rig_) << error;
-        platform::storage::SetBackend(rig_->MakeBackend());
-        platform::usb::SetBackend(rig_->MakeUsbBackend());
+        ASSERT_NO_FATAL_FAILURE(
+            testsupport::InstallRig(rig.Text(), rig_, testsupport::RigSeams::kStorageAndUsb));
         ports_ = ports;
     }
 

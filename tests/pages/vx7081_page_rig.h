@@ -19,7 +19,9 @@
 #include "sim/drive/rig.h"
 #include "sim/drive/vx7081_controller.h"
 #include "state/setting_flags.h"
+#include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/vx7081_drive.h"
 #include "ui/prompter.h"
 
 namespace diagtest {
@@ -54,14 +56,9 @@ class Vx7081PageTest : public ::testing::Test {
     void Rig(const std::map<int, std::string>& keysByPort) {
         std::string text;
         for (const auto& [port, keys] : keysByPort) {
-            text += "[Drive" + std::to_string(port - 1) + "]\n" + keys +
-                    "Controller=VX7081\nFwState=2\nIspInstalled=1\nSectors=1000000\n"
-                    "TimeoutMicrosPerSecond=0\n";
+            text += testsupport::Vx7081ProducedDrive(port - 1, keys, 1000000);
         }
-        std::string error;
-        rig_ = sim::Rig::FromText(text, &error);
-        ASSERT_NE(rig_, nullptr) << error;
-        platform::storage::SetBackend(rig_->MakeBackend());
+        ASSERT_NO_FATAL_FAILURE(testsupport::InstallRig(text, rig_));
         for (const auto& entry : keysByPort) {
             const int port = entry.first;
             PortDriveTable[port] = static_cast<uint8_t>(port - 1);

@@ -19,6 +19,7 @@
 #include "platform/storage.h"
 #include "platform/usb.h"
 #include "sim/drive/rig.h"
+#include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -59,11 +60,8 @@ class DiskFormatTest : public ::testing::Test {
     // Plain drives by section text, on a host controller of four ports;
     // drive `open` opened as the port's.
     void Build(const std::string& drives, int open = 0) {
-        std::string error;
-        rig_ = sim::Rig::FromText("[UsbHost0]\nPorts=4\n" + drives, &error);
-        ASSERT_TRUE(rig_) << error;
-        ps::SetBackend(rig_->MakeBackend());
-        platform::usb::SetBackend(rig_->MakeUsbBackend());
+        ASSERT_NO_FATAL_FAILURE(testsupport::InstallRig("[UsbHost0]\nPorts=4\n" + drives, rig_,
+                                                        testsupport::RigSeams::kStorageAndUsb));
         handle_ = ps::OpenDrive(DrivePath(open));
         ASSERT_NE(handle_, ps::kInvalidDriveHandle);
     }

@@ -25,6 +25,7 @@
 #include "platform/storage.h"
 #include "platform/usb.h"
 #include "sim/drive/rig.h"
+#include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -56,10 +57,7 @@ class SystemRoutinesTest : public ::testing::Test {
         ps::SetBackend(nullptr);
     }
     void Build(const std::string& text) {
-        std::string error;
-        rig_ = sim::Rig::FromText(text + "TimeoutMicrosPerSecond=0\n", &error);
-        ASSERT_TRUE(rig_) << error;
-        ps::SetBackend(rig_->MakeBackend());
+        testsupport::InstallRig(text + "TimeoutMicrosPerSecond=0\n", rig_);
     }
     // The board's power switch (START STOP UNIT: 2 off, else on).
     void PowerCycle() {

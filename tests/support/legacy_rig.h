@@ -19,6 +19,7 @@
 #include "sim/drive/rig.h"
 #include "state/legacy_state.h"
 #include "state/setting_flags.h"
+#include "tests/support/sim_rig.h"
 
 namespace legacytest {
 
@@ -91,10 +92,8 @@ class LegacyRigTest : public ::testing::Test {
     // Builds the rig (its time-outs end at once) and opens its first drive.
     void OpenRig(const std::string& rigText) {
         CloseRig();
-        std::string error;
-        rig_ = sim::Rig::FromText(rigText + "TimeoutMicrosPerSecond=0\n", &error);
-        ASSERT_TRUE(rig_) << error;
-        platform::storage::SetBackend(rig_->MakeBackend());
+        ASSERT_NO_FATAL_FAILURE(
+            testsupport::InstallRig(rigText + "TimeoutMicrosPerSecond=0\n", rig_));
         handle_ = platform::storage::OpenDrive("\\\\.\\PhysicalDrive0");
         ASSERT_NE(handle_, platform::storage::kInvalidDriveHandle);
     }

@@ -25,6 +25,7 @@
 #include "sim/drive/rig.h"
 #include "tests/core/app/test_page_support.h"
 #include "tests/settings/kit_folder.h"
+#include "tests/support/sim_rig.h"
 
 namespace runpage {
 
@@ -34,7 +35,7 @@ class RunPageTest : public settingstest::KitFolderTest {
         KitFolderTest::SetUp();
         if (HasFatalFailure()) return;
         ::setenv("MASTREL_DRIVES", (dir_ / "drives").c_str(), 1);
-        ResetScanState();
+        ResetTestPageScan();
     }
     void TearDown() override {
         page_.reset();
@@ -42,11 +43,15 @@ class RunPageTest : public settingstest::KitFolderTest {
         platform::usb::SetBackend(nullptr);
         ::unsetenv("MASTREL_DRIVES");
         g_BarcodeTables = BarcodeTables{};
-        ResetScanState();
+        ResetTestPageScan();
         KitFolderTest::TearDown();
     }
 
-    static void ResetScanState() {
+    // What a fresh program has on the Test page's side: its scan record, the
+    // ports' launch states, the drives' flash IDs, the fixed-port USB slots
+    // and the port scan tables. The suite resets the shared scan state
+    // (state/scan_state.h) before every test.
+    static void ResetTestPageScan() {
         g_TestPageScan.running = 0;
         g_TestPageScan.done = 0;
         g_TestPageScan.hostNamedPorts = 0;
@@ -75,11 +80,7 @@ class RunPageTest : public settingstest::KitFolderTest {
     bool Init() { return testpage::OpenTestPage(page_); }
 
     void LoadRig(const std::string& text) {
-        std::string error;
-        rig_ = sim::Rig::FromText(text, &error);
-        ASSERT_TRUE(rig_) << error;
-        platform::storage::SetBackend(rig_->MakeBackend());
-        platform::usb::SetBackend(rig_->MakeUsbBackend());
+        testsupport::InstallRig(text, rig_, testsupport::RigSeams::kStorageAndUsb);
     }
 
   public:

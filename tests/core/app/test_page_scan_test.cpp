@@ -425,7 +425,7 @@ TEST_F(FixedPortScanTest, LearnedPortsSurviveARestart) {
     // The program starts again; the drive on the first place is gone and a
     // new one sits on the fourth.
     page_.reset();
-    ResetScanState();
+    ResetTestPageScan();
     LoadHubRig({{1, 2}, {2, 3}, {3, 4}});
     ASSERT_TRUE(Init());
     EXPECT_EQ(FixedPortCount, 3);

@@ -9,6 +9,7 @@
 #include "devio/vendor_wrappers.h"
 #include "platform/error.h"
 #include "sim/drive/rig.h"
+#include "tests/support/sim_rig.h"
 
 namespace ps = platform::storage;
 
@@ -19,10 +20,8 @@ class CommandOutcomeTest : public ::testing::Test {
   protected:
     void Install(const std::string& rigText) {
         Close();
-        std::string error;
-        rig_ = sim::Rig::FromText(rigText + "\nTimeoutMicrosPerSecond=0\n", &error);
-        ASSERT_TRUE(rig_) << error;
-        ps::SetBackend(rig_->MakeBackend());
+        ASSERT_NO_FATAL_FAILURE(
+            testsupport::InstallRig(rigText + "\nTimeoutMicrosPerSecond=0\n", rig_));
         handle_ = ps::OpenDrive("\\\\.\\PhysicalDrive0");
         ASSERT_NE(handle_, ps::kInvalidDriveHandle);
     }

@@ -10,6 +10,7 @@
 #include "devio/vendor_wrappers.h"
 #include "tests/core/devio/vendor_support.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/sim_rig.h"
 
 namespace {
 
@@ -161,10 +162,9 @@ class DeviceInfoDriveTest : public vendortest::VendorFixture {
 };
 
 TEST_F(DeviceInfoDriveTest, StorageDescriptorCarriesBusTypeAndQueueing) {
-    std::string error;
-    auto rig = sim::Rig::FromText("[Drive2]\nBus=USB\nCommandQueueing=1\n[Drive3]\n", &error);
-    ASSERT_TRUE(rig) << error;
-    vendortest::ps::SetBackend(rig->MakeBackend());
+    std::shared_ptr<sim::Rig> rig;
+    ASSERT_NO_FATAL_FAILURE(
+        testsupport::InstallRig("[Drive2]\nBus=USB\nCommandQueueing=1\n[Drive3]\n", rig));
     for (auto [drive, bus, queueing] : {std::tuple{2, 7u, 1}, std::tuple{3, 11u, 0}}) {
         DriveHandle h = vendortest::ps::OpenDrive("\\\\.\\PhysicalDrive" + std::to_string(drive));
         ASSERT_NE(h, INVALID_HANDLE_VALUE);

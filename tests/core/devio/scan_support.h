@@ -22,6 +22,7 @@
 #include "state/setting_flags.h"
 #include "state/tester_port_mapping.h"
 #include "tests/core/devio/vendor_support.h"
+#include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 
@@ -59,11 +60,8 @@ class ScanFixture : public ::testing::Test {
     }
 
     void Load(const std::string& text) {
-        std::string error;
-        rig_ = sim::Rig::FromText(text, &error);
-        ASSERT_TRUE(rig_) << error;
-        ps::SetBackend(rig_->MakeBackend());
-        platform::usb::SetBackend(rig_->MakeUsbBackend());
+        ASSERT_NO_FATAL_FAILURE(
+            testsupport::InstallRig(text, rig_, testsupport::RigSeams::kStorageAndUsb));
         RescanDrives();  // the disk tables of this rig, not of the last test's
     }
 

@@ -16,6 +16,7 @@
 #include "platform/storage_sgio.h"
 #include "sim/drive/rig.h"
 #include "state/setting_flags.h"
+#include "tests/support/sim_rig.h"
 
 namespace ps = platform::storage;
 
@@ -62,11 +63,9 @@ class TransportTest : public ::testing::Test {
   protected:
     void Install(const std::string& rigText) {
         Close();
-        std::string error;
         // A time-out is seen at once (the key lands in the last section).
-        rig_ = sim::Rig::FromText(rigText + "\nTimeoutMicrosPerSecond=0\n", &error);
-        ASSERT_TRUE(rig_) << error;
-        ps::SetBackend(rig_->MakeBackend());
+        ASSERT_NO_FATAL_FAILURE(
+            testsupport::InstallRig(rigText + "\nTimeoutMicrosPerSecond=0\n", rig_));
         handle_ = ps::OpenDrive("\\\\.\\PhysicalDrive0");
         ASSERT_NE(handle_, ps::kInvalidDriveHandle);
         drive().SetCommandLog(true);

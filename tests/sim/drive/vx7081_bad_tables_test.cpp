@@ -12,6 +12,7 @@
 #include "sim/drive/vx7081_controller.h"
 #include "sim/drive/vx7081_image.h"
 #include "sim/drive/vx7081_support.h"
+#include "tests/support/vx7081_drive.h"
 
 namespace {
 
@@ -162,14 +163,7 @@ TEST(Vx7081BadTablesTest, ABigPageIsReadInHalvesFromThePlaneTheModeNames) {
 void RunPassingPretest(sim::Drive& drive) {
     constexpr uint32_t kBase = sim::kVx7081PretestLoadAddress;
     const Bytes image = sim::MakeVx7081Image(sim::Vx7081CodeKind::kPretest, kBase, 69632, "PRE");
-    Bytes sector(512, 0);
-    std::memcpy(sector.data(), image.data(), 32);
-    std::memcpy(sector.data() + 48, "VX7081PARA", 10);
-    const uint8_t id[6] = {0x98, 0xDE, 0x94, 0x93, 0x76, 0x51};
-    std::memcpy(sector.data() + 58, id, 6);
-    sector[26] = 24;  // ECC level
-    sector[66] = 2;   // 8 KiB pages
-    sector[67] = 2;   // planes
+    const Bytes sector = testsupport::Vx7081ParameterSector(image);
     auto address = [](Bytes& s, uint32_t v) {
         for (int i = 0; i < 4; ++i) s[6 + i] = uint8_t(v >> (8 * i));
     };

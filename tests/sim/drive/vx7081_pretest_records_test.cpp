@@ -10,6 +10,7 @@
 
 #include "sim/drive/vx7081_controller.h"
 #include "sim/drive/vx7081_image.h"
+#include "tests/support/vx7081_drive.h"
 #include "vx7081_support.h"
 
 namespace {
@@ -19,20 +20,6 @@ using namespace vx7081test;
 constexpr uint32_t kBase = sim::kVx7081PretestLoadAddress;
 constexpr uint32_t kPayload = 69632;
 constexpr uint32_t kResultPage = 0x10000000;
-
-// The parameter block of the model's default flash: 8 KiB pages, two
-// planes, ECC 24, its ID.
-Bytes ParameterSector(const Bytes& image) {
-    Bytes sector(512, 0);
-    std::memcpy(sector.data(), image.data(), 32);
-    std::memcpy(sector.data() + 48, "VX7081PARA", 10);
-    const uint8_t id[6] = {0x98, 0xDE, 0x94, 0x93, 0x76, 0x51};
-    std::memcpy(sector.data() + 58, id, 6);
-    sector[26] = 24;
-    sector[66] = 2;
-    sector[67] = 2;
-    return sector;
-}
 
 void SetLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -47,7 +34,7 @@ bool Poll(sim::Drive& drive) {
 void RunPretest(sim::Drive& drive, bool poll = true) {
     const Bytes image =
         sim::MakeVx7081Image(sim::Vx7081CodeKind::kPretest, kBase, kPayload, "PRETEST7081");
-    const Bytes sector = ParameterSector(image);
+    const Bytes sector = testsupport::Vx7081ParameterSector(image);
     const uint32_t bytes = static_cast<uint32_t>(image.size() - 32);
     for (uint32_t at = 0; at < bytes; at += 65536) {
         Bytes piece = sector;

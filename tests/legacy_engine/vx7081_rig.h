@@ -1,0 +1,33 @@
+// One simulated VX7081 in a fixture port with a job on it: the fixture the
+// tests of the legacy steps build on. The drive runs its ROM code (fresh
+// from assembly) unless its rig keys say otherwise.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "legacy_engine/legacy_job.h"
+#include "sim/drive/vx7081_controller.h"
+#include "tests/support/legacy_rig.h"
+
+namespace legacytest {
+
+class Vx7081RigTest : public LegacyRigTest {
+  protected:
+    // The drive with these sectors and extra rig keys, opened, and a fresh
+    // job on it.
+    void InstallVx7081(const std::string& keys, const std::string& sectors = "0x400000") {
+        OpenRig("[Drive0]\nSectors=" + sectors + "\nController=VX7081\n" + keys);
+        if (HasFatalFailure()) return;
+        job_ = VRXTest7081{};
+        job_.DriveHandle = handle_;
+    }
+    sim::Vx7081Controller& vx() {
+        return dynamic_cast<sim::Vx7081Controller&>(drive().controller());
+    }
+
+    VRXTest7081 job_;
+};
+
+}  // namespace legacytest
