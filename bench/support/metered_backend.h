@@ -9,30 +9,22 @@
 #include <utility>
 
 #include "platform/storage.h"
+#include "tests/support/forwarding_backend.h"
 
 namespace benchsupport {
 
 template <typename Meter>
-class MeteredBackend final : public platform::storage::Backend {
+class MeteredBackend final : public testsupport::ForwardingBackend {
   public:
     MeteredBackend(std::shared_ptr<platform::storage::Backend> inner, std::shared_ptr<Meter> meter)
-        : inner_(std::move(inner)), meter_(std::move(meter)) {}
-    std::vector<int> PhysicalDrives() override { return inner_->PhysicalDrives(); }
+        : ForwardingBackend(std::move(inner)), meter_(std::move(meter)) {}
     std::unique_ptr<platform::storage::Device> OpenPhysicalDrive(
         int number, const platform::storage::OpenOptions& options, uint32_t* error) override {
-        return Metered(inner_->OpenPhysicalDrive(number, options, error));
+        return Metered(ForwardingBackend::OpenPhysicalDrive(number, options, error));
     }
     std::unique_ptr<platform::storage::Device> OpenVolume(
         char letter, const platform::storage::OpenOptions& options, uint32_t* error) override {
-        return Metered(inner_->OpenVolume(letter, options, error));
-    }
-    bool Describe(int number, platform::storage::DriveInfo* info) override {
-        return inner_->Describe(number, info);
-    }
-    int VolumeDisk(char letter) override { return inner_->VolumeDisk(letter); }
-    uint32_t VolumeType(char letter) override { return inner_->VolumeType(letter); }
-    std::unique_ptr<platform::storage::DriveClaim> Claim(int number, uint32_t* error) override {
-        return inner_->Claim(number, error);
+        return Metered(ForwardingBackend::OpenVolume(letter, options, error));
     }
 
   private:
@@ -64,7 +56,6 @@ class MeteredBackend final : public platform::storage::Backend {
         return std::make_unique<Device>(std::move(device), meter_);
     }
 
-    std::shared_ptr<platform::storage::Backend> inner_;
     std::shared_ptr<Meter> meter_;
 };
 
