@@ -2,10 +2,13 @@
 // set, through the download-and-pretest road (force-ROM, Shim, MP package,
 // pretest, ISP, eFuse, reset, device information, disk size).
 //
-// BM_PortRunCpu: one port, no latency and no fixed waits: the engine's own
-// cost per drive (with the controller model's, which checks every image).
+// BM_PortRunCpu: one port, no latency and no fixed waits: the CPU time per
+// drive, the program's ("host_cpu_ms_per_drive") apart from the controller
+// model's, which checks every image ("model_cpu_ms_per_drive").
 // BM_SixteenPortsOverOne: the wall time of 16 ports at once over that of one
-// port, with 1 ms of latency per transfer and no fixed waits.
+// port, with 1 ms of latency per transfer and no fixed waits, and the
+// program's CPU time per drive in each: a cost the ports share (a lock they
+// wait on, a log they all write) shows as the second growing over the first.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -15,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/drive_time.h"
 #include "devio/vendor.h"
 #include "engine/port_events.h"
 #include "engine/port_object.h"
@@ -44,8 +48,9 @@ const enginekit::Kit& Kit() {
     return kit;
 }
 
-// Runs `ports` fresh drives at once; false when any did not pass.
-bool RunPorts(int ports, uint32_t latencyMicros) {
+// Runs `ports` fresh drives at once; false when any did not pass. The drives'
+// time goes to `drives`.
+bool RunPorts(int ports, uint32_t latencyMicros, benchsupport::DriveTime& drives) {
     const enginekit::Kit& kit = Kit();
     auto rig = std::make_shared<sim::Rig>();
     sim::VxProfile profile;
@@ -57,7 +62,7 @@ bool RunPorts(int ports, uint32_t latencyMicros) {
         rig->Add(
             n, std::make_shared<sim::Drive>(config, std::make_unique<sim::VxController>(profile)));
     }
-    ps::SetBackend(rig->MakeBackend());
+    ps::SetBackend(drives.Wrap(rig->MakeBackend()));
     std::vector<std::unique_ptr<VRXTest>> tests;
     std::vector<DriveHandle> handles;
     for (int n = 0; n < ports; ++n) {
@@ -84,7 +89,9 @@ bool RunPorts(int ports, uint32_t latencyMicros) {
     for (auto& test : tests) test->Begin();
     bool passed = true;
     for (auto& test : tests) {
-        WaitPortWorker(*test, nullptr, 1);
+        // The program's own poll: the wait ends at the worker's signal, and a
+        // shorter one only spends the CPU the ports are measured on.
+        WaitPortWorker(*test, nullptr, 200);
         passed = passed && test->stepCode == kStepPass;
     }
     tests.clear();
@@ -103,33 +110,50 @@ double ProcessCpuSeconds() {
 
 void BM_PortRunCpu(benchmark::State& state) {
     Kit();
+    benchsupport::DriveTime drives;
     const double before = ProcessCpuSeconds();
     for (auto _ : state) {
-        if (!RunPorts(1, 0)) state.SkipWithError("the port did not pass");
+        if (!RunPorts(1, 0, drives)) state.SkipWithError("the port did not pass");
     }
     // The worker's CPU time too, which the main thread's clock leaves out.
-    state.counters["cpu_ms_per_drive"] =
-        (ProcessCpuSeconds() - before) * 1e3 / static_cast<double>(state.iterations());
+    const double all = ProcessCpuSeconds() - before;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["cpu_ms_per_drive"] = all * 1e3 / n;
+    state.counters["model_cpu_ms_per_drive"] = drives.cpuSeconds() * 1e3 / n;
+    state.counters["host_cpu_ms_per_drive"] = (all - drives.cpuSeconds()) * 1e3 / n;
 }
 BENCHMARK(BM_PortRunCpu)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SixteenPortsOverOne(benchmark::State& state) {
     Kit();
     using Clock = std::chrono::steady_clock;
-    double one = 0, sixteen = 0;
+    double one = 0, sixteen = 0, oneHost = 0, sixteenHost = 0, oneInDrive = 0, sixteenInDrive = 0;
     for (auto _ : state) {
+        benchsupport::DriveTime oneDrive, sixteenDrives;
+        const double cpuStart = ProcessCpuSeconds();
         auto start = Clock::now();
-        if (!RunPorts(1, 1000)) state.SkipWithError("the port did not pass");
+        if (!RunPorts(1, 1000, oneDrive)) state.SkipWithError("the port did not pass");
         auto middle = Clock::now();
-        if (!RunPorts(16, 1000)) state.SkipWithError("a port did not pass");
+        const double cpuMiddle = ProcessCpuSeconds();
+        if (!RunPorts(16, 1000, sixteenDrives)) state.SkipWithError("a port did not pass");
         auto end = Clock::now();
+        const double cpuEnd = ProcessCpuSeconds();
         one += std::chrono::duration<double, std::milli>(middle - start).count();
         sixteen += std::chrono::duration<double, std::milli>(end - middle).count();
+        oneHost += cpuMiddle - cpuStart - oneDrive.cpuSeconds();
+        sixteenHost += cpuEnd - cpuMiddle - sixteenDrives.cpuSeconds();
+        oneInDrive += oneDrive.wallSeconds();
+        sixteenInDrive += sixteenDrives.wallSeconds() / 16;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["one_port_ms"] = one / n;
     state.counters["sixteen_ports_ms"] = sixteen / n;
     state.counters["ratio"] = sixteen / one;
+    state.counters["host_cpu_ms_per_drive_1"] = oneHost * 1e3 / n;
+    state.counters["host_cpu_ms_per_drive_16"] = sixteenHost * 1e3 / (16 * n);
+    // A port's wall time inside its drive's requests, the latency included.
+    state.counters["in_drive_ms_per_port_1"] = oneInDrive * 1e3 / n;
+    state.counters["in_drive_ms_per_port_16"] = sixteenInDrive * 1e3 / n;
 }
 BENCHMARK(BM_SixteenPortsOverOne)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
