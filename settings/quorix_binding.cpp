@@ -48,14 +48,14 @@ void** Slot(Fn& pointer) {
 
 // Binds in table order; the position of the first missing export, or 0.
 template <size_t N>
-int BindInOrder(platform::dynlib::Handle module, const ExportSlot (&slots)[N]) {
+int BindInOrder(platform::dynlib::Handle module, const ExportSlot (&exportSlots)[N]) {
     for (size_t i = 0; i < N; ++i) {
-        void* symbol = platform::dynlib::BindExport(module, slots[i].name);
+        void* symbol = platform::dynlib::BindExport(module, exportSlots[i].name);
         if (symbol == nullptr) {
-            platform::debug::OutputDebugString(slots[i].missingLine);
+            platform::debug::OutputDebugString(exportSlots[i].missingLine);
             return static_cast<int>(i + 1);
         }
-        *slots[i].pointer = symbol;
+        *exportSlots[i].pointer = symbol;
     }
     return 0;
 }
@@ -65,7 +65,7 @@ using settings_util::Format;
 }  // namespace
 
 int BindQuorixExports(platform::dynlib::Handle module) {
-    const ExportSlot slots[] = {
+    const ExportSlot exportSlots[] = {
         {"Get_Quorix_Version", Slot(_Get_Quorix_Version), "Null dll_Get_Quorix_Version\n"},
         {"Get_Quorix_Project_Name", Slot(_Get_Quorix_Project_Name),
          "Null dll_GET_QUORIX_PROJECT_NAME\n"},
@@ -76,7 +76,7 @@ int BindQuorixExports(platform::dynlib::Handle module) {
         {"Quorix_RSA_Unlock", Slot(_Quorix_RSA_Unlock), "Null dll_Do_Quorix_RSA_Unlock\n"},
         {"Quorix_Gen_SK_MAP", Slot(_Quorix_Gen_SK_MAP), "Null dll_Quorix_Gen_SK_MAP\n"},
     };
-    return BindInOrder(module, slots);
+    return BindInOrder(module, exportSlots);
 }
 
 void ClearQuorixExports() {
@@ -217,13 +217,13 @@ int PrepareQuorixForBuild() {
 // --- The outside signing library ---------------------------------------------
 
 int BindSigningDllExports(platform::dynlib::Handle module) {
-    const ExportSlot slots[] = {
+    const ExportSlot exportSlots[] = {
         {"Import_PrivateKey", Slot(Import_PrivateKey), "Null dll_IMPORT_PRIVATEKEY\n"},
         {"Destory_Private_Public_Keypair", Slot(Destory_Private_Public_Keypair),
          "Null dll_DESTORY_PRIVATE_PUBLIC_KEYPAIR\n"},
         {"Sign_Hash", Slot(Sign_Hash), "Null dll_SIGN_HASH\n"},
     };
-    return BindInOrder(module, slots);
+    return BindInOrder(module, exportSlots);
 }
 
 int LoadSigningDllApi(platform::dynlib::Handle module) {

@@ -34,6 +34,10 @@ class ScanTest : public RunPageTest {
     std::string Row(int port) const { return g_TestPageScan.rowText[port]; }
 };
 
+// A firmware that hangs at the scan's read: each command then ends only at
+// its own time-out, whose seconds pass here in microseconds.
+constexpr const char* kHangs = "HangOpcode=0x20\nTimeoutMicrosPerSecond=10\n";
+
 std::string SixteenDrives() {
     std::string text;
     for (int i = 0; i < 16; ++i) text += RunPageTest::HealthyDrive(i);
@@ -112,11 +116,10 @@ TEST_F(ScanTest, EachFailureKindGetsItsRowMarkAndNoCardFlag) {
 // and a failed tile; the drives after it keep their own ports. A port whose
 // box is cleared is left out whatever its drive does.
 TEST_F(ScanTest, ADriveThatFailsTheScanKeepsItsPortAndShowsWhy) {
-    LoadRig(HealthyDrive(0) + HealthyDrive(1, "HangOpcode=0x20\n") +
-            HealthyDrive(2, "ModelText=VX9999\n") +
+    LoadRig(HealthyDrive(0) + HealthyDrive(1, kHangs) + HealthyDrive(2, "ModelText=VX9999\n") +
             // answers the discovery, then hangs at the page's own read
-            HealthyDrive(3, "HangOpcode=0x20\nHangOnCount=2\n") + HealthyDrive(4) +
-            HealthyDrive(5, "HangOpcode=0x20\n"));
+            HealthyDrive(3, std::string(kHangs) + "HangOnCount=2\n") + HealthyDrive(4) +
+            HealthyDrive(5, kHangs));
     page_->Check(tp::IDC_PORT_CHECK_BASE + 5, false);  // port 6's box cleared
     OnButtonScanusb(*page_);
 
@@ -242,8 +245,7 @@ TEST_F(ScanTest, AScanFromAWorkerThreadShowsItsRowsThroughThePagesThread) {
 }
 
 TEST_F(ScanTest, AutoHandlerHostDecidesWhichPortsRun) {
-    LoadRig(HealthyDrive(0) + HealthyDrive(1) + HealthyDrive(2, "HangOpcode=0x20\n") +
-            HealthyDrive(3, "HangOpcode=0x20\n"));
+    LoadRig(HealthyDrive(0) + HealthyDrive(1) + HealthyDrive(2, kHangs) + HealthyDrive(3, kHangs));
     g_AutoHandlerConnected = 1;
     // Named: port 1 (drive), port 3 (a drive that fails the scan), port 5
     // (nothing there). Not named: port 2 (drive), port 4 (a drive that fails

@@ -1,0 +1,2 @@
+// The library that the program's precompiled headers are made with; it holds
+// nothing.
