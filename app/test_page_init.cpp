@@ -19,7 +19,7 @@
 #include "controls/report_list.h"
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
-#include "devio/text_helpers.h"
+#include "devio/system_helpers.h"
 #include "devio/usb_port_map.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
