@@ -65,7 +65,7 @@ TEST_F(ScanTest, SixteenHealthyDrivesAreReadyWithTheirCapacitySerialAndBadBlocks
         EXPECT_EQ(page_->PortTile(port)->caption(), "488386 M");
         // The controller's parameter block reports 0x0100 bad blocks.
         EXPECT_EQ(g_TestPageScan.badBlocks[port], 256);
-        char serial[21];
+        char serial[32];
         std::snprintf(serial, sizeof serial, "SIM%04d             ", port - 1);
         EXPECT_STREQ(PortDriveSerialTable[port - 1], serial);
         EXPECT_EQ(Cell(port, g_SerialColumn), serial);
