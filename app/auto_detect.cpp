@@ -21,6 +21,7 @@
 #include "devio/vendor_wrappers.h"
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
+#include "state/drive_owners.h"
 #include "state/scan_state.h"
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
@@ -361,6 +362,13 @@ void ScanDevice(CTestPageDlg& page) {
             if (wasPresent) {
                 ShowPort(page, port, "", kColorNeutral, "N", kTileColor, 40, kTileBitmapEmpty);
             }
+            g_PortLaunch[port].state = 0;
+        } else if (!ready && PortScanFailures[port] == kScanInUse) {
+            // A page's device work holds the drive: not started, and said.
+            std::string holder;
+            OwnerOfDrive(PortDiskTable[port], &holder);
+            ShowPort(page, port, DriveInUseText(port, holder), kColorNeutral, "N", kTileColor, 40,
+                     kTileBitmapReady);
             g_PortLaunch[port].state = 0;
         } else if (!ready) {
             if (!wasPresent || wasDetected) {

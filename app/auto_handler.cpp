@@ -357,6 +357,7 @@ void OnNetAutoHandler(CTestPageDlg& page, const std::string& command, const std:
         host.reported = false;
         for (int port = 0; port <= kMaxPorts; ++port) {
             g_PortLaunch[port].state = 0;
+            g_PortLaunch[port].verdict = 0;
             g_PortLaunch[port].ownerPage = &page;
         }
         for (int port = 1; port <= kMaxPorts; ++port) page.ClearPortRowCells(port);
@@ -375,13 +376,13 @@ void OnNetAutoHandler(CTestPageDlg& page, const std::string& command, const std:
     } else if (command.find("@TIME_OUT+") != std::string::npos) {
         StopAllFlag = 1;
         for (int port = 1; port <= host.commandedCount; ++port) {
-            // A port that has ended keeps its own mark: a drive that passed
-            // is never reported failed. So does a port the host did not name
-            // (the scan marked it). A named port still running, or not yet
-            // started, has no result: FFFF.
+            // A port whose verdict is booked keeps its own mark, even while
+            // it still waits to write its reports: a drive that passed is
+            // never reported failed. So does a port that has ended or that
+            // the host did not name (the scan marked it). A named port
+            // without a verdict yet has no result: FFFF.
             if (g_PortLaunch[port].state.load() == 2 || host.commandedPorts[port] == 0) continue;
-            g_PortLaunch[port].timedOut = 1;
-            SetPortResultMark(port, 0xFF, 0xFF);
+            TimeOutPortResultMark(port);
         }
         page.killTimer(tp::kTimerRunClock);
         // The end-of-run timer stays: it ends the stopped run (threads joined,

@@ -31,7 +31,6 @@ namespace {
 constexpr uint32_t kTileBusy = 0x80FFFF;
 constexpr uint32_t kTileFail = 0xFF;
 constexpr uint32_t kTilePass = 0xFF00;
-constexpr int kErrorOpenFail = 0x50;
 constexpr int kErrorPretestResult = 4;
 constexpr const char* kMpispPatchFail = "Patch parameter block of MPISP fail !!";
 
@@ -410,13 +409,15 @@ void WriteEarlyFailureReport(CTestPageDlg& page, int port, int errorCode) {
 }  // namespace
 
 void BookEarlyFailure(CTestPageDlg& page, int port, const std::string& text, int errorCode) {
-    SetPortResultMark(port, 0, errorCode);
+    BookPortResultMark(port, 0, errorCode);
     UpdatePortItem(page, port, text, kRowFail, "", 0, 0);
     BookResult(page, port, false);
     WriteEarlyFailureReport(page, port, errorCode);
 }
 
 void BookScanFailure(CTestPageDlg& page, int port) {
+    // The scan's mark is this port's verdict.
+    BookPortResultMark(port, -1, -1);
     BookResult(page, port, false);
     WriteEarlyFailureReport(page, port, PortResultMark(port) & 0xFF);
 }
@@ -484,15 +485,17 @@ int MP_START(CTestPageDlg& page, PortLaunchRecord& record) {
     // A time-out timer left armed would mark the next run of this port.
     PostKillTimer(page, record.timeoutTimerId);
 
+    // The verdict is booked here, before the stagger and the report lock:
+    // from now on a host's time-out leaves this port's mark alone.
     const bool passed = test->stepCode == kStepPass;
     if (passed) {
         record.result = 1;
-        SetPortResultMark(port, 0, 0);
+        BookPortResultMark(port, 0, 0);
     } else {
         record.result = 0;
         const uint32_t low =
             test->errorCode == kErrorPretestResult ? test->pretestResultCode : test->errorCode;
-        SetPortResultMark(port, static_cast<int>(test->stepCode), static_cast<int>(low & 0xFF));
+        BookPortResultMark(port, static_cast<int>(test->stepCode), static_cast<int>(low & 0xFF));
     }
     BookResult(page, port, passed);
     WriteReports(page, *test, port);
@@ -512,10 +515,27 @@ int MP_START(CTestPageDlg& page, PortLaunchRecord& record) {
     return 1;
 }
 
+bool TakePortForRun(CTestPageDlg& page, int port) {
+    PortClaim& claim = page.RunState().runClaims[port];
+    if (claim.held()) return true;
+    std::string holder;
+    if (claim.Take(port, DriveOwner::kRun, "the production run", &holder)) return true;
+    TraceLog("[AUTO_BUILD_THREAD]: Port %d: its drive is in %s's work; not run\n", port,
+             holder.c_str());
+    BookEarlyFailure(page, port, DriveInUseText(port, holder), kErrorOpenFail);
+    return false;
+}
+
 int AUTO_BUILD_THREAD(PortLaunchRecord* record) {
     auto* page = static_cast<CTestPageDlg*>(record->ownerPage);
     TestPageRunState& state = page->RunState();
     const uint32_t bit = 1u << (record->port - 1);
+    // A page's device work that holds the drive keeps it: the port is
+    // booked failed and left alone.
+    if (!TakePortForRun(*page, record->port)) {
+        record->state = 2;
+        return 0;
+    }
     // The run's fields are cleared before the port shows as running: a
     // time-out booked against a running port must never be wiped by its own start.
     record->result = 0;
@@ -531,6 +551,7 @@ int AUTO_BUILD_THREAD(PortLaunchRecord* record) {
     // The process-wide mask too: the pages and dialogs leave such a port alone.
     g_RunningPortMask.fetch_or(bit);
     MP_START(*page, *record);
+    state.runClaims[record->port].Release();
     g_RunningPortMask.fetch_and(~bit);
     state.runningMask.fetch_and(~bit);
     // Last: the end-of-run check reads it.

@@ -7,6 +7,7 @@
 #include "app/test_page_dlg.h"
 #include "controls/hover_button.h"
 #include "controls/report_list.h"
+#include "state/run_state.h"
 #include "ui/ui_thread.h"
 
 namespace {
@@ -42,6 +43,23 @@ void UpdatePortItem(CTestPageDlg& page, int port, const std::string& rowText, in
 void SetPortResultMark(int port, int stepCode, int errorCode) {
     if (port < 1 || port > kMaxPorts) return;
     g_ResultMarks[port] = stepCode * 256 + errorCode;
+}
+
+bool BookPortResultMark(int port, int stepCode, int errorCode) {
+    if (port < 1 || port > kMaxPorts) return false;
+    int32_t open = 0;
+    if (!g_PortLaunch[port].verdict.compare_exchange_strong(open, 1)) return false;
+    if (stepCode >= 0 && errorCode >= 0) SetPortResultMark(port, stepCode, errorCode);
+    return true;
+}
+
+bool TimeOutPortResultMark(int port) {
+    if (port < 1 || port > kMaxPorts) return false;
+    int32_t open = 0;
+    if (!g_PortLaunch[port].verdict.compare_exchange_strong(open, 2)) return false;
+    g_PortLaunch[port].timedOut = 1;
+    SetPortResultMark(port, 0xFF, 0xFF);
+    return true;
 }
 
 int PortResultMark(int port) {

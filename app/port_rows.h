@@ -21,3 +21,10 @@ void UpdatePortItem(CTestPageDlg& page, int port, const std::string& rowText, in
 // "@TEST_DONE" report.
 void SetPortResultMark(int port, int stepCode, int errorCode);
 int PortResultMark(int port);
+// The run's verdict in the port's mark, booked once: false (the mark left
+// as it is) when the host's time-out took the port first. Negative codes
+// book the mark as it stands (a scan's failure).
+bool BookPortResultMark(int port, int stepCode, int errorCode);
+// The host's "@TIME_OUT+" for one port: FFFF unless the port's own run has
+// booked its verdict, which then stays. True when the port was marked.
+bool TimeOutPortResultMark(int port);

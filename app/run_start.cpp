@@ -337,6 +337,13 @@ void StartLauncher(CTestPageDlg& page, SerialRule rule, std::vector<PortPlan> pl
                                   scanFailed = std::move(scanFailed), stagger] {
         bool started = false;
         for (size_t i = 0; i < plans.size(); ++i) {
+            const int port = plans[i].record->port;
+            // The drive is the run's before the port takes a serial number:
+            // a drive a page's work holds is left alone and costs none.
+            if (!TakePortForRun(page, port)) {
+                plans[i].record->state = 2;
+                continue;
+            }
             std::string why;
             const Fill fill = FillPortIdentity(page, rule, plans[i], why);
             if (fill == Fill::kStop) {
@@ -344,12 +351,15 @@ void StartLauncher(CTestPageDlg& page, SerialRule rule, std::vector<PortPlan> pl
                 // not passed, in the counters, the rows and the exit
                 // code, and the end of the run does not wait for them.
                 for (size_t j = i; j < plans.size(); ++j) {
-                    BookEarlyFailure(page, plans[j].record->port, why, kErrorAllocFail);
+                    const int left = plans[j].record->port;
+                    BookEarlyFailure(page, left, why, kErrorAllocFail);
+                    state.runClaims[left].Release();
                     plans[j].record->state = 2;
                 }
                 break;
             }
             if (fill == Fill::kSkip) {
+                state.runClaims[port].Release();
                 plans[i].record->state = 2;
                 continue;
             }

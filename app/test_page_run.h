@@ -16,6 +16,7 @@
 #include "app/auto_detect.h"
 #include "app/autorun.h"
 #include "app/run_preparation.h"
+#include "devio/port_claim.h"
 #include "state/run_state.h"
 
 class CTestPageDlg;
@@ -97,6 +98,11 @@ struct TestPageRunState {
     // not end while the launcher still starts or books ports.
     std::thread launcher;
     std::atomic<bool> launching{false};
+    // Each port's hold on its drive (index port), from the moment the run
+    // takes the port until its thread ends: a page's device work never
+    // meets it. Taken by the launcher (or the port's thread), released by
+    // the port's thread.
+    PortClaim runClaims[kMaxPorts + 1];
     std::mutex threadsMutex;
     std::vector<std::thread> portThreads;
 };
@@ -152,6 +158,12 @@ int MP_START(CTestPageDlg& page, PortLaunchRecord& record);
 // port that could not be given its images or identity.
 inline constexpr int kRowFail = 10;
 inline constexpr int kErrorAllocFail = 0x58;
+// The result mark's error code of a port whose drive could not be had (not
+// opened, or held by a page's device work).
+inline constexpr int kErrorOpenFail = 0x50;
+// Takes the port's drive for the run, or books the port failed, its row
+// naming the page's work that holds the drive (the port is not run).
+bool TakePortForRun(CTestPageDlg& page, int port);
 // A port that failed before its engine ran: row text, result mark, counters,
 // tile, masks, as any failed port.
 void BookEarlyFailure(CTestPageDlg& page, int port, const std::string& text, int errorCode);

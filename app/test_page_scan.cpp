@@ -17,9 +17,11 @@
 #include "app/run_preparation.h"
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
+#include "app/test_page_run.h"
 #include "controls/hover_button.h"
 #include "controls/report_list.h"
 #include "devio/drive_scan.h"
+#include "devio/port_claim.h"
 #include "devio/shared_helpers.h"
 #include "devio/usb_port_map.h"
 #include "devio/vendor.h"
@@ -121,9 +123,25 @@ void ResetPort(int port) {
     g_PortLaunch[port].state = 0;
 }
 
+// A drive a page's device work holds: the scan sent it nothing, and the run
+// books it failed without touching it (the host reads it as not opened).
+void ShowPortInUse(CTestPageDlg& page, int port, int disk) {
+    std::string holder;
+    OwnerOfDrive(disk, &holder);
+    if (holder.empty()) holder = "a page's work";
+    PortCardFlags[port] = 0;
+    SetPortResultMark(port, 0xFF, kErrorOpenFail);
+    ShowPort(page, port, DriveInUseText(port, holder), kColorFail, "X", kTileRed, 40);
+    g_TestPageScan.failed[port] = true;
+}
+
 // A drive on the port that failed the discovery: its reason, its mark and
 // a failed tile, and the run books it.
 void ShowScanFailure(CTestPageDlg& page, int port, uint8_t failure) {
+    if (failure == kScanInUse) {
+        ShowPortInUse(page, port, PortDiskTable[port]);
+        return;
+    }
     const bool otherModel = failure == kScanOtherModel;
     SetPortResultMark(port, 0xFF, (otherModel ? kMarkOtherModel : kMarkFlashIdNotRead) & 0xFF);
     ShowPort(page, port, otherModel ? "Controller is not VX7092/VX7093 !!" : "Read FlashID Fail!!",
@@ -139,6 +157,13 @@ bool BarcodeSerialMissing(int port) {
 
 // One ready port: open it, read what it tells about itself, fill its row.
 void ScanReadyPort(CTestPageDlg& page, int port) {
+    // The drive is the scan's while it reads it: a page's work that took it
+    // since the discovery keeps it.
+    PortClaim claim;
+    if (!claim.Take(port, DriveOwner::kRun, "the scan")) {
+        ShowPortInUse(page, port, PortPhysicalDrive(port));
+        return;
+    }
     DriveHandle handle = INVALID_HANDLE_VALUE;
     bool opened = false;
     if (PortCardFlags[port] == 1 && PortDriveTable[port] != kNoDriveId) {

@@ -312,6 +312,7 @@ void ResetLaunchRecord(PortLaunchRecord& r, int port, void* ownerPage) {
     r.state = 0;
     r.result = 0;
     r.timedOut = 0;
+    r.verdict = 0;
     r.givenModel = r.givenWwn = r.givenWwnB = r.givenWwnC = 0;
     r.givenPsid = r.givenMsid = r.givenOther = 0;
     std::memset(r.wwn, 0, sizeof r.wwn);

@@ -11,6 +11,7 @@
 #include "controls/report_list.h"
 #include "devio/diagnostics.h"
 #include "devio/drive_scan.h"
+#include "devio/port_claim.h"
 #include "state/run_state.h"
 #include "ui/ui_thread.h"
 
@@ -58,9 +59,13 @@ void CTestPageDlg::CheckPortHandles() {
         if (PortCardFlags[port] != 0) ports.push_back(port);
     }
     std::vector<bool> opened(ports.size(), false);
+    // A drive in a page's device work is not opened: its holder is named.
+    std::vector<std::string> heldBy(ports.size());
     // Opening a drive may take its time-out: the page keeps answering.
-    ui::RunOffUiThread([&ports, &opened] {
+    ui::RunOffUiThread([&ports, &opened, &heldBy] {
         for (size_t i = 0; i < ports.size(); ++i) {
+            PortClaim claim;
+            if (!claim.Take(ports[i], DriveOwner::kRun, "the handle check", &heldBy[i])) continue;
             DriveHandle handle = INVALID_HANDLE_VALUE;
             if (!OpenDriveHandle(ports[i], &handle, 1)) continue;
             opened[i] = true;
@@ -72,7 +77,10 @@ void CTestPageDlg::CheckPortHandles() {
         const int row = ports[i] - 1;
         if (row >= list_->GetItemCount()) continue;
         list_->SetCellTextColor(opened[i] ? kColorPass : kColorNoHandle, row, column);
-        list_->SetItemText(row, column, opened[i] ? "PASS !" : "Can't get device handle !");
+        const std::string text = opened[i]           ? "PASS !"
+                                 : heldBy[i].empty() ? "Can't get device handle !"
+                                                     : DriveInUseText(ports[i], heldBy[i]);
+        list_->SetItemText(row, column, text);
     }
     EnableMainButtons(true, false);
 }

@@ -17,6 +17,7 @@
 #include "platform/error.h"
 #include "platform/storage.h"
 #include "platform/usb.h"
+#include "state/drive_owners.h"
 #include "state/run_state.h"
 #include "state/scan_state.h"
 #include "state/setting_flags.h"
@@ -449,6 +450,20 @@ int ScanSingleUsbDevice(int disk, int letter, int port, uint8_t* replyOut) {
     ps::DriveInfo info;
     if (diskNumber >= 0 && ps::DescribeDrive(diskNumber, &info) && info.systemDisk) return 0;
     if (char l = LetterOf(letter); l != 0 && VolumeBypassTable[l - 'C'].skip != 0) return 0;
+    // A drive a page's device work holds gets no command of the scan: it
+    // keeps the port the page reached it by, found, without a card.
+    int heldPort = 0;
+    if (OwnerOfDrive(diskNumber, nullptr, &heldPort) == DriveOwner::kPage) {
+        TraceLog("[ScanSingleUsbDevice]: disk %d is in a page's device work; left alone\n",
+                 diskNumber);
+        if (ValidPort(heldPort) && !PortTaken("a page's work", heldPort, driveId)) {
+            MarkFound(heldPort, driveId);
+            PortCardFlags[heldPort] = 0;
+            PortScanFailures[heldPort] = kScanInUse;
+            PortDiskTable[heldPort] = diskNumber;
+        }
+        return 0;
+    }
 
     DriveHandle handle = OpenDevicePath(path);
     if (handle == INVALID_HANDLE_VALUE) return 0;

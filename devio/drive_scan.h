@@ -36,9 +36,10 @@ extern uint8_t PortCardFlags[kMaxPorts + 1];       // ... and it holds a card th
 extern uint8_t PortTransportModes[kMaxPorts + 1];  // the mode chosen for a plain disk
 extern uint32_t g_PortFoundCount;
 // Why the drive found on a port has no card though one of ours is there:
-// it stopped answering while the scan read it, or it named a controller
-// model that is not ours. Such a drive keeps its port (found, no card).
-enum ScanFailure : uint8_t { kScanOk = 0, kScanNoAnswer = 1, kScanOtherModel = 2 };
+// it stopped answering while the scan read it, it named a controller model
+// that is not ours, or a page's device work holds it (the scan sent it
+// nothing). Such a drive keeps its port (found, no card).
+enum ScanFailure : uint8_t { kScanOk = 0, kScanNoAnswer = 1, kScanOtherModel = 2, kScanInUse = 3 };
 extern uint8_t PortScanFailures[kMaxPorts + 1];
 
 // By disk number.

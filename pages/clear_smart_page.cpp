@@ -19,6 +19,7 @@
 #include "devio/diagnostics.h"
 #include "devio/drive_scan.h"
 #include "devio/page_scan.h"
+#include "devio/port_claim.h"
 #include "devio/program_files.h"
 #include "devio/system_helpers.h"
 #include "devio/vendor.h"
@@ -136,6 +137,9 @@ int DownloadMicroCodeImage(DriveHandle handle, TransportMode transportMode, cons
 
 namespace {
 
+// What a production run that finds the drive held is told.
+constexpr const char* kPageOwner = "Clear SMART Tool";
+
 // The sequence's steps, each setting the step's result and saying why it
 // failed; Run() ends at the first failure.
 class PortRun {
@@ -167,6 +171,7 @@ class PortRun {
 
     bool Sequence() {
         const RunOptions& o = job_->options;
+        if (!TakePortForPage(claim_, port_, kPageOwner)) return Fail(RunHoldsPortText(port_));
         if (!OpenDriveHandle(port_, &handle_, 1)) {
             handle_ = INVALID_HANDLE_VALUE;
             char text[64];
@@ -280,6 +285,8 @@ class PortRun {
     ClearSmartJob* job_;
     CClearSmartPage* page_;
     int port_;
+    // The drive is this page's from the first command to the last.
+    PortClaim claim_;
     DriveHandle handle_ = INVALID_HANDLE_VALUE;
     TransportMode mode_ = kTransportScsi;
 };

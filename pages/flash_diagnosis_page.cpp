@@ -43,6 +43,8 @@ const std::array<std::array<int, 8>, 8> CFlashDiagnosisPage::kGridIds = {{
 
 namespace {
 
+// What a production run that finds the drive held is told.
+constexpr const char* kPageOwner = "Flash Diagnosis";
 constexpr const char* kAppCaption = "Mastrel";
 constexpr const char* kBadFilter = "Bad Files (*.Bad);;All Files(*.*)";
 constexpr const char* kTxtFilter = "TXT Files (*.txt);;All Files(*.*)";
@@ -328,7 +330,7 @@ void CFlashDiagnosisPage::OnSelectFlash() {
     if (busy_ || DiskCombo()->count() == 0) return;
     PageBusy busy(*this, busy_);
     FlashCombo()->clear();
-    PortDrive drive;
+    PortDrive drive(kPageOwner);
     if (!OpenPagePort(drive, ChosenPort(DiskCombo()), "Open drive fail !!")) return;
     uint8_t reply[kFlashIdBytes] = {};
     bool read = false;
@@ -360,7 +362,7 @@ void CFlashDiagnosisPage::OnSelectFlash() {
 void CFlashDiagnosisPage::Diagnose(bool secondHalf, const ReadTexts& texts) {
     if (busy_) return;
     PageBusy busy(*this, busy_);
-    PortDrive drive;
+    PortDrive drive(kPageOwner);
     if (!OpenPagePort(drive, ChosenPort(DiskCombo()), texts.open)) return;
     const DriveHandle handle = drive.handle();
     const char* failure = nullptr;
@@ -406,7 +408,7 @@ void CFlashDiagnosisPage::OnAllDiagnosis() {
 void CFlashDiagnosisPage::DiagnoseRunTime(bool byCause) {
     if (busy_) return;
     PageBusy busy(*this, busy_);
-    PortDrive drive;
+    PortDrive drive(kPageOwner);
     if (!OpenPagePort(drive, ChosenPort(DiskCombo()), "Show Bad Block Info(Run Time) Fail (1)!!"))
         return;
     const DriveHandle handle = drive.handle();
@@ -466,7 +468,7 @@ void CFlashDiagnosisPage::SaveBin(bool secondHalf) {
     std::snprintf(writeFail, sizeof writeFail, "Save Bad Block Info Bin File%s Fail (5)!!", kind);
     if (busy_) return;
     PageBusy busy(*this, busy_);
-    PortDrive drive;
+    PortDrive drive(kPageOwner);
     if (!OpenPagePort(drive, ChosenPort(DiskCombo()),
                       "Save Bad Block Info Bin File(Orig.) Fail (1)!!")) {
         return;
@@ -516,7 +518,7 @@ void CFlashDiagnosisPage::OnSaveBinAll() {
 void CFlashDiagnosisPage::OnRestoreBadFromBin() {
     if (busy_) return;
     PageBusy busy(*this, busy_);
-    PortDrive drive;
+    PortDrive drive(kPageOwner);
     if (!OpenPagePort(drive, ChosenPort(DiskCombo()), "Open drive handle fail !!", "ERROR")) return;
     const std::optional<std::string> name = ui::AskOpenFile("Open", "BadBlockLog", kBadFilter);
     if (!name) return;
@@ -680,7 +682,7 @@ void CFlashDiagnosisPage::SaveEraseCount(bool allBlocks) {
     constexpr const char* kFail = "Save Total FBlock Erase Count File Fail!!";
     if (busy_) return;
     PageBusy busy(*this, busy_);
-    PortDrive drive;
+    PortDrive drive(kPageOwner);
     if (!OpenPagePort(drive, ChosenPort(DiskCombo()), kFail)) return;
     // Only the 2423's parameter block says where its blocks are.
     if (g_ChipCode != 2423) {

@@ -27,6 +27,8 @@
 
 namespace {
 
+// What a production run that finds the drive held is told.
+constexpr const char* kPageOwner = "Mark BAD Info";
 int ReadFlashId(DriveHandle handle, uint8_t* reply) {
     uint8_t block[16] = {0xF0, 0x20};
     block[11] = 2;
@@ -142,7 +144,7 @@ void CMarkBadInfoPage::OnShowResult() {
     if (busy_) return;
     PageBusy busy(*this, busy_);
     StatusEdit()->clear();
-    PortDrive drive;
+    PortDrive drive(kPageOwner);
     if (!OpenPagePort(drive, ChosenPort(DiskCombo()), "Open Drive Fail !!")) return;
     const DriveHandle handle = drive.handle();
     const char* failure = nullptr;
@@ -199,7 +201,7 @@ void CMarkBadInfoPage::OnUNCPage() {
     PageBusy busy(*this, busy_);
     StatusEdit()->setText("It is reading UNC page info, please wait a moment!\n");
     PumpMessages();
-    PortDrive drive;
+    PortDrive drive(kPageOwner);
     if (!OpenPagePort(drive, ChosenPort(DiskCombo()), "Open Drive Fail !!")) return;
     const DriveHandle handle = drive.handle();
     const char* failure = nullptr;

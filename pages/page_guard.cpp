@@ -19,7 +19,7 @@ bool BeginPageScanOrSay() {
 }
 
 bool OpenPagePort(PortDrive& drive, int port, const char* openFailure, const char* caption) {
-    if (RunHoldsPort(port)) {
+    if (port >= 1 && port <= kMaxPorts && !drive.Claim(port)) {
         ui::MessageBox(RunHoldsPortText(port), caption, ui::MB_OK);
         return false;
     }

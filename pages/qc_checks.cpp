@@ -6,6 +6,7 @@
 #include "devio/ata_text.h"
 #include "devio/byte_helpers.h"
 #include "devio/drive_scan.h"
+#include "devio/port_claim.h"
 #include "devio/vendor_wrappers.h"
 
 namespace qccheck {
@@ -35,11 +36,16 @@ bool IsPadding(char c) {
     return c == ' ' || c == '\0';
 }
 
-// The drive of a port, closed (and unlocked) whatever the reads did.
+// The drive of a port, closed (and unlocked) whatever the reads did, and
+// held for the QC reads meanwhile: a drive a production run holds is not
+// opened.
 class OpenPort {
   public:
     explicit OpenPort(int port) : port_(port) {}
-    bool Open() { return OpenDriveHandle(port_, &handle_, 1) != 0; }
+    bool Open() {
+        return TakePortForPage(claim_, port_, "the QC check") &&
+               OpenDriveHandle(port_, &handle_, 1) != 0;
+    }
     ~OpenPort() {
         if (handle_ != INVALID_HANDLE_VALUE) CloseDriveHandle(port_, handle_, 1);
     }
@@ -49,6 +55,7 @@ class OpenPort {
 
   private:
     int port_;
+    PortClaim claim_;
     DriveHandle handle_ = INVALID_HANDLE_VALUE;
 };
 

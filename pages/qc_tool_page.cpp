@@ -13,6 +13,7 @@
 #include "devio/drive_scan.h"
 #include "devio/legacy_transport.h"
 #include "devio/page_scan.h"
+#include "devio/port_claim.h"
 #include "devio/system_helpers.h"
 #include "devio/usb_port_map.h"
 #include "devio/vendor.h"
@@ -420,7 +421,8 @@ void CQCToolPage::CheckPort(int port, const qcfile::QcSettings& settings) {
     }
     // The drives a production run holds belong to it; a QC read between its
     // commands would break both.
-    if (RunHoldsPort(port)) {
+    PortClaim claim;
+    if (!TakePortForPage(claim, port, "QC Tool")) {
         ShowPortFailure(port, RunHoldsPortText(port));
         return;
     }

@@ -20,6 +20,10 @@ struct PortLaunchRecord {
     std::atomic<int32_t> result{0};  // 1 pass, written by MP_START
     int32_t timeoutTimerId = 0;
     std::atomic<int32_t> timedOut{0};  // set by the UI thread's timer, read by the port thread
+    // Whose verdict the port's result mark carries, decided once per run:
+    // 0 none yet, 1 the port's own run booked it, 2 the host's time-out came
+    // first (its FFFF stands).
+    std::atomic<int32_t> verdict{0};
     char serialNumber[21] = {};
     char wwn[33] = {};
     char model[41] = {};

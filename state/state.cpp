@@ -1,5 +1,6 @@
 #include "state/state.h"
 
+#include "state/drive_owners.h"
 #include "state/legacy_flash_state.h"
 #include "state/legacy_state.h"
 #include "state/spare_dialog_state.h"
@@ -14,4 +15,5 @@ void ResetSharedState() {
     ResetSpareDialogState();
     ResetLegacyState();
     ResetLegacyFlashState();
+    ResetDriveOwners();
 }

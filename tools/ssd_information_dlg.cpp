@@ -202,11 +202,14 @@ bool CSSDInformationDlg::OnInitDialog() {
 
 int CSSDInformationDlg::OpenPort() {
     ClosePort();
-    if (RunHoldsPort(port_)) {
+    // The drive is the dialog's while it reads it: a run started meanwhile
+    // leaves it alone.
+    if (!TakePortForPage(claim_, port_, "SSD Information")) {
         ui::MessageBox(RunHoldsPortText(port_), "", ui::MB_OK);
         return 0;
     }
     if (!OpenDriveHandle(port_, &handle_, 1)) {
+        claim_.Release();
         handle_ = INVALID_HANDLE_VALUE;
         ui::MessageBox("Open disk fail", "", ui::MB_OK);
         return 0;
@@ -219,6 +222,7 @@ void CSSDInformationDlg::ClosePort() {
     if (handle_ == INVALID_HANDLE_VALUE) return;
     CloseDriveHandle(port_, handle_, 1);
     handle_ = INVALID_HANDLE_VALUE;
+    claim_.Release();
 }
 
 // --- The form ---------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "devio/port_claim.h"
 #include "devio/vendor.h"
 #include "ui/dialog.h"
 
@@ -95,6 +96,8 @@ class CSSDInformationDlg : public ui::Dialog {
     void BuildForm();
 
     DriveHandle handle_ = INVALID_HANDLE_VALUE;
+    // Held from OpenPort to ClosePort.
+    PortClaim claim_;
     int port_ = 0;
     uint8_t flashIds_[8][8][6] = {};
     uint8_t unlockBlock_[512] = {};

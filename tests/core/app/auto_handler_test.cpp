@@ -17,7 +17,7 @@
 
 #include "platform/ini.h"
 #include "sim/handler/handler_host.h"
-#include "tests/core/app/run_fixture.h"
+#include "tests/core/app/handler_fixture.h"
 #include "ui/status_bar.h"
 
 namespace {
@@ -115,74 +115,6 @@ TEST(AutoHandlerProtocolTest, TheReportCarriesOneUpperCaseMarkPerCommandedPort) 
 
 namespace runtest {
 namespace {
-
-class AutoHandlerTest : public RunTest {
-  protected:
-    void SetUp() override {
-        RunTest::SetUp();
-        if (HasFatalFailure()) return;
-        g_TestPageScan.done = 0;
-        g_TestPageScan.running = 0;
-        g_TestPageScan.hostNamedPorts = 0;
-        ASSERT_TRUE(host_.Listen()) << host_.error();
-        SetKey("VUV_IR/Setting.set", "FUNCTION", "ENABLENETCONNECT", "1");
-        SetKey("TCPIP.def", "TCPIP", "HOST_IP_ADDR", "127.0.0.1");
-        SetKey("TCPIP.def", "TCPIP", "HOST_PORT", std::to_string(host_.Port()).c_str());
-    }
-    void TearDown() override {
-        if (page_) CloseAutoHandler(*page_);
-        RunTest::TearDown();
-        g_TestPageScan.hostNamedPorts = 0;
-        g_TestPageScan.done = 0;
-    }
-
-    void SetKey(const char* file, const char* section, const char* key, const char* value) {
-        testpage::WriteKey(dir_ / file, section, key, value);
-    }
-    void OpenPage() {
-        ASSERT_TRUE(testpage::OpenTestPage(page_)) << ::testing::PrintToString(Boxes());
-        page_->RunState().portStartStaggerMs = 20;
-        page_->RunState().portPollMs = 5;
-    }
-    void PressConnect() { page_->control<QAbstractButton>(tp::IDC_CONNECT)->click(); }
-    std::string ConnectCaption() const {
-        return page_->control<QAbstractButton>(tp::IDC_CONNECT)->text().toStdString();
-    }
-    std::string TcpStatus() const { return page_->StatusBarCtrl()->paneText(4).toStdString(); }
-    bool Enabled(int id) const { return page_->control(id)->isEnabled(); }
-
-    // Runs the host's part on a thread of its own while the page's thread
-    // handles its events, as it would in the window.
-    template <class F>
-    auto AsHost(F script) {
-        auto done = std::async(std::launch::async, script);
-        Pump([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-        return done.get();
-    }
-    // Handles events until ready() or a generous ceiling.
-    template <class F>
-    bool Pump(F ready) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!ready()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        QCoreApplication::processEvents();
-        return true;
-    }
-    // Connect pressed on the page; the host takes the connection and its greeting.
-    void Connect() {
-        auto accepted = std::async(std::launch::async, [this] { return host_.AcceptTool(10000); });
-        PressConnect();
-        Pump([&] {
-            return accepted.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-        });
-        ASSERT_TRUE(accepted.get()) << host_.error();
-        ASSERT_EQ(g_AutoHandlerConnected.load(), 1) << TcpStatus();
-    }
-
-    sim::HandlerHost host_;
-};
 
 // The main road: Connect pressed, the host names ports 1, 3 and 4 of a rig
 // with drives on 1, 2 and 3 (3 fails its pretest); only the named drives
@@ -317,6 +249,48 @@ TEST_F(AutoHandlerTest, TheHostsTimeOutKeepsTheMarksOfThePortsThatHaveEnded) {
     EXPECT_EQ(page_->PortList()->GetCellProgress(2), 0);
     ASSERT_TRUE(WaitRunEnd());
     EXPECT_EQ(PortResultMark(1), 0);
+}
+
+// The host gives up at the moment a passed port has booked its verdict but
+// still waits to write its reports (another port holds the report lock):
+// the verdict stands in the report. The port still running reads FFFF, and
+// that mark stays when the port later ends on its own.
+TEST_F(AutoHandlerTest, TheHostsTimeOutLeavesAVerdictBookedBeforeItsReports) {
+    AddDrive(1);
+    sim::VxProfile hangs = Healthy();
+    hangs.hangOpcode = 0x61;
+    HeldCommands held(*AddDrive(2, hangs));
+    OpenPage();
+    ASSERT_EQ(SettingFlags.ENABLE_MP_LOG, 1) << "a port writes its reports under the lock";
+    Connect();
+    // Another port's reports are being written.
+    ASSERT_TRUE(ReportLock.Acquire(0));
+    int stateAtTimeOut = -1;
+    const auto report = AsHost([&] {
+        std::optional<sim::TestDoneReport> none;
+        if (!host_.SendStartTest("11")) return none;
+        auto booked = [&] { return held.Held() && PortPassFail[1].load() == 1; };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!booked() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        stateAtTimeOut = g_PortLaunch[1].state.load();
+        if (!booked() || !host_.SendTimeOut()) return none;
+        return host_.WaitTestDone(60000);
+    });
+    const int stateAtReport = g_PortLaunch[1].state.load();
+    ReportLock.Release();
+    held.Release();
+    ASSERT_TRUE(report) << host_.error();
+    EXPECT_EQ(stateAtTimeOut, 1) << "port 1 had not ended when the host gave up";
+    EXPECT_EQ(stateAtReport, 1) << "port 1 still waited for the report lock";
+    EXPECT_EQ(report->raw, "@TEST_DONE 0000 FFFF+");
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(PortResultMark(1), 0);
+    EXPECT_EQ(PortPassFail[1].load(), 1) << RowStatus(1);
+    EXPECT_EQ(g_PortLaunch[1].timedOut.load(), 0) << "a booked port is not timed out";
+    EXPECT_EQ(PortResultMark(2), 0xFFFF) << "what the host was told stays the port's mark";
+    EXPECT_EQ(PortPassFail[2].load(), 2) << RowStatus(2);
 }
 
 // Garbage from the host never starts a port; a start while ports run does

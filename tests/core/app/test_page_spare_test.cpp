@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "devio/port_claim.h"
 #include "tests/core/app/run_fixture.h"
 
 namespace runtest {
@@ -102,10 +103,14 @@ TEST_F(CheckPortHandlesTest, EachPortWithACardIsOpenedAndJudged) {
     for (int id : {tp::IDC_START, tp::IDC_SCAN}) {
         EXPECT_TRUE(page_->control(id)->isEnabled()) << id;
     }
-    // The check left the drives free for the next one to open.
-    DriveHandle handle = INVALID_HANDLE_VALUE;
-    ASSERT_TRUE(OpenDriveHandle(1, &handle, 1));
-    CloseDriveHandle(1, handle, 1);
+    // The check left the drives free: each could be taken whole now. (A
+    // second open from this program would succeed beside a handle the check
+    // forgot, so the drives themselves are asked.)
+    for (int port : {1, 2}) {
+        sim::Drive& drive = *drives_.at(port);
+        EXPECT_TRUE(drive.Acquire(true)) << "port " << port << " still has a handle open";
+        drive.Release(true);
+    }
 
     // While a run holds the drives, nothing is opened nor judged.
     list->SetItemText(0, status, "Running");
@@ -113,6 +118,22 @@ TEST_F(CheckPortHandlesTest, EachPortWithACardIsOpenedAndJudged) {
     page_->CheckPortHandles();
     g_MPRunning = 0;
     EXPECT_EQ(RowStatus(1), "Running");
+}
+
+// A drive a page's device work holds is left to it: the check names the
+// work in the port's row instead of judging the drive.
+TEST_F(CheckPortHandlesTest, ADriveInAPagesWorkIsNamedNotJudged) {
+    AddDrive(1);
+    AddDrive(2);
+    Init();
+    PortClaim work;
+    ASSERT_TRUE(work.Take(2, DriveOwner::kPage, "SSD Information"));
+    page_->CheckPortHandles();
+    EXPECT_EQ(RowStatus(1), "PASS !");
+    EXPECT_EQ(RowStatus(2), "Port2 is in use by SSD Information !!");
+    std::string holder;
+    EXPECT_EQ(OwnerOfDrive(1, &holder), DriveOwner::kPage) << "the page still holds it";
+    EXPECT_EQ(holder, "SSD Information");
 }
 
 }  // namespace
