@@ -334,9 +334,11 @@ class CViewCidDlg : public ui::Dialog {
     void BuildLayout();
     QLineEdit* AddEdit(int id, int maxLength = 0);
     QPushButton* AddButton(int id, const char* caption, void (CViewCidDlg::*handler)());
-    // A port the last scan found a drive on, and one whose drive answers.
+    // A port the last scan found a drive on (answering it or not); one whose
+    // drive answered the scan; one whose drive answers the inquiry now.
+    static bool PortFound(int port);
     static bool PortHasDrive(int port);
-    static bool PortAnswers(int port);
+    static bool DriveAnswersNow(int port);
     // No production run holds the port's drive.
     static bool PortFree(int port);
     void WriteArg(const char* section, const char* key, const QString& text) const;
@@ -401,8 +403,11 @@ class CViewCidDlg : public ui::Dialog {
     void RunDump(int kind);
     void SetDumpProgress(int percent);
     int dumpKind_ = 0;
-    // The DRAM reference: what the last dump read and the address it read it from.
+    // The DRAM reference: what the last dump read, the address it read it
+    // from, and the port and drive it came from.
     std::vector<uint8_t> dramReference_;
     uint32_t dramAddress_ = 0;
+    int dramPort_ = 0;
+    uint8_t dramDrive_ = 0;
     bool dramDumped_ = false;
 };

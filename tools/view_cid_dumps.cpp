@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "controls/hex_edit.h"
+#include "devio/drive_scan.h"
 #include "devio/vendor_wrappers.h"
 #include "platform/fs.h"
 #include "tools/change_smart_dlg.h"
@@ -43,6 +44,15 @@ __attribute__((format(printf, 1, 2))) std::string Printf(const char* format, ...
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     return text;
+}
+
+// Write RAM asked of a port other than the one the DRAM data came from.
+std::string OtherPortText(int dumped, int asked) {
+    const std::string which =
+        asked == 0
+            ? Printf("The DRAM data was dumped from port %d and no port is chosen.", dumped)
+            : Printf("The DRAM data was dumped from port %d, not from port %d.", dumped, asked);
+    return which + "\r\nPlease Dump DRAM data for updating!!";
 }
 
 bool EndsWith(std::string text, std::string tail) {
@@ -499,6 +509,8 @@ void CViewCidDlg::OnButtonDumpDRAM() {
     }
     dramReference_ = memory;
     dramAddress_ = *address;
+    dramPort_ = openedPort_;
+    dramDrive_ = PortDriveTable[openedPort_];
     dramDumped_ = true;
     ShowInHexView(memory.data(), static_cast<int>(memory.size()), OffsetRow());
     ClosePortDevice();
@@ -520,12 +532,32 @@ void CViewCidDlg::OnButtonWriteRAM() {
         return;
     }
     // The changes go back where the reference came from, whatever the
-    // address edit says now.
+    // address edit says now: to the same drive too, since another drive's
+    // memory differs from the reference in ways nobody typed.
+    if (portIndex_ != dramPort_) {
+        ui::MessageBox(OtherPortText(dramPort_, portIndex_), "WARNING", ui::MB_OK);
+        return;
+    }
     const std::vector<dumps::DramRun> runs = dumps::DramRuns(dramReference_, view);
     bool ok = true;
     {
         PortSession port(*this);
         if (!port) return;
+        // A scan since the dump may have left another drive on the port, or
+        // none, so that another port's drive stood in.
+        if (openedPort_ != dramPort_ || PortDriveTable[openedPort_] != dramDrive_) {
+            const int opened = openedPort_;
+            ClosePortDevice();
+            const std::string text =
+                opened != dramPort_
+                    ? OtherPortText(dramPort_, opened)
+                    : Printf(
+                          "The drive on port %d is not the one whose DRAM was dumped.\r\n"
+                          "Please Dump DRAM data for updating!!",
+                          opened);
+            ui::MessageBox(text, "WARNING", ui::MB_OK);
+            return;
+        }
         std::vector<uint8_t> buffer(dumps::kDramWritePiece);
         for (const dumps::DramRun& run : runs) {
             std::fill(buffer.begin(), buffer.end(), 0);

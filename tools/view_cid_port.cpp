@@ -11,14 +11,18 @@
 
 // ---- the port ----
 
-bool CViewCidDlg::PortHasDrive(int port) {
-    // Found by the last scan with a drive that answered it.
-    return port >= 1 && port <= kMaxPorts && PortFoundFlags[port] != 0 &&
-           PortCardFlags[port] != 0 && PortDriveTable[port] != kNoDriveId;
+bool CViewCidDlg::PortFound(int port) {
+    return port >= 1 && port <= kMaxPorts && PortFoundFlags[port] != 0;
 }
 
-bool CViewCidDlg::PortAnswers(int port) {
-    return PortHasDrive(port) && Send_Inquiry_XP(PortDriveTable[port]) != 0;
+bool CViewCidDlg::PortHasDrive(int port) {
+    // Found by the last scan with a drive that answered it.
+    return PortFound(port) && PortCardFlags[port] != 0 && PortDriveTable[port] != kNoDriveId;
+}
+
+bool CViewCidDlg::DriveAnswersNow(int port) {
+    return PortFound(port) && PortDriveTable[port] != kNoDriveId &&
+           Send_Inquiry_XP(PortDriveTable[port]) != 0;
 }
 
 bool CViewCidDlg::PortFree(int port) {
@@ -28,21 +32,22 @@ bool CViewCidDlg::PortFree(int port) {
 int CViewCidDlg::OpenPortDevice() {
     ClosePortDevice();
     // A chosen port with a drive is the only one a tool may touch: a drive
-    // that is silent there is refused, never replaced by another port's.
-    // Only with no port chosen (or none behind the choice) does the first
-    // answering port stand in.
+    // that is silent there, or that did not answer the scan and still does
+    // not, is refused, never replaced by another port's. Only with no port
+    // chosen (or no drive found behind the choice) does the first port the
+    // scan readied stand in.
     // A drive a production run holds is the run's alone, chosen or not.
-    if (PortHasDrive(portIndex_) && !PortFree(portIndex_)) {
+    if (PortFound(portIndex_) && !PortFree(portIndex_)) {
         ui::MessageBox(RunHoldsPortText(portIndex_), "WARNING", ui::MB_OK);
         lastOpen_ = 0;
         return 0;
     }
     bool usable = false;
-    if (PortHasDrive(portIndex_)) {
-        usable = PortAnswers(portIndex_);
+    if (PortFound(portIndex_)) {
+        usable = DriveAnswersNow(portIndex_);
     } else {
         for (int port = 1; port <= kMaxPorts && !usable; ++port) {
-            if (!PortFree(port) || !PortAnswers(port)) continue;
+            if (!PortHasDrive(port) || !PortFree(port) || !DriveAnswersNow(port)) continue;
             usable = true;
             portIndex_ = port;
             portEdit_->setText(QString::asprintf("%d", port));

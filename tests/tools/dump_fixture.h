@@ -35,23 +35,26 @@ class DumpFixture : public scantest::ScanFixture {
         profile.parameterFlag = true;
         return profile;
     }
-    void Start(sim::VxProfile profile = IspProfile()) {
+    // `drives` drives of the profile, disk n found on port n + 1.
+    void Start(sim::VxProfile profile = IspProfile(), int drives = 1) {
         sim::DriveConfig config;
         config.timeoutMicrosPerSecond = 0;
         rig_ = std::make_shared<sim::Rig>();
-        rig_->Add(
-            0, std::make_shared<sim::Drive>(config, std::make_unique<sim::VxController>(profile)));
+        for (int disk = 0; disk < drives; ++disk) {
+            rig_->Add(disk, std::make_shared<sim::Drive>(
+                                config, std::make_unique<sim::VxController>(profile)));
+        }
         platform::storage::SetBackend(rig_->MakeBackend());
         platform::usb::SetBackend(rig_->MakeUsbBackend());
         Scan();
-        ASSERT_EQ(PortCardFlags[1], 1);
+        for (int port = 1; port <= drives; ++port) ASSERT_EQ(PortCardFlags[port], 1);
         dlg_ = std::make_unique<CViewCidDlg>();
         dlg_->OnInitDialog();
         dlg_->FirstPaint();
     }
 
-    sim::VxController& Vx() {
-        return static_cast<sim::VxController&>(rig_->drive(0)->controller());
+    sim::VxController& Vx(int disk = 0) {
+        return static_cast<sim::VxController&>(rig_->drive(disk)->controller());
     }
     std::vector<const sim::VxController::Received*> Of(uint8_t opcode) {
         std::vector<const sim::VxController::Received*> out;

@@ -92,7 +92,7 @@ TEST_F(ViewCidDumpsTest, CancelStopsAFullDiskDumpInTheMiddle) {
     bool readEnabled = true, exitEnabled = true, closes = true, cancelEnabled = false;
     dlg_->onDumpStep = [&](uint32_t step) {
         if (step != 1000 || posted.exchange(true)) return;
-        ui::post([&] {
+        ui::send([&] {
             readEnabled = dlg_->control(Dlg::IDC_READ_FLASH)->isEnabled();
             exitEnabled = dlg_->control(ui::IDCANCEL)->isEnabled();
             cancelEnabled = dlg_->control(Dlg::IDC_DUMP_CANCEL)->isEnabled();
@@ -229,6 +229,108 @@ TEST_F(ViewCidDumpsTest, WriteRamWithoutItsDramAddressAsksForADump) {
     Press(Dlg::IDC_WRITE_RAM);
     EXPECT_EQ(Boxes().back(), "Please Dump DRAM data for updating!!");
     EXPECT_TRUE(Vx().received().empty());
+}
+
+// The memory of the port's drive at `at`, written through the device layer.
+void PokeDram(int port, uint32_t at, const Bytes& bytes) {
+    DriveHandle handle;
+    ASSERT_TRUE(OpenDriveHandle(port, &handle, 1));
+    CmdStatus status{};
+    EXPECT_TRUE(WriteDRAM(&status, handle, at, 0, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                          GetTransportMode(handle)));
+    CloseDriveHandle(port, handle, 1);
+}
+
+// The changes of a dump go back only to the drive they were dumped from:
+// another port typed since (or none) is refused and nothing is sent to any
+// drive; back on the dumped port the same changes land.
+TEST_F(ViewCidDumpsTest, WriteRamGoesOnlyToTheDriveWhoseDramWasDumped) {
+    Start(IspProfile(), 2);
+    constexpr uint32_t kAt = 0x20001000;
+    const Bytes first = vendortest::Pattern(1536, 3), second = vendortest::Pattern(1536, 77);
+    PokeDram(1, kAt, first);
+    PokeDram(2, kAt, second);
+    Set(Dlg::IDC_PORT_EDIT, "1");
+    Set(Dlg::IDC_DRAM_ADDR, "20001000");
+    Press(Dlg::IDC_DUMP_DRAM);
+    ASSERT_EQ(Boxes().back(), "Dump DRAM Success!");
+    Bytes view = dlg_->HexViewData();
+    ASSERT_EQ(view, first);
+    view[100] ^= 0xFF;
+    dlg_->ShowInHexView(view.data(), static_cast<int>(view.size()));
+
+    const struct {
+        const char* port;
+        const char* box;
+    } refused[] = {
+        {"2",
+         "The DRAM data was dumped from port 1, not from port 2.\r\n"
+         "Please Dump DRAM data for updating!!"},
+        {"0",
+         "The DRAM data was dumped from port 1 and no port is chosen.\r\n"
+         "Please Dump DRAM data for updating!!"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.port);
+        Set(Dlg::IDC_PORT_EDIT, row.port);
+        Vx(0).SetReceivedLog(true);
+        Vx(1).SetReceivedLog(true);
+        const size_t before = prompter_.shown().size();
+        Press(Dlg::IDC_WRITE_RAM);
+        ASSERT_EQ(prompter_.shown().size(), before + 1);
+        EXPECT_EQ(prompter_.shown().back().text, row.box);
+        EXPECT_EQ(prompter_.shown().back().caption, "WARNING");
+        EXPECT_TRUE(Vx(0).received().empty());
+        EXPECT_TRUE(Vx(1).received().empty());
+        EXPECT_EQ(dlg_->Handle(), INVALID_HANDLE_VALUE);
+    }
+    Bytes memory(1536);
+    Vx(1).ReadMemory(kAt, memory.data(), 1536);
+    EXPECT_EQ(memory, second);
+    Vx(0).ReadMemory(kAt, memory.data(), 1536);
+    EXPECT_EQ(memory, first);
+
+    // The refusal kept the edit and the reference: on port 1 they go out.
+    Set(Dlg::IDC_PORT_EDIT, "1");
+    Press(Dlg::IDC_WRITE_RAM);
+    EXPECT_EQ(Boxes().back(), "Write DRAM data success!!");
+    Vx(0).ReadMemory(kAt, memory.data(), 1536);
+    EXPECT_EQ(memory, view);
+    Vx(1).ReadMemory(kAt, memory.data(), 1536);
+    EXPECT_EQ(memory, second);
+}
+
+// A scan after the dump that puts another drive on the dumped port: the
+// port is the same, the drive is not, and its memory is left alone.
+TEST_F(ViewCidDumpsTest, WriteRamRefusesAnotherDriveOnTheDumpedPort) {
+    Start(IspProfile(), 2);
+    constexpr uint32_t kAt = 0x20001000;
+    const Bytes second = vendortest::Pattern(1536, 77);
+    PokeDram(2, kAt, second);
+    Set(Dlg::IDC_PORT_EDIT, "1");
+    Set(Dlg::IDC_DRAM_ADDR, "20001000");
+    Press(Dlg::IDC_DUMP_DRAM);
+    ASSERT_EQ(Boxes().back(), "Dump DRAM Success!");
+    Bytes view = dlg_->HexViewData();
+    view[7] ^= 0xFF;
+    dlg_->ShowInHexView(view.data(), static_cast<int>(view.size()));
+
+    sim::VxController& other = Vx(1);
+    rig_->Unplug(0);
+    Scan();
+    ASSERT_EQ(PortCardFlags[1], 1);
+    ASSERT_EQ(PortDiskTable[1], 1) << "the second drive now on port 1";
+    other.SetReceivedLog(true);
+    Press(Dlg::IDC_WRITE_RAM);
+    EXPECT_EQ(Boxes().back(),
+              "The drive on port 1 is not the one whose DRAM was dumped.\r\n"
+              "Please Dump DRAM data for updating!!");
+    EXPECT_EQ(prompter_.shown().back().caption, "WARNING");
+    for (const auto& r : other.received()) EXPECT_NE(r.sector[1], 0x2B);
+    Bytes memory(1536);
+    other.ReadMemory(kAt, memory.data(), 1536);
+    EXPECT_EQ(memory, second);
+    EXPECT_EQ(dlg_->Handle(), INVALID_HANDLE_VALUE);
 }
 
 // Every page of the block into its own file in a folder the dump makes.

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "devio/drive_link.h"
+#include "devio/page_scan.h"
 #include "platform/fs.h"
 #include "state/run_state.h"
 #include "state/setting_flags.h"
@@ -59,6 +60,22 @@ class ViewCidPortTest : public testsupport::EngineeringRigTest {
     QLineEdit* PortField() { return dlg_->control<QLineEdit>(Dlg::IDC_PORT_EDIT); }
     void Press(int id) { dlg_->control<QAbstractButton>(id)->click(); }
 
+    // The ports' tables as the real scan leaves them: each disk onto the next
+    // port, a drive that did not answer found there without a card.
+    static void ScanAsTheTestPageDoes() { ASSERT_TRUE(WalkPageScanDisks(PageDiskWalk{})); }
+
+    // The port's drive taken out and put back (the same disk): it answers
+    // again whatever its firmware did before.
+    void Reseat(int port) {
+        sim::DriveConfig config;
+        config.sectors = 1 << 22;
+        config.timeoutMicrosPerSecond = 0;
+        auto drive =
+            std::make_shared<sim::Drive>(config, std::make_unique<sim::VxController>(Produced()));
+        rig_->Add(port - 1, drive);
+        drives_[port] = drive;
+    }
+
     // The vendor opcodes a port's drive took, in order.
     std::vector<int> Opcodes(int port) {
         std::vector<int> opcodes;
@@ -82,6 +99,10 @@ TEST_F(ViewCidPortTest, AToolActsOnlyOnTheChosenPortOrOnTheFirstAnsweringOneWhen
         int erased;  // the port whose drive took the erase, or 0
         const char* field;
         int held = 0;  // a port whose drive a production run holds, or 0
+        // A port whose drive did not answer the scan (the scan found it there
+        // without a card), or 0; the rows with one run the real scan.
+        int unscanned = 0;
+        bool answersNow = false;  // ... and that drive, re-seated, answers the tool
     };
     const Row rows[] = {
         {"no port chosen", 0, {2, 3}, 1, 0, nullptr, nullptr, 2, "2"},
@@ -126,6 +147,43 @@ TEST_F(ViewCidPortTest, AToolActsOnlyOnTheChosenPortOrOnTheFirstAnsweringOneWhen
          2,
          "2",
          1},
+        // Found but not readied by the scan, the chosen drive is still the
+        // chosen one: refused while silent, taken once it answers.
+        {"a chosen port whose drive did not answer the scan and still does not",
+         2,
+         {1},
+         0,
+         0,
+         "Test fail, device exist?",
+         "WARNING",
+         0,
+         "2",
+         0,
+         2},
+        {"a chosen port whose drive did not answer the scan but answers now",
+         2,
+         {1},
+         0,
+         0,
+         nullptr,
+         nullptr,
+         2,
+         "2",
+         0,
+         2,
+         true},
+        // Only a drive the scan readied stands in.
+        {"no port chosen and the first port's drive did not answer the scan",
+         0,
+         {2},
+         0,
+         0,
+         nullptr,
+         nullptr,
+         2,
+         "2",
+         0,
+         1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -136,6 +194,17 @@ TEST_F(ViewCidPortTest, AToolActsOnlyOnTheChosenPortOrOnTheFirstAnsweringOneWhen
         if (row.silent != 0) {
             AddDrive(row.silent, Silent());
             ports.insert(row.silent);
+        }
+        if (row.unscanned != 0) {
+            AddDrive(row.unscanned, Silent());
+            ports.insert(row.unscanned);
+            ScanAsTheTestPageDoes();
+            ASSERT_EQ(PortFoundFlags[row.unscanned], 1);
+            ASSERT_EQ(PortCardFlags[row.unscanned], 0);
+            ASSERT_NE(PortDriveTable[row.unscanned], kNoDriveId);
+            for (int port : row.answering) ASSERT_EQ(PortCardFlags[port], 1) << "port " << port;
+            if (row.answersNow) Reseat(row.unscanned);
+            for (int port : ports) Vx(port).SetReceivedLog(true);
         }
         if (row.refusedOpen != 0) {
             // The inquiry opens the drive once; the tool's own open is refused.
