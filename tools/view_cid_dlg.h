@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "devio/port_claim.h"
 #include "devio/vendor.h"
 #include "tools/flash_access.h"
 #include "tools/flash_compare.h"
@@ -339,8 +340,9 @@ class CViewCidDlg : public ui::Dialog {
     static bool PortFound(int port);
     static bool PortHasDrive(int port);
     static bool DriveAnswersNow(int port);
-    // No production run holds the port's drive.
-    static bool PortFree(int port);
+    // Takes the port's drive for the tool (claim_): false while a production
+    // run holds it.
+    bool TakePort(int port);
     void WriteArg(const char* section, const char* key, const QString& text) const;
     QString ReadArg(const char* section, const char* key, const char* fallback) const;
     std::string EditText(int id) const;
@@ -381,6 +383,8 @@ class CViewCidDlg : public ui::Dialog {
     fwtools::FwToolResult lastFirmware_;
     int portIndex_ = 0;
     int openedPort_ = 0;  // the port handle_ belongs to
+    // The tool's hold on the drive, from OpenPortDevice to ClosePortDevice.
+    PortClaim claim_;
     DriveHandle handle_ = INVALID_HANDLE_VALUE;
     TransportMode transportMode_ = kTransportScsi;
     int lastOpen_ = 0;

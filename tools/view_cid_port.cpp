@@ -4,6 +4,7 @@
 
 #include "controls/hex_edit.h"
 #include "devio/drive_scan.h"
+#include "devio/port_claim.h"
 #include "devio/vendor_wrappers.h"
 #include "state/run_state.h"
 #include "tools/view_cid_dlg.h"
@@ -25,8 +26,10 @@ bool CViewCidDlg::DriveAnswersNow(int port) {
            Send_Inquiry_XP(PortDriveTable[port]) != 0;
 }
 
-bool CViewCidDlg::PortFree(int port) {
-    return !RunHoldsPort(port);
+bool CViewCidDlg::TakePort(int port) {
+    // The drive is the dialog's from the tool's first command (the inquiry
+    // below) to its last: a run started meanwhile leaves it alone.
+    return TakePortForPage(claim_, port, "the debug dialog");
 }
 
 int CViewCidDlg::OpenPortDevice() {
@@ -37,7 +40,7 @@ int CViewCidDlg::OpenPortDevice() {
     // chosen (or no drive found behind the choice) does the first port the
     // scan readied stand in.
     // A drive a production run holds is the run's alone, chosen or not.
-    if (PortFound(portIndex_) && !PortFree(portIndex_)) {
+    if (PortFound(portIndex_) && !TakePort(portIndex_)) {
         ui::MessageBox(RunHoldsPortText(portIndex_), "WARNING", ui::MB_OK);
         lastOpen_ = 0;
         return 0;
@@ -47,19 +50,25 @@ int CViewCidDlg::OpenPortDevice() {
         usable = DriveAnswersNow(portIndex_);
     } else {
         for (int port = 1; port <= kMaxPorts && !usable; ++port) {
-            if (!PortHasDrive(port) || !PortFree(port) || !DriveAnswersNow(port)) continue;
+            if (!PortHasDrive(port) || !TakePort(port)) continue;
+            if (!DriveAnswersNow(port)) {
+                claim_.Release();
+                continue;
+            }
             usable = true;
             portIndex_ = port;
             portEdit_->setText(QString::asprintf("%d", port));
         }
     }
     if (!usable) {
+        claim_.Release();
         ui::MessageBox("Test fail, device exist?", "WARNING", ui::MB_OK);
         lastOpen_ = 0;
         return 0;
     }
     lastOpen_ = OpenDriveHandle(portIndex_, &handle_, 1);
     if (!lastOpen_) {
+        claim_.Release();
         handle_ = INVALID_HANDLE_VALUE;
         ui::MessageBox("Can't get disk handle", "ERROR", ui::MB_OK);
         return 0;
@@ -76,6 +85,7 @@ int CViewCidDlg::ClosePortDevice() {
         handle_ = INVALID_HANDLE_VALUE;
         openedPort_ = 0;
     }
+    claim_.Release();
     return 1;
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "controls/hex_edit.h"
+#include "devio/port_claim.h"
 #include "devio/vendor_wrappers.h"
 #include "tests/tools/dump_fixture.h"
 #include "ui/ui_thread.h"
@@ -118,6 +119,28 @@ TEST_F(ViewCidDumpsTest, CancelStopsAFullDiskDumpInTheMiddle) {
     EXPECT_TRUE(dlg_->control(Dlg::IDC_READ_FLASH)->isEnabled());
     EXPECT_FALSE(dlg_->control(Dlg::IDC_DUMP_CANCEL)->isEnabled());
     EXPECT_TRUE(dlg_->OnCancel());
+}
+
+// A long tool holds its drive from its first command to its last: a
+// production run that asks for the drive in the middle of the dump is
+// refused and told who has it; once the dump has ended the drive is free.
+TEST_F(ViewCidDumpsTest, ADumpHoldsItsDriveAgainstARunUntilItEnds) {
+    Start(SmallFlash(4, 64));
+    bool reached = false, runRefused = false;
+    std::string holder;
+    dlg_->onDumpStep = [&](uint32_t step) {
+        if (step != 1000) return;
+        reached = true;
+        PortClaim run;
+        runRefused = !run.Take(1, DriveOwner::kRun, "the production run", &holder);
+    };
+    prompter_.queuePath(Folder() + "/disk.bin");
+    Press(Dlg::IDC_DUMP_FULL_DISK);
+    ASSERT_TRUE(reached);
+    EXPECT_TRUE(runRefused);
+    EXPECT_EQ(holder, "the debug dialog");
+    PortClaim after;
+    EXPECT_TRUE(after.Take(1, DriveOwner::kRun, "the production run"));
 }
 
 // A file that stops taking data (a full disk) ends the dump: it is said,
