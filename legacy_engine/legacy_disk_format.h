@@ -1,10 +1,11 @@
 // The disk format that ends a full VX7081 run (ErrorCode 166): the finished
 // drive gets one primary partition with NTFS (FormatOption 0) or exFAT (1),
 // and the file system is read back from the drive. The partitioning and
-// format run through platform/disk_format, which checks that the disk the
-// port's tables name is the port's own drive, on the port's place on the
-// USB bus (its slot's bridge in fixed-port mode), and no disk of this
-// machine, and holds the drive's lock while it formats.
+// format run through platform/disk_format, which checks that the run's
+// handle is open on the disk the port's tables name, that this disk lies on
+// the port's place on the USB bus (its slot's bridge in fixed-port mode)
+// and is no disk of this machine, and holds the drive's lock while it
+// formats.
 //
 // The partitioning script and batch texts of the Windows road are kept as
 // builders: they say what the format does on that road and are what an

@@ -358,6 +358,18 @@ Result FormatDisk(ps::DriveHandle handle, int diskNumber, const std::string& por
         return Fail(Failure::kSystemDisk, kErrorAccessDenied,
                     "disk " + std::to_string(diskNumber) + " holds a file system of this machine");
     }
+    // Every write goes through the handle, so the handle itself must be on
+    // the disk checked here: another drive that only shows the same size and
+    // serial number (a disk inside the machine, a clone on another port) is
+    // never written.
+    const int handleDisk = ps::DriveNumberOfHandle(handle);
+    if (handleDisk != diskNumber) {
+        return Fail(Failure::kNotThisDrive, kErrorInvalidParameter,
+                    "disk " + std::to_string(diskNumber) +
+                        " is not the port's drive: the port's handle is on " +
+                        (handleDisk < 0 ? std::string("no known disk")
+                                        : "disk " + std::to_string(handleDisk)));
+    }
     // Only a drive on the port's own place on the bus: a disk inside the
     // machine is never a port's, whether something is mounted on it or not.
     if (!OnPortsBus(diskNumber, portPath)) {
@@ -366,6 +378,13 @@ Result FormatDisk(ps::DriveHandle handle, int diskNumber, const std::string& por
                         " is not on the USB bus under the port's "
                         "path " +
                         (portPath.empty() ? std::string("(none)") : portPath));
+    }
+    // The system's own word on the handle's drive must agree with the walk.
+    if (ownInfo.busType != ps::kBusTypeUsb) {
+        return Fail(Failure::kNotOnPortsBus, kErrorAccessDenied,
+                    "disk " + std::to_string(diskNumber) +
+                        " is no USB disk to the system (bus type " +
+                        std::to_string(ownInfo.busType) + ")");
     }
     Lock lock(handle);
     if (!lock.held()) {

@@ -6,13 +6,14 @@
 // port's own opened handle. So a real disk and a simulated one take the same
 // road, and a tool can never reach a disk other than the one checked here.
 //
-// A disk is refused unless it is a USB disk at the place on the bus that the
-// port's path names (a disk inside the machine never is, mounted or not),
-// unless the disk the caller's tables name is the drive the handle has open
-// (same sector count and serial number), and unless it holds no file system
-// of this machine. The drive's exclusive lock is held from before the first
-// tool runs until the last sector is written, so nothing else of this
-// machine mounts or writes it meanwhile.
+// A disk is refused unless the handle is open on the very disk the caller's
+// tables name (its drive number, not a look-alike of the same sector count
+// and serial number), unless that disk is a USB disk at the place on the bus
+// that the port's path names (a disk inside the machine never is, mounted or
+// not), and unless it holds no file system of this machine. The drive's
+// exclusive lock is held from before the first tool runs until the last
+// sector is written, so nothing else of this machine mounts or writes it
+// meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -71,8 +72,9 @@ struct DriveIdentity {
 bool ReadIdentity(storage::DriveHandle handle, DriveIdentity* out);
 
 // Formats the drive open on handle, which the caller's tables say is
-// physical drive diskNumber and the port's drive. portPath is the path the
-// port knows its drive by: the interface path of its USB disk
+// physical drive diskNumber and the port's drive; a handle on any other
+// drive is refused (kNotThisDrive) before anything is written. portPath is
+// the path the port knows its drive by: the interface path of its USB disk
 // ("\\?\usbstor#..."), or "\\.\PhysicalDrive%d" / "\\.\%c:"; the USB
 // device it names (platform/usb) must be, or lie above, the disk's.
 Result FormatDisk(storage::DriveHandle handle, int diskNumber, const std::string& portPath,

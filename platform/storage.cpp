@@ -328,6 +328,19 @@ int QueryDriveInfo(DriveHandle handle, DriveInfo* info) {
     return 1;
 }
 
+int DriveNumberOfHandle(DriveHandle handle) {
+    Opened opened;
+    if (!Take(handle, &opened)) {
+        SetLastError(kErrorInvalidHandle);
+        return -1;
+    }
+    if (opened.drive < 0) {
+        SetLastError(kErrorFileNotFound);
+        return -1;
+    }
+    return opened.drive;
+}
+
 uint32_t GetVolumeType(char letter) {
     if (!std::isalpha(static_cast<unsigned char>(letter))) return kVolumeNoRootDir;
     return CurrentBackend()->VolumeType(

@@ -189,6 +189,10 @@ int DriveNumberOf(std::string_view name);
 int DescribeDrive(int number, DriveInfo* info);
 // The same for the drive an opened handle is on (6 for a handle not open).
 int QueryDriveInfo(DriveHandle handle, DriveInfo* info);
+// The physical drive an opened handle is on (a letter's handle: the drive
+// of its volume), or -1 with GetLastError() 6 for a handle not open, 2 when
+// the drive is not known.
+int DriveNumberOfHandle(DriveHandle handle);
 // One of the kVolume values.
 uint32_t GetVolumeType(char letter);
 

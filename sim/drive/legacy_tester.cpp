@@ -241,6 +241,14 @@ bool LegacyTester::SerialFlash(const ScsiRequest& request, ScsiReply& reply) {
     }
 }
 
+bool LegacyTester::StartStopPowers(uint8_t action) const {
+    // The Genesys bridge reads the command as a disk does: 1 starts (gives
+    // the port power), anything else stops it. The fixture's boards use 2
+    // to cut the power and any other value to give it back.
+    if (config_.kind == LegacyTesterKind::kGenesys) return action == 1;
+    return action != 2;
+}
+
 void LegacyTester::SetPower(TesterSeat& seat, bool on) {
     if (on == powered_) return;
     powered_ = on;
@@ -281,7 +289,7 @@ bool LegacyTester::Command(TesterSeat& seat, const ScsiRequest& request, ScsiRep
             if (request.cdbLength < 5 || request.dataLength != 0) {
                 return InvalidField(request, reply);
             }
-            SetPower(seat, cdb[4] != 2);
+            SetPower(seat, StartStopPowers(cdb[4]));
             repowering_ = false;
             powerPollsLeft_ = 0;
             reply = ScsiReply{};

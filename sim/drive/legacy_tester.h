@@ -8,7 +8,8 @@
 //   00 ...            TEST UNIT READY: NOT READY while the port has no power
 //                     or no drive, else the drive's own answer
 //   1B .. .. .. x     START STOP UNIT: x = 2 cuts the port's power, any other
-//                     x gives power (the drive boots)
+//                     x gives power (the drive boots); behind the Genesys
+//                     bridge x = 1 gives power and any other x cuts it
 //   F0 83 (b6, b15)   status request, 512 bytes: b12 bit 0 a drive sits in
 //                     the port, b26 powered, b29 the port, b30-31 = 55 AA
 //   F0 83 (b6, b7, b15) power request, 512 bytes: b11 = 1 when the drive is
@@ -45,7 +46,8 @@
 // A drive in the port may doze off (asleep): the board still answers its own
 // CDBs and still reports the card, but every command meant for the drive,
 // TEST UNIT READY included, ends NOT READY until the port's power has been
-// cut and given back (START STOP UNIT 2, then 0) as often as the drive needs.
+// cut and given back (START STOP UNIT 2, then 0; 0, then 1 behind the
+// Genesys bridge) as often as the drive needs.
 //
 // Sector transfers (READ(10), WRITE(10)) whose data length is not exactly
 // the CDB's sector count times 512 are refused (CHECK CONDITION, invalid
@@ -167,6 +169,8 @@ class LegacyTester {
     bool Vendor(TesterSeat& seat, const platform::storage::ScsiRequest& request,
                 platform::storage::ScsiReply& reply);
     void SetPower(TesterSeat& seat, bool on);
+    // Whether START STOP UNIT with this byte 4 leaves the port powered.
+    bool StartStopPowers(uint8_t action) const;
 
     LegacyTesterConfig config_;
     bool powered_;

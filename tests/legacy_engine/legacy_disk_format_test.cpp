@@ -166,6 +166,34 @@ TEST_F(DiskFormatAfterRunTest, TheTablesNamingAnotherDiskNeverGetItFormatted) {
     }
 }
 
+// The port's tables are right, but the run's handle is on a disk inside the
+// machine that shows the port's drive's size and serial number: the format
+// writes through the handle, so it must refuse it.
+TEST_F(DiskFormatAfterRunTest, AHandleOnALookAlikeDiskInsideTheMachineIsNotFormatted) {
+    Finished("", "[Drive1]\nSectors=131072\nSerial=VX81PORT1\nBus=SATA\n");
+    Bytes junk(512 * 4, 0xA5);
+    rig_->drive(1)->WriteStore(0, 4, junk.data());
+    rig_->drive(1)->WriteStore(2048, 4, junk.data());
+    ps::CloseDrive(handle_);
+    handle_ = ps::kInvalidDriveHandle;
+    job_.DriveHandle = ps::OpenDrive("\\\\.\\PhysicalDrive1");
+    ASSERT_NE(job_.DriveHandle, ps::kInvalidDriveHandle);
+    for (uint32_t option : {0u, 1u}) {
+        SCOPED_TRACE(option);
+        job_.FormatOption = option;
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(job_.ErrorCode, 166u);
+        EXPECT_EQ(job_.SubCode, kFormatSubRun);
+        EXPECT_EQ(job_.DriveHandle, ps::kInvalidDriveHandle);
+        EXPECT_TRUE(Untouched(1)) << "the disk inside the machine";
+        EXPECT_TRUE(Untouched(0));
+        EXPECT_TRUE(Said("disk 0 is not the port's drive: the port's handle is on disk 1"));
+        job_.DriveHandle = ps::OpenDrive("\\\\.\\PhysicalDrive1");
+    }
+    ps::CloseDrive(job_.DriveHandle);
+    job_.DriveHandle = ps::kInvalidDriveHandle;
+}
+
 // The port's own drive, when it sits inside the machine rather than behind
 // a USB bridge, or its bridge is not where the port's slot says.
 TEST_F(DiskFormatAfterRunTest, OnlyADriveOnThePortsPlaceOnTheUsbBusIsFormatted) {

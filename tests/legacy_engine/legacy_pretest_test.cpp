@@ -211,6 +211,52 @@ TEST_F(PretestStepTest, AnIspDriveHasItsIspBlocksErasedAndIsResetIntoRomCode) {
     EXPECT_EQ(job_.IspRunning, 0u);
 }
 
+// A drive still running its ISP is restarted after its ISP blocks are gone:
+// behind a test fixture by the reset command, behind the Genesys bridge by
+// the bridge's own power cycle (stop, 4 s, start, 4 s), after which the
+// drive boots its ROM code and takes the pretest.
+TEST_F(PretestStepTest, AnIspDriveIsRestartedByEachTestersOwnReset) {
+    struct Case {
+        const char* name;
+        const char* board;
+        uint32_t tester;
+        std::vector<uint8_t> stopUnits;  // byte 4 of each START STOP UNIT
+        uint32_t powerCycles;
+        size_t cpuResets;  // the reset command (F0 2C)
+    } cases[] = {
+        {"test fixture", "Tester=Fixture\n", kTesterFixture, {}, 0, 1},
+        {"Genesys bridge", "Tester=Genesys\n", kTesterGenesys, {0, 1}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prepare(std::string("PretestPolls=0\nFwState=2\nIspInstalled=1\n") + c.board);
+        g_TesterType = c.tester;
+        g_sleeps.clear();
+        ASSERT_EQ(Pretest7081(&job_), 1)
+            << job_.ErrorCode << "/" << job_.SubCode << "/" << job_.DetailCode;
+        EXPECT_EQ(job_.ErrorCode, 48u);
+        EXPECT_EQ(job_.IspRunning, 0u);
+        EXPECT_EQ(Erases(), (std::vector<std::pair<uint8_t, uint8_t>>{{0, 2}, {0, 3}}));
+        EXPECT_EQ(vx().resets(), 1u);
+        EXPECT_EQ(vx().powerCycles(), c.powerCycles);
+        EXPECT_EQ(Count(0xF0, 0x2C), c.cpuResets);
+        std::vector<uint8_t> stopUnits;
+        for (const sim::CommandRecord& r : drive().CommandLog()) {
+            if (r.cdb[0] == 0x1B) stopUnits.push_back(r.cdb[4]);
+        }
+        EXPECT_EQ(stopUnits, c.stopUnits);
+        if (!c.stopUnits.empty()) {
+            const std::vector<uint32_t> waits = {4000, 4000};
+            EXPECT_NE(std::search(g_sleeps.begin(), g_sleeps.end(), waits.begin(), waits.end()),
+                      g_sleeps.end());
+        }
+        EXPECT_TRUE(vx().tester().powered());
+        EXPECT_EQ(Count(0xF1, 0x28), 1u);
+        EXPECT_EQ(vx().pretestOutcome().code, 0);
+        g_TesterType = 0;
+    }
+}
+
 TEST_F(PretestStepTest, TheInformationBlocksGoWhenTheSpareByteOverrideOrLayoutAsks) {
     struct Case {
         const char* name;
@@ -348,6 +394,9 @@ TEST_F(PretestStepTest, EachFailureLeavesItsCodes) {
          false},
         {"never ready after the reset", "FwState=2\nIspInstalled=1\nNotReadyAfterReset=100000\n",
          nullptr, 81, 16, 16, 33, false},
+        {"never ready after the bridge's power cycle",
+         "FwState=2\nIspInstalled=1\nTester=Genesys\nNotReadyAfterReset=100000\n", nullptr, 81, 16,
+         16, 33, false, kTesterGenesys},
         {"flash ID unreadable after the bridge's power cycle",
          "FwState=2\nIspInstalled=1\nTester=Genesys\nFailOpcode=0x20\nFailOnCount=2\n", nullptr, 87,
          5, 5, 5, false, kTesterGenesys},

@@ -116,18 +116,20 @@ TEST_F(PretestPollTest, EndOfRunCleanUpByTesterType) {
         int result;
         std::vector<Bytes> sent;
         bool poweredAfter;
+        const char* board = "";
     } cases[] = {
         {kTesterPlainDisk, 0, {}, true},
         {kTesterFixture,
          1,
          {Cdb16({{0, 0x1B}, {4, 2}}), Cdb16({{0, 0xF0}, {1, 0x84}})},
          false},  // the port is switched off and polling ends
-        {kTesterGenesys, 1, {Cdb16({{0, 0x1B}})}, true},
+        // The bridge stops the drive: its port is off too.
+        {kTesterGenesys, 1, {Cdb16({{0, 0x1B}})}, false, "Tester=Genesys\n"},
         {7, 0, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.testerType);
-        Install("");
+        Install(c.board);
         g_TesterType = c.testerType;
         EXPECT_EQ(EndPretestPolling7081(handle_), c.result);
         EXPECT_EQ(Sent(), c.sent);

@@ -281,6 +281,69 @@ TEST_F(DiskFormatTest, RefusesADiskThatIsNotOnThePortsPlaceOnTheUsbBus) {
     }
 }
 
+// The writes go through the handle: it is the handle's own drive that must
+// be the named disk on the port's place, not a drive that merely shows the
+// same size and serial number.
+TEST_F(DiskFormatTest, TheHandlesOwnDriveMustBeTheNamedDisk) {
+    struct Case {
+        const char* what;
+        std::string drives;
+        int open;  // the drive the handle is on; the tables name disk 0
+        df::Failure failure;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a disk inside the machine of the same size and serial",
+         Drive(0, "PORTDRIVE01") + InternalDrive(1, "PORTDRIVE01"), 1, df::Failure::kNotThisDrive,
+         "disk 0 is not the port's drive: the port's handle is on disk 1"},
+        {"another port's drive of the same size and serial",
+         Drive(0, "PORTDRIVE01") + Drive(1, "PORTDRIVE01"), 1, df::Failure::kNotThisDrive,
+         "disk 0 is not the port's drive: the port's handle is on disk 1"},
+        // The bus walk puts it under the port, the system calls it SATA.
+        {"the named disk, which the system does not call a USB disk",
+         Drive(0, "PORTDRIVE01", kSectors, "Bus=SATA\n"), 0, df::Failure::kNotOnPortsBus,
+         "disk 0 is no USB disk to the system (bus type 11)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (handle_ != ps::kInvalidDriveHandle) ps::CloseDrive(handle_);
+        Build(c.drives, c.open);
+        const int drives = static_cast<int>(ps::EnumeratePhysicalDrives().size());
+        for (int d = 0; d < drives; ++d) Seed(d);
+        df::Options options;
+        options.tempFolder = dir_.path();
+        for (const std::string& portPath : {InterfacePath(0), DrivePath(0)}) {
+            df::Result result = df::FormatDisk(handle_, 0, portPath, options);
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.failure, c.failure) << result.message;
+            EXPECT_NE(result.systemError, 0u);
+            EXPECT_NE(result.message.find(c.said), std::string::npos) << result.message;
+        }
+        for (int d = 0; d < drives; ++d) {
+            EXPECT_EQ(Stored(d, 0, 4), Bytes(512 * 4, 0xA5)) << "drive " << d;
+            EXPECT_EQ(Stored(d, 2048, 4), Bytes(512 * 4, 0xA5)) << "drive " << d;
+        }
+        EXPECT_EQ(ps::DismountDrive(handle_), 0) << "no lock left behind";
+    }
+}
+
+// A handle opened by the named disk's letter is on that disk.
+TEST_F(DiskFormatTest, AHandleOpenedByTheDisksLetterIsItsDrive) {
+    if (!ToolsInstalled()) GTEST_SKIP() << "sfdisk, mkntfs or mkfs.exfat missing";
+    Build(Drive(0, "PORTDRIVE01", kSectors, "Letter=K\n") + Drive(1, "OTHER"), 1);
+    ps::CloseDrive(handle_);
+    handle_ = ps::OpenDrive("\\\\.\\K:");
+    ASSERT_NE(handle_, ps::kInvalidDriveHandle);
+    EXPECT_EQ(ps::DriveNumberOfHandle(handle_), 0);
+    df::Options options;
+    options.fileSystem = df::FileSystem::kExfat;
+    options.tempFolder = dir_.path();
+    df::Result result = df::FormatDisk(handle_, 0, InterfacePath(0), options);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(df::FileSystemNameOfDisk(0), "exFAT");
+    EXPECT_EQ(df::FileSystemNameOfDisk(1), "");
+}
+
 TEST_F(DiskFormatTest, ADriveAnotherProgramHoldsIsNotFormatted) {
     Build(Drive(0, "PORT", kSectors, "InUse=1\n"));
     Seed(0);

@@ -163,6 +163,24 @@ TEST_F(StorageSeamTest, ClosedAndForgedHandlesAreRefusedWithoutReachingADevice) 
     EXPECT_EQ(ps::CloseDrive(second), 0);
 }
 
+// The drive a handle is on, as it was opened: by number, or by a letter
+// whose volume the backend does not place on any drive.
+TEST_F(StorageSeamTest, AHandleNamesTheDriveItIsOn) {
+    ps::DriveHandle three = ps::OpenDrive("\\\\.\\PhysicalDrive3");
+    ps::DriveHandle letter = ps::OpenDrive("\\\\.\\E:");
+    ASSERT_NE(three, ps::kInvalidDriveHandle);
+    ASSERT_NE(letter, ps::kInvalidDriveHandle);
+    EXPECT_EQ(ps::DriveNumberOfHandle(three), 3);
+    platform::SetLastError(0);
+    EXPECT_EQ(ps::DriveNumberOfHandle(letter), -1);
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorFileNotFound);
+    ASSERT_EQ(ps::CloseDrive(three), 1);
+    EXPECT_EQ(ps::DriveNumberOfHandle(three), -1);
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorInvalidHandle);
+    EXPECT_EQ(ps::DriveNumberOfHandle(ps::kInvalidDriveHandle), -1);
+    ps::CloseDrive(letter);
+}
+
 TEST_F(StorageSeamTest, RequestsThatDoNotHoldTogetherAreRefusedBeforeTheDevice) {
     ps::DriveHandle handle = ps::OpenDrive("\\\\.\\PhysicalDrive0");
     ASSERT_NE(handle, ps::kInvalidDriveHandle);

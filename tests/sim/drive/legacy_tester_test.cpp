@@ -145,6 +145,41 @@ TEST(LegacyTesterTest, StartStopUnitSwitchesThePortAndTheDriveBootsAgain) {
     EXPECT_EQ(model.state(), sim::Vx7081State::kIsp);
 }
 
+// Each board reads byte 4 of START STOP UNIT its own way: the fixture's
+// boards cut the power with 2 and give it with 0, the Genesys bridge stops
+// the drive with 0 and starts it with 1. A board's own cycle reboots the
+// drive; the other board's sequence leaves it without one.
+TEST(LegacyTesterTest, EachBoardsStartStopValuesSwitchThePortItsWay) {
+    struct Case {
+        const char* board;
+        uint8_t first, second;
+        bool poweredBetween, poweredAfter;
+        uint32_t cycles;  // the port's power given back after a cut
+    };
+    const Case cases[] = {
+        {"Fixture", 2, 0, false, true, 1},  {"Bridge", 2, 0, false, true, 1},
+        {"Genesys", 0, 1, false, true, 1},  {"Fixture", 0, 1, true, true, 0},
+        {"Genesys", 2, 0, false, false, 0}, {"Genesys", 1, 2, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.board) + " " + std::to_string(c.first) + " then " +
+                     std::to_string(c.second));
+        auto drive = MakeDrive(std::string("Tester=") + c.board + "\nFwState=2\nIspInstalled=1\n");
+        sim::Vx7081Controller& model = Model(*drive);
+        const uint32_t resets = model.resets();
+        ASSERT_TRUE(NoData(*drive, {0x1B, 0, 0, 0, c.first}).ok());
+        EXPECT_EQ(model.tester().powered(), c.poweredBetween);
+        EXPECT_EQ(NoData(*drive, {0x00}).ok(), c.poweredBetween) << "TEST UNIT READY";
+        ASSERT_TRUE(NoData(*drive, {0x1B, 0, 0, 0, c.second}).ok());
+        EXPECT_EQ(model.tester().powered(), c.poweredAfter);
+        EXPECT_EQ(model.tester().powerCycles(), c.cycles);
+        EXPECT_EQ(model.powerCycles(), c.cycles);
+        EXPECT_EQ(model.resets() - resets, c.cycles) << "a power cycle boots the firmware";
+        Bytes sector(512);
+        EXPECT_EQ(Read(*drive, 0, sector.data(), 512), c.poweredAfter);
+    }
+}
+
 TEST(LegacyTesterTest, FixturePowerOffComesBackAfterItsPolls) {
     auto drive = MakeDrive("FwState=2\nIspInstalled=1\nPowerOnPolls=2\n");
     sim::Vx7081Controller& model = Model(*drive);
