@@ -73,7 +73,7 @@ void RememberBuild(CTestPageDlg& page, const FirmwareSetConfig& config) {
     b.serialBegin = config.options.SERIALBEGIN;
     b.serialEnd = config.options.SERIALEND;
     b.builtAt = LocalTimeText();
-    b.outputDriveStrength = config.flags.ShowOutputDriveStrength ? config.options.ODS_VALUE : 255;
+    b.cid = BuiltCidValuesOf(config);
 }
 
 bool Empty(const char* entry) {
@@ -131,10 +131,9 @@ int LoadRunSettings(CTestPageDlg& page) {
     return 1;
 }
 
-void ExpectBuiltCidValues(CTestPageDlg& page) {
-    const RunBuildSummary& build = page.RunState().prep.build;
-    if (build.outputDriveStrength != 255) {
-        page.RunSettings().cidCheck.ODS_VALUE = build.outputDriveStrength;
+void ExpectBuiltCidValues(CTestPageDlg& page, const BuiltCidValues& built) {
+    if (built.outputDriveStrength != 255) {
+        page.RunSettings().cidCheck.ODS_VALUE = built.outputDriveStrength;
     }
 }
 
@@ -488,6 +487,12 @@ void OnButtonQcStart(CTestPageDlg& page) {
     if (!LoadRunSettings(page)) return;
     PageRunSettings& s = run.prep.settings;
     if (!s.QC && !LoadQcSettings(page)) return;
+    // The drives were built by Start from this configuration: the check
+    // expects what that build wrote, worked out as the build works it out.
+    // A configuration the build could not load (its box said why) built none.
+    FirmwareSetConfig built;
+    if (!LoadFirmwareSetConfigFile(page.ConfigPath(), built)) return;
+    ExpectBuiltCidValues(page, BuiltCidValuesOf(built));
     if (s.WWN16 && !LoadWWNTable()) {
         ui::MessageBox("Please Check the WWN.ini file!", "");
         return;

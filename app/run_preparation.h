@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "settings/config_file.h"
+#include "settings/firmware_set.h"
 
 class CTestPageDlg;
 
@@ -63,9 +64,8 @@ struct RunBuildSummary {
     std::string serialEnd;
     // "%.4d/%.2d/%.2d %.2d:%.2d:%.2d"
     std::string builtAt;
-    // The output drive strength the build wrote into the CID (255: none
-    // written, [OPTION] ShowOutputDriveStrength off).
-    int32_t outputDriveStrength = 255;
+    // What the build wrote into the CID beyond the file's [CID] keys.
+    BuiltCidValues cid;
 };
 
 // What the run preparation keeps on the page between Start and the ports.
@@ -115,10 +115,11 @@ bool QuickModeOn(CTestPageDlg& page);
 int LoadRunSettings(CTestPageDlg& page);
 // Builds the firmware set of the selected configuration; nonzero on success.
 int GenerateFirmwareSet(CTestPageDlg& page);
-// After the build and LoadRunSettings: the QC's CID check expects what the
-// build wrote, which it works out from the configuration's choice and its
-// flash, not a [CID] ODS_VALUE that was saved for another flash.
-void ExpectBuiltCidValues(CTestPageDlg& page);
+// After LoadRunSettings: the QC's CID check expects what a build of the
+// configuration writes (BuiltCidValuesOf: from the configuration's choice and
+// its flash), not a [CID] ODS_VALUE that was saved for another flash. Start
+// gives what its build wrote; the QC button what the build would write.
+void ExpectBuiltCidValues(CTestPageDlg& page, const BuiltCidValues& built);
 // The signed package images into the page's slots ([OPTION] Vavira).
 void LoadRsaPackageBins(CTestPageDlg& page);
 // The PSID file: load it, take the next unused PSID (psid holds 33

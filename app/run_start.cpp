@@ -581,7 +581,7 @@ void OnBUTTONStart(CTestPageDlg& page) {
     // Half-loaded settings would run the ports on another configuration's
     // leftovers; the loader has said what failed.
     if (!LoadRunSettings(page)) return;
-    ExpectBuiltCidValues(page);
+    ExpectBuiltCidValues(page, state.prep.build.cid);
     const PageRunSettings& settings = state.prep.settings;
     if (settings.WWN16 && !LoadWWNTable()) {
         AppBox("Please Check the WWN.ini file!");

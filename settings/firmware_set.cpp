@@ -304,6 +304,14 @@ int32_t OutputDriveStrengthValue(const FirmwareSetConfig& config) {
     return maker == 0x2C || maker == 0x89 || maker == 0xB5 ? itemData : 0;
 }
 
+BuiltCidValues BuiltCidValuesOf(const FirmwareSetConfig& config) {
+    BuiltCidValues built;
+    if (config.flags.ShowOutputDriveStrength) {
+        built.outputDriveStrength = static_cast<uint8_t>(config.options.ODS_VALUE);
+    }
+    return built;
+}
+
 // --- The builder ------------------------------------------------------------------
 
 FirmwareSetBuilder::FirmwareSetBuilder(FirmwareSetConfig& config)

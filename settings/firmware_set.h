@@ -188,6 +188,17 @@ int CreateCssFileWithAllParameter(FirmwareSetConfig& config, const char* version
 // Strength" choice and the selected flash (a window-less build has no list).
 int32_t OutputDriveStrengthValue(const FirmwareSetConfig& config);
 
+// What a build of `config` writes into the CID settings beyond the [CID] keys
+// as the file has them: the values the QC of a drive built from it expects.
+// The build writes these, and Start and the QC button take their
+// expectations from here, so that the writer and the checks agree.
+struct BuiltCidValues {
+    // CID byte kOutputDriveStrengthAt; 255 when the build writes none
+    // ([OPTION] ShowOutputDriveStrength off).
+    int32_t outputDriveStrength = 255;
+};
+BuiltCidValues BuiltCidValuesOf(const FirmwareSetConfig& config);
+
 // One CSSDef.SET section as a bin definition.
 struct BinDefinition {
     uint32_t headerLength = 0;

@@ -462,8 +462,10 @@ void BuildCIDSettings(const FirmwareSetConfig& config, uint8_t* c) {
         c[cid::kFlashOdtAt] =
             static_cast<uint8_t>((c[cid::kFlashOdtAt] & 0xF0) | (o.FLASHODT & 0x0F));
     }
-    if (f.ShowOutputDriveStrength)
-        c[cid::kOutputDriveStrengthAt] = static_cast<uint8_t>(o.ODS_VALUE);
+    if (f.ShowOutputDriveStrength) {
+        c[cid::kOutputDriveStrengthAt] =
+            static_cast<uint8_t>(BuiltCidValuesOf(config).outputDriveStrength);
+    }
     const bool early = o.ENEARLYMOVERETIRE != 0;
     c[cid::kEarlyMoveThAt] = early ? cid::EarlyThresholdByte(o.EarlyMoveTH) : 0xFF;
     c[cid::kEarlyRetireThAt] = early ? cid::EarlyThresholdByte(o.EarlyRetireTH) : 0xFF;

@@ -1,16 +1,21 @@
 // A drive the run builds passes its own QC: Start builds the firmware set of
 // the configuration, the port programs the drive with it and the QC at the
 // end of the run checks the drive against that same configuration, its CID
-// feature settings included. For every flash of the database (and a B17
+// feature settings included; then a QC station's page checks the same drive
+// with its Scan and QC buttons. For every flash of the database (and a B17
 // part, which adds the backup-capacitor test) and for each option of the
 // tool state file that changes what the CID carries.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/result_codes.h"
+#include "settings/cid_layout.h"
 #include "sim/kit/settings_kit.h"
 #include "tests/core/app/run_fixture.h"
 
@@ -116,23 +121,59 @@ std::vector<BuiltCase> Cases() {
 
 class RunBuiltQcTest : public RunTest {
   protected:
-    // One run of a fresh drive on port 1 under the case's settings; the
-    // files are as the kit wrote them again afterwards.
-    void RunCase(const BuiltCase& c) {
-        const std::string setting = dir_ / "VUV_IR/Setting.set";
-        const std::string flashSet = dir_ / "FlashDB/7093/Flash.SET";
-        std::string settingText, configText, flashSetText;
-        ASSERT_TRUE(platform::fs::ReadFile(setting, settingText));
-        ASSERT_TRUE(platform::fs::ReadFile(ConfigFile(), configText));
-        ASSERT_TRUE(platform::fs::ReadFile(flashSet, flashSetText));
+    void SetUp() override {
+        RunTest::SetUp();
+        g_TestPageScan.done = 0;
+        g_TestPageScan.running = 0;
+    }
+    void TearDown() override {
+        RunTest::TearDown();
+        g_TestPageScan.done = 0;
+    }
 
+    std::string SettingFile() const { return dir_ / "VUV_IR/Setting.set"; }
+
+    void Press(int id) {
+        auto* button = page_->control<QAbstractButton>(id);
+        ASSERT_NE(button, nullptr) << id;
+        button->click();
+    }
+
+    // The case's files in place of the kit's, restored when the case ends.
+    class CaseFiles {
+      public:
+        explicit CaseFiles(std::vector<std::string> files) {
+            for (std::string& file : files) {
+                std::string text;
+                EXPECT_TRUE(platform::fs::ReadFile(file, text)) << file;
+                kept_.emplace_back(std::move(file), std::move(text));
+            }
+        }
+        ~CaseFiles() {
+            for (const auto& [file, text] : kept_) {
+                EXPECT_TRUE(platform::fs::WriteFileAtomic(file, text)) << file;
+            }
+        }
+        CaseFiles(const CaseFiles&) = delete;
+        CaseFiles& operator=(const CaseFiles&) = delete;
+
+      private:
+        std::vector<std::pair<std::string, std::string>> kept_;
+    };
+
+    // A fresh drive on port 1 under the case's settings, built by Start and
+    // passed by the QC at the end of its run.
+    void BuildWithStart(const BuiltCase& c) {
+        const std::string flashSet = dir_ / "FlashDB/7093/Flash.SET";
         const std::string flash = c.flash.empty() ? ConfigValue("FLASHNAME") : c.flash;
         const std::string info = FlashInfo(flash);
         ASSERT_FALSE(info.empty()) << flash;
         testpage::WriteKey(flashSet, "VX7093-DataBase", kB17Flash, FlashInfo(kB17Flash).c_str());
         SetConfig("FLASHNAME", flash.c_str());
         SetConfig("FLASHDBINFO", info.c_str());
-        for (const Key& k : c.setting) testpage::WriteKey(setting, k.section, k.key, k.value);
+        for (const Key& k : c.setting) {
+            testpage::WriteKey(SettingFile(), k.section, k.key, k.value);
+        }
         for (const Key& k : c.config) SetConfig(k.key, k.value, k.section);
 
         AddDrive(1, DriveOf(info));
@@ -146,23 +187,112 @@ class RunBuiltQcTest : public RunTest {
             << "step " << PortStepCodes[0].load() << " error " << PortErrorCodes[0].load() << ": "
             << RowStatus(1);
         EXPECT_EQ(Vx(1).state(), sim::VxFwState::kIsp);
-
         page_.reset();
         ResetRunGlobals();
-        ASSERT_TRUE(platform::fs::WriteFileAtomic(setting, settingText));
-        ASSERT_TRUE(platform::fs::WriteFileAtomic(ConfigFile(), configText));
-        ASSERT_TRUE(platform::fs::WriteFileAtomic(flashSet, flashSetText));
-        LoadTestPageSetting(setting.c_str());
+    }
+
+    // The QC station: the page of the QC mode on the same files, its Scan
+    // and QC buttons pressed as an operator presses them.
+    void OpenQcPageAndPressScanAndQc() {
+        testpage::WriteKey(SettingFile(), "FUNCTION", "BeQCTool", "1");
+        // The page host reads the page mode before it makes the page.
+        LoadPageFlags(SettingFile().c_str());
+        ASSERT_TRUE(testpage::OpenTestPage(page_)) << ::testing::PrintToString(Boxes());
+        page_->RunState().portStartStaggerMs = 20;
+        page_->RunState().portPollMs = 5;
+        ASSERT_FALSE(page_->control(tp::IDC_QC)->isHidden());
+        g_TestPageScan.done = 0;
+        Press(tp::IDC_SCAN);
+        ASSERT_EQ(PortCardFlags[1], 1) << ::testing::PrintToString(Boxes());
+        Press(tp::IDC_QC);
+        ASSERT_EQ(SettingFlags.QCTestOnly, 1);
+        ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    }
+
+    // The page closed and the run state cleared; the tool state file as
+    // the case restores it read again.
+    void EndCase() {
+        page_.reset();
+        ResetRunGlobals();
+        g_TestPageScan.done = 0;
+        LoadTestPageSetting(SettingFile().c_str());
+        LoadPageFlags(SettingFile().c_str());
+    }
+
+    // One case: Start builds the drive, then the QC button's road checks the
+    // same drive. The kit's files are back afterwards; after a fatal failure
+    // the case's run is left to the test's end.
+    void RunCase(const BuiltCase& c) {
+        {
+            CaseFiles files({SettingFile(), ConfigFile(), dir_ / "FlashDB/7093/Flash.SET"});
+            BuildWithStart(c);
+            if (HasFatalFailure()) return;
+            SCOPED_TRACE("the QC button");
+            OpenQcPageAndPressScanAndQc();
+            if (HasFatalFailure()) return;
+            EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+            EXPECT_EQ(PortStepCodes[0].load(), 255u)
+                << "step " << PortStepCodes[0].load() << " error " << PortErrorCodes[0].load()
+                << ": " << RowStatus(1);
+            EXPECT_EQ(PortPassFail[1].load(), 1) << RowStatus(1);
+            page_.reset();
+        }
+        EndCase();
+    }
+
+    // The drive's CID settings byte at `at`, as its system block holds it.
+    uint8_t DriveCidByte(uint16_t at) {
+        sim::VxController& vx = Vx(1);
+        std::vector<uint8_t> page(vx.profile().geometry.rawPageBytes());
+        EXPECT_TRUE(vx.flash().Read({0, 0, 0, vx.profile().systemBlock, 0}, page.data()));
+        return page[at];
+    }
+    void SetDriveCidByte(uint16_t at, uint8_t value) {
+        sim::VxController& vx = Vx(1);
+        const uint16_t block = vx.profile().systemBlock;
+        std::vector<uint8_t> page(vx.profile().geometry.rawPageBytes());
+        ASSERT_TRUE(vx.flash().Read({0, 0, 0, block, 0}, page.data()));
+        page.resize(1024);
+        page[at] = value;
+        ASSERT_TRUE(vx.flash().Erase(0, 0, 0, block));
+        ASSERT_TRUE(vx.flash().Program({0, 0, 0, block, 0}, page.data(), 1024));
     }
 };
 
-TEST_F(RunBuiltQcTest, EveryFlashAndEveryCidOptionPassesItsOwnQc) {
+TEST_F(RunBuiltQcTest, EveryFlashAndEveryCidOptionPassesItsOwnQcAndTheQcButtons) {
     ASSERT_EQ(ConfigValue("QC"), "1");
     ASSERT_EQ(platform::GetPrivateProfileInt("QC", "CheckCID", 0, ConfigFile().c_str()), 1);
     for (const BuiltCase& c : Cases()) {
         SCOPED_TRACE(c.name);
         RunCase(c);
+        if (HasFatalFailure()) return;
     }
+}
+
+// The B17 part's build writes an output drive strength of its own flash,
+// not the [CID] ODS_VALUE the file keeps for the B27B part it was saved
+// with. The QC button checks the byte against what the build wrote: a drive
+// that carries the file's value instead has not been built by this
+// configuration and fails with the item named.
+TEST_F(RunBuiltQcTest, TheQcButtonJudgesTheOutputDriveStrengthByWhatTheBuildWrote) {
+    const std::vector<BuiltCase> cases = Cases();
+    const auto b17 = std::find_if(cases.begin(), cases.end(),
+                                  [](const BuiltCase& c) { return c.flash == kB17Flash; });
+    ASSERT_NE(b17, cases.end());
+    BuildWithStart(*b17);
+    if (HasFatalFailure()) return;
+    const int32_t saved =
+        platform::GetPrivateProfileInt("CID", "ODS_VALUE", 255, ConfigFile().c_str());
+    const uint8_t built = DriveCidByte(cid::kOutputDriveStrengthAt);
+    ASSERT_NE(saved, built) << "the case is one where the file and the build differ";
+
+    SetDriveCidByte(cid::kOutputDriveStrengthAt, static_cast<uint8_t>(saved));
+    if (HasFatalFailure()) return;
+    OpenQcPageAndPressScanAndQc();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(PortPassFail[1].load(), 2) << RowStatus(1);
+    EXPECT_NE(RowStatus(1).find("CID Mismatch<Output Drive Strength>"), std::string::npos)
+        << RowStatus(1);
 }
 
 }  // namespace

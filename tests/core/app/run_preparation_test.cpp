@@ -454,6 +454,26 @@ TEST_F(PrepTest, QcStartRefusesAConfigurationLackingARunKey) {
     EXPECT_EQ(g_MPRunning.load(), 0);
 }
 
+// The QC button expects what Start's build writes for the configuration's
+// flash: a flash the database lacks builds nothing, and the QC says so
+// rather than judge drives by values no build wrote.
+TEST_F(PrepTest, QcStartRefusesAConfigurationWhoseFlashTheDatabaseLacks) {
+    for (const char* name : {"Shim7093.bin", "MP7093.bin", "ISP7093.bin"})
+        dir_.write(std::string("CSS/") + name, "image");
+    ASSERT_EQ(platform::WritePrivateProfileString("TEST", "FLASHNAME", "NoSuchFlash_TLC",
+                                                  page_->ConfigPath().c_str()),
+              1);
+    OnButtonQcStart(*page_);
+    ASSERT_EQ(NewShown().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_NE(NewShown()[0].text.find("Can't find flash information for NoSuchFlash_TLC"),
+              std::string::npos)
+        << NewShown()[0].text;
+    EXPECT_EQ(NewShown()[0].caption, "ERROR");
+    EXPECT_EQ(g_MPRunning.load(), 0);
+    EXPECT_FALSE(page_->RunState().qcRunActive);
+    EXPECT_FALSE(page_->timerActive(tp::kTimerRunClock));
+}
+
 // The page keeps handling events while a scan reads the drives; a QC press
 // then must not start ports on the half-filled tables of that scan, nor one
 // before any scan has found the drives.
