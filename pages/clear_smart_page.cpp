@@ -473,6 +473,7 @@ void CClearSmartPage::EnableOptionControls(int enable) {
 }
 
 void CClearSmartPage::OnEdit() {
+    if (busy_) return;
     if (askPassword && askPassword() == 1) {
         EnableOptionControls(1);
         return;
@@ -481,6 +482,7 @@ void CClearSmartPage::OnEdit() {
 }
 
 void CClearSmartPage::OnLockConfig() {
+    if (busy_) return;
     EnableOptionControls(0);
 }
 
@@ -554,13 +556,6 @@ int CClearSmartPage::CheckBinFile() {
     return 1;
 }
 
-bool CClearSmartPage::Running() const {
-    for (int port = 1; port <= kPorts; ++port) {
-        if (jobs_[port] && jobs_[port]->state.load() == 1) return true;
-    }
-    return false;
-}
-
 void CClearSmartPage::OnRun() {
     // The jobs of a run still going belong to its workers.
     if (Running()) {
@@ -568,6 +563,7 @@ void CClearSmartPage::OnRun() {
                        "WARNING", ui::MB_OK | ui::MB_ICONWARNING);
         return;
     }
+    if (busy_) return;  // a scan is filling the port tables
     JoinWorkers();
     RunOptions options;
     options.clearSmartAndErase = Checked(IDC_CLEAR_SMART_AND_ERASE);
@@ -589,6 +585,12 @@ void CClearSmartPage::OnRun() {
     }
     std::memcpy(options.mid, mid.data(), std::min(mid.size(), sizeof options.mid));
 
+    // Until the last worker has ended no other handler of the page may reach
+    // the drives or change what the run was started with; Run stays live to
+    // say why it refuses.
+    runHold_.emplace(*this, busy_);
+    Enable(IDC_RUN, true);
+    workersRunning_ = 0;
     for (int port = 1; port <= kPorts; ++port) {
         jobs_[port] = std::make_unique<ClearSmartJob>();
         ClearSmartJob& job = *jobs_[port];
@@ -604,8 +606,19 @@ void CClearSmartPage::OnRun() {
         job.page = this;
         job.options = options;
         job.state = 1;
-        workers_[port] = std::thread(ClearSmartRunThread, &job);
+        ++workersRunning_;
+        workers_[port] = std::thread([this, &job] {
+            ClearSmartRunThread(&job);
+            // Queued behind the worker's own lines, so they are all shown first.
+            ui::post(this, [this] { WorkerEnded(); });
+        });
     }
+    if (workersRunning_ == 0) runHold_.reset();
+}
+
+void CClearSmartPage::WorkerEnded() {
+    if (--workersRunning_ > 0) return;
+    runHold_.reset();
 }
 
 void CClearSmartPage::SetPortStatus(int port, uint32_t status, const std::string& text) {
@@ -653,6 +666,9 @@ void CClearSmartPage::ShowStatusColour(int port) {
 // ---- the scan ----
 
 void CClearSmartPage::OnScanDrive() {
+    // Refused while a run's workers or another scan hold the page: the lines
+    // and the drives are theirs.
+    if (busy_ || scanning_) return;
     for (int port = 1; port <= kPorts; ++port) {
         status_[port] = kStatusIdle;
         status_lines_[port]->clear();
@@ -661,12 +677,21 @@ void CClearSmartPage::OnScanDrive() {
         status_lines_[port]->repaint();
         info_[port]->repaint();
     }
-    PumpMessages();
-    platform::debug::OutputDebugString("Hello VEDido");
-    if (scanning_) return;
     auto* scan = control<QPushButton>(IDC_SCAN_DRIVE);
-    scan->setText("Scanning..");
-    Enable(IDC_RUN, false);
+    {
+        // The scan pumps messages between its steps: the page's controls are
+        // held still until it has ended.
+        PageBusy hold(*this, busy_);
+        PumpMessages();
+        platform::debug::OutputDebugString("Hello VEDido");
+        scan->setText("Scanning..");
+        ScanPorts();
+        scan->setText("Scan Drive");
+    }
+    Enable(IDC_RUN, DetectedController.load() != -1);
+}
+
+void CClearSmartPage::ScanPorts() {
     scanComplete_ = false;
     scanning_ = true;
     DetectedController = -1;
@@ -730,8 +755,6 @@ void CClearSmartPage::OnScanDrive() {
 
     scanning_ = false;
     scanComplete_ = true;
-    scan->setText("Scan Drive");
-    Enable(IDC_RUN, DetectedController.load() != -1);
 }
 
 void CClearSmartPage::OnBUTTONCSScanDrive() {

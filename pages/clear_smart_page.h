@@ -12,12 +12,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "devio/transport.h"
 #include "pages/clear_smart_log.h"
+#include "pages/page_guard.h"
 #include "ui/dialog.h"
 
 class QLabel;
@@ -136,8 +138,10 @@ class CClearSmartPage : public ui::Dialog {
     bool PortPresent(int port) const {
         return port >= 1 && port <= clearsmart::kPorts && present_[port];
     }
-    // True while any port's worker runs.
-    bool Running() const;
+    // True from Run until every port's worker has ended and its last line is
+    // shown; the page's controls (but Run, which says why it refuses) are
+    // held still meanwhile.
+    bool Running() const { return runHold_.has_value(); }
     clearsmart::DailyLog& Log() { return log_; }
     const std::vector<uint8_t>& Image() const { return image_; }
     const std::string& BinPath() const { return binPath_; }
@@ -154,6 +158,11 @@ class CClearSmartPage : public ui::Dialog {
     void Show(int id, bool on);
     void ShowStatusColour(int port);
     void JoinWorkers();
+    // The scan's discovery and per-port identification, the page held.
+    void ScanPorts();
+    // On the user-interface thread, after the worker's last lines: the
+    // controls come back when the last worker has ended.
+    void WorkerEnded();
     // Reads the microcode file into the image; 1, or 0 after its message.
     int LoadBinFile(const std::string& path);
 
@@ -165,6 +174,11 @@ class CClearSmartPage : public ui::Dialog {
     std::unique_ptr<clearsmart::ClearSmartJob> jobs_[clearsmart::kPorts + 1];
     std::thread workers_[clearsmart::kPorts + 1];
     bool scanning_ = false;
+    // A scan or a run holds the page (PageBusy); the run's hold lives from
+    // Run until its last worker has ended.
+    bool busy_ = false;
+    std::optional<PageBusy> runHold_;
+    int workersRunning_ = 0;
     bool scanComplete_ = false;
     QLabel* status_lines_[clearsmart::kPorts + 1] = {};
     QPlainTextEdit* info_[clearsmart::kPorts + 1] = {};

@@ -236,6 +236,8 @@ int C8PortRDTResultPage::ShowPortRDTResult(int port) {
 }
 
 void C8PortRDTResultPage::OnAllPortDetail() {
+    if (busy_) return;
+    PageBusy hold(*this, busy_);
     for (int port = 1; port <= kPorts; ++port) ShowPortRDTResult(port);
 }
 
@@ -275,6 +277,8 @@ void C8PortRDTResultPage::ScanPorts() {
 }
 
 void C8PortRDTResultPage::OnScanDrive() {
+    // All Port Detail has the drives and the lines.
+    if (busy_) return;
     for (int port = 1; port <= kPorts; ++port) {
         SetStatus(port, kCleared, "");
         SetDetail(port, "");
@@ -406,6 +410,7 @@ bool C8PortRDTResultPage::SavePort(int port, std::string* failure) {
 }
 
 void C8PortRDTResultPage::OnSaveRDTLTSResult() {
+    if (busy_) return;
     for (int port = 1; port <= kPorts; ++port) SetStatus(port, kCleared, "");
     repaint();
     for (int port = 1; port <= kPorts; ++port) {

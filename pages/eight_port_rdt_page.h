@@ -2,7 +2,9 @@
 // shows per port 1-8 a coloured status line and, on request, what the
 // drive's reliability test left, and saves one summary file per drive, the
 // RDT summary or the LTS summary as the two exclusive settings choose.
-// Every handler opens each drive and closes it before it returns.
+// Every handler opens each drive and closes it before it returns. All Port
+// Detail handles the window's events between its steps and holds the page's
+// controls still until it has read the last port.
 #pragma once
 
 #include <cstdint>
@@ -64,4 +66,5 @@ class C8PortRDTResultPage : public ui::Dialog {
     uint8_t status_[eightport::kPorts + 1] = {};
     bool present_[eightport::kPorts + 1] = {};
     bool passed_[eightport::kPorts + 1] = {};
+    bool busy_ = false;  // All Port Detail holds the page (PageBusy)
 };

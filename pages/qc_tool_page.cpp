@@ -239,6 +239,7 @@ void CQCToolPage::ClearRow(int row) {
 }
 
 void CQCToolPage::OnSelchangeQCFile() {
+    if (busy_) return;
     QComboBox* combo = FileCombo();
     if (combo->count() == 0 || combo->currentIndex() < 0) return;
     selectedName_ = combo->currentText().toStdString();
@@ -290,12 +291,14 @@ void CQCToolPage::WriteBackFixedPorts() {
 }
 
 void CQCToolPage::OnButtonFixUsbPort() {
-    if (!fixedPortsUsable_) return;
+    if (busy_ || !fixedPortsUsable_) return;
     fixPortRequest_ = true;
     OnButtonScanDrive();
 }
 
 void CQCToolPage::OnButtonScanDrive() {
+    // QC Start has the drives open one after the other.
+    if (busy_) return;
     PumpMessages();
     platform::debug::OutputDebugString("Hello VEDido");
     // The window's one scan flag, shared with the Test page's scan.
@@ -353,6 +356,7 @@ void CQCToolPage::OnButtonScanDrive() {
 }
 
 void CQCToolPage::OnButtonQCSetting() {
+    if (busy_) return;
     CQCToolSettingDlg dlg(programFolder_, selectedName_, this);
     dlg.OnInitDialog();
     const int result = runSettingDialog ? runSettingDialog(dlg) : dlg.exec();
@@ -375,6 +379,7 @@ void CQCToolPage::ShowPortFailure(int row, const std::string& text) {
 }
 
 void CQCToolPage::OnButtonQCStart() {
+    if (busy_) return;
     QComboBox* combo = FileCombo();
     if (combo->count() == 0 || combo->currentIndex() < 0) {
         ui::MessageBox(
@@ -403,6 +408,9 @@ void CQCToolPage::OnButtonQCStart() {
         ui::MessageBox(refusal, "ERROR", ui::MB_OK | ui::MB_ICONERROR);
         return;
     }
+    // Events are handled between two ports: no other handler of the page may
+    // reach the drives or rewrite the rows until the last port is done.
+    PageBusy hold(*this, busy_);
     for (int port = 1; port <= kPortCount; ++port) {
         PumpMessages();
         for (int c = 2; c < kColumnCount; ++c) list_->SetCellBkColor(kWhite, port, c);

@@ -5,7 +5,9 @@
 // vendor transport and its row shows "QC Pass" or "QC Fail" with the drive's
 // values, the failed ones on red.
 //
-// Everything runs on the window's thread, one port after the other. A QC
+// Everything runs on the window's thread, one port after the other; the
+// window's events are handled between two ports, with the page's controls
+// held still until the last port is done. A QC
 // check never runs on a file it cannot read or whose values it would take
 // for something else (a QC Test file), nor while a production run uses the
 // drives; a port's read failure is shown in its row and the next port goes
@@ -105,6 +107,8 @@ class CQCToolPage : public ui::Dialog {
     bool fixPortRequest_ = false;
     bool fixedPortsUsable_ = true;
     bool scanDone_ = false;
+    // QC Start holds the page (PageBusy): it handles events between ports.
+    bool busy_ = false;
     int numOfButton_ = 8;
     qcfile::QcSettings shown_;
 };

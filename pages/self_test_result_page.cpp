@@ -21,6 +21,7 @@
 #include "devio/program_files.h"
 #include "devio/system_helpers.h"
 #include "devio/vendor_wrappers.h"
+#include "pages/page_guard.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
 #include "state/run_state.h"
@@ -339,6 +340,8 @@ void CSelfTestResultPage::ClearView() {
 }
 
 void CSelfTestResultPage::FillPortCombo() {
+    // The port being read stays chosen until its handler has ended.
+    if (busy_) return;
     port_->clear();
     for (int port = 0; port <= kMaxPorts; ++port) {
         if (PortCardFlags[port] != 1) continue;
@@ -371,6 +374,12 @@ void CSelfTestResultPage::OnSaveRDTRetry() {
 }
 
 void CSelfTestResultPage::OnShowRDTResult() {
+    if (busy_) return;
+    PageBusy hold(*this, busy_);
+    ShowRDTResult();
+}
+
+void CSelfTestResultPage::ShowRDTResult() {
     infoPresent_ = passed_ = resultNotPass_ = false;
     std::fill(std::begin(counts_), std::end(counts_), 0u);
     records_.clear();
@@ -541,8 +550,10 @@ void CSelfTestResultPage::OnColumnClickList(int column) {
 }
 
 void CSelfTestResultPage::OnShowRetryInformation() {
+    if (busy_) return;
+    PageBusy hold(*this, busy_);
     InitRetryList();
-    if (!ReadRDTRetryInfo()) OnShowRDTResult();
+    if (!ReadRDTRetryInfo()) ShowRDTResult();
 }
 
 int CSelfTestResultPage::ReadRDTRetryInfo() {
@@ -629,6 +640,7 @@ int CSelfTestResultPage::SaveRDTRetryInformation() {
 }
 
 void CSelfTestResultPage::OnSaveFile() {
+    if (busy_) return;
     if (control<QRadioButton>(IDC_SAVE_RDT_RESULT)->isChecked()) {
         ReadPortRDTResult();
         return;

@@ -3,7 +3,9 @@
 // thresholds and settings of the ISP block, a channel/CE grid of fails and a
 // coloured result line; on request the per-die retry tables. "Save File"
 // writes the report set of every listed port, or the retry files. Every
-// handler opens the port's drive and closes it before it returns.
+// handler opens the port's drive and closes it before it returns. Showing a
+// result handles the window's events between its steps, with the page's
+// controls held still until it has ended.
 #pragma once
 
 #include <cstdint>
@@ -103,6 +105,8 @@ class CSelfTestResultPage : public ui::Dialog {
     void ShowResultColour();
     void ShowDecoded(const uint8_t* page, uint32_t pageBytes, const uint8_t* cid,
                      uint32_t startBlock);
+    // Show RDT Result's reads, the page already held.
+    void ShowRDTResult();
 
     QTableWidget* list_ = nullptr;
     QComboBox* port_ = nullptr;
@@ -114,4 +118,5 @@ class CSelfTestResultPage : public ui::Dialog {
     bool passed_ = false;
     bool resultNotPass_ = false;
     bool retryView_ = false;
+    bool busy_ = false;  // a handler holds the page (PageBusy)
 };

@@ -6,6 +6,7 @@
 // its results touch widgets.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -110,14 +111,17 @@ void CViewCidDlg::BuildTestsPanel(QVBoxLayout* column) {
 // ---- long work ----
 
 void CViewCidDlg::RunLongWork(int cancelId, const std::function<void()>& work) {
-    // Every button but the panel's Cancel waits until the work ends: they
-    // share its port.
+    // Every button and combo but the panel's Cancel waits until the work
+    // ends: they share its port, and a choice made meanwhile would be taken
+    // for the work's.
     QAbstractButton* cancel = control<QAbstractButton>(cancelId);
-    std::vector<QPointer<QAbstractButton>> disabled;
-    for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
-        if (button->isEnabled() && button != cancel) {
-            button->setEnabled(false);
-            disabled.emplace_back(button);
+    std::vector<QPointer<QWidget>> disabled;
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (qobject_cast<QAbstractButton*>(w) == nullptr && qobject_cast<QComboBox*>(w) == nullptr)
+            continue;
+        if (w->isEnabled() && w != cancel) {
+            w->setEnabled(false);
+            disabled.emplace_back(w);
         }
     }
     // Nor may the port change under it: the work and its close use the
@@ -133,8 +137,8 @@ void CViewCidDlg::RunLongWork(int cancelId, const std::function<void()>& work) {
     busy_ = false;
     cancel->setEnabled(false);
     portEdit_->setEnabled(portEditable);
-    for (auto& button : disabled) {
-        if (button) button->setEnabled(true);
+    for (auto& w : disabled) {
+        if (w) w->setEnabled(true);
     }
 }
 

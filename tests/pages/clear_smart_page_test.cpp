@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "sim/drive/rig.h"
 #include "sim/drive/vx_controller.h"
 #include "state/setting_flags.h"
+#include "tests/support/held_command.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 
@@ -116,6 +118,16 @@ class ClearSmartPageTest : public ::testing::Test {
         ASSERT_FALSE(page_->Running());
         QCoreApplication::processEvents();
     }
+    // Handles events until done() holds; false when it never did within the
+    // ceiling (a hang would be the fault, not the test's).
+    bool PumpUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return done();
+    }
+    bool Enabled(int id) { return page_->control(id)->isEnabled(); }
     std::string Status(int port) { return page_->StatusText(port).toStdString(); }
     // The information text with its line ends as the edit keeps them.
     std::string Info(int port) {
@@ -417,6 +429,100 @@ TEST_F(ClearSmartPageTest, RunIsRefusedWhileARunIsGoing) {
     QCoreApplication::processEvents();
     EXPECT_EQ(Status(1), "Clear SMART Done!");
     EXPECT_EQ(LogLines().size(), 2u) << "one run, one row";
+}
+
+// Port 1's drive hangs in the clear and is held there; port 2 has been
+// served and port 3 refused. Scan Drive and the options wait meanwhile: the
+// drives get nothing from them and every line keeps its port's verdict.
+TEST_F(ClearSmartPageTest, ScanAndTheOptionsWaitUntilTheLastWorkerHasEnded) {
+    sim::VxProfile hangs = Isp();
+    hangs.hangOpcode = 0x0D;
+    AddDrive(0, hangs);
+    AddDrive(1);
+    sim::VxProfile old = Isp();
+    old.fwVersionRecord = "P1205A";
+    AddDrive(2, old);
+    OpenPage();
+    Press(CClearSmartPage::IDC_SCAN_DRIVE);
+    Unlock();
+    testsupport::HeldCommand held(*drives_[1]);
+    Press(CClearSmartPage::IDC_RUN);
+    ASSERT_TRUE(held.PumpUntilHeld());
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Status(2) == "Clear SMART Done!" && Status(3) == "This FW not support !!"; }));
+
+    EXPECT_TRUE(page_->Running());
+    for (int id : {CClearSmartPage::IDC_SCAN_DRIVE, CClearSmartPage::IDC_EDIT,
+                   CClearSmartPage::IDC_LOCK_CONFIG, CClearSmartPage::IDC_DO_NOT_RESET,
+                   CClearSmartPage::IDC_ONLY_QUICK_ERASE, CClearSmartPage::IDC_SATA_INTERFACE}) {
+        EXPECT_FALSE(Enabled(id)) << id;
+    }
+    EXPECT_TRUE(Enabled(CClearSmartPage::IDC_RUN)) << "Run says why it refuses";
+    uint64_t sent[4] = {};
+    for (int port = 1; port <= 3; ++port) sent[port] = drives_[port]->commandCount();
+    page_->OnScanDrive();
+    page_->OnEdit();
+    for (int port = 1; port <= 3; ++port) {
+        EXPECT_EQ(drives_[port]->commandCount(), sent[port]) << port;
+    }
+    EXPECT_FALSE(Enabled(CClearSmartPage::IDC_DO_NOT_RESET));
+    EXPECT_EQ(Status(3), "This FW not support !!");
+    EXPECT_EQ(page_->PortStatusOf(3), kStatusIdle);
+    EXPECT_EQ(Status(2), "Clear SMART Done!");
+    EXPECT_EQ(page_->PortStatusOf(2), kStatusDone);
+    EXPECT_EQ(Info(2), "") << "the run emptied it; no scan filled it again";
+
+    held.Release();
+    ASSERT_TRUE(PumpUntil([&] { return !page_->Running(); }));
+    EXPECT_EQ(Status(1), "Clear SMART Fail !!");
+    EXPECT_EQ(page_->PortStatusOf(1), kStatusIdle);
+    EXPECT_EQ(Status(2), "Clear SMART Done!");
+    EXPECT_EQ(page_->PortStatusOf(2), kStatusDone);
+    EXPECT_EQ(Status(3), "This FW not support !!");
+    EXPECT_EQ(page_->PortStatusOf(3), kStatusIdle);
+    EXPECT_EQ(Vx(2).quickErases(), 1u);
+    EXPECT_EQ(Vx(3).quickErases(), 0u);
+    EXPECT_EQ(LogLines().size(), 4u) << "one run, one row a port";
+    // The controls are as they were before Run: the options still unlocked.
+    for (int id : {CClearSmartPage::IDC_SCAN_DRIVE, CClearSmartPage::IDC_RUN,
+                   CClearSmartPage::IDC_EDIT, CClearSmartPage::IDC_DO_NOT_RESET}) {
+        EXPECT_TRUE(Enabled(id)) << id;
+    }
+    Press(CClearSmartPage::IDC_SCAN_DRIVE);
+    EXPECT_EQ(Status(2), "Ready!");
+}
+
+// The scan handles events between its ports: a second press of Scan Drive
+// then finds the page held and wipes none of the ports already scanned.
+TEST_F(ClearSmartPageTest, AScanHoldsThePageUntilItHasEnded) {
+    AddDrive(0);
+    AddDrive(1);
+    OpenPage();
+    Unlock();
+    bool pressed = false, scanEnabled = true, optionEnabled = true;
+    drives_[2]->SetBeforeCommandForTesting([&](const sim::CommandRecord&) {
+        // Port 1 is shown: the press comes at the scan's next pause.
+        if (pressed || Status(1) != "Ready!") return;
+        pressed = true;
+        QTimer::singleShot(0, page_.get(), [&] {
+            scanEnabled = Enabled(CClearSmartPage::IDC_SCAN_DRIVE);
+            optionEnabled = Enabled(CClearSmartPage::IDC_DO_NOT_RESET);
+            page_->control<QAbstractButton>(CClearSmartPage::IDC_SCAN_DRIVE)->click();
+        });
+    });
+    Press(CClearSmartPage::IDC_SCAN_DRIVE);
+    ASSERT_TRUE(pressed);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(scanEnabled);
+    EXPECT_FALSE(optionEnabled);
+    for (int port : {1, 2}) {
+        EXPECT_EQ(Status(port), "Ready!") << port;
+        EXPECT_EQ(page_->PortStatusOf(port), kStatusReady) << port;
+        EXPECT_NE(Info(port).find("SN: SN100"), std::string::npos) << port;
+    }
+    EXPECT_TRUE(Enabled(CClearSmartPage::IDC_SCAN_DRIVE));
+    EXPECT_TRUE(Enabled(CClearSmartPage::IDC_RUN));
+    EXPECT_TRUE(Enabled(CClearSmartPage::IDC_DO_NOT_RESET)) << "unlocked before the scan";
 }
 
 // ---- the microcode image ----

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -174,6 +175,43 @@ TEST_F(EightPortScanTest, AScanWaitsWhileARunHoldsAPort) {
     QTest::mouseClick(page_->control<QAbstractButton>(IDC_SCAN_DRIVE), Qt::LeftButton);
     EXPECT_EQ(page_->StatusText(1), "Ready!");
     EXPECT_EQ(page_->StatusText(2), "Ready!");
+}
+
+// All Port Detail handles the window's events where a port has no result:
+// Scan Drive and Save pressed then find the page held, the next port's drive
+// gets nothing from them and each line ends with its own port's verdict.
+TEST_F(EightPortScanTest, AllPortDetailHoldsThePageUntilItHasReadTheLastPort) {
+    const std::string rdt = std::string(kVx) + "FwState=4\nRdtForm=1\nRdtRan=1\n";
+    LoadLogged("[Drive0]\nLetter=E\nRdtFault=NoSignature\n" + rdt + "[Drive1]\nLetter=F\n" + rdt);
+    PressScan();
+    ASSERT_EQ(page_->StatusText(2), "Ready!");
+    bool pressed = false, scanEnabled = true, saveEnabled = true;
+    uint64_t sentBefore = 0, sentAfter = 0;
+    rig_->drive(0)->SetBeforeCommandForTesting([&](const sim::CommandRecord&) {
+        if (pressed) return;
+        pressed = true;
+        // Runs where port 1 is found without a result.
+        QTimer::singleShot(0, page_.get(), [&] {
+            scanEnabled = page_->control(IDC_SCAN_DRIVE)->isEnabled();
+            saveEnabled = page_->control(IDC_SAVE_RESULT)->isEnabled();
+            sentBefore = rig_->drive(1)->commandCount();
+            page_->OnScanDrive();
+            page_->OnSaveRDTLTSResult();
+            sentAfter = rig_->drive(1)->commandCount();
+        });
+    });
+    QTest::mouseClick(page_->control<QAbstractButton>(IDC_ALL_PORT_DETAIL), Qt::LeftButton);
+    ASSERT_TRUE(pressed);
+    EXPECT_FALSE(scanEnabled);
+    EXPECT_FALSE(saveEnabled);
+    EXPECT_EQ(sentAfter, sentBefore);
+    EXPECT_EQ(page_->StatusText(1), "RDT Info is not exist !");
+    EXPECT_EQ(page_->PortStatus(1), kFailed);
+    EXPECT_EQ(page_->StatusText(2), "RDT Self Test Result: Pass");
+    EXPECT_EQ(page_->PortStatus(2), kPassed);
+    for (int id : {IDC_SCAN_DRIVE, IDC_SAVE_RESULT, IDC_ALL_PORT_DETAIL}) {
+        EXPECT_TRUE(page_->control(id)->isEnabled()) << id;
+    }
 }
 
 // What the recovery makes of a port it is given, straight on the drive.

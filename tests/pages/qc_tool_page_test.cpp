@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QPushButton>
+#include <QTimer>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -409,6 +411,47 @@ TEST_F(QcToolPageTest, QcStartLeavesAPortTheRunHoldsAlone) {
     g_RunningPortMask = 0;
     Press(CQCToolPage::IDC_QC_START);
     EXPECT_EQ(Cell(1, 1), "QC Pass");
+}
+
+// QC Start handles the window's events between two ports: Scan Drive, QC
+// Start and the file pressed then find the page held, the next drive gets
+// nothing from them and every row ends with its own verdict.
+TEST_F(QcToolPageTest, TheControlsWaitUntilQcStartHasDoneTheLastPort) {
+    AddDrive(0);
+    AddDrive(1);
+    OpenPage();
+    Press(CQCToolPage::IDC_SCAN_DRIVE);
+    bool pressed = false;
+    bool enabled[3] = {true, true, true};
+    uint64_t sentBefore = 0, sentAfter = 0;
+    rig_->drive(0)->SetBeforeCommandForTesting([&](const sim::CommandRecord&) {
+        if (pressed) return;
+        pressed = true;
+        // Runs at the pause before port 2.
+        QTimer::singleShot(0, page_.get(), [&] {
+            enabled[0] = page_->control(CQCToolPage::IDC_SCAN_DRIVE)->isEnabled();
+            enabled[1] = page_->control(CQCToolPage::IDC_QC_START)->isEnabled();
+            enabled[2] = page_->FileCombo()->isEnabled();
+            sentBefore = rig_->drive(1)->commandCount();
+            page_->OnButtonScanDrive();
+            page_->OnButtonQCStart();
+            page_->OnButtonFixUsbPort();
+            sentAfter = rig_->drive(1)->commandCount();
+        });
+    });
+    Press(CQCToolPage::IDC_QC_START);
+    ASSERT_TRUE(pressed);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(enabled[0]);
+    EXPECT_FALSE(enabled[1]);
+    EXPECT_FALSE(enabled[2]);
+    EXPECT_EQ(sentAfter, sentBefore);
+    EXPECT_TRUE(prompter_.shown().empty()) << prompter_.shown().front().text;
+    for (int port : {1, 2}) EXPECT_EQ(Cell(port, 1), "QC Pass") << port;
+    EXPECT_EQ(Cell(0, 1), "Good.ini");
+    EXPECT_TRUE(page_->control(CQCToolPage::IDC_SCAN_DRIVE)->isEnabled());
+    EXPECT_TRUE(page_->control(CQCToolPage::IDC_QC_START)->isEnabled());
+    EXPECT_TRUE(page_->FileCombo()->isEnabled());
 }
 
 // A scan while the Test page's scan holds the window's one scan flag (or

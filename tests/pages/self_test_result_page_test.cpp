@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -557,6 +558,45 @@ TEST_F(SelfTestPageTest, APortTheRunHoldsIsLeftAloneByEveryButton) {
     EXPECT_FALSE(fs::exists(kit().folder + "/RDT File/" + serial_ + ".txt"));
     EXPECT_TRUE(fs::exists(kit().folder + "/RDT File/SECOND.txt"))
         << "the port the run does not hold is saved";
+}
+
+// Show RDT Result handles the window's events while it reads: Save File, the
+// host's refresh of the combo and the retry view found then wait, so the
+// chosen port stays chosen and no other drive is sent anything.
+TEST_F(SelfTestPageTest, ShowingAResultHoldsThePageUntilItHasEnded) {
+    MakePage();
+    sim::VxProfile second = profile_;
+    sim::DriveConfig config;
+    config.sectors = sectors_;
+    config.serial = "SECOND 2";
+    rig_->Add(1, std::make_shared<sim::Drive>(config, std::make_unique<sim::VxController>(second)));
+    PortCardFlags[2] = 1;
+    PortDriveTable[2] = 1;
+    page_->FillPortCombo();
+    page_->portCombo()->setCurrentIndex(1);
+    ASSERT_EQ(page_->portCombo()->currentData().toInt(), 2);
+    const uint64_t firstSent = drive_->commandCount();
+    bool ran = false, saveEnabled = true, comboEnabled = true;
+    QTimer::singleShot(0, page_.get(), [&] {
+        ran = true;
+        saveEnabled = page_->control(IDC_SAVE_FILE)->isEnabled();
+        comboEnabled = page_->portCombo()->isEnabled();
+        page_->OnSaveFile();
+        page_->FillPortCombo();
+        page_->OnSelchangePort();
+        page_->OnShowRetryInformation();
+    });
+    Press(IDC_SHOW_RDT_RESULT);
+    ASSERT_TRUE(ran);
+    EXPECT_FALSE(saveEnabled);
+    EXPECT_FALSE(comboEnabled);
+    EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+    EXPECT_EQ(page_->portCombo()->currentData().toInt(), 2);
+    EXPECT_EQ(drive_->commandCount(), firstSent) << "port 1 is not the chosen port";
+    EXPECT_EQ(page_->FieldText(IDC_RESULT), "RDT PASS !");
+    EXPECT_FALSE(fs::exists(kit().folder + "/RDT File")) << "nothing was saved";
+    EXPECT_TRUE(page_->control(IDC_SAVE_FILE)->isEnabled());
+    EXPECT_TRUE(page_->portCombo()->isEnabled());
 }
 
 TEST_F(SelfTestPageTest, AFailedReadStopsTheSaveBeforeAnyFile) {

@@ -91,10 +91,12 @@ TEST_F(ViewCidDumpsTest, CancelStopsAFullDiskDumpInTheMiddle) {
     FillPages(4, 64);
     std::atomic<bool> posted{false};
     bool readEnabled = true, exitEnabled = true, closes = true, cancelEnabled = false;
+    bool bufferEnabled = true;
     dlg_->onDumpStep = [&](uint32_t step) {
         if (step != 1000 || posted.exchange(true)) return;
         ui::send([&] {
             readEnabled = dlg_->control(Dlg::IDC_READ_FLASH)->isEnabled();
+            bufferEnabled = dlg_->control(Dlg::IDC_BUFFER_SIZE)->isEnabled();
             exitEnabled = dlg_->control(ui::IDCANCEL)->isEnabled();
             cancelEnabled = dlg_->control(Dlg::IDC_DUMP_CANCEL)->isEnabled();
             closes = dlg_->OnCancel();
@@ -106,6 +108,7 @@ TEST_F(ViewCidDumpsTest, CancelStopsAFullDiskDumpInTheMiddle) {
     Press(Dlg::IDC_DUMP_FULL_DISK);
     ASSERT_TRUE(posted);
     EXPECT_FALSE(readEnabled);
+    EXPECT_FALSE(bufferEnabled) << "the combos wait too";
     EXPECT_FALSE(exitEnabled);
     EXPECT_TRUE(cancelEnabled);
     EXPECT_FALSE(closes);
@@ -117,6 +120,7 @@ TEST_F(ViewCidDumpsTest, CancelStopsAFullDiskDumpInTheMiddle) {
     EXPECT_NE(Boxes().back().find("Dump Full Disk cancelled: "), std::string::npos);
     // Back to normal once it stopped.
     EXPECT_TRUE(dlg_->control(Dlg::IDC_READ_FLASH)->isEnabled());
+    EXPECT_TRUE(dlg_->control(Dlg::IDC_BUFFER_SIZE)->isEnabled());
     EXPECT_FALSE(dlg_->control(Dlg::IDC_DUMP_CANCEL)->isEnabled());
     EXPECT_TRUE(dlg_->OnCancel());
 }
