@@ -8,6 +8,7 @@
 #include "devio/device_info.h"
 #include "devio/drive_scan.h"
 #include "devio/legacy_transport.h"
+#include "devio/port_claim.h"
 #include "platform/ini.h"
 
 namespace assembly {
@@ -41,7 +42,11 @@ std::string TrimBlanks(const std::string& text) {
 class PortDrive {
   public:
     explicit PortDrive(int port) : port_(port) {}
-    bool Open() { return OpenDriveHandle(port_, &handle_, 1) != 0; }
+    // The drive is the page's while it reads it.
+    bool Open() {
+        return TakePortForPage(claim_, port_, "Assembly Verification") &&
+               OpenDriveHandle(port_, &handle_, 1) != 0;
+    }
     ~PortDrive() {
         if (handle_ != INVALID_HANDLE_VALUE) CloseDriveHandle(port_, handle_, 1);
     }
@@ -49,6 +54,7 @@ class PortDrive {
 
   private:
     int port_;
+    PortClaim claim_;
     DriveHandle handle_ = INVALID_HANDLE_VALUE;
 };
 

@@ -282,12 +282,13 @@ std::string CDeviceDetailDlg::ReportText() const {
 bool CDeviceDetailDlg::OpenDrive(std::string& report, DriveHandle* handle, const char* cannot) {
     if (cannot == nullptr) cannot = kCantAnalyse;
     // The analyses send vendor commands: never into a port's running sequence.
-    if (RunHoldsPort(Port())) {
+    if (!TakePortForPage(claim_, Port(), "Device Detail Information")) {
         report += "Port is running now. ";
         report += cannot;
         return false;
     }
     if (!OpenDriveHandle(Port(), handle, 1)) {
+        claim_.Release();
         report += "Open handle fail. ";
         report += cannot;
         return false;
@@ -298,6 +299,7 @@ bool CDeviceDetailDlg::OpenDrive(std::string& report, DriveHandle* handle, const
 
 void CDeviceDetailDlg::CloseDrive(DriveHandle handle) {
     CloseDriveHandle(Port(), handle, 1);
+    claim_.Release();
 }
 
 int CDeviceDetailDlg::ReadDramData(DriveHandle handle, uint32_t address, uint32_t sectors,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "devio/port_claim.h"
 #include "devio/transport.h"
 #include "pages/device_detail_analyses.h"
 #include "ui/dialog.h"
@@ -94,4 +95,6 @@ class CDeviceDetailDlg : public ui::Dialog {
     devdetail::ChannelMap channelMap_{};
     devdetail::CeMap ceMap_{};
     TransportMode transport_ = 0;
+    // Held from OpenDrive to CloseDrive.
+    PortClaim claim_;
 };

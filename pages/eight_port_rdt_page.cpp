@@ -13,6 +13,7 @@
 #include "devio/device_info.h"
 #include "devio/diagnostics.h"
 #include "devio/drive_scan.h"
+#include "devio/port_claim.h"
 #include "devio/system_helpers.h"
 #include "devio/vendor_wrappers.h"
 #include "pages/fixture_recovery.h"
@@ -49,7 +50,11 @@ std::string ToolStateFile() {
 class PortDrive {
   public:
     explicit PortDrive(int port) : port_(port) {}
-    bool Open() { return OpenDriveHandle(port_, &handle_, 1) != 0; }
+    // The drive is the page's while the handler reads it.
+    bool Open() {
+        return TakePortForPage(claim_, port_, "8P RDT Result") &&
+               OpenDriveHandle(port_, &handle_, 1) != 0;
+    }
     ~PortDrive() {
         if (handle_ != INVALID_HANDLE_VALUE) CloseDriveHandle(port_, handle_, 1);
     }
@@ -58,6 +63,7 @@ class PortDrive {
 
   private:
     int port_;
+    PortClaim claim_;
     DriveHandle handle_ = INVALID_HANDLE_VALUE;
 };
 

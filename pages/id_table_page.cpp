@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devio/drive_scan.h"
+#include "devio/port_claim.h"
 #include "devio/program_files.h"
 #include "devio/vendor_wrappers.h"
 #include "pages/identify_decode.h"
@@ -171,8 +172,10 @@ bool CIDTablePage::ReadDriveData(Data what, uint8_t* buffer, const char* failure
     const std::string tail = failureTail != nullptr ? failureTail : "";
     DriveHandle handle{};
     const int port = ChosenPort();
-    // A drive a production run holds is sent nothing.
-    if (RunHoldsPort(port)) {
+    // A drive a production run holds is sent nothing; the page holds it
+    // while it reads.
+    PortClaim claim;
+    if (port != 0 && !TakePortForPage(claim, port, "ID Table")) {
         ui::MessageBox(RunHoldsPortText(port), "");
         return false;
     }

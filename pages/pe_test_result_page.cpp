@@ -310,7 +310,7 @@ void CPETestResultPage::OnAnalysis() {
             return;
         }
         // A drive a production run holds is sent nothing.
-        if (RunHoldsPort(work->port)) {
+        if (!TakePortForPage(work->claim, work->port, "PE Test Result")) {
             ui::MessageBox(RunHoldsPortText(work->port), "ERROR");
             return;
         }
@@ -406,6 +406,7 @@ void CPETestResultPage::OnTimer() {
         CloseDriveHandle(work_->port, work_->handle, 1);
         work_->handle = INVALID_HANDLE_VALUE;
     }
+    work_->claim.Release();
     running_ = false;
     ui::MessageBox("Analysis completed", "PE TEST RESULT");
     EnableControls(true);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "devio/port_claim.h"
 #include "devio/transport.h"
 #include "pages/pe_stream.h"
 #include "ui/dialog.h"
@@ -87,6 +88,8 @@ class CPETestResultPage : public ui::Dialog {
         std::string separator = "\\";
         std::string name;
         int port = -1;
+        // The drive is the page's from its first command to the analysis's end.
+        PortClaim claim;
         DriveHandle handle = INVALID_HANDLE_VALUE;
         pe::Geometry geometry;
         std::atomic<bool> userBreak{false};

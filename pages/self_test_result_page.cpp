@@ -18,6 +18,7 @@
 
 #include "devio/drive_scan.h"
 #include "devio/legacy_transport.h"
+#include "devio/port_claim.h"
 #include "devio/program_files.h"
 #include "devio/system_helpers.h"
 #include "devio/vendor_wrappers.h"
@@ -64,6 +65,8 @@ class PortDrive {
   public:
     bool Open(int port) {
         if (port < 1 || port > kMaxPorts) return false;
+        // The drive is the page's while the handler reads it.
+        if (!TakePortForPage(claim_, port, "Self Test Result")) return false;
         if (!OpenDriveHandleRetry(PortDriveTable[port], &handle_)) return false;
         mode_ = GetTransportMode(handle_);
         return true;
@@ -71,12 +74,14 @@ class PortDrive {
     void Close() {
         if (handle_ != INVALID_HANDLE_VALUE) UnlockAndCloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
+        claim_.Release();
     }
     ~PortDrive() { Close(); }
     DriveHandle handle() const { return handle_; }
     TransportMode mode() const { return mode_; }
 
   private:
+    PortClaim claim_;
     DriveHandle handle_ = INVALID_HANDLE_VALUE;
     TransportMode mode_ = kTransportScsi;
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "devio/drive_scan.h"
+#include "devio/port_claim.h"
 #include "devio/vendor_wrappers.h"
 #include "state/run_state.h"
 #include "ui/prompter.h"
@@ -86,7 +87,8 @@ int ReadFlashIDOfPort(int port, uint8_t* reply1024) {
         ui::MessageBox("No device, please scan device first", "", ui::MB_OK);
         return 0;
     }
-    if (RunHoldsPort(port)) {
+    PortClaim claim;
+    if (!TakePortForPage(claim, port, "Display All Flash ID")) {
         ui::MessageBox(RunHoldsPortText(port), "", ui::MB_OK);
         return 0;
     }

@@ -12,6 +12,7 @@
 
 #include "devio/byte_helpers.h"
 #include "devio/drive_scan.h"
+#include "devio/port_claim.h"
 #include "devio/vendor_wrappers.h"
 #include "state/run_state.h"
 #include "ui/prompter.h"
@@ -103,7 +104,8 @@ void CTrainingWindowDlg::OnButtonReadTrainingWindow() {
         return;
     }
     const int port = disk->currentData().toInt();
-    if (RunHoldsPort(port)) {
+    PortClaim claim;
+    if (!TakePortForPage(claim, port, "Show Training Window Value")) {
         ui::MessageBox(RunHoldsPortText(port), kAppCaption, ui::MB_OK);
         return;
     }
