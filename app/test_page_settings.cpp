@@ -59,37 +59,18 @@ void LoadCopyCompareSetting(const char* configFile, CopyCompareRecord& record) {
 void LoadCopyComparePattern(const char* configFile, CopyCompareRecord& record) {
     std::memset(record.patterns, 0, sizeof record.patterns);
     record.patternCount = 0;
-    // Pattern k is key "k" wherever the keys before it stand: the pattern
-    // order names patterns by their keys, and the settings dialog shows each
-    // key on its own button. A key that is missing or holds no pattern byte
-    // leaves its entry 0 and moves no other pattern.
+    // Pattern k is key "k" wherever the keys before it stand, read as the
+    // settings dialog reads it, so that the run writes what its buttons
+    // show. A key that holds no pattern leaves its entry 0 and moves no
+    // other pattern.
+    const CopyComparePatterns patterns = ReadCopyComparePatterns(configFile);
+    for (const std::string& line : patterns.refused) {
+        TraceLog("[LoadCopyComparePattern]: %s", line.c_str());
+    }
     for (int index = 0; index < kCopyComparePatternMax; ++index) {
-        char key[8];
-        std::snprintf(key, sizeof key, "%d", index);
-        char text[65] = {};
-        GetPrivateProfileString("CopyCmpPattern", key, "", text, sizeof text, configFile);
-        if (text[0] == '\0') continue;
-        int32_t code;
-        if (std::strcmp(text, "0-255") == 0) {
-            code = kPatternAllBytes;
-        } else if (std::strcmp(text, "Customize1") == 0) {
-            code = kPatternCustomize1;
-        } else if (std::strcmp(text, "Customize2") == 0) {
-            code = kPatternCustomize2;
-        } else if (std::strcmp(text, "Customize3") == 0) {
-            code = kPatternCustomize3;
-        } else {
-            const uint32_t value = HexStrToInt(text);
-            // A pattern is one byte; a larger number would read as one of the
-            // codes of the whole-range or file patterns.
-            if (value > 0xFF) {
-                TraceLog("[LoadCopyComparePattern]: %s=%s is no pattern byte, left empty", key,
-                         text);
-                continue;
-            }
-            code = static_cast<int32_t>(value);
-        }
-        record.patterns[index] = code;
+        const int32_t value = patterns.values[static_cast<size_t>(index)];
+        if (value == kNoPattern) continue;
+        record.patterns[index] = value;
         record.patternCount = index + 1;
     }
 }

@@ -11,6 +11,7 @@
 
 #include "engine/qc_records.h"
 #include "settings/config_file.h"
+#include "settings/copy_compare_patterns.h"
 #include "state/run_state.h"
 
 inline constexpr size_t kPagePathSize = 520;
@@ -27,12 +28,8 @@ struct TestPagePaths {
 // folder is unknown or a path would not fit.
 int BuildTestPagePaths(TestPagePaths& paths);
 
-// Copy-compare run settings ([TEST] COPYCOMPARE* and [CopyCmpPattern]).
-inline constexpr int kCopyComparePatternMax = 64;
-inline constexpr int32_t kPatternAllBytes = 256;  // "0-255"
-inline constexpr int32_t kPatternCustomize1 = 257;
-inline constexpr int32_t kPatternCustomize2 = 258;
-inline constexpr int32_t kPatternCustomize3 = 259;
+// Copy-compare run settings ([TEST] COPYCOMPARE* and [CopyCmpPattern], whose
+// patterns read as the settings dialog reads them: settings/copy_compare_patterns.h).
 struct CopyCompareRecord {
     int32_t type = 0;
     int32_t percentage = 0;

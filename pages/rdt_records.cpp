@@ -423,10 +423,24 @@ std::string EightPortRdtFile(const Header& h, const CidSummary& c, bool passed) 
     return out;
 }
 
-std::string LtsFile(const uint8_t* lts) {
+std::string LtsLine(const uint8_t* lts) {
     return Format("Run time:%u sec     , LTS Info: %s     , Result:%s\r\n", Le32(lts + 4) / 10,
                   std::memcmp(lts + 12, "LTS", 3) == 0 ? "Exist" : "No Info",
                   lts[0] != 0 ? "Pass" : "Fail");
+}
+
+std::string LtsFile(const uint8_t* lts) {
+    std::string block = LtsLine(lts);
+    block.resize(kLtsFileBlockBytes, '\0');
+    // Written through a text-mode stream: every line feed gains a carriage
+    // return before it, so the line's CR LF reaches the file as CR CR LF.
+    std::string file;
+    file.reserve(block.size() + 1);
+    for (char c : block) {
+        if (c == '\n') file += '\r';
+        file += c;
+    }
+    return file;
 }
 
 }  // namespace rdt

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -134,7 +135,11 @@ std::string EightPortDetailText(const Header& header, const CidSummary& cid);
 // passed: the drive's verdict, when its page is whole.
 std::string EightPortRdtFile(const Header& header, const CidSummary& cid, bool passed);
 // LTS information page: byte 0 non-zero pass, bytes 4-7 run time (tenths),
-// "LTS" at 12-14.
+// "LTS" at 12-14. LtsLine is the summary line; LtsFile the bytes of the LTS
+// result file: one block of kLtsFileBlockBytes (the line, then zero bytes)
+// as a text-mode stream writes it.
+inline constexpr size_t kLtsFileBlockBytes = 512;
+std::string LtsLine(const uint8_t* lts);
 std::string LtsFile(const uint8_t* lts);
 
 }  // namespace rdt

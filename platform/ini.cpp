@@ -708,5 +708,24 @@ int32_t ParseProfileInt(std::string_view text) {
     return static_cast<int32_t>(value);
 }
 
+ProfileNumber ReadProfileNumber(std::string_view text) {
+    ProfileNumber out;
+    out.value = ParseProfileInt(text);
+    std::string_view t = TrimBlanks(text);
+    const bool negative = !t.empty() && t.front() == '-';
+    if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
+    if (t.empty()) return out;
+    int64_t magnitude = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') return out;
+        // Past 2^31 the number is out of range whatever follows.
+        if (magnitude <= int64_t{INT32_MAX} + 1) magnitude = magnitude * 10 + (c - '0');
+    }
+    const int64_t limit = negative ? int64_t{INT32_MAX} + 1 : int64_t{INT32_MAX};
+    out.beyond32Bits = magnitude > limit;
+    out.plain = !out.beyond32Bits;
+    return out;
+}
+
 }  // namespace ini
 }  // namespace platform

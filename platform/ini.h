@@ -145,5 +145,16 @@ int Update(std::string_view file, const std::function<void(IniFile&)>& edit);
 // The integer rule of GetPrivateProfileInt applied to a text.
 int32_t ParseProfileInt(std::string_view text);
 
+// A stored number as every reader of a settings file takes it: the value is
+// GetPrivateProfileInt's (ParseProfileInt); plain says the text is a decimal
+// number that value keeps as written (blanks around it, an optional sign, any
+// number of digits, within 32 bits), so nothing about it needs telling.
+struct ProfileNumber {
+    int32_t value = 0;
+    bool plain = false;
+    bool beyond32Bits = false;  // decimal digits only, but past a 32-bit number
+};
+ProfileNumber ReadProfileNumber(std::string_view text);
+
 }  // namespace ini
 }  // namespace platform

@@ -405,31 +405,14 @@ std::string_view TrimBlanks(std::string_view s) {
     return s;
 }
 
-// The leading decimal number of a text as the C run-time's conversion reads
-// it (blanks, a sign, digits), held to 32 bits; ok says whether the whole
-// text was that number.
-int32_t PlainDecimal(std::string_view text, bool& ok, bool& overflow) {
-    std::string_view s = TrimBlanks(text);
+// The leading decimal number of a text (blanks, a sign, digits), as the
+// plain decimal conversion of the decimal-text keys takes it.
+std::string_view LeadingDecimal(std::string_view text) {
     size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    const size_t digitsStart = i;
-    int64_t value = 0;
-    overflow = false;
-    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
-        value = value * 10 + (s[i] - '0');
-        if (value > int64_t{INT32_MAX} + 1) {
-            overflow = true;
-            value = int64_t{INT32_MAX} + 1;
-        }
-    }
-    ok = i > digitsStart && i == s.size();
-    if (negative) value = -value;
-    if (value > INT32_MAX) {
-        overflow = true;
-        value = INT32_MAX;
-    }
-    return static_cast<int32_t>(value);
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    return text.substr(0, i);
 }
 
 int HexDigit(char c) {
@@ -506,19 +489,16 @@ class Loader {
 
     int32_t Integer(const ConfigKey& row, const std::optional<std::string>& stored) {
         if (!stored || TrimBlanks(*stored).empty()) return row.intDefault;
-        const int32_t value = platform::ini::ParseProfileInt(*stored);
-        bool whole = false, overflow = false;
-        const int32_t decimal = PlainDecimal(*stored, whole, overflow);
-        if (overflow) {
-            Report(row, "\"" + *stored + "\" is beyond a 32-bit number; " +
-                            std::to_string(decimal) + " is used");
-            return decimal;
-        }
-        if (!whole) {
+        // The value the run's own reads of the file give.
+        const platform::ini::ProfileNumber n = platform::ini::ReadProfileNumber(*stored);
+        if (n.beyond32Bits) {
+            Report(row, "\"" + *stored + "\" is beyond a 32-bit number; it reads as " +
+                            std::to_string(n.value));
+        } else if (!n.plain) {
             Report(row,
-                   "\"" + *stored + "\" is not a number; it reads as " + std::to_string(value));
+                   "\"" + *stored + "\" is not a number; it reads as " + std::to_string(n.value));
         }
-        return value;
+        return n.value;
     }
 
     // The first two characters as one hexadecimal byte; the rest is ignored.
@@ -537,12 +517,12 @@ class Loader {
 
     int32_t DecimalText(const ConfigKey& row, const std::string& text) {
         const std::string kept = Cut(row, text, row.textLength);
-        bool whole = false, overflow = false;
-        const int32_t value = PlainDecimal(kept, whole, overflow);
-        if ((!whole || overflow) && !TrimBlanks(kept).empty()) {
-            Report(row, "\"" + kept + "\" is not a number; it reads as " + std::to_string(value));
+        const std::string_view leading = LeadingDecimal(kept);
+        const platform::ini::ProfileNumber n = platform::ini::ReadProfileNumber(leading);
+        if ((!n.plain || TrimBlanks(leading) != TrimBlanks(kept)) && !TrimBlanks(kept).empty()) {
+            Report(row, "\"" + kept + "\" is not a number; it reads as " + std::to_string(n.value));
         }
-        return value;
+        return n.value;
     }
 
     // The serial keys are read with room for exactly SNLEN + 10 characters;

@@ -38,39 +38,7 @@ int HexValue(char c) {
     return -1;
 }
 
-// A pattern byte as the Test page's reader takes it: hexadecimal, 00 to FF.
-bool IsPatternByte(const std::string& text) {
-    if (text.empty() || text.size() > 8) return false;
-    uint32_t value = 0;
-    for (char c : text) {
-        const int digit = HexValue(c);
-        if (digit < 0) return false;
-        value = value * 16 + static_cast<uint32_t>(digit);
-    }
-    return value <= 0xFF;
-}
-
 }  // namespace
-
-CopyComparePatterns ReadCopyComparePatterns(const std::string& configPath) {
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(configPath);
-    CopyComparePatterns p;
-    p.captions[0] = "0 - 255";
-    for (int i = 1; i < kCopyPatternButtons; ++i) {
-        const std::string value = file.GetString(kSection, std::to_string(i), "");
-        if (value.empty()) continue;
-        if (value.find("Customize") != std::string::npos) {
-            p.captions[static_cast<size_t>(i)] = value;
-        } else if (IsPatternByte(value)) {
-            p.captions[static_cast<size_t>(i)] = "0x" + value;
-        } else {
-            p.refused.push_back("[CopyCmpPattern] " + std::to_string(i) + "=" + value +
-                                " is no pattern byte (hexadecimal 00 to FF); pattern " +
-                                std::to_string(i) + " is not offered");
-        }
-    }
-    return p;
-}
 
 ParsedPatternOrder ParsePatternOrder(std::string_view order, const CopyComparePatterns& offered) {
     ParsedPatternOrder parsed;

@@ -5,29 +5,15 @@
 // to the configuration itself.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "settings/copy_compare_patterns.h"
 #include "ui/dialog.h"
 
 class QTableWidget;
-
-// Patterns 0 to 14 (hexadecimal digits 0 to E); pattern 0 is always "0 - 255".
-inline constexpr int kCopyPatternButtons = 15;
-
-// What the configuration's [CopyCmpPattern] offers: the caption of each
-// pattern button, empty where the pattern is not offered.
-struct CopyComparePatterns {
-    std::array<std::string, kCopyPatternButtons> captions;
-    std::vector<std::string> refused;  // why a stored pattern is not offered
-    bool offered(int k) const {
-        return k >= 0 && k < kCopyPatternButtons && !captions[static_cast<size_t>(k)].empty();
-    }
-};
-CopyComparePatterns ReadCopyComparePatterns(const std::string& configPath);
 
 // The patterns a stored order names, in order; characters that name no
 // offered pattern are left out, each with a line saying why.

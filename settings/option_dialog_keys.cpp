@@ -1,7 +1,6 @@
 #include "settings/option_dialog_keys.h"
 
 #include <cctype>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -137,19 +136,9 @@ StoredInt ReadInt(const platform::ini::IniFile& file, std::string_view section,
         return out;
     }
     out.text = *stored;
-    out.value = platform::ini::ParseProfileInt(*stored);
-    std::string_view t = *stored;
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-    size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
-    const size_t digits = t.size() - i;
-    out.usable = digits > 0 && digits <= 10;
-    int64_t v = 0;
-    for (; out.usable && i < t.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(t[i]))) out.usable = false;
-        v = v * 10 + (t[i] - '0');
-    }
-    if (out.usable && (t[0] == '-' ? -v < INT32_MIN : v > INT32_MAX)) out.usable = false;
+    const platform::ini::ProfileNumber n = platform::ini::ReadProfileNumber(*stored);
+    out.value = n.value;
+    out.usable = n.plain;
     return out;
 }
 

@@ -80,9 +80,12 @@ bool IsHexPair(std::string_view text);
 
 // A stored number as the dialogs read it.
 struct StoredInt {
-    int32_t value = 0;   // as GetPrivateProfileInt reads it
-    bool usable = true;  // missing, or a plain decimal number that fits 32 bits
-    std::string text;    // the stored text, for messages
+    int32_t value = 0;  // as GetPrivateProfileInt reads it
+    // Missing, or a plain decimal number that fits 32 bits
+    // (platform::ini::ReadProfileNumber, the rule the configuration's loader
+    // keeps too).
+    bool usable = true;
+    std::string text;  // the stored text, for messages
 };
 // [section] key of file; def when the key is missing or blank.
 StoredInt ReadInt(const platform::ini::IniFile& file, std::string_view section,

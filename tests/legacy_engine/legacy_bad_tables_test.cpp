@@ -411,6 +411,40 @@ TEST_F(BadTablesTest, TheRestoreFlowWritesTheMarkBadTableBackThroughTheMpisp) {
     EXPECT_EQ(watchdogs.back(), (std::pair<int, int>{0, 0}));
 }
 
+// The restore command (F1 6B) rebuilds the tables before the controller
+// answers: it alone waits 3000 s, or TIMEOUT when that is longer, over its
+// command sector, its data and the status read behind them. The MPISP's
+// start and the table's pieces before it, and the checks after it, wait the
+// usual 60 s.
+TEST_F(BadTablesTest, OnlyTheRestoreCommandWaitsTheLongTimeOut) {
+    struct Case {
+        int32_t setting;
+        uint32_t seconds;
+    };
+    const Bytes table = TableWith({{0, 1, 0, 60}});
+    for (const Case c : {Case{300, 3000}, Case{3000, 3000}, Case{3001, 3001}, Case{9000, 9000},
+                         Case{0, 3000}, Case{-5, 3000}}) {
+        SCOPED_TRACE("TIMEOUT " + std::to_string(c.setting));
+        Produced("");
+        GiveMpisp();
+        SettingFlags.TIMEOUT = c.setting;
+        ASSERT_EQ(RestoreBad7081(&job_, table.data(), kImage), 1) << job_.SubCode;
+        ASSERT_EQ(Blocks(0x6B).size(), 1u);
+        ASSERT_FALSE(Blocks(0x28).empty()) << "the MPISP was started";
+        ASSERT_EQ(Blocks(0x11).size(), 4u);
+        for (const auto& r : vx().received()) {
+            const bool restore = r.sector[0] == 0xF1 && r.sector[1] == 0x6B;
+            EXPECT_EQ(r.timeoutSeconds, restore ? c.seconds : 60u)
+                << std::hex << int(r.sector[0]) << " " << int(r.sector[1]);
+        }
+        EXPECT_EQ(LongMailboxTransfers(),
+                  (std::vector<std::pair<uint8_t, uint32_t>>{
+                      {0x2A, c.seconds}, {0x2A, c.seconds}, {0x28, c.seconds}}))
+            << "the restore's command sector, its data and its status read";
+        EXPECT_EQ(job_.LongCommandFlag, 0u);
+    }
+}
+
 TEST_F(BadTablesTest, ADriveInRomCodeTakesTheMpispFirstAndKeepsItsIspCopies) {
     Install("IspInstalled=1\nMarkBadRecords=900:1:0:9:0:2:1:10:1\n");
     GiveMpisp();

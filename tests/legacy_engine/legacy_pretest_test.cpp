@@ -196,6 +196,36 @@ TEST_F(PretestStepTest, AFreshDriveGetsThePatchedImageAndPassesItsPretest) {
     EXPECT_EQ(job_.LongCommandFlag, 0u);
 }
 
+// The start (F1 28) runs the pretest before the controller answers: it
+// alone waits 3000 s, or TIMEOUT when that is longer, over its command
+// sector, its data and the status read behind them. The pieces before it
+// and every command after it wait the usual 60 s.
+TEST_F(PretestStepTest, OnlyTheStartWaitsTheLongTimeOut) {
+    struct Case {
+        int32_t setting;
+        uint32_t seconds;
+    };
+    for (const Case c : {Case{30, 3000}, Case{3000, 3000}, Case{3001, 3001}, Case{7200, 7200},
+                         Case{0, 3000}, Case{-5, 3000}}) {
+        SCOPED_TRACE("TIMEOUT " + std::to_string(c.setting));
+        Prepare("PretestPolls=0\n");
+        SettingFlags.TIMEOUT = c.setting;
+        ASSERT_EQ(Pretest7081(&job_), 1) << job_.SubCode << "/" << job_.DetailCode;
+        ASSERT_EQ(Count(0xF1, 0x28), 1u);
+        ASSERT_EQ(Count(0xF1, 0x27), 2u);
+        for (const auto& r : vx().received()) {
+            const bool start = r.sector[0] == 0xF1 && r.sector[1] == 0x28;
+            EXPECT_EQ(r.timeoutSeconds, start ? c.seconds : 60u)
+                << std::hex << int(r.sector[0]) << " " << int(r.sector[1]);
+        }
+        EXPECT_EQ(LongMailboxTransfers(),
+                  (std::vector<std::pair<uint8_t, uint32_t>>{
+                      {0x2A, c.seconds}, {0x2A, c.seconds}, {0x28, c.seconds}}))
+            << "the start's command sector, its data and its status read";
+        EXPECT_EQ(job_.LongCommandFlag, 0u);
+    }
+}
+
 TEST_F(PretestStepTest, AnIspDriveHasItsIspBlocksErasedAndIsResetIntoRomCode) {
     Prepare("PretestPolls=0\nFwState=2\nIspInstalled=1\n");
     ASSERT_TRUE(vx().HasIspCopy());

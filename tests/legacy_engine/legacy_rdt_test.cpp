@@ -313,7 +313,8 @@ TEST_F(RdtCheckTest, SerialNumber) {
     };
     // The drive's whole 20-character field against the job's serial
     // padded with blanks: a job serial that is only the start of the
-    // drive's is another drive's.
+    // drive's is another drive's. A job without a serial compares no
+    // character, so none mismatches, whatever the drive holds.
     const Case cases[] = {
         {"SN7081AB", "SN7081AB", 1},
         {"SN7081AB", "SN7081AC", 0},
@@ -326,7 +327,8 @@ TEST_F(RdtCheckTest, SerialNumber) {
         {"WR7081RIG00000000001", "WR7081RIG0", 0},
         {"WR7081RIG00000000001", "WR70", 0},
         {"WR7081RIG00000000001", "W", 0},
-        {"WR7081RIG00000000001", "", 0},
+        {"WR7081RIG00000000001", "", 1},
+        {"SN7081AB", "", 1},
         {"WR7081RIG00000000001", "WR7081RIG00000000002", 0},
     };
     for (const Case& c : cases) {
@@ -339,10 +341,14 @@ TEST_F(RdtCheckTest, SerialNumber) {
         ASSERT_EQ(Blocks(0x3F).size(), 1u);
         EXPECT_EQ(Blocks(0x3F)[0], Block({{0, 0xF0}, {1, 0x3F}, {11, 1}}));
     }
-    Install("FwState=2\nFailOpcode=0x3F\n");
-    std::snprintf(job_.SerialNumber, sizeof job_.SerialNumber, "%s", kSerial);
-    EXPECT_EQ(CheckSerialNumber7081(&job_), 0);
-    EXPECT_EQ(job_.ErrorCode, 114u);
+    // A page that cannot be read answers 0, with or without a serial.
+    for (const char* serial : {kSerial, ""}) {
+        SCOPED_TRACE(std::string("unreadable page / ") + serial);
+        Install("FwState=2\nFailOpcode=0x3F\n");
+        std::snprintf(job_.SerialNumber, sizeof job_.SerialNumber, "%s", serial);
+        EXPECT_EQ(CheckSerialNumber7081(&job_), 0);
+        EXPECT_EQ(job_.ErrorCode, 114u);
+    }
 }
 
 // ---- the older form, on the older firmware ----

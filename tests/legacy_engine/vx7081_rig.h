@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "legacy_engine/legacy_job.h"
 #include "sim/drive/vx7081_controller.h"
@@ -25,6 +28,18 @@ class Vx7081RigTest : public LegacyRigTest {
     }
     sim::Vx7081Controller& vx() {
         return dynamic_cast<sim::Vx7081Controller&>(drive().controller());
+    }
+    // The mailbox transfers (LBA 0x55AA) the drive took at another time-out
+    // than a vendor command's usual 60 s, in order: (CDB opcode, seconds).
+    std::vector<std::pair<uint8_t, uint32_t>> LongMailboxTransfers() {
+        std::vector<std::pair<uint8_t, uint32_t>> out;
+        for (const sim::CommandRecord& r : drive().CommandLog()) {
+            const bool mailbox = !r.ata && (r.cdb[0] == 0x28 || r.cdb[0] == 0x2A) &&
+                                 r.cdb[2] == 0 && r.cdb[3] == 0 && r.cdb[4] == 0x55 &&
+                                 r.cdb[5] == 0xAA;
+            if (mailbox && r.timeoutSeconds != 60) out.emplace_back(r.cdb[0], r.timeoutSeconds);
+        }
+        return out;
     }
 
     VRXTest7081 job_;

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QTest>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -204,8 +205,9 @@ TEST_F(EightPortPageTest, ADriveWithoutItsSerialWritesNoFile) {
 }
 
 // With "Save LTS Result" the save writes the LTS summary of each drive under
-// "\Log file\LTS", named by its serial; a drive whose LTS never ran is said
-// and leaves no file.
+// "\Log file\LTS", named by its serial: one 512-byte block, the line and
+// then zero bytes, written in text mode (the line's CR LF reaches the file as
+// CR CR LF). A drive whose LTS never ran is said and leaves no file.
 TEST_F(EightPortPageTest, SaveWritesTheLtsSummaryUnderItsOwnFolder) {
     struct Case {
         const char* name;
@@ -217,9 +219,9 @@ TEST_F(EightPortPageTest, SaveWritesTheLtsSummaryUnderItsOwnFolder) {
     };
     const Case cases[] = {
         {"passed", true, true, 36000, "Save LTS File successs!!",
-         "Run time:3600 sec     , LTS Info: Exist     , Result:Pass\r\n"},
+         "Run time:3600 sec     , LTS Info: Exist     , Result:Pass\r\r\n"},
         {"failed", true, false, 7205, "Save LTS File successs!!",
-         "Run time:720 sec     , LTS Info: Exist     , Result:Fail\r\n"},
+         "Run time:720 sec     , LTS Info: Exist     , Result:Fail\r\r\n"},
         {"under a second", true, true, 9, "LTS Info is not exist!!", nullptr},
         {"never ran", false, true, 0, "LTS Info is not exist!!", nullptr},
     };
@@ -247,7 +249,9 @@ TEST_F(EightPortPageTest, SaveWritesTheLtsSummaryUnderItsOwnFolder) {
         if (c.file == nullptr) {
             EXPECT_FALSE(fs::exists(path));
         } else {
-            EXPECT_EQ(ReadFile("Log file/LTS/EP01_LTS.csv"), c.file);
+            const std::string file = ReadFile("Log file/LTS/EP01_LTS.csv");
+            ASSERT_EQ(file.size(), 513u) << "512 bytes and the carriage return text mode adds";
+            EXPECT_EQ(file, c.file + std::string(513 - std::strlen(c.file), '\0'));
         }
         EXPECT_FALSE(fs::exists(kit().folder + "/Log file/RDT"));
     }

@@ -501,12 +501,19 @@ TEST(EightPortTexts, DetailAndSummaryFiles) {
     lts[12] = 'L';
     lts[13] = 'T';
     lts[14] = 'S';
-    EXPECT_EQ(rdt::LtsFile(lts.data()),
+    EXPECT_EQ(rdt::LtsLine(lts.data()),
               "Run time:3600 sec     , LTS Info: Exist     , Result:Pass\r\n");
     lts[0] = 0;
     lts[14] = 'X';
-    EXPECT_EQ(rdt::LtsFile(lts.data()),
+    EXPECT_EQ(rdt::LtsLine(lts.data()),
               "Run time:3600 sec     , LTS Info: No Info     , Result:Fail\r\n");
+    // The file is the 512-byte block of the line and zeros, its line feed
+    // written as CR LF.
+    const std::string line = "Run time:3600 sec     , LTS Info: No Info     , Result:Fail\r\r\n";
+    const std::string file = rdt::LtsFile(lts.data());
+    ASSERT_EQ(file.size(), 513u);
+    EXPECT_EQ(file.substr(0, line.size()), line);
+    EXPECT_EQ(file.substr(line.size()), std::string(513 - line.size(), '\0'));
 }
 
 }  // namespace

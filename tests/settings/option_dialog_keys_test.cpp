@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/ini.h"
 #include "tests/settings/settings_support.h"
@@ -90,6 +91,8 @@ TEST(KeyReaderTest, ReadsANumberOnlyWhenItIsAPlainDecimalThatFits32Bits) {
         {"2147483647", INT32_MAX, false},
         {"-2147483648", INT32_MIN, false},
         {"2147483648", 2, true},
+        {"4294967295", 2, true},
+        {"00000000005", 5, false},
         {"12a", 2, true},
         {"+", 2, true},
         {"0x10", 2, true},
@@ -118,6 +121,65 @@ TEST(KeyReaderTest, ReadsANumberOnlyWhenItIsAPlainDecimalThatFits32Bits) {
             ASSERT_EQ(list.Problems().size(), 1u);
             EXPECT_NE(list.Problems()[0].find("is outside 0 to 2"), std::string::npos);
         }
+    }
+}
+
+// A stored number has one reading wherever it is read: the configuration's
+// loader (the Parameter page), the option dialogs and the run's own reads of
+// the file all take GetPrivateProfileInt's value, and the loader and the
+// dialogs tell the same texts as not plain numbers.
+TEST(StoredNumberTest, TheLoaderTheDialogsAndTheRunReadOneValue) {
+    struct Case {
+        const char* stored;
+        int32_t value;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"5", 5, true},
+        {"00000000005", 5, true},
+        {"000000000000000000000000000000042", 42, true},
+        {" -12 ", -12, true},
+        {"+7", 7, true},
+        {"-0", 0, true},
+        {"2147483647", INT32_MAX, true},
+        {"-2147483648", INT32_MIN, true},
+        {"2147483648", INT32_MIN, false},
+        {"4294967295", -1, false},
+        {"4294967296", 0, false},
+        {"-2147483649", INT32_MAX, false},
+        {"99999999999", 1215752191, false},
+        {"12abc", 12, false},
+        {"abc", 0, false},
+        {"+", 0, false},
+        {"0x10", 16, false},
+        {"1 2", 1, false},
+    };
+    const SettingFlagsRecord flags = settingstest::AllGatesOpen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        TempDir dir;
+        const std::string path =
+            dir.write("Config/Numbers.ini", std::string("[TEST]\r\nTIMEOUT=") + c.stored + "\r\n");
+
+        // The loader: the value, and a word about it unless it is plain.
+        ConfigOptions options;
+        const std::vector<ConfigProblem> problems = LoadConfigFile(path, options, flags);
+        EXPECT_EQ(options.TIMEOUT, c.value);
+        size_t told = 0;
+        for (const ConfigProblem& p : problems) told += p.key == "TIMEOUT" ? 1 : 0;
+        EXPECT_EQ(told, c.plain ? 0u : 1u);
+
+        // The dialogs' reader: the same value, usable exactly when plain.
+        const option_dialog::StoredInt stored =
+            option_dialog::ReadInt(platform::ini::IniFile::Load(path), "TEST", "TIMEOUT", 600);
+        EXPECT_EQ(stored.value, c.value);
+        EXPECT_EQ(stored.usable, c.plain);
+        option_dialog::KeyReader reader(path);
+        EXPECT_EQ(reader.Int("TEST", "TIMEOUT"), c.plain ? c.value : 600);
+        EXPECT_EQ(reader.Problems().empty(), c.plain);
+
+        // The run reads the key with GetPrivateProfileInt.
+        EXPECT_EQ(platform::GetPrivateProfileInt("TEST", "TIMEOUT", 600, path.c_str()), c.value);
     }
 }
 

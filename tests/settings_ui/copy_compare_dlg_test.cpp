@@ -10,10 +10,14 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTableWidget>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/test_page_settings.h"
+#include "engine/copy_compare.h"
+#include "engine/port_object.h"
 #include "settings/config_file.h"
 #include "tests/settings_ui/dialog_answer.h"
 #include "tests/settings_ui/page_fixture.h"
@@ -174,6 +178,108 @@ TEST_F(CopyCompareTest, ValuesThatNameNoPatternAreRefusedWithTheirReasons) {
     for (int k : {2, 3, 5}) EXPECT_TRUE(d.control(Dlg::IDC_PATTERN_FIRST + k)->isHidden()) << k;
     d.accept();
     EXPECT_EQ(v.order, "149");
+}
+
+// A hand-edited [CopyCmpPattern] reads one way for the dialog and the run:
+// the button the dialog shows for a pattern (or hides), the value the run's
+// reader takes for it, and the bytes the run then writes for its character
+// agree, and what is not used as it stands is told on the dialog.
+TEST_F(CopyCompareTest, AHandEditedPatternReadsOneWayForTheDialogAndTheRun) {
+    constexpr int kRamp = -2;  // the 0 - 255 pattern
+    constexpr int kFile = -3;  // the pattern's file
+    struct Case {
+        int key;
+        const char* stored;   // nullptr: no such key
+        const char* caption;  // nullptr: the pattern is not offered
+        int32_t runValue;
+        int writes;  // a byte, kRamp or kFile; unused when not offered
+        bool told;
+    };
+    const Case cases[] = {
+        {0, "0-255", "0 - 255", 256, kRamp, false},
+        {0, nullptr, "0 - 255", 256, kRamp, false},
+        {0, "AA", "0 - 255", 256, kRamp, true},
+        {0, "00", "0 - 255", 256, kRamp, true},
+        {0, "Customize1", "0 - 255", 256, kRamp, true},
+        {3, "5A", "0x5A", 0x5A, 0x5A, false},
+        {3, "0xA5", "0xA5", 0xA5, 0xA5, false},
+        {3, "0X3c", "0x3c", 0x3C, 0x3C, false},
+        {3, "7", "0x7", 0x07, 0x07, false},
+        {3, "0x", nullptr, 0, 0, true},
+        {3, "0x0xAA", nullptr, 0, 0, true},
+        {3, "1FF", nullptr, 0, 0, true},
+        {3, "0x100", nullptr, 0, 0, true},
+        {3, "ZZ", nullptr, 0, 0, true},
+        {3, "AAjunk", nullptr, 0, 0, true},
+        {3, "0-255", nullptr, 0, 0, true},
+        {3, "Customize1", nullptr, 0, 0, true},
+        {3, nullptr, nullptr, 0, 0, false},
+        {12, "cc", "0xcc", 0xCC, 0xCC, false},
+        {9, "Customize1", "Customize1", 257, kFile, false},
+        {9, "AA", "Customize1", 257, kFile, true},
+        {9, "0x55", "Customize1", 257, kFile, true},
+        {10, "Customize2", "Customize2", 258, kFile, false},
+        {11, "Customize1", "Customize3", 259, kFile, true},
+        {11, nullptr, nullptr, 0, 0, false},
+    };
+    const std::string files[3] = {dir_.write("p1.bin", "first-file"),
+                                  dir_.write("p2.bin", "second"), dir_.write("p3.bin", "third!")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.key) + "=" + (c.stored ? c.stored : "(missing)"));
+        std::string text = "[CopyCmpPattern]\r\n";
+        if (c.stored != nullptr) text += std::to_string(c.key) + "=" + c.stored + "\r\n";
+        for (int i = 0; i < 3; ++i) {
+            text += "Customize" + std::to_string(i + 1) + "=" + files[i] + "\r\n";
+        }
+        const std::string config = dir_.write("Config/Hand.ini", text);
+        const char digit = "0123456789ABCDE"[c.key];
+
+        // The dialog, opened on an order of this one pattern.
+        const size_t boxes = prompter_.shown().size();
+        Values v{std::string(1, digit)};
+        Dlg d;
+        Open(d, v, config);
+        auto* button = d.control<QRadioButton>(Dlg::IDC_PATTERN_FIRST + c.key);
+        if (c.caption != nullptr) {
+            EXPECT_FALSE(button->isHidden());
+            EXPECT_EQ(button->text().toStdString(), c.caption);
+            EXPECT_EQ(Rows(d, 1), (std::vector<std::string>{c.caption}));
+            EXPECT_EQ(prompter_.shown().size(), boxes + (c.told ? 1 : 0)) << LastBox();
+        } else {
+            EXPECT_TRUE(button->isHidden());
+            EXPECT_TRUE(Rows(d, 1).empty()) << "the order's pattern is left out";
+            ASSERT_EQ(prompter_.shown().size(), boxes + 1);
+        }
+        if (c.told) {
+            ASSERT_GT(prompter_.shown().size(), boxes);
+            EXPECT_NE(LastBox().find("[CopyCmpPattern] " + std::to_string(c.key) + "=" + c.stored),
+                      std::string::npos)
+                << LastBox();
+        }
+        d.reject();
+
+        // The run's reader, and what the run writes for the pattern's character.
+        CopyCompareRecord record;
+        LoadCopyComparePattern(config.c_str(), record);
+        EXPECT_EQ(record.patterns[c.key], c.runValue);
+        if (c.caption == nullptr) continue;
+        PortImageRecord image;
+        for (int i = 0; i < kCopyPatternCount; ++i) {
+            image.patternValues[i] = static_cast<uint32_t>(record.patterns[i]);
+        }
+        std::snprintf(image.configPath, sizeof image.configPath, "%s", config.c_str());
+        std::vector<uint8_t> written(512, 0);
+        uint8_t last = 0;
+        ASSERT_EQ(FillCopyComparePattern(image, digit, written.data(), written.size(), &last), 0u);
+        std::vector<uint8_t> expected(written.size());
+        const std::string file = c.key >= 9 && c.key <= 11 ? Read(files[c.key - 9]) : "";
+        for (size_t i = 0; i < expected.size(); ++i) {
+            expected[i] = c.writes == kRamp   ? static_cast<uint8_t>(i)
+                          : c.writes == kFile ? static_cast<uint8_t>(file[i % file.size()])
+                                              : static_cast<uint8_t>(c.writes);
+        }
+        EXPECT_EQ(written, expected);
+    }
 }
 
 TEST_F(CopyCompareTest, OkWritesTheThreeFileNamesHiddenOnesIncludedAndNothingElse) {

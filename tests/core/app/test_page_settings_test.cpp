@@ -203,13 +203,16 @@ TEST_F(ConfigLoaderTest, PatternCodesAndBounds) {
     CopyCompareRecord r;
     LoadCopyComparePattern(Config(text).c_str(), r);
     const std::vector<int32_t> got(r.patterns, r.patterns + r.patternCount);
-    EXPECT_EQ(got, (std::vector<int32_t>{257, 258, 259, 0, 0xFF, 0, 0x11}))
-        << "1FF is no pattern byte and an empty key holds none; both keep their places";
+    EXPECT_EQ(got, (std::vector<int32_t>{256, 0, 0, 0, 0xFF, 0, 0x11}))
+        << "pattern 0 is always 0 - 255; a file name outside patterns 9 to 11, 1FF and an "
+           "empty key hold no pattern; each keeps its place";
 
     text = "[CopyCmpPattern]\r\n";
     for (int i = 0; i < 70; ++i) text += std::to_string(i) + "=1\r\n";
     LoadCopyComparePattern(Config(text).c_str(), r);
     EXPECT_EQ(r.patternCount, kCopyComparePatternMax) << "never past the table";
+    EXPECT_EQ(r.patterns[9], 257) << "pattern 9 is the first pattern file";
+    EXPECT_EQ(r.patterns[12], 1);
 }
 
 TEST_F(ConfigLoaderTest, QCCheckSettingDefaultsAndValues) {
