@@ -244,7 +244,12 @@ TEST(MergeDriveIspParts, TheDrivesPartsGoIntoTheBinsDataAndNeverOverTheirHeaders
          0xC0000,
          0,
          0},
-        {"a CID bin shorter than the head", {kBinCid, 16, 512}, {kBinIsp, 16, 4096}, 8192, 0, 0},
+        {"a CID bin shorter than the head, a read longer than the image needs",
+         {kBinCid, 16, 512},
+         kIsp,
+         1024 + kIsp.dataSize + 4096,
+         0,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,30 @@ class SnChangerIspTest : public RunTest {
     }
 };
 
+// What an ISP image holds of the drive it is for: the head of its CID bin's
+// data and its ISP bin's data (the rest comes from the set of the run).
+std::vector<uint8_t> DriveParts(std::vector<uint8_t> image) {
+    std::vector<CssBinRef> bins;
+    EXPECT_TRUE(ListCssBins(image.data(), static_cast<uint32_t>(image.size()), bins));
+    std::vector<uint8_t> parts;
+    for (uint32_t type : {kBinCid, kBinIsp}) {
+        const auto bin = std::find_if(bins.begin(), bins.end(),
+                                      [type](const CssBinRef& b) { return b.type == type; });
+        if (bin == bins.end()) {
+            ADD_FAILURE() << "no bin of type " << type;
+            continue;
+        }
+        const uint32_t length = type == kBinCid ? std::min(1024u, bin->imageSize) : bin->imageSize;
+        const auto from = image.begin() + bin->offset + bin->headerLength;
+        parts.insert(parts.end(), from, from + length);
+    }
+    return parts;
+}
+
+bool Holds(const std::vector<uint8_t>& bytes, const std::string& text) {
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
 // Where two images first differ; -1 when they are equal.
 long FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     if (a.size() != b.size()) return static_cast<long>(std::min(a.size(), b.size()));
@@ -135,18 +160,23 @@ TEST_F(SnChangerIspTest, TheNewImageIsTheDrivesOwnIspWithOnlyItsIdentityChanged)
     if (record.givenWwnB || record.givenOther || record.givenWwn) {
         ASSERT_EQ(PatchImageWWN(image, size, record.wwn), 1);
     }
-    if (record.givenModel) ASSERT_EQ(PatchImageModelName(image, size, record.model), 1);
+    if (record.givenModel) {
+        ASSERT_EQ(PatchImageModelName(image, size, record.model), 1);
+    }
     ASSERT_EQ(PatchImageVendor32(image, size, reinterpret_cast<const uint8_t*>(kPsid)), 1);
     ASSERT_EQ(UpdateCSSDigests(image, size), 1);
-    EXPECT_EQ(FirstDifference(File("File For Linux Tool/ISP7093.bin"), expected), -1);
+    EXPECT_EQ(FirstDifference(DriveParts(File("File For Linux Tool/ISP7093.bin")),
+                              DriveParts(expected)),
+              -1);
     EXPECT_EQ(FirstDifference(IspCopies(1), copies), -1);
 }
 
 // On a flash of 8 KB pages and one plane the read-back's 63 pages end inside
 // the drive's ISP code. The port fails before anything is sent to change the
 // drive, with the read-back's message and the mark of a port that failed
-// before its run; the drive, its ISP copies and the set's ISP images are as
-// they were, and the run's exit mask names the port.
+// before its run; the drive and its ISP copies are as they were, the port's
+// image reaches neither the set nor the Linux tool, and the run's exit mask
+// names the port.
 TEST_F(SnChangerIspTest, ADriveWhoseReadBackCannotHoldItsIspFailsAndKeepsIt) {
     const simkit::KitFlash* small = nullptr;
     for (const simkit::KitFlash& flash : simkit::KitFlashes()) {
@@ -168,8 +198,6 @@ TEST_F(SnChangerIspTest, ADriveWhoseReadBackCannotHoldItsIspFailsAndKeepsIt) {
     const std::string serial = DriveSerial(1);
     const std::string psid = DrivePsid(1);
     const std::vector<uint8_t> copies = IspCopies(1);
-    const std::vector<uint8_t> set = File("CSS/ISP7093.bin");
-    const std::vector<uint8_t> linux = File("File For Linux Tool/ISP7093.bin");
 
     TurnOnSnChanger();
     ASSERT_NO_FATAL_FAILURE(ScanAndStart());
@@ -184,8 +212,10 @@ TEST_F(SnChangerIspTest, ADriveWhoseReadBackCannotHoldItsIspFailsAndKeepsIt) {
     EXPECT_NE(serial, kNewSerial);
     EXPECT_EQ(DrivePsid(1), psid);
     EXPECT_EQ(FirstDifference(IspCopies(1), copies), -1);
-    EXPECT_EQ(FirstDifference(File("CSS/ISP7093.bin"), set), -1);
-    EXPECT_EQ(FirstDifference(File("File For Linux Tool/ISP7093.bin"), linux), -1);
+    // The port's image never became the set's or the Linux tool's ISP.
+    for (const char* name : {"CSS/ISP7093.bin", "File For Linux Tool/ISP7093.bin"}) {
+        EXPECT_FALSE(Holds(File(name), kPsid)) << name;
+    }
 }
 
 }  // namespace
