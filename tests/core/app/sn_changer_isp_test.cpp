@@ -60,8 +60,8 @@ class SnChangerIspTest : public RunTest {
     void Produce() {
         OpenPage();
         ASSERT_NO_FATAL_FAILURE(ScanAndStart());
-        ASSERT_TRUE(Passed(1)) << RowStatus(1) << ": step " << PortStepCodes[0].load()
-                               << " error " << PortErrorCodes[0].load();
+        ASSERT_TRUE(Passed(1)) << RowStatus(1) << ": step " << PortStepCodes[0].load() << " error "
+                               << PortErrorCodes[0].load();
         g_TotalCount = 0;
         g_PassCount = 0;
     }
@@ -165,9 +165,9 @@ TEST_F(SnChangerIspTest, TheNewImageIsTheDrivesOwnIspWithOnlyItsIdentityChanged)
     }
     ASSERT_EQ(PatchImageVendor32(image, size, reinterpret_cast<const uint8_t*>(kPsid)), 1);
     ASSERT_EQ(UpdateCSSDigests(image, size), 1);
-    EXPECT_EQ(FirstDifference(DriveParts(File("File For Linux Tool/ISP7093.bin")),
-                              DriveParts(expected)),
-              -1);
+    EXPECT_EQ(
+        FirstDifference(DriveParts(File("File For Linux Tool/ISP7093.bin")), DriveParts(expected)),
+        -1);
     EXPECT_EQ(FirstDifference(IspCopies(1), copies), -1);
 }
 

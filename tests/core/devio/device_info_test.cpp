@@ -232,9 +232,8 @@ TEST_F(DeviceInfoDriveTest, IspReadBackSaysHowMuchItReadOnEveryGeometry) {
         uint32_t read;
     };
     const Case cases[] = {
-        {16384, 2, kIspImageSize},        {16384, 1, kIspImageSize},
-        {8192, 2, kIspImageSize},         {8192, 1, 1024 + 63 * 8192},
-        {4096, 2, 1024 + 63 * 2 * 4096}, {4096, 1, 1024 + 63 * 4096},
+        {16384, 2, kIspImageSize},   {16384, 1, kIspImageSize},       {8192, 2, kIspImageSize},
+        {8192, 1, 1024 + 63 * 8192}, {4096, 2, 1024 + 63 * 2 * 4096}, {4096, 1, 1024 + 63 * 4096},
     };
     std::filesystem::create_directories(dir_.path() + "/Log file/7093");
     for (const Case& c : cases) {
