@@ -237,14 +237,24 @@ const char* WriteIspIdentity(const PortLaunchRecord& record, DriveHandle handle,
         // The drive's own ISP parts go into the new image; the read takes a
         // full ISP's room whatever the size of the image.
         std::vector<uint8_t> drive(kIspImageSize, 0);
+        uint32_t read = 0;
         // Zeros in place of the drive's own parts would wipe them.
-        if (!SaveReadIspImage(handle, drive.data(), 0)) return "Read ISP from drive fail !!";
-        std::copy_n(drive.begin(), std::min(drive.size(), images.ispSecond.size()),
+        if (!SaveReadIspImage(handle, drive.data(), 0, &read)) return "Read ISP from drive fail !!";
+        const uint32_t needed = DriveIspBytesNeeded(isp.data(), size);
+        if (needed == 0) return "Merge ISP from drive fail !!";
+        // The read-back ends at page 63: on small pages with few planes it
+        // holds only the front of the drive's ISP code, and the rest of the
+        // buffer is no part of the drive.
+        if (read < needed) {
+            TraceLog("[MP_START]: Port %d: the drive's ISP read back %u of the %u bytes needed\n",
+                     record.port, static_cast<unsigned>(read), static_cast<unsigned>(needed));
+            return "Read ISP from drive fail !!";
+        }
+        std::copy_n(drive.begin(), std::min<size_t>(read, images.ispSecond.size()),
                     images.ispSecond.begin());
         // Into the bins' data by the image's own table: fixed offsets would
         // write over the bins' headers of a set whose headers are larger.
-        if (!MergeDriveIspParts(isp.data(), size, drive.data(),
-                                static_cast<uint32_t>(drive.size()))) {
+        if (!MergeDriveIspParts(isp.data(), size, drive.data(), read)) {
             return "Merge ISP from drive fail !!";
         }
     }

@@ -204,7 +204,8 @@ int ReadSuperBlockBadTableRaw(CmdStatus* status, DriveHandle handle, const uint8
     return result;
 }
 
-int SaveReadIspImage(DriveHandle handle, uint8_t* buffer, int ispIndex) {
+int SaveReadIspImage(DriveHandle handle, uint8_t* buffer, int ispIndex, uint32_t* bytesRead) {
+    if (bytesRead != nullptr) *bytesRead = 0;
     const TransportMode mode = GetTransportMode(handle);
     CmdStatus status = {};
     uint8_t reply[kFlashIdReplySize] = {};
@@ -243,6 +244,7 @@ int SaveReadIspImage(DriveHandle handle, uint8_t* buffer, int ispIndex) {
                   "\\Log file\\7093", ispIndex);
     // Only the bytes that were read reach the file, never a stale tail.
     WriteBufferToFile(path, buffer, filled);
+    if (bytesRead != nullptr) *bytesRead = filled;
     return result;
 }
 

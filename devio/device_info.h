@@ -59,7 +59,12 @@ int ReadSuperBlockBadTableRaw(CmdStatus* status, DriveHandle handle, const uint8
 // Reads ISP copy ispIndex back from flash into buffer (kIspImageSize bytes)
 // and writes what was read to "<program folder>\Log file\7093\ReadISP%d.bin".
 // The last read's result; 0 without a file when the drive runs no ISP.
-int SaveReadIspImage(DriveHandle handle, uint8_t* buffer, int ispIndex);
+// The read ends after page 63: on small pages with few planes the buffer is
+// not filled even when every read succeeds. *bytesRead (when given) says how
+// many bytes of buffer were read, the 1024-byte header included (0 when
+// nothing was); the rest of buffer is left as it was.
+int SaveReadIspImage(DriveHandle handle, uint8_t* buffer, int ispIndex,
+                     uint32_t* bytesRead = nullptr);
 
 // Writes "<folder>\RDT File\<name>.rdt" from a bad-block record of
 // recordSize bytes; entries beyond the record are not read. 1, or 0 after

@@ -143,23 +143,43 @@ int PatchImageField16(uint8_t* image, uint32_t size, const uint8_t msid[kMsidLen
                       });
 }
 
-int MergeDriveIspParts(uint8_t* image, uint32_t size, const uint8_t* drive, uint32_t driveSize) {
+namespace {
+
+// The first CID and the first ISP bin of an image; false when it lacks one.
+bool FindMergeBins(uint8_t* image, uint32_t size, CssBinRef& cid, CssBinRef& isp) {
     std::vector<CssBinRef> bins;
-    if (drive == nullptr || !ListCssBins(image, size, bins)) return 0;
-    const CssBinRef* cid = nullptr;
-    const CssBinRef* isp = nullptr;
+    if (image == nullptr || !ListCssBins(image, size, bins)) return false;
+    const CssBinRef* foundCid = nullptr;
+    const CssBinRef* foundIsp = nullptr;
     for (const CssBinRef& bin : bins) {
-        if (bin.type == kBinCid && cid == nullptr) cid = &bin;
-        if (bin.type == kBinIsp && isp == nullptr) isp = &bin;
+        if (bin.type == kBinCid && foundCid == nullptr) foundCid = &bin;
+        if (bin.type == kBinIsp && foundIsp == nullptr) foundIsp = &bin;
     }
-    if (cid == nullptr || isp == nullptr) return 0;
+    if (foundCid == nullptr || foundIsp == nullptr) return false;
+    cid = *foundCid;
+    isp = *foundIsp;
+    return true;
+}
+
+}  // namespace
+
+uint32_t DriveIspBytesNeeded(const uint8_t* image, uint32_t size) {
+    CssBinRef cid{}, isp{};
+    // Only read: the table's entries are not written through.
+    if (!FindMergeBins(const_cast<uint8_t*>(image), size, cid, isp)) return 0;
+    return kDriveIspHeadSize + isp.imageSize;
+}
+
+int MergeDriveIspParts(uint8_t* image, uint32_t size, const uint8_t* drive, uint32_t driveSize) {
+    CssBinRef cid{}, isp{};
+    if (drive == nullptr || !FindMergeBins(image, size, cid, isp)) return 0;
+    // Part of the drive's code and the rest from the new image would be
+    // neither firmware; zeros in place of what was not read would wipe it.
+    if (driveSize < kDriveIspHeadSize + isp.imageSize) return 0;
     // ListCssBins has checked that each bin's data lies inside the image.
-    const uint32_t head = std::min({kDriveIspHeadSize, driveSize, cid->imageSize});
-    std::memcpy(image + cid->offset + cid->headerLength, drive, head);
-    if (driveSize > kDriveIspHeadSize) {
-        const uint32_t code = std::min(driveSize - kDriveIspHeadSize, isp->imageSize);
-        std::memcpy(image + isp->offset + isp->headerLength, drive + kDriveIspHeadSize, code);
-    }
+    const uint32_t head = std::min(kDriveIspHeadSize, cid.imageSize);
+    std::memcpy(image + cid.offset + cid.headerLength, drive, head);
+    std::memcpy(image + isp.offset + isp.headerLength, drive + kDriveIspHeadSize, isp.imageSize);
     return 1;
 }
 

@@ -69,13 +69,17 @@ int PatchImageField16(uint8_t* image, uint32_t size, const uint8_t msid[kMsidLen
 
 // The drive's own ISP parts, as the read-back of its ISP copy gives them (a
 // 1024-byte head, then the ISP code), laid into a new ISP image: the head at
-// the start of the CID bin's data, the code at the start of the ISP bin's
-// data, each cut to its bin and to what was read. The bin table and the
-// bins' headers are never written, so the image still lists its bins after
-// it (the caller renews the digests with its next patch). 1, or 0 with the
-// image unchanged when it lacks a CID or an ISP bin.
+// the start of the CID bin's data (cut to that bin), the code over the whole
+// of the ISP bin's data. The bin table and the bins' headers are never
+// written, so the image still lists its bins after it (the caller renews the
+// digests with its next patch). 1, or 0 with the image unchanged when it
+// lacks a CID or an ISP bin or when driveSize (the bytes read) falls short
+// of DriveIspBytesNeeded.
 inline constexpr uint32_t kDriveIspHeadSize = 1024;
 int MergeDriveIspParts(uint8_t* image, uint32_t size, const uint8_t* drive, uint32_t driveSize);
+// The bytes of a read-back that MergeDriveIspParts needs for this image: the
+// head and as much code as its ISP bin holds. 0 when it lacks either bin.
+uint32_t DriveIspBytesNeeded(const uint8_t* image, uint32_t size);
 
 // `CParameterPage::CopyISPForLinuxTool`: writes the image (its own length)
 // over the set's "\CSS\ISP7093.bin" and copies that file to "\File For Linux

@@ -161,11 +161,13 @@ struct VxProfile {
     std::vector<FlashAddress> factoryBad = {{0, 0, 1, 37, 0}, {2, 1, 0, 401, 0}};
 
     // Firmware layout.
-    uint32_t ispAddress = 0x80000000;    // from here on the ISP area of memory
-    uint32_t ispCopyBlocks[2] = {2, 3};  // system blocks of the two ISP copies (CE0/CH0/plane 0)
-    uint32_t romCapacity = 2097152;      // sectors reported before ISP runs
-    uint16_t parameterValue = 0x0100;    // parameter block bytes 54..55
-    uint16_t parameterWord = 0x0002;     // bytes 70..71
+    uint32_t ispAddress = 0x80000000;  // from here on the ISP area of memory
+    // System blocks of the two ISP copies (CE0/CH0): the head in page 0 of
+    // plane 0, the code from page 1 on, a page of each plane in turn.
+    uint32_t ispCopyBlocks[2] = {2, 3};
+    uint32_t romCapacity = 2097152;    // sectors reported before ISP runs
+    uint16_t parameterValue = 0x0100;  // parameter block bytes 54..55
+    uint16_t parameterWord = 0x0002;   // bytes 70..71
     // The pages of a block the firmware uses, bytes 58..59 (0: every page
     // of the geometry's blocks): fewer where it keeps to part of a block.
     uint16_t parameterPages = 0;

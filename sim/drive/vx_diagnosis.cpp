@@ -119,7 +119,7 @@ void VxController::WriteBadBlockRecord() {
     FillBadMap(map.data(), g.blocksPerPlane);
     const size_t recordBytes = static_cast<size_t>(half) * planes * g.pageBytes;
     map.resize(std::max(map.size(), recordBytes), 0);
-    for (int q = 1; q < planes; ++q) flash_.Erase(0, 0, q, block);
+    // The ISP's programming erased the block's planes: the record's pages are free.
     for (int i = 0; i < half; ++i) {
         for (int q = 0; q < planes; ++q) {
             const size_t at = (static_cast<size_t>(i) * planes + q) * g.pageBytes;

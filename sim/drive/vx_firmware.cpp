@@ -77,6 +77,7 @@ constexpr uint32_t kPackageMark = 0xDDBBCCAA;
 constexpr uint32_t kIspBodyHashAt = 96;
 constexpr uint32_t kIspBodyBytes = 655360;
 constexpr uint32_t kSignedIspCidBytes = 1024;  // the signed ISP image's CID area
+constexpr uint32_t kIspHeadBytes = 1024;       // the head an ISP copy keeps in its page 0
 
 // A package header names its signer's key at 496 and carries the signature
 // of its first 768 bytes at 768; a signed ISP image names its key at 655856
@@ -538,19 +539,50 @@ bool VxController::AnswerVerifies(const uint8_t* answer, uint32_t length) const 
                             kChallengeBytes) == 1;
 }
 
+// What the copies hold, as the ISP read-back collects them: a 1024-byte head
+// (the CID settings the firmware keeps beside its code) in page 0, and the
+// ISP code from page 1 on, a page of each plane in turn. Of a checked image
+// the head is the front of the CID bin's data and the code the ISP bin's
+// data; the CSS container and the bins' headers stay behind. Of a signed or
+// a raw image the head is its first 1024 bytes and the code the rest.
 bool VxController::ProgramIsp(uint32_t address, bool fromHost, bool signedImage) {
     const FlashGeometry& g = profile_.geometry;
     if (ispImageEnd_ <= address) return false;
-    uint64_t length = ispImageEnd_ - address;
+    const uint64_t length = ispImageEnd_ - address;
     if (length > static_cast<uint64_t>(g.pagesPerBlock) * g.pageBytes) return false;
     // A signed image was verified by its package header; its ISP bin starts
     // behind the CID area, whose 1024 bytes stand in for the bin's header.
     const bool css = fromHost && profile_.checkImages && !signedImage;
     uint32_t bin = 0;
-    if (css && !CheckCssImage(address, kBinTypeIsp, &bin)) return false;
+    if (css && (!CheckCssImage(address, kBinTypeIsp, &bin) || uint64_t{bin} + 8 > length)) {
+        return false;
+    }
     std::vector<uint8_t> image(static_cast<size_t>(length));
     ReadMemory(address, image.data(), static_cast<uint32_t>(length));
-    uint64_t keepFrom = 0;
+    uint32_t cidBin = 0;
+    const bool cid =
+        css && CheckCssImage(address, kBinTypeCid, &cidBin) && uint64_t{cidBin} + 8 <= length;
+    // Where the head and the code lie in the image.
+    uint64_t headAt = 0;
+    uint64_t headLength = std::min<uint64_t>(kIspHeadBytes, length);
+    uint64_t codeAt = headLength;
+    uint64_t codeLength = length - headLength;
+    if (css) {
+        auto data = [&](uint32_t at, uint64_t* from, uint64_t* size) {
+            *from = uint64_t{at} + Le32(image.data() + at);
+            *size = *from < length ? std::min<uint64_t>(Le32(image.data() + at + 4), length - *from)
+                                   : 0;
+        };
+        headLength = 0;
+        if (cid) {
+            data(cidBin, &headAt, &headLength);
+            headLength = std::min<uint64_t>(headLength, kIspHeadBytes);
+        }
+        data(bin, &codeAt, &codeLength);
+    }
+    const auto planes = static_cast<uint64_t>(std::max(g.planes, 1));
+    const uint64_t pagesOfCode = (codeLength + g.pageBytes - 1) / g.pageBytes;
+    if (1 + (pagesOfCode + planes - 1) / planes > g.pagesPerBlock) return false;
     if (fromHost) {
         // New firmware starts without the results of the old one's test.
         rdtResult_.clear();
@@ -568,13 +600,11 @@ bool VxController::ProgramIsp(uint32_t address, bool fromHost, bool signedImage)
         // The feature settings the firmware keeps in its system data: the
         // image's CID bin.
         hasCid_ = false;
-        uint32_t cidBin = 0;
         if (signedImage && profile_.checkImages && length >= kSignedIspCidBytes) {
             std::memcpy(cidPage_.data(), image.data(),
                         std::min<size_t>(cidPage_.size(), kSignedIspCidBytes));
             hasCid_ = true;
-        } else if (css && CheckCssImage(address, kBinTypeCid, &cidBin) &&
-                   uint64_t{cidBin} + 8 <= length) {
+        } else if (cid) {
             const uint64_t at = uint64_t{cidBin} + Le32(image.data() + cidBin);
             const uint64_t size = std::min<uint64_t>(
                 {Le32(image.data() + cidBin + 4), cidPage_.size(), at < length ? length - at : 0});
@@ -582,33 +612,43 @@ bool VxController::ProgramIsp(uint32_t address, bool fromHost, bool signedImage)
             std::memcpy(cidPage_.data(), image.data() + at, static_cast<size_t>(size));
             hasCid_ = size != 0;
         }
-        // The copies hold the ISP bin, header first, which the boot loads;
-        // the CSS container stays behind.
-        if (profile_.checkImages) keepFrom = bin;
         bootCapacity_ = mpCapacity_;
     }
-    length -= keepFrom;
     ispCopies_ = 0;
     std::vector<uint8_t> page(g.rawPageBytes());
+    // Each page is read back and compared with what it was given.
+    auto program = [&](const FlashAddress& where, const uint8_t* from, uint32_t n,
+                       int64_t wrongAt) {
+        std::memcpy(page.data(), from, n);
+        if (wrongAt >= 0) page[static_cast<size_t>(wrongAt)] ^= 0x5A;
+        return flash_.Program(where, page.data(), n) && flash_.Read(where, page.data()) &&
+               std::memcmp(page.data(), from, n) == 0;
+    };
     for (int copy = 0; copy < 2; ++copy) {
         uint32_t block = profile_.ispCopyBlocks[copy];
-        // A corrupting copy writes one byte wrong; the read-back finds it.
-        const bool corrupt = copy == profile_.corruptIspCopy && length != 0;
-        const uint64_t corruptAt = length / 2;
-        bool ok = flash_.Erase(0, 0, 0, block);
-        for (uint64_t at = 0; ok && at < length; at += g.pageBytes) {
-            uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(g.pageBytes, length - at));
-            FlashAddress where{0, 0, 0, block, static_cast<uint32_t>(at / g.pageBytes)};
-            // Each page is read back and compared with the image in memory.
-            const uint8_t* from = image.data() + keepFrom + at;
-            std::memcpy(page.data(), from, n);
-            if (corrupt && corruptAt >= at && corruptAt < at + n) page[corruptAt - at] ^= 0x5A;
-            ok = flash_.Program(where, page.data(), n) && flash_.Read(where, page.data()) &&
-                 std::memcmp(page.data(), from, n) == 0;
+        // A corrupting copy writes one byte of its code wrong; the read-back finds it.
+        const bool corrupt = copy == profile_.corruptIspCopy && codeLength != 0;
+        const uint64_t corruptAt = codeLength / 2;
+        bool ok = true;
+        for (int plane = 0; plane < static_cast<int>(planes); ++plane) {
+            ok = flash_.Erase(0, 0, plane, block) && ok;
+        }
+        if (ok && headLength != 0) {
+            ok = program({0, 0, 0, block, 0}, image.data() + headAt,
+                         static_cast<uint32_t>(headLength), -1);
+        }
+        for (uint64_t k = 0; ok && k < pagesOfCode; ++k) {
+            const uint64_t at = k * g.pageBytes;
+            const auto n = static_cast<uint32_t>(std::min<uint64_t>(g.pageBytes, codeLength - at));
+            FlashAddress where{0, 0, static_cast<int>(k % planes), block,
+                               static_cast<uint32_t>(1 + k / planes)};
+            const bool wrong = corrupt && corruptAt >= at && corruptAt < at + n;
+            ok = program(where, image.data() + codeAt + at, n,
+                         wrong ? static_cast<int64_t>(corruptAt - at) : -1);
         }
         if (ok) ispCopies_ |= static_cast<uint8_t>(1u << copy);
     }
-    ispLength_ = static_cast<uint32_t>(length);
+    ispLength_ = static_cast<uint32_t>(codeLength);
     if (ispCopies_ & 1u) WriteBadBlockRecord();
     if (ispCopies_ != 0 && !locked_) WriteSystemBlock();
     return ispCopies_ != 0;

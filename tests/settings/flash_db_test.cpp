@@ -366,17 +366,18 @@ class KitFlashDatabaseTest : public ::testing::Test {
 
 TEST_F(KitFlashDatabaseTest, ManualListsEveryProductionFlash) {
     FlashDatabase db = Database();
-    EXPECT_EQ(db.ListManual(flags_), 8);
-    EXPECT_EQ(Names(db), (std::vector<std::string>{"B27A_TLC_256Gb_2CE", "B27B_TLC_512Gb_4CE",
-                                                   "B27B_Industrial_512Gb_4CE", "T4_TLC_256Gb_2CE",
-                                                   "T4_TLC_256Gb_2CE_QuadPlane", "S5_TLC_512Gb_4CE",
-                                                   "H3_TLC_256Gb_2CE", "L06B_MLC_128Gb_1CE"}));
+    EXPECT_EQ(db.ListManual(flags_), 9);
+    EXPECT_EQ(Names(db),
+              (std::vector<std::string>{
+                  "B27A_TLC_256Gb_2CE", "B27B_TLC_512Gb_4CE", "B27B_Industrial_512Gb_4CE",
+                  "T4_TLC_256Gb_2CE", "T4_TLC_256Gb_2CE_QuadPlane", "T2_MLC_64Gb_2CE_8KPage",
+                  "S5_TLC_512Gb_4CE", "H3_TLC_256Gb_2CE", "L06B_MLC_128Gb_1CE"}));
     EXPECT_EQ(db.Entries()[3].keyIndex, 4) << "A3 is a gap";
     EXPECT_EQ(db.Selected(), 0);
     EXPECT_TRUE(prompter_.shown().empty());
 
     flags_.UseBetaDataBase = 1;
-    EXPECT_EQ(db.ListManual(flags_), 9);
+    EXPECT_EQ(db.ListManual(flags_), 10);
     EXPECT_EQ(Names(db).back(), "X9_QLC_1Tb_4CE_Beta");
 }
 
@@ -384,7 +385,7 @@ TEST_F(KitFlashDatabaseTest, ProgramFolderNamesFindTheKitFiles) {
     platform::fs::SetProgramFolderForTesting(dir_.path());
     FlashDatabase db(FlashDatabase::DefaultFlashSetPath(),
                      FlashDatabase::ConfigPathFor("CopyCompare"));
-    EXPECT_EQ(db.ListManual(flags_), 8);
+    EXPECT_EQ(db.ListManual(flags_), 9);
     EXPECT_EQ(db.LoadConfiguredFlash(flags_), "B27B_TLC_512Gb_4CE");
     platform::fs::SetProgramFolderForTesting("");
 }

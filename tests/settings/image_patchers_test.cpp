@@ -7,9 +7,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "devio/code_download.h"
+#include "devio/device_info.h"
+#include "devio/vendor_wrappers.h"
+#include "platform/fs.h"
 #include "settings/firmware_set.h"
 #include "settings/settings_util.h"
 #include "tests/core/devio/vendor_support.h"
@@ -226,9 +232,9 @@ TEST(MergeDriveIspParts, TheDrivesPartsGoIntoTheBinsDataAndNeverOverTheirHeaders
         uint32_t headAt, codeAt;  // 0: not checked against a fixed place
     };
     const Case cases[] = {
-        {"16-byte headers, 1024-byte CID",
+        {"16-byte headers, 1024-byte CID, a read that holds the ISP bin exactly",
          {kBinCid, 16, 1024},
-         {kBinIsp, 16, 0xC0000},
+         {kBinIsp, 16, 0xBFC00},
          0xC0000,
          1040,
          2080},
@@ -238,13 +244,12 @@ TEST(MergeDriveIspParts, TheDrivesPartsGoIntoTheBinsDataAndNeverOverTheirHeaders
          0xC0000,
          0,
          0},
-        {"a read shorter than the ISP bin",
-         {kBinCid, 0x400, 0x1FC00},
-         {kBinIsp, 0x400, 0xA0000},
-         0x8000,
+        {"a CID bin shorter than the head, a read longer than the image needs",
+         {kBinCid, 16, 512},
+         kIsp,
+         1024 + kIsp.dataSize + 4096,
          0,
          0},
-        {"a read that is only the head", {kBinCid, 16, 1024}, {kBinIsp, 16, 0xC0000}, 512, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,14 +265,15 @@ TEST(MergeDriveIspParts, TheDrivesPartsGoIntoTheBinsDataAndNeverOverTheirHeaders
         std::vector<uint8_t> drive(c.driveSize);
         for (size_t i = 0; i < drive.size(); ++i) drive[i] = static_cast<uint8_t>(i * 7 + i / 251);
 
+        EXPECT_EQ(DriveIspBytesNeeded(image.data(), image.size()), 1024 + c.isp.dataSize);
         ASSERT_EQ(MergeDriveIspParts(image.data(), image.size(), drive.data(), c.driveSize), 1);
         if (c.headAt != 0) {
             EXPECT_EQ(image.BinData(0) - image.data(), c.headAt);
             EXPECT_EQ(image.BinData(1) - image.data(), c.codeAt);
         }
-        const uint32_t head = std::min({1024u, c.driveSize, c.cid.dataSize});
+        const uint32_t head = std::min(1024u, c.cid.dataSize);
         EXPECT_EQ(Bytes(image.BinData(0), head), Bytes(drive.data(), head));
-        const uint32_t code = c.driveSize > 1024 ? std::min(c.driveSize - 1024, c.isp.dataSize) : 0;
+        const uint32_t code = c.isp.dataSize;
         EXPECT_EQ(Bytes(image.BinData(1), code), Bytes(drive.data() + 1024, code));
         // Everything else is as it was: the table, both headers, the rest of
         // each bin's data.
@@ -286,6 +292,30 @@ TEST(MergeDriveIspParts, TheDrivesPartsGoIntoTheBinsDataAndNeverOverTheirHeaders
     }
 }
 
+// A read-back that holds less than the image's ISP bin: the tail of the
+// drive's code is not in it, and neither zeros nor the new image's own code
+// may stand in for it. The image is left exactly as it was.
+TEST(MergeDriveIspParts, AReadShorterThanTheIspBinIsRefused) {
+    const BinSpec cid{kBinCid, 0x400, 0x1FC00};
+    const BinSpec isp{kBinIsp, 0x400, 0xA0000};
+    const uint32_t needed = 1024 + 0xA0000;
+    // 1024 + 63 pages of 8 KB: where the read-back ends on one plane.
+    for (uint32_t read : {needed - 1, 1024u + 63 * 8192, 0x8000u, 1024u, 512u, 0u}) {
+        SCOPED_TRACE(read);
+        Image image({cid, isp});
+        std::fill(image.bytes.begin() + image.offsets[0] + cid.headerLength, image.bytes.end(),
+                  0xEE);
+        PutU32(&image.bytes[image.offsets[1]], isp.headerLength);
+        PutU32(&image.bytes[image.offsets[1] + 4], isp.dataSize);
+        std::memset(&image.bytes[image.offsets[1] + 8], 0, isp.headerLength - 8);
+        const std::vector<uint8_t> before = image.bytes;
+        std::vector<uint8_t> drive(kIspImageSize, 0x5A);
+        EXPECT_EQ(DriveIspBytesNeeded(image.data(), image.size()), needed);
+        EXPECT_EQ(MergeDriveIspParts(image.data(), image.size(), drive.data(), read), 0);
+        EXPECT_EQ(image.bytes, before);
+    }
+}
+
 TEST(MergeDriveIspParts, AnImageWithoutBothBinsIsLeftAlone) {
     std::vector<uint8_t> drive(4096, 0x5A);
     for (const std::vector<BinSpec>& bins :
@@ -298,6 +328,9 @@ TEST(MergeDriveIspParts, AnImageWithoutBothBinsIsLeftAlone) {
     Image image({kCid, kIsp});
     image.bytes.resize(image.bytes.size() - 1);  // the ISP bin runs past the end
     EXPECT_EQ(MergeDriveIspParts(image.data(), image.size(), drive.data(), 4096), 0);
+    EXPECT_EQ(DriveIspBytesNeeded(image.data(), image.size()), 0u);
+    Image ispOnly({kIsp});
+    EXPECT_EQ(DriveIspBytesNeeded(ispOnly.data(), ispOnly.size()), 0u);
 }
 
 // The drive's values come from its system data only in the ISP's
@@ -348,6 +381,87 @@ TEST_F(PatchImageFromDriveTest, AFailedReadLeavesTheImageAlone) {
     CmdStatus status{};
     EXPECT_EQ(PatchImageFromDrive(&status, handle_, kTransportScsi, image.data(), image.size()), 0);
     EXPECT_EQ(image.bytes, before);
+}
+
+// The read-back and the merge together, on a drive that holds an ISP
+// image of the set's layout: where the read-back holds the drive's whole ISP
+// the new image takes the drive's head and code byte for byte; where its 63
+// pages end inside the code, the merge is refused and the image stays whole.
+class DriveIspMergeTest : public vendortest::VendorFixture {
+  protected:
+    void SetUp() override {
+        VendorFixture::SetUp();
+        platform::fs::SetProgramFolderForTesting(dir_.path());
+        std::filesystem::create_directories(dir_.path() + "/Log file/7093");
+    }
+    void TearDown() override {
+        platform::fs::SetProgramFolderForTesting("");
+        VendorFixture::TearDown();
+    }
+    // An ISP image of the set's bin sizes, its data from the seed on.
+    static Image SetImage(uint8_t seed) {
+        Image image({{kBinCid, 0x400, 0x1FC00}, {kBinIsp, 0x400, 0xA0000}});
+        for (size_t i = 0; i < 2; ++i) {
+            const std::vector<uint8_t> data =
+                vendortest::Pattern(i == 0 ? 0x1FC00 : 0xA0000, static_cast<uint8_t>(seed + i));
+            std::copy(data.begin(), data.end(), image.BinData(i));
+        }
+        EXPECT_EQ(UpdateCSSDigests(image.data(), image.size()), 1);
+        return image;
+    }
+    // A drive of this geometry, running the ISP it was given.
+    void Produce(uint32_t pageBytes, int planes, Image& isp) {
+        sim::VxProfile profile;
+        profile.initialState = sim::VxFwState::kMpisp;
+        profile.geometry.pageBytes = pageBytes;
+        profile.geometry.planes = planes;
+        profile.geometry.spareBytes = pageBytes / 16;
+        StartVx(profile);
+        CmdStatus status{};
+        ASSERT_EQ(DownloadCodeInPieces(&status, handle_, 0x80000000, isp.data(), isp.size(),
+                                       kTransportScsi),
+                  1);
+        ASSERT_EQ(ActiveISPCode(&status, handle_, 0x80000000, kTransportScsi), 1);
+        ASSERT_EQ(vx().ispCopies(), 3);
+        ASSERT_EQ(ResetCPU(&status, handle_, kTransportScsi), 1);
+        ASSERT_EQ(vx().state(), sim::VxFwState::kIsp);
+    }
+    testsupport::TempDir dir_;
+};
+
+TEST_F(DriveIspMergeTest, TheNewImageTakesTheDrivesWholeIspOrNothing) {
+    struct Case {
+        uint32_t pageBytes;
+        int planes;
+        bool whole;  // the read-back holds the drive's whole ISP code
+    };
+    const Case cases[] = {{16384, 2, true}, {16384, 1, true}, {8192, 2, true},
+                          {8192, 1, false}, {4096, 2, false}, {4096, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pageBytes) + " bytes x " + std::to_string(c.planes));
+        Image old = SetImage(0x10);
+        ASSERT_NO_FATAL_FAILURE(Produce(c.pageBytes, c.planes, old));
+        std::vector<uint8_t> drive(kIspImageSize, 0);
+        uint32_t read = 0;
+        ASSERT_EQ(SaveReadIspImage(handle_, drive.data(), 0, &read), 1);
+
+        Image fresh = SetImage(0x80);
+        const std::vector<uint8_t> before = fresh.bytes;
+        const uint32_t needed = DriveIspBytesNeeded(fresh.data(), fresh.size());
+        EXPECT_EQ(read >= needed, c.whole) << read;
+        const int merged = MergeDriveIspParts(fresh.data(), fresh.size(), drive.data(), read);
+        if (!c.whole) {
+            EXPECT_EQ(merged, 0);
+            EXPECT_EQ(fresh.bytes, before);
+            continue;
+        }
+        ASSERT_EQ(merged, 1);
+        EXPECT_EQ(Bytes(fresh.BinData(0), 1024), Bytes(old.BinData(0), 1024));
+        EXPECT_EQ(Bytes(fresh.BinData(0) + 1024, 0x1FC00 - 1024),
+                  Bytes(&before[fresh.BinData(0) + 1024 - fresh.data()], 0x1FC00 - 1024))
+            << "behind the head the CID bin is the new image's";
+        EXPECT_EQ(Bytes(fresh.BinData(1), 0xA0000), Bytes(old.BinData(1), 0xA0000));
+    }
 }
 
 class IspFileTest : public testsupport::ProgramFolderTest {

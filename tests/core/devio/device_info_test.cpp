@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -196,9 +198,9 @@ TEST_F(DeviceInfoDriveTest, IspReadBackWritesNothingFromRomCode) {
     EXPECT_FALSE(std::filesystem::exists(IspFile(dir_, 0)));
 }
 
-// The ISP copy in the flash comes back page by page behind a 1024-byte
-// header, filling exactly the image buffer (the sanitizer build sees any
-// write past it).
+// The ISP copy in the flash comes back as the controller keeps it: the
+// 1024-byte head of its page 0, then the code from page 1 on, a page of each
+// plane in turn (the sanitizer build sees any write past the buffer).
 TEST_F(DeviceInfoDriveTest, IspReadBackFillsTheImageFromTheFlash) {
     sim::VxProfile profile;
     profile.initialState = sim::VxFwState::kIsp;
@@ -206,16 +208,62 @@ TEST_F(DeviceInfoDriveTest, IspReadBackFillsTheImageFromTheFlash) {
     StartVx(profile);
     std::filesystem::create_directories(dir_.path() + "/Log file/7093");
     std::vector<uint8_t> buffer(kIspImageSize);
-    EXPECT_EQ(SaveReadIspImage(handle_, buffer.data(), 0), 1);
+    uint32_t read = 0;
+    EXPECT_EQ(SaveReadIspImage(handle_, buffer.data(), 0, &read), 1);
+    EXPECT_EQ(read, kIspImageSize);
     std::string file = testsupport::TempDir::read(IspFile(dir_, 0));
     ASSERT_EQ(file.size(), kIspImageSize);
     EXPECT_EQ(0, std::memcmp(file.data(), buffer.data(), kIspImageSize));
-    // The image the controller holds: byte i is i * 31 + 7, one 16 KB page
-    // per page of plane 0; the second section (plane 1) reads erased.
+    // The ISP the controller holds: byte i is i * 31 + 7 over 256 KB, its
+    // first 1024 bytes the head; the pages behind its code read erased.
     auto image = [](size_t i) { return static_cast<uint8_t>(i * 31 + 7); };
-    for (size_t i = 0; i < 1024; ++i) ASSERT_EQ(buffer[i], image(i)) << i;
-    for (size_t i = 0; i < 16384; ++i) ASSERT_EQ(buffer[1024 + i], image(16384 + i)) << i;
-    for (size_t i = 0; i < 16384; ++i) ASSERT_EQ(buffer[1024 + 16384 + i], 0xFF) << i;
+    constexpr size_t kIsp = 256 * 1024;
+    for (size_t i = 0; i < kIsp; ++i) ASSERT_EQ(buffer[i], image(i)) << i;
+    for (size_t i = kIsp; i < kIspImageSize; ++i) ASSERT_EQ(buffer[i], 0xFF) << i;
+}
+
+// The read ends after page 63, so on small pages with few planes it stops
+// short of the buffer with every read a success: it says how far it came,
+// writes only that to its file and leaves the rest of the buffer alone.
+TEST_F(DeviceInfoDriveTest, IspReadBackSaysHowMuchItReadOnEveryGeometry) {
+    struct Case {
+        uint32_t pageBytes;
+        int planes;
+        uint32_t read;
+    };
+    const Case cases[] = {
+        {16384, 2, kIspImageSize},   {16384, 1, kIspImageSize},       {8192, 2, kIspImageSize},
+        {8192, 1, 1024 + 63 * 8192}, {4096, 2, 1024 + 63 * 2 * 4096}, {4096, 1, 1024 + 63 * 4096},
+    };
+    std::filesystem::create_directories(dir_.path() + "/Log file/7093");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pageBytes) + " bytes x " + std::to_string(c.planes));
+        sim::VxProfile profile;
+        profile.initialState = sim::VxFwState::kIsp;
+        profile.ispInstalled = true;
+        profile.geometry.pageBytes = c.pageBytes;
+        profile.geometry.planes = c.planes;
+        profile.geometry.spareBytes = c.pageBytes / 16;
+        StartVx(profile);
+        std::vector<uint8_t> buffer(kIspImageSize, 0xA5);
+        uint32_t read = 12345;
+        EXPECT_EQ(SaveReadIspImage(handle_, buffer.data(), 0, &read), 1);
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(testsupport::TempDir::read(IspFile(dir_, 0)),
+                  std::string(buffer.begin(), buffer.begin() + c.read));
+        EXPECT_EQ(std::count(buffer.begin() + c.read, buffer.end(), 0xA5),
+                  static_cast<long>(kIspImageSize - c.read));
+        // Head and code in order, whatever the page size and the planes.
+        for (size_t i = 0; i < std::min<size_t>(c.read, 256 * 1024); ++i) {
+            ASSERT_EQ(buffer[i], static_cast<uint8_t>(i * 31 + 7)) << i;
+        }
+    }
+    // Nothing read, nothing counted.
+    StartIn(sim::VxFwState::kRomCode);
+    std::vector<uint8_t> buffer(kIspImageSize);
+    uint32_t read = 12345;
+    EXPECT_EQ(SaveReadIspImage(handle_, buffer.data(), 0, &read), 0);
+    EXPECT_EQ(read, 0u);
 }
 
 TEST_F(DeviceInfoDriveTest, SuperBlockBadTableReadsTheNextPageOfTheSuperBlock) {

@@ -544,11 +544,20 @@ TEST_F(VendorProtocolTest, ProductionSequenceTakesTheControllerFromIspThroughRom
             Bytes reply(1024);
             ASSERT_EQ(ReadFlashID(&s, handle_, reply.data(), 1024, mode), 1);
             EXPECT_EQ(reply[4], rdt ? kFwIspRdt : kFwIsp);
-            // The ISP in the flash is the image sent: its first page, read back.
+            // The ISP in the flash is the image sent: its 1024-byte head in
+            // page 0, then its code from page 1 on, a page of each plane.
             Bytes page(37 * 512);
             ASSERT_EQ(ReadSystemData(&s, handle_, 2, 0, 0, 17, page.data(), page.size(), mode), 1);
-            EXPECT_EQ(Bytes(page.begin(), page.begin() + 16384),
-                      Bytes(isp.begin(), isp.begin() + 16384));
+            EXPECT_EQ(Bytes(page.begin(), page.begin() + 1024),
+                      Bytes(isp.begin(), isp.begin() + 1024));
+            for (uint8_t plane : {0, 1}) {
+                ASSERT_EQ(
+                    ReadSystemData(&s, handle_, 2, 1, plane, 17, page.data(), page.size(), mode),
+                    1);
+                const auto from = isp.begin() + 1024 + plane * 16384;
+                EXPECT_EQ(Bytes(page.begin(), page.begin() + 16384), Bytes(from, from + 16384))
+                    << "plane " << int(plane);
+            }
         }
     }
 }
