@@ -186,10 +186,10 @@ int CheckSerialNumber7081(VRXTest7081* job) {
     if (!SCSICommandRead(job, block.data(), page, sizeof page)) return 0;
     // The drive's whole field against the job's serial padded with blanks,
     // as QC checks it: a job serial that is only the start of the drive's
-    // names another drive. A job without a serial has no character to
-    // compare, so nothing mismatches.
+    // names another drive, and a job without a serial (the extreme of that)
+    // confirms no drive: comparing nothing must not pass as a match.
     const size_t length = strnlen(job->SerialNumber, sizeof job->SerialNumber);
-    if (length == 0) return 1;
+    if (length == 0) return 0;
     std::string serial(job->SerialNumber, length);
     serial.resize(kSerialBytes, ' ');
     return QcPairCompare7081(page + kSerialAt, serial, false, 1, 1) == 0 ? 1 : 0;

@@ -313,8 +313,8 @@ TEST_F(RdtCheckTest, SerialNumber) {
     };
     // The drive's whole 20-character field against the job's serial
     // padded with blanks: a job serial that is only the start of the
-    // drive's is another drive's. A job without a serial compares no
-    // character, so none mismatches, whatever the drive holds.
+    // drive's is another drive's. A job without a serial names no drive:
+    // it never confirms the drive on the port, whatever the drive holds.
     const Case cases[] = {
         {"SN7081AB", "SN7081AB", 1},
         {"SN7081AB", "SN7081AC", 0},
@@ -327,8 +327,8 @@ TEST_F(RdtCheckTest, SerialNumber) {
         {"WR7081RIG00000000001", "WR7081RIG0", 0},
         {"WR7081RIG00000000001", "WR70", 0},
         {"WR7081RIG00000000001", "W", 0},
-        {"WR7081RIG00000000001", "", 1},
-        {"SN7081AB", "", 1},
+        {"WR7081RIG00000000001", "", 0},
+        {"SN7081AB", "", 0},
         {"WR7081RIG00000000001", "WR7081RIG00000000002", 0},
     };
     for (const Case& c : cases) {
