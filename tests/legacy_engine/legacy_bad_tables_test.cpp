@@ -432,16 +432,7 @@ TEST_F(BadTablesTest, OnlyTheRestoreCommandWaitsTheLongTimeOut) {
         ASSERT_EQ(Blocks(0x6B).size(), 1u);
         ASSERT_FALSE(Blocks(0x28).empty()) << "the MPISP was started";
         ASSERT_EQ(Blocks(0x11).size(), 4u);
-        for (const auto& r : vx().received()) {
-            const bool restore = r.sector[0] == 0xF1 && r.sector[1] == 0x6B;
-            EXPECT_EQ(r.timeoutSeconds, restore ? c.seconds : 60u)
-                << std::hex << int(r.sector[0]) << " " << int(r.sector[1]);
-        }
-        EXPECT_EQ(LongMailboxTransfers(),
-                  (std::vector<std::pair<uint8_t, uint32_t>>{
-                      {0x2A, c.seconds}, {0x2A, c.seconds}, {0x28, c.seconds}}))
-            << "the restore's command sector, its data and its status read";
-        EXPECT_EQ(job_.LongCommandFlag, 0u);
+        ExpectLongTimeoutOnlyOn(0x6B, c.seconds);
     }
 }
 

@@ -213,16 +213,7 @@ TEST_F(PretestStepTest, OnlyTheStartWaitsTheLongTimeOut) {
         ASSERT_EQ(Pretest7081(&job_), 1) << job_.SubCode << "/" << job_.DetailCode;
         ASSERT_EQ(Count(0xF1, 0x28), 1u);
         ASSERT_EQ(Count(0xF1, 0x27), 2u);
-        for (const auto& r : vx().received()) {
-            const bool start = r.sector[0] == 0xF1 && r.sector[1] == 0x28;
-            EXPECT_EQ(r.timeoutSeconds, start ? c.seconds : 60u)
-                << std::hex << int(r.sector[0]) << " " << int(r.sector[1]);
-        }
-        EXPECT_EQ(LongMailboxTransfers(),
-                  (std::vector<std::pair<uint8_t, uint32_t>>{
-                      {0x2A, c.seconds}, {0x2A, c.seconds}, {0x28, c.seconds}}))
-            << "the start's command sector, its data and its status read";
-        EXPECT_EQ(job_.LongCommandFlag, 0u);
+        ExpectLongTimeoutOnlyOn(0x28, c.seconds);
     }
 }
 

@@ -42,6 +42,21 @@ class Vx7081RigTest : public LegacyRigTest {
         return out;
     }
 
+    // Only the F1 `opcode` command carried the long time-out `seconds`: its
+    // command sector, its data and its status read; every other command the
+    // vendor command's usual 60 s.
+    void ExpectLongTimeoutOnlyOn(uint8_t opcode, uint32_t seconds) {
+        for (const auto& r : vx().received()) {
+            const bool lengthy = r.sector[0] == 0xF1 && r.sector[1] == opcode;
+            EXPECT_EQ(r.timeoutSeconds, lengthy ? seconds : 60u)
+                << std::hex << int(r.sector[0]) << " " << int(r.sector[1]);
+        }
+        EXPECT_EQ(LongMailboxTransfers(), (std::vector<std::pair<uint8_t, uint32_t>>{
+                                              {0x2A, seconds}, {0x2A, seconds}, {0x28, seconds}}))
+            << "the command sector, its data and its status read";
+        EXPECT_EQ(job_.LongCommandFlag, 0u);
+    }
+
     VRXTest7081 job_;
 };
 

@@ -22,6 +22,18 @@ using Dlg = CViewCidDlg;
 
 class ViewCidDumpsTest : public dumptest::DumpFixture {
   protected:
+    // "DumpDRAM" at the address: the view it shows.
+    Bytes DumpDram(const char* address) {
+        Set(Dlg::IDC_DRAM_ADDR, address);
+        Press(Dlg::IDC_DUMP_DRAM);
+        EXPECT_EQ(Boxes().back(), "Dump DRAM Success!");
+        return dlg_->HexViewData();
+    }
+    // One byte of the view changed, as an engineer edits it for "Write RAM".
+    void EditView(Bytes& view, size_t at) {
+        view[at] ^= 0xFF;
+        dlg_->ShowInHexView(view.data(), static_cast<int>(view.size()));
+    }
     // Small pages and few blocks keep the fixed loops of the dumps short.
     static sim::VxProfile SmallFlash(uint32_t blocks, uint32_t pages) {
         sim::VxProfile profile = IspProfile();
@@ -245,12 +257,8 @@ TEST_F(ViewCidDumpsTest, WriteRamNeedsADumpAndDumpDramAnAddress) {
 // box asks for one and nothing is written.
 TEST_F(ViewCidDumpsTest, WriteRamWithoutItsDramAddressAsksForADump) {
     Start();
-    Set(Dlg::IDC_DRAM_ADDR, "20001000");
-    Press(Dlg::IDC_DUMP_DRAM);
-    ASSERT_EQ(Boxes().back(), "Dump DRAM Success!");
-    Bytes view = dlg_->HexViewData();
-    view[3] ^= 0xFF;
-    dlg_->ShowInHexView(view.data(), static_cast<int>(view.size()));
+    Bytes view = DumpDram("20001000");
+    EditView(view, 3);
     Set(Dlg::IDC_DRAM_ADDR, "  ");
     Vx().SetReceivedLog(true);
     Press(Dlg::IDC_WRITE_RAM);
@@ -278,13 +286,9 @@ TEST_F(ViewCidDumpsTest, WriteRamGoesOnlyToTheDriveWhoseDramWasDumped) {
     PokeDram(1, kAt, first);
     PokeDram(2, kAt, second);
     Set(Dlg::IDC_PORT_EDIT, "1");
-    Set(Dlg::IDC_DRAM_ADDR, "20001000");
-    Press(Dlg::IDC_DUMP_DRAM);
-    ASSERT_EQ(Boxes().back(), "Dump DRAM Success!");
-    Bytes view = dlg_->HexViewData();
+    Bytes view = DumpDram("20001000");
     ASSERT_EQ(view, first);
-    view[100] ^= 0xFF;
-    dlg_->ShowInHexView(view.data(), static_cast<int>(view.size()));
+    EditView(view, 100);
 
     const struct {
         const char* port;
@@ -335,12 +339,8 @@ TEST_F(ViewCidDumpsTest, WriteRamRefusesAnotherDriveOnTheDumpedPort) {
     const Bytes second = vendortest::Pattern(1536, 77);
     PokeDram(2, kAt, second);
     Set(Dlg::IDC_PORT_EDIT, "1");
-    Set(Dlg::IDC_DRAM_ADDR, "20001000");
-    Press(Dlg::IDC_DUMP_DRAM);
-    ASSERT_EQ(Boxes().back(), "Dump DRAM Success!");
-    Bytes view = dlg_->HexViewData();
-    view[7] ^= 0xFF;
-    dlg_->ShowInHexView(view.data(), static_cast<int>(view.size()));
+    Bytes view = DumpDram("20001000");
+    EditView(view, 7);
 
     sim::VxController& other = Vx(1);
     rig_->Unplug(0);

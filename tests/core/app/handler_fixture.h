@@ -17,13 +17,11 @@
 
 namespace runtest {
 
-class AutoHandlerTest : public RunTest {
+class AutoHandlerTest : public OperatorTest {
   protected:
     void SetUp() override {
-        RunTest::SetUp();
+        OperatorTest::SetUp();
         if (HasFatalFailure()) return;
-        g_TestPageScan.done = 0;
-        g_TestPageScan.running = 0;
         g_TestPageScan.hostNamedPorts = 0;
         ASSERT_TRUE(host_.Listen()) << host_.error();
         SetKey("VUV_IR/Setting.set", "FUNCTION", "ENABLENETCONNECT", "1");
@@ -32,18 +30,12 @@ class AutoHandlerTest : public RunTest {
     }
     void TearDown() override {
         if (page_) CloseAutoHandler(*page_);
-        RunTest::TearDown();
+        OperatorTest::TearDown();
         g_TestPageScan.hostNamedPorts = 0;
-        g_TestPageScan.done = 0;
     }
 
     void SetKey(const char* file, const char* section, const char* key, const char* value) {
         testpage::WriteKey(dir_ / file, section, key, value);
-    }
-    void OpenPage() {
-        ASSERT_TRUE(testpage::OpenTestPage(page_)) << ::testing::PrintToString(Boxes());
-        page_->RunState().portStartStaggerMs = 20;
-        page_->RunState().portPollMs = 5;
     }
     void PressConnect() { page_->control<QAbstractButton>(tp::IDC_CONNECT)->click(); }
     std::string ConnectCaption() const {

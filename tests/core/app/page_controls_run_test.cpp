@@ -22,34 +22,8 @@
 namespace runtest {
 namespace {
 
-class PageControlsTest : public RunTest {
+class PageControlsTest : public OperatorTest {
   protected:
-    void SetUp() override {
-        RunTest::SetUp();
-        g_TestPageScan.done = 0;
-        g_TestPageScan.running = 0;
-    }
-    void TearDown() override {
-        RunTest::TearDown();
-        g_TestPageScan.done = 0;
-    }
-
-    // The page up as the operator finds it: nothing marked found until a
-    // scan has run (unlike Init, which plays the scan's part).
-    void OpenPage() {
-        ASSERT_TRUE(testpage::OpenTestPage(page_)) << ::testing::PrintToString(Boxes());
-        page_->RunState().portStartStaggerMs = 20;
-        page_->RunState().portPollMs = 5;
-    }
-    void SetOption(const char* section, const char* key, const char* value,
-                   const char* file = "VUV_IR/Setting.set") {
-        testpage::WriteKey(dir_ / file, section, key, value);
-    }
-    void Press(int id) {
-        auto* button = page_->control<QAbstractButton>(id);
-        ASSERT_NE(button, nullptr) << id;
-        button->click();
-    }
     QComboBox* Combo() const { return page_->control<QComboBox>(tp::IDC_CONFIG_COMBO); }
     std::string Summary() const {
         return page_->control<QLabel>(tp::IDC_CONFIG_SUMMARY)->text().toStdString();
@@ -65,9 +39,6 @@ class PageControlsTest : public RunTest {
             counters[name] = SerialBegin(name);
         }
         return counters;
-    }
-    bool Passed(int port) const {
-        return PortPassFail[port].load() == 1 && PortStepCodes[port - 1].load() == 255u;
     }
     // The drives come off a production run, as a QC page finds them.
     void ProduceDrives(std::initializer_list<int> ports) {

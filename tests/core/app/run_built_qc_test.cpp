@@ -119,25 +119,9 @@ std::vector<BuiltCase> Cases() {
     return cases;
 }
 
-class RunBuiltQcTest : public RunTest {
+class RunBuiltQcTest : public OperatorTest {
   protected:
-    void SetUp() override {
-        RunTest::SetUp();
-        g_TestPageScan.done = 0;
-        g_TestPageScan.running = 0;
-    }
-    void TearDown() override {
-        RunTest::TearDown();
-        g_TestPageScan.done = 0;
-    }
-
     std::string SettingFile() const { return dir_ / "VUV_IR/Setting.set"; }
-
-    void Press(int id) {
-        auto* button = page_->control<QAbstractButton>(id);
-        ASSERT_NE(button, nullptr) << id;
-        button->click();
-    }
 
     // The case's files in place of the kit's, restored when the case ends.
     class CaseFiles {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <chrono>
@@ -277,6 +278,47 @@ class RunTest : public ::testing::Test {
     std::shared_ptr<sim::Rig> rig_;
     std::map<int, std::shared_ptr<sim::Drive>> drives_;
     std::unique_ptr<CTestPageDlg> page_;
+};
+
+// The Test page as the operator finds it and works it: nothing marked found
+// until a scan has run (unlike RunTest::Init, which plays the scan's part),
+// and the page's own buttons pressed.
+class OperatorTest : public RunTest {
+  protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        g_TestPageScan.done = 0;
+        g_TestPageScan.running = 0;
+    }
+    void TearDown() override {
+        RunTest::TearDown();
+        g_TestPageScan.done = 0;
+    }
+
+    // The page up, with quick starts and polls.
+    void OpenPage() {
+        ASSERT_TRUE(testpage::OpenTestPage(page_)) << ::testing::PrintToString(Boxes());
+        page_->RunState().portStartStaggerMs = 20;
+        page_->RunState().portPollMs = 5;
+    }
+    void SetOption(const char* section, const char* key, const char* value,
+                   const char* file = "VUV_IR/Setting.set") {
+        testpage::WriteKey(dir_ / file, section, key, value);
+    }
+    void Press(int id) {
+        auto* button = page_->control<QAbstractButton>(id);
+        ASSERT_NE(button, nullptr) << id;
+        button->click();
+    }
+    // Scan Drive, then Start, as the operator presses them; the run ended.
+    void ScanAndStart() {
+        Press(tp::IDC_SCAN);
+        Press(tp::IDC_START);
+        ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    }
+    bool Passed(int port) const {
+        return PortPassFail[port].load() == 1 && PortStepCodes[port - 1].load() == 255u;
+    }
 };
 
 }  // namespace runtest

@@ -21,41 +21,8 @@ namespace {
 constexpr const char* kPsid = "PSIDSNCHANGER0123456789ABCDEFGHI";
 constexpr const char* kNewSerial = "SNC0001";
 
-class SnChangerIspTest : public RunTest {
+class SnChangerIspTest : public OperatorTest {
   protected:
-    void SetUp() override {
-        RunTest::SetUp();
-        g_TestPageScan.done = 0;
-        g_TestPageScan.running = 0;
-    }
-    void TearDown() override {
-        RunTest::TearDown();
-        g_TestPageScan.done = 0;
-    }
-
-    void OpenPage() {
-        ASSERT_TRUE(testpage::OpenTestPage(page_)) << ::testing::PrintToString(Boxes());
-        page_->RunState().portStartStaggerMs = 20;
-        page_->RunState().portPollMs = 5;
-    }
-    void SetOption(const char* section, const char* key, const char* value) {
-        testpage::WriteKey(dir_ / "VUV_IR/Setting.set", section, key, value);
-    }
-    void Press(int id) {
-        auto* button = page_->control<QAbstractButton>(id);
-        ASSERT_NE(button, nullptr) << id;
-        button->click();
-    }
-    // Scan Drive, then Start, as the operator presses them; the run ended.
-    void ScanAndStart() {
-        Press(tp::IDC_SCAN);
-        Press(tp::IDC_START);
-        ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
-    }
-    bool Passed(int port) const {
-        return PortPassFail[port].load() == 1 && PortStepCodes[port - 1].load() == 255u;
-    }
-
     // Port 1's drive off the line: the page up and a whole production run.
     void Produce() {
         OpenPage();
