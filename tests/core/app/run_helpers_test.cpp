@@ -20,44 +20,26 @@
 namespace runtest {
 namespace {
 
-class RunHelpersTest : public RunTest {
+class RunHelpersTest : public OperatorTest {
   protected:
-    void SetUp() override {
-        RunTest::SetUp();
-        g_TestPageScan.done = 0;
-        g_TestPageScan.running = 0;
-    }
     void TearDown() override {
         if (page_) {
             SetAutoRunToggle(0);
             page_->RunState().autoRun.Abort();
             if (page_->RunState().autoTestMode) StopAutoTestMode(*page_);
         }
-        RunTest::TearDown();
-        g_TestPageScan.done = 0;
+        OperatorTest::TearDown();
     }
+    // The page up, with quick starts, polls and AutoRun rounds.
     void OpenPage() {
-        ASSERT_TRUE(testpage::OpenTestPage(page_)) << ::testing::PrintToString(Boxes());
+        ASSERT_NO_FATAL_FAILURE(OperatorTest::OpenPage());
         TestPageRunState& state = page_->RunState();
-        state.portStartStaggerMs = 20;
-        state.portPollMs = 5;
         state.autoRun.afterStartMs = 1;
         state.autoRun.pollMs = 5;
         state.autoRun.betweenRoundsMs = 1;
     }
-    void SetOption(const char* section, const char* key, const char* value) {
-        testpage::WriteKey(dir_ / "VUV_IR/Setting.set", section, key, value);
-    }
-    void Press(int id) {
-        auto* button = page_->control<QAbstractButton>(id);
-        ASSERT_NE(button, nullptr) << id;
-        button->click();
-    }
     std::string Caption(int id) const {
         return page_->control<QAbstractButton>(id)->text().toStdString();
-    }
-    bool Passed(int port) const {
-        return PortPassFail[port].load() == 1 && PortStepCodes[port - 1].load() == 255u;
     }
     // Pumps events until done() holds; false after the ceiling.
     template <class Done>
