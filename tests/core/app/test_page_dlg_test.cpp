@@ -141,6 +141,8 @@ TEST_F(TestPageTest, TheSampleFoldersStatusAndCapacityColumnsHoldARunsTexts) {
         {g_StatusColumn, "Run Pretest Fail(30)/(A5-2)"},
         {g_StatusColumn, "Check Pretest Fail(31)/0x05,Database No Bank!"},
         {g_StatusColumn, "Download ISP Fail(40)/(A4-3) Active Code fail"},
+        {g_StatusColumn,
+         "Flash ID Mismatch with Database(03)/(07) Device Flash ID Mismatch with User Select"},
         {g_CapacityColumn, "1024 MB(romcode)"},
         {g_CapacityColumn, "488386 MB"},
     };
