@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     C8PortRDTResultPage eight;
     eight.setWindowTitle("8P RDT Result");
     eight.OnInitDialog();
-    eight.resize(1180, 560);
+    // As wide as the page below it: the script photographs the whole screen.
+    eight.resize(1380, 560);
     eight.move(10, 10);
     eight.show();
     eight.OnScanDrive();

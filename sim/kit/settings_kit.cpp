@@ -502,15 +502,18 @@ LOADCONFIGASFILENAMETITLE=)"},
     {"SNINDICATOR", "ENSNINDICATOR=0\nENPSIDChange=0"},
 };
 
+// The port list's Status and Capacity widths hold, in its font (the
+// program's default size), the texts a run writes there: the pass text, the
+// longest failure texts with their detail and the ROM code's capacity.
 const SectionText kDefaultIni[] = {
-    {"TEST", R"(FONTSIZE=22
+    {"TEST", R"(FONTSIZE=16
 NUMOFBUTTON=16
 ENPROG=0
 PROGWIDTH=58
 ENSTATUS=1
-STATUSWIDTH=150
+STATUSWIDTH=560
 ENCAP=1
-CAPWIDTH=90
+CAPWIDTH=130
 ENSN=1
 SNWIDTH=140
 ENVIDPID=1

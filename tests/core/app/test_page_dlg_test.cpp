@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -126,6 +127,28 @@ TEST_F(TestPageTest, KitFolderGivesSixteenPortsTilesCountersAndTimers) {
     EXPECT_TRUE(Shown(tp::IDC_START));
     EXPECT_FALSE(Shown(tp::IDC_PROGRAM_EFUSE));
     EXPECT_FALSE(Shown(tp::IDC_DEBUG));
+}
+
+// The sample folder's widths against texts the faulty rig's run leaves in the
+// cells (a cell draws its text 1 pixel in from each side and cuts the rest).
+TEST_F(TestPageTest, TheSampleFoldersStatusAndCapacityColumnsHoldARunsTexts) {
+    ASSERT_TRUE(Init());
+    controls::CReportListCtrl* list = page_->PortList();
+    const QFontMetrics metrics(list->font());
+    const std::pair<int, const char*> cells[] = {
+        {g_StatusColumn, "Pass!  Firmware: V1.2.0A"},
+        {g_StatusColumn, "Check ISP Download Success"},
+        {g_StatusColumn, "Run Pretest Fail(30)/(A5-2)"},
+        {g_StatusColumn, "Check Pretest Fail(31)/0x05,Database No Bank!"},
+        {g_StatusColumn, "Download ISP Fail(40)/(A4-3) Active Code fail"},
+        {g_StatusColumn,
+         "Flash ID Mismatch with Database(03)/(07) Device Flash ID Mismatch with User Select"},
+        {g_CapacityColumn, "1024 MB(romcode)"},
+        {g_CapacityColumn, "488386 MB"},
+    };
+    for (const auto& [column, text] : cells) {
+        EXPECT_LE(metrics.horizontalAdvance(text) + 2, list->GetColumnWidth(column)) << text;
+    }
 }
 
 TEST_F(TestPageTest, ListFontSizeZeroIsTheDefault) {
