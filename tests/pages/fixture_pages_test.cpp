@@ -284,7 +284,7 @@ TEST_F(FixturePagesTest, ScanPagesRefuseAFixtureInTheFixedPortMode) {
         // A fixture stops the walk even where its port holds no drive.
         SCOPED_TRACE("8P RDT Result");
         SettingFlags.ENABLESORTUSB = 1;
-        LoadLogged(rig(FixturePort(1, 2, "UsbPort=Hub1.2\nCard=0\n")));
+        LoadLogged(rig(FixturePort(1, 2, "UsbPort=Hub1.2\nHangOpcode=0x20\n")));
         C8PortRDTResultPage page;
         page.OnInitDialog();
         refused(page.control<QAbstractButton>(eightport::IDC_SCAN_DRIVE), eightport::kPorts);
