@@ -8,7 +8,7 @@
 #include "devio/device_info.h"
 #include "devio/drive_scan.h"
 #include "devio/legacy_transport.h"
-#include "devio/port_claim.h"
+#include "pages/port_drive.h"
 #include "platform/ini.h"
 
 namespace assembly {
@@ -37,26 +37,6 @@ std::string TrimBlanks(const std::string& text) {
     while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\0')) --last;
     return text.substr(first, last - first);
 }
-
-// The drive of one port, closed when the read ends however it ends.
-class PortDrive {
-  public:
-    explicit PortDrive(int port) : port_(port) {}
-    // The drive is the page's while it reads it.
-    bool Open() {
-        return TakePortForPage(claim_, port_, "Assembly Verification") &&
-               OpenDriveHandle(port_, &handle_, 1) != 0;
-    }
-    ~PortDrive() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseDriveHandle(port_, handle_, 1);
-    }
-    DriveHandle handle() const { return handle_; }
-
-  private:
-    int port_;
-    PortClaim claim_;
-    DriveHandle handle_ = INVALID_HANDLE_VALUE;
-};
 
 int VendorRead(DriveHandle handle, uint8_t opcode, uint8_t sectors, void* data, uint32_t length) {
     uint8_t block[16] = {0xF0, opcode};
@@ -116,8 +96,9 @@ std::string ReadDrive(int port, DriveFacts* facts) {
         std::snprintf(text, sizeof text, "Drive%d not connected!!", port);
         return text;
     }
-    PortDrive drive(port);
-    if (!drive.Open()) {
+    // The drive is the page's while it reads it.
+    PortDrive drive("Assembly Verification");
+    if (!drive.Claim(port) || !drive.Open(port)) {
         std::snprintf(text, sizeof text, "Open Drive Port%d Fail !!", port);
         return text;
     }

@@ -19,6 +19,7 @@
 #include "pages/barcode_dlg.h"
 #include "pages/fixture_recovery.h"
 #include "pages/page_guard.h"
+#include "pages/port_panels.h"
 #include "platform/fs.h"
 #include "state/run_state.h"
 #include "state/scan_state.h"
@@ -53,23 +54,7 @@ CAssemblyVerifyPage::CAssemblyVerifyPage(QWidget* parent) : ui::Dialog(parent) {
 
 void CAssemblyVerifyPage::Build() {
     auto* top = new QVBoxLayout(this);
-    auto* ports = new QGridLayout;
-    QFont font("MS Sans Serif");
-    font.setPixelSize(16);
-    font.setWeight(QFont::Black);
-    for (int port = 1; port <= kPorts; ++port) {
-        const int column = (port - 1) % 4, row = (port - 1) / 4 * 3;
-        ports->addWidget(new QLabel(QString("Port %1").arg(port), this), row, column);
-        auto* status = new QLabel(this);
-        status->setFont(font);
-        addControl(StatusId(port), status);
-        ports->addWidget(status, row + 1, column);
-        auto* detail = new QPlainTextEdit(this);
-        detail->setReadOnly(true);
-        addControl(DetailId(port), detail);
-        ports->addWidget(detail, row + 2, column);
-    }
-    top->addLayout(ports, 1);
+    top->addLayout(BuildPortPanels(*this, kPorts, StatusId, DetailId), 1);
 
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(new QLabel("Seclected  INI file : ", this));
@@ -152,20 +137,15 @@ std::string CAssemblyVerifyPage::DetailText(int port) const {
 
 void CAssemblyVerifyPage::SetStatus(int port, int result, const std::string& text) {
     result_[port] = result;
-    auto* line = control<QLabel>(StatusId(port));
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, result == assembly::kAllPassed ? QColor(0, 200, 0)
-                                           : result == assembly::kReady   ? QColor(0, 0, 200)
-                                                                          : QColor(200, 0, 0));
-    line->setPalette(palette);
-    line->setText(QString::fromStdString(text));
+    ShowPortStatus(*this, StatusId(port),
+                   result == assembly::kAllPassed ? PortTone::kPassed
+                   : result == assembly::kReady   ? PortTone::kReady
+                                                  : PortTone::kFailed,
+                   text);
 }
 
 void CAssemblyVerifyPage::SetDetail(int port, const std::string& text) {
-    // The box keeps CR LF lines as lines.
-    QString shown = QString::fromStdString(text);
-    shown.remove('\r');
-    control<QPlainTextEdit>(DetailId(port))->setPlainText(shown);
+    ShowPortDetail(*this, DetailId(port), text);
 }
 
 void CAssemblyVerifyPage::ClearPorts() {

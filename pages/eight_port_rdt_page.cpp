@@ -13,18 +13,19 @@
 #include "devio/device_info.h"
 #include "devio/diagnostics.h"
 #include "devio/drive_scan.h"
-#include "devio/port_claim.h"
+#include "devio/page_scan.h"
 #include "devio/system_helpers.h"
 #include "devio/vendor_wrappers.h"
 #include "pages/fixture_recovery.h"
 #include "pages/page_guard.h"
+#include "pages/port_drive.h"
+#include "pages/port_panels.h"
 #include "pages/rdt_records.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "state/run_state.h"
 #include "state/scan_state.h"
-#include "state/setting_flags.h"
 #include "state/tester_port_mapping.h"
 #include "ui/prompter.h"
 
@@ -46,26 +47,13 @@ std::string ToolStateFile() {
     return platform::fs::ProgramFolder() + "\\VUV_IR\\Setting.set";
 }
 
-// The drive of one port, opened for a handler and closed when it ends.
-class PortDrive {
-  public:
-    explicit PortDrive(int port) : port_(port) {}
-    // The drive is the page's while the handler reads it.
-    bool Open() {
-        return TakePortForPage(claim_, port_, "8P RDT Result") &&
-               OpenDriveHandle(port_, &handle_, 1) != 0;
-    }
-    ~PortDrive() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseDriveHandle(port_, handle_, 1);
-    }
-    DriveHandle handle() const { return handle_; }
-    TransportMode mode() const { return PortTransportModes[port_]; }
+// The page's reads hold their port's drive against a production run.
+constexpr const char* kPageOwner = "8P RDT Result";
 
-  private:
-    int port_;
-    PortClaim claim_;
-    DriveHandle handle_ = INVALID_HANDLE_VALUE;
-};
+// Opens the port's drive for the page's work: false when a run holds it or it does not open.
+bool OpenPortDrive(PortDrive& drive, int port) {
+    return drive.Claim(port) && drive.Open(port);
+}
 
 // The page size check of the page view: the unit of the lowest bit times the planes.
 bool PageSizeMatches(const uint8_t* flashId) {
@@ -82,23 +70,7 @@ C8PortRDTResultPage::C8PortRDTResultPage(QWidget* parent) : ui::Dialog(parent) {
 
 void C8PortRDTResultPage::Build() {
     auto* top = new QVBoxLayout(this);
-    auto* ports = new QGridLayout;
-    QFont font("MS Sans Serif");
-    font.setPixelSize(16);
-    font.setWeight(QFont::Black);
-    for (int port = 1; port <= kPorts; ++port) {
-        const int column = (port - 1) % 4, row = (port - 1) / 4 * 3;
-        ports->addWidget(new QLabel(QString("Port %1").arg(port), this), row, column);
-        auto* status = new QLabel(this);
-        status->setFont(font);
-        addControl(StatusId(port), status);
-        ports->addWidget(status, row + 1, column);
-        auto* detail = new QPlainTextEdit(this);
-        detail->setReadOnly(true);
-        addControl(DetailId(port), detail);
-        ports->addWidget(detail, row + 2, column);
-    }
-    top->addLayout(ports, 1);
+    top->addLayout(BuildPortPanels(*this, kPorts, StatusId, DetailId), 1);
     auto* buttons = new QHBoxLayout;
     auto button = [&](int id, const char* text) {
         auto* b = new QPushButton(text, this);
@@ -149,23 +121,18 @@ std::string C8PortRDTResultPage::StatusText(int port) const {
 
 void C8PortRDTResultPage::SetStatus(int port, uint8_t status, const std::string& text) {
     status_[port] = status;
-    auto* line = control<QLabel>(StatusId(port));
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, status == kPassed  ? QColor(0, 200, 0)
-                                           : status == kReady ? QColor(0, 0, 200)
-                                                              : QColor(200, 0, 0));
-    line->setPalette(palette);
     // The status text ends in CR LF where the drive's verdict is shown; the line shows one row.
-    QString shown = QString::fromStdString(text);
-    while (shown.endsWith('\n') || shown.endsWith('\r')) shown.chop(1);
-    line->setText(shown);
+    std::string shown = text;
+    while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+    ShowPortStatus(*this, StatusId(port),
+                   status == kPassed  ? PortTone::kPassed
+                   : status == kReady ? PortTone::kReady
+                                      : PortTone::kFailed,
+                   shown);
 }
 
 void C8PortRDTResultPage::SetDetail(int port, const std::string& text) {
-    // The edit keeps CR LF texts as lines.
-    QString shown = QString::fromStdString(text);
-    shown.remove('\r');
-    control<QPlainTextEdit>(DetailId(port))->setPlainText(shown);
+    ShowPortDetail(*this, DetailId(port), text);
 }
 
 void C8PortRDTResultPage::ShowChecks() {
@@ -206,10 +173,10 @@ int C8PortRDTResultPage::ShowPortRDTResult(int port) {
     };
     if (PortCardFlags[port] == 0) return fail("Drive not connected!!");
     if (RunHoldsPort(port)) return fail(RunHoldsPortText(port));
-    PortDrive drive(port);
+    PortDrive drive(kPageOwner);
     char text[64];
     std::snprintf(text, sizeof text, "Open Drive Port%d Fail !!", port);
-    if (!drive.Open()) return fail(text);
+    if (!OpenPortDrive(drive, port)) return fail(text);
     CmdStatus status{};
     uint8_t flashId[1024] = {};
     if (!ReadFlashID(&status, drive.handle(), flashId, sizeof flashId, drive.mode())) {
@@ -250,35 +217,13 @@ void C8PortRDTResultPage::OnAllPortDetail() {
 void C8PortRDTResultPage::ScanPorts() {
     TraceLog("[OnBUTTON8PortRDTScanDrive] : ScanDrive START\n");
     // The ports forget the last scan, except those a production run is
-    // using: their drives stay where the run finds them.
-    ClearPortScanTables();
-    RescanDrives();
-    const bool fixed = SettingFlags.ENABLESORTUSB != 0;
-    if (fixed) SearchUsbPort(1);
-    g_TesterType = kTesterPlainDisk;
-    g_FixtureFlagA = 0;
-    g_FixtureFlagB = 0;
-    int nextPort = 1;
-    for (int disk = 0; disk < kMaxDisks && nextPort <= kMaxPorts; ++disk) {
-        if (!fixed && (static_cast<uint32_t>(disk) == g_SystemDisk ||
-                       static_cast<uint32_t>(disk) == g_ProgramDisk)) {
-            continue;
-        }
-        const int letter = DiskDriveIdTable[disk] > 'B' ? DiskDriveIdTable[disk] : 'C' + disk;
-        // A drive that was found but failed the scan keeps its port, so
-        // that the next drive takes the next one.
-        if (ScanSingleUsbDevice(disk, letter, nextPort, nullptr) == 0) {
-            if (PortFoundFlags[nextPort]) ++nextPort;
-            continue;
-        }
-        if (fixed && g_TesterType == kTesterFixture) {
-            ClearPortScanTables();
-            ui::MessageBox("[Fix Usb Port] function only support 'Not VRX Tester' device.",
-                           "WARNNING");
-            break;
-        }
-        ++nextPort;
-    }
+    // using: their drives stay where the run finds them. They are cleared
+    // before the slot update so that the disk numbers it gives them stand.
+    PageDiskWalk walk;
+    walk.slotUpdate = 1;
+    walk.clearFirst = true;
+    walk.fixedPortsPlainOnly = true;
+    if (!WalkPageScanDisks(walk)) ui::MessageBox(kFixedPortTesterRefusal, "WARNNING");
     TraceLog("[OnBUTTON8PortRDTScanDrive] : ScanDrive END\n");
 }
 
@@ -315,8 +260,8 @@ void C8PortRDTResultPage::OnScanDrive() {
             SetStatus(port, kCleared, "No Card!");
             continue;
         }
-        PortDrive drive(port);
-        if (!drive.Open()) {
+        PortDrive drive(kPageOwner);
+        if (!OpenPortDrive(drive, port)) {
             PortCardFlags[port] = 0;
             SetStatus(port, kCleared, "Card Fail!");
             continue;
@@ -347,8 +292,8 @@ void C8PortRDTResultPage::OnScanDrive() {
 
 bool C8PortRDTResultPage::SavePort(int port, std::string* failure) {
     if (RunHoldsPort(port)) return *failure = RunHoldsPortText(port), false;
-    PortDrive drive(port);
-    if (!drive.Open()) return *failure = "Open Drive Fail !!", false;
+    PortDrive drive(kPageOwner);
+    if (!OpenPortDrive(drive, port)) return *failure = "Open Drive Fail !!", false;
     CmdStatus status{};
     uint8_t identify[512] = {};
     uint8_t serial[20] = {};

@@ -28,7 +28,6 @@ using R = SettingFlagsRecord;
 using P = CQCSettingPage;
 
 constexpr const char* kAppCaption = "Mastrel";
-constexpr const char* kIniFilter = "ini Files (*.ini);;All Files (*)";
 
 enum class Kind : uint8_t { kCheck, kCombo, kEdit };
 // Controls that exist only under settings words are read only under them.
@@ -670,54 +669,24 @@ int CQCSettingPage::OnButtonSaveConfig() {
 
 int CQCSettingPage::OnButtonSaveConfigAs() {
     if (RefuseWhileRunning()) return 0;
-    const SaveConfigAsName name = NameOfSaveConfigAs(
-        ui::AskSaveFile("Save Config As", programFolder_ + "\\Config\\", kIniFilter));
-    if (!name.refusal.empty()) {
-        ui::MessageBox(name.refusal, "ERROR", ui::MB_ICONERROR);
-        return 0;
-    }
-    const std::string& chosen = name.chosen;
-    const std::string& title = name.title;
+    const std::optional<SaveConfigAsName> name = AskSaveConfigAsName(programFolder_);
+    if (!name) return 0;
+    const std::string& chosen = name->chosen;
+    const std::string& title = name->title;
     // Every check before a file is made: a refused save leaves nothing behind.
     ConfigOptions candidate;
     if (!Validate(candidate)) return 0;
     const std::string target = programFolder_ + "\\Config\\" + title + ".ini";
-    const std::string current = configPath_;
-    const bool sameAsCurrent = SamePath(target, current);
-    const bool targetExisted = platform::fs::Exists(target);
     // The file question asked about the chosen file; another configuration of
     // that name in the Config folder is asked about here.
-    if (targetExisted && !sameAsCurrent && !SamePath(chosen, target) &&
-        !ConfirmDiscard("The configuration \"" + title +
-                        "\" already exists in the Config folder. Replace it?")) {
-        return 0;
-    }
-    std::string targetBefore;
-    if (targetExisted && !sameAsCurrent && !platform::fs::ReadFile(target, targetBefore)) {
-        ui::MessageBox("Can't read " + platform::fs::MapPath(target) + ", error " +
-                           std::to_string(platform::GetLastError()),
-                       "ERROR", ui::MB_ICONERROR);
-        return 0;
-    }
-    // Keys the page does not edit come along from the current configuration.
-    if (!sameAsCurrent && platform::fs::Exists(current) &&
-        !platform::fs::CopyFile(current, target, false)) {
-        ui::MessageBox("Can't copy " + platform::fs::MapPath(current) + " to " +
-                           platform::fs::MapPath(target) + ", error " +
-                           std::to_string(platform::GetLastError()),
-                       "ERROR", ui::MB_ICONERROR);
-        return 0;
-    }
-    if (!SaveConfigFile(target, candidate)) {
-        if (!sameAsCurrent) {
-            if (targetExisted) {
-                platform::fs::WriteFileAtomic(target, targetBefore);
-            } else {
-                platform::fs::DeleteFile(target);
-            }
-        }
-        return 0;
-    }
+    const bool saved = SaveConfigFileAs(
+        configPath_, target, [&] { return SaveConfigFile(target, candidate) != 0; },
+        [&] {
+            return SamePath(chosen, target) ||
+                   ConfirmDiscard("The configuration \"" + title +
+                                  "\" already exists in the Config folder. Replace it?");
+        });
+    if (!saved) return 0;
     options_ = candidate;
     saveAsPath_ = chosen;
     saveAsTitle_ = title;

@@ -18,11 +18,11 @@
 
 #include "devio/drive_scan.h"
 #include "devio/legacy_transport.h"
-#include "devio/port_claim.h"
 #include "devio/program_files.h"
 #include "devio/system_helpers.h"
 #include "devio/vendor_wrappers.h"
 #include "pages/page_guard.h"
+#include "pages/port_drive.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
 #include "state/run_state.h"
@@ -60,31 +60,13 @@ std::string ProgramFolder() {
     return folder;
 }
 
-// The drive of one port, opened for a handler and closed when it ends.
-class PortDrive {
-  public:
-    bool Open(int port) {
-        if (port < 1 || port > kMaxPorts) return false;
-        // The drive is the page's while the handler reads it.
-        if (!TakePortForPage(claim_, port, "Self Test Result")) return false;
-        if (!OpenDriveHandleRetry(PortDriveTable[port], &handle_)) return false;
-        mode_ = GetTransportMode(handle_);
-        return true;
-    }
-    void Close() {
-        if (handle_ != INVALID_HANDLE_VALUE) UnlockAndCloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-        claim_.Release();
-    }
-    ~PortDrive() { Close(); }
-    DriveHandle handle() const { return handle_; }
-    TransportMode mode() const { return mode_; }
+// The page's reads hold their port's drive against a production run.
+constexpr const char* kPageOwner = "Self Test Result";
 
-  private:
-    PortClaim claim_;
-    DriveHandle handle_ = INVALID_HANDLE_VALUE;
-    TransportMode mode_ = kTransportScsi;
-};
+// Opens the port's drive for a handler: false when a run holds it or it does not open.
+bool OpenPortDrive(PortDrive& drive, int port) {
+    return drive.Claim(port) && drive.OpenRetrying(port);
+}
 
 const char* const kRdtColumns[] = {"Item",       "Region", "Block",    "Page",    "Fail Reason",
                                    "Error Bits", "CH",     "CE",       "Lun",     "Plane",
@@ -401,8 +383,8 @@ void CSelfTestResultPage::ShowRDTResult() {
         ShowResultColour();
         return;
     }
-    PortDrive drive;
-    if (!drive.Open(SelectedPort())) return Box("Open Drive Fail !!");
+    PortDrive drive(kPageOwner);
+    if (!OpenPortDrive(drive, SelectedPort())) return Box("Open Drive Fail !!");
     CmdStatus status{};
     uint8_t flashId[1024] = {};
     if (!ReadFlashID(&status, drive.handle(), flashId, sizeof flashId, drive.mode())) {
@@ -573,8 +555,8 @@ int CSelfTestResultPage::ReadRDTRetryInfo() {
         Box(RunHoldsPortText(port));
         return 0;
     }
-    PortDrive drive;
-    if (!drive.Open(port)) {
+    PortDrive drive(kPageOwner);
+    if (!OpenPortDrive(drive, port)) {
         Box("Open Drive Fail !!");
         return 0;
     }
@@ -670,8 +652,9 @@ void CSelfTestResultPage::ReadPortRDTResult() {
             Box(RunHoldsPortText(port));
             continue;
         }
-        PortDrive drive;
-        if (!drive.Open(port)) return Box(Format("Can't open Port-%d device handle.", port));
+        PortDrive drive(kPageOwner);
+        if (!OpenPortDrive(drive, port))
+            return Box(Format("Can't open Port-%d device handle.", port));
         CmdStatus status{};
         uint8_t flashId[1024] = {};
         if (!ReadFlashID(&status, drive.handle(), flashId, sizeof flashId, drive.mode())) {

@@ -322,6 +322,22 @@ struct SaveConfigAsName {
     std::string refusal;
 };
 SaveConfigAsName NameOfSaveConfigAs(const std::optional<std::string>& answer);
+// Asks the "Save Config As" file question in the program's Config folder;
+// an answer that names no configuration is refused in a box (nullopt).
+std::optional<SaveConfigAsName> AskSaveConfigAsName(const std::string& programFolder);
+
+// Writes a "Save Config As" into the Config folder, on the Parameter and QC
+// Setting pages alike. Unless `target` is the current configuration's file,
+// that file is copied onto it first, so that the keys the page does not
+// write come along; then `save` writes the page's values. A save that fails
+// leaves `target` as it was: put back, or removed when it was new. A file
+// that cannot be read or copied is said in a box. `replaceOther`, where the
+// page asks one, is asked before another configuration that exists is
+// replaced; false from it ends the save with nothing written. False when
+// nothing was saved.
+bool SaveConfigFileAs(const std::string& current, const std::string& target,
+                      const std::function<bool()>& save,
+                      const std::function<bool()>& replaceOther = nullptr);
 
 // The box a load with problems shows, on the Parameter and QC Setting pages
 // alike: each problem on its line, under the file's name.

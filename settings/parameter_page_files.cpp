@@ -3,6 +3,7 @@
 // configuration for the command-line road.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -167,51 +168,67 @@ SaveConfigAsName NameOfSaveConfigAs(const std::optional<std::string>& answer) {
     return name;
 }
 
-int CParameterPage::OnButtonSaveConfigAs() {
-    if (RefuseWhileRunning()) return 0;
-    const SaveConfigAsName name = NameOfSaveConfigAs(
-        ui::AskSaveFile("Save Config As", programFolder_ + "\\Config\\", kIniFilter));
+std::optional<SaveConfigAsName> AskSaveConfigAsName(const std::string& programFolder) {
+    SaveConfigAsName name = NameOfSaveConfigAs(
+        ui::AskSaveFile("Save Config As", programFolder + "\\Config\\", kIniFilter));
     if (!name.refusal.empty()) {
         ui::MessageBox(name.refusal, "ERROR", ui::MB_ICONERROR);
-        return 0;
+        return std::nullopt;
     }
-    const std::string& chosen = name.chosen;
-    const std::string& title = name.title;
-    const std::string target = programFolder_ + "\\Config\\" + title + ".ini";
-    const std::string previousPath = configPath_;
-    const std::string previousName = g_ConfigName;
+    return name;
+}
+
+bool SaveConfigFileAs(const std::string& current, const std::string& target,
+                      const std::function<bool()>& save,
+                      const std::function<bool()>& replaceOther) {
+    // The name may differ from the current one in case only: it is the same file.
+    const bool sameAsCurrent = !current.empty() && SamePath(target, current);
     const bool targetExisted = platform::fs::Exists(target);
+    if (targetExisted && !sameAsCurrent && replaceOther && !replaceOther()) return false;
     // A refused save must leave a configuration it was about to replace as it was.
     std::string targetBefore;
-    if (targetExisted && previousPath != target && !platform::fs::ReadFile(target, targetBefore)) {
+    if (targetExisted && !sameAsCurrent && !platform::fs::ReadFile(target, targetBefore)) {
         ui::MessageBox("Can't read " + platform::fs::MapPath(target) + ", error " +
                            std::to_string(platform::GetLastError()),
                        "ERROR", ui::MB_ICONERROR);
-        return 0;
+        return false;
     }
-    // Keys the save does not write come along from the current configuration.
-    if (!previousPath.empty() && previousPath != target && platform::fs::Exists(previousPath) &&
-        !platform::fs::CopyFile(previousPath, target, false)) {
-        ui::MessageBox("Can't copy " + platform::fs::MapPath(previousPath) + " to " +
+    if (!sameAsCurrent && !current.empty() && platform::fs::Exists(current) &&
+        !platform::fs::CopyFile(current, target, false)) {
+        ui::MessageBox("Can't copy " + platform::fs::MapPath(current) + " to " +
                            platform::fs::MapPath(target) + ", error " +
                            std::to_string(platform::GetLastError()),
                        "ERROR", ui::MB_ICONERROR);
-        return 0;
+        return false;
     }
-    std::snprintf(g_ConfigName, sizeof g_ConfigName, "%s", title.c_str());
-    configPath_ = target;
-    flash_.SetConfigPath(configPath_);
-    if (!SaveConfig()) {
-        if (previousPath != target) {
-            if (!targetExisted) {
-                platform::fs::DeleteFile(target);
-            } else {
-                platform::fs::WriteFileAtomic(target, targetBefore);
-            }
+    if (save()) return true;
+    if (!sameAsCurrent) {
+        if (targetExisted) {
+            platform::fs::WriteFileAtomic(target, targetBefore);
+        } else {
+            platform::fs::DeleteFile(target);
         }
-        SetConfigName(previousName);
-        return 0;
     }
+    return false;
+}
+
+int CParameterPage::OnButtonSaveConfigAs() {
+    if (RefuseWhileRunning()) return 0;
+    const std::optional<SaveConfigAsName> name = AskSaveConfigAsName(programFolder_);
+    if (!name) return 0;
+    const std::string& chosen = name->chosen;
+    const std::string& title = name->title;
+    const std::string target = programFolder_ + "\\Config\\" + title + ".ini";
+    const std::string previousName = g_ConfigName;
+    const bool saved = SaveConfigFileAs(configPath_, target, [&] {
+        std::snprintf(g_ConfigName, sizeof g_ConfigName, "%s", title.c_str());
+        configPath_ = target;
+        flash_.SetConfigPath(configPath_);
+        if (SaveConfig()) return true;
+        SetConfigName(previousName);
+        return false;
+    });
+    if (!saved) return 0;
     loadConfigAsPath_ = chosen;
     loadConfigAsTitle_ = title;
     const bool outside = !SamePath(chosen, target);

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "devio/port_claim.h"
 #include "pages/eight_port_rdt_page.h"
 #include "pages/fixture_recovery.h"
 #include "platform/storage.h"
@@ -211,6 +213,47 @@ TEST_F(EightPortScanTest, AllPortDetailHoldsThePageUntilItHasReadTheLastPort) {
     EXPECT_EQ(page_->PortStatus(2), kPassed);
     for (int id : {IDC_SCAN_DRIVE, IDC_SAVE_RESULT, IDC_ALL_PORT_DETAIL}) {
         EXPECT_TRUE(page_->control(id)->isEnabled()) << id;
+    }
+}
+
+// Each read of the page holds its port's drive from its first command to its
+// last: a production run that starts meanwhile is refused the drive and told
+// whose work holds it; once the read has ended the run takes the drive.
+TEST_F(EightPortScanTest, EachReadHoldsItsDriveAgainstARun) {
+    const std::string rdt = std::string(kVx) + "FwState=4\nRdtForm=1\nRdtRan=1\n";
+    LoadLogged("[Drive0]\nLetter=E\n" + rdt);
+    PressScan();
+    ASSERT_EQ(page_->StatusText(1), "Ready!");
+    struct Case {
+        const char* what;
+        int button;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"All Port Detail", IDC_ALL_PORT_DETAIL, "RDT Self Test Result: Pass"},
+        {"Save RDT/LTS Result", IDC_SAVE_RESULT, "Save RDT File successs!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int commands = 0, refused = 0;
+        std::set<std::string> holders;
+        rig_->drive(0)->SetBeforeCommandForTesting([&](const sim::CommandRecord&) {
+            ++commands;
+            PortClaim run;
+            std::string holder;
+            if (!run.Take(1, DriveOwner::kRun, "the production run", &holder)) {
+                ++refused;
+                holders.insert(holder);
+            }
+        });
+        QTest::mouseClick(page_->control<QAbstractButton>(c.button), Qt::LeftButton);
+        rig_->drive(0)->SetBeforeCommandForTesting(nullptr);
+        EXPECT_EQ(page_->StatusText(1), c.status);
+        EXPECT_GT(commands, 0);
+        EXPECT_EQ(refused, commands);
+        EXPECT_EQ(holders, std::set<std::string>{"8P RDT Result"});
+        PortClaim run;
+        EXPECT_TRUE(run.Take(1, DriveOwner::kRun, "the production run"));
     }
 }
 

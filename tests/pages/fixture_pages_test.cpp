@@ -1,8 +1,8 @@
 // The QC Tool, assembly and Clear SMART pages on drives in a multi-port
 // fixture: each page's Scan Drive wakes a port's drive by the fixture's
 // status, the knock reads and power cycles of the port, asking the status
-// again after every TEST UNIT READY that fails; and the QC pages refuse a
-// fixture in the fixed-USB-port mode.
+// again after every TEST UNIT READY that fails; and the QC and 8P RDT pages
+// refuse a fixture in the fixed-USB-port mode.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -18,6 +18,7 @@
 #include "controls/report_list.h"
 #include "pages/assembly_verify_page.h"
 #include "pages/clear_smart_page.h"
+#include "pages/eight_port_rdt_page.h"
 #include "pages/qc_test_page.h"
 #include "pages/qc_tool_page.h"
 #include "sim/drive/legacy_tester.h"
@@ -238,44 +239,57 @@ TEST_F(ClearSmartFixtureTest, DownloadMicroCodeThenTheClear) {
 
 // The fixed ports are those of plain disks; a fixture found on the way
 // stops the walk and leaves no port found.
-TEST_F(FixturePagesTest, QcPagesRefuseAFixtureInTheFixedPortMode) {
-    const std::string warning = "[Fix Usb Port] function only support 'Not VRX Tester' device.";
+TEST_F(FixturePagesTest, ScanPagesRefuseAFixtureInTheFixedPortMode) {
     // Each drive on a place of one hub, the places the mode maps to ports.
-    const std::string rig = "[UsbHost0]\nPorts=2\n[UsbHub1]\nOn=Host0.1\nPorts=4\n[Drive0]\n" +
-                            std::string(kProduced) + "Letter=E\nUsbPort=Hub1.1\n" +
-                            FixturePort(1, 2, "UsbPort=Hub1.2\n") +
-                            FixturePort(2, 3, "UsbPort=Hub1.3\n");
+    auto rig = [](const std::string& fixtures) {
+        return "[UsbHost0]\nPorts=2\n[UsbHub1]\nOn=Host0.1\nPorts=4\n[Drive0]\n" +
+               std::string(kProduced) + "Letter=E\nUsbPort=Hub1.1\n" + fixtures;
+    };
+    const std::string twoFixtures =
+        FixturePort(1, 2, "UsbPort=Hub1.2\n") + FixturePort(2, 3, "UsbPort=Hub1.3\n");
+    // The page's scan button: the warning once, and no port found.
+    auto refused = [&](QAbstractButton* scan, int ports) {
+        const size_t shown = prompter_.shown().size();
+        scan->click();
+        ASSERT_EQ(prompter_.shown().size(), shown + 1);
+        EXPECT_EQ(prompter_.shown()[shown].text,
+                  "[Fix Usb Port] function only support 'Not VRX Tester' device.");
+        EXPECT_EQ(prompter_.shown()[shown].caption, "WARNNING");
+        for (int port = 1; port <= ports; ++port) EXPECT_EQ(PortFoundFlags[port], 0) << port;
+    };
     {
         SCOPED_TRACE("QC Tool");
         dir_.write("VUV_IR/Setting.set", "[FUNCTION]\r\nENABLESORTUSB=1\r\n");
-        LoadLogged(rig);
+        LoadLogged(rig(twoFixtures));
         CQCToolPage page;
         page.OnInitDialog();  // says that the QC folder is missing
-        const size_t shown = prompter_.shown().size();
         // "Fix Usb Port" learns the places and scans.
-        page.control<QAbstractButton>(CQCToolPage::IDC_FIX_USB_PORT)->click();
-        ASSERT_EQ(prompter_.shown().size(), shown + 1);
-        EXPECT_EQ(prompter_.shown()[shown].text, warning);
-        EXPECT_EQ(prompter_.shown()[shown].caption, "WARNNING");
+        refused(page.control<QAbstractButton>(CQCToolPage::IDC_FIX_USB_PORT), 8);
         for (int port = 1; port <= 8; ++port) {
-            EXPECT_EQ(PortFoundFlags[port], 0) << port;
             EXPECT_EQ(page.List()->GetItemText(port, 1), "Tester not connected!") << port;
         }
     }
     {
         SCOPED_TRACE("QC Test");
         SettingFlags.ENABLESORTUSB = 1;
-        LoadLogged(rig);
+        LoadLogged(rig(twoFixtures));
         CQCTestPage page;
         page.OnInitDialog();
-        const size_t shown = prompter_.shown().size();
-        page.control<QAbstractButton>(CQCTestPage::IDC_SCAN_DRIVE)->click();
-        ASSERT_EQ(prompter_.shown().size(), shown + 1);
-        EXPECT_EQ(prompter_.shown()[shown].text, warning);
-        EXPECT_EQ(prompter_.shown()[shown].caption, "WARNNING");
+        refused(page.control<QAbstractButton>(CQCTestPage::IDC_SCAN_DRIVE), 16);
         for (int port = 1; port <= 16; ++port) {
-            EXPECT_EQ(PortFoundFlags[port], 0) << port;
             EXPECT_EQ(page.List().GetItemText(port, 1), "") << port;
+        }
+    }
+    {
+        // A fixture stops the walk even where its port holds no drive.
+        SCOPED_TRACE("8P RDT Result");
+        SettingFlags.ENABLESORTUSB = 1;
+        LoadLogged(rig(FixturePort(1, 2, "UsbPort=Hub1.2\nHangOpcode=0x20\n")));
+        C8PortRDTResultPage page;
+        page.OnInitDialog();
+        refused(page.control<QAbstractButton>(eightport::IDC_SCAN_DRIVE), eightport::kPorts);
+        for (int port = 1; port <= eightport::kPorts; ++port) {
+            EXPECT_EQ(page.StatusText(port), "Tester not connected!") << port;
         }
     }
 }

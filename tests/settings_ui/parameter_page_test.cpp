@@ -211,6 +211,22 @@ TEST_F(PageTest, SaveAsIntoTheConfigFolderLeavesTheLoadAsStateAlone) {
     EXPECT_EQ(settingAfter, settingBefore);
 }
 
+// The current configuration's own file named in other case is that file: it
+// is saved in place, keys and all, not copied onto itself.
+TEST_F(PageTest, SaveAsUnderItsOwnNameInOtherCaseWritesInPlace) {
+    auto page = MakePage();
+    page->Click(pp::IDC_EDIT_CONFIG);
+    page->TypeText(pp::IDC_MODEL, "IN PLACE");
+    const std::string restrict = ReadKeys(Config("FullProduction")).at("[CID] RestrictCH0CE");
+    prompter_.queuePath(dir_ / "Config/fullproduction.ini");
+    EXPECT_EQ(page->OnButtonSaveConfigAs(), 1) << LastBox();
+    EXPECT_TRUE(prompter_.shown().empty()) << LastBox();
+    const Keys saved = ReadKeys(Config("FullProduction"));
+    EXPECT_EQ(saved.at("[TEST] MODELSTRING"), "IN PLACE");
+    EXPECT_EQ(saved.at("[CID] RestrictCH0CE"), restrict);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "Config/fullproduction.ini"));
+}
+
 // The page's own button, with names that make a configuration and names that
 // cannot: a refused name leaves the Config folder and the current
 // configuration as they were.

@@ -59,8 +59,8 @@ TEST_F(PageScanTest, PlainDisksTakeThePortsInTurnUpToTheLast) {
 }
 
 // In fixed-port mode a disk number names a slot. The identity-update scan
-// clears the ports before the slot update and so keeps the disk numbers it
-// gives them; the QC pages clear after it. The Assembly Verify page passes
+// and the 8P RDT page clear the ports before the slot update and so keep the
+// disk numbers it gives them; the QC pages clear after it. The Assembly Verify page passes
 // over the slot that bears the system disk's number.
 TEST_F(PageScanTest, FixedPortsFollowEachPagesOrder) {
     FixedPorts();
