@@ -1,10 +1,12 @@
 // The byte order of the fields that the simulated drive, its bridges and its
 // controller read and write: big-endian for SCSI's, little-endian for USB
-// bulk-only blocks; the controller's records use both. One copy for all of
-// them. Internal to sim/drive.
+// bulk-only blocks; the controller's records use both; ATA texts swap the two
+// bytes of each word. One copy for all of them. Internal to sim/drive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace sim {
 
