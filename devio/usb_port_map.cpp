@@ -47,19 +47,6 @@ void SetWalkPath(const std::string& text) {
     std::snprintf(UsbWalkPath, sizeof UsbWalkPath, "%s", text.c_str());
 }
 
-const platform::usb::Node* FindByDriverKey(const std::vector<platform::usb::Node>& nodes,
-                                           const char* driverKey) {
-    for (const platform::usb::Node& node : nodes) {
-        if (!node.connected) continue;
-        // The whole key: "1-1" must not find the device "1-1.3".
-        if (node.driverKey == driverKey) return &node;
-        if (const platform::usb::Node* found = FindByDriverKey(node.ports, driverKey)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 // The slot that holds this walk port id, else the first free one, else 16.
 int ChooseSlot(uint32_t portId) {
     for (int slot = 0; slot < kMaxPorts; ++slot) {
@@ -69,12 +56,6 @@ int ChooseSlot(uint32_t portId) {
         if (UsbPortSlotTable[slot] == 0) return slot;
     }
     return kMaxPorts;
-}
-
-// A device on a port counts when it answers, unless it is no hub and has no
-// vendor id.
-bool Connected(const platform::usb::Node& node) {
-    return node.connected && (node.isHub || node.vendorId != 0);
 }
 
 int GetPortDataSearch(const platform::usb::Node& hub, int portCount, int depth) {
@@ -89,17 +70,17 @@ int GetPortDataSearch(const platform::usb::Node& hub, int portCount, int depth) 
     for (int p = 1; p <= portCount; ++p) {
         const uint32_t portId = ++UsbWalkPortCounter;
         if (static_cast<size_t>(p) > hub.ports.size()) continue;  // the query failed
-        const platform::usb::Node& node = hub.ports[static_cast<size_t>(p - 1)];
-        if (!Connected(node)) {
+        const platform::usb::Node* node = platform::usb::DeviceOnPort(hub, p);
+        if (node == nullptr) {
             platform::debug::OutputDebugString("    No device connect\r\n");
             continue;
         }
-        if (node.isHub) continue;
-        if (node.driverKey.empty()) continue;
+        if (node->isHub) continue;
+        if (node->driverKey.empty()) continue;
         result = 1;
-        platform::debug::OutputDebugStringF("    ClassName = %s\r\n", node.driverKey.c_str());
+        platform::debug::OutputDebugStringF("    ClassName = %s\r\n", node->driverKey.c_str());
         int slot = ChooseSlot(portId);
-        CM_Get_DevNode(UsbWalkPath, sizeof UsbWalkPath, node.driverKey.c_str());
+        CM_Get_DevNode(UsbWalkPath, sizeof UsbWalkPath, node->driverKey.c_str());
         if (log != nullptr) std::fprintf(log, "%s\r\n", UsbWalkPath);
         if ((std::strstr(UsbWalkPath, "usbstor") != nullptr ||
              std::strstr(UsbWalkPath, "scsi") != nullptr) &&
@@ -115,11 +96,11 @@ int GetPortDataSearch(const platform::usb::Node& hub, int portCount, int depth) 
     if (log != nullptr) std::fclose(log);
 
     for (int p = 1; p <= portCount && static_cast<size_t>(p) <= hub.ports.size(); ++p) {
-        const platform::usb::Node& node = hub.ports[static_cast<size_t>(p - 1)];
-        if (!Connected(node) || !node.isHub) continue;
+        const platform::usb::Node* node = platform::usb::DeviceOnPort(hub, p);
+        if (node == nullptr || !node->isHub) continue;
         platform::debug::OutputDebugString("    *****  device is hub ********\r\n");
-        SetWalkPath("\\\\.\\" + node.driverKey);
-        result = GetPortDataSearch(node, static_cast<int>(node.ports.size()), depth + 1);
+        SetWalkPath("\\\\.\\" + node->driverKey);
+        result = GetPortDataSearch(*node, static_cast<int>(node->ports.size()), depth + 1);
     }
     return result;
 }
@@ -161,7 +142,8 @@ int CM_Get_DevNode(char* path, size_t size, const char* driverKey) {
 
 int GetDeviceInterfacePath(char* path, size_t size, const char* device) {
     if (device == nullptr || device[0] == '\0' || path == nullptr || size == 0) return 0;
-    const platform::usb::Node* node = FindByDriverKey(g_walkTree.controllers, device);
+    const platform::usb::Node* node =
+        platform::usb::FindDriverKeyDevice(g_walkTree.controllers, device);
     if (node == nullptr || node->diskInterface.empty()) return 0;
     std::snprintf(path, size, "%s", node->diskInterface.c_str());
     return 1;
@@ -223,21 +205,9 @@ namespace {
 // A tree deeper than USB allows is not walked further.
 constexpr int kMaxHubTiers = 7;
 
-// The hub a walk path names in the tree, or null.
+// The hub a walk path names in the tree, or null (a null path too).
 const platform::usb::Node* HubOfPath(const platform::usb::Topology& tree, const char* hubPath) {
-    if (hubPath == nullptr) return nullptr;
-    std::string key(hubPath);
-    if (key.rfind("\\\\.\\", 0) == 0) key.erase(0, 4);
-    if (key.empty()) return nullptr;
-    const platform::usb::Node* hub = FindByDriverKey(tree.controllers, key.c_str());
-    return hub != nullptr && hub->isHub ? hub : nullptr;
-}
-
-// The device that answers on port p of a hub, or null.
-const platform::usb::Node* DeviceOn(const platform::usb::Node& hub, int port) {
-    if (port < 1 || static_cast<size_t>(port) > hub.ports.size()) return nullptr;
-    const platform::usb::Node& node = hub.ports[static_cast<size_t>(port - 1)];
-    return Connected(node) ? &node : nullptr;
+    return hubPath != nullptr ? platform::usb::FindHub(tree, hubPath) : nullptr;
 }
 
 // Configuration `index` of a device's descriptors; empty when there is no
@@ -286,13 +256,13 @@ bool FullSpeedBulkOnly(const std::vector<uint8_t>& config) {
 int SearchDescriptors(const platform::usb::Node& hub, int portCount, int depth) {
     const int ports = std::min(portCount, static_cast<int>(hub.ports.size()));
     for (int p = 1; p <= ports; ++p) {
-        const platform::usb::Node* device = DeviceOn(hub, p);
+        const platform::usb::Node* device = platform::usb::DeviceOnPort(hub, p);
         if (device == nullptr || device->isHub) continue;
         if (FullSpeedBulkOnly(ConfigurationAt(device->configDescriptors, 0))) return 1;
     }
     if (depth >= kMaxHubTiers) return 0;
     for (int p = 1; p <= ports; ++p) {
-        const platform::usb::Node* device = DeviceOn(hub, p);
+        const platform::usb::Node* device = platform::usb::DeviceOnPort(hub, p);
         if (device == nullptr || !device->isHub) continue;
         if (SearchDescriptors(*device, static_cast<int>(device->ports.size()), depth + 1)) return 1;
     }
@@ -304,7 +274,8 @@ int SearchDescriptors(const platform::usb::Node& hub, int portCount, int depth) 
 std::vector<uint8_t> GetConnectionDescriptor(const char* hubPath, int port, int index) {
     const platform::usb::Topology tree = platform::usb::CurrentBackend()->Walk();
     const platform::usb::Node* hub = HubOfPath(tree, hubPath);
-    const platform::usb::Node* device = hub != nullptr ? DeviceOn(*hub, port) : nullptr;
+    const platform::usb::Node* device =
+        hub != nullptr ? platform::usb::DeviceOnPort(*hub, port) : nullptr;
     if (device == nullptr) return {};
     return ConfigurationAt(device->configDescriptors, index);
 }
@@ -333,7 +304,8 @@ int EnumerateFirstControllerDevices() {
 uint32_t GetDeviceConnectionDriverKey(const char* hubPath, int port) {
     const platform::usb::Topology tree = platform::usb::CurrentBackend()->Walk();
     const platform::usb::Node* hub = HubOfPath(tree, hubPath);
-    const platform::usb::Node* device = hub != nullptr ? DeviceOn(*hub, port) : nullptr;
+    const platform::usb::Node* device =
+        hub != nullptr ? platform::usb::DeviceOnPort(*hub, port) : nullptr;
     if (device == nullptr) return 0;
     const size_t slash = device->driverKey.find('\\');
     if (slash == std::string::npos) return device->devnum;

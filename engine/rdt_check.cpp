@@ -27,9 +27,6 @@ constexpr uint8_t kRdtFwState = 4;
 constexpr uint32_t kBlockCountAt = 16;
 constexpr uint32_t kTlcStartAt = 636;
 
-constexpr int kChannels = 4;
-constexpr int kCes = 8;
-
 // Threshold page bytes.
 constexpr uint32_t kTemperatureThreshold = 441;
 constexpr uint32_t kEccCountThreshold = 445;
@@ -106,7 +103,7 @@ std::string BuildReport(const uint8_t* result, uint32_t resultBytes, const uint8
     static const uint8_t kNoThresholds[kRdtThresholdPageSize] = {};
     const uint8_t* t = thresholds != nullptr ? thresholds : kNoThresholds;
     const rdt::Header h = rdt::ReadHeader(result, resultBytes);
-    const uint32_t records = rdt::RecordsInPage(h, resultBytes);
+    const std::vector<rdt::FailRecord> records = rdt::ReadFailRecords(result, resultBytes);
     ReportText r;
 
     if (!infoPresent) {
@@ -139,17 +136,12 @@ std::string BuildReport(const uint8_t* result, uint32_t resultBytes, const uint8
     r.Add("Hgihest Temperature is %d.\r\n", h.temperature);
     r.Add("TLC Start Block is %u\r\n", tlcStartBlock);
 
-    // Records of a channel or CE beyond the table are listed below but not counted.
-    uint32_t perChannelCe[kChannels][kCes] = {};
-    for (uint32_t k = 0; k < records; ++k) {
-        const rdt::FailRecord f = rdt::ReadFailRecord(result, resultBytes, h, k);
-        if (f.channel < kChannels && f.ce < kCes) ++perChannelCe[f.channel][f.ce];
-    }
+    const rdt::Grid perChannelCe = rdt::CountGrid(records);
     r.Add("\r\n<< Total Bad Count of each CH/CE >>\r\n");
     r.Rule(59);
     r.Add("       CE0    CE1    CE2    CE3    CE4    CE5    CE6    CE7\r\n");
-    for (int ch = 0; ch < kChannels; ++ch) {
-        const uint32_t* c = perChannelCe[ch];
+    for (int ch = 0; ch < rdt::kGridChannels; ++ch) {
+        const auto& c = perChannelCe[ch];
         r.Add("CH%d    %.3u    %.3u    %.3u    %.3u    %.3u    %.3u    %.3u    %.3u\r\n", ch, c[0],
               c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
     }
@@ -159,8 +151,7 @@ std::string BuildReport(const uint8_t* result, uint32_t resultBytes, const uint8
     r.Add(
         "                                   Block       Page      Fail Source        ECC Fail "
         "Bits    Channel       CE       Plane\r\n");
-    for (uint32_t k = 0; k < records; ++k) {
-        const rdt::FailRecord f = rdt::ReadFailRecord(result, resultBytes, h, k);
+    for (const rdt::FailRecord& f : records) {
         std::string label = f.block < tlcStartBlock ? "(SLC Region)" : "(TLC Region)";
         const bool eraseFail = f.category == 2;
         label += f.category == 0 ? "ECC Fail " : !eraseFail ? "Program Fail " : "Erase Fail ";

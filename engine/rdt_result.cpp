@@ -79,4 +79,21 @@ FailRecord ReadFailRecord(const uint8_t* page, uint32_t pageBytes, const Header&
     return r;
 }
 
+std::vector<FailRecord> ReadFailRecords(const uint8_t* page, uint32_t pageBytes) {
+    const Header h = ReadHeader(page, pageBytes);
+    const uint32_t count = RecordsInPage(h, pageBytes);
+    std::vector<FailRecord> records;
+    records.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) records.push_back(ReadFailRecord(page, pageBytes, h, i));
+    return records;
+}
+
+Grid CountGrid(const std::vector<FailRecord>& records) {
+    Grid grid{};
+    for (const FailRecord& r : records) {
+        if (r.channel < kGridChannels && r.ce < kGridCes) ++grid[r.channel][r.ce];
+    }
+    return grid;
+}
+
 }  // namespace rdt

@@ -5,7 +5,9 @@
 // through these, so that both agree on one drive.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace rdt {
 
@@ -76,5 +78,14 @@ struct FailRecord {
 // (index at or past RecordsInPage) reads as all zeros.
 FailRecord ReadFailRecord(const uint8_t* page, uint32_t pageBytes, const Header& header,
                           uint32_t index);
+// Every record the page holds whole, in order.
+std::vector<FailRecord> ReadFailRecords(const uint8_t* page, uint32_t pageBytes);
+
+// The reports' table of fail records per channel and CE. A record of a
+// channel or CE beyond the table is listed with the others but not counted.
+inline constexpr int kGridChannels = 4;
+inline constexpr int kGridCes = 8;
+using Grid = std::array<std::array<uint32_t, kGridCes>, kGridChannels>;
+Grid CountGrid(const std::vector<FailRecord>& records);
 
 }  // namespace rdt

@@ -159,25 +159,12 @@ const char* CategoryWord(uint8_t category) {
 std::vector<FailRecord> DecodeRecords(const uint8_t* page, uint32_t pageBytes, uint32_t startBlock,
                                       const uint8_t* cid, bool intelL06B) {
     if (cid == nullptr) cid = kNoCid;
-    const Header h = ReadHeader(page, pageBytes);
-    const uint32_t count = RecordsInPage(h, pageBytes);
-    std::vector<FailRecord> records;
-    records.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        FailRecord r = ReadFailRecord(page, pageBytes, h, i);
+    std::vector<FailRecord> records = ReadFailRecords(page, pageBytes);
+    for (FailRecord& r : records) {
         r.region = RegionOf(r.block, r.eccBits, startBlock, cid[cid::kSlcEccBits],
                             cid[cid::kTlcEccBits], intelL06B);
-        records.push_back(r);
     }
     return records;
-}
-
-Grid CountGrid(const std::vector<FailRecord>& records) {
-    Grid grid{};
-    for (const FailRecord& r : records) {
-        if (r.channel < kGridChannels && r.ce < kGridCes) ++grid[r.channel][r.ce];
-    }
-    return grid;
 }
 
 std::string ResultLineText(uint8_t flags, uint8_t temperatureThreshold, bool* notPass) {

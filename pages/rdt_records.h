@@ -27,8 +27,6 @@ inline constexpr uint32_t kResultBinBytes = 32768;
 inline constexpr uint32_t kRetryTableBytes = 9216;
 inline constexpr uint32_t kRetryGradesAt = 16;
 inline constexpr uint32_t kRetryBlocks = 8192;
-inline constexpr int kGridChannels = 4;
-inline constexpr int kGridCes = 8;
 inline constexpr uint8_t kSystemDataType = 17;
 
 // ISP-block system data bytes.
@@ -79,10 +77,6 @@ const char* CategoryWord(uint8_t category);
 // block and the thresholds of the system data (cid, at least 492 bytes).
 std::vector<FailRecord> DecodeRecords(const uint8_t* page, uint32_t pageBytes, uint32_t startBlock,
                                       const uint8_t* cid, bool intelL06B);
-
-// Fail records per channel and CE; records outside the grid are not counted.
-using Grid = std::array<std::array<uint32_t, kGridCes>, kGridChannels>;
-Grid CountGrid(const std::vector<FailRecord>& records);
 
 // The result line of the page for result flags and the temperature
 // threshold; notPass tells its colour.

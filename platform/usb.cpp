@@ -149,24 +149,19 @@ const Node* FindDiskDevice(const std::vector<Node>& nodes, int disk) {
     return nullptr;
 }
 
-namespace {
-
-const Node* FindByDriverKey(const std::vector<Node>& nodes, std::string_view key) {
+const Node* FindDriverKeyDevice(const std::vector<Node>& nodes, std::string_view key) {
     for (const Node& node : nodes) {
         if (!node.connected) continue;
-        // The whole key: "1-1" must not find the device "1-1.3".
         if (node.driverKey == key) return &node;
-        if (const Node* found = FindByDriverKey(node.ports, key)) return found;
+        if (const Node* found = FindDriverKeyDevice(node.ports, key)) return found;
     }
     return nullptr;
 }
 
-}  // namespace
-
 const Node* FindHub(const Topology& tree, std::string_view hubPath) {
     if (hubPath.rfind("\\\\.\\", 0) == 0) hubPath.remove_prefix(4);
     if (hubPath.empty()) return nullptr;
-    const Node* hub = FindByDriverKey(tree.controllers, hubPath);
+    const Node* hub = FindDriverKeyDevice(tree.controllers, hubPath);
     return hub != nullptr && hub->isHub ? hub : nullptr;
 }
 

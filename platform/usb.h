@@ -65,6 +65,8 @@ int DiskOfInterface(const std::string& path);
 // drive; nullptr when none is.
 const Node* FindInterfaceDevice(const std::vector<Node>& nodes, const std::string& path);
 const Node* FindDiskDevice(const std::vector<Node>& nodes, int disk);
+// The one whose driver key is this whole key ("1-1" does not find "1-1.3").
+const Node* FindDriverKeyDevice(const std::vector<Node>& nodes, std::string_view key);
 // true when the disk is the node's own or that of a device below it.
 bool HoldsDisk(const Node& node, int disk);
 

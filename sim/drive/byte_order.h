@@ -1,10 +1,12 @@
 // The byte order of the fields that the simulated drive, its bridges and its
 // controller read and write: big-endian for SCSI's, little-endian for USB
-// bulk-only blocks; the controller's records use both. One copy for all of
-// them. Internal to sim/drive.
+// bulk-only blocks; the controller's records use both; ATA texts swap the two
+// bytes of each word. One copy for all of them. Internal to sim/drive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace sim {
 
@@ -38,6 +40,17 @@ inline void PutLe32(uint8_t* p, uint32_t v) {
 inline void PutBe32(uint8_t* p, uint32_t v) {
     PutBe16(p, static_cast<uint16_t>(v >> 16));
     PutBe16(p + 2, static_cast<uint16_t>(v));
+}
+
+// An ATA text field of size bytes (IDENTIFY's serial, firmware and model, and
+// the image tables that mirror them): the text cut to size, then pad, with
+// the two bytes of each word swapped. An odd size's last byte has no partner
+// and stays in place, so nothing is written past the field.
+inline void PutAtaText(uint8_t* out, std::string_view text, size_t size, char pad = ' ') {
+    for (size_t i = 0; i < size; ++i) {
+        const size_t at = (i ^ 1) < size ? i ^ 1 : i;
+        out[at] = static_cast<uint8_t>(i < text.size() ? text[i] : pad);
+    }
 }
 
 }  // namespace sim

@@ -15,14 +15,6 @@ namespace {
 // Largest firmware image DOWNLOAD MICROCODE may build up.
 constexpr uint64_t kMicrocodeLimit = 64u << 20;
 
-// ATA identity text: blank-padded, each pair of characters swapped.
-void PutAtaString(uint8_t* out, const std::string& text, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-        char c = i < text.size() ? text[i] : ' ';
-        out[i ^ 1] = static_cast<uint8_t>(c);
-    }
-}
-
 // IDENTIFY words are little-endian.
 void PutWord(uint8_t* sector, int word, uint16_t value) {
     PutLe16(sector + word * 2, value);
@@ -64,9 +56,9 @@ AtaResult Controller::Identify(Drive& drive, AtaCall& call) {
 void Controller::FillIdentify(const DriveConfig& config, uint8_t* out) {
     std::memset(out, 0, kSectorSize);
     PutWord(out, 0, 0x0040);
-    PutAtaString(out + 20, config.serial, 20);
-    PutAtaString(out + 46, config.firmware, 8);
-    PutAtaString(out + 54, config.model, 40);
+    PutAtaText(out + 20, config.serial, 20);
+    PutAtaText(out + 46, config.firmware, 8);
+    PutAtaText(out + 54, config.model, 40);
     PutWord(out, 49, 0x0300);  // LBA and DMA
     uint64_t sectors = config.sectors;
     uint32_t sectors28 = static_cast<uint32_t>(std::min<uint64_t>(sectors, kSectors28));

@@ -12,13 +12,6 @@ namespace {
 
 constexpr uint32_t kIdTableInBody = kVx7081IspIdTableAt - kVx7081IspHeaderBytes;
 
-// ATA text: padded, each pair of characters swapped.
-void PutSwapped(uint8_t* out, const std::string& text, size_t size, char pad) {
-    for (size_t i = 0; i < size; ++i) {
-        out[i ^ 1] = static_cast<uint8_t>(i < text.size() ? text[i] : pad);
-    }
-}
-
 }  // namespace
 
 uint32_t Vx7081IspBodySum(const uint8_t* body, uint32_t length) {
@@ -52,9 +45,9 @@ void PutVx7081IspIdentity(std::vector<uint8_t>& image, const Vx7081IspIdentity& 
     std::memset(header + 8, ' ', 8);
     std::memcpy(header + 8, identity.buildTag.data(),
                 std::min<size_t>(identity.buildTag.size(), 8));
-    PutSwapped(header + 192, identity.vendorText, 62, '\0');
-    PutSwapped(header + 268, identity.serial, 20, ' ');
-    PutSwapped(header + 296, identity.model, 40, ' ');
+    PutAtaText(header + 192, identity.vendorText, 62, '\0');
+    PutAtaText(header + 268, identity.serial, 20, ' ');
+    PutAtaText(header + 296, identity.model, 40, ' ');
     for (size_t i = 0; i < 8; ++i) {
         header[kVx7081IspRevisionAt + i] =
             static_cast<uint8_t>(i < identity.revision.size() ? identity.revision[i] : ' ');
@@ -62,10 +55,10 @@ void PutVx7081IspIdentity(std::vector<uint8_t>& image, const Vx7081IspIdentity& 
     PutLe16(header + 352, 0x0040);
     uint8_t* table = image.data() + kVx7081IspIdTableAt;
     PutLe16(table, 0x0040);
-    PutSwapped(table + 20, identity.serial, 20, ' ');
-    PutSwapped(table + 46, identity.revision, 8, ' ');
-    PutSwapped(table + 54, identity.model, 40, ' ');
-    PutSwapped(table + 258, identity.vendorText, 62, '\0');
+    PutAtaText(table + 20, identity.serial, 20, ' ');
+    PutAtaText(table + 46, identity.revision, 8, ' ');
+    PutAtaText(table + 54, identity.model, 40, ' ');
+    PutAtaText(table + 258, identity.vendorText, 62, '\0');
 }
 
 std::vector<uint8_t> MakeVx7081IspImage(const Vx7081IspIdentity& identity, uint32_t bodyBytes,

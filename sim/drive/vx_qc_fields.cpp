@@ -13,20 +13,13 @@ constexpr uint32_t kParameterGrownBad = 138;
 constexpr uint32_t kCidSataSpeed = 386;
 constexpr uint8_t kCidSataMask = 0x0C;
 
-// An IDENTIFY text: blank-padded, each byte pair swapped.
-void PutIdentifyText(uint8_t* out, const std::string& text, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-        out[i ^ 1] = static_cast<uint8_t>(i < text.size() ? text[i] : ' ');
-    }
-}
-
 }  // namespace
 
 void ApplyStaleIdentity(uint8_t* identify, const DriveConfig& config, const VxProfile& profile) {
     if (!profile.staleIdentity) return;
-    PutIdentifyText(identify + 20, config.serial, 20);
-    PutIdentifyText(identify + 46, config.firmware, 8);
-    PutIdentifyText(identify + 54, config.model, 40);
+    PutAtaText(identify + 20, config.serial, 20);
+    PutAtaText(identify + 46, config.firmware, 8);
+    PutAtaText(identify + 54, config.model, 40);
 }
 
 void PutFlashIdDramSize(uint8_t* reply, const VxProfile& profile) {

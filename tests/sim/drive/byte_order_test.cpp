@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -42,6 +43,32 @@ TEST(ByteOrderTest, EachOrderReadsAndWritesItsOwnBytes) {
     EXPECT_EQ(sim::Be32(round), 0x80000001u);
     sim::PutLe32(round, 0x80000001u);
     EXPECT_EQ(sim::Le32(round), 0x80000001u);
+}
+
+// The ATA text writer of IDENTIFY and the image tables: word bytes swapped,
+// cut or padded to the field, and never a byte outside it (guards either
+// side hold their 0xAA).
+TEST(ByteOrderTest, AtaTextSwapsEachWordAndKeepsToItsField) {
+    struct Case {
+        const char* text;
+        size_t size;
+        char pad;
+        std::string field;
+    };
+    const Case cases[] = {
+        {"ABCD", 4, ' ', "BADC"},
+        {"ABC", 6, ' ', "BA C  "},                      // blank-padded
+        {"ABC", 6, '\0', std::string("BA\0C\0\0", 6)},  // the image's vendor text
+        {"ABCDEFGH", 4, ' ', "BADC"},                   // cut to the field
+        {"", 2, ' ', "  "},
+        {"ABCDE", 5, ' ', "BADCE"},  // an odd field: the last byte has no partner
+        {"ABC", 0, ' ', ""},
+    };
+    for (const Case& c : cases) {
+        std::string out(c.size + 2, '\xAA');
+        sim::PutAtaText(reinterpret_cast<uint8_t*>(out.data()) + 1, c.text, c.size, c.pad);
+        EXPECT_EQ(out, "\xAA" + c.field + "\xAA") << c.text << " in " << c.size;
+    }
 }
 
 }  // namespace
