@@ -10,7 +10,10 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,6 +294,102 @@ TEST_F(AutoHandlerTest, TheHostsTimeOutLeavesAVerdictBookedBeforeItsReports) {
     EXPECT_EQ(g_PortLaunch[1].timedOut.load(), 0) << "a booked port is not timed out";
     EXPECT_EQ(PortResultMark(2), 0xFFFF) << "what the host was told stays the port's mark";
     EXPECT_EQ(PortPassFail[2].load(), 2) << RowStatus(2);
+}
+
+// Holds the first command the drive is sent from now on until the test lets
+// it go; the commands after it pass.
+class FirstCommandGate {
+  public:
+    explicit FirstCommandGate(sim::Drive& drive) : state_(std::make_shared<State>()) {
+        drive.SetBeforeCommandForTesting([state = state_](const sim::CommandRecord&) {
+            std::unique_lock lock(state->mutex);
+            if (state->held) return;
+            state->held = true;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released; });
+        });
+    }
+    ~FirstCommandGate() { Release(); }
+    FirstCommandGate(const FirstCommandGate&) = delete;
+    FirstCommandGate& operator=(const FirstCommandGate&) = delete;
+    // The guard only keeps a broken build from waiting for ever.
+    bool WaitHeld() {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, std::chrono::seconds(60),
+                                        [&] { return state_->held; });
+    }
+    void Release() {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+
+  private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_;
+};
+
+// The host gives up while its own start still scans (the scan waits in its
+// first command to drive 1): it is told FFFF for both ports, and neither
+// drive is then produced: the host bins them as failed, so a drive that
+// went on to pass would carry a serial number nobody reported. The rows say
+// why; a Start pressed afterwards (as the time-out may land while Start
+// readies the run) starts nothing either, and what the host was told stays.
+TEST_F(AutoHandlerTest, ATimeOutWhileTheHostsStartScansStartsNoDrive) {
+    AddDrive(1);
+    AddDrive(2);
+    OpenPage();
+    const std::string serial1 = DriveSerial(1);
+    const std::string serial2 = DriveSerial(2);
+    const std::string begin = ConfigValue("SERIALBEGIN");
+    Connect();
+    FirstCommandGate gate(*drives_.at(1));
+    bool heldAtTimeOut = false;
+    const auto report = AsHost([&] {
+        std::optional<sim::TestDoneReport> none;
+        if (!host_.SendStartTest("11") || !gate.WaitHeld()) return none;
+        heldAtTimeOut = page_->AutoHandler().workerRunning.load();
+        if (!host_.SendTimeOut()) return none;
+        auto done = host_.WaitTestDone(60000);
+        gate.Release();
+        return done;
+    });
+    gate.Release();
+    ASSERT_TRUE(report) << host_.error();
+    EXPECT_TRUE(heldAtTimeOut) << "the host's scan was under way";
+    EXPECT_EQ(report->raw, "@TEST_DONE FFFF FFFF+");
+    ASSERT_TRUE(Pump([this] { return !page_->AutoHandler().workerRunning.load(); }));
+    ASSERT_TRUE(WaitRunEnd());
+
+    auto expectNothingProduced = [&] {
+        EXPECT_EQ(DriveSerial(1), serial1);
+        EXPECT_EQ(DriveSerial(2), serial2);
+        EXPECT_EQ(ConfigValue("SERIALBEGIN"), begin) << "no serial number was spent";
+        for (int port : {1, 2}) {
+            EXPECT_EQ(PortPassFail[port].load(), 0) << port;
+            EXPECT_EQ(RowStatus(port), kHostTimedOutText) << port;
+        }
+    };
+    expectNothingProduced();
+
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd());
+    expectNothingProduced();
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+
+    // Asked again, the host hears what it was told: the scan's marks did
+    // not replace it, and no report went out in between.
+    const auto again = AsHost([this] {
+        std::optional<sim::TestDoneReport> none;
+        return host_.SendTimeOut() ? host_.WaitTestDone(10000) : none;
+    });
+    ASSERT_TRUE(again) << host_.error();
+    EXPECT_EQ(again->raw, "@TEST_DONE FFFF FFFF+");
 }
 
 // Garbage from the host never starts a port; a start while ports run does
