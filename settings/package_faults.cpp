@@ -64,8 +64,8 @@ bool FolderTakesFiles(const std::string& folder) {
 // or one not there yet) and cannot: what stops it, or empty.
 std::string UnwritableFile(const std::vector<std::string>& names,
                            const std::string& programFolder) {
-    for (const Entry& entry : entries) {
-        const std::string target = programFolder + "\\" + entry.name;
+    for (const std::string& name : names) {
+        const std::string target = programFolder + "\\" + name;
         const bool rewritten = target.find(kRewrittenName) != std::string::npos;
         if (!rewritten && platform::fs::Exists(target)) continue;
         if (platform::fs::IsDirectory(target)) {
