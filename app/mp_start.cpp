@@ -142,9 +142,9 @@ void KeepPortVerdict(CTestPageDlg& page, int port, bool passed, uint32_t stepCod
                                            : platform::fs::Disposition::kCreateAlways,
                                  engineRan);
     char codes[96];
-    std::snprintf(codes, sizeof codes, "\r\nVerdict: %s  Step Code: %.2X  Error Code: %.2X  ",
-                  passed ? "Pass" : "Fail", static_cast<unsigned>(stepCode & 0xFF),
-                  static_cast<unsigned>(errorCode & 0xFF));
+    std::snprintf(codes, sizeof codes, "%sVerdict: %s  Step Code: %.2X  Error Code: %.2X  ",
+                  engineRan ? "\r\n" : "", passed ? "Pass" : "Fail",
+                  static_cast<unsigned>(stepCode & 0xFF), static_cast<unsigned>(errorCode & 0xFF));
     const std::string line = codes + text + "\r\n";
     if (!WritePortLog(log, line.data(), static_cast<uint32_t>(line.size()))) {
         TraceLog("[MP_START]: Port %d: the verdict could not be written to %s\n", port,
