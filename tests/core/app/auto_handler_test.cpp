@@ -10,10 +10,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +18,7 @@
 #include "platform/ini.h"
 #include "sim/handler/handler_host.h"
 #include "tests/core/app/handler_fixture.h"
+#include "tests/support/held_command.h"
 #include "ui/status_bar.h"
 
 namespace {
@@ -296,44 +294,6 @@ TEST_F(AutoHandlerTest, TheHostsTimeOutLeavesAVerdictBookedBeforeItsReports) {
     EXPECT_EQ(PortPassFail[2].load(), 2) << RowStatus(2);
 }
 
-// Holds the first command the drive is sent from now on until the test lets
-// it go; the commands after it pass.
-class FirstCommandGate {
-  public:
-    explicit FirstCommandGate(sim::Drive& drive) : state_(std::make_shared<State>()) {
-        drive.SetBeforeCommandForTesting([state = state_](const sim::CommandRecord&) {
-            std::unique_lock lock(state->mutex);
-            if (state->held) return;
-            state->held = true;
-            state->changed.notify_all();
-            state->changed.wait(lock, [&] { return state->released; });
-        });
-    }
-    ~FirstCommandGate() { Release(); }
-    FirstCommandGate(const FirstCommandGate&) = delete;
-    FirstCommandGate& operator=(const FirstCommandGate&) = delete;
-    // The guard only keeps a broken build from waiting for ever.
-    bool WaitHeld() {
-        std::unique_lock lock(state_->mutex);
-        return state_->changed.wait_for(lock, std::chrono::seconds(60),
-                                        [&] { return state_->held; });
-    }
-    void Release() {
-        std::lock_guard lock(state_->mutex);
-        state_->released = true;
-        state_->changed.notify_all();
-    }
-
-  private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool held = false;
-        bool released = false;
-    };
-    std::shared_ptr<State> state_;
-};
-
 // The host gives up while its own start still scans (the scan waits in its
 // first command to drive 1): it is told FFFF for both ports, and neither
 // drive is then produced: the host bins them as failed, so a drive that
@@ -348,18 +308,22 @@ TEST_F(AutoHandlerTest, ATimeOutWhileTheHostsStartScansStartsNoDrive) {
     const std::string serial2 = DriveSerial(2);
     const std::string begin = ConfigValue("SERIALBEGIN");
     Connect();
-    FirstCommandGate gate(*drives_.at(1));
+    testsupport::HeldCommand held(*drives_.at(1), testsupport::HeldCommand::Which::kFirstCommand);
     bool heldAtTimeOut = false;
     const auto report = AsHost([&] {
         std::optional<sim::TestDoneReport> none;
-        if (!host_.SendStartTest("11") || !gate.WaitHeld()) return none;
-        heldAtTimeOut = page_->AutoHandler().workerRunning.load();
-        if (!host_.SendTimeOut()) return none;
+        if (!host_.SendStartTest("11")) return none;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!held.Reached() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        heldAtTimeOut = held.Reached() && page_->AutoHandler().workerRunning.load();
+        if (!heldAtTimeOut || !host_.SendTimeOut()) return none;
         auto done = host_.WaitTestDone(60000);
-        gate.Release();
+        held.Release();
         return done;
     });
-    gate.Release();
+    held.Release();
     ASSERT_TRUE(report) << host_.error();
     EXPECT_TRUE(heldAtTimeOut) << "the host's scan was under way";
     EXPECT_EQ(report->raw, "@TEST_DONE FFFF FFFF+");
