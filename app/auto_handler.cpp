@@ -436,10 +436,10 @@ bool HostTestTimedOut(CTestPageDlg& page) {
     return g_AutoHandlerConnected.load() != 0 && page.AutoHandler().timedOut;
 }
 
-void ShowHostTimedOutPorts(CTestPageDlg& page) {
+void ShowHostTimedOutPorts(CTestPageDlg& page, uint32_t portMask) {
     const AutoHandlerState& host = page.AutoHandler();
     for (int port = 1; port <= host.commandedCount; ++port) {
-        if (host.commandedPorts[port] == 0) continue;
+        if (host.commandedPorts[port] == 0 || (portMask & (1u << port)) == 0) continue;
         // The scan marks its ports as it goes; the host was told FFFF.
         if (g_PortLaunch[port].verdict.load() == 2) SetPortResultMark(port, 0xFF, 0xFF);
         if (PortCardFlags[port] == 1) {

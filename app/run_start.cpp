@@ -1,5 +1,6 @@
 // Start and the serial-number allocation.
 #include <QComboBox>
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -325,6 +326,18 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
     return Fill::kStart;
 }
 
+// The stagger between two ports' starts, cut short by a stop or by the
+// host's time-out: nothing is left to wait for then.
+void WaitStaggerUnlessStopped(CTestPageDlg& page, int stagger) {
+    constexpr uint32_t kSliceMs = 20;
+    const uint64_t end = platform::sysinfo::GetTickCount64() + static_cast<uint32_t>(stagger);
+    while (StopAllFlag.load() == 0 && !HostTestTimedOut(page)) {
+        const uint64_t now = platform::sysinfo::GetTickCount64();
+        if (now >= end) return;
+        platform::sysinfo::Sleep(static_cast<uint32_t>(std::min<uint64_t>(kSliceMs, end - now)));
+    }
+}
+
 void StartLauncher(CTestPageDlg& page, SerialRule rule, std::vector<PortPlan> plans,
                    std::vector<int> scanFailed) {
     TestPageRunState& state = page.RunState();
@@ -345,6 +358,21 @@ void StartLauncher(CTestPageDlg& page, SerialRule rule, std::vector<PortPlan> pl
                 plans[i].record->state = 2;
                 continue;
             }
+            if (started) WaitStaggerUnlessStopped(page, stagger);
+            // A host that has had its time-out report bins the ports it was
+            // told of as failed: none still waiting here takes a serial
+            // number or starts.
+            if (HostTestTimedOut(page)) {
+                uint32_t left = 0;
+                for (size_t j = i; j < plans.size(); ++j) {
+                    const int waiting = plans[j].record->port;
+                    state.runClaims[waiting].Release();
+                    left |= 1u << waiting;
+                    plans[j].record->state = 2;
+                }
+                ui::post(&page, [&page, left] { ShowHostTimedOutPorts(page, left); });
+                break;
+            }
             std::string why;
             const Fill fill = FillPortIdentity(page, rule, plans[i], why);
             if (fill == Fill::kStop) {
@@ -364,7 +392,6 @@ void StartLauncher(CTestPageDlg& page, SerialRule rule, std::vector<PortPlan> pl
                 plans[i].record->state = 2;
                 continue;
             }
-            if (started) platform::sysinfo::Sleep(static_cast<uint32_t>(stagger));
             started = true;
             std::lock_guard lock(state.threadsMutex);
             state.portThreads.emplace_back(AUTO_BUILD_THREAD, plans[i].record);

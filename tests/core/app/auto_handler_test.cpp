@@ -356,6 +356,50 @@ TEST_F(AutoHandlerTest, ATimeOutWhileTheHostsStartScansStartsNoDrive) {
     EXPECT_EQ(again->raw, "@TEST_DONE FFFF FFFF+");
 }
 
+// The host times out while Start brings its ports up one by one: the port
+// already running is stopped, and the port still waiting its turn takes no
+// serial number and never starts; nor does the launcher sit out its wait.
+TEST_F(AutoHandlerTest, ATimeOutWhileStartLaunchesItsPortsStartsNoMore) {
+    AddDrive(1);
+    AddDrive(2);
+    OpenPage();
+    // Far longer than the test waits for anything: only the time-out can
+    // end the launcher's wait before port 2.
+    page_->RunState().portStartStaggerMs = 600000;
+    const std::string serial2 = DriveSerial(2);
+    Connect();
+    bool port1Running = false;
+    const auto report = AsHost([&] {
+        std::optional<sim::TestDoneReport> none;
+        if (!host_.SendStartTest("11")) return none;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (g_PortLaunch[1].state.load() != 1 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        port1Running = g_PortLaunch[1].state.load() == 1 && page_->RunState().launching.load();
+        if (!port1Running || !host_.SendTimeOut()) return none;
+        return host_.WaitTestDone(60000);
+    });
+    ASSERT_TRUE(report) << host_.error();
+    EXPECT_TRUE(port1Running) << "port 1 ran while the launcher waited before port 2";
+    EXPECT_EQ(report->raw, "@TEST_DONE FFFF FFFF+");
+    ASSERT_TRUE(WaitRunEnd(60000)) << "the launcher sat out its wait";
+
+    EXPECT_EQ(DriveSerial(2), serial2);
+    EXPECT_EQ(RowStatus(2), kHostTimedOutText);
+    EXPECT_EQ(PortPassFail[2].load(), 0);
+    // Port 1 took the run's first serial number; port 2 none.
+    EXPECT_EQ(g_PortLaunch[2].serialNumber[0], '\0');
+    EXPECT_NE(PortPassFail[1].load(), 1) << "port 1 was stopped";
+    // The host hears again what it was told.
+    const auto again = AsHost([this] {
+        std::optional<sim::TestDoneReport> none;
+        return host_.SendTimeOut() ? host_.WaitTestDone(10000) : none;
+    });
+    ASSERT_TRUE(again) << host_.error();
+    EXPECT_EQ(again->raw, "@TEST_DONE FFFF FFFF+");
+}
+
 // Garbage from the host never starts a port; a start while ports run does
 // not take them over; the link stays up through both.
 TEST_F(AutoHandlerTest, GarbageAndAStartDuringARunStartNothing) {
