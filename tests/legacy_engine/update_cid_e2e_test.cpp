@@ -438,6 +438,7 @@ TEST(UpdateCidCommandLineTest, ParsesTheFolderRigAndSwitches) {
         const char* folder;
         const char* rig;
         bool start, close, autoTest;
+        bool help = false;
     } cases[] = {
         {{"kit"}, true, "kit", "", false, false, false},
         {{"kit", "--rig", "r.ini", "--start", "--close"}, true, "kit", "r.ini", true, true, false},
@@ -447,6 +448,9 @@ TEST(UpdateCidCommandLineTest, ParsesTheFolderRigAndSwitches) {
         {{"kit", "--rig"}, false, "", "", false, false, false},
         {{"kit", "other"}, false, "", "", false, false, false},
         {{"kit", "--fast"}, false, "", "", false, false, false},
+        // Help needs no folder, and wins over what follows it.
+        {{"--help"}, true, "", "", false, false, false, true},
+        {{"-h", "--fast"}, true, "", "", false, false, false, true},
     };
     for (const auto& c : cases) {
         std::vector<char*> argv = {const_cast<char*>("mastrel-update-cid")};
@@ -466,6 +470,7 @@ TEST(UpdateCidCommandLineTest, ParsesTheFolderRigAndSwitches) {
         EXPECT_EQ(options.start, c.start);
         EXPECT_EQ(options.close, c.close);
         EXPECT_EQ(options.autoTest, c.autoTest);
+        EXPECT_EQ(options.help, c.help);
     }
 }
 
