@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QTimer>
 #include <chrono>
@@ -326,6 +328,34 @@ TEST_F(UpdateCidE2eTest, FaultyRigFailsExactlyTheFaultyPortsWithTheirCodes) {
     EXPECT_EQ(g_PassCount.load(), 5u);
     EXPECT_EQ(g_TotalCount.load(), 8u);
     EXPECT_EQ(g_LegacyLastResult.load() == 1, Cell(8, kCidColStatus) != kPassText);
+}
+
+// What the run writes into the rows can be read whole: every named column
+// holds its heading and the longest text of its cells in the list's font.
+TEST_F(UpdateCidE2eTest, EveryCellOfAFaultyRunIsShownWhole) {
+    OpenRig(simkit::LegacyFaultyRigText());
+    OpenPage();
+    Scan();
+    TypeIdentity();
+    StartRun();
+    controls::CReportListCtrl* list = page_->List();
+    ASSERT_NE(list, nullptr);
+    const QFontMetrics metrics(list->font());
+    const QAbstractItemModel* model = list->model();
+    for (int column = kCidColStatus; column < kCidColSpare; ++column) {
+        const QString heading = model->headerData(column, Qt::Horizontal).toString();
+        SCOPED_TRACE(heading.toStdString());
+        EXPECT_GT(list->GetColumnWidth(column), metrics.horizontalAdvance(heading));
+        for (int port = 1; port <= kRigPorts; ++port) {
+            // Blank padding is no text to read.
+            std::string text = Cell(port, column);
+            text.erase(text.find_last_not_of(' ') + 1);
+            EXPECT_FALSE(text.empty()) << port;
+            EXPECT_GT(list->GetColumnWidth(column),
+                      metrics.horizontalAdvance(QString::fromStdString(text)))
+                << port << ": " << text;
+        }
+    }
 }
 
 TEST_F(UpdateCidE2eTest, AutoTestRunsEveryPortAndStartStopsIt) {
