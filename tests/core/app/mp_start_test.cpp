@@ -566,7 +566,7 @@ TEST_F(RunTest, TheCopyComparePatternChosenOnTheDialogIsThePatternTheRunWrites) 
 }
 
 // An order character whose pattern the file does not define (key 2 holds no
-// pattern byte, key 4 is missing) is left out by the run as the dialog leaves
+// pattern byte, key 6 is missing) is left out by the run as the dialog leaves
 // it out, and the port's log says so: the run writes pattern 3 alone (the
 // drive's first sector keeps 0x77, so only a run that writes nothing but
 // pattern 3 there passes copy compare) and fails at the clean pass.
@@ -585,11 +585,11 @@ TEST_F(RunTest, AnOrderCharacterWithoutItsPatternIsLeftOutOfTheRunAndSaid) {
     SetConfig("COPYCOMPAREFAILCOUNT", "0");
     SetConfig("COPYCOMPARERANDOM", "0");
     SetConfig("COPYCOMPARELBACOUNT", "128");
-    SetConfig("COPYCOMPAREPATTERNORDER", "324");
+    SetConfig("COPYCOMPAREPATTERNORDER", "326");
 
     // The dialog shows the one row it can name, and says why the others went.
     {
-        std::string order = "324";
+        std::string order = "326";
         int32_t mode = 0, method = 0, lba = 128;
         CCopyCompareDlg dlg;
         const size_t boxes = prompter_.shown().size();
@@ -597,7 +597,7 @@ TEST_F(RunTest, AnOrderCharacterWithoutItsPatternIsLeftOutOfTheRunAndSaid) {
         ASSERT_EQ(prompter_.shown().size(), boxes + 1);
         const std::string said = prompter_.shown().back().text;
         EXPECT_NE(said.find("'2' names pattern 2"), std::string::npos) << said;
-        EXPECT_NE(said.find("'4' names pattern 4"), std::string::npos) << said;
+        EXPECT_NE(said.find("'6' names pattern 6"), std::string::npos) << said;
         dlg.reject();
     }
 
@@ -607,14 +607,14 @@ TEST_F(RunTest, AnOrderCharacterWithoutItsPatternIsLeftOutOfTheRunAndSaid) {
     ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
     SettingFlags.ENDEBUGLOG = 0;
     EXPECT_EQ(PortStepCodes[0].load(), static_cast<uint32_t>(kStepCleanCopyCompare))
-        << "copy compare wrote pattern 3 and nothing for '2' and '4'; " << RowStatus(1);
+        << "copy compare wrote pattern 3 and nothing for '2' and '6'; " << RowStatus(1);
     EXPECT_EQ(PortErrorCodes[0].load(), 22u) << RowStatus(1);
     std::string log;
     ASSERT_TRUE(platform::fs::ReadFile(dir_ / "Log file/VX7092_Port1.log", log));
     for (const char* said :
          {"[Copy Compare]: COPYCOMPAREPATTERNORDER: '2' names pattern 2, which [CopyCmpPattern] "
           "does not define; left out",
-          "[Copy Compare]: COPYCOMPAREPATTERNORDER: '4' names pattern 4, which [CopyCmpPattern] "
+          "[Copy Compare]: COPYCOMPAREPATTERNORDER: '6' names pattern 6, which [CopyCmpPattern] "
           "does not define; left out"}) {
         EXPECT_NE(log.find(said), std::string::npos) << log;
     }

@@ -361,7 +361,8 @@ TEST(RigUsbTest, HostsHubsAndPortsReadIntoTheWalkedTree) {
         const char* tree;
     };
     const Case cases[] = {
-        {"", ""},
+        // A rig of drives alone has no USB tree.
+        {"[Drive0]\n", ""},
         {"[UsbHost0]\nPorts=2\n", "(-,-)"},
         // Hosts walk in index order whatever the file's; names and keys in any case.
         {"[usbhost3]\nports=0x3\n[UsbHost1]\nPorts=1\n", "(-) (-,-,-)"},
