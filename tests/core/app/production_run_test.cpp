@@ -468,11 +468,17 @@ TEST_F(ProductionRunTest, DrivesThatFailTheScanKeepTheirPortsAndAreInTheExitCode
 
 // A drive whose firmware lost the capacity it was given answers 0 sectors in
 // its flash-ID reply and in IDENTIFY alike: the two agree, yet the drive has
-// no size, and its port fails rather than passing. The other ports pass.
+// no size, and its port fails at the run's size check rather than passing.
+// The other ports pass.
 TEST_F(ProductionRunTest, ADriveThatReportsNoCapacityFailsItsPortAlone) {
     platform::ini::IniFile rig = platform::ini::IniFile::Load(kit_ + "/rig-healthy.ini");
     rig.Set("Drive1", "CapacityShortfall", "4294967295");  // port 2
     dir_.write("kit/rig-nocapacity.ini", rig.Text());
+    // The QC's own size check would find it later; the run's size check must
+    // not leave that to it.
+    ASSERT_EQ(platform::WritePrivateProfileString("QC", "CheckDiskSize", "0",
+                                                  (kit_ + "/Config/FullProduction.ini").c_str()),
+              1);
     const ProgramOutcome o = Run("nocapacity");
     if (dayChanged_) GTEST_SKIP() << "the run went over midnight";
     EXPECT_EQ(o.status, 1 << 1) << o.out << o.err;
