@@ -579,7 +579,7 @@ TEST_F(ProductionRunTest, TheCopyCompareConfigurationPassesEveryPortOfTheHealthy
 // An unattended run on a station without drives says so and does not end
 // with 0.
 TEST_F(ProductionRunTest, ARunThatFindsNoDriveSaysSo) {
-    dir_.write("kit/rig-empty.ini", "; no drives on this station\r\n");
+    dir_.write("kit/rig-empty.ini", "; no drives on this station\r\n[UsbHost0]\r\nPorts=4\r\n");
     const ProgramOutcome o = Run("empty");
     EXPECT_NE(o.status, 0) << o.out << o.err;
     EXPECT_NE(o.err.find("no drive was found on any port"), std::string::npos) << o.err;
