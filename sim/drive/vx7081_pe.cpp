@@ -133,8 +133,7 @@ void Vx7081Controller::ProgramInfoUnit(const std::vector<uint8_t>& info,
     }
 }
 
-const char* ParsePeKeys(const platform::ini::IniFile& file, const std::string& section,
-                        Vx7081Profile* profile) {
+const char* ParsePeKeys(const RigFile& file, const std::string& section, Vx7081Profile* profile) {
     const FlashGeometry& g = profile->geometry;
     // Each entry a colon-separated set of numbers within its limits.
     auto entries = [&](const char* key, std::vector<uint64_t> limits,
