@@ -621,17 +621,17 @@ void CBarCodeDlg::OnButtonCompare() {
             const int port = slot + 1;
             const uint8_t driveId = PortDriveTable[port];
             // A drive other work holds is sent nothing: its cell says whose it is.
-            PortDrive drive("Bar Code");
-            if (driveId == 0 || driveId == kNoDriveId || !drive.OpenRetrying(port)) {
+            PortDrive portDrive("Bar Code");
+            if (driveId == 0 || driveId == kNoDriveId || !portDrive.OpenRetrying(port)) {
                 char text[64];
                 std::snprintf(text, sizeof text, "Open Drive Port%d Fail !!", port);
-                results.push_back({slot, drive.NotOpenedText(text)});
+                results.push_back({slot, portDrive.NotOpenedText(text)});
                 continue;  // every port gets its answer
             }
             uint8_t page[512] = {};
             CmdStatus status{};
-            const int read = ReadIdentify(&status, drive.handle(), page, kTransportScsi);
-            drive.Close();
+            const int read = ReadIdentify(&status, portDrive.handle(), page, kTransportScsi);
+            portDrive.Close();
             if (!read) {
                 results.push_back({slot, "Read ID Table Fail!"});
                 continue;
