@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "devio/vendor_wrappers.h"
 #include "devio/port_claim.h"
+#include "devio/vendor_wrappers.h"
 #include "pages/port_combo.h"
 #include "ui/prompter.h"
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "devio/vendor.h"
 #include "devio/port_claim.h"
+#include "devio/vendor.h"
 #include "pages/port_combo.h"
 #include "ui/prompter.h"
 
