@@ -4,9 +4,7 @@
 # Usage: check_page_drives_test.sh <path to check-page-drives>
 set -uo pipefail
 check="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
+source "$(dirname "$0")/fixture_cases.sh"
 
 # Pages that reach their drives through PortDrive, and the run's roads, which
 # open drives themselves.
@@ -53,24 +51,4 @@ cases=(
     "app/test_page_scan.cpp|int r = OpenDriveHandle(port, &handle, 1);|0|"
 )
 
-i=0
-for c in "${cases[@]}"; do
-    IFS='|' read -r file content want_rc want_out <<<"$c"
-    tree="$work/tree$i"
-    i=$((i + 1))
-    make_clean_tree "$tree"
-    if [ -n "$file" ]; then
-        mkdir -p "$(dirname "$tree/$file")"
-        printf "$content\n" >"$tree/$file"
-    fi
-    out="$("$check" "$tree" 2>&1)"
-    rc=$?
-    if [ "$rc" != "$want_rc" ] || [ "$out" != "$want_out" ]; then
-        echo "FAIL: ${file:-clean tree}: exit $rc (want $want_rc)"
-        echo "  got:  $out"
-        echo "  want: $want_out"
-        failures=$((failures + 1))
-    fi
-done
-[ "$failures" -eq 0 ] && echo "check-page-drives: all ${#cases[@]} cases pass"
-exit $((failures > 0))
+run_fixture_cases "$check" check-page-drives "${cases[@]}"
