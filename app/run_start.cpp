@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/auto_detect.h"
+#include "app/auto_handler.h"
 #include "app/port_rows.h"
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
@@ -378,6 +379,18 @@ void StartLauncher(CTestPageDlg& page, SerialRule rule, std::vector<PortPlan> pl
     });
 }
 
+// A Start that ends before its ports: its images and clocks go.
+void DropRunBeforePorts(CTestPageDlg& page) {
+    TestPageRunState& state = page.RunState();
+    FreePageImages(page);
+    page.killTimer(tp::kTimerRunClock);
+    if (state.overallTimeoutArmed) {
+        page.killTimer(tp::kTimerOverallTimeout);
+        state.overallTimeoutArmed = false;
+    }
+    page.SetText(tp::IDC_SPEND_TIME, QString::fromStdString(state.elapsedText));
+}
+
 // The image set of the tool's road: the signed set with [OPTION] Vavira.
 void LoadImageSet(CTestPageDlg& page) {
     if (SettingFlags.Vavira) {
@@ -421,13 +434,7 @@ int LoadRunImages(CTestPageDlg& page) {
     }
     if (missing != nullptr) {
         PageBox(missing, "ERROR");
-        FreePageImages(page);
-        page.killTimer(tp::kTimerRunClock);
-        if (state.overallTimeoutArmed) {
-            page.killTimer(tp::kTimerOverallTimeout);
-            state.overallTimeoutArmed = false;
-        }
-        page.SetText(tp::IDC_SPEND_TIME, QString::fromStdString(state.elapsedText));
+        DropRunBeforePorts(page);
         return 0;
     }
     return 1;
@@ -651,6 +658,13 @@ void OnBUTTONStart(CTestPageDlg& page) {
         return;
     }
     if (!LoadRunImages(page)) return;
+    // The page's thread answered the host while Start readied the run: a
+    // host that has had its time-out report gets no drive started.
+    if (hostRoad && HostTestTimedOut(page)) {
+        DropRunBeforePorts(page);
+        ShowHostTimedOutPorts(page);
+        return;
+    }
     begun.Keep();
     AllocateSNAndStartPorts(page);
     if (!hostRoad && SettingFlags.CheckBarcodeAllInput) ClearBarcodeTables();

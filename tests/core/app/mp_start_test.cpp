@@ -55,6 +55,38 @@ TEST_F(RunTest, ADriveThatCannotBeOpenedIsBookedAsAFailedPort) {
     EXPECT_EQ(page_->StatusBarCtrl()->paneText(2), "Fail : 1");
 }
 
+// A port that fails before its engine runs keeps why as well: its own log is
+// made anew with the verdict alone (an earlier run's log would tell another
+// story), and with nobody at the screen its row text is said on standard
+// error. The port that passed says nothing there; its log ends with its pass.
+TEST_F(RunTest, APortThatFailedBeforeItsEngineKeepsItsVerdict) {
+    AddDrive(1);
+    AddDrive(2);
+    Init();
+    SettingFlags.ENDEBUGLOG = 1;
+    dir_.write("Log file/VX7092_Port2.log", "an earlier run's log\r\n");
+    rig_->Unplug(1);
+    ui::SetNobodyAtScreen(true);
+    ::testing::internal::CaptureStderr();
+    OnBUTTONStart(*page_);
+    const bool ended = WaitRunEnd();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ui::SetNobodyAtScreen(false);
+    SettingFlags.ENDEBUGLOG = 0;
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(RowStatus(2), "Open handle fail !!");
+
+    EXPECT_EQ(said, "[Port2] Open handle fail !!\n");
+    std::string log;
+    ASSERT_TRUE(platform::fs::ReadFile(dir_ / "Log file/VX7092_Port2.log", log));
+    EXPECT_EQ(log, "Verdict: Fail  Step Code: 00  Error Code: 50  Open handle fail !!\r\n");
+    ASSERT_TRUE(platform::fs::ReadFile(dir_ / "Log file/VX7092_Port1.log", log));
+    const std::string passed =
+        "\r\nVerdict: Pass  Step Code: FF  Error Code: 00  " + RowStatus(1) + "\r\n";
+    ASSERT_GT(log.size(), passed.size());
+    EXPECT_EQ(log.substr(log.size() - passed.size()), passed);
+}
+
 TEST_F(RunTest, AFailingPretestIsMarkedWithItsDetailCode) {
     sim::VxProfile failing = Healthy();
     failing.pretestResult = 0x05;

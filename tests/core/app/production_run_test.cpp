@@ -350,6 +350,50 @@ TEST_F(ProductionRunTest, TheFaultyRigFailsExactlyItsFourPortsWithTheirCodes) {
     EXPECT_EQ(failedMask, o.status);
 }
 
+// Nobody watches the demo's run: what each failed port's row said is on
+// standard error, and each port's own log ends with its verdict (step code,
+// error code, the row's text), so the reason outlives the window. Passed
+// ports say nothing there; their logs end with their pass.
+TEST_F(ProductionRunTest, AnUnattendedRunKeepsWhyEachPortFailed) {
+    const ProgramOutcome o = Run("faulty");
+    EXPECT_EQ(o.status, kFaultyMask) << o.out << o.err;
+
+    // "[PortN] text" lines, by port.
+    std::map<int, std::string> said;
+    for (const std::string& line : Split(o.err, '\n')) {
+        int port = 0;
+        int length = 0;
+        if (std::sscanf(line.c_str(), "[Port%d] %n", &port, &length) == 1 && length > 0) {
+            EXPECT_TRUE(said.emplace(port, line.substr(static_cast<size_t>(length))).second)
+                << "port " << port << " said twice:\n"
+                << o.err;
+        }
+    }
+    for (int port = 1; port <= kPorts; ++port) {
+        SCOPED_TRACE(port);
+        const std::string log = testsupport::TempDir::read(kit_ + "/Log file/VX7092_Port" +
+                                                           std::to_string(port) + ".log");
+        ASSERT_GE(log.size(), 2u);
+        ASSERT_EQ(log.substr(log.size() - 2), "\r\n");
+        const size_t start = log.rfind("\r\n", log.size() - 3);
+        const std::string last = log.substr(start + 2, log.size() - start - 4);
+        const auto fault = kFaultyPorts.find(port);
+        if (fault == kFaultyPorts.end()) {
+            EXPECT_EQ(said.count(port), 0u) << said[port];
+            EXPECT_EQ(last.rfind("Verdict: Pass  Step Code: FF  Error Code: 00  Pass!", 0), 0u)
+                << last;
+            continue;
+        }
+        ASSERT_EQ(said.count(port), 1u) << o.err;
+        const std::string& text = said[port];
+        EXPECT_FALSE(text.empty());
+        char codes[64];
+        std::snprintf(codes, sizeof codes, "Verdict: Fail  Step Code: %.2X  Error Code: %.2X  ",
+                      fault->second.first, fault->second.second);
+        EXPECT_EQ(last, codes + text);
+    }
+}
+
 TEST_F(ProductionRunTest, TheCountersAndTheExitCodeAgreeWithTheResultFiles) {
     SetOption("ENABLE_MP_LOG", "0");
     SetOption("RerevuvLog", "1");
