@@ -547,7 +547,9 @@ void OnBUTTONStart(CTestPageDlg& page) {
         return;
     }
     // The scan is still filling the port tables that the allocation reads.
-    if (g_TestPageScan.running.load() != 0) {
+    // In auto-test mode Start stops the mode, and the stop waits for the
+    // mode's own scan to end.
+    if (g_TestPageScan.running.load() != 0 && !state.autoTestMode) {
         TraceLog("[OnBUTTONStart]: a scan is running, Start ignored");
         return;
     }
