@@ -119,14 +119,14 @@ TEST_F(UpdateCidSettingsTest, AStoredLengthOutsideTheComboIsKeptAndRefused) {
         const char* begin;
         bool refused;
     } cases[] = {
-        {"40", 40, "LG8100000001XYZ", true},  {"3", 3, "LG8100000001XYZ", true},
-        {"-1", -1, "LG8100000001XYZ", true},  {"10", 10, "LG81000000", false},
-        {"20", 20, "LG8100000001XYZ", false},
+        {"40", 40, "LG81000000012345", true},  {"3", 3, "LG81000000012345", true},
+        {"-1", -1, "LG81000000012345", true},  {"10", 10, "LG81000000", false},
+        {"20", 20, "LG81000000012345", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         Write(ini,
-              std::string("[TEST]\r\nSERIALBEGIN=LG8100000001XYZ\r\nSNLEN=") + c.stored + "\r\n");
+              std::string("[TEST]\r\nSERIALBEGIN=LG81000000012345\r\nSNLEN=") + c.stored + "\r\n");
         const UpdateCidSerialSettings s = LoadSerialSettings(ini);
         EXPECT_EQ(s.SnLen, c.snLen);
         EXPECT_EQ(s.Begin, c.begin);

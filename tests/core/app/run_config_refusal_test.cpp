@@ -140,13 +140,13 @@ std::vector<RefusedCase> RefusedCases(const std::string& flashInfo) {
 TEST_F(RunConfigRefusalTest, StartRefusesWhatTheRunWouldWrapCutOrReadTwoWays) {
     const std::string flashInfo = ConfigValue("FLASHDBINFO");
     ASSERT_FALSE(flashInfo.empty());
-    const std::string serialBegin = ConfigValue("SERIALBEGIN");
     for (const RefusedCase& c : RefusedCases(flashInfo)) {
         SCOPED_TRACE(c.name);
         std::string config, setting;
         ASSERT_TRUE(platform::fs::ReadFile(ConfigFile(), config));
         ASSERT_TRUE(platform::fs::ReadFile(SettingFile(), setting));
         Apply(c);
+        const std::string serialBegin = ConfigValue("SERIALBEGIN");
         AddDrive(1);
         AddDrive(2);
         OpenPage();
@@ -230,7 +230,6 @@ TEST_F(RunConfigRefusalTest, TheQcButtonRefusesTheSameConfigurations) {
 
     SetOption("FUNCTION", "BeQCTool", "1");
     LoadPageFlags(SettingFile().c_str());
-    const std::string serialBegin = ConfigValue("SERIALBEGIN");
     const std::vector<RefusedCase> cases = RefusedCases(ConfigValue("FLASHDBINFO"));
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,6 +237,7 @@ TEST_F(RunConfigRefusalTest, TheQcButtonRefusesTheSameConfigurations) {
         ASSERT_TRUE(platform::fs::ReadFile(ConfigFile(), config));
         ASSERT_TRUE(platform::fs::ReadFile(SettingFile(), setting));
         Apply(c);
+        const std::string serialBegin = ConfigValue("SERIALBEGIN");
         OpenPage();
         g_TestPageScan.done = 0;
         Press(tp::IDC_SCAN);
