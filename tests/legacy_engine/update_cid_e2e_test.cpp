@@ -171,6 +171,20 @@ class UpdateCidE2eTest : public ::testing::Test {
         Check(kIdItemFirmware, true);
         Check(kIdItemSerial, true);
     }
+    // The command's autopilot on the page (Scan Drive, then START, one port
+    // after another): whether a run took place.
+    bool AutopilotRan() {
+        int calls = 0;
+        bool ran = false;
+        updatecid::Autopilot pilot(*page_, false, [&](bool r, uint32_t) {
+            ++calls;
+            ran = r;
+        });
+        pilot.Start();
+        EXPECT_TRUE(RunUntil([&] { return calls != 0; })) << "the autopilot never finished";
+        EXPECT_EQ(calls, 1);
+        return ran;
+    }
     void StartRun() {
         Click(kIdStart);
         ASSERT_TRUE(RunUntil([this] { return Idle(); })) << "the run did not end";
@@ -422,15 +436,7 @@ TEST_F(UpdateCidE2eTest, CommandAutopilotSaysWhenNoRunTookPlace) {
     // No drive: the scan fills nothing, and START refuses with its box.
     OpenRig("");
     OpenPage();
-    int calls = 0;
-    bool ran = true;
-    updatecid::Autopilot pilot(*page_, false, [&](bool r, uint32_t) {
-        ++calls;
-        ran = r;
-    });
-    pilot.Start();
-    ASSERT_TRUE(RunUntil([&] { return calls != 0; }));
-    EXPECT_FALSE(ran);
+    EXPECT_FALSE(AutopilotRan());
     ASSERT_FALSE(boxes_.shown().empty());
     EXPECT_EQ(boxes_.shown().back().caption, "No Device or ATA string is empty");
 }
@@ -489,15 +495,7 @@ TEST_F(UpdateCidE2eTest, StartRefusesALengthATimeOutOrASerialItWouldCutOrWrap) {
             before.push_back(sim::Vx7081AtaText(identify.data() + 20, 20));
         }
         const size_t boxesBefore = boxes_.shown().size();
-        int calls = 0;
-        bool ran = true;
-        updatecid::Autopilot pilot(*page_, false, [&](bool r, uint32_t) {
-            ++calls;
-            ran = r;
-        });
-        pilot.Start();
-        ASSERT_TRUE(RunUntil([&] { return calls != 0; })) << "the autopilot never finished";
-        EXPECT_FALSE(ran);
+        EXPECT_FALSE(AutopilotRan());
         ASSERT_GT(boxes_.shown().size(), boxesBefore);
         EXPECT_EQ(boxes_.shown().back().text, c.said);
         EXPECT_EQ(boxes_.shown().back().caption, "ERROR");

@@ -34,6 +34,8 @@ std::string MistypedFlashInfo(const std::string& info) {
     return typo;
 }
 
+std::vector<RefusedCase> RefusedCases(const std::string& flashInfo);
+
 class RunConfigRefusalTest : public OperatorTest {
   protected:
     std::string SettingFile() const { return dir_ / "VUV_IR/Setting.set"; }
@@ -62,6 +64,34 @@ class RunConfigRefusalTest : public OperatorTest {
         EXPECT_EQ(g_TotalCount.load(), 0u);
         EXPECT_FALSE(page_->timerActive(tp::kTimerOverallTimeout));
         EXPECT_FALSE(page_->timerActive(tp::kTimerEndOfRun));
+    }
+
+    // Each case's files, the page opened on them, Scan Drive and then the
+    // button pressed: refused, and nothing of a run; the files put back.
+    void PressOnEachCase(int button, sim::VxFwState state) {
+        for (const RefusedCase& c : RefusedCases(ConfigValue("FLASHDBINFO"))) {
+            SCOPED_TRACE(c.name);
+            std::string config, setting;
+            ASSERT_TRUE(platform::fs::ReadFile(ConfigFile(), config));
+            ASSERT_TRUE(platform::fs::ReadFile(SettingFile(), setting));
+            Apply(c);
+            const std::string serialBegin = ConfigValue("SERIALBEGIN");
+            OpenPage();
+            g_TestPageScan.done = 0;
+            Press(tp::IDC_SCAN);
+            ASSERT_EQ(PortCardFlags[1], 1) << ::testing::PrintToString(Boxes());
+            const size_t from = prompter_.shown().size();
+            Press(button);
+            ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+            ExpectSaid(from, c.said);
+            ExpectNoRun(serialBegin, state);
+            EXPECT_FALSE(page_->RunState().qcRunActive);
+
+            page_.reset();
+            ResetRunGlobals();
+            ASSERT_TRUE(platform::fs::WriteFileAtomic(ConfigFile(), config));
+            ASSERT_TRUE(platform::fs::WriteFileAtomic(SettingFile(), setting));
+        }
     }
 
     // The first box since `from` is the refusal's, with what the case says.
@@ -138,32 +168,9 @@ std::vector<RefusedCase> RefusedCases(const std::string& flashInfo) {
 
 // Start on two fresh drives: each refusal before anything of a run.
 TEST_F(RunConfigRefusalTest, StartRefusesWhatTheRunWouldWrapCutOrReadTwoWays) {
-    const std::string flashInfo = ConfigValue("FLASHDBINFO");
-    ASSERT_FALSE(flashInfo.empty());
-    for (const RefusedCase& c : RefusedCases(flashInfo)) {
-        SCOPED_TRACE(c.name);
-        std::string config, setting;
-        ASSERT_TRUE(platform::fs::ReadFile(ConfigFile(), config));
-        ASSERT_TRUE(platform::fs::ReadFile(SettingFile(), setting));
-        Apply(c);
-        const std::string serialBegin = ConfigValue("SERIALBEGIN");
-        AddDrive(1);
-        AddDrive(2);
-        OpenPage();
-        const sim::VxFwState fresh = Vx(1).state();
-        Press(tp::IDC_SCAN);
-        ASSERT_EQ(PortCardFlags[1], 1) << ::testing::PrintToString(Boxes());
-        const size_t from = prompter_.shown().size();
-        Press(tp::IDC_START);
-        ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
-        ExpectSaid(from, c.said);
-        ExpectNoRun(serialBegin, fresh);
-
-        page_.reset();
-        ResetRunGlobals();
-        ASSERT_TRUE(platform::fs::WriteFileAtomic(ConfigFile(), config));
-        ASSERT_TRUE(platform::fs::WriteFileAtomic(SettingFile(), setting));
-    }
+    AddDrive(1);
+    AddDrive(2);
+    PressOnEachCase(tp::IDC_START, Vx(1).state());
 }
 
 // The mistyped FLASHDBINFO names the configuration's file and the line the
@@ -230,30 +237,7 @@ TEST_F(RunConfigRefusalTest, TheQcButtonRefusesTheSameConfigurations) {
 
     SetOption("FUNCTION", "BeQCTool", "1");
     LoadPageFlags(SettingFile().c_str());
-    const std::vector<RefusedCase> cases = RefusedCases(ConfigValue("FLASHDBINFO"));
-    for (const RefusedCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string config, setting;
-        ASSERT_TRUE(platform::fs::ReadFile(ConfigFile(), config));
-        ASSERT_TRUE(platform::fs::ReadFile(SettingFile(), setting));
-        Apply(c);
-        const std::string serialBegin = ConfigValue("SERIALBEGIN");
-        OpenPage();
-        g_TestPageScan.done = 0;
-        Press(tp::IDC_SCAN);
-        ASSERT_EQ(PortCardFlags[1], 1) << ::testing::PrintToString(Boxes());
-        const size_t from = prompter_.shown().size();
-        Press(tp::IDC_QC);
-        ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
-        ExpectSaid(from, c.said);
-        ExpectNoRun(serialBegin, sim::VxFwState::kIsp);
-        EXPECT_FALSE(page_->RunState().qcRunActive);
-
-        page_.reset();
-        ResetRunGlobals();
-        ASSERT_TRUE(platform::fs::WriteFileAtomic(ConfigFile(), config));
-        ASSERT_TRUE(platform::fs::WriteFileAtomic(SettingFile(), setting));
-    }
+    PressOnEachCase(tp::IDC_QC, sim::VxFwState::kIsp);
 }
 
 }  // namespace
