@@ -93,7 +93,10 @@ int LoadRunSettings(CTestPageDlg& page) {
     PageRunSettings& s = page.RunState().prep.settings;
     TestPageRunSettings& run = page.RunSettings();
 
-    s.TIMEOUT = ReadInt("TEST", "TIMEOUT", kDefaultRunTimeoutSeconds, file);
+    // The whole configuration first, by the one reader a build takes it with:
+    // the run takes its words from there (a value it refuses runs nothing).
+    if (!LoadUsableConfig(file, s.options)) return 0;
+    s.TIMEOUT = s.options.TIMEOUT;
     platform::GetPrivateProfileString("TEST", "MODELSTRING", "SSD DISK", s.MODELSTRING,
                                       sizeof s.MODELSTRING, file.c_str());
     s.PRETEST = ReadInt("TEST", "PRETEST", 1, file);
@@ -127,14 +130,21 @@ int LoadRunSettings(CTestPageDlg& page) {
     s.EnCISCOWWN = ReadInt("CID", "EnCISCOWWN", 0, file);
 
     LoadFlashIdFromConfig(file.c_str(), run.flashId);
-    LoadConfigFile(file, s.options);
     return 1;
 }
 
 void ExpectBuiltCidValues(CTestPageDlg& page, const BuiltCidValues& built) {
-    if (built.outputDriveStrength != 255) {
-        page.RunSettings().cidCheck.ODS_VALUE = built.outputDriveStrength;
-    }
+    CIDCheckRecord& cid = page.RunSettings().cidCheck;
+    if (built.outputDriveStrength != 255) cid.ODS_VALUE = built.outputDriveStrength;
+    cid.ThermalThrottlingStage1 = built.thermalStage[0];
+    cid.ThermalThrottlingStage2 = built.thermalStage[1];
+    cid.ThermalThrottlingStage3 = built.thermalStage[2];
+    cid.NandPECycle = built.nandPeCycle;
+    cid.EarlyRetirePE = built.earlyRetirePe;
+    cid.SSCRange = built.sscRange;
+    cid.AdjustTemperatureValue = built.temperatureAdjust;
+    cid.ExtendEraseInterval = built.extendEraseInterval;
+    cid.IgnoreEraseFailStatus = built.ignoreEraseFailStatus;
 }
 
 int LoadDramSettings(CTestPageDlg& page) {
@@ -477,10 +487,7 @@ void OnButtonQcStart(CTestPageDlg& page) {
         return;
     }
     if (!page.UseSelectedConfig()) return;
-    if (const auto missing = MissingRunKeys(page.ConfigPath()); !missing.empty()) {
-        ui::MessageBox(MissingRunKeysText(page.ConfigPath(), missing), "ERROR");
-        return;
-    }
+    if (!CheckRunConfig(page.ConfigPath())) return;
     RunBeginning begun;
     // The ports take every run setting from the page, as Start's do; the QC
     // check's settings whether or not the configuration's own run has a QC.

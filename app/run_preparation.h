@@ -110,15 +110,17 @@ extern BarcodeTables g_BarcodeTables;
 // mixed-flash checks) is on: they need no bar codes.
 bool QuickModeOn(CTestPageDlg& page);
 
-// The configuration's run settings into the page; 0 when the QC settings
-// cannot be loaded.
+// The configuration's run settings into the page; 0 (after a box) when a
+// value can't be used as written or the QC settings cannot be loaded.
 int LoadRunSettings(CTestPageDlg& page);
 // Builds the firmware set of the selected configuration; nonzero on success.
 int GenerateFirmwareSet(CTestPageDlg& page);
 // After LoadRunSettings: the QC's CID check expects what a build of the
-// configuration writes (BuiltCidValuesOf: from the configuration's choice and
-// its flash), not a [CID] ODS_VALUE that was saved for another flash. Start
-// gives what its build wrote; the QC button what the build would write.
+// configuration writes (BuiltCidValuesOf: the values as the build reads
+// them, the drive strength from the configuration's choice and its flash),
+// not a [CID] ODS_VALUE that was saved for another flash nor a [CID] copy
+// of a [TEST] word. Start gives what its build wrote; the QC button what the
+// build would write.
 void ExpectBuiltCidValues(CTestPageDlg& page, const BuiltCidValues& built);
 // The signed package images into the page's slots ([OPTION] Vavira).
 void LoadRsaPackageBins(CTestPageDlg& page);

@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
 #include "settings/config_file.h"
+#include "settings/flash_db.h"
 #include "settings/quorix_binding.h"
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
@@ -57,7 +59,7 @@ void ArmRunTimer(CTestPageDlg& page, int id, int ms) {
 // a time: a number read is written back advanced before the next port reads,
 // so no two ports, and no run started again, ever get the same one.
 std::mutex g_SerialMutex;
-enum class SerialTake { kTaken, kEndReached, kWriteFailed };
+enum class SerialTake { kTaken, kEndReached, kWriteFailed, kNotCountable };
 
 SerialTake TakeSerialNumber(const char* configPath, int rule, const char* mask,
                             const char end[kSerialField], char out[kSerialField]) {
@@ -65,6 +67,13 @@ SerialTake TakeSerialNumber(const char* configPath, int rule, const char* mask,
     char begin[kSerialField] = {};
     platform::GetPrivateProfileString("TEST", "SERIALBEGIN", "AA000000000000000001", begin,
                                       sizeof begin, configPath);
+    // Start's load refused such a number; the file is read again here, and
+    // a drive is never given a serial that is not text.
+    if (!UnprintableSerialText(begin).empty() ||
+        (rule == 0 &&
+         FirstUncountableDigit(begin, mask, SettingFlags.SN16 != 0) != std::string_view::npos)) {
+        return SerialTake::kNotCountable;
+    }
     if (CompareBytesOrdered(reinterpret_cast<const uint8_t*>(begin),
                             reinterpret_cast<const uint8_t*>(end), kSerialField)) {
         return SerialTake::kEndReached;
@@ -223,6 +232,13 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
         }
         if (take == SerialTake::kWriteFailed) {
             why = "Can't write the next serial number to " + rule.configPath;
+            PostBox(page, why, "Please check the serial number setting");
+            return Fill::kStop;
+        }
+        if (take == SerialTake::kNotCountable) {
+            why = "[TEST] SERIALBEGIN of " + rule.configPath +
+                  " is not a serial number the counter can give out (text, digits where "
+                  "SERIALMASK counts)";
             PostBox(page, why, "Please check the serial number setting");
             return Fill::kStop;
         }
@@ -429,6 +445,20 @@ void LoadImageSet(CTestPageDlg& page) {
 
 }  // namespace
 
+int CheckRunConfig(const std::string& configPath) {
+    if (const auto missing = MissingRunKeys(configPath); !missing.empty()) {
+        PageBox(MissingRunKeysText(configPath, missing), "ERROR");
+        return 0;
+    }
+    // The flash ID the drives are compared with is read from this line: a
+    // typo would fail every drive for a flash it does not have.
+    if (const std::string why = ConfigFlashInfoProblem(configPath); !why.empty()) {
+        PageBox(why, "ERROR");
+        return 0;
+    }
+    return 1;
+}
+
 int CheckWWN16(CTestPageDlg& page) {
     // The key the run settings take for Start: both roads need the same table.
     const int wwn16 = platform::GetPrivateProfileInt("CID", "WWN16", 1, page.ConfigPath().c_str());
@@ -603,10 +633,7 @@ void OnBUTTONStart(CTestPageDlg& page) {
         return;
     }
     page.BuildConfigPath();
-    if (const auto missing = MissingRunKeys(page.ConfigPath()); !missing.empty()) {
-        PageBox(MissingRunKeysText(page.ConfigPath(), missing), "ERROR");
-        return;
-    }
+    if (!CheckRunConfig(page.ConfigPath())) return;
     RunBeginning begun;
     if (!(SettingFlags.Vavira ? GenerateFirmwareSet(page) : BuildFirmwareBin(page))) {
         PageBox(SettingFlags.Vavira ? "Build Vavira FW Bin Fail" : "Build FW Bin Fail",
@@ -674,7 +701,11 @@ void OnBUTTONStart(CTestPageDlg& page) {
 
     if (!SettingFlags.ENDARARAREZFEATURE) ArmRunTimer(page, tp::kTimerRunClock, 1000);
     if (settings.TIMEOUT != 0) {
-        ArmRunTimer(page, tp::kTimerOverallTimeout, settings.TIMEOUT * 1000 + 2000);
+        // The load refused a TIMEOUT outside 0 to kMaxTimeoutSeconds: the
+        // sum below always fits the timer, so it is never armed short.
+        static_assert(int64_t{kMaxTimeoutSeconds} * 1000 + 2000 <= INT32_MAX);
+        ArmRunTimer(page, tp::kTimerOverallTimeout,
+                    static_cast<int>(int64_t{settings.TIMEOUT} * 1000 + 2000));
         state.overallTimeoutArmed = true;
     }
 

@@ -10,6 +10,7 @@
 #include "devio/shared_helpers.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "settings/flash_db.h"
 #include "settings/parameter_page.h"
 
 SnIndicatorTables g_SnIndicator;
@@ -271,19 +272,14 @@ void LoadCIDCheckSetting(const char* configFile, CIDCheckRecord& record) {
 }
 
 void LoadFlashIdFromConfig(const char* configFile, uint8_t flashId[6]) {
-    std::string info(2048, '\0');
+    std::string info(kFlashDBValueSize, '\0');
     GetPrivateProfileString("TEST", "FLASHDBINFO", "", info.data(),
                             static_cast<uint32_t>(info.size()), configFile);
-    const char* field = info.c_str();
-    for (int i = 0; i < 6; ++i) {
-        // Each field is a hexadecimal pair; a missing field reads as 00 rather
-        // than running past the text.
-        flashId[i] = (field && *field && *field != ',') ? HexPairToByte(field) : 0;
-        if (field) {
-            field = std::strchr(field, ',');
-            if (field) ++field;
-        }
-    }
+    // The flash database's own reader of a line, which Start has checked it
+    // with (ConfigFlashInfoProblem); a missing byte reads as 00.
+    FlashDBRecord record;
+    ParseFlashDBInfo(record, info.c_str(), 1);
+    std::memcpy(flashId, record.FlashId(), 6);
 }
 
 void ResetLaunchRecord(PortLaunchRecord& r, int port, void* ownerPage) {

@@ -1,5 +1,6 @@
 #include "devio/serial_numbers.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -10,6 +11,15 @@ namespace {
 
 bool IsUpperHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+bool IsPrintable(char c) {
+    return c >= ' ' && c <= '~';
+}
+
+bool IsCounterDigit(char c, bool hex) {
+    if (c >= '0' && c <= '9') return true;
+    return hex && ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'));
 }
 
 }  // namespace
@@ -86,6 +96,40 @@ int FormatSerialNumber(char* serial, size_t serialSize, const char* mask, int le
     return 1;
 }
 
+size_t FirstUnprintableByte(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!IsPrintable(text[i])) return i;
+    }
+    return std::string_view::npos;
+}
+
+std::string UnprintableSerialText(std::string_view text) {
+    const size_t at = FirstUnprintableByte(text);
+    if (at == std::string_view::npos) return {};
+    std::string shown = "\"";
+    for (char c : text) {
+        if (IsPrintable(c)) {
+            shown += c;
+            continue;
+        }
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%.2X", static_cast<unsigned char>(c));
+        shown += hex;
+    }
+    char first[96];
+    std::snprintf(first, sizeof first,
+                  "\" holds byte 0x%.2X at position %zu, which is not a printable character",
+                  static_cast<unsigned char>(text[at]), at + 1);
+    return shown + first;
+}
+
+size_t FirstUncountableDigit(std::string_view serial, std::string_view mask, bool hex) {
+    for (size_t i = 0; i < serial.size() && i < mask.size(); ++i) {
+        if (mask[i] == '#' && !IsCounterDigit(serial[i], hex)) return i;
+    }
+    return std::string_view::npos;
+}
+
 int IsCharInSet(const char* set, char ch, int count) {
     if (set == nullptr) return 0;
     for (int i = 0; i < count && set[i] != '\0'; ++i) {
@@ -101,6 +145,12 @@ int IncrementMaskedSerial(char* serial, const char* mask, bool hex, size_t maxLe
     const size_t len = strnlen(serial, maxLength + 1);
     if (len > maxLength) return 0;
     const size_t maskLen = strnlen(mask, len);
+    // Only digits count: stepping any other byte would write a serial that
+    // is not text (a control byte becomes the next control byte).
+    if (FirstUncountableDigit(std::string_view(serial, len), std::string_view(mask, maskLen),
+                              hex) != std::string_view::npos) {
+        return 0;
+    }
     const char highest = hex ? 'F' : '9';
     for (size_t i = len; i-- > 0;) {
         if (i >= maskLen || mask[i] != '#') continue;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 // Serial numbers are at most this long.
 inline constexpr int kSerialMaxLength = 20;
@@ -21,20 +23,35 @@ int IsCharInSet(const char* set, char ch, int count);
 // Adds one to the digits of serial at the '#' positions of mask (hexadecimal
 // when hex). 1 normally; 0 when the carry ran out of the leftmost '#' (the
 // counter wrapped to zeros), when mask has no '#' in the serial's length, or
-// when the serial is longer than kSerialMaxLength (left unchanged).
+// (left unchanged) when the serial is longer than kSerialMaxLength or a '#'
+// position holds anything but a digit.
 int IncrementSerialNumber(int hex, char* serial, const char* mask);
+
+// A serial is text: every byte a printable character (a blank to '~'). The
+// position (from 0) of the first byte that is not one, or npos.
+size_t FirstUnprintableByte(std::string_view text);
+// What a refusal says of a serial that is not text: the serial as a quoted
+// text with its other bytes as \xNN, and the first of them with its position
+// counted from 1; empty when every byte is printable.
+std::string UnprintableSerialText(std::string_view text);
+
+// The counter steps digits only: the position (from 0) of the first '#' of
+// mask within serial whose character is not a digit (0-9, with hex also A-F
+// and a-f), or npos.
+size_t FirstUncountableDigit(std::string_view serial, std::string_view mask, bool hex);
 
 // Serials stepped by these hold at most this many characters.
 inline constexpr int kLongSerialMaxLength = 43;
 
 // Adds one to the counter formed by the '#' positions of mask. 1 normally; 0
 // when the carry ran out of the leftmost '#' (wrapped to zeros), when no '#'
-// lies within the serial, or when the serial is too long (left unchanged).
+// lies within the serial, or (left unchanged) when the serial is too long or
+// a '#' position holds anything but a digit.
 int IncSerialDec(char* serial, const char* mask);
 int IncSerialHex(char* serial, const char* mask);
 
 namespace devio_detail {
 // The counter step shared by every serial incrementer: serials longer than
-// maxLength are refused.
+// maxLength, and serials with anything but a digit at a '#', are refused.
 int IncrementMaskedSerial(char* serial, const char* mask, bool hex, size_t maxLength);
 }  // namespace devio_detail

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devio/byte_helpers.h"
@@ -190,9 +191,13 @@ int CheckSerialNumber7081(VRXTest7081* job) {
     // The drive's whole field against the job's serial padded with blanks,
     // as QC checks it: a job serial that is only the start of the drive's
     // names another drive, and a job without a serial (the extreme of that)
-    // confirms no drive: comparing nothing must not pass as a match.
+    // confirms no drive: comparing nothing must not pass as a match, nor
+    // must comparing blanks, which is what an empty serial is padded with.
     const size_t length = strnlen(job->SerialNumber, sizeof job->SerialNumber);
-    if (length == 0) return 0;
+    if (std::string_view(job->SerialNumber, length).find_first_not_of(' ') ==
+        std::string_view::npos) {
+        return 0;
+    }
     std::string serial(job->SerialNumber, length);
     serial.resize(kSerialBytes, ' ');
     return QcPairCompare7081(page + kSerialAt, serial, false, 1, 1) == 0 ? 1 : 0;

@@ -388,6 +388,7 @@ bool CUpdateCIDPage::OnInitDialog() {
 
     settings_ = LoadUpdateCidPageSettings(stateFile_, defaultIni_);
     SetLegacyLogPath(settings_.LogPath);
+    timeoutProblem_ = LoadTimeoutSetting(stateFile_.c_str());
     {
         auto* snLen = control<QComboBox>(IDC_SNLEN);
         const QSignalBlocker quiet(snLen);
@@ -416,12 +417,15 @@ void CUpdateCIDPage::ShowSerialSettings() {
     const UpdateCidSerialSettings& s = settings_.Serial;
     const QSignalBlocker a(control(IDC_SNLEN)), b(control(IDC_SN_METHOD)),
         c(control(IDC_MASK_START)), d(control(IDC_MASK_END)), e(control(IDC_HEX_CHARS));
-    control<QComboBox>(IDC_SNLEN)->setCurrentIndex(s.SnLen - kMinSnLen);
+    // A stored length the combo does not offer selects nothing: START
+    // refuses it until a length is chosen.
+    control<QComboBox>(IDC_SNLEN)->setCurrentIndex(SnLenInRange(s.SnLen) ? s.SnLen - kMinSnLen
+                                                                         : -1);
     FillMethodCombo();
     control<QComboBox>(IDC_SN_METHOD)->setCurrentIndex(static_cast<int>(s.Method));
     control(IDC_SNLEN)->setEnabled(initialised_ && s.Method == kSnFromRange);
     for (int id : {IDC_BEGIN_SERIAL, IDC_END_SERIAL, IDC_SERIAL_MASK}) {
-        control<QLineEdit>(id)->setMaxLength(s.SnLen);
+        control<QLineEdit>(id)->setMaxLength(static_cast<int>(EditLength()));
     }
     SetEditText(IDC_BEGIN_SERIAL, s.Begin);
     SetEditText(IDC_END_SERIAL, s.End);
@@ -482,9 +486,14 @@ void CUpdateCIDPage::OnMaskPosChanged(int id) {
     RefreshSerialFields();
 }
 
+size_t CUpdateCIDPage::EditLength() const {
+    const int snLen = settings_.Serial.SnLen;
+    return static_cast<size_t>(SnLenInRange(snLen) ? snLen : kMaxSnLen);
+}
+
 void CUpdateCIDPage::RefreshSerialFields() {
     UpdateCidSerialSettings& s = settings_.Serial;
-    const size_t len = static_cast<size_t>(s.SnLen);
+    const size_t len = EditLength();
     s.Mask = EditText(IDC_SERIAL_MASK).substr(0, len + 1);
     const std::string begin = EditText(IDC_BEGIN_SERIAL).substr(0, len + 1);
     const std::string end = EditText(IDC_END_SERIAL).substr(0, len + 1);
@@ -561,6 +570,8 @@ void CUpdateCIDPage::Scanusb() {
 }
 
 void CUpdateCIDPage::ApplyScanFill(const UpdateCidScanFill& fill) {
+    scannedSerial_ = fill.Serial;
+    scannedPort_ = fill.Port;
     SetEditText(IDC_MODEL, fill.ModelName);
     SetEditText(IDC_VENDOR, fill.VendorText);
     SetEditText(IDC_FIRMWARE, fill.FirmwareVersion);
@@ -584,7 +595,10 @@ bool CUpdateCIDPage::ReadInputs() {
     CopyText(in.FirmwareVersion, sizeof in.FirmwareVersion, EditText(IDC_FIRMWARE));
     s.Method =
         static_cast<uint32_t>(std::max(control<QComboBox>(IDC_SN_METHOD)->currentIndex(), 0));
-    s.SnLen = control<QComboBox>(IDC_SNLEN)->currentIndex() + kMinSnLen;
+    // No length chosen keeps the stored one, which START then refuses.
+    if (const int index = control<QComboBox>(IDC_SNLEN)->currentIndex(); index >= 0) {
+        s.SnLen = index + kMinSnLen;
+    }
     s.Begin = EditText(IDC_BEGIN_SERIAL).substr(0, 20);
     s.End = EditText(IDC_END_SERIAL).substr(0, 20);
     s.Mask = EditText(IDC_SERIAL_MASK).substr(0, 20);
@@ -632,6 +646,19 @@ void CUpdateCIDPage::OnStart() {
     if (state_.Inputs.ModelName[0] == '\0' || state_.Inputs.FirmwareVersion[0] == '\0' ||
         s.Begin.empty()) {
         ui::MessageBox(kNoInputText, "No Device or ATA string is empty", ui::MB_OK);
+        return;
+    }
+    // Nothing is written to a drive, nor the settings to default.ini, with a
+    // length, a serial or a time-out that the run would have to cut or wrap.
+    const std::string beginSource = !scannedSerial_.empty() && s.Begin == scannedSerial_
+                                        ? "Begin Serial (the serial the drive on port " +
+                                              std::to_string(scannedPort_) + " reports)"
+                                        : std::string("Begin Serial");
+    std::string refusal = SerialStartProblem(
+        s, settings_.Sn16 != 0, updateItems_[kUpdateSerialNumber] != 0, defaultIni_, beginSource);
+    if (refusal.empty()) refusal = timeoutProblem_;
+    if (!refusal.empty()) {
+        ui::MessageBox(refusal, "ERROR", ui::MB_OK | ui::MB_ICONERROR);
         return;
     }
 

@@ -142,6 +142,8 @@ class CUpdateCIDPage : public ui::Dialog,
     void OnMaskPosChanged(int id);
     void PostCell(int port, int column, const std::string& text, int colorIndex);
     std::string EditText(int id) const;
+    // The serial edits' length: the SN length, 20 while none is chosen.
+    size_t EditLength() const;
     void SetEditText(int id, const std::string& text);
     bool Checked(int id) const;
 
@@ -159,6 +161,11 @@ class CUpdateCIDPage : public ui::Dialog,
     uint32_t updateItems_[kUpdateItemCount] = {};
     // The begin serial as the serial fields' refresh last stored it.
     std::string storedBegin_;
+    // The serial the last scan filled in, and the port of its drive.
+    std::string scannedSerial_;
+    int scannedPort_ = 0;
+    // Why [OPTION] TIMEOUT of the tool state file was not taken, or empty.
+    std::string timeoutProblem_;
     uint32_t animationStep_ = 0;
     int progress_[kUpdateCidPorts + 1] = {};
     mutable std::mutex endTimeLock_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "devio/serial_numbers.h"
+#include "legacy_engine/update_cid_run.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 
@@ -52,15 +54,19 @@ UpdateCidSerialSettings FixedSerialSettings() {
     return UpdateCidSerialSettings{};
 }
 
+bool SnLenInRange(int snLen) {
+    return snLen >= kMinSnLen && snLen <= kMaxSnLen;
+}
+
 UpdateCidSerialSettings LoadSerialSettings(const std::string& ini) {
     const char* file = ini.c_str();
     UpdateCidSerialSettings s;
     s.Method =
         static_cast<uint32_t>(platform::GetPrivateProfileInt("TEST", "SERIALMETHOD", 0, file));
-    // A length outside the combo's range would leave the combo without a
-    // selection and the serial texts without a sane cut.
-    s.SnLen = ClampSnLen(platform::GetPrivateProfileInt("TEST", "SNLEN", 20, file));
-    const size_t len = static_cast<size_t>(s.SnLen);
+    // A length outside the combo's range is kept, not taken as another: the
+    // serials would be cut to it in the drives and in this file.
+    s.SnLen = platform::GetPrivateProfileInt("TEST", "SNLEN", 20, file);
+    const size_t len = static_cast<size_t>(SnLenInRange(s.SnLen) ? s.SnLen : kMaxSnLen);
     s.Begin = ReadText("TEST", "SERIALBEGIN", "AA000000000000000000", len, ini);
     s.End = ReadText("TEST", "SERIALEND", "AA999999999999999999", len, ini);
     s.Mask = ReadText("TEST", "SERIALMASK", "AA##################", len, ini);
@@ -71,6 +77,30 @@ UpdateCidSerialSettings LoadSerialSettings(const std::string& ini) {
     s.AutoDateEnd = platform::GetPrivateProfileInt("TEST", "AUTODATEEND", 10, file);
     s.HexChars = ReadText("TEST", "HEXCHARS", "", kHexCharsMax, ini);
     return s;
+}
+
+std::string SerialStartProblem(const UpdateCidSerialSettings& s, bool sn16, bool increase,
+                               const std::string& defaultIni, const std::string& beginSource) {
+    if (!SnLenInRange(s.SnLen)) {
+        return "[TEST] SNLEN of " + platform::fs::MapPath(defaultIni) + ": " +
+               std::to_string(s.SnLen) + " is outside " + std::to_string(kMinSnLen) + " to " +
+               std::to_string(kMaxSnLen) + "; please choose the SN Length.";
+    }
+    if (s.Method != kSnFromRange && s.Method != kSnNoIncrease) return {};
+    if (const std::string why = UnprintableSerialText(s.Begin); !why.empty()) {
+        return beginSource + ": " + why + ".";
+    }
+    if (s.Method != kSnFromRange) return {};
+    if (const std::string why = UnprintableSerialText(s.End); !why.empty()) {
+        return "End Serial: " + why + ".";
+    }
+    const size_t at = FirstUncountableDigit(s.Begin, s.Mask, sn16);
+    if (increase && at != std::string::npos) {
+        return beginSource + ": \"" + s.Begin + "\" holds '" + s.Begin[at] + "' at position " +
+               std::to_string(at + 1) +
+               ", where the Serial Mask counts ('#'); the serial counter steps digits only.";
+    }
+    return {};
 }
 
 bool SaveSerialSettings(const std::string& ini, const UpdateCidSerialSettings& s) {

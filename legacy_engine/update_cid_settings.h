@@ -43,8 +43,24 @@ bool UpdateCidPackageMatches(const std::string& stateFile);
 // The fixed serial settings that a page without KeepLastSNSetting starts with.
 UpdateCidSerialSettings FixedSerialSettings();
 // The serial settings from [TEST] of default.ini (the three serial texts cut
-// to SNLEN characters).
+// to SNLEN characters). An SNLEN outside 10 to 20 is kept as it stands (the
+// texts then read up to 20 characters): START refuses it
+// (SerialStartProblem) rather than run with another length.
 UpdateCidSerialSettings LoadSerialSettings(const std::string& defaultIni);
+// Whether a length is one of the SN Length combo's, 10 to 20.
+bool SnLenInRange(int snLen);
+
+// What START refuses of the serial settings it would run with, or empty:
+// - an SNLEN outside 10 to 20 (only default.ini can hold one; the file is
+//   named, and left as it is);
+// - for the methods that write the begin serial (from the range, no
+//   increase), a begin serial that is not text, and for the range an end
+//   serial that is not text, or a begin serial that holds anything but a
+//   digit where the mask counts and the serial is stepped (increase).
+// beginSource names where the begin serial came from (its edit, or the
+// drive it was read from).
+std::string SerialStartProblem(const UpdateCidSerialSettings& settings, bool sn16, bool increase,
+                               const std::string& defaultIni, const std::string& beginSource);
 // Writes the ten keys back (numbers as "%d"); false when a write failed.
 bool SaveSerialSettings(const std::string& defaultIni, const UpdateCidSerialSettings& settings);
 // Everything the page reads at its start; with KeepLastSNSetting 0 the serial

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "devio/serial_numbers.h"
 #include "pages/barcode_dlg.h"
 #include "platform/debug.h"
 #include "state/run_state.h"
@@ -124,8 +125,15 @@ void CBarCodeDlg::AcceptSingleEntry() {
             ui::MessageBox(mode_ == Mode::kWorkOrder ? "Please check inputting Work Order Number!"
                                                      : "Please check inputting SN!",
                            "");
+            return false;
         }
-        return ok != 0;
+        // A serial goes into the drive as text: a scanner's control byte
+        // would be written with it.
+        if (const std::string why = UnprintableSerialText(text); !workOrder && !why.empty()) {
+            ui::MessageBox("Please check inputting SN!\r\nThe scanned SN " + why + ".", "");
+            return false;
+        }
+        return true;
     };
     const char* repeat = BarcodeResumeMode ? "The input serial number is repeat" : RepeatText();
 
@@ -295,6 +303,13 @@ void CBarCodeDlg::AcceptIdentityEntry() {
                               "nothing.\r\n Please input again.",
                               ItemName(item)),
                        "");
+        StepBackEntry();
+        return;
+    }
+    if (const std::string why = UnprintableSerialText(text);
+        item == Item::kSerial && !why.empty()) {
+        ui::MessageBox(
+            " Please check inputting SN, the scanned SN " + why + ".\r\n Please input again.", "");
         StepBackEntry();
         return;
     }

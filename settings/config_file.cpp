@@ -9,6 +9,7 @@
 #include <span>
 #include <utility>
 
+#include "devio/serial_numbers.h"
 #include "platform/error.h"
 #include "platform/ini.h"
 #include "settings/config_gates.h"
@@ -422,6 +423,52 @@ int HexDigit(char c) {
     return -1;
 }
 
+// What a value's field holds (the overall time-out's 32-bit timer, a byte or
+// a 16-bit word of the firmware set): a value outside would wrap or be cut
+// there, and a QC that reads the file would expect another value than the
+// build wrote. Such a value is told at load, so that no set is built from
+// it. A decimal text of this list must be nothing but digits.
+struct ValueRange {
+    const char* section;
+    const char* key;
+    int32_t low;
+    int32_t high;
+};
+constexpr ValueRange kRanges[] = {
+    {"TEST", "TIMEOUT", 0, kMaxTimeoutSeconds},
+    {"TEST", "ExtendEraseInterval", 0, 255},
+    {"CID", "ThermalThrottlingStage1", 0, 255},
+    {"CID", "ThermalThrottlingStage2", 0, 255},
+    {"CID", "ThermalThrottlingStage3", 0, 255},
+    {"CID", "NandPECycle", 0, 65535},
+    {"CID", "EarlyRetirePE", 0, 65535},
+    {"CID", "ReadRetryIteration", 0, 255},
+    {"CID", "SmartVendorID", 0, 255},
+    {"CID", "SataTxPreEmphasisGen1", 0, 255},
+    {"CID", "SataTxPreEmphasisGen2", 0, 255},
+    {"CID", "SataTxPreEmphasisGen3", 0, 255},
+    {"CID", "SataTxAmplitudeGen1", 0, 255},
+    {"CID", "SataTxAmplitudeGen2", 0, 255},
+    {"CID", "SataTxAmplitudeGen3", 0, 255},
+    {"CID", "SataRxEqualizer", 0, 255},
+    {"CID", "SSCRange", 0, 255},
+    // The page's range, within the sign and seven bits of the CID byte.
+    {"CID", "AdjustTemperatureValue", -99, 127},
+};
+
+const ValueRange* RangeOf(const ConfigKey& row) {
+    for (const ValueRange& r : kRanges) {
+        if (std::strcmp(r.section, row.section) == 0 && std::strcmp(r.key, row.key) == 0) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+std::string RangeText(const ValueRange& range) {
+    return std::to_string(range.low) + " to " + std::to_string(range.high);
+}
+
 class Loader {
   public:
     Loader(const platform::ini::IniFile& file, ConfigOptions& options)
@@ -439,10 +486,17 @@ class Loader {
                 break;
             case E::kText:
                 Copy(row, Text(row, stored), row.textWord(options_), row.textLength);
+                if (fromFile_) CheckDecimalText(row, row.textWord(options_));
                 break;
             case E::kSerial:
                 Copy(row, Text(row, stored), row.textWord(options_),
                      static_cast<size_t>(options_.SerialLength));
+                // A serial reaches the drives as text: a control byte read
+                // from the file would be written into every drive.
+                if (const std::string why = UnprintableSerialText(row.textWord(options_));
+                    fromFile_ && !why.empty()) {
+                    Report(row, why);
+                }
                 break;
             case E::kHexByte:
                 options_.*row.intWord = HexByte(row, Text(row, stored));
@@ -462,11 +516,66 @@ class Loader {
     // A problem of the whole file rather than of one key.
     void ReportFile(std::string message) { problems_.push_back({"", "", std::move(message)}); }
 
+    // What needs the whole file read: the counter's digits, the [CID] copies
+    // of two [TEST] words.
+    void CheckAcrossKeys(const platform::ini::IniFile& file, const SettingFlagsRecord& flags) {
+        // Rule 0 steps the begin serial at the mask's '#' positions.
+        const size_t at =
+            FirstUncountableDigit(options_.SERIALBEGIN, options_.SERIALMASK, flags.SN16 != 0);
+        if (options_.SNRULE == 0 && at != std::string::npos &&
+            UnprintableSerialText(options_.SERIALBEGIN).empty()) {
+            problems_.push_back(
+                {"TEST", "SERIALBEGIN",
+                 "\"" + std::string(options_.SERIALBEGIN) + "\" holds '" +
+                     options_.SERIALBEGIN[at] + "' at position " + std::to_string(at + 1) +
+                     ", where SERIALMASK counts ('#'); the serial counter steps digits only"});
+        }
+        // The set is built from the [TEST] words and the QC reads the
+        // [CID] copies the save writes beside them: both must say the same.
+        CheckCopy(file, "ExtendEraseInterval", options_.ExtendEraseInterval, false);
+        if (flags.ShowIgnoreEraseFailStatus != 0) {
+            CheckCopy(file, "IgnoreEraseFailStatus", options_.IgnoreEraseFailStatus, true);
+        }
+    }
+
     std::vector<ConfigProblem> TakeProblems() { return std::move(problems_); }
 
   private:
     void Report(const ConfigKey& row, std::string message) {
         problems_.push_back({row.section, row.key, std::move(message)});
+    }
+
+    // A decimal text of the range list: nothing but digits (or empty, which
+    // reads as 0), within the range.
+    void CheckDecimalText(const ConfigKey& row, const char* text) {
+        const ValueRange* range = RangeOf(row);
+        if (range == nullptr) return;
+        const std::string_view kept = TrimBlanks(text);
+        if (kept.empty()) return;
+        const bool digits =
+            std::all_of(kept.begin(), kept.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const platform::ini::ProfileNumber n = platform::ini::ReadProfileNumber(kept);
+        if (!digits || !n.plain || n.value < range->low || n.value > range->high) {
+            Report(row, "\"" + std::string(text) + "\" is not a decimal number from " +
+                            RangeText(*range));
+        }
+    }
+
+    // [CID] key, when the file holds it, against the [TEST] word of that
+    // name (flag: only whether each is 0 counts).
+    void CheckCopy(const platform::ini::IniFile& file, const char* key, int32_t testValue,
+                   bool flag) {
+        const std::optional<std::string> stored = file.Get("CID", key);
+        if (!stored) return;
+        const platform::ini::ProfileNumber n = platform::ini::ReadProfileNumber(*stored);
+        const bool same =
+            n.plain && (flag ? (n.value != 0) == (testValue != 0) : n.value == testValue);
+        if (same) return;
+        problems_.push_back({"CID", key,
+                             "\"" + *stored + "\" differs from [TEST] " + key + " " +
+                                 std::to_string(testValue) +
+                                 ", which the firmware set is built with; the two must hold "
+                                 "the same value"});
     }
 
     std::string Text(const ConfigKey& row, const std::optional<std::string>& stored) const {
@@ -497,6 +606,9 @@ class Loader {
         } else if (!n.plain) {
             Report(row,
                    "\"" + *stored + "\" is not a number; it reads as " + std::to_string(n.value));
+        } else if (const ValueRange* range = RangeOf(row);
+                   range != nullptr && (n.value < range->low || n.value > range->high)) {
+            Report(row, std::to_string(n.value) + " is outside " + RangeText(*range));
         }
         return n.value;
     }
@@ -635,9 +747,11 @@ void ResetConfigOptions(ConfigOptions& options) {
 
 namespace {
 
-// Reads the open rows of keys over what options holds.
+// Reads the open rows of keys over what options holds; with wholeTable, the
+// checks across keys too.
 std::vector<ConfigProblem> ReadKeys(std::string_view path, std::span<const ConfigKey> keys,
-                                    ConfigOptions& options, const SettingFlagsRecord& flags) {
+                                    ConfigOptions& options, const SettingFlagsRecord& flags,
+                                    bool wholeTable) {
     const platform::ini::IniFile file = platform::ini::IniFile::Load(path);
     Loader loader(file, options);
     // A missing file is the defaults; one that is there but unreadable must
@@ -649,6 +763,7 @@ std::vector<ConfigProblem> ReadKeys(std::string_view path, std::span<const Confi
     for (const ConfigKey& row : keys) {
         if (row.isReadByLoader() && row.read(flags, options)) loader.Read(row);
     }
+    if (wholeTable) loader.CheckAcrossKeys(file, flags);
     return loader.TakeProblems();
 }
 
@@ -657,14 +772,14 @@ std::vector<ConfigProblem> ReadKeys(std::string_view path, std::span<const Confi
 std::vector<ConfigProblem> LoadConfigKeys(std::string_view path, std::span<const ConfigKey> keys,
                                           ConfigOptions& options, const SettingFlagsRecord& flags) {
     ResetWords(keys, options);
-    return ReadKeys(path, keys, options, flags);
+    return ReadKeys(path, keys, options, flags, false);
 }
 
 std::vector<ConfigProblem> LoadConfigFile(
     std::string_view path, ConfigOptions& options, const SettingFlagsRecord& flags,
     const std::function<void(ConfigOptions&)>& afterSerialKeys) {
     ResetConfigOptions(options);
-    std::vector<ConfigProblem> problems = ReadKeys(path, kKeys, options, flags);
+    std::vector<ConfigProblem> problems = ReadKeys(path, kKeys, options, flags, true);
     if (flags.B27RDT != 0) ApplyRdtCorrections(options, flags);
     SelectFlashSpeedIndex(options, flags);
     // Nothing read after the serial keys depends on them, so the range is

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "devio/number_text.h"
 #include "devio/shared_helpers.h"
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -196,29 +197,24 @@ CssBuildFlags LoadCssBuildFlags(const std::string& settingFile) {
     return flags;
 }
 
-namespace {
-
-// The configuration's words as the build uses them. A value that does not load
-// as written (cut to its field, not a number) would build a set that differs
-// from the file without anyone noticing: such a configuration builds nothing.
-bool LoadBuildOptions(FirmwareSetConfig& config, const SettingFlagsRecord& gates) {
-    const std::vector<ConfigProblem> problems =
-        LoadConfigFile(config.configPath, config.options, gates);
-    if (!problems.empty()) {
-        std::string text = Mapped(config.configPath) + " has values that can't be used as written:";
-        for (const ConfigProblem& p : problems) {
-            text += "\r\n";
-            if (!p.key.empty()) text += "[" + p.section + "] " + p.key + ": ";
-            text += p.message;
-        }
-        text += "\r\nPlease correct the configuration first.";
-        ui::MessageBox(text, "ERROR", ui::MB_OK | ui::MB_ICONWARNING);
-        return false;
+// A value that does not load as written (cut to its field, not a number,
+// outside what its field holds) would build a set, or run a drive, that
+// differs from the file without anyone noticing: such a configuration is
+// used for nothing.
+int LoadUsableConfig(const std::string& configPath, ConfigOptions& options,
+                     const SettingFlagsRecord& gates) {
+    const std::vector<ConfigProblem> problems = LoadConfigFile(configPath, options, gates);
+    if (problems.empty()) return 1;
+    std::string text = Mapped(configPath) + " has values that can't be used as written:";
+    for (const ConfigProblem& p : problems) {
+        text += "\r\n";
+        if (!p.key.empty()) text += "[" + p.section + "] " + p.key + ": ";
+        text += p.message;
     }
-    return true;
+    text += "\r\nPlease correct the configuration first.";
+    ui::MessageBox(text, "ERROR", ui::MB_OK | ui::MB_ICONWARNING);
+    return 0;
 }
-
-}  // namespace
 
 int LoadFirmwareSetOptions(const std::string& configName, FirmwareSetConfig& config,
                            const SettingFlagsRecord& gates) {
@@ -233,7 +229,7 @@ int LoadFirmwareSetOptionsFile(const std::string& configPath, FirmwareSetConfig&
         Box("ERROR", "Can't find %s, please check.", config.configPath.c_str());
         return 0;
     }
-    if (!LoadBuildOptions(config, gates)) return 0;
+    if (!LoadUsableConfig(config.configPath, config.options, gates)) return 0;
     config.flags = LoadCssBuildFlags(folder + "\\VUV_IR\\Setting.set");
     config.driveFlashIdFirstByte = g_DriveFlashId[0];
     // The command-line road marks the process; its SelfTest image gets the RDT bits.
@@ -305,10 +301,20 @@ int32_t OutputDriveStrengthValue(const FirmwareSetConfig& config) {
 }
 
 BuiltCidValues BuiltCidValuesOf(const FirmwareSetConfig& config) {
+    const ConfigOptions& o = config.options;
     BuiltCidValues built;
     if (config.flags.ShowOutputDriveStrength) {
-        built.outputDriveStrength = static_cast<uint8_t>(config.options.ODS_VALUE);
+        built.outputDriveStrength = static_cast<uint8_t>(o.ODS_VALUE);
     }
+    const char* stages[3] = {o.ThermalThrottlingStage1, o.ThermalThrottlingStage2,
+                             o.ThermalThrottlingStage3};
+    for (int i = 0; i < 3; ++i) built.thermalStage[i] = DecStrToInt(stages[i]);
+    built.nandPeCycle = config.flags.ShowNandPECycle ? DecStrToInt(o.NandPECycle) : 0;
+    built.earlyRetirePe = DecStrToInt(o.EarlyRetirePE);
+    built.sscRange = o.SSCRange;
+    built.temperatureAdjust = o.AdjustTemperatureValue;
+    built.extendEraseInterval = o.ExtendEraseInterval;
+    built.ignoreEraseFailStatus = o.IgnoreEraseFailStatus;
     return built;
 }
 
@@ -659,7 +665,7 @@ int ConfirmSavedConfig(FirmwareSetConfig& config) {
         ui::MessageBox("Please click [Save Config] first.", "TIPS");
         return 0;
     }
-    if (!LoadBuildOptions(config, SettingFlags)) return 0;
+    if (!LoadUsableConfig(config.configPath, config.options, SettingFlags)) return 0;
     // The drive strength value is worked out from the loaded word and the flash.
     config.options.ODS_VALUE = OutputDriveStrengthValue(config);
     config.configSaved = true;

@@ -126,6 +126,13 @@ struct FirmwareSetConfig {
     bool configSaved = true;
 };
 
+// The configuration's words as a build and a run take them (LoadConfigFile):
+// 1, or 0 after an "ERROR" box that names the file and every value that
+// can't be used as written (cut, not a number, outside its field's range,
+// two keys that disagree).
+int LoadUsableConfig(const std::string& configPath, ConfigOptions& options,
+                     const SettingFlagsRecord& gates = SettingFlags);
+
 // Fills config from "\Config\<configName>.ini", the flash it names in
 // "\FlashDB\7093\Flash.SET" and the tool state file. 1, or 0 after an "ERROR"
 // box (no such configuration, a flash that the database lacks or a database
@@ -196,6 +203,20 @@ struct BuiltCidValues {
     // CID byte kOutputDriveStrengthAt; 255 when the build writes none
     // ([OPTION] ShowOutputDriveStrength off).
     int32_t outputDriveStrength = 255;
+    // The values the build takes from the configuration's words, each as the
+    // build reads it (the loader has refused any that its field cannot
+    // hold): the thermal throttling stages 1 to 3, the NAND PE cycles (0
+    // without [OPTION] ShowNandPECycle), the early retire PE count, the SSC
+    // range, the temperature adjustment and the erase interval, and the
+    // [TEST] erase-fail switch (the QC reads it only with [OPTION]
+    // ShowIgnoreEraseFailStatus).
+    int32_t thermalStage[3] = {};
+    int32_t nandPeCycle = 0;
+    int32_t earlyRetirePe = 0;
+    int32_t sscRange = 0;
+    int32_t temperatureAdjust = 0;
+    int32_t extendEraseInterval = 0;
+    int32_t ignoreEraseFailStatus = 0;
 };
 BuiltCidValues BuiltCidValuesOf(const FirmwareSetConfig& config);
 

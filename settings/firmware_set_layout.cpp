@@ -205,7 +205,8 @@ void BuildParameterBlock(const FirmwareSetConfig& config, uint32_t capacity,
     b[26] = static_cast<uint8_t>(o.DRAMTESTLOOP);
     SetBit(b[31], 0, o.EnableDramECC);
     if (f.ShowForceDramECC) SetBit(b[31], 1, o.ForceDramECC);
-    b[37] = f.ShowSSCRange ? static_cast<uint8_t>(o.SSCRange) : 0;
+    const BuiltCidValues built = BuiltCidValuesOf(config);
+    b[37] = f.ShowSSCRange ? static_cast<uint8_t>(built.sscRange) : 0;
     SignalBytes(config, defaultSignal, b + 38);
     SetBit(b[44], 0, o.DisableSSC);
     SetBit(b[45], 0, false);
@@ -234,8 +235,8 @@ void BuildParameterBlock(const FirmwareSetConfig& config, uint32_t capacity,
     SetBit(b[170], 2, o.ForceIMSetFeature);
     SetBit(b[170], 7, speed == 8);
     b[171] = speed >= 0 && speed <= 7 ? static_cast<uint8_t>(1u << speed) : 0;
-    b[172] = static_cast<uint8_t>(o.ExtendEraseInterval);
-    if (f.ShowIgnoreEraseFailStatus) SetBit(b[173], 7, o.IgnoreEraseFailStatus);
+    b[172] = static_cast<uint8_t>(built.extendEraseInterval);
+    if (f.ShowIgnoreEraseFailStatus) SetBit(b[173], 7, built.ignoreEraseFailStatus != 0);
     if (f.ShowTranAdjMaxECC) {
         b[173] = static_cast<uint8_t>((b[173] & ~0x70) | ((o.TranAdjMaxECC & 7) << 4));
     }
@@ -323,9 +324,7 @@ constexpr ByteField kWithoutVaviraBytes[] = {
     {443, &O::LTSTestTime},       {445, &O::RDTECCFailTH},      {446, &O::RDTEraseFailTH},
     {447, &O::RDTProgramFailTH},  {450, &O::RDTLoops},          {451, &O::RDTErrCntTH, 1},
     {491, &O::RDTSLCErrBitsTH, 1}};
-constexpr ByteField kAlwaysBytes[] = {{435, &O::RDTSLCLoops},
-                                      {cid::kSscRangeAt, &O::SSCRange},
-                                      {cid::kExtendEraseAt, &O::ExtendEraseInterval}};
+constexpr ByteField kAlwaysBytes[] = {{435, &O::RDTSLCLoops}};
 constexpr ByteField kAbsBytes[] = {
     {505, &O::LBAReadTH}, {506, &O::RemainingLifeTH}, {507, &O::ThermalTH, 60}};
 constexpr ByteField kVaviraRdtBytes[] = {
@@ -408,19 +407,25 @@ void BuildCIDSettings(const FirmwareSetConfig& config, uint8_t* c) {
     const CssBuildFlags& f = config.flags;
     const bool vavira = f.Vavira != 0;
 
+    // The values the QC expects as well: one reading of the configuration.
+    const BuiltCidValues built = BuiltCidValuesOf(config);
     PutBitFields(c, o, kAlwaysBits);
     PutByteFields(c, o, kAlwaysBytes);
+    c[cid::kSscRangeAt] = static_cast<uint8_t>(built.sscRange);
+    c[cid::kExtendEraseAt] = static_cast<uint8_t>(built.extendEraseInterval);
     if (const int32_t code = cid::MaxSataSpeedCode(o.MaxSATAspeed); code >= 0) {
         const uint8_t mask = static_cast<uint8_t>(3u << cid::kMaxSataSpeedShift);
         c[cid::kMaxSataSpeedAt] = static_cast<uint8_t>((c[cid::kMaxSataSpeedAt] & ~mask) |
                                                        (code << cid::kMaxSataSpeedShift));
     }
-    if (f.ShowIgnoreEraseFailStatus) cid::Put(c, cid::kIgnoreEraseFail, o.IgnoreEraseFailStatus);
+    if (f.ShowIgnoreEraseFailStatus) {
+        cid::Put(c, cid::kIgnoreEraseFail, built.ignoreEraseFailStatus != 0);
+    }
     // A SetPeakTemp the configuration does not hold (255) is no peak setting.
     cid::Put(c, cid::kPeakTemperature, o.SetPeakTemp != 0 && o.SetPeakTemp != 255);
     PutFlashSpeed(c, o.FlashDDRSpeed);
     cid::Put(c, cid::kWwn, o.WWN != 0 || o.WWN16 != 0);
-    PutU16(c + cid::kEarlyRetirePeAt, static_cast<uint32_t>(DecStrToInt(o.EarlyRetirePE)));
+    PutU16(c + cid::kEarlyRetirePeAt, static_cast<uint32_t>(built.earlyRetirePe));
     if (f.ShowTMP102) cid::Put(c, cid::kTmp102, o.TMP102);
     if (f.IntelL06B) {
         // Without its check box the direct write is always off.
@@ -428,15 +433,14 @@ void BuildCIDSettings(const FirmwareSetConfig& config, uint8_t* c) {
                  f.ShowL06BDirectWrite ? o.DisableL06BDirectWrite != 0 : true);
     }
     if (f.EnableBasicThermalThrottle && o.EnThermalThrottling) {
-        c[cid::kThermalStage1At] = DecimalByte(o.ThermalThrottlingStage1);
+        c[cid::kThermalStage1At] = static_cast<uint8_t>(built.thermalStage[0]);
     }
     if (f.ShowThermalStage && o.EnThermalThrottling) {
-        c[cid::kThermalStage1At] = DecimalByte(o.ThermalThrottlingStage1);
-        c[cid::kThermalStage2At] = DecimalByte(o.ThermalThrottlingStage2);
-        c[cid::kThermalStage3At] = DecimalByte(o.ThermalThrottlingStage3);
+        c[cid::kThermalStage1At] = static_cast<uint8_t>(built.thermalStage[0]);
+        c[cid::kThermalStage2At] = static_cast<uint8_t>(built.thermalStage[1]);
+        c[cid::kThermalStage3At] = static_cast<uint8_t>(built.thermalStage[2]);
     }
-    PutU16(c + cid::kNandPeCycleAt,
-           f.ShowNandPECycle ? static_cast<uint32_t>(DecStrToInt(o.NandPECycle)) : 0);
+    PutU16(c + cid::kNandPeCycleAt, static_cast<uint32_t>(built.nandPeCycle));
     if (f.ShowDynamicSLCSize) c[cid::kDynamicSlcSizeAt] = DecimalByte(o.DynamicSLCSize);
     if (f.B27RDT) {
         PutByteFields(c, o, kB27RdtBytes);
@@ -463,8 +467,7 @@ void BuildCIDSettings(const FirmwareSetConfig& config, uint8_t* c) {
             static_cast<uint8_t>((c[cid::kFlashOdtAt] & 0xF0) | (o.FLASHODT & 0x0F));
     }
     if (f.ShowOutputDriveStrength) {
-        c[cid::kOutputDriveStrengthAt] =
-            static_cast<uint8_t>(BuiltCidValuesOf(config).outputDriveStrength);
+        c[cid::kOutputDriveStrengthAt] = static_cast<uint8_t>(built.outputDriveStrength);
     }
     const bool early = o.ENEARLYMOVERETIRE != 0;
     c[cid::kEarlyMoveThAt] = early ? cid::EarlyThresholdByte(o.EarlyMoveTH) : 0xFF;
@@ -495,7 +498,7 @@ void BuildCIDSettings(const FirmwareSetConfig& config, uint8_t* c) {
         SignalBytes(config, nullptr, c + cid::kTxPreEmphasisAt);
         c[cid::kRxEqualizerAt] = static_cast<uint8_t>(o.SataRxEqualizer);
     }
-    const int32_t t = o.AdjustTemperatureValue;
+    const int32_t t = built.temperatureAdjust;
     c[cid::kTemperatureOffsetAt] =
         t < 0 ? static_cast<uint8_t>(0x80 | ((-static_cast<int64_t>(t)) & 0x7F))
               : static_cast<uint8_t>(t & 0x7F);

@@ -167,6 +167,12 @@ int ParseFlashDBInfo(FlashDBRecord& record, const char* line, int idOnly,
         bool whole = false;
         const uint64_t value = TokenValue(tokens[t], field.hex, whole);
         if (!whole) note(t, field.hex ? "is not a hexadecimal number" : "is not a decimal number");
+        // A hexadecimal value wider than its field would be stored cut (a
+        // flash ID byte of three digits names another flash).
+        if (whole && field.hex && field.width != 0 && field.width < 8 &&
+            (value >> (8 * field.width)) != 0) {
+            note(t, field.width == 1 ? "is more than one byte" : "is more than its field holds");
+        }
         if (field.width != 0) {
             StoreLittleEndian(record.bytes + field.offset, value, field.width);
             continue;
@@ -210,6 +216,16 @@ std::string FlashDBLineProblemText(const std::string& flash, int line, const std
         text += "token " + std::to_string(problem.token) + " \"" + problem.text + "\" ";
     }
     return text + problem.why + ".";
+}
+
+std::string ConfigFlashInfoProblem(const std::string& configPath) {
+    const platform::ini::IniFile file = platform::ini::IniFile::Load(configPath);
+    const std::string name = file.GetString("TEST", "FLASHNAME").substr(0, kFlashNameSize - 1);
+    const std::string info = file.GetString("TEST", "FLASHDBINFO").substr(0, kFlashDBValueSize - 1);
+    FlashDBLineProblem problem;
+    if (info.empty() || CheckFlashDBLine(info.c_str(), &problem)) return {};
+    return FlashDBLineProblemText(name, file.LineOf("TEST", "FLASHDBINFO"),
+                                  platform::fs::MapPath(configPath), problem);
 }
 
 FlashDatabase::FlashDatabase(std::string flashSetPath, std::string configPath)

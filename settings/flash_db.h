@@ -64,6 +64,12 @@ bool CheckFlashDBLine(const char* line, FlashDBLineProblem* problem);
 std::string FlashDBLineProblemText(const std::string& flash, int line, const std::string& file,
                                    const FlashDBLineProblem& problem);
 
+// The [TEST] FLASHDBINFO of a configuration, by the rule of CheckFlashDBLine:
+// empty when it reads as a flash line (or is missing, which MissingRunKeys
+// tells), else FlashDBLineProblemText for its FLASHNAME, the line of the key
+// and the file. The command-line build and Start refuse such a file.
+std::string ConfigFlashInfoProblem(const std::string& configPath);
+
 class FlashDatabase {
   public:
     // flashSetPath: the database file; configPath: the configuration that

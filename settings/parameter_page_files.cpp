@@ -388,10 +388,8 @@ int32_t CParameterPage::LoadFlashConfig(const std::string& fileName) {
                        "ERROR");
         return -1;
     }
-    if (FlashDBLineProblem problem; !CheckFlashDBLine(info.c_str(), &problem)) {
-        ui::MessageBox(FlashDBLineProblemText(name, file.LineOf("TEST", "FLASHDBINFO"),
-                                              platform::fs::MapPath(configPath_), problem),
-                       "ERROR");
+    if (const std::string why = ConfigFlashInfoProblem(configPath_); !why.empty()) {
+        ui::MessageBox(why, "ERROR");
         return -1;
     }
     FlashDBRecord record;

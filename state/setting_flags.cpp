@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/fs.h"
@@ -249,4 +250,22 @@ void LoadTestPageSetting(const char* settingFile) {
                                       SettingFlags.B16MixedSkipValue,
                                       sizeof SettingFlags.B16MixedSkipValue, settingFile);
     ParseB16MixedSkipValue(SettingFlags.B16MixedSkipValue);
+    LoadTimeoutSetting(settingFile);
+}
+
+std::string LoadTimeoutSetting(const char* settingFile) {
+    constexpr int32_t kDefault = 600;
+    SettingFlags.TIMEOUT = kDefault;
+    const platform::ini::IniFile file = platform::ini::IniFile::Load(settingFile);
+    const std::optional<std::string> stored = file.Get("OPTION", "TIMEOUT");
+    if (!stored || stored->find_first_not_of(" \t") == std::string::npos) return {};
+    const platform::ini::ProfileNumber n = platform::ini::ReadProfileNumber(*stored);
+    if (n.plain && n.value >= 1 && n.value <= kMaxTimeoutSeconds) {
+        SettingFlags.TIMEOUT = n.value;
+        return {};
+    }
+    // A time-out that wraps or is 0 would end a job at once (or never poll).
+    return std::string("[OPTION] TIMEOUT of ") + platform::fs::MapPath(settingFile) + ": \"" +
+           *stored + "\" is not a number of seconds from 1 to " +
+           std::to_string(kMaxTimeoutSeconds);
 }

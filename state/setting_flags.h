@@ -77,7 +77,9 @@ struct SettingFlagsRecord {
     int32_t UseBetaDataBase = 0;
     // Counts as set only when it is exactly 1.
     int32_t ShowBarcodePSIDMSID = 0;
-    // Per-port time-out in seconds; it comes with the production configuration.
+    // [OPTION] TIMEOUT: the VX7081 jobs' time-out in seconds (the long
+    // commands, the pretest polls, the fixture's watchdog, the identity
+    // update's limit of a port), by LoadTimeoutSetting.
     int32_t TIMEOUT = 600;
     // The top-level window's words, by LoadMainSetting.
     int32_t EnableStandbyFunc = 0;  // [FUNCTION]; stored, no effect
@@ -192,6 +194,16 @@ void LoadPageFlags(const char* settingFile);
 // ShowNoRAIDISP, ShowDeviceCategory, ShowShortStroke, ShowPowerOnSwapAct0,
 // ShowTestWritePerformance) are kept off whatever the file says.
 void LoadTestPageSetting(const char* settingFile);
+// The longest time-out in seconds that a TIMEOUT may give: the overall
+// time-out of a run is armed at TIMEOUT x 1000 + 2000 ms in 32 bits.
+inline constexpr int32_t kMaxTimeoutSeconds = (INT32_MAX - 2000) / 1000;
+// Reads [OPTION] TIMEOUT of the tool state file (default 600) into
+// SettingFlags.TIMEOUT. A value that is not a number from 1 to
+// kMaxTimeoutSeconds is not taken (the word keeps 600); the text returned
+// then names the file, the key, the value and the range, else it is empty.
+// LoadTestPageSetting calls it; a road that runs VX7081 jobs refuses to
+// start while it has a text.
+std::string LoadTimeoutSetting(const char* settingFile);
 // True for ShowBarcodePSIDMSID, whose "set" means exactly 1.
 inline bool IsBarcodePsidMsidShown() {
     return SettingFlags.ShowBarcodePSIDMSID == 1;

@@ -330,6 +330,12 @@ TEST_F(RdtCheckTest, SerialNumber) {
         {"WR7081RIG00000000001", "", 0},
         {"SN7081AB", "", 0},
         {"WR7081RIG00000000001", "WR7081RIG00000000002", 0},
+        // Blanks are what an empty serial is padded with: a job serial of
+        // blanks only names no drive either, not even one whose field is blank.
+        {"", "", 0},
+        {"", " ", 0},
+        {"", "                    ", 0},
+        {"SN7081AB", "    ", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.drive) + " / " + c.job);

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,10 +27,12 @@
 
 #include "app/update_cid_command.h"
 #include "controls/report_list.h"
+#include "devio/legacy_transport.h"
 #include "devio/vendor.h"
 #include "legacy_engine/legacy_flash_id.h"
 #include "legacy_engine/legacy_job.h"
 #include "legacy_engine/legacy_results.h"
+#include "legacy_engine/legacy_step_helpers.h"
 #include "legacy_engine/update_cid_page.h"
 #include "legacy_engine/update_cid_run.h"
 #include "legacy_engine/update_cid_scan.h"
@@ -42,6 +45,7 @@
 #include "sim/kit/legacy_kit.h"
 #include "state/legacy_state.h"
 #include "state/run_state.h"
+#include "state/setting_flags.h"
 #include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
@@ -168,6 +172,20 @@ class UpdateCidE2eTest : public ::testing::Test {
         Check(kIdItemModel, true);
         Check(kIdItemFirmware, true);
         Check(kIdItemSerial, true);
+    }
+    // The command's autopilot on the page (Scan Drive, then START, one port
+    // after another): whether a run took place.
+    bool AutopilotRan() {
+        int calls = 0;
+        bool ran = false;
+        updatecid::Autopilot pilot(*page_, false, [&](bool r, uint32_t) {
+            ++calls;
+            ran = r;
+        });
+        pilot.Start();
+        EXPECT_TRUE(RunUntil([&] { return calls != 0; })) << "the autopilot never finished";
+        EXPECT_EQ(calls, 1);
+        return ran;
     }
     void StartRun() {
         Click(kIdStart);
@@ -448,17 +466,105 @@ TEST_F(UpdateCidE2eTest, CommandAutopilotSaysWhenNoRunTookPlace) {
     // No drive: the scan fills nothing, and START refuses with its box.
     OpenRig("");
     OpenPage();
-    int calls = 0;
-    bool ran = true;
-    updatecid::Autopilot pilot(*page_, false, [&](bool r, uint32_t) {
-        ++calls;
-        ran = r;
-    });
-    pilot.Start();
-    ASSERT_TRUE(RunUntil([&] { return calls != 0; }));
-    EXPECT_FALSE(ran);
+    EXPECT_FALSE(AutopilotRan());
     ASSERT_FALSE(boxes_.shown().empty());
     EXPECT_EQ(boxes_.shown().back().caption, "No Device or ATA string is empty");
+}
+
+// What the command's START refuses: a serial length it would cut the
+// serials to, a time-out its jobs would wrap or end at once, and a first
+// drive's serial that is not text, which the run would count on from.
+// Nothing reaches a drive, default.ini stays as it was, and the command says
+// no run took place.
+TEST_F(UpdateCidE2eTest, StartRefusesALengthATimeOutOrASerialItWouldCutOrWrap) {
+    std::string notText = simkit::LegacyHealthyRigText();
+    const size_t at = notText.find("Serial=LG7900000100");
+    ASSERT_NE(at, std::string::npos);
+    notText.replace(at, std::strlen("Serial=LG7900000100"), "Serial=LG79\x01\x02\x03\x04");
+    const std::string defaults = kit_ + "/default.ini";
+    const std::string setting = kit_ + "/VUV_IR/Setting.set";
+    const struct {
+        const char* name;
+        const std::string* file;  // nullptr: no file changed
+        const char* section;
+        const char* key;
+        const char* value;
+        const std::string* rig;
+        std::string said;
+    } cases[] = {
+        {"an SN length below the list", &defaults, "TEST", "SNLEN", "5", nullptr,
+         "[TEST] SNLEN of " + defaults + ": 5 is outside 10 to 20; please choose the SN Length."},
+        {"an SN length above the list", &defaults, "TEST", "SNLEN", "25", nullptr,
+         "[TEST] SNLEN of " + defaults + ": 25 is outside 10 to 20; please choose the SN Length."},
+        {"a time-out of 0", &setting, "OPTION", "TIMEOUT", "0", nullptr,
+         "[OPTION] TIMEOUT of " + setting + ": \"0\" is not a number of seconds from 1 to 2147481"},
+        {"a time-out past what a timer holds", &setting, "OPTION", "TIMEOUT", "4294968", nullptr,
+         "[OPTION] TIMEOUT of " + setting +
+             ": \"4294968\" is not a number of seconds from 1 to 2147481"},
+        {"a first drive whose serial is not text", nullptr, "", "", "", &notText,
+         "Begin Serial (the serial the drive on port 1 reports): \"LG79\\x01\\x02\\x03\\x04\" "
+         "holds byte 0x01 at position 5, which is not a printable character."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string kept;
+        if (c.file != nullptr) {
+            ASSERT_TRUE(platform::fs::ReadFile(*c.file, kept));
+            ASSERT_EQ(
+                platform::WritePrivateProfileString(c.section, c.key, c.value, c.file->c_str()), 1);
+        }
+        std::string defaultIni;
+        ASSERT_TRUE(platform::fs::ReadFile(defaults, defaultIni));
+        ResetLegacyState();
+        OpenRig(c.rig != nullptr ? *c.rig : simkit::LegacyHealthyRigText());
+        OpenPage();
+        std::vector<std::string> before;
+        for (int port = 1; port <= kRigPorts; ++port) {
+            const Bytes identify = Identify(port);
+            ASSERT_EQ(identify.size(), 512u) << port;
+            before.push_back(sim::Vx7081AtaText(identify.data() + 20, 20));
+        }
+        const size_t boxesBefore = boxes_.shown().size();
+        EXPECT_FALSE(AutopilotRan());
+        ASSERT_GT(boxes_.shown().size(), boxesBefore);
+        EXPECT_EQ(boxes_.shown().back().text, c.said);
+        EXPECT_EQ(boxes_.shown().back().caption, "ERROR");
+        EXPECT_TRUE(Idle());
+        for (int port = 1; port <= kRigPorts; ++port) {
+            SCOPED_TRACE(port);
+            const Bytes identify = Identify(port);
+            ASSERT_EQ(identify.size(), 512u);
+            EXPECT_EQ(sim::Vx7081AtaText(identify.data() + 20, 20), before[port - 1]);
+            EXPECT_NE(Cell(port, kCidColStatus), kPassText);
+        }
+        EXPECT_EQ(g_TotalCount.load(), 0u);
+        std::string after;
+        ASSERT_TRUE(platform::fs::ReadFile(defaults, after));
+        EXPECT_EQ(after, defaultIni) << "default.ini was rewritten";
+        page_.reset();
+        if (c.file != nullptr) {
+            ASSERT_TRUE(platform::fs::WriteFileAtomic(*c.file, kept));
+        }
+    }
+    SettingFlags.TIMEOUT = 600;
+}
+
+// The jobs' time-out comes from the tool state file: the limit of a port's
+// job on this page, the long commands' time-out and the fixture's watchdog.
+TEST_F(UpdateCidE2eTest, TheTimeOutOfTheToolStateFileIsTheJobsTimeOut) {
+    const std::string setting = kit_ + "/VUV_IR/Setting.set";
+    ASSERT_EQ(platform::WritePrivateProfileString("OPTION", "TIMEOUT", "4000", setting.c_str()), 1);
+    OpenRig(simkit::LegacyHealthyRigText());
+    OpenPage();
+    Scan();
+    TypeIdentity();
+    StartRun();
+    EXPECT_EQ(page_->RunState().PortLimitMs, 4000u * 1000u);
+    EXPECT_EQ(LegacyLongTimeout(3000), 4000u);
+    EXPECT_EQ(FixtureWatchdogSeconds7081(), 8000u);
+    std::set<std::string> serials;
+    for (int port = 1; port <= kRigPorts; ++port) ExpectUpdated(port, &serials);
+    SettingFlags.TIMEOUT = 600;
 }
 
 TEST(UpdateCidCommandLineTest, ParsesTheFolderRigAndSwitches) {

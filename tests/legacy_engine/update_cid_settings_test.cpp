@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "legacy_engine/update_cid_run.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "tests/support/temp_dir.h"
@@ -108,11 +109,82 @@ TEST_F(UpdateCidSettingsTest, SavedSerialSettingsReadBackAndKeepTheRestOfTheFile
     EXPECT_STREQ(text, "11");
 }
 
-TEST_F(UpdateCidSettingsTest, AStoredLengthOutsideTheComboIsBroughtIntoRange) {
-    Write(UpdateCidDefaultIniPath(), "[TEST]\r\nSNLEN=40\r\n");
-    EXPECT_EQ(LoadSerialSettings(UpdateCidDefaultIniPath()).SnLen, 20);
-    Write(UpdateCidDefaultIniPath(), "[TEST]\r\nSNLEN=3\r\n");
-    EXPECT_EQ(LoadSerialSettings(UpdateCidDefaultIniPath()).SnLen, 10);
+// A stored length outside the combo's is kept as it stands, not taken as
+// another that would cut the serials; START refuses it (and only it) by name.
+TEST_F(UpdateCidSettingsTest, AStoredLengthOutsideTheComboIsKeptAndRefused) {
+    const std::string ini = UpdateCidDefaultIniPath();
+    const struct {
+        const char* stored;
+        int32_t snLen;
+        const char* begin;
+        bool refused;
+    } cases[] = {
+        {"40", 40, "LG81000000012345", true},  {"3", 3, "LG81000000012345", true},
+        {"-1", -1, "LG81000000012345", true},  {"10", 10, "LG81000000", false},
+        {"20", 20, "LG81000000012345", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Write(ini,
+              std::string("[TEST]\r\nSERIALBEGIN=LG81000000012345\r\nSNLEN=") + c.stored + "\r\n");
+        const UpdateCidSerialSettings s = LoadSerialSettings(ini);
+        EXPECT_EQ(s.SnLen, c.snLen);
+        EXPECT_EQ(s.Begin, c.begin);
+        const std::string why = SerialStartProblem(s, false, true, ini, "Begin Serial");
+        EXPECT_EQ(why, c.refused
+                           ? "[TEST] SNLEN of " + platform::fs::MapPath(ini) + ": " + c.stored +
+                                 " is outside 10 to 20; please choose the SN "
+                                 "Length."
+                           : std::string());
+    }
+}
+
+// The serials START would count with or write: text, and digits where the
+// mask counts, for the methods that use them.
+TEST(UpdateCidSerialRules, StartRefusesSerialsThatAreNotTextOrNotCountable) {
+    const std::string notText("LG79\x01\x02\x03\x04", 8);
+    const struct {
+        const char* name;
+        uint32_t method;
+        std::string begin, end, mask;
+        bool sn16, increase;
+        std::string why;
+    } cases[] = {
+        {"a clean range", kSnFromRange, "LG8100000001", "LG8100099999", "LG81########", false, true,
+         ""},
+        {"a begin serial with control bytes", kSnFromRange, notText, "LG8100099999", "LG81########",
+         false, true,
+         "Begin Serial: \"LG79\\x01\\x02\\x03\\x04\" holds byte 0x01 at position 5, which is not "
+         "a printable character."},
+        {"the same serial for every drive", kSnNoIncrease, notText, "LG8100099999", "LG81########",
+         false, true,
+         "Begin Serial: \"LG79\\x01\\x02\\x03\\x04\" holds byte 0x01 at position 5, which is not "
+         "a printable character."},
+        {"no serial written", kSnNone, notText, "LG8100099999", "LG81########", false, true, ""},
+        {"random serials", kSnRandom, notText, "LG8100099999", "LG81########", false, true, ""},
+        {"an end serial with a control byte", kSnFromRange, "LG8100000001",
+         std::string("LG81\x1F", 5), "LG81########", false, true,
+         "End Serial: \"LG81\\x1F\" holds byte 0x1F at position 5, which is not a printable "
+         "character."},
+        {"a letter where the mask counts", kSnFromRange, "LG81000X0001", "LG8100099999",
+         "LG81########", false, true,
+         "Begin Serial: \"LG81000X0001\" holds 'X' at position 8, where the Serial Mask counts "
+         "('#'); the serial counter steps digits only."},
+        {"a letter where the mask counts, never stepped", kSnFromRange, "LG81000X0001",
+         "LG8100099999", "LG81########", false, false, ""},
+        {"a hexadecimal digit counted in hexadecimal", kSnFromRange, "LG81000A0001", "LG8100099999",
+         "LG81########", true, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateCidSerialSettings s;
+        s.Method = c.method;
+        s.SnLen = 12;
+        s.Begin = c.begin;
+        s.End = c.end;
+        s.Mask = c.mask;
+        EXPECT_EQ(SerialStartProblem(s, c.sn16, c.increase, "default.ini", "Begin Serial"), c.why);
+    }
 }
 
 TEST_F(UpdateCidSettingsTest, OnlyAVx7081PackageMatches) {

@@ -365,6 +365,55 @@ TEST_F(BarCodeDlgTest, SerialModeRefusesRepeatsAndBlankTexts) {
     EXPECT_EQ(d.SlotIndex, 0);
 }
 
+// A serial goes into the drive as text: a scan that carries a control byte
+// (or any byte that is not a printable character) is refused in every mode
+// that takes a serial, and the port's slot stays empty until a clean scan.
+TEST_F(BarCodeDlgTest, AScannedSerialThatIsNotTextIsRefused) {
+    const std::string notText("VX2612\x01\x02", 8);
+    const std::string said =
+        "\"VX2612\\x01\\x02\" holds byte 0x01 at position 7, which is not a printable character";
+    struct Case {
+        const char* name;
+        void (*options)();
+        std::string text;   // what the scanner sent
+        std::string clean;  // a scan of the same port that is taken
+        std::string message;
+    };
+    const Case cases[] = {
+        {"serial mode", [] {}, notText, "VX2612000001",
+         "Please check inputting SN!\r\nThe scanned SN " + said + "."},
+        {"status mode", [] { SettingFlags.ENABLEPNYMODE = 1; },
+         std::string("AB\x7F"
+                     "12345678901234567",
+                     20),
+         "ABC12345678901234567",
+         "Please check inputting SN!\r\nThe scanned SN \"AB\\x7F12345678901234567\" holds byte "
+         "0x7F at position 3, which is not a printable character."},
+        {"identity mode", [] { g_BarcodeRunning = 1; }, notText, "VX2612000001",
+         " Please check inputting SN, the scanned SN " + said + ".\r\n Please input again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingFlags = SettingFlagsRecord{};
+        g_BarcodeRunning = 0;
+        c.options();
+        Ready({1, 2});
+        CBarCodeDlg& d = Open();
+        Enter(c.text);
+        EXPECT_EQ(LastText(), c.message);
+        EXPECT_EQ(Serial(1), "");
+        EXPECT_EQ(d.CellText(0, 1), "");
+        if (g_BarcodeRunning) {
+            EXPECT_EQ(d.EnterCount, 0) << "the refused press is taken back";
+        }
+        d.OnTimer(barcode::kScanGapTimer);
+        Enter(c.clean);
+        EXPECT_EQ(Serial(1), c.clean);
+        dialog_.reset();
+    }
+    g_BarcodeRunning = 0;
+}
+
 TEST_F(BarCodeDlgTest, DuplicateCheckCoversRowsPastTheEighth) {
     Ready({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     CBarCodeDlg& d = Open();

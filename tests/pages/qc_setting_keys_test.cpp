@@ -53,10 +53,11 @@ SettingFlagsRecord AllOptionsOn() {
 }
 
 // A value for each row that is none of the defaults: integers 2 to 6 (TCG
-// among them, so the Opal keys are read), texts of their own digits.
+// among them, so the Opal keys are read), texts of their own digits, each a
+// number that every field holds (a byte).
 std::string FixtureValue(size_t i, const ConfigKey& row) {
     if (row.encoding == ConfigEncoding::kInteger) return std::to_string(2 + i % 5);
-    const std::string digits = std::to_string(700 + i);
+    const std::string digits = std::to_string(10 + i % 240);
     return digits.substr(0, std::min<size_t>(digits.size(), row.textLength));
 }
 

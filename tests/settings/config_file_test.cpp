@@ -399,6 +399,107 @@ TEST_F(ConfigFileTest, ProblemsNameTheKeyAndTheValue) {
     EXPECT_NE(problems[0].message.find("AA99999999"), std::string::npos);
 }
 
+// A value its field cannot hold (the overall time-out's timer, a byte or a
+// 16-bit word of the set), a decimal text that is not one, a serial that is
+// not text or that the counter cannot step, and the [CID] copy of a [TEST]
+// word that says another value: each is told with its key, its value and
+// what it may be, so that the build and Start refuse the file.
+TEST_F(ConfigFileTest, ValuesTheirFieldsCannotHoldAreToldWithTheirRange) {
+    struct Case {
+        const char* name;
+        std::string file;
+        void (*flags)(SettingFlagsRecord&);
+        const char* key;      // the key told, or nullptr for none
+        const char* message;  // what its message holds
+    };
+    auto none = [](SettingFlagsRecord&) {};
+    auto thermal = [](SettingFlagsRecord& f) { f.ShowThermalStage = 1; };
+    auto nandPe = [](SettingFlagsRecord& f) { f.ShowNandPECycle = 1; };
+    auto eraseFail = [](SettingFlagsRecord& f) { f.ShowIgnoreEraseFailStatus = 1; };
+    auto sn16 = [](SettingFlagsRecord& f) { f.SN16 = 1; };
+    const Case cases[] = {
+        {"the longest time-out the timer holds", "[TEST]\nTIMEOUT=2147481\n", none, nullptr, ""},
+        {"no overall time-out", "[TEST]\nTIMEOUT=0\n", none, nullptr, ""},
+        {"a time-out that wraps the timer", "[TEST]\nTIMEOUT=2147482\n", none, "TIMEOUT",
+         "2147482 is outside 0 to 2147481"},
+        {"a negative time-out", "[TEST]\nTIMEOUT=-1\n", none, "TIMEOUT",
+         "-1 is outside 0 to 2147481"},
+        {"a thermal stage a byte holds", "[CID]\nThermalThrottlingStage1=255\n", thermal, nullptr,
+         ""},
+        {"a thermal stage past a byte", "[CID]\nThermalThrottlingStage1=300\n", thermal,
+         "ThermalThrottlingStage1", "\"300\" is not a decimal number from 0 to 255"},
+        {"a thermal stage not read without its option", "[CID]\nThermalThrottlingStage3=300\n",
+         none, nullptr, ""},
+        {"the SSC range past a byte", "[CID]\nSSCRange=256\n", none, "SSCRange",
+         "256 is outside 0 to 255"},
+        {"the temperature adjustment at its ends", "[CID]\nAdjustTemperatureValue=-99\n", none,
+         nullptr, ""},
+        {"the temperature adjustment past the byte's seven bits",
+         "[CID]\nAdjustTemperatureValue=200\n", none, "AdjustTemperatureValue",
+         "200 is outside -99 to 127"},
+        {"the temperature adjustment below the page's range",
+         "[CID]\nAdjustTemperatureValue=-100\n", none, "AdjustTemperatureValue",
+         "-100 is outside -99 to 127"},
+        {"PE cycles a 16-bit word holds", "[CID]\nNandPECycle=65535\n", nandPe, nullptr, ""},
+        {"PE cycles past 16 bits", "[CID]\nNandPECycle=70000\n", nandPe, "NandPECycle",
+         "\"70000\" is not a decimal number from 0 to 65535"},
+        {"an early retire PE count", "[CID]\nEarlyRetirePE=1500\n", none, nullptr, ""},
+        {"an early retire PE count left empty", "[CID]\nEarlyRetirePE=\n", none, nullptr, ""},
+        {"an early retire PE count written in hexadecimal", "[CID]\nEarlyRetirePE=0x10\n", none,
+         "EarlyRetirePE", "\"0x10\" is not a decimal number from 0 to 65535"},
+        {"a read retry iteration past a byte", "[CID]\nReadRetryIteration=300\n", none,
+         "ReadRetryIteration", "\"300\" is not a decimal number from 0 to 255"},
+        {"the erase interval past a byte", "[TEST]\nExtendEraseInterval=256\n", none,
+         "ExtendEraseInterval", "256 is outside 0 to 255"},
+        {"the erase interval's copy agrees",
+         "[TEST]\nExtendEraseInterval=2\n[CID]\nExtendEraseInterval=2\n", none, nullptr, ""},
+        {"the erase interval without its copy", "[TEST]\nExtendEraseInterval=2\n", none, nullptr,
+         ""},
+        {"the erase interval's copy disagrees",
+         "[TEST]\nExtendEraseInterval=1\n[CID]\nExtendEraseInterval=2\n", none,
+         "ExtendEraseInterval",
+         "\"2\" differs from [TEST] ExtendEraseInterval 1, which the firmware set is built with"},
+        {"the erase-fail switch's copy disagrees",
+         "[TEST]\nIgnoreEraseFailStatus=1\n[CID]\nIgnoreEraseFailStatus=0\n", eraseFail,
+         "IgnoreEraseFailStatus", "\"0\" differs from [TEST] IgnoreEraseFailStatus 1"},
+        {"the erase-fail switch's copy is not read without its option",
+         "[TEST]\nIgnoreEraseFailStatus=1\n[CID]\nIgnoreEraseFailStatus=0\n", none, nullptr, ""},
+        {"a begin serial with control bytes",
+         "[TEST]\nSNLEN=2\nSERIALBEGIN=VX2612\x01\x02\x03\x04\x05\x06\n", none, "SERIALBEGIN",
+         "holds byte 0x01 at position 7, which is not a printable character"},
+        {"an end serial with a control byte",
+         "[TEST]\nSNLEN=2\nSERIALEND=VX26129999\x1F"
+         "9\n",
+         none, "SERIALEND", "holds byte 0x1F at position 11"},
+        {"a begin serial with a letter where the mask counts",
+         "[TEST]\nSNLEN=2\nSERIALBEGIN=VX26X2000001\nSERIALMASK=VX##########\n", none,
+         "SERIALBEGIN",
+         "\"VX26X2000001\" holds 'X' at position 5, where SERIALMASK counts ('#'); the serial "
+         "counter steps digits only"},
+        {"a letter where the mask counts, with the rule that does not count",
+         "[TEST]\nSNRULE=1\nSNLEN=2\nSERIALBEGIN=VX26X2000001\nSERIALMASK=VX##########\n", none,
+         nullptr, ""},
+        {"a hexadecimal digit where the mask counts in hexadecimal",
+         "[TEST]\nSNLEN=2\nSERIALBEGIN=VX26A2000001\nSERIALMASK=VX##########\n", sn16, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingFlagsRecord flags = AllGatesClosed();
+        flags.B16 = 0;
+        c.flags(flags);
+        ConfigOptions o;
+        const std::vector<ConfigProblem> problems = LoadConfigFile(Write(c.file), o, flags);
+        if (c.key == nullptr) {
+            EXPECT_TRUE(problems.empty())
+                << problems.front().key << ": " << problems.front().message;
+            continue;
+        }
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].key, c.key);
+        EXPECT_NE(problems[0].message.find(c.message), std::string::npos) << problems[0].message;
+    }
+}
+
 TEST_F(ConfigFileTest, SerialHookRunsAfterTheLoad) {
     ConfigOptions o;
     int calls = 0;

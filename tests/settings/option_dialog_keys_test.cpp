@@ -158,28 +158,30 @@ TEST(StoredNumberTest, TheLoaderTheDialogsAndTheRunReadOneValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         TempDir dir;
-        const std::string path =
-            dir.write("Config/Numbers.ini", std::string("[TEST]\r\nTIMEOUT=") + c.stored + "\r\n");
+        // A key without a range of its own: only the text's reading counts.
+        const std::string path = dir.write(
+            "Config/Numbers.ini", std::string("[TEST]\r\nDRAMTESTLOOP=") + c.stored + "\r\n");
 
         // The loader: the value, and a word about it unless it is plain.
         ConfigOptions options;
         const std::vector<ConfigProblem> problems = LoadConfigFile(path, options, flags);
-        EXPECT_EQ(options.TIMEOUT, c.value);
+        EXPECT_EQ(options.DRAMTESTLOOP, c.value);
         size_t told = 0;
-        for (const ConfigProblem& p : problems) told += p.key == "TIMEOUT" ? 1 : 0;
+        for (const ConfigProblem& p : problems) told += p.key == "DRAMTESTLOOP" ? 1 : 0;
         EXPECT_EQ(told, c.plain ? 0u : 1u);
 
         // The dialogs' reader: the same value, usable exactly when plain.
         const option_dialog::StoredInt stored =
-            option_dialog::ReadInt(platform::ini::IniFile::Load(path), "TEST", "TIMEOUT", 600);
+            option_dialog::ReadInt(platform::ini::IniFile::Load(path), "TEST", "DRAMTESTLOOP", 600);
         EXPECT_EQ(stored.value, c.value);
         EXPECT_EQ(stored.usable, c.plain);
         option_dialog::KeyReader reader(path);
-        EXPECT_EQ(reader.Int("TEST", "TIMEOUT"), c.plain ? c.value : 600);
+        EXPECT_EQ(reader.Int("TEST", "DRAMTESTLOOP"), c.plain ? c.value : 0);
         EXPECT_EQ(reader.Problems().empty(), c.plain);
 
         // The run reads the key with GetPrivateProfileInt.
-        EXPECT_EQ(platform::GetPrivateProfileInt("TEST", "TIMEOUT", 600, path.c_str()), c.value);
+        EXPECT_EQ(platform::GetPrivateProfileInt("TEST", "DRAMTESTLOOP", 600, path.c_str()),
+                  c.value);
     }
 }
 

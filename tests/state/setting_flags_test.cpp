@@ -116,6 +116,41 @@ TEST(SettingFlagsTest, EveryTestPageWordComesFromItsOwnSectionAndKey) {
     SettingFlags = SettingFlagsRecord{};
 }
 
+// [OPTION] TIMEOUT: the VX7081 jobs' time-out, read by the Test page's
+// loader; a value its readers would wrap or that would end a job at once is
+// not taken, and the refusal says the file, the key, the value and the range.
+TEST(SettingFlagsTest, TheTimeOutIsReadWithItsRange) {
+    testsupport::TempDir dir;
+    struct Case {
+        const char* stored;  // nullptr: no key
+        int32_t taken;
+        bool refused;
+    };
+    const Case cases[] = {
+        {nullptr, 600, false},       {"1200", 1200, false},  {"1", 1, false},
+        {"2147481", 2147481, false}, {"0", 600, true},       {"-1", 600, true},
+        {"2147482", 600, true},      {"4294968", 600, true}, {"ten minutes", 600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "(none)");
+        const std::string file = dir.write(
+            "VUV_IR/Setting.set",
+            c.stored ? std::string("[OPTION]\r\nTIMEOUT=") + c.stored + "\r\n" : std::string());
+        SettingFlags.TIMEOUT = 77;
+        LoadTestPageSetting(file.c_str());
+        EXPECT_EQ(SettingFlags.TIMEOUT, c.taken);
+        const std::string why = LoadTimeoutSetting(file.c_str());
+        EXPECT_EQ(SettingFlags.TIMEOUT, c.taken);
+        if (!c.refused) {
+            EXPECT_EQ(why, "");
+            continue;
+        }
+        EXPECT_EQ(why, std::string("[OPTION] TIMEOUT of ") + file + ": \"" + c.stored +
+                           "\" is not a number of seconds from 1 to 2147481");
+    }
+    SettingFlags = SettingFlagsRecord{};
+}
+
 TEST(SettingFlagsTest, B16SkipListTakesUpToEightNumbers) {
     struct Case {
         const char* text;

@@ -545,6 +545,35 @@ TEST(IncrementSerialNumberTest, StepsTheCounterDigits) {
         // No counter at all: nothing changes and the caller is told.
         {0, "ABC", "ABC", "ABC", 0},
         {0, "12345678901234567899", "####################", "12345678901234567900", 1},
+        // Only digits count: a counter position holding anything else is
+        // never stepped (a control byte would become the next one).
+        {0,
+         "AA\x01"
+         "99",
+         "AA###",
+         "AA\x01"
+         "99",
+         0},
+        {0, "AA9\x01", "AA##", "AA9\x01", 0},
+        {0, "AA 99", "AA###", "AA 99", 0},
+        {0, "AAX99", "AA###", "AAX99", 0},
+        {1, "AAG99", "AA###", "AAG99", 0},
+        {0,
+         "AA\x7F"
+         "9",
+         "AA##",
+         "AA\x7F"
+         "9",
+         0},
+        // A byte outside the counter stays whatever it is.
+        {0,
+         "A\x01"
+         "19",
+         "A\x01"
+         "##",
+         "A\x01"
+         "20",
+         1},
     };
     for (const auto& c : cases) {
         char serial[64] = {};
@@ -552,6 +581,43 @@ TEST(IncrementSerialNumberTest, StepsTheCounterDigits) {
         EXPECT_EQ(IncrementSerialNumber(c.hex, serial, c.mask), c.result) << c.serial;
         EXPECT_STREQ(serial, c.expected) << c.serial << " / " << c.mask;
     }
+}
+
+TEST(SerialTextTest, OnlyPrintableBytesAreSerialText) {
+    struct Case {
+        std::string text;
+        size_t first;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"VX2612000001", std::string::npos, ""},
+        {"AB 12~", std::string::npos, ""},
+        {"", std::string::npos, ""},
+        {std::string("VX2612\x01\x02", 8), 6,
+         "\"VX2612\\x01\\x02\" holds byte 0x01 at position 7, which is not a printable "
+         "character"},
+        {std::string("LG79\x7F", 5), 4,
+         "\"LG79\\x7F\" holds byte 0x7F at position 5, which is not a printable character"},
+        {std::string("\xC3\xA9", 2), 0,
+         "\"\\xC3\\xA9\" holds byte 0xC3 at position 1, which is not a printable character"},
+        {std::string("A\tB", 3), 1,
+         "\"A\\x09B\" holds byte 0x09 at position 2, which is not a printable character"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FirstUnprintableByte(c.text), c.first) << c.said;
+        EXPECT_EQ(UnprintableSerialText(c.text), c.said);
+    }
+}
+
+TEST(SerialTextTest, TheCounterPositionsMustHoldDigitsOfItsBase) {
+    EXPECT_EQ(FirstUncountableDigit("VX2612000001", "VX##########", false), std::string::npos);
+    EXPECT_EQ(FirstUncountableDigit("VX26X2000001", "VX##########", false), 4u);
+    EXPECT_EQ(FirstUncountableDigit("VX26A2000001", "VX##########", true), std::string::npos);
+    EXPECT_EQ(FirstUncountableDigit("VX26a2000001", "VX##########", true), std::string::npos);
+    EXPECT_EQ(FirstUncountableDigit("VX26G2000001", "VX##########", true), 4u);
+    // Only the serial's own positions, and only where the mask counts.
+    EXPECT_EQ(FirstUncountableDigit("A12", "A######", false), std::string::npos);
+    EXPECT_EQ(FirstUncountableDigit("AB12", "AB", false), std::string::npos);
 }
 
 TEST(IncrementSerialNumberTest, RefusesSerialsLongerThanTwentyCharacters) {
