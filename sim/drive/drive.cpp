@@ -87,11 +87,18 @@ void Drive::WriteStore(uint64_t lba, uint32_t count, const uint8_t* in) {
 }
 
 void Drive::SetWaitForTesting(Wait wait) {
+    std::lock_guard<std::mutex> lock(hookMutex_);
     wait_ = std::move(wait);
 }
 
 void Drive::SetBeforeCommandForTesting(BeforeCommand hook) {
+    std::lock_guard<std::mutex> lock(hookMutex_);
     beforeCommand_ = std::move(hook);
+}
+
+Drive::BeforeCommand Drive::BeforeCommandHook() const {
+    std::lock_guard<std::mutex> lock(hookMutex_);
+    return beforeCommand_;
 }
 
 void Drive::SetCommandLog(bool on) {
@@ -127,8 +134,13 @@ void Drive::WaitOut(uint32_t timeoutSeconds) {
     // Outside the lock: a hung command does not keep the rest of the
     // program from the drive's state.
     const std::chrono::microseconds wait(uint64_t{timeoutSeconds} * config_.timeoutMicrosPerSecond);
-    if (wait_) {
-        wait_(wait);
+    Wait hook;
+    {
+        std::lock_guard<std::mutex> lock(hookMutex_);
+        hook = wait_;
+    }
+    if (hook) {
+        hook(wait);
     } else if (wait.count() != 0) {
         std::this_thread::sleep_for(wait);
     }

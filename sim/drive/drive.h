@@ -369,8 +369,12 @@ class Drive {
     bool inUse_ = false;
     bool bridgePowered_ = true;
     uint64_t flippedReads_ = 0;  // reads the bit-flip fault has hit so far
+    // Set by a test while a worker may be inside a command: each call takes
+    // its own copy under hookMutex_ and runs it outside every lock.
+    mutable std::mutex hookMutex_;
     Wait wait_;
     BeforeCommand beforeCommand_;
+    BeforeCommand BeforeCommandHook() const;
     uint32_t commandTimeout_ = 0;
 };
 

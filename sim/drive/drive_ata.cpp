@@ -29,7 +29,7 @@ CommandRecord RecordOf(const AtaRequest& request) {
 
 void Drive::Ata(const AtaRequest& request, AtaReply& reply) {
     reply = AtaReply{};
-    if (beforeCommand_) beforeCommand_(RecordOf(request));
+    if (const BeforeCommand hook = BeforeCommandHook()) hook(RecordOf(request));
     WaitLatency(LatencyMicros(), request.dataLength);
     AtaCommand(request, reply);
     if (reply.systemError == platform::kErrorSemTimeout) WaitOut(request.timeoutSeconds);

@@ -36,7 +36,7 @@ CommandRecord RecordOf(const ScsiRequest& request) {
 
 void Drive::Scsi(const ScsiRequest& request, ScsiReply& reply) {
     reply = ScsiReply{};
-    if (beforeCommand_) beforeCommand_(RecordOf(request));
+    if (const BeforeCommand hook = BeforeCommandHook()) hook(RecordOf(request));
     WaitLatency(LatencyMicros(), request.dataLength);
     ScsiCommand(request, reply);
     if (reply.systemError == platform::kErrorSemTimeout) WaitOut(request.timeoutSeconds);
