@@ -45,6 +45,7 @@
 
 #include "platform/ini.h"
 #include "sim/drive/drive.h"
+#include "sim/drive/isp_read_back.h"
 #include "sim/drive/legacy_tester.h"
 #include "sim/drive/vx7081_loader.h"
 #include "sim/drive/vx_flash.h"
@@ -143,6 +144,9 @@ struct Vx7081Profile {
     bool ispPageList = false;
     // Pages of the NAND array that misbehave (vx_flash_faults.h).
     FlashFaults flashFaults;
+    // How the firmware answers the host's reads (F0 0A, F0 33) of its ISP
+    // copies (isp_read_back.h); the ROM code's boot reads them whole.
+    IspReadBack ispReadBack = IspReadBack::kWhole;
     // Flash-ID reply byte 3 as a misconfigured firmware reports it, whatever
     // the array's unit is (-1: the unit's true sectors).
     int replyUnitSectors = -1;
@@ -269,6 +273,8 @@ class Vx7081Controller : public Controller, public TesterSeat {
 
     // Between commands (tests, later models).
     const Vx7081Profile& profile() const { return profile_; }
+    // The firmware starts answering the host's reads of its ISP copies so.
+    void SetIspReadBack(IspReadBack fault) { profile_.ispReadBack = fault; }
     Vx7081State state() const { return state_; }
     bool vendorArmed() const { return mailbox_ != Mailbox::kIdle; }
     bool forceRom() const { return (register_[0] & kForceRomBit) != 0; }
@@ -459,6 +465,15 @@ class Vx7081Controller : public Controller, public TesterSeat {
                      const uint8_t* spare);
     // Lays an image into an ISP copy as the host's download does.
     bool WriteIspCopy(uint32_t row, const std::vector<uint8_t>& image);
+    // A host read of `length` bytes of page `page` of block row `row`, die
+    // `die` (its number in the walk through the dies), as the profile's
+    // ISP read-back fault answers it: unchanged outside the ISP copies.
+    void SpoilIspCopyRead(uint32_t row, uint32_t page, uint32_t die, uint8_t* bytes,
+                          uint32_t length) const;
+    // The first unit of an ISP copy past the middle of the image it holds,
+    // counted as the host's download lays them (pages off the list not
+    // counted); the block's units when it holds none.
+    uint32_t IspMiddleUnit(int copy) const;
     bool BootIsp();
     const std::array<uint8_t, 8>& DieFlashId(int ce, int channel) const;
     void ApplyIdentifyProfile(uint8_t* identify) const;

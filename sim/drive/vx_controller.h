@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "sim/drive/drive.h"
+#include "sim/drive/isp_read_back.h"
 #include "sim/drive/vx_flash.h"
 #include "sim/drive/vx_phy.h"
 #include "sim/drive/vx_tlc.h"
@@ -290,6 +291,9 @@ struct VxProfile {
     VxLtsProfile lts;
     // Flash pages that flip bits, cannot be read, or drop their program.
     FlashFaults flashFaults;
+    // How the firmware answers the host's page reads (F0 12, F0 0A) of its
+    // ISP copies (isp_read_back.h); the copies themselves stay whole.
+    IspReadBack ispReadBack = IspReadBack::kWhole;
     // Memory reads of the PHY mailbox a PHY command waits before it runs.
     uint32_t phyBusyReads = 2;
     // Read-retry levels of the flash (flash-ID byte 8), each reported by the
@@ -328,6 +332,8 @@ class VxController : public Controller {
 
     // Between commands (tests, later models).
     const VxProfile& profile() const { return profile_; }
+    // The firmware starts answering the host's reads of its ISP copies so.
+    void SetIspReadBack(IspReadBack fault) { profile_.ispReadBack = fault; }
     VxFwState state() const { return state_; }
     void SetState(VxFwState state) { state_ = state; }
     FlashArray& flash() { return flash_; }
@@ -511,6 +517,9 @@ class VxController : public Controller {
     void BuildEraseCounts(uint32_t length);
     void BuildDieInfo(uint32_t length);
     bool ReadPage(const FlashAddress& at, uint32_t length);
+    // The reply of a page read at `at` as the profile's ISP read-back fault
+    // answers it: unchanged outside the ISP copies.
+    void SpoilIspCopyRead(const FlashAddress& at);
     uint64_t IspCapacity(const Drive& drive) const;
 
     // ---- the firmware ----
