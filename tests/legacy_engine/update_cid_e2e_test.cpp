@@ -353,7 +353,7 @@ TEST_F(UpdateCidE2eTest, ReadBackFaultsFailTheirPortsAndSmallPagesTakeTheWholeIm
         identity.revision = simkit::kLegacyRigRevision;
         const Bytes image = sim::MakeVx7081IspImage(identity, 72 * 8192);
         VRXTest7081 job;
-        job.DriveHandle = ps::OpenDrive("\\.\PhysicalDrive0");
+        job.DriveHandle = ps::OpenDrive("\\\\.\\PhysicalDrive0");
         ASSERT_NE(job.DriveHandle, ps::kInvalidDriveHandle);
         job.IspImage.reset(new uint8_t[image.size()]);
         std::copy(image.begin(), image.end(), job.IspImage.get());

@@ -203,6 +203,9 @@ TEST_F(SnChangerIspTest, AReadBackThatIsNoIspFailsThePortAndChangesNothing) {
     const std::string serial = DriveSerial(1);
     const std::string psid = DrivePsid(1);
     const std::vector<uint8_t> copies = IspCopies(1);
+    // Each Start builds the set again; with the begin serial its build of
+    // the production run wrote into it, the set comes out as it was.
+    SetConfig("SERIALBEGIN", serial.c_str());
     TurnOnSnChanger();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
