@@ -62,8 +62,6 @@ constexpr uint32_t kDetailNotValid = 38;
 // The serial-number update's, in SubCode.
 constexpr uint32_t kSubNotValid = 11;
 constexpr uint32_t kSubLonger = 12;
-// The most sectors a page command's byte 11 names.
-constexpr uint32_t kMostUnitSectors = 0xFF;
 
 uint32_t CeilDiv(uint64_t a, uint64_t b) {
     return static_cast<uint32_t>((a + b - 1) / b);
@@ -183,7 +181,7 @@ bool IspAddressable7081(const IspGeometry7081& g) {
 }
 
 bool IspUnitFits7081(const IspGeometry7081& g) {
-    return g.pageBytes() / kSector <= kMostUnitSectors;
+    return g.pageBytes() / kSector <= kIspMostUnitSectors7081;
 }
 
 bool IspPageListed7081(const uint16_t* list, uint32_t block) {
