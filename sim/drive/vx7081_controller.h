@@ -603,6 +603,9 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   FlashFlipPages=2:0     ; the flash faults of vx_flash_faults.h (FlashFlipByte=,
 //                          ; FlashFlipMask=, FlashUnreadablePages=, FlashDropPrograms=),
 //                          ; by block row and page, on every die and plane
+//   IspReadBack=Erased     ; the host's reads of the ISP copies answer erased pages (Random:
+//                          ; noise; Cut: erased from the middle of the image on), each with
+//                          ; good status, while the copies boot whole (isp_read_back.h)
 //   HangOpcode=0x20        ; the firmware hangs at this vendor opcode (HangOnCount=, default 1)
 //   GoneOpcode=0x2C        ; ... drops off the bus (GoneOnCount=)
 //   FailOpcode=0x20        ; ... refuses it from its Nth arrival on (FailOnCount=)

@@ -89,6 +89,10 @@ const char* DemoFactoryPublicKeyPem();
 // ROM trusts unless its profile names others.
 const std::vector<std::array<uint8_t, 256>>& KitRomKeys();
 
+// The 32-byte ISP key of the demo kit, which every ISP image of its set
+// carries at byte 516032 of its ISP bin (as of a raw ISP file).
+const std::array<uint8_t, 32>& KitIspKey();
+
 // What the reliability test leaves on a drive that comes back from the test
 // rack (built in the ISP-RDT state): its settings in the system data, its
 // findings and verdict on the result page, the wear on the erase-count page.
@@ -152,7 +156,10 @@ struct VxProfile {
     std::string modelText = "VX7093";  // six bytes; anything else is a wrong-model fault
     bool vendorMode = true;
     VxFwState initialState = VxFwState::kRomCode;
-    bool ispInstalled = false;  // ISP copies already in the flash (a produced drive)
+    // ISP copies already in the flash (a produced drive): an ISP of the kit's
+    // size, its code carrying ispKey where an ISP bin carries it.
+    bool ispInstalled = false;
+    std::array<uint8_t, 32> ispKey = KitIspKey();
     bool rdtForm = false;       // the ISP runs in its reliability-test form
     uint8_t pretestResult = 0;  // 0 passed, else the failure code
     bool locked = false;
