@@ -13,6 +13,7 @@
 #include "app/test_page_scan.h"
 #include "controls/report_list.h"
 #include "devio/diagnostics.h"
+#include "devio/drive_scan.h"
 #include "platform/ini.h"
 #include "state/run_state.h"
 #include "state/setting_flags.h"
@@ -355,6 +356,7 @@ void OnNetAutoHandler(CTestPageDlg& page, const std::string& command, const std:
         }
         g_TestPageScan.hostNamedPorts = named;
         host.reported = false;
+        host.timedOut = false;
         for (int port = 0; port <= kMaxPorts; ++port) {
             g_PortLaunch[port].state = 0;
             g_PortLaunch[port].verdict = 0;
@@ -375,6 +377,9 @@ void OnNetAutoHandler(CTestPageDlg& page, const std::string& command, const std:
         host.worker = std::thread([target] { TCP_AUTOHANDLER_THREAD(target); });
     } else if (command.find("@TIME_OUT+") != std::string::npos) {
         StopAllFlag = 1;
+        // Told FFFF, the host bins the drives as failed: a drive started
+        // after this would be produced with no report at all.
+        host.timedOut = true;
         for (int port = 1; port <= host.commandedCount; ++port) {
             // A port whose verdict is booked keeps its own mark, even while
             // it still waits to write its reports: a drive that passed is
@@ -415,10 +420,33 @@ int TCP_AUTOHANDLER_THREAD(CTestPageDlg* page) {
     OnButtonScanusb(*page);
     AutoHandlerState& host = page->AutoHandler();
     ui::send([page, &host] {
-        if (g_AutoHandlerConnected.load() && !host.closing.load()) OnBUTTONStart(*page);
+        if (!g_AutoHandlerConnected.load() || host.closing.load()) return;
+        // The host gave the test up while the scan ran.
+        if (HostTestTimedOut(*page)) {
+            ShowHostTimedOutPorts(*page);
+            return;
+        }
+        OnBUTTONStart(*page);
     });
     host.workerRunning = false;
     return 1;
+}
+
+bool HostTestTimedOut(CTestPageDlg& page) {
+    return g_AutoHandlerConnected.load() != 0 && page.AutoHandler().timedOut;
+}
+
+void ShowHostTimedOutPorts(CTestPageDlg& page, uint32_t portMask) {
+    const AutoHandlerState& host = page.AutoHandler();
+    for (int port = 1; port <= host.commandedCount; ++port) {
+        if (host.commandedPorts[port] == 0 || (portMask & (1u << port)) == 0) continue;
+        // The scan marks its ports as it goes; the host was told FFFF.
+        if (g_PortLaunch[port].verdict.load() == 2) SetPortResultMark(port, 0xFF, 0xFF);
+        if (PortCardFlags[port] == 1) {
+            TraceLog("[TCP_AUTOHANDLER_THREAD]: Port %d not started: the host timed out", port);
+            UpdatePortItem(page, port, kHostTimedOutText, kRowFail, "", 0, 0);
+        }
+    }
 }
 
 void AutoHandlerRunEnded(CTestPageDlg& page) {

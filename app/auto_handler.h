@@ -105,6 +105,10 @@ struct AutoHandlerState {
     int commandedCount = 0;
     // "@TIME_OUT+" has reported this run: its end reports nothing more.
     bool reported = false;
+    // The host has had its time-out report for the last "@START_TEST": none
+    // of that test's ports may start any more (the host bins them as failed).
+    // Set on the page's thread, read by the run's launcher.
+    std::atomic<bool> timedOut{false};
     // The host went away while ports ran: the controls come back at the end.
     bool enableControlsAtRunEnd = false;
     // The thread that scans and presses Start for the host.
@@ -133,6 +137,14 @@ void OnNetAutoHandler(CTestPageDlg& page, const std::string& command, const std:
 void ReportTestResult(CTestPageDlg& page);
 // The host's scan and Start, on a worker of its own.
 int TCP_AUTOHANDLER_THREAD(CTestPageDlg* page);
+// The host has given up its "@START_TEST" and had its report: nothing of it
+// may start. The page's thread and the run's launcher.
+bool HostTestTimedOut(CTestPageDlg& page);
+// What a commanded port that was never started because of it shows.
+inline constexpr const char* kHostTimedOutText = "AutoHandler TimeOut, not started !";
+// The commanded ports the scan found ready (of portMask, bit port) say why
+// they were not started, and keep the FFFF the host was told. Page's thread.
+void ShowHostTimedOutPorts(CTestPageDlg& page, uint32_t portMask = ~0u);
 // The end of a run (the end-of-run timer): the report, when the host is
 // connected and has not had it yet.
 void AutoHandlerRunEnded(CTestPageDlg& page);

@@ -168,6 +168,13 @@ bool CMassProductionDlg::OnInitDialog() {
     }
     programFolder_ = platform::fs::ProgramFolder();
     settingFile_ = programFolder_ + "\\VUV_IR\\Setting.set";
+    // Every key of a file that is not text reads as missing: the tool would
+    // run on its defaults and blame a key.
+    if (const std::string fault = SettingFileTextFault(settingFile_.c_str()); !fault.empty()) {
+        ui::MessageBox(fault, "ERROR", ui::MB_OK | ui::MB_ICONERROR);
+        reject();
+        return false;
+    }
     LoadMainSetting(settingFile_.c_str());
 
     // Quorix, the package and the ISP image; with Vavira the signing library

@@ -1,8 +1,10 @@
 // The per-port run driver and the page's image slots.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "app/port_rows.h"
 #include "app/report_list_sink.h"
@@ -10,19 +12,23 @@
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
 #include "app/test_page_run.h"
+#include "app/test_page_scan.h"
 #include "controls/report_list.h"
 #include "devio/device_info.h"
+#include "devio/diagnostics.h"
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
 #include "devio/vendor_wrappers.h"
 #include "engine/port_object.h"
 #include "engine/qc_procedure.h"
 #include "engine/result_codes.h"
+#include "engine/worker.h"
 #include "platform/fs.h"
 #include "platform/sysinfo.h"
 #include "settings/firmware_set.h"
 #include "settings/image_patchers.h"
 #include "settings/linux_tool_packages.h"
+#include "ui/prompter.h"
 #include "ui/status_bar.h"
 #include "ui/ui_thread.h"
 
@@ -117,6 +123,34 @@ void BookResult(CTestPageDlg& page, int port, bool passed) {
     }
     g_TotalCount.fetch_add(1);
     SetStatusPanes(page);
+}
+
+// Why the port ended as it did, kept where it is found after a run nobody
+// watched: a failed port's row text on standard error, and the verdict as
+// the last line of the port's own debug log (made anew when the engine
+// never ran for the port, so no earlier run's log stands in for it).
+void KeepPortVerdict(CTestPageDlg& page, int port, bool passed, uint32_t stepCode,
+                     uint32_t errorCode, const std::string& text, bool engineRan) {
+    if (!passed && ui::NobodyAtScreen()) ui::SayUnattended("Port" + std::to_string(port), text);
+    if (!SettingFlags.ENDEBUGLOG) return;
+    const std::string folder = page.Paths().programFolder;
+    platform::fs::CreateDirectories(folder + "\\Log file");
+    const std::string path = PortDebugLogPath(folder, port);
+    const platform::fs::FileHandle log =
+        platform::fs::CreateFile(path,
+                                 engineRan ? platform::fs::Disposition::kOpenAlways
+                                           : platform::fs::Disposition::kCreateAlways,
+                                 engineRan);
+    char codes[96];
+    std::snprintf(codes, sizeof codes, "%sVerdict: %s  Step Code: %.2X  Error Code: %.2X  ",
+                  engineRan ? "\r\n" : "", passed ? "Pass" : "Fail",
+                  static_cast<unsigned>(stepCode & 0xFF), static_cast<unsigned>(errorCode & 0xFF));
+    const std::string line = codes + text + "\r\n";
+    if (!WritePortLog(log, line.data(), static_cast<uint32_t>(line.size()))) {
+        TraceLog("[MP_START]: Port %d: the verdict could not be written to %s\n", port,
+                 path.c_str());
+    }
+    if (log != platform::fs::kInvalidFileHandle) platform::fs::CloseHandle(log);
 }
 
 void PostKillTimer(CTestPageDlg& page, int id) {
@@ -430,6 +464,7 @@ void BookEarlyFailure(CTestPageDlg& page, int port, const std::string& text, int
     BookPortResultMark(port, 0, errorCode);
     UpdatePortItem(page, port, text, kRowFail, "", 0, 0);
     BookResult(page, port, false);
+    KeepPortVerdict(page, port, false, 0, static_cast<uint32_t>(errorCode), text, false);
     WriteEarlyFailureReport(page, port, errorCode);
 }
 
@@ -437,6 +472,8 @@ void BookScanFailure(CTestPageDlg& page, int port) {
     // The scan's mark is this port's verdict.
     BookPortResultMark(port, -1, -1);
     BookResult(page, port, false);
+    const auto mark = static_cast<uint32_t>(PortResultMark(port));
+    KeepPortVerdict(page, port, false, mark >> 8, mark & 0xFF, g_TestPageScan.rowText[port], false);
     WriteEarlyFailureReport(page, port, PortResultMark(port) & 0xFF);
 }
 
@@ -506,16 +543,18 @@ int MP_START(CTestPageDlg& page, PortLaunchRecord& record) {
     // The verdict is booked here, before the stagger and the report lock:
     // from now on a host's time-out leaves this port's mark alone.
     const bool passed = test->stepCode == kStepPass;
+    const uint32_t low = passed                                   ? 0
+                         : test->errorCode == kErrorPretestResult ? test->pretestResultCode
+                                                                  : test->errorCode;
     if (passed) {
         record.result = 1;
         BookPortResultMark(port, 0, 0);
     } else {
         record.result = 0;
-        const uint32_t low =
-            test->errorCode == kErrorPretestResult ? test->pretestResultCode : test->errorCode;
         BookPortResultMark(port, static_cast<int>(test->stepCode), static_cast<int>(low & 0xFF));
     }
     BookResult(page, port, passed);
+    KeepPortVerdict(page, port, passed, test->stepCode, low, PortResultText(*test), true);
     WriteReports(page, *test, port);
 
     CloseDriveHandle(port, handle, 1);

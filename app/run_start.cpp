@@ -1,5 +1,6 @@
 // Start and the serial-number allocation.
 #include <QComboBox>
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "app/auto_detect.h"
+#include "app/auto_handler.h"
 #include "app/port_rows.h"
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
@@ -324,6 +326,18 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
     return Fill::kStart;
 }
 
+// The stagger between two ports' starts, cut short by a stop or by the
+// host's time-out: nothing is left to wait for then.
+void WaitStaggerUnlessStopped(CTestPageDlg& page, int stagger) {
+    constexpr uint32_t kSliceMs = 20;
+    const uint64_t end = platform::sysinfo::GetTickCount64() + static_cast<uint32_t>(stagger);
+    while (StopAllFlag.load() == 0 && !HostTestTimedOut(page)) {
+        const uint64_t now = platform::sysinfo::GetTickCount64();
+        if (now >= end) return;
+        platform::sysinfo::Sleep(static_cast<uint32_t>(std::min<uint64_t>(kSliceMs, end - now)));
+    }
+}
+
 void StartLauncher(CTestPageDlg& page, SerialRule rule, std::vector<PortPlan> plans,
                    std::vector<int> scanFailed) {
     TestPageRunState& state = page.RunState();
@@ -344,6 +358,21 @@ void StartLauncher(CTestPageDlg& page, SerialRule rule, std::vector<PortPlan> pl
                 plans[i].record->state = 2;
                 continue;
             }
+            if (started) WaitStaggerUnlessStopped(page, stagger);
+            // A host that has had its time-out report bins the ports it was
+            // told of as failed: none still waiting here takes a serial
+            // number or starts.
+            if (HostTestTimedOut(page)) {
+                uint32_t left = 0;
+                for (size_t j = i; j < plans.size(); ++j) {
+                    const int waiting = plans[j].record->port;
+                    state.runClaims[waiting].Release();
+                    left |= 1u << waiting;
+                    plans[j].record->state = 2;
+                }
+                ui::post(&page, [&page, left] { ShowHostTimedOutPorts(page, left); });
+                break;
+            }
             std::string why;
             const Fill fill = FillPortIdentity(page, rule, plans[i], why);
             if (fill == Fill::kStop) {
@@ -363,7 +392,6 @@ void StartLauncher(CTestPageDlg& page, SerialRule rule, std::vector<PortPlan> pl
                 plans[i].record->state = 2;
                 continue;
             }
-            if (started) platform::sysinfo::Sleep(static_cast<uint32_t>(stagger));
             started = true;
             std::lock_guard lock(state.threadsMutex);
             state.portThreads.emplace_back(AUTO_BUILD_THREAD, plans[i].record);
@@ -376,6 +404,18 @@ void StartLauncher(CTestPageDlg& page, SerialRule rule, std::vector<PortPlan> pl
         }
         state.launching = false;
     });
+}
+
+// A Start that ends before its ports: its images and clocks go.
+void DropRunBeforePorts(CTestPageDlg& page) {
+    TestPageRunState& state = page.RunState();
+    FreePageImages(page);
+    page.killTimer(tp::kTimerRunClock);
+    if (state.overallTimeoutArmed) {
+        page.killTimer(tp::kTimerOverallTimeout);
+        state.overallTimeoutArmed = false;
+    }
+    page.SetText(tp::IDC_SPEND_TIME, QString::fromStdString(state.elapsedText));
 }
 
 // The image set of the tool's road: the signed set with [OPTION] Vavira.
@@ -421,13 +461,7 @@ int LoadRunImages(CTestPageDlg& page) {
     }
     if (missing != nullptr) {
         PageBox(missing, "ERROR");
-        FreePageImages(page);
-        page.killTimer(tp::kTimerRunClock);
-        if (state.overallTimeoutArmed) {
-            page.killTimer(tp::kTimerOverallTimeout);
-            state.overallTimeoutArmed = false;
-        }
-        page.SetText(tp::IDC_SPEND_TIME, QString::fromStdString(state.elapsedText));
+        DropRunBeforePorts(page);
         return 0;
     }
     return 1;
@@ -513,7 +547,9 @@ void OnBUTTONStart(CTestPageDlg& page) {
         return;
     }
     // The scan is still filling the port tables that the allocation reads.
-    if (g_TestPageScan.running.load() != 0) {
+    // In auto-test mode Start stops the mode, and the stop waits for the
+    // mode's own scan to end.
+    if (g_TestPageScan.running.load() != 0 && !state.autoTestMode) {
         TraceLog("[OnBUTTONStart]: a scan is running, Start ignored");
         return;
     }
@@ -651,6 +687,13 @@ void OnBUTTONStart(CTestPageDlg& page) {
         return;
     }
     if (!LoadRunImages(page)) return;
+    // The page's thread answered the host while Start readied the run: a
+    // host that has had its time-out report gets no drive started.
+    if (hostRoad && HostTestTimedOut(page)) {
+        DropRunBeforePorts(page);
+        ShowHostTimedOutPorts(page);
+        return;
+    }
     begun.Keep();
     AllocateSNAndStartPorts(page);
     if (!hostRoad && SettingFlags.CheckBarcodeAllInput) ClearBarcodeTables();

@@ -57,21 +57,19 @@ void LoadCopyCompareSetting(const char* configFile, CopyCompareRecord& record) {
 }
 
 void LoadCopyComparePattern(const char* configFile, CopyCompareRecord& record) {
-    std::memset(record.patterns, 0, sizeof record.patterns);
     record.patternCount = 0;
     // Pattern k is key "k" wherever the keys before it stand, read as the
     // settings dialog reads it, so that the run writes what its buttons
-    // show. A key that holds no pattern leaves its entry 0 and moves no
-    // other pattern.
+    // show. A key that holds no pattern leaves its entry kNoPattern (the
+    // run leaves out a character that names it) and moves no other pattern.
     const CopyComparePatterns patterns = ReadCopyComparePatterns(configFile);
     for (const std::string& line : patterns.refused) {
         TraceLog("[LoadCopyComparePattern]: %s", line.c_str());
     }
     for (int index = 0; index < kCopyComparePatternMax; ++index) {
         const int32_t value = patterns.values[static_cast<size_t>(index)];
-        if (value == kNoPattern) continue;
         record.patterns[index] = value;
-        record.patternCount = index + 1;
+        if (value != kNoPattern) record.patternCount = index + 1;
     }
 }
 

@@ -38,7 +38,7 @@ struct CopyCompareRecord {
     int32_t random = 0;
     int32_t lbaCount = 0;
     char patternOrder[kPatternOrderMaxChars + 1] = {};  // as long as the Parameter page keeps it
-    // Entry k is [CopyCmpPattern] "k"; 0 where that key holds no pattern.
+    // Entry k is [CopyCmpPattern] "k"; kNoPattern where that key holds none.
     int32_t patterns[kCopyComparePatternMax] = {};
     // One past the last key that holds a pattern.
     int32_t patternCount = 0;

@@ -22,7 +22,13 @@ constexpr int kSettledTicks = 10;
 }  // namespace
 
 const char* Usage() {
-    return "usage: mastrel-update-cid <program folder> [--rig FILE] [--start] [--auto] [--close]\n";
+    return "usage: mastrel-update-cid <program folder> [--rig FILE] [--start] [--auto] [--close]\n"
+           "  --rig FILE  the rig of simulated drives (else MASTREL_SIM's)\n"
+           "  --start     scan and press START: the ready ports one after another\n"
+           "  --auto      tick Auto Test, then START: each drive runs as it is found\n"
+           "  --close     close once the run has ended; the exit code is then the\n"
+           "              failed ports (bit port - 1), 255 when no port ran\n"
+           "  --help      this text\n";
 }
 
 bool ParseCommandLine(int argc, char** argv, CommandOptions* options, std::string* error) {
@@ -41,6 +47,9 @@ bool ParseCommandLine(int argc, char** argv, CommandOptions* options, std::strin
             options->close = true;
         } else if (std::strcmp(arg, "--auto") == 0) {
             options->autoTest = true;
+        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            options->help = true;
+            return true;
         } else if (arg[0] == '-' || !options->folder.empty()) {
             *error = std::string("unknown argument ") + arg;
             return false;

@@ -30,8 +30,10 @@ struct CommandOptions {
     bool start = false;     // scan and press START
     bool close = false;     // close when the run has ended; exit with the failed ports
     bool autoTest = false;  // tick Auto Test before START: the ports run in parallel
+    bool help = false;      // print the usage and exit 0
 };
-// false with *error set for an unknown option or a missing folder.
+// false with *error set for an unknown option or a missing folder; --help
+// ends the parse with help set (no folder needed).
 bool ParseCommandLine(int argc, char** argv, CommandOptions* options, std::string* error);
 const char* Usage();
 

@@ -4,8 +4,9 @@
 // (the ready ports one after another); --auto ticks Auto Test first, so
 // that every port's drive runs as soon as it is found, in parallel; --close
 // closes the window once the run has ended and exits with the failed ports
-// (bit port - 1; 0 when all passed; 255 when no run took place or a port
-// past 8 failed, 2 for a bad command line).
+// (bit port - 1; 0 when all passed; 255 when no run took place, which it
+// also says on standard error, or a port past 8 failed; 2 for a bad command
+// line). --help prints the usage.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mastrel-update-cid: %s\n%s", error.c_str(), updatecid::Usage());
         return 2;
     }
+    if (options.help) {
+        std::printf("%s", updatecid::Usage());
+        return 0;
+    }
     ::setenv("MASTREL_HOME", options.folder.c_str(), 1);
     if (!options.rig.empty()) ::setenv("MASTREL_SIM", options.rig.c_str(), 1);
 
@@ -49,12 +54,14 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     updatecid::Autopilot pilot(page, options.autoTest, [&](bool ran, uint32_t failed) {
-        if (ran) {
+        if (ran && pilot.RunPorts() != 0) {
             std::printf("mastrel-update-cid: run ended, failed ports 0x%04X\n", failed);
             // Ports 9-16 do not fit an exit code.
             exitCode = failed > 254 ? 255 : static_cast<int>(failed);
         } else {
-            std::printf("mastrel-update-cid: the page did not start a run\n");
+            // 255 is also eight failed ports: say which it is where errors go.
+            std::fprintf(stderr, "mastrel-update-cid: no port ran (%s)\n",
+                         ran ? "no drive was started" : "the page did not start a run");
             exitCode = kNoRun;
         }
         std::fflush(stdout);
@@ -65,7 +72,10 @@ int main(int argc, char** argv) {
     });
     if (!ready) {
         // The page said why (a package of another generation); nothing to run.
-        if (options.close) return kNoRun;
+        if (options.close) {
+            std::fprintf(stderr, "mastrel-update-cid: no port ran (the page did not open)\n");
+            return kNoRun;
+        }
     } else if (options.start) {
         pilot.Start();
     }

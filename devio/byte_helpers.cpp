@@ -67,3 +67,8 @@ int CompareBytesOrdered(const uint8_t* a, const uint8_t* b, uint32_t length) {
 int CountBits(uint32_t value) {
     return std::popcount(value);
 }
+
+bool IsBlankReply(const uint8_t* bytes, size_t length) {
+    if (length == 0 || (bytes[0] != 0x00 && bytes[0] != 0xFF)) return false;
+    return std::memcmp(bytes, bytes + 1, length - 1) == 0;
+}

@@ -1,6 +1,7 @@
 // Byte order, hexadecimal text and bit counts of drive replies and files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Little-endian fields of replies from the drive.
@@ -27,3 +28,8 @@ int HexTextToBytes(const char* text, uint8_t out[16]);
 int CompareBytesOrdered(const uint8_t* a, const uint8_t* b, uint32_t length);
 
 int CountBits(uint32_t value);
+
+// True when the reply holds one byte throughout, all 0x00 or all 0xFF: an
+// erased page, or a read the drive answered without filling. Never a table
+// or a page of settings the drive keeps.
+bool IsBlankReply(const uint8_t* bytes, size_t length);

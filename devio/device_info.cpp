@@ -241,7 +241,7 @@ int SaveReadIspImage(DriveHandle handle, uint8_t* buffer, int ispIndex, uint32_t
     }
     char path[600];
     std::snprintf(path, sizeof path, "%s%s\\ReadISP%d.bin", platform::fs::ProgramFolder().c_str(),
-                  "\\Log file\\7093", ispIndex);
+                  kReadIspFolder, ispIndex);
     // Only the bytes that were read reach the file, never a stale tail.
     WriteBufferToFile(path, buffer, filled);
     if (bytesRead != nullptr) *bytesRead = filled;

@@ -57,7 +57,8 @@ int ReadSuperBlockBadTableRaw(CmdStatus* status, DriveHandle handle, const uint8
                               uint8_t* out1024);
 
 // Reads ISP copy ispIndex back from flash into buffer (kIspImageSize bytes)
-// and writes what was read to "<program folder>\Log file\7093\ReadISP%d.bin".
+// and writes what was read to "<program folder>\Log file\7093\ReadISP%d.bin"
+// (kReadIspFolder under the program folder).
 // The last read's result; 0 without a file when the drive runs no ISP.
 // The read ends after page 63: on small pages with few planes the buffer is
 // not filled even when every read succeeds. *bytesRead (when given) says how
@@ -65,6 +66,7 @@ int ReadSuperBlockBadTableRaw(CmdStatus* status, DriveHandle handle, const uint8
 // nothing was); the rest of buffer is left as it was.
 int SaveReadIspImage(DriveHandle handle, uint8_t* buffer, int ispIndex,
                      uint32_t* bytesRead = nullptr);
+inline constexpr char kReadIspFolder[] = "\\Log file\\7093";
 
 // Writes "<folder>\RDT File\<name>.rdt" from a bad-block record of
 // recordSize bytes; entries beyond the record are not read. 1, or 0 after

@@ -209,6 +209,30 @@ void MarkFound(int port, DriveId driveId) {
     PortDriveTable[port] = driveId;
 }
 
+// A page's scan holds the drive it reads from its first command to its
+// last, as any page's work does: a run's work that holds it is refused it,
+// and a run's work that asks for it meanwhile is refused.
+class PageScanHold {
+  public:
+    PageScanHold() = default;
+    PageScanHold(const PageScanHold&) = delete;
+    PageScanHold& operator=(const PageScanHold&) = delete;
+    ~PageScanHold() {
+        if (taken_) ReleaseDrive(disk_, DriveOwner::kPage);
+    }
+    bool Take(int disk, int port) {
+        taken_ = TakeDrive(disk, port, DriveOwner::kPage, "a page's scan");
+        disk_ = disk;
+        return taken_;
+    }
+
+  private:
+    int disk_ = -1;
+    bool taken_ = false;
+};
+
+int ScanDevice(int disk, int letter, int port, uint8_t* replyOut, bool forPage);
+
 }  // namespace
 
 void ResetDriveScanTables() {
@@ -418,6 +442,16 @@ int SearchUsbPort(int scan) {
 }
 
 int ScanSingleUsbDevice(int disk, int letter, int port, uint8_t* replyOut) {
+    return ScanDevice(disk, letter, port, replyOut, false);
+}
+
+int ScanSingleUsbDeviceForPage(int disk, int letter, int port, uint8_t* replyOut) {
+    return ScanDevice(disk, letter, port, replyOut, true);
+}
+
+namespace {
+
+int ScanDevice(int disk, int letter, int port, uint8_t* replyOut, bool forPage) {
     const bool fixed = FixedPortMode();
     if (disk < 0 || disk >= kMaxDisks) return 0;
     if (PortRunningFlags[disk].load() != 0) {
@@ -450,12 +484,16 @@ int ScanSingleUsbDevice(int disk, int letter, int port, uint8_t* replyOut) {
     ps::DriveInfo info;
     if (diskNumber >= 0 && ps::DescribeDrive(diskNumber, &info) && info.systemDisk) return 0;
     if (char l = LetterOf(letter); l != 0 && VolumeBypassTable[l - 'C'].skip != 0) return 0;
-    // A drive a page's device work holds gets no command of the scan: it
-    // keeps the port the page reached it by, found, without a card.
+    // A drive a page's device work holds gets no command of the scan, nor,
+    // in a page's scan, one a run's work holds: it keeps the port its holder
+    // reached it by, found, without a card.
     int heldPort = 0;
-    if (OwnerOfDrive(diskNumber, nullptr, &heldPort) == DriveOwner::kPage) {
-        TraceLog("[ScanSingleUsbDevice]: disk %d is in a page's device work; left alone\n",
-                 diskNumber);
+    PageScanHold hold;
+    const bool pageHolds = OwnerOfDrive(diskNumber, nullptr, &heldPort) == DriveOwner::kPage;
+    if (pageHolds || (forPage && !hold.Take(diskNumber, port))) {
+        if (!pageHolds) OwnerOfDrive(diskNumber, nullptr, &heldPort);
+        TraceLog("[ScanSingleUsbDevice]: disk %d is in %s work; left alone\n", diskNumber,
+                 pageHolds ? "a page's device" : "a run's");
         if (ValidPort(heldPort) && !PortTaken("a page's work", heldPort, driveId)) {
             MarkFound(heldPort, driveId);
             PortCardFlags[heldPort] = 0;
@@ -570,6 +608,8 @@ int ScanSingleUsbDevice(int disk, int letter, int port, uint8_t* replyOut) {
     PortDiskTable[assigned] = diskNumber;
     return assigned;
 }
+
+}  // namespace
 
 int Inquiry_And_ReadFlashID(DriveHandle handle, uint8_t* replyOut, uint32_t length,
                             TransportMode transportMode) {

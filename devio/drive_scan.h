@@ -121,6 +121,10 @@ int SearchUsbPort(int scan);
 // fails the scan on a port (PortScanFailures) is found there without a card,
 // and 0 is returned.
 int ScanSingleUsbDevice(int disk, int letter, int port, uint8_t* replyOut);
+// The same for a page's scan (page_scan.h), which holds each drive for the
+// page's work while it reads it: a drive any other work holds, a run's
+// included, gets no command and is found on its holder's port as in use.
+int ScanSingleUsbDeviceForPage(int disk, int letter, int port, uint8_t* replyOut);
 
 // The flash-ID read of a scan, with the drive locked while it runs: the
 // read's result; min(length, 1024) bytes of the reply on success.

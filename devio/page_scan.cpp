@@ -37,7 +37,8 @@ bool WalkPageScanDisks(const PageDiskWalk& walk) {
                                : disk + kFirstLetterDriveId;
         // A drive that was found but failed keeps its port, so that its row
         // says why and the next drive does not take its number.
-        if (ScanSingleUsbDevice(disk, letter, nextPort, nullptr) != 0 || PortFoundFlags[nextPort]) {
+        if (ScanSingleUsbDeviceForPage(disk, letter, nextPort, nullptr) != 0 ||
+            PortFoundFlags[nextPort]) {
             ++nextPort;
         }
         if (walk.fixedPortsPlainOnly && fixedPorts && g_TesterType.load() != kTesterPlainDisk) {

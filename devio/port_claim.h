@@ -1,10 +1,16 @@
 // A port's drive held by one owner, a production run or a page's device
 // work, from the work's first command to its last (state/drive_owners.h).
 // The claim is on the drive the port names when it is taken.
+//
+// A page, a dialog or a tool reaches a port's drive only through PortDrive,
+// which takes the claim before it opens the drive, so no page can forget
+// it. scripts/check-page-drives fails on any page that opens a drive by
+// another road.
 #pragma once
 
 #include <string>
 
+#include "devio/drive_scan.h"
 #include "state/drive_owners.h"
 
 // The physical drive port 1-16 names now, or -1 when it names none.
@@ -33,5 +39,65 @@ class PortClaim {
 };
 
 // A page's device work takes the port: false while a production run holds it
-// (RunHoldsPort, or the run's claim on the drive).
-bool TakePortForPage(PortClaim& claim, int port, const std::string& page);
+// (RunHoldsPort, or the run's claim on the drive). *refusal then says so as
+// the page shows it: the run's text, or whose work holds the drive.
+bool TakePortForPage(PortClaim& claim, int port, const std::string& page,
+                     std::string* refusal = nullptr);
+
+// What a page shows for a port whose drive its scan left alone because
+// other work holds it ("PortN is in use by <owner> !!").
+std::string PortInUseText(int port);
+
+// A port's drive opened for one piece of a page's work and closed however
+// the work ends. Every opening road takes the drive's claim first and keeps
+// it until the drive is closed: a production run started meanwhile leaves
+// the drive alone, and a drive other work holds is sent nothing.
+class PortDrive {
+  public:
+    // `owner` names the page's work to whoever finds the drive held.
+    explicit PortDrive(std::string owner) : owner_(std::move(owner)) {}
+    PortDrive(const PortDrive&) = delete;
+    PortDrive& operator=(const PortDrive&) = delete;
+    ~PortDrive() { Close(); }
+
+    // Takes the port's drive for the page's work and sends it nothing
+    // (held already: true). False for a port outside 1-16, or while other
+    // work holds the drive: RefusalText() says whose it is.
+    bool Claim(int port);
+    // Opens the port's drive locked, with the transport mode the scan chose.
+    bool Open(int port);
+    // Opens the drive the port names by its DriveId, retrying while it does
+    // not open (a drive just reset), with the mode the drive reports.
+    bool OpenRetrying(int port);
+    // Whether the port's drive answers the knock and flash-ID read now (the
+    // drive is opened and closed again for it).
+    bool AnswersKnock(int port);
+    // Closes the drive and lets its claim go.
+    void Close();
+
+    DriveHandle handle() const { return handle_; }
+    TransportMode mode() const { return mode_; }
+    // Why the last Claim or open was refused: the run's text or who holds
+    // the drive; empty when it was not refused (no port, or no open).
+    const std::string& RefusalText() const { return refusal_; }
+    // What a page says of an open that did not succeed: whose drive it is
+    // when other work holds it, else its own text.
+    std::string NotOpenedText(const std::string& openFailure) const {
+        return refusal_.empty() ? openFailure : refusal_;
+    }
+
+  private:
+    // How the open handle is closed again.
+    enum class Opened { kNone, kByPort, kByDriveId };
+    void CloseHandle();
+
+    std::string owner_;
+    // Released after the drive is closed.
+    PortClaim claim_;
+    int claimedPort_ = 0;
+    int port_ = 0;
+    Opened opened_ = Opened::kNone;
+    DriveHandle handle_ = INVALID_HANDLE_VALUE;
+    TransportMode mode_ = kTransportScsi;
+    std::string refusal_;
+};

@@ -28,12 +28,15 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "settings/copy_compare_patterns.h"
 
 namespace {
 
 constexpr uint32_t kSector = 512;
 constexpr uint64_t kSizeUnitSectors = 10ull * 1024 * 1024 / kSector;
 constexpr uint32_t kPatternAllBytesValue = 256;
+static_assert(kNoPatternValue == static_cast<uint32_t>(kNoPattern),
+              "the run's record carries the reader's no-pattern mark");
 constexpr uint32_t kStampAt = 508;
 
 std::unique_ptr<uint8_t[]> ZeroedBuffer(size_t bytes) {
@@ -235,8 +238,17 @@ int RunCopyCompare(VRXTest* test, bool clean) {
     std::unique_ptr<uint8_t[]> read = ZeroedBuffer(bytes);
     if (!pattern || !read) return StepFail(test, kErrBufferAlloc);
 
-    // An empty order means pattern 0, as the configuration reads it.
-    std::string order = settings.patternOrder.empty() ? "0" : settings.patternOrder;
+    // Characters that name no pattern the configuration defines are left
+    // out, as the settings dialog leaves them out, and said in the port's
+    // log. An empty order means pattern 0, as the configuration reads it.
+    const ParsedPatternOrder parsed = ParsePatternOrder(settings.patternOrder, [&](int k) {
+        return k < kCopyPatternCount && settings.patternValues[k] != kNoPatternValue;
+    });
+    for (const std::string& line : parsed.refused) {
+        PortLogF(test, "[%s]: %s\r\n", name, line.c_str());
+    }
+    std::string order = PatternOrderText(parsed.patterns);
+    if (order.empty()) order = "0";
     if (clean) order.resize(1);
 
     Pass p;

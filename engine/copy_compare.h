@@ -15,6 +15,10 @@ class VRXTest;
 int DoCopyCompare(VRXTest* test, int argument);
 int DoCleanCopyCompare(VRXTest* test, int argument);
 
+// A pattern value the configuration does not define: the run leaves out a
+// character of the order that names it, as the settings dialog does.
+inline constexpr uint32_t kNoPatternValue = 0xFFFFFFFF;
+
 inline constexpr uint32_t kCopyCompareMaxLbaCount = 128;
 inline constexpr uint32_t kCopyCompareTimeoutSeconds = 30;
 inline constexpr int kCopyCompareTries = 6;

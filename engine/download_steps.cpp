@@ -536,6 +536,12 @@ int VerifyDiskSize(VRXTest* test) {
         return StepFail(test, kErrReadIdentify, &status);
     }
     if (IdentifyCapacity(identify) != capacity) return StepFail(test, kErrCardSize);
+    // Both answering no sectors is no size either: the firmware lost the
+    // capacity it was given (or answered unfilled replies).
+    if (capacity == 0) {
+        PortLog(test, "[VerifyDiskSize]: The drive reports a capacity of 0 sectors \r\n");
+        return StepFail(test, kErrCardSize);
+    }
     StoreIdentifyTexts(test, identify);
     test->capacity = capacity;
     return 1;

@@ -116,6 +116,8 @@ struct PortImageRecord {
     int32_t compareFailCount = 0;
     int32_t copyCompareMethod = 0;
     int32_t lbaCount = 0;
+    // Pattern k's value (copy_compare.h); kNoPatternValue where the
+    // configuration defines none, and the run leaves its character out.
     uint32_t patternValues[kCopyPatternCount] = {};
     std::string patternOrder;
     char configPath[kPathChars] = {};

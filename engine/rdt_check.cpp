@@ -175,19 +175,6 @@ std::string BuildReport(const uint8_t* result, uint32_t resultBytes, const uint8
     return r.text();
 }
 
-// The text as the C run-time writes it in text mode: every line feed gains a
-// carriage return before it (a line built with CR LF ends in CR CR LF).
-std::string TextModeBytes(std::string text) {
-    text.resize(kRdtReportTextBytes, '\0');
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 bool SaveReportFile(VRXTest* test, const std::string& path, const std::string& bytes) {
     // Written whole or not at all: a port that ends at the same moment as
     // another one with the same serial never leaves a mixture.
@@ -253,7 +240,9 @@ int WriteRDTReport7092(VRXTest* test, const uint8_t* result, uint32_t resultByte
     if (!platform::fs::CreateDirectories(folder)) {
         PortLogF(test, "[WriteRDTReport7092]: Can't create the folder %s \r\n", folder.c_str());
     }
-    if (!SaveReportFile(test, folder + "\\" + name + ".txt", TextModeBytes(text))) return 0;
+    if (!SaveReportFile(test, folder + "\\" + name + ".txt",
+                        rdt::TextModeBlock(text, kRdtReportTextBytes)))
+        return 0;
 
     std::string raw(kRdtResultFileBytes, '\0');
     if (result != nullptr) {
@@ -269,16 +258,24 @@ int Check_RDT(VRXTest* test) {
     uint8_t reply[kFlashIdReplySize];
     if (!ReadFlashIdReply(test, &status, reply, kErrReadFlashId)) return 0;
 
+    // A drive that does not run its RDT firmware, or names no result page,
+    // has no result to check: it fails with that said, never with no code.
     const uint32_t sectors = RdtResultSectors(reply);
     if (sectors == 0 || reply[kFlashIdFwStateByte] != kRdtFwState) {
         PortLogF(test, "[Check_RDT]: No RDT result to check (FW state %d, size flags 0x%02X) \r\n",
                  reply[kFlashIdFwStateByte], reply[rdt::kPageUnitAt]);
-        return 0;
+        return StepFail(test, kErrNoRdtInfo);
     }
 
     std::vector<uint8_t> thresholds(kRdtThresholdPageSize);
     if (!ReadSystemBlockPage(test, &status, reply, thresholds.data(), kRdtThresholdPageSize)) {
         return 0;
+    }
+    // A page of one byte throughout is an erased or unfilled read, not the
+    // drive's limits.
+    if (IsBlankReply(thresholds.data(), kRdtThresholdPageSize)) {
+        PortLogF(test, "[Check_RDT]: The RDT threshold page reads all 0x%02X \r\n", thresholds[0]);
+        return StepFail(test, kErrReadSystemBlock);
     }
     uint8_t parameter[512];
     if (!ReadParameter(&status, test->image.driveHandle, parameter, test->transport)) {

@@ -96,4 +96,15 @@ Grid CountGrid(const std::vector<FailRecord>& records) {
     return grid;
 }
 
+std::string TextModeBlock(std::string text, size_t blockBytes) {
+    text.resize(blockBytes, '\0');
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace rdt

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace rdt {
@@ -87,5 +89,11 @@ inline constexpr int kGridChannels = 4;
 inline constexpr int kGridCes = 8;
 using Grid = std::array<std::array<uint32_t, kGridCes>, kGridChannels>;
 Grid CountGrid(const std::vector<FailRecord>& records);
+
+// The bytes of a report file written as one block of blockBytes (the text,
+// cut to the block or followed by zero bytes) through a text-mode stream:
+// every line feed gains a carriage return before it, so a line ending in
+// CR LF reaches the file as CR CR LF.
+std::string TextModeBlock(std::string text, size_t blockBytes);
 
 }  // namespace rdt

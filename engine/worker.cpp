@@ -57,9 +57,7 @@ void SendTesterCommand(VRXTest* test) {
 // Opens the port's debug log; false when it cannot be created.
 bool OpenDebugLog(VRXTest* test) {
     test->stepCode = kStepDebugLog;
-    char path[kPathChars + 64];
-    std::snprintf(path, sizeof path, "%s\\Log file\\VX7092_Port%d.log", test->programFolder,
-                  test->image.port);
+    const std::string path = PortDebugLogPath(test->programFolder, test->image.port);
     platform::fs::CreateDirectories(std::string(test->programFolder) + "\\Log file");
     test->debugLog = platform::fs::CreateFile(path, platform::fs::Disposition::kCreateAlways);
     return test->debugLog != platform::fs::kInvalidFileHandle;
@@ -295,6 +293,10 @@ bool Prologue(VRXTest* test, const char* logLine, const char* debugLine, bool as
 }
 
 }  // namespace
+
+std::string PortDebugLogPath(const std::string& programFolder, int port) {
+    return programFolder + "\\Log file\\VX7092_Port" + std::to_string(port) + ".log";
+}
 
 void SetStepObserver(StepObserver observer) {
     g_stepObserver.store(observer, std::memory_order_release);

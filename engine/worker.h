@@ -5,8 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class VRXTest;
+
+// The port's own debug log (with [FUNCTION] ENDEBUGLOG), made anew by each
+// run of the port under the program folder's "\Log file\".
+std::string PortDebugLogPath(const std::string& programFolder, int port);
 
 int VX7092Thread(VRXTest* test);
 // The worker of the Vavira command set: a fixed sequence of signed loads

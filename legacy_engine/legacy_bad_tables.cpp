@@ -51,11 +51,26 @@ struct TableGeometry {
     uint16_t block = 0;
     uint32_t pageSectors = 0;  // sectors of one table page (all planes)
     uint32_t first = 0;        // first table page
-    int32_t pages = 0;         // table pages, l - f; none when l is below f
+    uint32_t pages = 0;        // table pages, l - f (l is past f)
     // Byte 8 of the table-page reads; the older firmware's form has no data
     // bit and no plane.
     uint8_t readMode = kTableReadMode;
 };
+
+// The pages from first up to last (not included). A range that ends at or
+// before its start names no table: the page that holds it was erased or
+// damaged, and an empty table read from it would pass as a drive without a
+// bad block (and be written back as one by a restore).
+bool TablePageRange(uint8_t first, uint8_t last, TableGeometry& g) {
+    if (last <= first) {
+        platform::debug::OutputDebugStringF(
+            "[BadTable7081]: the bad-block table's pages %u to %u name no table", first, last);
+        return false;
+    }
+    g.first = first;
+    g.pages = static_cast<uint32_t>(last - first);
+    return true;
+}
 
 // Page 1 of the table block: bytes 128 and 129 name the table's pages. The
 // older firmware keeps them on page 0, read with byte 8 = 0.
@@ -66,9 +81,7 @@ bool ReadTablePageRange(VRXTest7081* job, TableGeometry& g, bool older = false) 
     block[11] = kInfoPageBytes / kSector;
     uint8_t page[kInfoPageBytes];
     if (!SCSICommandRead(job, block, page, sizeof page)) return false;
-    g.first = page[128];
-    g.pages = static_cast<int32_t>(page[129]) - static_cast<int32_t>(page[128]);
-    return true;
+    return TablePageRange(page[128], page[129], g);
 }
 
 // One table page into out (pageSectors x 512 bytes). A page is read whole
@@ -159,11 +172,9 @@ int ReadBadBlockTable7081(VRXTest7081* job, uint8_t* image, uint32_t markBad, ui
     if (g.pageSectors == 0) return Fail(job, 3);
     g.block = useBlock0 != 0 ? 0 : Be16At(reply + 560);
     if (!ReadTablePageRange(job, g)) return Fail(job, 4);
-    // A last page below the first names no table rather than 200-odd pages.
-    const uint32_t pages = static_cast<uint32_t>(std::max(g.pages, 0));
-    const uint32_t originalPages = pages / 2;
+    const uint32_t originalPages = g.pages / 2;
     const uint32_t from = g.first + (markBad != 0 ? originalPages : 0);
-    const uint32_t count = markBad != 0 ? pages - originalPages : originalPages;
+    const uint32_t count = markBad != 0 ? g.pages - originalPages : originalPages;
     if (!ReadTablePages(job, g, from, count, 128, image)) return Fail(job, 5);
     return 1;
 }
@@ -183,8 +194,7 @@ int SaveOriginalBad7081(VRXTest7081* job) {
     if (!ReadTablePageRange(job, g)) return 0;
     std::vector<uint8_t> image(kBadTableImageBytes, 0);
     // Pages are read whole; only a page whose count cannot be named goes in halves.
-    const uint32_t originalPages = static_cast<uint32_t>(std::max(g.pages, 0)) / 2;
-    if (!ReadTablePages(job, g, g.first, originalPages, 0x100, image.data())) return 0;
+    if (!ReadTablePages(job, g, g.first, g.pages / 2, 0x100, image.data())) return 0;
     const std::string folder = platform::fs::ProgramFolder() + "\\Log file\\ORIBAD";
     if (!WriteLogFile(folder, SerialForFileName(job) + "_OriBad.bad", image.data(),
                       kBadTableImageBytes)) {
@@ -208,8 +218,7 @@ int SaveOriginalBadAlt7081(VRXTest7081* job) {
     g.block = Be16At(reply + 560);
     if (!ReadTablePageRange(job, g, true)) return 0;
     std::vector<uint8_t> image(kBadTableImageBytes, 0);
-    const uint32_t originalPages = static_cast<uint32_t>(std::max(g.pages, 0)) / 2;
-    if (!ReadTablePages(job, g, g.first, originalPages, 0x100, image.data())) return 0;
+    if (!ReadTablePages(job, g, g.first, g.pages / 2, 0x100, image.data())) return 0;
     const std::string folder = platform::fs::ProgramFolder() + "\\Log file\\ORIBAD";
     return WriteLogFile(folder, SerialForFileName(job) + "_OriBad.bad", image.data(),
                         kBadTableImageBytes)
@@ -224,10 +233,8 @@ int ReadOriginalBadAlt7081(VRXTest7081* job, uint16_t tableBlock, uint32_t pageS
     g.pageSectors = pageSectors;
     g.readMode = kOlderTableReadMode7081;
     if (pageSectors == 0 || pageSectors + 1 > 0xFF) return 0;
-    // A last page below the first names no table.
-    const int32_t pages = static_cast<int32_t>(last) - static_cast<int32_t>(first);
-    const uint32_t originalPages = static_cast<uint32_t>(std::max(pages, 0)) / 2;
-    return ReadTablePages(job, g, first, originalPages, 0x100, image) ? 1 : 0;
+    if (!TablePageRange(first, last, g)) return 0;
+    return ReadTablePages(job, g, g.first, g.pages / 2, 0x100, image) ? 1 : 0;
 }
 
 int DumpRdtInfo7081(VRXTest7081* job, const uint8_t* rdtResult, const uint8_t* eraseCounts,

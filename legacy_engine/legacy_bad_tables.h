@@ -19,12 +19,15 @@ inline constexpr uint32_t kRdtInfoEraseCountBytes = 32768;
 // The original table (markBad 0) or the mark-bad table (markBad 1) into a
 // zeroed image of kBadTableImageBytes; with useBlock0 the table block is
 // block 0 instead of the one the flash-ID reply names. SubCode 1 flash-ID
-// read, 3 no page size, 4 table block page 1, 5 a table page (or a table
-// larger than the image).
+// read, 3 no page size, 4 table block page 1 (or a page range on it that
+// ends at or before its start), 5 a table page (or a table larger than the
+// image).
 int ReadBadBlockTable7081(VRXTest7081* job, uint8_t* image, uint32_t markBad, uint32_t useBlock0);
 
 // Step "Save Original Bad." (ErrorCode 123): the original table as
-// "<prog>\Log file\ORIBAD\<serial>_OriBad.bad", 262144 bytes.
+// "<prog>\Log file\ORIBAD\<serial>_OriBad.bad", 262144 bytes. A table
+// whose page range ends at or before its start is no table: nothing is
+// written and the step fails.
 int SaveOriginalBad7081(VRXTest7081* job);
 
 // The older firmware's form of the table-page read (F0 33 byte 8).
@@ -38,8 +41,8 @@ inline constexpr uint8_t kOlderTableReadMode7081 = 0x10;
 int SaveOriginalBadAlt7081(VRXTest7081* job);
 // The original half of the table in the older form: pages first to
 // first + (last - first) / 2 - 1 of tableBlock, pageSectors x 512 bytes each,
-// into a zeroed image of kBadTableImageBytes. 0 when a read fails or the
-// pages would not fit the image.
+// into a zeroed image of kBadTableImageBytes. 0 when last is not past
+// first, a read fails or the pages would not fit the image.
 int ReadOriginalBadAlt7081(VRXTest7081* job, uint16_t tableBlock, uint32_t pageSectors,
                            uint8_t first, uint8_t last, uint8_t* image);
 

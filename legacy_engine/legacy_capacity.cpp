@@ -78,7 +78,9 @@ int VerifyDiskSize7081(VRXTest7081* job) {
     // Word 83 bit 10: 48-bit addressing, counted by words 100-103.
     const bool lba48 = (identify[167] & 0x04) != 0;
     const uint64_t drive = lba48 ? Le64(identify + 200) : Le32(identify + 120);
-    if (drive != controller) {
+    // Both counts 0 agree on no size: the firmware lost the capacity it was
+    // given (or answered unfilled replies), which no expected size matches.
+    if (drive != controller || drive == 0) {
         job->DetailCode = 3;
         job->SubCode = 3;
         return 0;

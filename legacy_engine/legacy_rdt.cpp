@@ -100,7 +100,9 @@ bool OpenRdtCheck(VRXTest7081* job, RdtGeometry7081 (*layout)(const uint8_t*), u
 
 // The limits the drive keeps on the first system block's info page (read
 // with byte 8 = mode) against the result block's highest temperature and
-// counts. False when the page does not read (SubCode 9).
+// counts. False when the page does not read (SubCode 9), or its data (the
+// sectors before the spare sector that the read may end with) reads erased
+// or unfilled, all 0xFF or all 0: its limits of none would pass any result.
 bool RdtPassRule(VRXTest7081* job, const uint8_t* flashId, uint8_t mode, const uint8_t* result,
                  bool* passed) {
     uint8_t info[kRdtInfoPageBytes] = {};
@@ -108,7 +110,8 @@ bool RdtPassRule(VRXTest7081* job, const uint8_t* flashId, uint8_t mode, const u
     infoBlock[2] = flashId[kInfoBlockAt];
     infoBlock[3] = flashId[kInfoBlockAt + 1];
     infoBlock[8] = mode;
-    if (!SCSICommandRead(job, infoBlock.data(), info, sizeof info)) {
+    if (!SCSICommandRead(job, infoBlock.data(), info, sizeof info) ||
+        IsBlankReply(info, sizeof info - kSector)) {
         job->SubCode = 9;
         return false;
     }

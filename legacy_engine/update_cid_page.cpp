@@ -40,6 +40,8 @@ constexpr int kProgressStep = 10;
 constexpr int kEndRunPeriodMs = 2000;
 constexpr int kAutoTestPeriodMs = 1000;
 constexpr int kProgressPeriodMs = 1000;
+// Room around a cell's text: the grid line and a few pixels either side.
+constexpr int kCellPadding = 12;
 
 const char* const kNoInputText =
     "No Device please insert device and press scan device or fill the string in specific "
@@ -263,7 +265,24 @@ void CUpdateCIDPage::SizeListColumns() {
     for (int c = 0; c < kCidColumnCount; ++c) {
         list_->SetColumnWidth(c, widths[c] > 0 ? widths[c] : std::max(usable * 10 / 100, 0));
     }
+    // The pixel widths were meant for a narrower font than this platform's:
+    // they are the least a column gets, and each named one widens to its
+    // heading (and, as the run writes them, to its texts).
+    for (int c = kCidColStatus; c < kCidColSpare; ++c) {
+        FitColumn(c, list_->model()->headerData(c, Qt::Horizontal).toString().toStdString());
+    }
     list_->RepositionProgressBars();
+}
+
+// A cell read in part is no reading: the column widens to the whole text
+// (its blank padding aside). It never narrows, so a column keeps its width
+// while the run rewrites its cells.
+void CUpdateCIDPage::FitColumn(int column, const std::string& text) {
+    const size_t end = text.find_last_not_of(' ');
+    if (end == std::string::npos) return;
+    const QString shown = QString::fromStdString(text.substr(0, end + 1));
+    const int needed = list_->fontMetrics().horizontalAdvance(shown) + kCellPadding;
+    if (needed > list_->GetColumnWidth(column)) list_->SetColumnWidth(column, needed);
 }
 
 void CUpdateCIDPage::showEvent(QShowEvent* event) {
@@ -737,6 +756,7 @@ void CUpdateCIDPage::PostCell(int port, int column, const std::string& text, int
     ui::post(this, [this, port, column, text, colorIndex] {
         if (colorIndex >= 0) list_->SetCellTextColor(colorIndex, port - 1, column);
         list_->SetItemText(port - 1, column, text);
+        if (column >= kCidColStatus && column < kCidColSpare) FitColumn(column, text);
     });
 }
 

@@ -119,6 +119,7 @@ class CUpdateCIDPage : public ui::Dialog,
     void Build();
     void BuildList();
     void SizeListColumns();
+    void FitColumn(int column, const std::string& text);
     void SetupCidSection();
     void ConnectHandlers();
     void EnableInputs(bool enable);

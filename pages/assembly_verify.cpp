@@ -97,7 +97,7 @@ std::string ReadDrive(int port, DriveFacts* facts) {
         return text;
     }
     // The drive is the page's while it reads it.
-    PortDrive drive("Assembly Verification");
+    PortDrive drive(kPageOwner);
     if (!drive.Claim(port) || !drive.Open(port)) {
         std::snprintf(text, sizeof text, "Open Drive Port%d Fail !!", port);
         return text;

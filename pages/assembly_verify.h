@@ -10,6 +10,8 @@
 namespace assembly {
 
 inline constexpr int kPorts = 8;
+// Who holds a drive while the page's scan or comparison reads it.
+inline constexpr const char* kPageOwner = "Assembly Verification";
 // Result values of a port: items passed before the first failure (5 all
 // passed), or 6 for a drive the scan found ready.
 inline constexpr int kAllPassed = 5;

@@ -14,6 +14,7 @@
 #include "devio/diagnostics.h"
 #include "devio/drive_scan.h"
 #include "devio/page_scan.h"
+#include "devio/port_claim.h"
 #include "devio/system_helpers.h"
 #include "devio/vendor.h"
 #include "pages/barcode_dlg.h"
@@ -245,21 +246,25 @@ void CAssemblyVerifyPage::OnButtonScanDrive() {
                 line.text = "No Card!";
                 continue;
             }
-            DriveHandle handle = INVALID_HANDLE_VALUE;
-            if (!OpenDriveHandle(port, &handle, 1)) {
+            // The drive is the scan's while it reads it.
+            PortDrive drive(assembly::kPageOwner);
+            if (!drive.Open(port)) {
+                if (!drive.RefusalText().empty()) {
+                    line.text = drive.RefusalText();
+                    continue;
+                }
                 PortCardFlags[port] = 0;
                 line.text = "Card Fail!";
                 continue;
             }
             if (g_TesterType.load() == kTesterFixture && g_FixtureFlagA) {
-                RecoverFixturePort(handle, StatusPoll::kAfterEachFailedTry);
+                RecoverFixturePort(drive.handle(), StatusPoll::kAfterEachFailedTry);
             }
             // A production run owns the drives it found ready.
             if (g_MPRunning.load() == 0) {
                 line.result = assembly::kReady;
                 line.text = "Ready!";
             }
-            CloseDriveHandle(port, handle, 1);
         }
     });
     for (int port = 1; port <= kPorts; ++port)

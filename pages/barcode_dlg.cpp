@@ -17,6 +17,7 @@
 
 #include "devio/ata_text.h"
 #include "devio/drive_scan.h"
+#include "devio/port_claim.h"
 #include "devio/program_files.h"
 #include "devio/vendor_wrappers.h"
 #include "platform/debug.h"
@@ -619,17 +620,18 @@ void CBarCodeDlg::OnButtonCompare() {
         for (const auto& [slot, serial] : wanted) {
             const int port = slot + 1;
             const uint8_t driveId = PortDriveTable[port];
-            DriveHandle handle = INVALID_HANDLE_VALUE;
-            if (driveId == 0 || driveId == kNoDriveId || !OpenDriveHandleRetry(driveId, &handle)) {
+            // A drive other work holds is sent nothing: its cell says whose it is.
+            PortDrive portDrive("Bar Code");
+            if (driveId == 0 || driveId == kNoDriveId || !portDrive.OpenRetrying(port)) {
                 char text[64];
                 std::snprintf(text, sizeof text, "Open Drive Port%d Fail !!", port);
-                results.push_back({slot, text});
+                results.push_back({slot, portDrive.NotOpenedText(text)});
                 continue;  // every port gets its answer
             }
             uint8_t page[512] = {};
             CmdStatus status{};
-            const int read = ReadIdentify(&status, handle, page, kTransportScsi);
-            UnlockAndCloseHandle(handle);
+            const int read = ReadIdentify(&status, portDrive.handle(), page, kTransportScsi);
+            portDrive.Close();
             if (!read) {
                 results.push_back({slot, "Read ID Table Fail!"});
                 continue;

@@ -30,6 +30,7 @@
 #include "settings/password_dlg.h"
 #include "state/limits.h"
 #include "state/run_state.h"
+#include "state/scan_state.h"
 #include "state/setting_flags.h"
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
@@ -156,7 +157,7 @@ class PortRun {
         } else {
             job_->row.results[kStepResult] = kFail;
         }
-        if (handle_ != INVALID_HANDLE_VALUE) CloseDriveHandle(port_, handle_, 1);
+        drive_.Close();
         VendorWait(port_ * 100);
         page_->AppendLogRow(job_->row);
         job_->state = 2;
@@ -171,13 +172,13 @@ class PortRun {
 
     bool Sequence() {
         const RunOptions& o = job_->options;
-        if (!TakePortForPage(claim_, port_, kPageOwner)) return Fail(RunHoldsPortText(port_));
-        if (!OpenDriveHandle(port_, &handle_, 1)) {
-            handle_ = INVALID_HANDLE_VALUE;
+        // A drive other work holds is sent nothing: the line says whose it is.
+        if (!drive_.Open(port_)) {
             char text[64];
             std::snprintf(text, sizeof text, "Open Drive Port%d Fail !!", port_);
-            return Fail(text);
+            return Fail(drive_.NotOpenedText(text));
         }
+        handle_ = drive_.handle();
         page_->SetPortInfo(port_, "");
         mode_ = GetTransportMode(handle_);
         CmdStatus status{};
@@ -286,7 +287,7 @@ class PortRun {
     CClearSmartPage* page_;
     int port_;
     // The drive is this page's from the first command to the last.
-    PortClaim claim_;
+    PortDrive drive_{kPageOwner};
     DriveHandle handle_ = INVALID_HANDLE_VALUE;
     TransportMode mode_ = kTransportScsi;
 };
@@ -684,8 +685,13 @@ void CClearSmartPage::OnScanDrive() {
         PageBusy hold(*this, busy_);
         PumpMessages();
         platform::debug::OutputDebugString("Hello VEDido");
+        // The window's one scan flag, shared with the Test page's scan: no
+        // Start from any road runs while this scan rewrites the port tables
+        // and reads the drives, and it never runs beside a production run.
+        if (!BeginPageScanOrSay()) return;
         scan->setText("Scanning..");
         ScanPorts();
+        EndPageScan();
         scan->setText("Scan Drive");
     }
     Enable(IDC_RUN, DetectedController.load() != -1);
@@ -707,16 +713,24 @@ void CClearSmartPage::ScanPorts() {
             status_lines_[port]->setText("Tester not connected!");
             continue;
         }
+        // A drive other work held was sent nothing by the disk walk.
+        if (!PortCardFlags[port] && PortScanFailures[port] == kScanInUse) {
+            status_lines_[port]->setText(Text(PortInUseText(port)));
+            continue;
+        }
         if (!PortCardFlags[port]) {
             status_lines_[port]->setText("No Card!");
             continue;
         }
-        DriveHandle handle = INVALID_HANDLE_VALUE;
-        if (PortDriveTable[port] == kNoDriveId || !OpenDriveHandle(port, &handle, 1)) {
+        // The drive is the scan's while it reads it: other work that holds
+        // it keeps it, and the line says whose it is.
+        PortDrive drive(kPageOwner);
+        if (PortDriveTable[port] == kNoDriveId || !drive.Open(port)) {
             present_[port] = 0;
-            status_lines_[port]->setText("Card Fail!");
+            status_lines_[port]->setText(Text(drive.NotOpenedText("Card Fail!")));
             continue;
         }
+        const DriveHandle handle = drive.handle();
         const TransportMode mode = GetTransportMode(handle);
         if (g_TesterType.load() == kTesterFixture && g_FixtureFlagA) {
             RecoverFixturePort(handle, StatusPoll::kAfterEachFailedTry);
@@ -725,13 +739,13 @@ void CClearSmartPage::ScanPorts() {
         uint8_t reply[kFlashIdReplySize] = {};
         if (!ReadFlashID(&status, handle, reply, sizeof reply, mode)) {
             present_[port] = 0;
-            CloseDriveHandle(port, handle, 1);
+            drive.Close();
             status_lines_[port]->setText("Get Flash information fail.");
             continue;
         }
         if (reply[kFlashIdFwStateByte] != kFwIsp || !(reply[9] & 0x80)) {
             present_[port] = 0;
-            CloseDriveHandle(port, handle, 1);
+            drive.Close();
             status_lines_[port]->setText("Not ISP Mode!");
             continue;
         }
@@ -750,7 +764,7 @@ void CClearSmartPage::ScanPorts() {
             status_lines_[port]->setText("Ready!");
             ShowStatusColour(port);
         }
-        CloseDriveHandle(port, handle, 1);
+        drive.Close();
     }
 
     scanning_ = false;

@@ -279,27 +279,27 @@ std::string CDeviceDetailDlg::ReportText() const {
     return information_->toPlainText().toStdString();
 }
 
-bool CDeviceDetailDlg::OpenDrive(std::string& report, DriveHandle* handle, const char* cannot) {
+bool CDeviceDetailDlg::OpenPort(std::string& report, DriveHandle* handle, const char* cannot) {
     if (cannot == nullptr) cannot = kCantAnalyse;
     // The analyses send vendor commands: never into a port's running sequence.
-    if (!TakePortForPage(claim_, Port(), "Device Detail Information")) {
+    if (!drive_.Claim(Port())) {
         report += "Port is running now. ";
         report += cannot;
         return false;
     }
-    if (!OpenDriveHandle(Port(), handle, 1)) {
-        claim_.Release();
+    if (!drive_.Open(Port())) {
+        drive_.Close();
         report += "Open handle fail. ";
         report += cannot;
         return false;
     }
+    *handle = drive_.handle();
     transport_ = GetTransportMode(*handle);
     return true;
 }
 
-void CDeviceDetailDlg::CloseDrive(DriveHandle handle) {
-    CloseDriveHandle(Port(), handle, 1);
-    claim_.Release();
+void CDeviceDetailDlg::ClosePort() {
+    drive_.Close();
 }
 
 int CDeviceDetailDlg::ReadDramData(DriveHandle handle, uint32_t address, uint32_t sectors,
@@ -330,12 +330,12 @@ void CDeviceDetailDlg::AnalyzePretestError(std::string& report) {
         report += "<<<<< Prescan ERROR Analysis >>>>> \r\n\r\n";
     }
     DriveHandle handle = INVALID_HANDLE_VALUE;
-    if (!OpenDrive(report, &handle)) return;
+    if (!OpenPort(report, &handle)) return;
     CmdStatus status{};
     std::vector<uint8_t> reply(kFlashIdReplySize, 0);
     if (!ReadFlashID(&status, handle, reply.data(), kFlashIdReplySize, transport_)) {
         Fail(report, "Read FlashID fail. ");
-        CloseDrive(handle);
+        ClosePort();
         return;
     }
     const uint8_t code = reply[1];
@@ -345,10 +345,10 @@ void CDeviceDetailDlg::AnalyzePretestError(std::string& report) {
     if (!BuildChannelCeMaps(handle) ||
         !ReadDramData(handle, GetBigEndian32(reply.data() + 20), sectors, record.data())) {
         report += "Fail to read DRAM Data. \r\nCan't more analysis error condition.";
-        CloseDrive(handle);
+        ClosePort();
         return;
     }
-    CloseDrive(handle);
+    ClosePort();
     char line[96];
     switch (code) {
         case 0x0F:
@@ -392,7 +392,7 @@ void CDeviceDetailDlg::AnalyzePretestError(std::string& report) {
 
 void CDeviceDetailDlg::ShowCapTimer(std::string& report) {
     DriveHandle handle = INVALID_HANDLE_VALUE;
-    if (!OpenDrive(report, &handle)) return;
+    if (!OpenPort(report, &handle)) return;
     CmdStatus status{};
     uint8_t result[kSector] = {};
     char line[96];
@@ -407,22 +407,22 @@ void CDeviceDetailDlg::ShowCapTimer(std::string& report) {
                       Le16(result + 2));
         report += line;
     }
-    CloseDrive(handle);
+    ClosePort();
 }
 
 void CDeviceDetailDlg::ShowDieMap(std::string& report) {
     DriveHandle handle = INVALID_HANDLE_VALUE;
-    if (!OpenDrive(report, &handle)) return;
+    if (!OpenPort(report, &handle)) return;
     CmdStatus status{};
     std::vector<uint8_t> reply(kFlashIdReplySize, 0);
     if (!ReadFlashID(&status, handle, reply.data(), kFlashIdReplySize, transport_)) {
         Fail(report, "Read FlashID fail. ");
-        CloseDrive(handle);
+        ClosePort();
         return;
     }
     if (!flashB16B17) {
         ShowDifferentGradeDies(report, reply.data());
-        CloseDrive(handle);
+        ClosePort();
         return;
     }
     std::vector<uint8_t> dies(kDieInfoBytes, 0);
@@ -434,22 +434,22 @@ void CDeviceDetailDlg::ShowDieMap(std::string& report) {
         if (!read) {
             // Without it every die would print as if it had no grade.
             Fail(report, "Read Die information fail. ");
-            CloseDrive(handle);
+            ClosePort();
             return;
         }
     }
     ShowB16DieMap(report, reply.data(), dies.data());
-    CloseDrive(handle);
+    ClosePort();
 }
 
 void CDeviceDetailDlg::AnalyzeItems(std::string& report) {
     DriveHandle handle = INVALID_HANDLE_VALUE;
-    if (!OpenDrive(report, &handle)) return;
+    if (!OpenPort(report, &handle)) return;
     CmdStatus status{};
     uint8_t parameter[kSector] = {};
     if (!ReadParameter(&status, handle, parameter, transport_)) {
         Fail(report, "Read Parameter information Fail. ");
-        CloseDrive(handle);
+        ClosePort();
         return;
     }
     const int firstPage = parameter[128];
@@ -457,7 +457,7 @@ void CDeviceDetailDlg::AnalyzeItems(std::string& report) {
     std::vector<uint8_t> reply(kFlashIdReplySize, 0);
     if (!ReadFlashID(&status, handle, reply.data(), kFlashIdReplySize, transport_)) {
         Fail(report, "Read FlashID fail. ");
-        CloseDrive(handle);
+        ClosePort();
         return;
     }
     SelectedFlashMaps(reply.data(), selectedFlashId, channelMap_, ceMap_);
@@ -467,12 +467,12 @@ void CDeviceDetailDlg::AnalyzeItems(std::string& report) {
     const uint32_t size = sectorsPerPage * static_cast<uint32_t>(planes);
     if (size == 0) {
         Fail(report, "Can't get SectorsPerPage information !!");
-        CloseDrive(handle);
+        ClosePort();
         return;
     }
     if (reply[kFlashIdFwStateByte] != kFwIsp) {
         Fail(report, "It's not ISP mode !!");
-        CloseDrive(handle);
+        ClosePort();
         return;
     }
     // The record's pages lie in the upper half of [first, end): an end at
@@ -481,13 +481,13 @@ void CDeviceDetailDlg::AnalyzeItems(std::string& report) {
     const uint64_t pageSetBytes = uint64_t{size} * kSector;
     if (half < 1 || pageSetBytes * static_cast<uint64_t>(half) / 2 > kBadRecordLimit) {
         Fail(report, "TotalBad array Size Fail!!");
-        CloseDrive(handle);
+        ClosePort();
         return;
     }
     if (planes > 4) {
         // A record cell holds four planes' bits.
         Fail(report, "Plane count is not supported !!");
-        CloseDrive(handle);
+        ClosePort();
         return;
     }
     std::vector<uint8_t> page((size + 1) * kSector, 0);
@@ -500,24 +500,24 @@ void CDeviceDetailDlg::AnalyzeItems(std::string& report) {
                                 page.data() + q * sectorsPerPage * kSector,
                                 (sectorsPerPage + 1) * kSector, transport_)) {
                 Fail(report, "Read TotalBad information Fail !!");
-                CloseDrive(handle);
+                ClosePort();
                 return;
             }
         }
         record.insert(record.end(), page.begin(), page.begin() + static_cast<long>(pageSetBytes));
     }
-    CloseDrive(handle);
+    ClosePort();
     ShowBadTotals(report, CountBadRecord(record, planes), channelMap_, ceMap_);
 }
 
 void CDeviceDetailDlg::AnalyzeFlashID(std::string& report) {
     constexpr const char* kCantAnalyseId = "\r\nCan't analysis FlashID buffer.\r\n";
     DriveHandle handle = INVALID_HANDLE_VALUE;
-    if (!OpenDrive(report, &handle, kCantAnalyseId)) return;
+    if (!OpenPort(report, &handle, kCantAnalyseId)) return;
     CmdStatus status{};
     std::vector<uint8_t> reply(kFlashIdReplySize, 0);
     const int read = ReadFlashID(&status, handle, reply.data(), kFlashIdReplySize, transport_);
-    CloseDrive(handle);
+    ClosePort();
     if (!read) {
         report += "Read fail. ";
         report += kCantAnalyseId;

@@ -86,8 +86,8 @@ class CDeviceDetailDlg : public ui::Dialog {
     int Port() const { return row + 1; }
     // Opens the port's drive, or says in the report why it cannot (the
     // analysis' own closing line after the reason).
-    bool OpenDrive(std::string& report, DriveHandle* handle, const char* cannot = nullptr);
-    void CloseDrive(DriveHandle handle);
+    bool OpenPort(std::string& report, DriveHandle* handle, const char* cannot = nullptr);
+    void ClosePort();
 
     QPlainTextEdit* status_ = nullptr;
     QPlainTextEdit* information_ = nullptr;
@@ -95,6 +95,6 @@ class CDeviceDetailDlg : public ui::Dialog {
     devdetail::ChannelMap channelMap_{};
     devdetail::CeMap ceMap_{};
     TransportMode transport_ = 0;
-    // Held from OpenDrive to CloseDrive.
-    PortClaim claim_;
+    // Open, and held against other work, from OpenPort to ClosePort.
+    PortDrive drive_{"Device Detail Information"};
 };

@@ -170,26 +170,22 @@ void CIDTablePage::ClearRows() {
 
 bool CIDTablePage::ReadDriveData(Data what, uint8_t* buffer, const char* failureTail) {
     const std::string tail = failureTail != nullptr ? failureTail : "";
-    DriveHandle handle{};
     const int port = ChosenPort();
-    // A drive a production run holds is sent nothing; the page holds it
-    // while it reads.
-    PortClaim claim;
-    if (port != 0 && !TakePortForPage(claim, port, "ID Table")) {
-        ui::MessageBox(RunHoldsPortText(port), "");
+    // A drive other work holds is sent nothing; the page holds it while it
+    // reads.
+    PortDrive drive("ID Table");
+    if (!drive.Open(port)) {
+        ui::MessageBox(drive.NotOpenedText("Open device handle fail" + tail), "");
         return false;
     }
-    if (port == 0 || !OpenDriveHandle(port, &handle, 1)) {
-        ui::MessageBox("Open device handle fail" + tail, "");
-        return false;
-    }
+    const DriveHandle handle = drive.handle();
     TransportMode = GetTransportMode(handle);
     std::memset(buffer, 0, kIdentifyBytes);
     CmdStatus status{};
     const int read = what == Data::kIdentify
                          ? ReadIdentify(&status, handle, buffer, TransportMode)
                          : ReadSmartData(&status, handle, buffer, TransportMode);
-    CloseDriveHandle(port, handle, 1);
+    drive.Close();
     if (!read) {
         // The rows of the drive read before are not this drive's: they go.
         ClearRows();

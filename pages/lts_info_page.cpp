@@ -10,10 +10,9 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "devio/drive_scan.h"
+#include "devio/port_claim.h"
 #include "devio/vendor_wrappers.h"
 #include "pages/port_combo.h"
-#include "state/run_state.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -21,6 +20,8 @@ namespace {
 constexpr uint32_t kResultByte = 0;
 constexpr uint32_t kRunTimeAt = 4;
 constexpr uint32_t kMarkAt = 12;
+// Who holds the drive while the page reads it.
+constexpr const char* kPageOwner = "LTS Info";
 
 }  // namespace
 
@@ -127,11 +128,10 @@ void CLTSInfoPage::ColourResult() {
     ResultLabel()->setPalette(palette);
 }
 
-int CLTSInfoPage::ReadLTSInfo(int* port, DriveHandle* handle) {
-    *port = ChosenPort(DiskCombo());
-    if (*port < 1 || *port > kMaxPorts) return 0;
+int CLTSInfoPage::ReadLTSInfo(PortDrive& drive) {
+    const int port = ChosenPort(DiskCombo());
     // A drive just reset may not be back yet: the open tries again.
-    return OpenDriveHandleRetry(PortDriveTable[*port], handle);
+    return drive.OpenRetrying(port) ? 1 : 0;
 }
 
 void CLTSInfoPage::OnButtonShowLTSInfoResult() {
@@ -140,33 +140,30 @@ void CLTSInfoPage::OnButtonShowLTSInfoResult() {
     // Nothing of the last drive stays next to this one's result.
     RunTimeEdit()->clear();
     SetResult("");
-    int port = -1;
-    DriveHandle handle = INVALID_HANDLE_VALUE;
-    // A drive a production run holds is sent nothing.
-    if (RunHoldsPort(ChosenPort(DiskCombo()))) {
-        ui::MessageBox(RunHoldsPortText(ChosenPort(DiskCombo())), "", ui::MB_OK);
+    // The drive is the page's from its first command to its last: a drive
+    // other work holds is sent nothing.
+    PortDrive drive(kPageOwner);
+    if (!ReadLTSInfo(drive)) {
+        ui::MessageBox(drive.NotOpenedText("Open Drive Fail !!"), "", ui::MB_OK);
         return;
     }
-    if (!ReadLTSInfo(&port, &handle)) {
-        ui::MessageBox("Open Drive Fail !!", "", ui::MB_OK);
-        return;
-    }
-    const TransportMode mode = GetTransportMode(handle);
+    const DriveHandle handle = drive.handle();
+    const TransportMode mode = drive.mode();
     CmdStatus status{};
     uint8_t reply[kFlashIdReplySize] = {};
     // The flash-ID read only proves that the drive answers vendor commands.
     if (!ReadFlashID(&status, handle, reply, sizeof reply, mode)) {
-        UnlockAndCloseHandle(handle);
+        drive.Close();
         ui::MessageBox("Read Flash ID Fail !!", "", ui::MB_OK);
         return;
     }
     uint8_t info[kInfoBytes] = {};
     if (!ReadMarkBadInfo(&status, handle, info, sizeof info, mode)) {
-        UnlockAndCloseHandle(handle);
+        drive.Close();
         ui::MessageBox("Read Mark Bad Info Fail !!", "", ui::MB_OK);
         return;
     }
-    UnlockAndCloseHandle(handle);
+    drive.Close();
     const Reading r = Decode(info);
     present_ = r.present;
     passed_ = r.passed;

@@ -7,12 +7,12 @@
 #include <QString>
 #include <cstdint>
 
-#include "devio/transport.h"
 #include "ui/dialog.h"
 
 class QLabel;
 class QLineEdit;
 class PortCombo;
+class PortDrive;
 
 class CLTSInfoPage : public ui::Dialog {
   public:
@@ -53,8 +53,8 @@ class CLTSInfoPage : public ui::Dialog {
     void showEvent(QShowEvent* event) override;
 
   private:
-    // 1 with the chosen port's drive open, else 0.
-    int ReadLTSInfo(int* port, DriveHandle* handle);
+    // 1 with the chosen port's drive open in `drive`, else 0.
+    int ReadLTSInfo(PortDrive& drive);
     void SetResult(const QString& text);
     // The result label's colours follow the two flags.
     void ColourResult();

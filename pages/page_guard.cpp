@@ -19,15 +19,9 @@ bool BeginPageScanOrSay() {
 }
 
 bool OpenPagePort(PortDrive& drive, int port, const char* openFailure, const char* caption) {
-    if (port >= 1 && port <= kMaxPorts && !drive.Claim(port)) {
-        ui::MessageBox(RunHoldsPortText(port), caption, ui::MB_OK);
-        return false;
-    }
-    if (!drive.Open(port)) {
-        ui::MessageBox(openFailure, caption, ui::MB_OK);
-        return false;
-    }
-    return true;
+    if (drive.Open(port)) return true;
+    ui::MessageBox(drive.NotOpenedText(openFailure), caption, ui::MB_OK);
+    return false;
 }
 
 PageBusy::PageBusy(ui::Dialog& page, bool& busy) : busy_(busy) {

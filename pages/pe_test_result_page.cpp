@@ -19,6 +19,7 @@
 #include "devio/ata_text.h"
 #include "devio/drive_scan.h"
 #include "devio/legacy_transport.h"
+#include "devio/port_claim.h"
 #include "pages/port_combo.h"
 #include "platform/fs.h"
 #include "state/run_state.h"
@@ -309,18 +310,14 @@ void CPETestResultPage::OnAnalysis() {
             ui::MessageBox("Not selected any device, please check.", "ERROR");
             return;
         }
-        // A drive a production run holds is sent nothing.
-        if (!TakePortForPage(work->claim, work->port, "PE Test Result")) {
-            ui::MessageBox(RunHoldsPortText(work->port), "ERROR");
+        // A drive other work holds is sent nothing.
+        if (!work->drive.Open(work->port)) {
+            ui::MessageBox(work->drive.NotOpenedText("Open disk handle fail"), "ERROR");
             return;
         }
-        if (!OpenDriveHandle(work->port, &work->handle, 1)) {
-            work->handle = INVALID_HANDLE_VALUE;
-            ui::MessageBox("Open disk handle fail", "ERROR");
-            return;
-        }
+        work->handle = work->drive.handle();
         auto fail = [&](const std::string& text) {
-            CloseDriveHandle(work->port, work->handle, 1);
+            work->drive.Close();
             ui::MessageBox(text, "ERROR");
         };
         uint8_t cmd[16] = {0xF0, 0x20};
@@ -370,7 +367,7 @@ void CPETestResultPage::OnAnalysis() {
     work->geometry = pe::DecodeGeometry(flashId.data());
     // A page of no bytes would never move the stream on.
     if (work->geometry.pageBytes() == 0 || work->geometry.pagesPerBlock == 0) {
-        if (work->handle != INVALID_HANDLE_VALUE) CloseDriveHandle(work->port, work->handle, 1);
+        work->drive.Close();
         ui::MessageBox("Can't allocate memory to read information", "ERROR");
         return;
     }
@@ -402,11 +399,8 @@ void CPETestResultPage::OnTimer() {
     if (thread_.joinable()) thread_.join();
     progress_->setValue(100);
     if (work_->userBreak) report_->addItem(" *********** User break analysis action ***********");
-    if (work_->handle != INVALID_HANDLE_VALUE) {
-        CloseDriveHandle(work_->port, work_->handle, 1);
-        work_->handle = INVALID_HANDLE_VALUE;
-    }
-    work_->claim.Release();
+    work_->drive.Close();
+    work_->handle = INVALID_HANDLE_VALUE;
     running_ = false;
     ui::MessageBox("Analysis completed", "PE TEST RESULT");
     EnableControls(true);

@@ -89,7 +89,7 @@ class CPETestResultPage : public ui::Dialog {
         std::string name;
         int port = -1;
         // The drive is the page's from its first command to the analysis's end.
-        PortClaim claim;
+        PortDrive drive{"PE Test Result"};
         DriveHandle handle = INVALID_HANDLE_VALUE;
         pe::Geometry geometry;
         std::atomic<bool> userBreak{false};

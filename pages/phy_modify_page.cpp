@@ -9,10 +9,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "devio/drive_scan.h"
+#include "devio/port_claim.h"
 #include "devio/vendor.h"
 #include "pages/port_combo.h"
-#include "state/run_state.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -20,6 +19,8 @@ namespace {
 constexpr uint32_t kMailboxBytes = 1024;
 constexpr uint32_t kMemoryTimeoutSeconds = 10;
 constexpr uint32_t kPollWaitMs = 2;
+// Who holds the drive while a button's commands run.
+constexpr const char* kPageOwner = "Phy Modify";
 
 // Memory read: bytes 2-5 the address (big-endian), two sectors in.
 int MemoryRead(DriveHandle handle, TransportMode mode, uint32_t address, uint8_t* data1024) {
@@ -161,11 +162,13 @@ void CPhyModifyPage::OnDropdownDisk() {
     FillPortCombo(DiskCombo());
 }
 
-int CPhyModifyPage::OpenPort(int* port, DriveHandle* handle) {
-    *port = ChosenPort(DiskCombo());
-    if (*port < 1 || *port > kMaxPorts) return 0;
-    // A drive just reset may not be back yet: the open tries again.
-    return OpenDriveHandleRetry(PortDriveTable[*port], handle);
+int CPhyModifyPage::OpenPort(PortDrive& drive) {
+    const int port = ChosenPort(DiskCombo());
+    // A drive just reset may not be back yet: the open tries again. A drive
+    // other work holds is sent nothing and the box says whose it is.
+    if (drive.OpenRetrying(port)) return 1;
+    ui::MessageBox(drive.NotOpenedText("Open Drive Fail !!"), "", ui::MB_OK);
+    return 0;
 }
 
 std::optional<uint16_t> CPhyModifyPage::TakeHex(QLineEdit* edit, const char* emptyMessage,
@@ -185,18 +188,10 @@ void CPhyModifyPage::OnButtonRead() {
     const std::optional<uint16_t> address =
         TakeHex(AddressEdit(), "Please input Address!!", "Address must be 1 to 4 hex digits!!");
     if (!address) return;
-    int port = -1;
-    DriveHandle handle = INVALID_HANDLE_VALUE;
-    // A drive a production run holds is sent nothing.
-    if (RunHoldsPort(ChosenPort(DiskCombo()))) {
-        ui::MessageBox(RunHoldsPortText(ChosenPort(DiskCombo())), "", ui::MB_OK);
-        return;
-    }
-    if (!OpenPort(&port, &handle)) {
-        ui::MessageBox("Open Drive Fail !!", "", ui::MB_OK);
-        return;
-    }
-    const TransportMode mode = GetTransportMode(handle);
+    PortDrive drive(kPageOwner);
+    if (!OpenPort(drive)) return;
+    const DriveHandle handle = drive.handle();
+    const TransportMode mode = drive.mode();
     uint8_t window[kMailboxBytes] = {};
     const Outcome outcome = RunMailboxSequence(
         handle, mode,
@@ -205,7 +200,7 @@ void CPhyModifyPage::OnButtonRead() {
           kMailboxData},
          {{kReadRegister}, 1, kMailboxCommand}},
         window);
-    UnlockAndCloseHandle(handle);
+    drive.Close();
     if (outcome != Outcome::kDone) {
         ui::MessageBox(FailureText(outcome), "", ui::MB_OK);
         return;
@@ -223,18 +218,10 @@ void CPhyModifyPage::OnButtonWrite() {
     const std::optional<uint16_t> value =
         TakeHex(DataEdit(), "Please input Data!!", "Data must be 1 to 4 hex digits!!");
     if (!value) return;
-    int port = -1;
-    DriveHandle handle = INVALID_HANDLE_VALUE;
-    // A drive a production run holds is sent nothing.
-    if (RunHoldsPort(ChosenPort(DiskCombo()))) {
-        ui::MessageBox(RunHoldsPortText(ChosenPort(DiskCombo())), "", ui::MB_OK);
-        return;
-    }
-    if (!OpenPort(&port, &handle)) {
-        ui::MessageBox("Open Drive Fail !!", "", ui::MB_OK);
-        return;
-    }
-    const TransportMode mode = GetTransportMode(handle);
+    PortDrive drive(kPageOwner);
+    if (!OpenPort(drive)) return;
+    const DriveHandle handle = drive.handle();
+    const TransportMode mode = drive.mode();
     uint8_t window[kMailboxBytes] = {};
     const Outcome outcome = RunMailboxSequence(
         handle, mode,
@@ -246,7 +233,7 @@ void CPhyModifyPage::OnButtonWrite() {
           kMailboxData},
          {{kWriteRegister}, 1, kMailboxCommand}},
         window);
-    UnlockAndCloseHandle(handle);
+    drive.Close();
     ui::MessageBox(outcome == Outcome::kDone ? "Access DRAM Success!" : FailureText(outcome), "",
                    ui::MB_OK);
 }

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "devio/transport.h"
 #include "ui/dialog.h"
 
 class QLineEdit;
 class PortCombo;
+class PortDrive;
 
 class CPhyModifyPage : public ui::Dialog {
   public:
@@ -55,8 +55,8 @@ class CPhyModifyPage : public ui::Dialog {
     QLineEdit* DataEdit() const;
 
   private:
-    // 1 with the chosen port's drive open, else 0.
-    int OpenPort(int* port, DriveHandle* handle);
+    // 1 with the chosen port's drive open in `drive`; else 0, said in a box.
+    int OpenPort(PortDrive& drive);
     // The value of a hex edit, or nullopt after saying what is wrong.
     std::optional<uint16_t> TakeHex(QLineEdit* edit, const char* emptyMessage,
                                     const char* badMessage);

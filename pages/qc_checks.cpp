@@ -42,21 +42,12 @@ bool IsPadding(char c) {
 class OpenPort {
   public:
     explicit OpenPort(int port) : port_(port) {}
-    bool Open() {
-        return TakePortForPage(claim_, port_, "the QC check") &&
-               OpenDriveHandle(port_, &handle_, 1) != 0;
-    }
-    ~OpenPort() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseDriveHandle(port_, handle_, 1);
-    }
-    OpenPort(const OpenPort&) = delete;
-    OpenPort& operator=(const OpenPort&) = delete;
-    DriveHandle handle() const { return handle_; }
+    bool Open() { return drive_.Open(port_); }
+    DriveHandle handle() const { return drive_.handle(); }
 
   private:
     int port_;
-    PortClaim claim_;
-    DriveHandle handle_ = INVALID_HANDLE_VALUE;
+    PortDrive drive_{"the QC check"};
 };
 
 }  // namespace

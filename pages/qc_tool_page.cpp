@@ -100,6 +100,8 @@ const char* kStateTexts[] = {"Disk",       "State",      "Model Name", "Serial N
                              "FW Version", "Bad Block",  "Sata Speed", "Capacity(MB)",
                              "DRAM Size",  "Flash Mode", "NCQ"};
 constexpr int kWidths[kColumnCount] = {50, 140, 120, 160, 90, 80, 90, 110, 90, 90, 70};
+// Who holds a drive while the page's scan or QC reads it.
+constexpr const char* kPageOwner = "QC Tool";
 
 }  // namespace
 
@@ -330,8 +332,13 @@ void CQCToolPage::OnButtonScanDrive() {
             list_->SetItemText(port, 1, "No Card!");
             continue;
         }
-        DriveHandle handle = INVALID_HANDLE_VALUE;
-        if (!OpenDriveHandle(port, &handle, 1)) {
+        // The drive is the scan's while it reads it.
+        PortDrive drive(kPageOwner);
+        if (!drive.Open(port)) {
+            if (!drive.RefusalText().empty()) {
+                ShowPortFailure(port, drive.RefusalText());
+                continue;
+            }
             PortCardFlags[port] = 0;
             ClearRow(port);
             list_->SetCellTextColor(kRed, port, 1);
@@ -339,13 +346,12 @@ void CQCToolPage::OnButtonScanDrive() {
             continue;
         }
         if (g_TesterType.load() == kTesterFixture && g_FixtureFlagA) {
-            RecoverFixturePort(handle, StatusPoll::kAfterEachFailedTry);
+            RecoverFixturePort(drive.handle(), StatusPoll::kAfterEachFailedTry);
         }
         if (g_MPRunning.load() == 0) {
             list_->SetCellTextColor(kBlue, port, 1);
             list_->SetItemText(port, 1, "Ready!");
         }
-        CloseDriveHandle(port, handle, 1);
     }
 
     EndPageScan();
@@ -427,23 +433,18 @@ void CQCToolPage::CheckPort(int port, const qcfile::QcSettings& settings) {
         list_->SetItemText(port, 1, text);
         return;
     }
-    // The drives a production run holds belong to it; a QC read between its
+    // The drives other work holds belong to it; a QC read between its
     // commands would break both.
-    PortClaim claim;
-    if (!TakePortForPage(claim, port, "QC Tool")) {
-        ShowPortFailure(port, RunHoldsPortText(port));
-        return;
-    }
-    DriveHandle handle = INVALID_HANDLE_VALUE;
-    if (!OpenDriveHandle(port, &handle, 1)) {
+    PortDrive drive(kPageOwner);
+    if (!drive.Open(port)) {
         std::snprintf(text, sizeof text, "Open Drive Port%d Fail !!", port);
-        ShowPortFailure(port, text);
+        ShowPortFailure(port, drive.NotOpenedText(text));
         return;
     }
     QcToolReplies replies;
     const char* failure = "";
-    const bool read = ReadQcToolReplies(handle, replies, &failure);
-    CloseDriveHandle(port, handle, 1);
+    const bool read = ReadQcToolReplies(drive.handle(), replies, &failure);
+    drive.Close();
     if (!read) {
         ShowPortFailure(port, failure);
         return;

@@ -392,7 +392,7 @@ std::string EightPortDetailText(const Header& h, const CidSummary& c) {
     return out;
 }
 
-std::string EightPortRdtFile(const Header& h, const CidSummary& c, bool passed) {
+std::string EightPortRdtText(const Header& h, const CidSummary& c, bool passed) {
     std::string out;
     out += Format("Total Run Time:%u Seconds!!\r\n\r\n", h.seconds());
     out += Format("Highest Recorded Temperature :%d\r\n", h.temperature);
@@ -417,17 +417,11 @@ std::string LtsLine(const uint8_t* lts) {
 }
 
 std::string LtsFile(const uint8_t* lts) {
-    std::string block = LtsLine(lts);
-    block.resize(kLtsFileBlockBytes, '\0');
-    // Written through a text-mode stream: every line feed gains a carriage
-    // return before it, so the line's CR LF reaches the file as CR CR LF.
-    std::string file;
-    file.reserve(block.size() + 1);
-    for (char c : block) {
-        if (c == '\n') file += '\r';
-        file += c;
-    }
-    return file;
+    return TextModeBlock(LtsLine(lts), kLtsFileBlockBytes);
+}
+
+std::string EightPortRdtFile(const Header& h, const CidSummary& c, bool passed) {
+    return TextModeBlock(EightPortRdtText(h, c, passed), kEightPortFileBlockBytes);
 }
 
 }  // namespace rdt

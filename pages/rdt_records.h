@@ -126,13 +126,18 @@ struct CidSummary {
 };
 CidSummary ReadCidSummary(const uint8_t* cid);
 std::string EightPortDetailText(const Header& header, const CidSummary& cid);
-// passed: the drive's verdict, when its page is whole.
+// passed: the drive's verdict, when its page is whole. EightPortRdtText is
+// the summary; EightPortRdtFile the bytes of the RDT result file: one block
+// of kEightPortFileBlockBytes (the summary, then zero bytes) as a text-mode
+// stream writes it.
+inline constexpr size_t kEightPortFileBlockBytes = 512;
+std::string EightPortRdtText(const Header& header, const CidSummary& cid, bool passed);
 std::string EightPortRdtFile(const Header& header, const CidSummary& cid, bool passed);
 // LTS information page: byte 0 non-zero pass, bytes 4-7 run time (tenths),
 // "LTS" at 12-14. LtsLine is the summary line; LtsFile the bytes of the LTS
 // result file: one block of kLtsFileBlockBytes (the line, then zero bytes)
 // as a text-mode stream writes it.
-inline constexpr size_t kLtsFileBlockBytes = 512;
+inline constexpr size_t kLtsFileBlockBytes = kEightPortFileBlockBytes;
 std::string LtsLine(const uint8_t* lts);
 std::string LtsFile(const uint8_t* lts);
 

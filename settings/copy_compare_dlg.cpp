@@ -31,41 +31,7 @@ constexpr int kFirstCustomizedPattern = 9;  // patterns 9, 10 and 11 have files
 // made from whatever the buttons' captions are.
 constexpr int kPatternRole = Qt::UserRole + 1;
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 }  // namespace
-
-ParsedPatternOrder ParsePatternOrder(std::string_view order, const CopyComparePatterns& offered) {
-    ParsedPatternOrder parsed;
-    for (char c : order) {
-        const int k = HexValue(c);
-        std::string why;
-        if (k < 0) {
-            why = "is not a hexadecimal digit";
-        } else if (k >= kCopyPatternButtons) {
-            why = "names no pattern (0 to E)";
-        } else if (!offered.offered(k)) {
-            why = "names pattern " + std::to_string(k) + ", which [CopyCmpPattern] does not define";
-        } else {
-            parsed.patterns.push_back(k);
-            continue;
-        }
-        parsed.refused.push_back(std::string("COPYCOMPAREPATTERNORDER: '") + c + "' " + why +
-                                 "; left out");
-    }
-    return parsed;
-}
-
-std::string PatternOrderText(const std::vector<int>& patterns) {
-    std::string text;
-    for (int k : patterns) text += "0123456789ABCDEF"[k & 0xF];
-    return text;
-}
 
 CCopyCompareDlg::CCopyCompareDlg(QWidget* parent) : ui::Dialog(parent) {
     setWindowTitle(kCaption);
@@ -220,8 +186,8 @@ void CCopyCompareDlg::OnInitDialog() {
     }
 
     List()->setRowCount(0);
-    const ParsedPatternOrder parsed =
-        ParsePatternOrder(patternOrder_ ? *patternOrder_ : "", offered);
+    const ParsedPatternOrder parsed = ParsePatternOrder(patternOrder_ ? *patternOrder_ : "",
+                                                        [&](int k) { return offered.offered(k); });
     for (int k : parsed.patterns) AddRow(k);
 
     const platform::ini::IniFile file = platform::ini::IniFile::Load(configPath_);

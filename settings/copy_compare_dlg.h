@@ -15,16 +15,6 @@
 
 class QTableWidget;
 
-// The patterns a stored order names, in order; characters that name no
-// offered pattern are left out, each with a line saying why.
-struct ParsedPatternOrder {
-    std::vector<int> patterns;
-    std::vector<std::string> refused;
-};
-ParsedPatternOrder ParsePatternOrder(std::string_view order, const CopyComparePatterns& offered);
-// One "%X" digit per pattern.
-std::string PatternOrderText(const std::vector<int>& patterns);
-
 class CCopyCompareDlg : public ui::Dialog {
   public:
     enum : int {

@@ -88,3 +88,31 @@ CopyComparePatterns ReadCopyComparePatterns(const std::string& configPath) {
     }
     return p;
 }
+
+ParsedPatternOrder ParsePatternOrder(std::string_view order,
+                                     const std::function<bool(int k)>& defined) {
+    ParsedPatternOrder parsed;
+    for (char c : order) {
+        const int k = HexValue(c);
+        std::string why;
+        if (k < 0) {
+            why = "is not a hexadecimal digit";
+        } else if (k >= kCopyPatternButtons) {
+            why = "names no pattern (0 to E)";
+        } else if (!defined(k)) {
+            why = "names pattern " + std::to_string(k) + ", which [CopyCmpPattern] does not define";
+        } else {
+            parsed.patterns.push_back(k);
+            continue;
+        }
+        parsed.refused.push_back(std::string("COPYCOMPAREPATTERNORDER: '") + c + "' " + why +
+                                 "; left out");
+    }
+    return parsed;
+}
+
+std::string PatternOrderText(const std::vector<int>& patterns) {
+    std::string text;
+    for (int k : patterns) text += "0123456789ABCDEF"[k & 0xF];
+    return text;
+}

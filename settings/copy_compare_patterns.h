@@ -14,7 +14,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Keys "0" to "63" are read.
@@ -43,3 +45,16 @@ struct CopyComparePatterns {
 };
 
 CopyComparePatterns ReadCopyComparePatterns(const std::string& configPath);
+
+// The patterns a stored order (COPYCOMPAREPATTERNORDER) names, in order. A
+// character that names no pattern the file defines is left out, with a line
+// saying why: the dialog shows no row for it and the run writes nothing for
+// it. defined(k) tells whether pattern k (0 to E) is defined.
+struct ParsedPatternOrder {
+    std::vector<int> patterns;
+    std::vector<std::string> refused;
+};
+ParsedPatternOrder ParsePatternOrder(std::string_view order,
+                                     const std::function<bool(int k)>& defined);
+// One "%X" digit per pattern.
+std::string PatternOrderText(const std::vector<int>& patterns);

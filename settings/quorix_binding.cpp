@@ -9,6 +9,7 @@
 #include "platform/debug.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "settings/package_faults.h"
 #include "settings/settings_util.h"
 #include "ui/prompter.h"
 
@@ -179,7 +180,11 @@ int LoadSecurityPackage() {
         char text[128];
         std::snprintf(text, sizeof text, "Quorix Decrypt Image is not valid(status = 0x%X)",
                       status);
-        ui::MessageBox(text, "WARNNING", kWarningBox);
+        // The status alone does not say which check or file failed.
+        std::string message = text;
+        const std::string cause = PackageFaultCause(path, platform::fs::ProgramFolder(), status);
+        if (!cause.empty()) message += "\n" + cause;
+        ui::MessageBox(message, "WARNNING", kWarningBox);
         return 0;
     }
     return VerifyISPImage();

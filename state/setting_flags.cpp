@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/fs.h"
 #include "platform/ini.h"
 
 SettingFlagsRecord SettingFlags;
@@ -36,6 +37,20 @@ void LoadMainSetting(const char* settingFile) {
     SettingFlags.ENABLEMAXWINDOWS =
         platform::GetPrivateProfileInt("OPTION", "ENABLEMAXWINDOWS", 0, settingFile);
     SettingFlags.Vavira = platform::GetPrivateProfileInt("OPTION", "Vavira", 0, settingFile);
+}
+
+std::string SettingFileTextFault(const char* settingFile) {
+    std::string bytes;
+    if (!platform::fs::ReadFile(settingFile, bytes)) return {};
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 || c == '\t' || c == '\r' || c == '\n') continue;
+        char text[96];
+        std::snprintf(text, sizeof text, " is not a text file (byte 0x%02X at offset %zu)", c, i);
+        return std::string(settingFile) + text +
+               ": none of its settings can be read. Please restore Setting.set.";
+    }
+    return {};
 }
 
 void LoadPageFlags(const char* settingFile) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 // Flags of "\VUV_IR\Setting.set", one signed 32-bit word per key (0 when the
 // key is missing unless noted). Loaded at start-up before any worker runs;
@@ -177,6 +178,11 @@ extern std::atomic<int32_t> g_ChipFlag;
 // ICVersion, [FUNCTION] EnableStandbyFunc, [OPTION] TITLEBARSTR (at most 34
 // characters kept), ENABLEMAXWINDOWS and Vavira.
 void LoadMainSetting(const char* settingFile);
+// Why the tool state file cannot be read as settings at all: it is there but
+// not a text file (a zero byte, or a control byte other than tab, CR and
+// LF), so every key would read as missing. Empty when it reads as text or is
+// missing (which reads as empty).
+std::string SettingFileTextFault(const char* settingFile);
 // Reads the page host's keys of the tool state file, in its order.
 void LoadPageFlags(const char* settingFile);
 // Reads every Test page word above in the tool state file's order, builds the

@@ -87,21 +87,16 @@ int ReadFlashIDOfPort(int port, uint8_t* reply1024) {
         ui::MessageBox("No device, please scan device first", "", ui::MB_OK);
         return 0;
     }
-    PortClaim claim;
-    if (!TakePortForPage(claim, port, "Display All Flash ID")) {
-        ui::MessageBox(RunHoldsPortText(port), "", ui::MB_OK);
-        return 0;
-    }
-    DriveHandle handle = INVALID_HANDLE_VALUE;
-    if (!OpenDriveHandle(port, &handle, 1)) {
-        ui::MessageBox("Open device handle fail", "", ui::MB_OK);
+    PortDrive drive("Display All Flash ID");
+    if (!drive.Open(port)) {
+        ui::MessageBox(drive.NotOpenedText("Open device handle fail"), "", ui::MB_OK);
         return 0;
     }
     CmdStatus status{};
     std::memset(reply1024, 0, kFlashIdReplySize);
-    const int read =
-        ReadFlashID(&status, handle, reply1024, kFlashIdReplySize, GetTransportMode(handle));
-    CloseDriveHandle(port, handle, 1);
+    const int read = ReadFlashID(&status, drive.handle(), reply1024, kFlashIdReplySize,
+                                 GetTransportMode(drive.handle()));
+    drive.Close();
     if (!read) {
         ui::MessageBox("Read disk information fail", "", ui::MB_OK);
         return 0;

@@ -305,12 +305,10 @@ FwToolResult DownloadPlainISP(const FwToolContext& ctx) {
 FwToolResult OnButtonDumpISP(const FwToolContext& ctx) {
     Reporter out(ctx);
     OpenedPort port(ctx);
-    if (!port.ok()) {
-        out.Show("Open Device Handle fail");
-        return out.Done(false);
-    }
+    // The port's own open said why it did not open.
+    if (!port.ok()) return out.Done(false);
     // The copies are written there; a fresh program folder may not have it yet.
-    platform::fs::CreateDirectories(platform::fs::ProgramFolder() + "\\Log file\\7093");
+    platform::fs::CreateDirectories(platform::fs::ProgramFolder() + kReadIspFolder);
     std::vector<uint8_t> buffer(kIspImageSize);
     if (!SaveReadIspImage(port.handle(), buffer.data(), 1)) {
         out.Show("Read ISP1 fail");
@@ -320,7 +318,8 @@ FwToolResult OnButtonDumpISP(const FwToolContext& ctx) {
         out.Show("Read ISP2 fail");
         return out.Done(false);
     }
-    out.Show("Read ISP1 and ISP2 success, bin save in \\Log file\\7092\\ReadISP.bin");
+    out.Show(std::string("Read ISP1 and ISP2 success, bin save in ") + kReadIspFolder +
+             "\\ReadISP1.bin and ReadISP2.bin");
     return out.Done(true);
 }
 

@@ -204,25 +204,19 @@ int CSSDInformationDlg::OpenPort() {
     ClosePort();
     // The drive is the dialog's while it reads it: a run started meanwhile
     // leaves it alone.
-    if (!TakePortForPage(claim_, port_, "SSD Information")) {
-        ui::MessageBox(RunHoldsPortText(port_), "", ui::MB_OK);
+    if (!drive_.Open(port_)) {
+        drive_.Close();
+        ui::MessageBox(drive_.NotOpenedText("Open disk fail"), "", ui::MB_OK);
         return 0;
     }
-    if (!OpenDriveHandle(port_, &handle_, 1)) {
-        claim_.Release();
-        handle_ = INVALID_HANDLE_VALUE;
-        ui::MessageBox("Open disk fail", "", ui::MB_OK);
-        return 0;
-    }
+    handle_ = drive_.handle();
     transportMode_ = GetTransportMode(handle_);
     return 1;
 }
 
 void CSSDInformationDlg::ClosePort() {
-    if (handle_ == INVALID_HANDLE_VALUE) return;
-    CloseDriveHandle(port_, handle_, 1);
+    drive_.Close();
     handle_ = INVALID_HANDLE_VALUE;
-    claim_.Release();
 }
 
 // --- The form ---------------------------------------------------------------------

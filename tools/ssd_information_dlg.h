@@ -95,9 +95,9 @@ class CSSDInformationDlg : public ui::Dialog {
     void ShowFlashIds(int ce);
     void BuildForm();
 
+    // The open drive's handle, from OpenPort to ClosePort.
     DriveHandle handle_ = INVALID_HANDLE_VALUE;
-    // Held from OpenPort to ClosePort.
-    PortClaim claim_;
+    PortDrive drive_{"SSD Information"};
     int port_ = 0;
     uint8_t flashIds_[8][8][6] = {};
     uint8_t unlockBlock_[512] = {};

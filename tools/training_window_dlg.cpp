@@ -104,21 +104,17 @@ void CTrainingWindowDlg::OnButtonReadTrainingWindow() {
         return;
     }
     const int port = disk->currentData().toInt();
-    PortClaim claim;
-    if (!TakePortForPage(claim, port, "Show Training Window Value")) {
-        ui::MessageBox(RunHoldsPortText(port), kAppCaption, ui::MB_OK);
+    PortDrive drive("Show Training Window Value");
+    if (!drive.Open(port)) {
+        ui::MessageBox(drive.NotOpenedText("Open device handle fail"), kAppCaption, ui::MB_OK);
         return;
     }
-    DriveHandle handle = INVALID_HANDLE_VALUE;
-    if (!OpenDriveHandle(port, &handle, 1)) {
-        ui::MessageBox("Open device handle fail", kAppCaption, ui::MB_OK);
-        return;
-    }
+    const DriveHandle handle = drive.handle();
     const TransportMode mode = GetTransportMode(handle);
     CmdStatus status{};
     uint8_t reply[kFlashIdReplySize] = {};
     if (!ReadFlashID(&status, handle, reply, sizeof reply, mode)) {
-        CloseDriveHandle(port, handle, 1);
+        drive.Close();
         ui::MessageBox("Read disk information fail", "", ui::MB_OK);
         return;
     }
@@ -130,7 +126,7 @@ void CTrainingWindowDlg::OnButtonReadTrainingWindow() {
         if (reply[kIspValidityByte] & kIspCopyValid[c]) copy = c;
     }
     if (copy < 0) {
-        CloseDriveHandle(port, handle, 1);
+        drive.Close();
         ui::MessageBox("No valid ISP block, the drive holds no training window information", "",
                        ui::MB_OK);
         return;
@@ -139,12 +135,12 @@ void CTrainingWindowDlg::OnButtonReadTrainingWindow() {
     std::vector<uint8_t> page(kPageReadBytes);
     if (!ReadFlashRaw(&status, handle, block, kInfoPage, 0, 0, kInfoReadType, 0, 0, 0, 0, 0,
                       page.data(), kPageReadBytes, mode)) {
-        CloseDriveHandle(port, handle, 1);
+        drive.Close();
         ui::MessageBox("Read training window information fail", "", ui::MB_OK);
         return;
     }
     PrintTrainingWindow(page.data() + kTableOffset);
-    CloseDriveHandle(port, handle, 1);
+    drive.Close();
 }
 
 QString CTrainingWindowDlg::TrainingWindowText(const uint8_t* table32) {

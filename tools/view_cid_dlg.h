@@ -339,10 +339,9 @@ class CViewCidDlg : public ui::Dialog {
     // drive answered the scan; one whose drive answers the inquiry now.
     static bool PortFound(int port);
     static bool PortHasDrive(int port);
-    static bool DriveAnswersNow(int port);
-    // Takes the port's drive for the tool (claim_): false while a production
-    // run holds it.
-    bool TakePort(int port);
+    // Asked through the dialog's drive, which takes the port's drive for the
+    // tool first (false while other work holds it).
+    bool DriveAnswersNow(int port);
     void WriteArg(const char* section, const char* key, const QString& text) const;
     QString ReadArg(const char* section, const char* key, const char* fallback) const;
     std::string EditText(int id) const;
@@ -383,8 +382,9 @@ class CViewCidDlg : public ui::Dialog {
     fwtools::FwToolResult lastFirmware_;
     int portIndex_ = 0;
     int openedPort_ = 0;  // the port handle_ belongs to
-    // The tool's hold on the drive, from OpenPortDevice to ClosePortDevice.
-    PortClaim claim_;
+    // The tool's drive, held from OpenPortDevice to ClosePortDevice; handle_
+    // is its handle while it is open.
+    PortDrive drive_{"the debug dialog"};
     DriveHandle handle_ = INVALID_HANDLE_VALUE;
     TransportMode transportMode_ = kTransportScsi;
     int lastOpen_ = 0;

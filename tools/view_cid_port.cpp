@@ -6,7 +6,6 @@
 #include "devio/drive_scan.h"
 #include "devio/port_claim.h"
 #include "devio/vendor_wrappers.h"
-#include "state/run_state.h"
 #include "tools/view_cid_dlg.h"
 #include "ui/prompter.h"
 
@@ -22,14 +21,9 @@ bool CViewCidDlg::PortHasDrive(int port) {
 }
 
 bool CViewCidDlg::DriveAnswersNow(int port) {
-    return PortFound(port) && PortDriveTable[port] != kNoDriveId &&
-           Send_Inquiry_XP(PortDriveTable[port]) != 0;
-}
-
-bool CViewCidDlg::TakePort(int port) {
-    // The drive is the dialog's from the tool's first command (the inquiry
-    // below) to its last: a run started meanwhile leaves it alone.
-    return TakePortForPage(claim_, port, "the debug dialog");
+    // The drive is the dialog's from the tool's first command (this inquiry)
+    // to its last: a run started meanwhile leaves it alone.
+    return PortFound(port) && drive_.AnswersKnock(port);
 }
 
 int CViewCidDlg::OpenPortDevice() {
@@ -39,9 +33,9 @@ int CViewCidDlg::OpenPortDevice() {
     // not, is refused, never replaced by another port's. Only with no port
     // chosen (or no drive found behind the choice) does the first port the
     // scan readied stand in.
-    // A drive a production run holds is the run's alone, chosen or not.
-    if (PortFound(portIndex_) && !TakePort(portIndex_)) {
-        ui::MessageBox(RunHoldsPortText(portIndex_), "WARNING", ui::MB_OK);
+    // A drive other work holds is that work's alone, chosen or not.
+    if (PortFound(portIndex_) && !drive_.Claim(portIndex_)) {
+        ui::MessageBox(drive_.RefusalText(), "WARNING", ui::MB_OK);
         lastOpen_ = 0;
         return 0;
     }
@@ -50,9 +44,8 @@ int CViewCidDlg::OpenPortDevice() {
         usable = DriveAnswersNow(portIndex_);
     } else {
         for (int port = 1; port <= kMaxPorts && !usable; ++port) {
-            if (!PortHasDrive(port) || !TakePort(port)) continue;
-            if (!DriveAnswersNow(port)) {
-                claim_.Release();
+            if (!PortHasDrive(port) || !DriveAnswersNow(port)) {
+                drive_.Close();
                 continue;
             }
             usable = true;
@@ -61,31 +54,28 @@ int CViewCidDlg::OpenPortDevice() {
         }
     }
     if (!usable) {
-        claim_.Release();
+        drive_.Close();
         ui::MessageBox("Test fail, device exist?", "WARNING", ui::MB_OK);
         lastOpen_ = 0;
         return 0;
     }
-    lastOpen_ = OpenDriveHandle(portIndex_, &handle_, 1);
+    lastOpen_ = drive_.Open(portIndex_) ? 1 : 0;
     if (!lastOpen_) {
-        claim_.Release();
+        drive_.Close();
         handle_ = INVALID_HANDLE_VALUE;
         ui::MessageBox("Can't get disk handle", "ERROR", ui::MB_OK);
         return 0;
     }
+    handle_ = drive_.handle();
     openedPort_ = portIndex_;
     transportMode_ = GetTransportMode(handle_);
     return 1;
 }
 
 int CViewCidDlg::ClosePortDevice() {
-    if (handle_ != INVALID_HANDLE_VALUE) {
-        // The port the handle was opened on, whatever the field says now.
-        CloseDriveHandle(openedPort_, handle_, 1);
-        handle_ = INVALID_HANDLE_VALUE;
-        openedPort_ = 0;
-    }
-    claim_.Release();
+    drive_.Close();
+    handle_ = INVALID_HANDLE_VALUE;
+    openedPort_ = 0;
     return 1;
 }
 

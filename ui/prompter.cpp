@@ -40,11 +40,15 @@ std::string PlainLines(std::string_view text) {
     return plain;
 }
 
-void SayAndCount(std::string_view caption, const std::string& text) {
-    // One write per box, so boxes from several threads never mix.
-    const std::string line = "[" + std::string(caption) + "] " + text + "\n";
+// One write per line, so lines from several threads never mix.
+void SayLine(std::string_view label, const std::string& text) {
+    const std::string line = "[" + std::string(label) + "] " + text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+}
+
+void SayAndCount(std::string_view caption, const std::string& text) {
+    SayLine(caption, text);
     g_unanswered.fetch_add(1);
     std::lock_guard lock(g_listenerMutex);
     if (g_listener) g_listener();
@@ -63,6 +67,10 @@ bool NobodyAtScreen() {
 int AnswerUnattended(std::string_view text, std::string_view caption, unsigned type) {
     SayAndCount(caption, PlainLines(text));
     return SafeAnswer(type);
+}
+
+void SayUnattended(std::string_view label, std::string_view text) {
+    SayLine(label, PlainLines(text));
 }
 
 void CancelUnattended(std::string_view caption, std::string_view what) {

@@ -157,6 +157,9 @@ bool NobodyAtScreen();
 // A box nobody can answer: said on standard error as "[caption] text",
 // counted, the listener told, and the safe choice returned. Any thread.
 int AnswerUnattended(std::string_view text, std::string_view caption, unsigned type);
+// A line for whoever reads standard error of a run nobody watches, said as a
+// box is ("[label] text", one write) but not a box: nothing is counted.
+void SayUnattended(std::string_view label, std::string_view text);
 // A file or folder question (or another dialog, named by what) nobody can
 // answer, said and counted the same way; it is cancelled.
 void CancelUnattended(std::string_view caption, std::string_view what = "a file question");

@@ -82,6 +82,8 @@
 //                          ; the page (default 0), FlashFlipMask= its bits (default 0x01)
 //   FlashUnreadablePages=9:2 ; flash pages whose reads fail
 //   FlashDropPrograms=11:0-3 ; flash pages whose program reports success but never happens
+//   FlashErasedPages=4:0   ; flash pages whose reads succeed but give an erased page (0xFF)
+//   FlashZeroPages=4:0     ; flash pages whose reads succeed but give zero bytes
 //   FlashType=3            ; the flash's cells: 1 SLC, 2 MLC, 3 TLC (flash-ID byte 42 bits 6/7)
 //   TlcLayout=3            ; the TLC table's layout: 3 short first word lines, else 3 pages each
 //   Smart=09:1200 F1:0x2540BE400 ; SMART history: raw values (six bytes) by hexadecimal ID
@@ -109,13 +111,19 @@
 //   Ports=4
 //   UsbId=05E3:0610
 //
-// Other sections belong to other parts of the rig.
+// Other sections belong to other parts of the rig. A drive section holds only
+// the keys its drive and firmware model read: any other key (a misspelt one
+// would leave its drive as it was not meant to be) refuses the file, and so
+// does a file without a section.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/bulk_pipe.h"
@@ -126,6 +134,27 @@
 
 namespace sim {
 
+// A rig file as the readers of its drive sections see it: each key a reader
+// asks for is noted, so that the keys of a section nobody asked for can be
+// told afterwards.
+class RigFile {
+  public:
+    RigFile(const platform::ini::IniFile& file) : file_(file) {}  // NOLINT: a view of it
+
+    std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+    std::string GetString(std::string_view section, std::string_view key,
+                          std::string_view def = {}) const;
+    // The line (from 1) of a key, 0 when the section has none.
+    int LineOf(std::string_view section, std::string_view key) const;
+    // The keys of the section that no reader asked for, in the file's order.
+    std::vector<std::string> KeysNotRead(std::string_view section) const;
+
+  private:
+    void Note(std::string_view section, std::string_view key) const;
+    const platform::ini::IniFile& file_;
+    mutable std::set<std::string> asked_;  // "section\nkey", in lower case
+};
+
 class Rig {
   public:
     // nullptr with *error naming the file, the section and the key at fault.
@@ -135,7 +164,7 @@ class Rig {
     // The firmware model of each drive of a loaded rig; the plain Controller
     // when none is set. A model reads its own keys from the drive's section.
     using ControllerFactory = std::function<std::unique_ptr<Controller>(
-        const platform::ini::IniFile& file, const std::string& section, std::string* error)>;
+        const RigFile& file, const std::string& section, std::string* error)>;
     static void SetControllerFactory(ControllerFactory factory);
 
     Rig();
@@ -173,13 +202,13 @@ class Rig {
 
 // The firmware model a drive section names with Controller= (see above): the
 // plain Controller when the key is missing, nullptr with *error for a bad value.
-std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFile& file,
+std::unique_ptr<Controller> MakeControllerFromSection(const RigFile& file,
                                                       const std::string& section,
                                                       std::string* error);
 
 // Parses one drive section into a configuration; false with *error set.
-bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& section,
-                       DriveConfig* config, std::string* error);
+bool ParseDriveSection(const RigFile& file, const std::string& section, DriveConfig* config,
+                       std::string* error);
 
 enum class RigInstall { kNotSet, kInstalled, kFailed };
 // Switches the storage seam and the USB tree to the rig MASTREL_SIM names; kNotSet when it is

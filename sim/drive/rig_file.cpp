@@ -86,10 +86,47 @@ int DriveNumber(const std::string& section) {
     return static_cast<int>(*n);
 }
 
+// "section\nkey" in lower case: the file's names match whatever their case.
+std::string AskedName(std::string_view section, std::string_view key) {
+    std::string name = Trim(section) + "\n" + Trim(key);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// The most sectors a drive holds: what 48-bit addressing reaches.
+constexpr uint64_t kMaxDriveSectors = uint64_t{1} << 48;
+
 }  // namespace
 
-bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& section,
-                       DriveConfig* config, std::string* error) {
+void RigFile::Note(std::string_view section, std::string_view key) const {
+    asked_.insert(AskedName(section, key));
+}
+
+std::optional<std::string> RigFile::Get(std::string_view section, std::string_view key) const {
+    Note(section, key);
+    return file_.Get(section, key);
+}
+
+std::string RigFile::GetString(std::string_view section, std::string_view key,
+                               std::string_view def) const {
+    Note(section, key);
+    return file_.GetString(section, key, def);
+}
+
+int RigFile::LineOf(std::string_view section, std::string_view key) const {
+    return file_.LineOf(section, key);
+}
+
+std::vector<std::string> RigFile::KeysNotRead(std::string_view section) const {
+    std::vector<std::string> keys;
+    for (const std::string& key : file_.Keys(section)) {
+        if (asked_.count(AskedName(section, key)) == 0) keys.push_back(key);
+    }
+    return keys;
+}
+
+bool ParseDriveSection(const RigFile& file, const std::string& section, DriveConfig* config,
+                       std::string* error) {
     auto fail = [&](const char* key, const std::string& value) {
         *error = "[" + section + "] " + key + "=" + value + ": not a valid value";
         return false;
@@ -111,13 +148,27 @@ bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& se
         return true;
     };
 
+    // A size no drive holds is refused with the range, not cut or wrapped
+    // by the commands that report it.
+    auto size = [&](const char* key, const std::string& value) {
+        *error = "[" + section + "] " + key + "=" + value + " (line " +
+                 std::to_string(file.LineOf(section, key)) + "): a drive holds 1 to " +
+                 std::to_string(kMaxDriveSectors) + " sectors (" +
+                 std::to_string(kMaxDriveSectors * kSectorSize) + " bytes)";
+        return false;
+    };
     if (std::optional<std::string> capacity = file.Get(section, "Capacity")) {
         std::optional<uint64_t> bytes = ParseCapacity(Trim(*capacity));
-        if (!bytes || *bytes < kSectorSize) return fail("Capacity", *capacity);
+        if (!bytes) return fail("Capacity", *capacity);
+        if (*bytes < kSectorSize || *bytes / kSectorSize > kMaxDriveSectors) {
+            return size("Capacity", *capacity);
+        }
         config->sectors = *bytes / kSectorSize;
     }
     if (!number("Sectors", &config->sectors)) return false;
-    if (config->sectors == 0) return fail("Sectors", "0");
+    if (config->sectors == 0 || config->sectors > kMaxDriveSectors) {
+        return size("Sectors", file.GetString(section, "Sectors"));
+    }
     if (auto v = file.Get(section, "Model")) config->model = *v;
     if (auto v = file.Get(section, "Serial")) config->serial = *v;
     if (auto v = file.Get(section, "Firmware")) config->firmware = *v;
@@ -259,7 +310,7 @@ bool ParseDriveSection(const platform::ini::IniFile& file, const std::string& se
     return true;
 }
 
-std::unique_ptr<Controller> MakeControllerFromSection(const platform::ini::IniFile& file,
+std::unique_ptr<Controller> MakeControllerFromSection(const RigFile& file,
                                                       const std::string& section,
                                                       std::string* error) {
     std::optional<std::string> kind = file.Get(section, "Controller");
@@ -292,6 +343,12 @@ std::shared_ptr<Rig> Rig::Load(const std::string& path, std::string* error) {
 
 std::shared_ptr<Rig> Rig::FromText(std::string text, std::string* error) {
     platform::ini::IniFile file = platform::ini::IniFile::FromText(std::move(text));
+    // A file of no section (another file, or random bytes) would read as a
+    // rig without a drive.
+    if (file.Sections().empty()) {
+        *error = "no [DriveN] or [UsbHostN] section: not a rig file";
+        return nullptr;
+    }
     ControllerFactory factory;
     {
         std::lock_guard<std::mutex> lock(g_factoryMutex);
@@ -311,11 +368,21 @@ std::shared_ptr<Rig> Rig::FromText(std::string text, std::string* error) {
             return nullptr;
         }
         DriveConfig config;
-        if (!ParseDriveSection(file, section, &config, error)) return nullptr;
+        const RigFile reads(file);
+        if (!ParseDriveSection(reads, section, &config, error)) return nullptr;
         std::unique_ptr<Controller> controller =
-            factory ? factory(file, section, error)
-                    : MakeControllerFromSection(file, section, error);
+            factory ? factory(reads, section, error)
+                    : MakeControllerFromSection(reads, section, error);
         if (!controller) return nullptr;
+        // A key neither the drive nor its model reads is a mistake: a
+        // misspelt Controller= would leave a plain disk that no scan takes.
+        if (const std::vector<std::string> unread = reads.KeysNotRead(section); !unread.empty()) {
+            const std::string& key = unread.front();
+            *error = "[" + section + "] " + key + "=" + file.GetString(section, key) + " (line " +
+                     std::to_string(file.LineOf(section, key)) +
+                     "): not a key of this drive's section";
+            return nullptr;
+        }
         if (!config.usbPort.empty() && (!rig->state_->PlaceExists(config.usbPort) ||
                                         rig->state_->PlaceTaken(config.usbPort))) {
             *error = "[" + section + "] UsbPort=" + config.usbPort + ": no free port of that name";

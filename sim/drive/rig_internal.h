@@ -135,8 +135,7 @@ struct Rig::State {
 
 // The VX7092/VX7093 model a drive section names with Controller= (vx_rig.cpp;
 // its keys are rig.h's); nullptr with *error for a bad value.
-std::unique_ptr<Controller> MakeVxFromSection(const platform::ini::IniFile& file,
-                                              const std::string& section, const std::string& model,
-                                              std::string* error);
+std::unique_ptr<Controller> MakeVxFromSection(const RigFile& file, const std::string& section,
+                                              const std::string& model, std::string* error);
 
 }  // namespace sim

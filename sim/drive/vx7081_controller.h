@@ -52,6 +52,8 @@
 
 namespace sim {
 
+class RigFile;
+
 enum class Vx7081State : uint8_t { kRomCode = 0, kMpisp = 1, kIsp = 2 };
 
 // What the pretest firmware found and decided once it finished: the run
@@ -130,6 +132,9 @@ struct Vx7081Profile {
     // 8 KiB (16 sectors); planes of a page = planes.
     FlashGeometry geometry = {4, 2, 2, 2048, 256, 8192, 448};
     uint32_t ispCapacity = 0;  // sectors the ISP reports; 0: the drive's size
+    // The ISP lost the capacity it was given: its flash-ID reply and its
+    // IDENTIFY both report 0 sectors.
+    bool capacityLost = false;
     // IDENTIFY names 48-bit addressing (word 83 bit 10, words 100-103).
     bool lba48 = true;
     // The AES pin (P21) reads high: the controller reports AES ready.
@@ -590,6 +595,7 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   ForeignDies=5          ; positions whose die reports ForeignFlashId= instead
 //   ForeignFlashId=EC D7 94 76 54 43
 //   IspCapacity=1000000    ; the capacity (sectors) the ISP reports; 0 the drive's
+//   CapacityLost=1         ; the ISP reports 0 sectors in its flash-ID reply and IDENTIFY
 //   Lba48=0                ; IDENTIFY without 48-bit addressing
 //   AesPinHigh=0           ; the AES pin reads low: F0 CC reports AES not ready
 //   IspPageList=1          ; the firmware lists the pages of an ISP block that hold
@@ -601,7 +607,8 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   PagesPerBlock=256      ; pages a block (64, 128, 192, 256, 258 or 512)
 //   ReplyUnitSectors=0x30  ; flash-ID reply byte 3 names this unit instead of the array's
 //   FlashFlipPages=2:0     ; the flash faults of vx_flash_faults.h (FlashFlipByte=,
-//                          ; FlashFlipMask=, FlashUnreadablePages=, FlashDropPrograms=),
+//                          ; FlashFlipMask=, FlashUnreadablePages=, FlashDropPrograms=,
+//                          ; FlashErasedPages=, FlashZeroPages=),
 //                          ; by block row and page, on every die and plane
 //   IspReadBack=Erased     ; the host's reads of the ISP copies answer erased pages (Random:
 //                          ; noise; Cut: erased from the middle of the image on), each with
@@ -664,11 +671,10 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   RdtLimits=70:10:5:5    ; temperature, ECC, erase and program fail limits in the ISP
 //                          ; image's header (bytes 441, 445, 446, 447; 0 no limit)
 //   RdtEraseCycles=20:500  ; block:cycles the test ran on every die and plane
-std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& file,
-                                                  const std::string& section, std::string* error);
+std::unique_ptr<Controller> MakeVx7081FromSection(const RigFile& file, const std::string& section,
+                                                  std::string* error);
 // The PE record keys of such a section (PeLoops=, PeEccBits=, PeBytes=), read
 // against the profile's geometry: nullptr, or the key whose value is bad.
-const char* ParsePeKeys(const platform::ini::IniFile& file, const std::string& section,
-                        Vx7081Profile* profile);
+const char* ParsePeKeys(const RigFile& file, const std::string& section, Vx7081Profile* profile);
 
 }  // namespace sim

@@ -120,11 +120,7 @@ void Vx7081Controller::ProgramInfoUnit(const std::vector<uint8_t>& info,
     const bool serialFits = kSerialAt + kSerialChars <= unit.size();
     if (serialFits) {
         // Kept as 16-bit words, each with its two bytes swapped; blank-padded.
-        std::string text = serial.substr(0, kSerialChars);
-        text.resize(kSerialChars, ' ');
-        for (uint32_t i = 0; i < kSerialChars; ++i) {
-            unit[kSerialAt + (i ^ 1)] = static_cast<uint8_t>(text[i]);
-        }
+        PutAtaText(unit.data() + kSerialAt, serial, kSerialChars);
     }
     for (int plane = 0; plane < g.planes; ++plane) {
         const uint32_t from = planeBytes * static_cast<uint32_t>(plane);
@@ -137,8 +133,7 @@ void Vx7081Controller::ProgramInfoUnit(const std::vector<uint8_t>& info,
     }
 }
 
-const char* ParsePeKeys(const platform::ini::IniFile& file, const std::string& section,
-                        Vx7081Profile* profile) {
+const char* ParsePeKeys(const RigFile& file, const std::string& section, Vx7081Profile* profile) {
     const FlashGeometry& g = profile->geometry;
     // Each entry a colon-separated set of numbers within its limits.
     auto entries = [&](const char* key, std::vector<uint64_t> limits,

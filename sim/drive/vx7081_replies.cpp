@@ -121,7 +121,9 @@ void Vx7081Controller::BuildFlashIdReply(const Drive& drive, uint8_t* out) const
     out[11] = static_cast<uint8_t>((g.ces - 1) | (g.channels - 1) << 3);
     PutBe16(out + 16, static_cast<uint16_t>(g.blocksPerPlane * static_cast<uint32_t>(g.planes)));
     const uint64_t capacity =
-        !isp ? 0 : (profile_.ispCapacity != 0 ? profile_.ispCapacity : drive.sectors());
+        !isp || profile_.capacityLost
+            ? 0
+            : (profile_.ispCapacity != 0 ? profile_.ispCapacity : drive.sectors());
     const uint64_t perBlockRow =
         static_cast<uint64_t>(g.ces) * static_cast<uint64_t>(g.channels) * g.pagesPerBlock * unit;
     PutBe16(out + 18, static_cast<uint16_t>(std::min<uint64_t>(capacity / perBlockRow, 0xFFFF)));
@@ -195,6 +197,10 @@ bool Vx7081Controller::OpIdentify(Drive& drive, const uint8_t*, uint32_t) {
         for (auto [from, to] : {std::pair{0, 2}, {20, 40}, {46, 94}, {216, 232}, {258, 320}}) {
             std::memcpy(out + from, table + from, static_cast<size_t>(to - from));
         }
+    }
+    if (state_ == Vx7081State::kIsp && profile_.capacityLost) {
+        std::memset(out + 120, 0, 4);  // words 60-61
+        std::memset(out + 200, 0, 8);  // words 100-103
     }
     return true;
 }

@@ -8,8 +8,8 @@
 
 namespace sim {
 
-std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& file,
-                                                  const std::string& section, std::string* error) {
+std::unique_ptr<Controller> MakeVx7081FromSection(const RigFile& file, const std::string& section,
+                                                  std::string* error) {
     auto fail = [&](const char* key) -> std::unique_ptr<Controller> {
         *error =
             "[" + section + "] " + key + "=" + file.GetString(section, key) + ": not a valid value";
@@ -32,6 +32,7 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     uint64_t hangCount = profile.hangOnCount, goneCount = profile.goneOnCount;
     uint64_t failCount = profile.failOnCount;
     uint64_t ispCapacity = profile.ispCapacity, lba48 = profile.lba48;
+    uint64_t capacityLost = profile.capacityLost;
     uint64_t aesPin = profile.aesPinHigh;
     uint64_t ignoresForceRom = profile.ignoresForceRom;
     uint64_t pageList = profile.ispPageList;
@@ -46,6 +47,7 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
                                    {"GoneOnCount", uint64_t{1000000}, &goneCount},
                                    {"FailOnCount", uint64_t{1000000}, &failCount},
                                    {"IspCapacity", uint64_t{0xFFFFFFFF}, &ispCapacity},
+                                   {"CapacityLost", uint64_t{1}, &capacityLost},
                                    {"Lba48", uint64_t{1}, &lba48},
                                    {"AesPinHigh", uint64_t{1}, &aesPin},
                                    {"IgnoreForceRom", uint64_t{1}, &ignoresForceRom},
@@ -67,6 +69,7 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const platform::ini::IniFile& 
     profile.goneOnCount = static_cast<uint32_t>(goneCount);
     profile.failOnCount = static_cast<uint32_t>(failCount);
     profile.ispCapacity = static_cast<uint32_t>(ispCapacity);
+    profile.capacityLost = capacityLost == 1;
     profile.lba48 = lba48 == 1;
     profile.aesPinHigh = aesPin == 1;
     profile.ignoresForceRom = ignoresForceRom == 1;

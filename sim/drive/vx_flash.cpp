@@ -46,6 +46,9 @@ bool FlashArray::Read(const FlashAddress& at, uint8_t* out) const {
     if (faults_.Flips(at.block, at.page) && faults_.flipByte < geometry_.rawPageBytes()) {
         out[faults_.flipByte] ^= faults_.flipMask;
     }
+    if (const int byte = faults_.ReadsAs(at.block, at.page); byte >= 0) {
+        std::memset(out, byte, geometry_.rawPageBytes());
+    }
     return true;
 }
 

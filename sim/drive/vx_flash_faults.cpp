@@ -51,11 +51,19 @@ bool FlashFaults::DropsProgram(uint32_t block, uint32_t page) const {
     return AnyHolds(dropPrograms, block, page);
 }
 
-const char* ParseFlashFaultKeys(const platform::ini::IniFile& file, const std::string& section,
+int FlashFaults::ReadsAs(uint32_t block, uint32_t page) const {
+    if (AnyHolds(readErased, block, page)) return 0xFF;
+    if (AnyHolds(readZero, block, page)) return 0x00;
+    return -1;
+}
+
+const char* ParseFlashFaultKeys(const RigFile& file, const std::string& section,
                                 FlashFaults* faults) {
     for (auto [key, out] : {std::pair{"FlashFlipPages", &faults->flip},
                             {"FlashUnreadablePages", &faults->unreadable},
-                            {"FlashDropPrograms", &faults->dropPrograms}}) {
+                            {"FlashDropPrograms", &faults->dropPrograms},
+                            {"FlashErasedPages", &faults->readErased},
+                            {"FlashZeroPages", &faults->readZero}}) {
         if (auto value = file.Get(section, key); value && !ParseRanges(*value, out)) return key;
     }
     if (auto value = file.Get(section, "FlashFlipByte")) {

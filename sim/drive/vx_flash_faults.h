@@ -9,17 +9,19 @@
 //   FlashFlipMask=0x10          ; ... and its bits (default 0x01)
 //   FlashUnreadablePages=9:2    ; reads of these pages fail
 //   FlashDropPrograms=11:0-3    ; programs there report success, the page stays erased
+//   FlashErasedPages=4:0        ; reads there succeed but give an erased page (all 0xFF),
+//                               ; as a page whose program was lost reads
+//   FlashZeroPages=4:0          ; reads there succeed but give all zero bytes, as a
+//                               ; controller that hands back its buffer unfilled
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace platform::ini {
-class IniFile;
-}
-
 namespace sim {
+
+class RigFile;
 
 struct FlashPageRange {
     uint32_t block = 0;
@@ -37,15 +39,19 @@ struct FlashFaults {
     uint8_t flipMask = 0x01;
     std::vector<FlashPageRange> unreadable;
     std::vector<FlashPageRange> dropPrograms;
+    std::vector<FlashPageRange> readErased;
+    std::vector<FlashPageRange> readZero;
 
     bool Flips(uint32_t block, uint32_t page) const;
     bool Unreadable(uint32_t block, uint32_t page) const;
     bool DropsProgram(uint32_t block, uint32_t page) const;
+    // The byte a page's read gives everywhere whatever it holds, or -1.
+    int ReadsAs(uint32_t block, uint32_t page) const;
 };
 
 // Reads the keys above from a drive's section; nullptr, or the name of the
 // key whose value is not valid.
-const char* ParseFlashFaultKeys(const platform::ini::IniFile& file, const std::string& section,
+const char* ParseFlashFaultKeys(const RigFile& file, const std::string& section,
                                 FlashFaults* faults);
 
 }  // namespace sim

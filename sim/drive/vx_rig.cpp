@@ -13,7 +13,7 @@ namespace sim {
 // The reliability test a drive comes back from the test rack with; number
 // reads a key within its limit. The key at fault, or nullptr.
 using NumberKey = std::function<bool(const char* key, uint64_t limit, uint64_t* out)>;
-static const char* ParseRdtKeys(const platform::ini::IniFile& file, const std::string& section,
+static const char* ParseRdtKeys(const RigFile& file, const std::string& section,
                                 const NumberKey& number, VxProfile& profile) {
     VxRdtProfile& rdt = profile.rdt;
     uint64_t ran = rdt.ran ? 1 : 0, runTime = rdt.runTimeTenths;
@@ -58,9 +58,8 @@ static const char* ParseRdtKeys(const platform::ini::IniFile& file, const std::s
     return nullptr;
 }
 
-std::unique_ptr<Controller> MakeVxFromSection(const platform::ini::IniFile& file,
-                                              const std::string& section, const std::string& model,
-                                              std::string* error) {
+std::unique_ptr<Controller> MakeVxFromSection(const RigFile& file, const std::string& section,
+                                              const std::string& model, std::string* error) {
     auto fail = [&](const char* key, const std::string& value) -> std::unique_ptr<Controller> {
         *error = "[" + section + "] " + key + "=" + value + ": not a valid value";
         return nullptr;

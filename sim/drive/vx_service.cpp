@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/drive/byte_order.h"
 #include "sim/drive/vx_controller.h"
 #include "sim/drive/vx_internal.h"
 
@@ -79,10 +80,7 @@ void VxController::PutVersionRecord(uint8_t* systemPage) const {
 
 void VxController::PutMicrocodeRevision(uint8_t* identify) const {
     if (microcodeVersion_.empty()) return;
-    // IDENTIFY text: each pair of characters swapped.
-    for (uint32_t i = 0; i < kMicrocodeVersionBytes; ++i) {
-        identify[2 * kIdentifyFirmwareWord + (i ^ 1)] = static_cast<uint8_t>(microcodeVersion_[i]);
-    }
+    PutAtaText(identify + 2 * kIdentifyFirmwareWord, microcodeVersion_, kMicrocodeVersionBytes);
     if (identify[510] == kIdentifySignature) {
         uint8_t sum = 0;
         for (int i = 0; i < 511; ++i) sum = static_cast<uint8_t>(sum + identify[i]);

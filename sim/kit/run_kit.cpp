@@ -162,4 +162,20 @@ int SetRunOptions(const std::string& folder, std::string* failure) {
     return 1;
 }
 
+int SetFixtureLink(const std::string& folder, int com, std::string* failure) {
+    // The Test page's COM combo lists COM 01 to COM 20.
+    if (com < 1 || com > 20) {
+        return Fail(failure, "COM port " + std::to_string(com) + " is outside 1 to 20");
+    }
+    const std::string defaultIni = folder + "/default.ini";
+    const std::string index = std::to_string(com - 1);
+    if (!platform::WritePrivateProfileString("EXTRA", "ENABLECOMPORT", "1", defaultIni.c_str()) ||
+        !platform::WritePrivateProfileString("EXTRA", "COMPORTIDX", index.c_str(),
+                                             defaultIni.c_str())) {
+        return Fail(failure, "Can't write " + defaultIni + ", error " +
+                                 std::to_string(platform::GetLastError()));
+    }
+    return 1;
+}
+
 }  // namespace simkit

@@ -62,4 +62,9 @@ int WriteRigs(const std::string& folder, std::string* failure = nullptr);
 // kRunTimeoutSeconds). 1, or 0 with failure set.
 int SetRunOptions(const std::string& folder, std::string* failure = nullptr);
 
+// Turns the fixture serial link on in a kit folder: [EXTRA] ENABLECOMPORT=1
+// and COMPORTIDX=com - 1 in "\default.ini", the COM port that MASTREL_COM<com>
+// names. 1, or 0 with failure set (com outside 1 to 20, the Test page's COM list).
+int SetFixtureLink(const std::string& folder, int com, std::string* failure = nullptr);
+
 }  // namespace simkit

@@ -175,10 +175,11 @@ TEST_F(BadTablesTest, ATableThatDoesNotFitTheImageIsNeverRead) {
         int result;
         uint32_t subCode;
     };
-    // A last page below the first names no table (the image stays zero);
-    // 127 pages of 16 KiB would run 1.7 MiB past a 256 KiB image.
-    for (const Case& c :
-         {Case{"BadTablePages=30:20\n", 1, 0}, Case{"BadTablePages=0:255\n", 0, 5}}) {
+    // A last page at or below the first names no table (refused with the
+    // page it was read from); 127 pages of 16 KiB would run 1.7 MiB past a
+    // 256 KiB image.
+    for (const Case& c : {Case{"BadTablePages=30:20\n", 0, 4}, Case{"BadTablePages=16:16\n", 0, 4},
+                          Case{"BadTablePages=0:255\n", 0, 5}}) {
         SCOPED_TRACE(c.keys);
         Produced(std::string(c.keys) + "BadBlocks=0:0:0:10\n");
         std::vector<uint8_t> image(kImage + 64, 0);
@@ -271,11 +272,19 @@ TEST_F(BadTablesTest, TheOlderFormSavesTheOlderFirmwaresOriginalTable) {
     EXPECT_FALSE(Exists("Log file/ORIBAD/SN7081A_OriBad.bad"));
 }
 
-TEST_F(BadTablesTest, ATableOfNoPagesSavesAnEmptyTable) {
-    Produced("BadTablePages=16:16\nBadBlocks=0:0:0:10\n");
-    EXPECT_EQ(SaveOriginalBad7081(&job_), 1);
-    EXPECT_TRUE(Blocks(0x33).empty());
-    EXPECT_EQ(File("Log file/ORIBAD/SN7081A_OriBad.bad"), std::string(kImage, '\0'));
+// A table page range that ends at or before it starts is no table: an
+// original-bad file of zeros would pass as a drive without a bad block.
+TEST_F(BadTablesTest, ATableOfNoPagesIsRefusedAndSavesNothing) {
+    for (const char* range : {"BadTablePages=16:16\n", "BadTablePages=30:20\n"}) {
+        SCOPED_TRACE(range);
+        Produced(std::string(range) + "BadBlocks=0:0:0:10\n");
+        EXPECT_EQ(SaveOriginalBad7081(&job_), 0);
+        EXPECT_EQ(job_.ErrorCode, 123u);
+        EXPECT_TRUE(Blocks(0x33).empty());
+        EXPECT_FALSE(Exists("Log file/ORIBAD/SN7081A_OriBad.bad"));
+        Bytes image(kImage, 0);
+        EXPECT_EQ(ReadOriginalBadAlt7081(&job_, 0, 32, 16, 16, image.data()), 0);
+    }
 }
 
 TEST_F(BadTablesTest, AVeryLargePageIsSavedInHalvesItsCountCanName) {
@@ -462,12 +471,18 @@ TEST_F(BadTablesTest, TheRestoreFlowNeedsTheInfoBlockAndTheTable) {
     EXPECT_EQ(job_.PhaseCode, 179u);
     EXPECT_TRUE(Blocks(0x33).empty());
 
-    Produced("FailOpcode=0x33\n");
-    GiveMpisp();
-    EXPECT_EQ(RestoreBadFlow7081(&job_), 0);
-    EXPECT_EQ(job_.ErrorCode, 127u);
-    EXPECT_TRUE(Blocks(0x0C).empty());
-    EXPECT_TRUE(vx().HasIspCopy());
+    // A table that cannot be read, and one whose page range names no table:
+    // nothing is erased and no empty table is written back.
+    for (const char* keys : {"FailOpcode=0x33\n", "BadTablePages=16:16\n"}) {
+        SCOPED_TRACE(keys);
+        Produced(keys);
+        GiveMpisp();
+        EXPECT_EQ(RestoreBadFlow7081(&job_), 0);
+        EXPECT_EQ(job_.ErrorCode, 127u);
+        EXPECT_TRUE(Blocks(0x0C).empty());
+        EXPECT_TRUE(Blocks(0x11).empty());
+        EXPECT_TRUE(vx().HasIspCopy());
+    }
 }
 
 struct RestoreFault {

@@ -431,6 +431,30 @@ TEST_F(WorkerRigRunTest, HungFailingVanishedAndUnreadyDrivesFailAloneWithTheirSt
     }
 }
 
+// Port 2's ISP lost the capacity it was given: its flash-ID reply and its
+// IDENTIFY both answer 0 sectors. The two agree, yet no drive has no size:
+// the port fails at the capacity step, the others pass.
+TEST_F(WorkerRigRunTest, ADriveThatReportsNoCapacityFailsAtTheCapacityStepAlone) {
+    OpenRig("FwState=0\n", {{2, "CapacityLost=1\n"}});
+    ProductionRun();
+    for (int port = 1; port <= kPorts; ++port) {
+        SCOPED_TRACE("port " + std::to_string(port));
+        const VRXTest7081& job = Job(port);
+        EXPECT_EQ(job.DoneFlag, 1u);
+        if (port != 2) {
+            EXPECT_EQ(job.StepCode, 240u);
+            EXPECT_EQ(job.ErrorCode, 0u);
+            continue;
+        }
+        EXPECT_EQ(job.StepCode, static_cast<uint32_t>(kStepCapacity));
+        EXPECT_EQ(job.ErrorCode, 96u);
+        EXPECT_EQ(job.SubCode, 3u);
+        EXPECT_EQ(rows_.Last(port).color, kLegacyFailColor);
+    }
+    EXPECT_EQ(g_PassCount.load(), 7u);
+    EXPECT_EQ(g_FailCount.load(), 1u);
+}
+
 // With the pretest the drives get their settings page, and the QC checks
 // every item of it. Port 4's pretest finds a fault: its check fails it.
 TEST_F(WorkerRigRunTest, FreshDrivesPassThePretestAndTheWholeQcUnlessTheirPretestFails) {

@@ -151,6 +151,48 @@ TEST_F(RigWorkerTest, AFailedFormatTellsTheFixtureThroughTheDriveOpenedAgain) {
     }
 }
 
+// The RDT check of a produced drive whose replies are broken fails the run
+// at that step with its codes, where it once passed: an info page that reads
+// erased or unfilled gives limits of 255 or none at all, and a bad-block
+// table whose page range ends where it starts gives an empty original-bad
+// table. The same drive with its pages whole passes the check.
+TEST_F(RigWorkerTest, BrokenRdtRepliesFailTheRunAtTheRdtCheck) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        uint32_t error, subCode;
+    };
+    // The info page is page 0 of the first ISP copy's block (row 2).
+    const Case cases[] = {
+        {"info page erased", "FlashErasedPages=2:0\n", 115, 9},
+        {"info page of zeros", "FlashZeroPages=2:0\n", 115, 9},
+        {"no bad-block table pages", "BadTablePages=16:16\n", 123, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reinstall(std::string("FwState=2\nRdtRunTime=86400\nRdtMaxTemp=61\nRdtLimits=70:5:3:3\n") +
+                  c.keys);
+        std::snprintf(job_.SerialNumber, sizeof job_.SerialNumber, "%s", "SN7081R");
+        job_.CheckRdt = 1;
+        job_.SkipSerialCheck = 1;
+        ASSERT_EQ(job_.Begin(), 1);
+        ASSERT_EQ(WaitForLegacyJob7081(&job_, 600000, 60000), 1);
+        EXPECT_EQ(job_.StepCode, static_cast<uint32_t>(kStepRdt));
+        EXPECT_EQ(job_.ErrorCode, c.error);
+        EXPECT_EQ(job_.SubCode, c.subCode);
+        EXPECT_EQ(rows_.statuses.back().color, kLegacyFailColor);
+        EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/Log file/RDTINFO/SN7081R_OriBad.bad"));
+    }
+    Reinstall("FwState=2\nRdtRunTime=86400\nRdtMaxTemp=61\nRdtLimits=70:5:3:3\n");
+    std::snprintf(job_.SerialNumber, sizeof job_.SerialNumber, "%s", "SN7081R");
+    job_.CheckRdt = 1;
+    job_.SkipSerialCheck = 1;
+    ASSERT_EQ(job_.Begin(), 1);
+    ASSERT_EQ(WaitForLegacyJob7081(&job_, 600000, 60000), 1);
+    EXPECT_NE(job_.StepCode, static_cast<uint32_t>(kStepRdt)) << job_.ErrorCode;
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() + "/Log file/RDTINFO/SN7081R_OriBad.bad"));
+}
+
 TEST_F(RigWorkerTest, AfterStartUpAGenesysTesterEndsThePretestPolling) {
     auto stopUnits = [this] {
         std::vector<uint8_t> out;

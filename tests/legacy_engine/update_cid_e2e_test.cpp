@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QTimer>
 #include <chrono>
@@ -396,6 +398,34 @@ TEST_F(UpdateCidE2eTest, ReadBackFaultsFailTheirPortsAndSmallPagesTakeTheWholeIm
     EXPECT_EQ(g_FailCount.load(), 3u);
 }
 
+// What the run writes into the rows can be read whole: every named column
+// holds its heading and the longest text of its cells in the list's font.
+TEST_F(UpdateCidE2eTest, EveryCellOfAFaultyRunIsShownWhole) {
+    OpenRig(simkit::LegacyFaultyRigText());
+    OpenPage();
+    Scan();
+    TypeIdentity();
+    StartRun();
+    controls::CReportListCtrl* list = page_->List();
+    ASSERT_NE(list, nullptr);
+    const QFontMetrics metrics(list->font());
+    const QAbstractItemModel* model = list->model();
+    for (int column = kCidColStatus; column < kCidColSpare; ++column) {
+        const QString heading = model->headerData(column, Qt::Horizontal).toString();
+        SCOPED_TRACE(heading.toStdString());
+        EXPECT_GT(list->GetColumnWidth(column), metrics.horizontalAdvance(heading));
+        for (int port = 1; port <= kRigPorts; ++port) {
+            // Blank padding is no text to read.
+            std::string text = Cell(port, column);
+            text.erase(text.find_last_not_of(' ') + 1);
+            EXPECT_FALSE(text.empty()) << port;
+            EXPECT_GT(list->GetColumnWidth(column),
+                      metrics.horizontalAdvance(QString::fromStdString(text)))
+                << port << ": " << text;
+        }
+    }
+}
+
 TEST_F(UpdateCidE2eTest, AutoTestRunsEveryPortAndStartStopsIt) {
     OpenRig(simkit::LegacyHealthyRigText());
     OpenPage();
@@ -506,6 +536,7 @@ TEST(UpdateCidCommandLineTest, ParsesTheFolderRigAndSwitches) {
         const char* folder;
         const char* rig;
         bool start, close, autoTest;
+        bool help = false;
     } cases[] = {
         {{"kit"}, true, "kit", "", false, false, false},
         {{"kit", "--rig", "r.ini", "--start", "--close"}, true, "kit", "r.ini", true, true, false},
@@ -515,6 +546,9 @@ TEST(UpdateCidCommandLineTest, ParsesTheFolderRigAndSwitches) {
         {{"kit", "--rig"}, false, "", "", false, false, false},
         {{"kit", "other"}, false, "", "", false, false, false},
         {{"kit", "--fast"}, false, "", "", false, false, false},
+        // Help needs no folder, and wins over what follows it.
+        {{"--help"}, true, "", "", false, false, false, true},
+        {{"-h", "--fast"}, true, "", "", false, false, false, true},
     };
     for (const auto& c : cases) {
         std::vector<char*> argv = {const_cast<char*>("mastrel-update-cid")};
@@ -534,6 +568,7 @@ TEST(UpdateCidCommandLineTest, ParsesTheFolderRigAndSwitches) {
         EXPECT_EQ(options.start, c.start);
         EXPECT_EQ(options.close, c.close);
         EXPECT_EQ(options.autoTest, c.autoTest);
+        EXPECT_EQ(options.help, c.help);
     }
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "devio/drive_scan.h"
+#include "devio/port_claim.h"
 #include "devio/transport.h"
 #include "devio/vendor.h"
 #include "devio/vendor_wrappers.h"
@@ -490,6 +491,41 @@ TEST_F(ClearSmartPageTest, ScanAndTheOptionsWaitUntilTheLastWorkerHasEnded) {
     }
     Press(CClearSmartPage::IDC_SCAN_DRIVE);
     EXPECT_EQ(Status(2), "Ready!");
+}
+
+// A drive whose claim the run's side holds (as the Test page's scan holds it
+// while it reads the port) gets no command from the page's Run or its Scan
+// Drive, and the port's line says whose drive it is; the other port is
+// served, and once the drive is free the page reaches it again.
+TEST_F(ClearSmartPageTest, ADriveTheRunsSideHoldsIsSentNothing) {
+    AddDrive(0);
+    AddDrive(1);
+    OpenPage();
+    Press(CClearSmartPage::IDC_SCAN_DRIVE);
+    ASSERT_EQ(Status(1), "Ready!");
+    sim::Drive& held = *drives_.at(1);
+    {
+        PortClaim scan;
+        ASSERT_TRUE(scan.Take(1, DriveOwner::kRun, "the scan"));
+        const uint64_t sent = held.commandCount();
+        RunAndWait();
+        EXPECT_EQ(held.commandCount(), sent) << "the run sent the scan's drive commands";
+        EXPECT_EQ(Status(1), "Port1 is in use by the scan !!");
+        EXPECT_EQ(page_->PortStatusOf(1), kStatusIdle);
+        EXPECT_EQ(Status(2), "Clear SMART Done!");
+        EXPECT_EQ(Vx(1).quickErases(), 0u);
+        EXPECT_EQ(Vx(2).quickErases(), 1u);
+        EXPECT_NE(RowOfPort(1).find("Fail"), std::string::npos) << RowOfPort(1);
+
+        Press(CClearSmartPage::IDC_SCAN_DRIVE);
+        EXPECT_EQ(held.commandCount(), sent) << "the scan sent the run's drive commands";
+        EXPECT_EQ(Status(1), "Port1 is in use by the scan !!");
+        EXPECT_FALSE(page_->PortPresent(1));
+        EXPECT_EQ(Status(2), "Ready!");
+    }
+    Press(CClearSmartPage::IDC_SCAN_DRIVE);
+    EXPECT_EQ(Status(1), "Ready!");
+    EXPECT_TRUE(page_->PortPresent(1));
 }
 
 // The scan handles events between its ports: a second press of Scan Drive

@@ -167,20 +167,25 @@ TEST_F(EightPortPageTest, SaveWritesTheRdtSummaryAsText) {
     EXPECT_EQ(page_->StatusText(1), "Save RDT File successs!!");
     EXPECT_EQ(page_->PortStatus(1), kPassed);
     EXPECT_EQ(page_->StatusText(2), "Open Drive Fail !!");
-    EXPECT_EQ(ReadFile("Log file/RDT/EP01_RDT.csv"),
-              "Total Run Time:14400 Seconds!!\r\n\r\n"
-              "Highest Recorded Temperature :58\r\n"
-              "Criteria********************\r\n"
-              "ECC Fail Threshold:0x14\r\n"
-              "Erase Fail Threshold:0xA\r\n"
-              "Program Fail Threshold:0xA\r\n"
-              "Total Fail Threshold:0x1E\r\n\r\n"
-              "Error Breakdown********************\r\n"
-              "Uncorrectable ECC Count:21\r\n"
-              "Erase Fail Count:0\r\n"
-              "Program Fail Count:0\r\n"
-              "Total Fail Count:21\r\n"
-              "RDT Self Test Result : Fail\r\n");
+    // One 512-byte block, the summary and then zero bytes, written in text
+    // mode: each of its 15 line feeds gains a carriage return.
+    const std::string summary =
+        "Total Run Time:14400 Seconds!!\r\r\n\r\r\n"
+        "Highest Recorded Temperature :58\r\r\n"
+        "Criteria********************\r\r\n"
+        "ECC Fail Threshold:0x14\r\r\n"
+        "Erase Fail Threshold:0xA\r\r\n"
+        "Program Fail Threshold:0xA\r\r\n"
+        "Total Fail Threshold:0x1E\r\r\n\r\r\n"
+        "Error Breakdown********************\r\r\n"
+        "Uncorrectable ECC Count:21\r\r\n"
+        "Erase Fail Count:0\r\r\n"
+        "Program Fail Count:0\r\r\n"
+        "Total Fail Count:21\r\r\n"
+        "RDT Self Test Result : Fail\r\r\n";
+    const std::string file = ReadFile("Log file/RDT/EP01_RDT.csv");
+    ASSERT_EQ(file.size(), 512u + 15u);
+    EXPECT_EQ(file, summary + std::string(file.size() - summary.size(), '\0'));
     EXPECT_TRUE(prompter_.shown().empty());
 }
 

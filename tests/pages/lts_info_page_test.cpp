@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <cstring>
 
+#include "devio/port_claim.h"
 #include "pages/port_combo.h"
 #include "tests/support/engineering_rig.h"
 
@@ -105,6 +107,41 @@ TEST_F(LtsInfoPageTest, ShowsEachDrivesRecordAndNothingOfTheDriveBefore) {
     EXPECT_EQ(received[0].sector[1], 0x20);
     EXPECT_EQ(received[1].sector[1], 0xBE);
     EXPECT_EQ(received[1].sector[11], 2);
+}
+
+// A drive whose claim the run's side holds (as the Test page's scan holds it
+// while it reads the port) is sent nothing, and the box says whose drive it
+// is. Free again, the page holds it through its reads.
+TEST_F(LtsInfoPageTest, ADriveTheRunsSideHoldsIsSentNothing) {
+    AddDrive(4, WithLts(true, 36000));
+    CLTSInfoPage page;
+    page.OnInitDialog();
+    page.show();
+    Choose(page, 4);
+    sim::Drive& drive = *drives_.at(4);
+    {
+        PortClaim scan;
+        ASSERT_TRUE(scan.Take(4, DriveOwner::kRun, "the scan"));
+        const uint64_t sent = drive.commandCount();
+        Press(page);
+        EXPECT_EQ(drive.commandCount(), sent) << "the page sent the run's drive commands";
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"Port4 is in use by the scan !!"});
+        EXPECT_EQ(page.ResultLabel()->text(), "");
+        EXPECT_FALSE(DriveOpen(4));
+    }
+    std::vector<bool> runRefused;
+    drive.SetBeforeCommandForTesting([&](const sim::CommandRecord&) {
+        PortClaim run;
+        runRefused.push_back(!run.Take(4, DriveOwner::kRun, "the production run"));
+    });
+    Press(page);
+    drive.SetBeforeCommandForTesting(nullptr);
+    EXPECT_EQ(page.ResultLabel()->text(), "LTS PASS !");
+    ASSERT_FALSE(runRefused.empty());
+    EXPECT_EQ(std::count(runRefused.begin(), runRefused.end(), false), 0)
+        << "the run got the drive between the page's reads";
+    PortClaim run;
+    EXPECT_TRUE(run.Take(4, DriveOwner::kRun, "the production run"));
 }
 
 TEST_F(LtsInfoPageTest, EachFailureIsOneBoxWithTheResultClearedAndTheDriveClosed) {

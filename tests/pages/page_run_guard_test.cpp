@@ -2,17 +2,23 @@
 // firmware hung inside a command and held there): selecting a tab or
 // pressing a page's button sends that drive nothing and says why in the
 // port's line; once the run has ended the pages reach the drive again. And a
-// page's scan while the Test page scans: the window has one scan flag.
+// page's scan while the Test page scans: the window has one scan flag, and
+// a Start pressed while a page scans.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/page_tab_ctrl.h"
 #include "app/test_page_scan.h"
+#include "pages/clear_smart_page.h"
 #include "pages/eight_port_rdt_page.h"
 #include "pages/self_test_result_page.h"
 #include "state/run_state.h"
@@ -91,6 +97,59 @@ TEST_F(PageRunGuardTest, APortTheRunHoldsIsSentNothingFromTheResultPages) {
     ClickTab(host, kPageSelfTestResult);
     EXPECT_GT(drive->commandCount(), sent);
     EXPECT_NE(selfTest->FieldText(selftest::IDC_RESULT), RunHoldsPortText(1));
+}
+
+// Start pressed at the Clear SMART page's scan's first pause (pressed while
+// the scan's first drive command is held in the drive, so its click is
+// handled where the scan next handles events): the scan holds the window's
+// one scan flag, so Start refuses to run, and no drive gets commands from
+// both the page's scan and a run. The flag is given back with the scan's
+// end, and the next Start runs the drives.
+TEST_F(PageRunGuardTest, StartAtTheClearSmartScansFirstPauseDoesNotRun) {
+    std::shared_ptr<sim::Drive> drives[2] = {AddDrive(1), AddDrive(2)};
+    Init();
+    ASSERT_FALSE(HasFatalFailure());
+    CClearSmartPage clear;
+    clear.today = [](int& y, int& m, int& d) { y = 2026, m = 12, d = 13; };
+    ASSERT_TRUE(clear.OnInitDialog());
+
+    const std::thread::id window = std::this_thread::get_id();
+    std::mutex mutex;
+    bool fromPage[2] = {}, fromRun[2] = {};
+    std::atomic<bool> pressed{false};
+    int32_t flagAtPress = -1;
+    for (int i = 0; i < 2; ++i) {
+        drives[i]->SetBeforeCommandForTesting([&, i](const sim::CommandRecord&) {
+            const bool page = std::this_thread::get_id() == window;
+            {
+                std::lock_guard lock(mutex);
+                (page ? fromPage : fromRun)[i] = true;
+            }
+            if (!page || pressed.exchange(true)) return;
+            QTimer::singleShot(0, page_.get(), [&] {
+                flagAtPress = g_PortScanRunning.load();
+                page_->control<QAbstractButton>(tp::IDC_START)->click();
+            });
+        });
+    }
+    clear.control<QAbstractButton>(CClearSmartPage::IDC_SCAN_DRIVE)->click();
+    ASSERT_TRUE(pressed.load());
+    // A run started at the pause would still be going: let it show itself.
+    WaitRunEnd();
+    for (auto& drive : drives) drive->SetBeforeCommandForTesting(nullptr);
+    EXPECT_EQ(flagAtPress, 1) << "the page's scan holds the window's scan flag";
+    for (int i = 0; i < 2; ++i) {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(fromPage[i]) << "port " << i + 1 << " was scanned";
+        EXPECT_FALSE(fromRun[i]) << "port " << i + 1 << " got commands from a run during the scan";
+    }
+    EXPECT_EQ(PortPassFail[1].load(), 0) << "no run booked port 1";
+    EXPECT_EQ(g_PortScanRunning.load(), 0) << "the scan gave the flag back";
+
+    page_->control<QAbstractButton>(tp::IDC_START)->click();
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(PortPassFail[1].load(), 1) << RowStatus(1);
+    EXPECT_EQ(PortPassFail[2].load(), 1) << RowStatus(2);
 }
 
 class PageScanFlagTest : public runpage::RunPageTest {};

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "devio/port_claim.h"
 #include "pages/port_combo.h"
 #include "sim/drive/byte_order.h"
 #include "tests/support/engineering_rig.h"
@@ -237,6 +238,44 @@ TEST_F(PhyModifyPageTest, TheOpenWaitsForADriveThatIsNotBackYet) {
     EXPECT_EQ(Boxes().back(), "Open Drive Fail !!");
     EXPECT_TRUE(vx.received().empty());
     EXPECT_EQ(vx.phy().Register(0x0020), sim::VxPhy::ResetValue(0x0020));
+}
+
+// A drive whose claim the run's side holds (as the Test page's scan holds it
+// while it reads the port) is sent nothing by Read or Write, and each says
+// whose drive it is. Free again, the page holds it through its commands: a
+// run that asks for it meanwhile is refused and told it is the page's.
+TEST_F(PhyModifyPageTest, ADriveTheRunsSideHoldsIsSentNothing) {
+    sim::VxController& vx = AddDrive(2);
+    Choose(2);
+    sim::Drive& drive = *drives_.at(2);
+    {
+        PortClaim scan;
+        ASSERT_TRUE(scan.Take(2, DriveOwner::kRun, "the scan"));
+        const uint64_t sent = drive.commandCount();
+        Read("1a2b");
+        Write("1a2b", "beef");
+        EXPECT_EQ(drive.commandCount(), sent) << "the page sent the run's drive commands";
+        EXPECT_EQ(Boxes(), std::vector<std::string>(2, "Port2 is in use by the scan !!"));
+        EXPECT_EQ(vx.phy().Register(0x1A2B), sim::VxPhy::ResetValue(0x1A2B));
+        EXPECT_FALSE(DriveOpen(2));
+    }
+    std::vector<bool> runRefused;
+    std::string holder;
+    drive.SetBeforeCommandForTesting([&](const sim::CommandRecord&) {
+        PortClaim run;
+        runRefused.push_back(!run.Take(2, DriveOwner::kRun, "the production run", &holder));
+    });
+    Write("1a2b", "beef");
+    drive.SetBeforeCommandForTesting(nullptr);
+    EXPECT_EQ(vx.phy().Register(0x1A2B), 0xBEEF);
+    EXPECT_EQ(Boxes().back(), "Access DRAM Success!");
+    ASSERT_FALSE(runRefused.empty());
+    EXPECT_EQ(std::count(runRefused.begin(), runRefused.end(), false), 0)
+        << "the run got the drive between the page's commands";
+    EXPECT_EQ(holder, "Phy Modify");
+    // The page's claim ends with its press.
+    PortClaim run;
+    EXPECT_TRUE(run.Take(2, DriveOwner::kRun, "the production run"));
 }
 
 TEST_F(PhyModifyPageTest, TheDiskListFollowsEachScan) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -480,7 +481,7 @@ TEST(EightPortTexts, DetailAndSummaryFiles) {
               "Program Fail Count:1\r\n"
               "Total Fail Count:4\r\n");
     const Bytes failing = Page(0x02, 2, 1, 1, kFour);
-    EXPECT_EQ(rdt::EightPortRdtFile(rdt::ReadHeader(failing.data(), 4096), s, false),
+    EXPECT_EQ(rdt::EightPortRdtText(rdt::ReadHeader(failing.data(), 4096), s, false),
               "Total Run Time:12345 Seconds!!\r\n\r\n"
               "Highest Recorded Temperature :61\r\n"
               "Criteria********************\r\n"
@@ -514,6 +515,29 @@ TEST(EightPortTexts, DetailAndSummaryFiles) {
     ASSERT_EQ(file.size(), 513u);
     EXPECT_EQ(file.substr(0, line.size()), line);
     EXPECT_EQ(file.substr(line.size()), std::string(513 - line.size(), '\0'));
+}
+
+// The RDT summary file is one 512-byte block too: the summary of the largest
+// numbers a page and its CID can hold still fits whole before the zeros.
+TEST(EightPortTexts, TheRdtSummaryFileIsOneBlockThatHoldsTheWholeSummary) {
+    Bytes page(4096, 0xFF);
+    page[12] = 'R';
+    page[13] = 'D';
+    page[14] = 'T';
+    const Bytes cid(rdt::kCidPageBytes, 0xFF);
+    const rdt::Header h = rdt::ReadHeader(page.data(), 4096);
+    const std::string text = rdt::EightPortRdtText(h, rdt::ReadCidSummary(cid.data()), false);
+    const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    ASSERT_LT(text.size(), rdt::kEightPortFileBlockBytes);
+    const std::string file = rdt::EightPortRdtFile(h, rdt::ReadCidSummary(cid.data()), false);
+    ASSERT_EQ(file.size(), rdt::kEightPortFileBlockBytes + lines);
+    std::string expected;
+    for (char c : text) {
+        if (c == '\n') expected += '\r';
+        expected += c;
+    }
+    EXPECT_EQ(file.substr(0, expected.size()), expected);
+    EXPECT_EQ(file.substr(expected.size()), std::string(file.size() - expected.size(), '\0'));
 }
 
 }  // namespace

@@ -4,9 +4,7 @@
 # Usage: check_layers_test.sh <path to check-layers>
 set -uo pipefail
 check="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
+source "$(dirname "$0")/fixture_cases.sh"
 
 # A tree that keeps its floors, with the includes each floor may make.
 make_clean_tree() {
@@ -52,24 +50,4 @@ cases=(
     "sim/rig.cpp|#include \"devio/transport.h\"|1|sim/rig.cpp:1: sim (floor 2) includes devio (floor 3)"
 )
 
-i=0
-for c in "${cases[@]}"; do
-    IFS='|' read -r file content want_rc want_out <<<"$c"
-    tree="$work/tree$i"
-    i=$((i + 1))
-    make_clean_tree "$tree"
-    if [ -n "$file" ]; then
-        mkdir -p "$(dirname "$tree/$file")"
-        printf "$content\n" >"$tree/$file"
-    fi
-    out="$("$check" "$tree" 2>&1)"
-    rc=$?
-    if [ "$rc" != "$want_rc" ] || [ "$out" != "$want_out" ]; then
-        echo "FAIL: ${file:-clean tree}: exit $rc (want $want_rc)"
-        echo "  got:  $out"
-        echo "  want: $want_out"
-        failures=$((failures + 1))
-    fi
-done
-[ "$failures" -eq 0 ] && echo "check-layers: all ${#cases[@]} cases pass"
-exit $((failures > 0))
+run_fixture_cases "$check" check-layers "${cases[@]}"

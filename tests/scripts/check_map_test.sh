@@ -12,20 +12,34 @@ failures=0
 # A tree of a few sources and a map whose rows point at them.
 make_tree() {
     local t="$1" row="$2"
-    mkdir -p "$t"/{app,engine,legacy_engine,docs,sim/handler}
+    mkdir -p "$t"/{app,engine,legacy_engine,docs,sim/handler,pages,tests/core}
     printf 'int BuildPortResultMask();\n' >"$t/app/mass_production_app.h"
     printf 'int DoGetDeviceInfo(void*);\nint DL_Shim(void*);\n' >"$t/engine/download_steps.h"
     printf 'int CheckPretest(void*);\n' >"$t/engine/check_steps.cpp"
+    # Only calls: nothing declared here.
+    printf 'void Run() {\n    DL_Shim(nullptr);\n    return CheckPretest(0);\n}\n' >"$t/engine/caller.cpp"
     printf 'int Pretest7081(void*);\n' >"$t/legacy_engine/legacy_pretest.h"
+    printf 'struct VRXTest7081 {\n    int StopFlag = 0;\n};\nenum Steps {\n    kFirstStep,\n};\n' \
+        >"$t/legacy_engine/legacy_job.h"
     printf 'int HostMain();\n' >"$t/sim/handler/handler_host.cpp"
+    printf 'class CIdTablePage;\n' >"$t/pages/id_table_page.h"
+    printf 'int DecodeIdentify();\n' >"$t/pages/identify_decode.h"
+    printf 'mastrel_test_suite(core_tests SOURCES a.cpp)\nadd_test(NAME check_map_fixtures COMMAND x)\n' \
+        >"$t/tests/core/CMakeLists.txt"
     cat >"$t/docs/ARCHITECTURE.md" <<MAP
 # The map
 
-## 8. Elsewhere
+## 2. Pages
 
-| Behaviour | Where |
+| Page | Widget-free partner |
 |---|---|
-| Not checked | nowhere/at_all.h (\`Nothing\`) |
+| id_table_page | identify_decode |
+
+## 4. The two generations
+
+| | VX7092/VX7093 | VX7081 |
+|---|---|---|
+| Port record | engine/download_steps.h | \`VRXTest7081\`, \`StopFlag\`, \`kFirstStep\` (legacy_engine/legacy_job.h) |
 
 ## 9. Behaviour → file
 
@@ -34,18 +48,13 @@ make_tree() {
 | Exit code | app/mass_production_app.h (\`BuildPortResultMask\`) |
 | Identify | engine/download_steps (\`DoGetDeviceInfo\`), check_steps.cpp |
 | A VX7081 step | legacy_engine/legacy_<step>.h |
-| Handler double | sim/handler, \`HostMain\` |
+| Handler double | sim/handler, \`HostMain\`, \`DoGetDeviceInfo()\` |
+| Only Update CID/Identify | tests/core, core_tests and check_map_fixtures |
 $row
-
-## 10. After
-
-| Rule | Where |
-|---|---|
-| Not checked either | gone/file.h |
 MAP
 }
 
-# Each case: a row added to the table, the exit and the output it must give.
+# Each case: a row added to the last table, the exit and the output it must give.
 rows=(
     ""
     "| Download | engine/download_steps.h (\`DL_Shim\`), engine/check_steps.cpp (\`CheckPretest\`) |"
@@ -55,18 +64,23 @@ rows=(
     "| Gone name | \`ReportPortResult\` |"
     "| Bare file | report_list_sink.h |"
     "| Glob | legacy_engine/update_cid_*.h |"
+    "| Only called there | engine/caller.cpp (\`DL_Shim\`, \`CheckPretest\`) |"
+    "| Gone suite | tests/core (pages_tests) |"
 )
-rcs=(0 0 0 1 1 1 1 1)
+rcs=(0 0 0 1 1 1 1 1 1 1)
 outs=(
     ""
     ""
     ""
-    "docs/ARCHITECTURE.md:17: path engine/worker.h not found
-docs/ARCHITECTURE.md:17: \`FullRun\` not found"
-    "docs/ARCHITECTURE.md:17: \`DL_Shim\` in app/mass_production_app.h not found"
-    "docs/ARCHITECTURE.md:17: \`ReportPortResult\` not found"
-    "docs/ARCHITECTURE.md:17: file report_list_sink.h not found"
-    "docs/ARCHITECTURE.md:17: path legacy_engine/update_cid_*.h not found"
+    "docs/ARCHITECTURE.md:24: path engine/worker.h not found
+docs/ARCHITECTURE.md:24: \`FullRun\` not found"
+    "docs/ARCHITECTURE.md:24: \`DL_Shim\` in app/mass_production_app.h not found"
+    "docs/ARCHITECTURE.md:24: \`ReportPortResult\` not found"
+    "docs/ARCHITECTURE.md:24: file report_list_sink.h not found"
+    "docs/ARCHITECTURE.md:24: path legacy_engine/update_cid_*.h not found"
+    "docs/ARCHITECTURE.md:24: \`DL_Shim\` in engine/caller.cpp not found
+docs/ARCHITECTURE.md:24: \`CheckPretest\` in engine/caller.cpp not found"
+    "docs/ARCHITECTURE.md:24: suite pages_tests not found"
 )
 
 for i in "${!rows[@]}"; do
@@ -81,5 +95,23 @@ for i in "${!rows[@]}"; do
         failures=$((failures + 1))
     fi
 done
-[ "$failures" -eq 0 ] && echo "check-map: all ${#rows[@]} cases pass"
+# The other tables are read too: a partner that is no file of pages/, and a
+# name the two-generation table gives that nothing declares.
+tree="$work/other-tables"
+make_tree "$tree" ""
+sed -i 's/| id_table_page | identify_decode |/| id_table_page | identify_parser |/' \
+    "$tree/docs/ARCHITECTURE.md"
+sed -i 's/`StopFlag`/`DoneFlag`/' "$tree/docs/ARCHITECTURE.md"
+out="$("$check" "$tree" 2>/dev/null)"
+rc=$?
+want="docs/ARCHITECTURE.md:7: pages/identify_parser not found
+docs/ARCHITECTURE.md:13: \`DoneFlag\` in engine/download_steps.h legacy_engine/legacy_job.h not found"
+if [ "$rc" != 1 ] || [ "$out" != "$want" ]; then
+    echo "FAIL: the other tables: exit $rc (want 1)"
+    echo "  got:  $out"
+    echo "  want: $want"
+    failures=$((failures + 1))
+fi
+
+[ "$failures" -eq 0 ] && echo "check-map: all $((${#rows[@]} + 1)) cases pass"
 exit $((failures > 0))

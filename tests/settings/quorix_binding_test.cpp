@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,14 +106,100 @@ TEST_F(KitFolderTest, StartUpOnTheKitSucceedsAndUnpacksTheIspImage) {
     EXPECT_EQ(g_PrivateKeyPem[kPrivateKeyPemSize - 1], '\0');
 }
 
-TEST_F(KitFolderTest, ATamperedPackageStopsTheStartUp) {
-    std::string package = Read("Package.pkg");
-    package[package.size() / 2] ^= 0x01;
-    dir_.write("Package.pkg", package);
-    EXPECT_EQ(RunSecurityStartup(0), 0);
-    ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_EQ(Boxes()[0], "Quorix Decrypt Image is not valid(status = 0x7)");
-    EXPECT_EQ(prompter_.shown()[0].caption, "WARNNING");
+// A package Quorix refuses keeps the status box and says beside it which
+// check Package.pkg failed: too short, cut short, its signature, its layout.
+TEST_F(KitFolderTest, ARefusedPackageSaysWhichCheckItFailed) {
+    const std::string package = Read("Package.pkg");
+    const std::string path = dir_.path() + "\\Package.pkg";
+    std::string flipped = package;
+    flipped[flipped.size() / 2] ^= 0x01;
+    const size_t half = package.size() / 2;
+    // Signed as it stands, by the package key, with a header that names more
+    // data than the package holds.
+    const std::string packageKey =
+        testsupport::TempDir::read(quorix_test::DemoKeyPath("package_private.pem"));
+    std::optional<std::string> body = sim::package::LayOut({{"Firmware\\7093\\Extra.bin", "abc"}});
+    ASSERT_TRUE(body);
+    (*body)[8 + 1] = 0x10;  // its one file: 0x1003 bytes, not 3
+    const std::optional<std::string> signature = sim::package::Sign(*body, packageKey);
+    ASSERT_TRUE(signature);
+
+    struct Case {
+        const char* what;
+        std::string data;
+        std::string box;
+    };
+    const std::string signatureFailed =
+        " failed the signature check: it was changed or damaged after it was signed, or signed "
+        "with another key";
+    const Case cases[] = {
+        {"a byte of its body changed", flipped, "0x7)\n" + path + signatureFailed},
+        {"cut in half", package.substr(0, half),
+         "0x7)\n" + path + " is cut short: its header names " + std::to_string(package.size()) +
+             " bytes, the file holds " + std::to_string(half) + "; the signature check failed"},
+        {"cut inside its header", package.substr(0, 100),
+         "0xA)\n" + path + " is too short: its 100 bytes cannot hold the 256-byte signature"},
+        {"empty", "",
+         "0xA)\n" + path + " is too short: its 0 bytes cannot hold the 256-byte signature"},
+        {"signed with a header past its data", *body + *signature,
+         "0xA)\n" + path +
+             " failed the layout check: its header names files, names or data outside the "
+             "signed part (the package is damaged)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir_.write("Package.pkg", c.data);
+        EXPECT_EQ(RunSecurityStartup(0), 0);
+        FreeQuorixDll();
+        ASSERT_FALSE(Boxes().empty());
+        EXPECT_EQ(Boxes().back(), "Quorix Decrypt Image is not valid(status = " + c.box);
+        EXPECT_EQ(prompter_.shown().back().caption, "WARNNING");
+    }
+    EXPECT_EQ(Boxes().size(), std::size(cases));
+}
+
+// A package that verifies but cannot be unpacked says which file it could
+// not write and why, not only the status.
+TEST_F(KitFolderTest, APackageThatCannotBeUnpackedNamesTheFile) {
+    const std::string folder = dir_.path();
+    struct Case {
+        const char* what;
+        std::function<void()> block;
+        std::string cause;
+    };
+    const std::string original = folder + "\\Firmware\\7093\\OriginalFW";
+    const Case cases[] = {
+        // The image rewritten on every start has a folder in its place.
+        {"a folder in the image's place",
+         [&] {
+             std::filesystem::remove(dir_ / "Firmware/7093/OriginalFW/ISP7093.bin");
+             std::filesystem::create_directories(dir_ / "Firmware/7093/OriginalFW/ISP7093.bin/x");
+         },
+         original + "\\ISP7093.bin could not be written from Package.pkg: a folder stands in "
+                    "its place"},
+        // The image's folder cannot be made (a file stands where it goes).
+        {"a file in its folder's place",
+         [&] {
+             std::filesystem::remove_all(dir_ / "Firmware/7093/OriginalFW");
+             dir_.write("Firmware/7093/OriginalFW", "not a folder");
+         },
+         " could not be written from Package.pkg: its folder " + original + " cannot be written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.block();
+        EXPECT_EQ(RunSecurityStartup(0), 0);
+        FreeQuorixDll();
+        ASSERT_FALSE(Boxes().empty());
+        const std::string box = Boxes().back();
+        const std::string status = "Quorix Decrypt Image is not valid(status = 0x8)\n";
+        ASSERT_EQ(box.substr(0, status.size()), status);
+        const std::string cause = box.substr(status.size());
+        EXPECT_EQ(cause.substr(0, original.size() + 1), original + "\\") << cause;
+        EXPECT_NE(cause.find(c.cause), std::string::npos) << cause;
+    }
+    // The probe of a folder leaves nothing behind.
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "Firmware/7093/.mastrel-write-probe"));
 }
 
 TEST_F(KitFolderTest, StartUpFailuresShowTheirMessage) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,36 @@ TEST(SettingFlagsTest, ChipCodeFollowsTheControllerVersion) {
         EXPECT_EQ(g_ChipCode, c.chip) << c.file;
         EXPECT_EQ(g_ChipFlag, c.flag) << c.file;
     }
+}
+
+// Only a file that is there and is not text is refused; where the first
+// byte that is not text stands is named.
+TEST(SettingFlagsTest, ASettingFileThatIsNotTextIsNamedWithItsFirstBadByte) {
+    testsupport::TempDir dir;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string fault;  // after the path; empty when it reads as text
+    };
+    const Case cases[] = {
+        {"CR LF lines and tabs", "[OPTION]\r\nOpenMP\t=1\r\n", ""},
+        {"bare LF lines and a code-page text", "[OPTION]\nTITLEBARSTR=L\xC3\xA4nge\n", ""},
+        {"empty", "", ""},
+        {"a zero byte", std::string("[OPTION]\r\nOpenMP=1\0\r\n", 21),
+         " is not a text file (byte 0x00 at offset 18)"},
+        {"an escape byte", "[OPTION]\x1B", " is not a text file (byte 0x1B at offset 8)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.write("Setting.set", c.bytes);
+        const std::string fault = SettingFileTextFault(file.c_str());
+        if (c.fault.empty()) {
+            EXPECT_EQ(fault, "");
+        } else {
+            EXPECT_EQ(fault.substr(0, file.size() + c.fault.size()), file + c.fault) << fault;
+        }
+    }
+    EXPECT_EQ(SettingFileTextFault((dir.path() + "/missing.set").c_str()), "");
 }
 
 TEST(SettingFlagsTest, EveryTestPageWordComesFromItsOwnSectionAndKey) {

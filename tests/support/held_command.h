@@ -1,6 +1,7 @@
 // A command held inside a simulated drive until the test lets it go: the
 // first command of the drive that waits out its time-out (a drive set to
-// hang) blocks in that wait until Release; later ones pass at once. A test
+// hang) blocks in that wait until Release, or with kFirstCommand the first
+// command the drive is sent from now on; later ones pass at once. A test
 // shows what happens while a drive is busy with it, without timing anything.
 // The command is let go when the holder goes, so no thread stays blocked
 // when a test fails half-way.
@@ -19,8 +20,15 @@ namespace testsupport {
 
 class HeldCommand {
   public:
-    explicit HeldCommand(sim::Drive& drive) : gate_(std::make_shared<Gate>()) {
-        drive.SetWaitForTesting([gate = gate_](std::chrono::microseconds) { gate->Hold(); });
+    enum class Which { kFirstTimeOut, kFirstCommand };
+    explicit HeldCommand(sim::Drive& drive, Which which = Which::kFirstTimeOut)
+        : gate_(std::make_shared<Gate>()) {
+        if (which == Which::kFirstCommand) {
+            drive.SetBeforeCommandForTesting(
+                [gate = gate_](const sim::CommandRecord&) { gate->Hold(); });
+        } else {
+            drive.SetWaitForTesting([gate = gate_](std::chrono::microseconds) { gate->Hold(); });
+        }
     }
     ~HeldCommand() { Release(); }
     HeldCommand(const HeldCommand&) = delete;

@@ -15,14 +15,15 @@ namespace testsupport {
 
 enum class RigSeams { kStorage, kStorageAndUsb };
 
-// Loads the rig text into rig and puts it behind the seams. A text the
-// loader refuses fails the test with the loader's message (file, section,
-// key) and leaves rig null; a caller with more to do wraps the call in
-// ASSERT_NO_FATAL_FAILURE.
+// Loads the rig text into rig and puts it behind the seams; an empty text is
+// a rig of no drive (the loader refuses an empty file: it is no rig file). A
+// text the loader refuses fails the test with the loader's message (file,
+// section, key) and leaves rig null; a caller with more to do wraps the call
+// in ASSERT_NO_FATAL_FAILURE.
 inline void InstallRig(const std::string& text, std::shared_ptr<sim::Rig>& rig,
                        RigSeams seams = RigSeams::kStorage) {
     std::string error;
-    rig = sim::Rig::FromText(text, &error);
+    rig = text.empty() ? std::make_shared<sim::Rig>() : sim::Rig::FromText(text, &error);
     ASSERT_TRUE(rig) << error;
     platform::storage::SetBackend(rig->MakeBackend());
     if (seams == RigSeams::kStorageAndUsb) platform::usb::SetBackend(rig->MakeUsbBackend());

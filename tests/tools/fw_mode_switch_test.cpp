@@ -326,7 +326,7 @@ TEST_F(FwModeSwitchTest, NothingIsSentWithoutAPortOrAFirmwareSet) {
     }
     EXPECT_TRUE(Commands().empty());
     EXPECT_EQ(opens_, 0);
-    EXPECT_EQ(Texts(), std::vector<std::string>{"Open Device Handle fail"});
+    EXPECT_TRUE(Texts().empty());
 }
 
 TEST_F(FwModeSwitchTest, PlainIspWaitsForTheDriveToComeReady) {
@@ -393,7 +393,8 @@ TEST_F(FwModeSwitchTest, DumpIspSavesBothCopiesAsTheFlashHoldsThem) {
     const FwToolResult result = fwtools::OnButtonDumpISP(Context());
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.message,
-              "Read ISP1 and ISP2 success, bin save in \\Log file\\7092\\ReadISP.bin");
+              "Read ISP1 and ISP2 success, bin save in \\Log file\\7093\\ReadISP1.bin and "
+              "ReadISP2.bin");
     const std::string first = Read("Log file/7093/ReadISP1.bin");
     const std::string second = Read("Log file/7093/ReadISP2.bin");
     ASSERT_FALSE(first.empty());

@@ -255,6 +255,31 @@ TEST_F(ViewCidPortTest, AToolActsOnlyOnTheChosenPortOrOnTheFirstAnsweringOneWhen
     }
 }
 
+// Dump ISP on a port a production run holds: the open's own box says why,
+// and nothing more. On a port of its own it says the folder the two copies
+// went to, and they are there.
+TEST_F(ViewCidPortTest, DumpIspSaysOnceWhyItDidNotRunAndWhereItWroteWhenItDid) {
+    AddDrive(1);
+    Open();
+    PortField()->setText("1");
+    g_PortLaunch[1].state = 1;
+    Press(Dlg::IDC_DUMP_ISP);
+    g_PortLaunch[1].state = 0;
+    ASSERT_EQ(prompter_.shown().size(), 1u);
+    EXPECT_EQ(prompter_.shown()[0].text, RunHoldsPortText(1));
+    const std::filesystem::path folder = std::filesystem::path(dir_.path()) / "Log file" / "7093";
+    EXPECT_FALSE(std::filesystem::exists(folder / "ReadISP1.bin"));
+
+    Press(Dlg::IDC_DUMP_ISP);
+    ASSERT_EQ(prompter_.shown().size(), 2u);
+    EXPECT_EQ(prompter_.shown()[1].text,
+              "Read ISP1 and ISP2 success, bin save in \\Log file\\7093\\ReadISP1.bin and "
+              "ReadISP2.bin");
+    EXPECT_GT(std::filesystem::file_size(folder / "ReadISP1.bin"), 0u);
+    EXPECT_GT(std::filesystem::file_size(folder / "ReadISP2.bin"), 0u);
+    EXPECT_FALSE(DriveOpen(1));
+}
+
 // A dump runs with every other control of the dialog waiting: typing a port
 // then changes neither the field nor the drive the dump and its close use.
 TEST_F(ViewCidPortTest, ThePortFieldStaysWhileLongWorkRunsAndTheOpenedPortIsClosed) {

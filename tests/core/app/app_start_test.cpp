@@ -234,6 +234,46 @@ TEST_F(ProgramTest, ABadRigFileStopsTheWindowBeforeItOpens) {
     EXPECT_NE(o.err.find("no-such-rig.ini"), std::string::npos) << o.err;
 }
 
+// A rig file that reads as something it does not say is refused as a missing
+// one is, naming the file, the key and its line, and the range where there is
+// one: a misspelt key (the drive would be a plain disk the scan skips), a file
+// of no section (random bytes read as a rig of no drive) and a size no drive
+// holds.
+TEST_F(ProgramTest, ARigFileThatDoesNotSayWhatItMeansStopsTheWindowBeforeItOpens) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> said;
+    };
+    std::string noise;
+    for (int i = 0; i < 4096; ++i) noise += static_cast<char>((i * 151 + 7) % 256);
+    const Case cases[] = {
+        {"a misspelt key",
+         "[UsbHost0]\nPorts=4\n[Drive0]\nSectors=1000000\nControler=VX7093\nFwState=2\n",
+         {"[Drive0] Controler=VX7093 (line 5)", "not a key"}},
+        {"random bytes", noise, {"not a rig file"}},
+        {"a size past 48-bit addressing",
+         "[Drive0]\nController=VX7093\nSectors=18446744073709551615\n",
+         {"[Drive0] Sectors=18446744073709551615 (line 3)", "1 to 281474976710656 sectors"}},
+        {"a capacity past 48-bit addressing",
+         "[Drive0]\nCapacity=200000T\n",
+         {"[Drive0] Capacity=200000T (line 2)", "1 to 281474976710656 sectors"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir_.write("bad-rig.ini", c.text);
+        ::setenv("MASTREL_SIM", (dir_ / "bad-rig.ini").c_str(), 1);
+        const Outcome o = Run("");
+        ::unsetenv("MASTREL_SIM");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err.rfind("Error!MASTREL_SIM: ", 0), 0u) << o.err;
+        EXPECT_NE(o.err.find("bad-rig.ini"), std::string::npos) << o.err;
+        for (const std::string& text : c.said) {
+            EXPECT_NE(o.err.find(text), std::string::npos) << o.err;
+        }
+    }
+}
+
 // --- Arguments as a shell passes them, and where they may lead --------------
 
 TEST(SplitCommandLineTest, WordsAreSplitAsAShellSplitsThem) {

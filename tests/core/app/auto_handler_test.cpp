@@ -18,6 +18,7 @@
 #include "platform/ini.h"
 #include "sim/handler/handler_host.h"
 #include "tests/core/app/handler_fixture.h"
+#include "tests/support/held_command.h"
 #include "ui/status_bar.h"
 
 namespace {
@@ -291,6 +292,112 @@ TEST_F(AutoHandlerTest, TheHostsTimeOutLeavesAVerdictBookedBeforeItsReports) {
     EXPECT_EQ(g_PortLaunch[1].timedOut.load(), 0) << "a booked port is not timed out";
     EXPECT_EQ(PortResultMark(2), 0xFFFF) << "what the host was told stays the port's mark";
     EXPECT_EQ(PortPassFail[2].load(), 2) << RowStatus(2);
+}
+
+// The host gives up while its own start still scans (the scan waits in its
+// first command to drive 1): it is told FFFF for both ports, and neither
+// drive is then produced: the host bins them as failed, so a drive that
+// went on to pass would carry a serial number nobody reported. The rows say
+// why; a Start pressed afterwards (as the time-out may land while Start
+// readies the run) starts nothing either, and what the host was told stays.
+TEST_F(AutoHandlerTest, ATimeOutWhileTheHostsStartScansStartsNoDrive) {
+    AddDrive(1);
+    AddDrive(2);
+    OpenPage();
+    const std::string serial1 = DriveSerial(1);
+    const std::string serial2 = DriveSerial(2);
+    const std::string begin = ConfigValue("SERIALBEGIN");
+    Connect();
+    testsupport::HeldCommand held(*drives_.at(1), testsupport::HeldCommand::Which::kFirstCommand);
+    bool heldAtTimeOut = false;
+    const auto report = AsHost([&] {
+        std::optional<sim::TestDoneReport> none;
+        if (!host_.SendStartTest("11")) return none;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!held.Reached() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        heldAtTimeOut = held.Reached() && page_->AutoHandler().workerRunning.load();
+        if (!heldAtTimeOut || !host_.SendTimeOut()) return none;
+        auto done = host_.WaitTestDone(60000);
+        held.Release();
+        return done;
+    });
+    held.Release();
+    ASSERT_TRUE(report) << host_.error();
+    EXPECT_TRUE(heldAtTimeOut) << "the host's scan was under way";
+    EXPECT_EQ(report->raw, "@TEST_DONE FFFF FFFF+");
+    ASSERT_TRUE(Pump([this] { return !page_->AutoHandler().workerRunning.load(); }));
+    ASSERT_TRUE(WaitRunEnd());
+
+    auto expectNothingProduced = [&] {
+        EXPECT_EQ(DriveSerial(1), serial1);
+        EXPECT_EQ(DriveSerial(2), serial2);
+        EXPECT_EQ(ConfigValue("SERIALBEGIN"), begin) << "no serial number was spent";
+        for (int port : {1, 2}) {
+            EXPECT_EQ(PortPassFail[port].load(), 0) << port;
+            EXPECT_EQ(RowStatus(port), kHostTimedOutText) << port;
+        }
+    };
+    expectNothingProduced();
+
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd());
+    expectNothingProduced();
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+
+    // Asked again, the host hears what it was told: the scan's marks did
+    // not replace it, and no report went out in between.
+    const auto again = AsHost([this] {
+        std::optional<sim::TestDoneReport> none;
+        return host_.SendTimeOut() ? host_.WaitTestDone(10000) : none;
+    });
+    ASSERT_TRUE(again) << host_.error();
+    EXPECT_EQ(again->raw, "@TEST_DONE FFFF FFFF+");
+}
+
+// The host times out while Start brings its ports up one by one: the port
+// already running is stopped, and the port still waiting its turn takes no
+// serial number and never starts; nor does the launcher sit out its wait.
+TEST_F(AutoHandlerTest, ATimeOutWhileStartLaunchesItsPortsStartsNoMore) {
+    AddDrive(1);
+    AddDrive(2);
+    OpenPage();
+    // Far longer than the test waits for anything: only the time-out can
+    // end the launcher's wait before port 2.
+    page_->RunState().portStartStaggerMs = 600000;
+    const std::string serial2 = DriveSerial(2);
+    Connect();
+    bool port1Running = false;
+    const auto report = AsHost([&] {
+        std::optional<sim::TestDoneReport> none;
+        if (!host_.SendStartTest("11")) return none;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (g_PortLaunch[1].state.load() != 1 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        port1Running = g_PortLaunch[1].state.load() == 1 && page_->RunState().launching.load();
+        if (!port1Running || !host_.SendTimeOut()) return none;
+        return host_.WaitTestDone(60000);
+    });
+    ASSERT_TRUE(report) << host_.error();
+    EXPECT_TRUE(port1Running) << "port 1 ran while the launcher waited before port 2";
+    EXPECT_EQ(report->raw, "@TEST_DONE FFFF FFFF+");
+    ASSERT_TRUE(WaitRunEnd(60000)) << "the launcher sat out its wait";
+
+    EXPECT_EQ(DriveSerial(2), serial2);
+    EXPECT_EQ(RowStatus(2), kHostTimedOutText);
+    EXPECT_EQ(PortPassFail[2].load(), 0);
+    // Port 1 took the run's first serial number; port 2 none.
+    EXPECT_EQ(g_PortLaunch[2].serialNumber[0], '\0');
+    EXPECT_NE(PortPassFail[1].load(), 1) << "port 1 was stopped";
+    // The host hears again what it was told.
+    const auto again = AsHost([this] {
+        std::optional<sim::TestDoneReport> none;
+        return host_.SendTimeOut() ? host_.WaitTestDone(10000) : none;
+    });
+    ASSERT_TRUE(again) << host_.error();
+    EXPECT_EQ(again->raw, "@TEST_DONE FFFF FFFF+");
 }
 
 // Garbage from the host never starts a port; a start while ports run does

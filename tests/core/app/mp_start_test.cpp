@@ -55,6 +55,38 @@ TEST_F(RunTest, ADriveThatCannotBeOpenedIsBookedAsAFailedPort) {
     EXPECT_EQ(page_->StatusBarCtrl()->paneText(2), "Fail : 1");
 }
 
+// A port that fails before its engine runs keeps why as well: its own log is
+// made anew with the verdict alone (an earlier run's log would tell another
+// story), and with nobody at the screen its row text is said on standard
+// error. The port that passed says nothing there; its log ends with its pass.
+TEST_F(RunTest, APortThatFailedBeforeItsEngineKeepsItsVerdict) {
+    AddDrive(1);
+    AddDrive(2);
+    Init();
+    SettingFlags.ENDEBUGLOG = 1;
+    dir_.write("Log file/VX7092_Port2.log", "an earlier run's log\r\n");
+    rig_->Unplug(1);
+    ui::SetNobodyAtScreen(true);
+    ::testing::internal::CaptureStderr();
+    OnBUTTONStart(*page_);
+    const bool ended = WaitRunEnd();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ui::SetNobodyAtScreen(false);
+    SettingFlags.ENDEBUGLOG = 0;
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(RowStatus(2), "Open handle fail !!");
+
+    EXPECT_EQ(said, "[Port2] Open handle fail !!\n");
+    std::string log;
+    ASSERT_TRUE(platform::fs::ReadFile(dir_ / "Log file/VX7092_Port2.log", log));
+    EXPECT_EQ(log, "Verdict: Fail  Step Code: 00  Error Code: 50  Open handle fail !!\r\n");
+    ASSERT_TRUE(platform::fs::ReadFile(dir_ / "Log file/VX7092_Port1.log", log));
+    const std::string passed =
+        "\r\nVerdict: Pass  Step Code: FF  Error Code: 00  " + RowStatus(1) + "\r\n";
+    ASSERT_GT(log.size(), passed.size());
+    EXPECT_EQ(log.substr(log.size() - passed.size()), passed);
+}
+
 TEST_F(RunTest, AFailingPretestIsMarkedWithItsDetailCode) {
     sim::VxProfile failing = Healthy();
     failing.pretestResult = 0x05;
@@ -563,6 +595,61 @@ TEST_F(RunTest, TheCopyComparePatternChosenOnTheDialogIsThePatternTheRunWrites) 
     EXPECT_EQ(PortStepCodes[0].load(), static_cast<uint32_t>(kStepCleanCopyCompare))
         << "copy compare read back pattern 3 as written; " << RowStatus(1);
     EXPECT_EQ(PortErrorCodes[0].load(), 22u) << RowStatus(1);
+}
+
+// An order character whose pattern the file does not define (key 2 holds no
+// pattern byte, key 6 is missing) is left out by the run as the dialog leaves
+// it out, and the port's log says so: the run writes pattern 3 alone (the
+// drive's first sector keeps 0x77, so only a run that writes nothing but
+// pattern 3 there passes copy compare) and fails at the clean pass.
+TEST_F(RunTest, AnOrderCharacterWithoutItsPatternIsLeftOutOfTheRunAndSaid) {
+    sim::DriveFaults faults;
+    faults.dropWrites = {0, 1};
+    auto drive = AddDrive(1, Healthy(), faults);
+    std::vector<uint8_t> kept(512, 0x77);
+    drive->WriteStore(0, 1, kept.data());
+    const std::pair<const char*, const char*> patterns[] = {
+        {"0", "0-255"}, {"1", "11"}, {"2", "1FF"}, {"3", "77"}};
+    for (const auto& [key, value] : patterns) SetConfig(key, value, "CopyCmpPattern");
+    SetConfig("COPYCOMPARE", "1");
+    SetConfig("COPYCOMPARETYPE", "1");
+    SetConfig("COPYCOMPAREPERCENTAGEMB", "1");
+    SetConfig("COPYCOMPAREFAILCOUNT", "0");
+    SetConfig("COPYCOMPARERANDOM", "0");
+    SetConfig("COPYCOMPARELBACOUNT", "128");
+    SetConfig("COPYCOMPAREPATTERNORDER", "326");
+
+    // The dialog shows the one row it can name, and says why the others went.
+    {
+        std::string order = "326";
+        int32_t mode = 0, method = 0, lba = 128;
+        CCopyCompareDlg dlg;
+        const size_t boxes = prompter_.shown().size();
+        dlg.Open(&order, &mode, &method, &lba, ConfigFile());
+        ASSERT_EQ(prompter_.shown().size(), boxes + 1);
+        const std::string said = prompter_.shown().back().text;
+        EXPECT_NE(said.find("'2' names pattern 2"), std::string::npos) << said;
+        EXPECT_NE(said.find("'6' names pattern 6"), std::string::npos) << said;
+        dlg.reject();
+    }
+
+    Init();
+    SettingFlags.ENDEBUGLOG = 1;
+    page_->control<QAbstractButton>(tp::IDC_START)->click();
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    SettingFlags.ENDEBUGLOG = 0;
+    EXPECT_EQ(PortStepCodes[0].load(), static_cast<uint32_t>(kStepCleanCopyCompare))
+        << "copy compare wrote pattern 3 and nothing for '2' and '6'; " << RowStatus(1);
+    EXPECT_EQ(PortErrorCodes[0].load(), 22u) << RowStatus(1);
+    std::string log;
+    ASSERT_TRUE(platform::fs::ReadFile(dir_ / "Log file/VX7092_Port1.log", log));
+    for (const char* said :
+         {"[Copy Compare]: COPYCOMPAREPATTERNORDER: '2' names pattern 2, which [CopyCmpPattern] "
+          "does not define; left out",
+          "[Copy Compare]: COPYCOMPAREPATTERNORDER: '6' names pattern 6, which [CopyCmpPattern] "
+          "does not define; left out"}) {
+        EXPECT_NE(log.find(said), std::string::npos) << log;
+    }
 }
 
 // A port's run shows what it read of the drive in its row: the parameter

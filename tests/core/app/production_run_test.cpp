@@ -350,6 +350,50 @@ TEST_F(ProductionRunTest, TheFaultyRigFailsExactlyItsFourPortsWithTheirCodes) {
     EXPECT_EQ(failedMask, o.status);
 }
 
+// Nobody watches the demo's run: what each failed port's row said is on
+// standard error, and each port's own log ends with its verdict (step code,
+// error code, the row's text), so the reason outlives the window. Passed
+// ports say nothing there; their logs end with their pass.
+TEST_F(ProductionRunTest, AnUnattendedRunKeepsWhyEachPortFailed) {
+    const ProgramOutcome o = Run("faulty");
+    EXPECT_EQ(o.status, kFaultyMask) << o.out << o.err;
+
+    // "[PortN] text" lines, by port.
+    std::map<int, std::string> said;
+    for (const std::string& line : Split(o.err, '\n')) {
+        int port = 0;
+        int length = 0;
+        if (std::sscanf(line.c_str(), "[Port%d] %n", &port, &length) == 1 && length > 0) {
+            EXPECT_TRUE(said.emplace(port, line.substr(static_cast<size_t>(length))).second)
+                << "port " << port << " said twice:\n"
+                << o.err;
+        }
+    }
+    for (int port = 1; port <= kPorts; ++port) {
+        SCOPED_TRACE(port);
+        const std::string log = testsupport::TempDir::read(kit_ + "/Log file/VX7092_Port" +
+                                                           std::to_string(port) + ".log");
+        ASSERT_GE(log.size(), 2u);
+        ASSERT_EQ(log.substr(log.size() - 2), "\r\n");
+        const size_t start = log.rfind("\r\n", log.size() - 3);
+        const std::string last = log.substr(start + 2, log.size() - start - 4);
+        const auto fault = kFaultyPorts.find(port);
+        if (fault == kFaultyPorts.end()) {
+            EXPECT_EQ(said.count(port), 0u) << said[port];
+            EXPECT_EQ(last.rfind("Verdict: Pass  Step Code: FF  Error Code: 00  Pass!", 0), 0u)
+                << last;
+            continue;
+        }
+        ASSERT_EQ(said.count(port), 1u) << o.err;
+        const std::string& text = said[port];
+        EXPECT_FALSE(text.empty());
+        char codes[64];
+        std::snprintf(codes, sizeof codes, "Verdict: Fail  Step Code: %.2X  Error Code: %.2X  ",
+                      fault->second.first, fault->second.second);
+        EXPECT_EQ(last, codes + text);
+    }
+}
+
 TEST_F(ProductionRunTest, TheCountersAndTheExitCodeAgreeWithTheResultFiles) {
     SetOption("ENABLE_MP_LOG", "0");
     SetOption("RerevuvLog", "1");
@@ -466,6 +510,32 @@ TEST_F(ProductionRunTest, DrivesThatFailTheScanKeepTheirPortsAndAreInTheExitCode
     EXPECT_EQ(Config().GetString("TEST", "SERIALBEGIN"), Serial(kPorts - 2));
 }
 
+// A drive whose firmware lost the capacity it was given answers 0 sectors in
+// its flash-ID reply and in IDENTIFY alike: the two agree, yet the drive has
+// no size, and its port fails at the run's size check rather than passing.
+// The other ports pass.
+TEST_F(ProductionRunTest, ADriveThatReportsNoCapacityFailsItsPortAlone) {
+    platform::ini::IniFile rig = platform::ini::IniFile::Load(kit_ + "/rig-healthy.ini");
+    rig.Set("Drive1", "CapacityShortfall", "4294967295");  // port 2
+    dir_.write("kit/rig-nocapacity.ini", rig.Text());
+    // The QC's own size check would find it later; the run's size check must
+    // not leave that to it.
+    ASSERT_EQ(platform::WritePrivateProfileString("QC", "CheckDiskSize", "0",
+                                                  (kit_ + "/Config/FullProduction.ini").c_str()),
+              1);
+    const ProgramOutcome o = Run("nocapacity");
+    if (dayChanged_) GTEST_SKIP() << "the run went over midnight";
+    EXPECT_EQ(o.status, 1 << 1) << o.out << o.err;
+    const std::vector<std::string> lines = Lines(ReportFile("Log file", "########_VRX.txt"));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kPorts + 1));
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        ASSERT_GT(line.size(), 16u) << line;
+        const int port = std::stoi(line.substr(8, 6));
+        EXPECT_EQ(line.substr(line.size() - 8), port == 2 ? "  Fail  " : "  Pass  ") << line;
+    }
+}
+
 // The SN changer on produced drives (their ISP installed): each port's drive
 // gets the serial number the tool state file names for it, through the ISP's
 // ID table, and none is taken from the configuration's counter. Port 6's ISP
@@ -553,7 +623,7 @@ TEST_F(ProductionRunTest, TheCopyCompareConfigurationPassesEveryPortOfTheHealthy
 // An unattended run on a station without drives says so and does not end
 // with 0.
 TEST_F(ProductionRunTest, ARunThatFindsNoDriveSaysSo) {
-    dir_.write("kit/rig-empty.ini", "; no drives on this station\r\n");
+    dir_.write("kit/rig-empty.ini", "; no drives on this station\r\n[UsbHost0]\r\nPorts=4\r\n");
     const ProgramOutcome o = Run("empty");
     EXPECT_NE(o.status, 0) << o.out << o.err;
     EXPECT_NE(o.err.find("no drive was found on any port"), std::string::npos) << o.err;

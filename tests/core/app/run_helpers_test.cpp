@@ -15,6 +15,7 @@
 #include "controls/hex_edit.h"
 #include "settings/password_dlg.h"
 #include "tests/core/app/run_fixture.h"
+#include "tests/support/held_command.h"
 #include "tools/view_cid_dlg.h"
 
 namespace runtest {
@@ -126,6 +127,33 @@ TEST_F(RunHelpersTest, AutoTestModeRunsEachDriveTheScansFindOnce) {
     EXPECT_EQ(Caption(tp::IDC_SCAN), "Scan Drive");
     EXPECT_TRUE(page_->control(tp::IDC_SCAN)->isEnabled());
     EXPECT_EQ(page_->RunState().detectRunning.load(), 0);
+}
+
+// Start ends auto-test mode even while the mode's own scan is inside a
+// drive: the stop waits for that scan rather than being ignored.
+TEST_F(RunHelpersTest, StartEndsAutoTestModeWhileTheModesScanIsInADrive) {
+    SetOption("OPTION", "ENABLEAUTOTEST", "1");
+    AddDrive(1);
+    OpenPage();
+    Press(tp::IDC_START);
+    ASSERT_TRUE(page_->RunState().autoTestMode) << ::testing::PrintToString(Boxes());
+    testsupport::HeldCommand held(*drives_.at(1), testsupport::HeldCommand::Which::kFirstCommand);
+    RunOnTimer(*page_, tp::kTimerAutoTest);
+    ASSERT_TRUE(held.PumpUntilHeld());
+    ASSERT_NE(g_TestPageScan.running.load(), 0) << "the mode's scan holds the scan flag";
+    // The scan goes on only once the mode has been told to end.
+    QTimer releaser;
+    QObject::connect(&releaser, &QTimer::timeout, [&] {
+        if (!page_->RunState().autoTestMode) held.Release();
+    });
+    releaser.start(1);
+    Press(tp::IDC_START);
+    releaser.stop();
+    held.Release();
+    EXPECT_FALSE(page_->RunState().autoTestMode);
+    EXPECT_EQ(Caption(tp::IDC_START), "Start\n\r(Space Key)");
+    EXPECT_EQ(page_->RunState().detectRunning.load(), 0);
+    EXPECT_EQ(g_TestPageScan.running.load(), 0);
 }
 
 // The auto-test launcher stops at the end of the serial range as Start's

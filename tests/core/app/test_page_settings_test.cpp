@@ -178,7 +178,7 @@ TEST_F(ConfigLoaderTest, CopyCompareSettingAndPatterns) {
     ASSERT_EQ(r.patternCount, 4) << "one past the last key that holds a pattern";
     EXPECT_EQ(r.patterns[0], 256);
     EXPECT_EQ(r.patterns[1], 0xA5);
-    EXPECT_EQ(r.patterns[2], 0);
+    EXPECT_EQ(r.patterns[2], kNoPattern);
     EXPECT_EQ(r.patterns[3], 0x5A);
 }
 
@@ -203,7 +203,8 @@ TEST_F(ConfigLoaderTest, PatternCodesAndBounds) {
     CopyCompareRecord r;
     LoadCopyComparePattern(Config(text).c_str(), r);
     const std::vector<int32_t> got(r.patterns, r.patterns + r.patternCount);
-    EXPECT_EQ(got, (std::vector<int32_t>{256, 0, 0, 0, 0xFF, 0, 0x11}))
+    EXPECT_EQ(got, (std::vector<int32_t>{256, kNoPattern, kNoPattern, kNoPattern, 0xFF, kNoPattern,
+                                         0x11}))
         << "pattern 0 is always 0 - 255; a file name outside patterns 9 to 11, 1FF and an "
            "empty key hold no pattern; each keeps its place";
 

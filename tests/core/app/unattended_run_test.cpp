@@ -117,22 +117,57 @@ TEST_F(UnattendedRunTest, ADamagedOrTruncatedPackageEndsTheStartWithItsBox) {
     struct Case {
         const char* what;
         std::string data;
+        // Beside the status: the package and the check it failed.
+        std::string cause;
     };
     std::string flipped = package;
     flipped[flipped.size() / 2] ^= 0x5A;
     const Case cases[] = {
-        {"a byte changed", flipped},
-        {"cut in half", package.substr(0, package.size() / 2)},
-        {"cut inside its header", package.substr(0, 100)},
-        {"empty", ""},
+        {"a byte changed", flipped, " failed the signature check: "},
+        {"cut in half", package.substr(0, package.size() / 2), " is cut short: "},
+        {"cut inside its header", package.substr(0, 100), " is too short: its 100 bytes"},
+        {"empty", "", " is too short: its 0 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Write("Package.pkg", c.data);
         const ProgramOutcome o = Run();
         ExpectEndedWithBox(o, "[WARNNING] Quorix Decrypt Image is not valid(status = 0x");
+        EXPECT_NE(o.err.find(")\n" + kit_ + "\\Package.pkg" + c.cause), std::string::npos) << o.err;
         EXPECT_EQ(o.status, 1);
     }
+}
+
+// A folder of the program that Quorix cannot write the package into: the box
+// says which file, not only the status.
+TEST_F(UnattendedRunTest, AFolderThePackageCannotBeWrittenIntoNamesTheFile) {
+    fs::remove_all(kit_ + "/Firmware/7093/OriginalFW");
+    Write("Firmware/7093/OriginalFW", "a file where the firmware folder goes");
+    const ProgramOutcome o = Run();
+    const std::string folder = kit_ + "\\Firmware\\7093\\OriginalFW";
+    ExpectEndedWithBox(
+        o, "[WARNNING] Quorix Decrypt Image is not valid(status = 0x8)\n" + folder + "\\");
+    EXPECT_NE(o.err.find(" could not be written from Package.pkg: its folder " + folder +
+                         " cannot be written\n"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(o.status, 1);
+}
+
+// A tool state file that is not text: said so at the start, instead of a run
+// on defaults that blames a missing key.
+TEST_F(UnattendedRunTest, ASettingFileThatIsNotTextIsSaidSo) {
+    std::string garbage(2048, '\0');
+    for (size_t i = 0; i < garbage.size(); ++i) {
+        garbage[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+    }
+    Write("VUV_IR/Setting.set", garbage);
+    const ProgramOutcome o = Run();
+    ExpectEndedWithBox(
+        o, "[ERROR] " + kit_ + "\\VUV_IR\\Setting.set is not a text file (byte 0x07 at offset 0)");
+    EXPECT_EQ(o.err.find("LISTNO"), std::string::npos) << o.err;
+    EXPECT_EQ(o.status, 1);
+    EXPECT_FALSE(fs::exists(kit_ + "/Log file"));
 }
 
 TEST_F(UnattendedRunTest, ATruncatedOrGarbageConfigurationEndsWithoutARun) {

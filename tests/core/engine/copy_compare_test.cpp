@@ -125,12 +125,22 @@ TEST_F(CopyCompareTest, HealthyDrivePassesEveryPatternOnEveryRoadAndMethod) {
         EXPECT_EQ(DoCopyCompare(test_.get(), 0), 1) << Log();
         EXPECT_EQ(test_->errorCode, 0u);
         EXPECT_EQ(test_->image.compareFailCount, 0);
-        EXPECT_EQ(Pauses(), 17);  // one before each pattern
+        // One before each pattern: 'F' and 'x' name none and are left out,
+        // as the settings dialog leaves them out, and the log says so.
+        EXPECT_EQ(Pauses(), 15);
+        const std::string log = Log();
+        EXPECT_NE(log.find("[Copy Compare]: COPYCOMPAREPATTERNORDER: 'F' names no pattern (0 to "
+                           "E); left out"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("[Copy Compare]: COPYCOMPAREPATTERNORDER: 'x' is not a hexadecimal "
+                           "digit; left out"),
+                  std::string::npos)
+            << log;
         EXPECT_STREQ(test_->statusText, "CopyCompare [ Read( 100 % )]");
-        // The last pattern ('x' repeats 'C') lies up to the area's end and
-        // nothing beyond.
+        // The last pattern ('E') lies up to the area's end and nothing beyond.
         Bytes last = Stored(area_ - 1);
-        EXPECT_EQ(last[0], 0xCC);
+        EXPECT_EQ(last[0], 0xEE);
         if (c.method != 0) {
             EXPECT_EQ(Be32(&last[508]), area_ - 1);
         }

@@ -284,7 +284,8 @@ const FaultCase kFaultCases[] = {
      [](EngineTest&, sim::VxProfile&, sim::DriveFaults&) {}, 81, 5, 0,
      "Run ISP Fail(51)/(05) Not ISP Mode"},
     {"reliability-test check of a drive that never ran one",
-     [](EngineTest&, sim::VxProfile&, sim::DriveFaults&) {}, 17, 0, 0, "Check RDT Fail(11)"},
+     [](EngineTest&, sim::VxProfile&, sim::DriveFaults&) {}, 17, 34, 0,
+     "Check RDT Fail(11)/(22) No RDT Info Fail"},
     {"copy compare on a drive that drops a write",
      [](EngineTest&, sim::VxProfile&, sim::DriveFaults& f) {
          f.dropWrites = {4100, 1};

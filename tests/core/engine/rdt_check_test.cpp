@@ -397,7 +397,18 @@ const CheckCase kCheckCases[] = {
          p.initialState = sim::VxFwState::kIsp;
          p.rdtForm = false;
      },
-     0, 0, 0, false},
+     0, kErrNoRdtInfo, 0, false},
+    // A threshold page that reads erased or unfilled is no page of limits.
+    {"threshold page reads erased",
+     [](sim::VxProfile& p, sim::DriveFaults&) {
+         p.flashFaults.readErased = {{p.systemBlock, 0, 0}};
+     },
+     0, kErrReadSystemBlock, 0, false},
+    {"threshold page reads all zero",
+     [](sim::VxProfile& p, sim::DriveFaults&) {
+         p.flashFaults.readZero = {{p.systemBlock, 0, 0}};
+     },
+     0, kErrReadSystemBlock, 0, false},
     {"result page of 256 sectors is more than one read",
      [](sim::VxProfile& p, sim::DriveFaults&) {
          p.geometry.pageBytes = 32768;
@@ -450,7 +461,7 @@ TEST_F(RdtCheckTest, NoSizeFlagEndsTheCheckBeforeAnyFurtherRead) {
     profile_.geometry.pageBytes = 12288;  // 24 sectors: no size flag
     PrepareRun();
     EXPECT_EQ(Check_RDT(test_.get()), 0);
-    EXPECT_EQ(test_->errorCode, 0u);
+    EXPECT_EQ(test_->errorCode, kErrNoRdtInfo) << "a failure always carries its code";
     EXPECT_EQ(Opcodes(), (std::vector<uint8_t>{0x20}));
 }
 
@@ -483,6 +494,59 @@ TEST_F(RdtCheckTest, PassingDriveGoesOnThroughTheWholeRun) {
     EXPECT_EQ(test_->stepCode, kStepPass) << ResultText();
     EXPECT_EQ(Files().size(), 2u);
     EXPECT_EQ(vx().state(), sim::VxFwState::kIsp);
+}
+
+// A drive whose check cannot be made fails the run at Check RDT with the code
+// of what it met, never with none: one without its RDT firmware (or no result
+// page), and one whose threshold page reads erased or unfilled.
+TEST_F(RdtCheckTest, ADriveWithoutAResultToCheckFailsTheRunWithItsCode) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::VxProfile&)> setup;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"the ordinary ISP",
+         [](sim::VxProfile& p) {
+             p.initialState = sim::VxFwState::kIsp;
+             p.rdtForm = false;
+             p.ispInstalled = true;
+         },
+         "Check RDT Fail(11)/(22) No RDT Info Fail"},
+        {"no result page size", [](sim::VxProfile& p) { p.geometry.pageBytes = 12288; },
+         "Check RDT Fail(11)/(22) No RDT Info Fail"},
+        {"an erased threshold page",
+         [](sim::VxProfile& p) {
+             p.flashFaults.readErased = {{p.systemBlock, 0, 0}};
+         },
+         "Check RDT Fail(11)/(B4-0) Read System Block Page fail"},
+        {"a threshold page of zeros",
+         [](sim::VxProfile& p) {
+             p.flashFaults.readZero = {{p.systemBlock, 0, 0}};
+         },
+         "Check RDT Fail(11)/(B4-0) Read System Block Page fail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_.reset();
+        if (handle_ != ps::kInvalidDriveHandle) {
+            ps::CloseDrive(handle_);
+            handle_ = ps::kInvalidDriveHandle;
+        }
+        profile_ = sim::VxProfile{};
+        faults_ = sim::DriveFaults{};
+        SetUp();
+        c.setup(profile_);
+        PrepareRun();
+        test_->image.CHECKRDT = 1;
+        test_->image.PRETEST = 1;
+        Run();
+        EXPECT_EQ(test_->stepCode, kStepCheckRdt);
+        EXPECT_NE(PortErrorCodes[0].load(), 0u);
+        EXPECT_EQ(ResultText(), c.result);
+        EXPECT_EQ(Packed(test_->report.result), kReportFail);
+        EXPECT_TRUE(Files().empty());
+    }
 }
 
 TEST_F(RdtCheckTest, FailingDriveStopsTheRunWithItsCodes) {

@@ -120,6 +120,20 @@ TEST(RigFileTest, BadValuesAreRefusedWithTheirSectionAndKey) {
         // A hub takes its port before any drive does.
         {"[UsbHost0]\nPorts=2\n[Drive0]\nUsbPort=Host0.1\n[UsbHubA]\nOn=Host0.1\nPorts=2\n",
          "[Drive0] UsbPort=Host0.1"},
+        // A key nobody reads: misspelt, or one of a model the drive is not.
+        {"[Drive0]\nSectors=4096\nControler=VX7093\n", "[Drive0] Controler=VX7093 (line 3)"},
+        {"[Drive0]\nFwState=2\n", "[Drive0] FwState=2 (line 2): not a key"},
+        {"[Drive0]\nController=VX7093\nBadTablePages=16:23\n", "BadTablePages=16:23"},
+        {"[Drive0]\nController=VX7081\nRdtFault=Unreadable\n", "RdtFault=Unreadable"},
+        // A file of no section.
+        {"", "not a rig file"},
+        {"Sectors=4096\nController=VX7093\n", "not a rig file"},
+        // Sizes past what 48-bit addressing reaches.
+        {"[Drive0]\nSectors=18446744073709551615\n",
+         "[Drive0] Sectors=18446744073709551615 (line 2): a drive holds 1 to 281474976710656 "
+         "sectors"},
+        {"[Drive0]\nSectors=281474976710657\n", "1 to 281474976710656 sectors"},
+        {"[Drive0]\nCapacity=200000T\n", "[Drive0] Capacity=200000T (line 2)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -127,6 +141,16 @@ TEST(RigFileTest, BadValuesAreRefusedWithTheirSectionAndKey) {
         EXPECT_EQ(sim::Rig::FromText(c.text, &error), nullptr);
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
     }
+}
+
+// Keys are the file's whatever their case, and the largest drive 48-bit
+// addressing reaches is one a rig may hold.
+TEST(RigFileTest, KeysOfAnyCaseAndTheLargestDriveAreTaken) {
+    std::string error;
+    auto rig = sim::Rig::FromText(
+        "[drive0]\nsectors=281474976710656\ncontroller=VX7093\nfwstate=2\n", &error);
+    ASSERT_TRUE(rig) << error;
+    EXPECT_EQ(rig->drive(0)->config().sectors, uint64_t{1} << 48);
 }
 
 // The latency a drive section asks for is the drive's own, in whatever form
@@ -249,8 +273,7 @@ TEST(RigFactoryTest, AFirmwareModelReadsItsOwnKeys) {
     struct Tagged : sim::Controller {
         std::string tag;
     };
-    sim::Rig::SetControllerFactory([](const platform::ini::IniFile& file,
-                                      const std::string& section,
+    sim::Rig::SetControllerFactory([](const sim::RigFile& file, const std::string& section,
                                       std::string* error) -> std::unique_ptr<sim::Controller> {
         std::string tag = file.GetString(section, "Tag");
         if (tag == "bad") {
@@ -338,7 +361,8 @@ TEST(RigUsbTest, HostsHubsAndPortsReadIntoTheWalkedTree) {
         const char* tree;
     };
     const Case cases[] = {
-        {"", ""},
+        // A rig of drives alone has no USB tree.
+        {"[Drive0]\n", ""},
         {"[UsbHost0]\nPorts=2\n", "(-,-)"},
         // Hosts walk in index order whatever the file's; names and keys in any case.
         {"[usbhost3]\nports=0x3\n[UsbHost1]\nPorts=1\n", "(-) (-,-,-)"},

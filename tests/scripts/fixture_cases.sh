@@ -1,0 +1,34 @@
+# Sourced by the tests of the tree's own checks: runs a check on fixture
+# trees, one tree a case. The caller's make_clean_tree DIR builds the clean
+# tree; a case adds one file to it, and the check must end with the exit
+# code given and print exactly the output given.
+# A case: "file to add|its content (printf escapes)|expected exit|expected
+# output"; an empty file name checks the clean tree.
+# Usage: run_fixture_cases CHECK NAME CASE...   (returns 1 when one failed)
+run_fixture_cases() {
+    local check="$1" name="$2"
+    shift 2
+    local work failures=0 i=0 c file content want_rc want_out tree out rc
+    work="$(mktemp -d)"
+    for c in "$@"; do
+        IFS='|' read -r file content want_rc want_out <<<"$c"
+        tree="$work/tree$i"
+        i=$((i + 1))
+        make_clean_tree "$tree"
+        if [ -n "$file" ]; then
+            mkdir -p "$(dirname "$tree/$file")"
+            printf "$content\n" >"$tree/$file"
+        fi
+        out="$("$check" "$tree" 2>&1)"
+        rc=$?
+        if [ "$rc" != "$want_rc" ] || [ "$out" != "$want_out" ]; then
+            echo "FAIL: ${file:-clean tree}: exit $rc (want $want_rc)"
+            echo "  got:  $out"
+            echo "  want: $want_out"
+            failures=$((failures + 1))
+        fi
+    done
+    rm -rf "$work"
+    [ "$failures" -eq 0 ] && echo "$name: all $# cases pass"
+    return $((failures > 0))
+}
