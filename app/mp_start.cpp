@@ -284,6 +284,14 @@ const char* WriteIspIdentity(const PortLaunchRecord& record, DriveHandle handle,
                      record.port, static_cast<unsigned>(read), static_cast<unsigned>(needed));
             return "Read ISP from drive fail !!";
         }
+        // Reads that went through can still carry no ISP (erased pages,
+        // noise, a copy cut off): merged, it would go down with renewed
+        // digests, and with a PSID into the station's own ISP files.
+        if (const char* problem = DriveIspReadBackProblem(isp.data(), size, drive.data(), read)) {
+            TraceLog("[MP_START]: Port %d: the drive's ISP read back is not valid: %s\n",
+                     record.port, problem);
+            return "ISP read from drive is not valid !!";
+        }
         std::copy_n(drive.begin(), std::min<size_t>(read, images.ispSecond.size()),
                     images.ispSecond.begin());
         // Into the bins' data by the image's own table: fixed offsets would

@@ -91,6 +91,13 @@ uint32_t CidImageChecksum7081(const uint8_t* image, uint32_t size) {
     return sum;
 }
 
+void PutCidImageChecksum7081(uint8_t* image, uint32_t size) {
+    const uint32_t sum = CidImageChecksum7081(image, size);
+    for (int i = 0; i < 4; ++i) {
+        image[kCidChecksumAt7081 + i] = static_cast<uint8_t>(sum >> (24 - 8 * i));
+    }
+}
+
 int WriteCID7081(VRXTest7081* job) {
     job->ErrorCode = 64;
     SetPortStatusText7081(job, "Write CID");
@@ -203,9 +210,6 @@ int WriteCID7081(VRXTest7081* job) {
                                       (folder + "\\Config\\" + job->ConfigName + ".ini").c_str());
     std::memcpy(image + kFlashNameAt, flashName, kFlashNameBytes);
 
-    const uint32_t sum = CidImageChecksum7081(image, size);
-    for (int i = 0; i < 4; ++i) {
-        image[kCidChecksumAt7081 + i] = static_cast<uint8_t>(sum >> (24 - 8 * i));
-    }
+    PutCidImageChecksum7081(image, size);
     return 1;
 }

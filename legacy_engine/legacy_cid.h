@@ -34,6 +34,9 @@ uint8_t CidTemperatureByte7081(int32_t adjust);
 // The 32-bit wrapping byte sum of image bytes 1024 to size - 1; 0 for an
 // image of the header alone or less.
 uint32_t CidImageChecksum7081(const uint8_t* image, uint32_t size);
+// Stamps that checksum into bytes 1020-1023, high byte first; image holds
+// at least the header.
+void PutCidImageChecksum7081(uint8_t* image, uint32_t size);
 
 // The step: ErrorCode 64, status text "Write CID". Nonzero on success. It
 // refuses (0, codes above) an image that is missing or shorter than its

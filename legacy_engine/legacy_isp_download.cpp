@@ -183,6 +183,7 @@ IspDownloadGeometry IspDownloadGeometry7081(const uint8_t* r, const uint8_t* cid
 
 const char* IspGeometryProblem(const IspDownloadGeometry& g) {
     if (g.unitSectors == 0) return "no write unit";
+    if (g.unitSectors > kIspMostUnitSectors7081) return "more sectors a unit than a command names";
     if (g.interleave == 0 || g.ces == 0) return "no die";
     if (g.channels > kMaxChannels) return "more channels than a command names";
     return nullptr;

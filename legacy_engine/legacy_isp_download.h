@@ -23,6 +23,9 @@ inline constexpr uint32_t kIspHeaderBytes = 1024;
 inline constexpr uint32_t kIspBufferBytes = 1049600;
 // A copy holds at most 129 units of the image (header and body).
 inline constexpr uint32_t kIspMaxUnits = 129;
+// The most sectors the page commands' byte 11 names: a larger unit (32 KB
+// pages on four planes make 256) would reach the drive as another size.
+inline constexpr uint32_t kIspMostUnitSectors7081 = 0xFF;
 inline constexpr uint32_t kIspPlacementEntries = 128;
 // The page list: 512 little-endian 16-bit entries, the first 256 searched.
 inline constexpr uint32_t kIspPageListEntries = 512;
@@ -48,7 +51,7 @@ IspDownloadGeometry IspDownloadGeometry7081(const uint8_t* flashId, const uint8_
 
 // Why a geometry cannot address a copy: nullptr when it can. A corrupt
 // flash-ID table can give no unit, no die, or more channels than command
-// byte 10 can name.
+// byte 10 can name; a large page on many planes a unit byte 11 cannot.
 const char* IspGeometryProblem(const IspDownloadGeometry& geometry);
 
 // Units of an image: D body units (0 when the image has no body) and T = D + 1

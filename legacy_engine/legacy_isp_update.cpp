@@ -8,8 +8,10 @@
 #include <string>
 
 #include "devio/ata_text.h"
+#include "devio/diagnostics.h"
 #include "devio/drive_scan.h"
 #include "devio/vendor.h"
+#include "legacy_engine/legacy_cid.h"
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_flash_id.h"
 #include "legacy_engine/legacy_isp_download.h"
@@ -49,9 +51,17 @@ constexpr uint32_t kErrIdentify = 9;
 constexpr uint32_t kErrSerial = 72;
 constexpr uint32_t kDetailList = 12;
 constexpr uint32_t kDetailAlloc = 156;
+constexpr uint32_t kDetailUnit = 36;
 constexpr uint32_t kDetailPages = 37;
 constexpr uint32_t kDetailUnread = 182;
 constexpr uint32_t kDetailDiffers = 38;
+// The dump's: the image runs on past what the copy gave, or the copy gave
+// no image its own header describes.
+constexpr uint32_t kDetailLonger = 37;
+constexpr uint32_t kDetailNotValid = 38;
+// The serial-number update's, in SubCode.
+constexpr uint32_t kSubNotValid = 11;
+constexpr uint32_t kSubLonger = 12;
 
 uint32_t CeilDiv(uint64_t a, uint64_t b) {
     return static_cast<uint32_t>((a + b - 1) / b);
@@ -127,13 +137,14 @@ bool HeaderEmpty(const uint8_t* image) {
            std::all_of(image, image + kIspHeaderBytes7081, [](uint8_t b) { return b == 0x00; });
 }
 
-// The bytes the serial-number update reads back: the job's image length when
-// it holds one the buffer takes, else as much as the dump of the update
-// gathers (the whole buffer, at most 129 pages).
-uint32_t SerialImageSize(const VRXTest7081* job, const IspGeometry7081& g) {
-    if (job->IspImageSize > kIspHeaderBytes7081 && job->IspImageSize <= kIspBufferBytes7081) {
-        return job->IspImageSize;
-    }
+bool AllZero(const uint8_t* from, const uint8_t* to) {
+    return std::all_of(from, to, [](uint8_t b) { return b == 0; });
+}
+
+// The most the serial-number update reads back: as much as the dump of the
+// update gathers (the whole buffer, at most 129 pages), so that the image's
+// own header decides its length, whatever image the job holds.
+uint32_t SerialReadLimit(const IspGeometry7081& g) {
     const uint32_t unitBytes = g.pageBytes();
     uint32_t pages = CeilDiv(kIspBufferBytes7081 - 2 * unitBytes, unitBytes) + 1;
     pages = std::min(pages, kIspMaxPages7081);
@@ -169,6 +180,10 @@ bool IspAddressable7081(const IspGeometry7081& g) {
     return g.planes >= 1 && g.planes <= 8 && g.ways >= 1 && g.ways <= 8;
 }
 
+bool IspUnitFits7081(const IspGeometry7081& g) {
+    return g.pageBytes() / kSector <= kIspMostUnitSectors7081;
+}
+
 bool IspPageListed7081(const uint16_t* list, uint32_t block) {
     return std::find(list, list + kIspListSearched7081, block) != list + kIspListSearched7081;
 }
@@ -185,7 +200,11 @@ std::vector<IspDumpRead7081> IspDumpWalk7081(const IspGeometry7081& g, const uin
     const bool big = unit != g.sectorsPerPage * g.pagePlanes;
     const uint32_t unitBytes = unit * kSector;
     uint32_t pages = CeilDiv(kIspBufferBytes7081 - unit * 1024, unitBytes) + 1;
-    pages = std::min(pages, g.pagesPerBlock);
+    // A copy runs over every plane and way of the block's pages, as the
+    // write lays it down: one block's worth of reads would end inside an
+    // image that a small page spreads over more.
+    const uint64_t extent = g.pagesPerBlock * g.interleave() * (big ? g.pagePlanes : 1);
+    pages = static_cast<uint32_t>(std::min<uint64_t>(pages, extent));
     uint32_t gathered = 0;
     for (uint32_t p = 0; p < pages; ++p) {
         IspDumpRead7081 read;
@@ -213,6 +232,48 @@ std::vector<IspDumpRead7081> IspDumpWalk7081(const IspGeometry7081& g, const uin
         if (walk.size() == kIspMaxPages7081) break;
     }
     return walk;
+}
+
+IspReadBack7081 CheckIspReadBack7081(const uint8_t* image, uint32_t read, uint32_t pageBytes,
+                                     uint32_t* length) {
+    *length = 0;
+    if (image == nullptr || read < kIspHeaderBytes7081 || pageBytes == 0 || HeaderEmpty(image)) {
+        return IspReadBack7081::kNotValid;
+    }
+    const uint64_t want = static_cast<uint64_t>(image[kCidChecksumAt7081]) << 24 |
+                          static_cast<uint64_t>(image[kCidChecksumAt7081 + 1]) << 16 |
+                          static_cast<uint64_t>(image[kCidChecksumAt7081 + 2]) << 8 |
+                          image[kCidChecksumAt7081 + 3];
+    // The sum only grows (a megabyte of bytes cannot wrap it), so the first
+    // length that reaches it is the one.
+    uint64_t sum = 0;
+    uint32_t end = kIspHeaderBytes7081;
+    while (sum < want && end < read) sum += image[end++];
+    if (sum < want) {
+        // Past what the buffer still holds even of 0xFF bytes, no image of
+        // this length could be read whole: the checksum is no image's.
+        const uint64_t room =
+            static_cast<uint64_t>(kIspBufferBytes7081 - std::min(read, kIspBufferBytes7081));
+        return want - sum > 0xFF * room ? IspReadBack7081::kNotValid
+                                        : IspReadBack7081::kLongerThanRead;
+    }
+    if (sum > want || end < kIspIdentifyAt7081 + kSector) return IspReadBack7081::kNotValid;
+    // The write pads the image's last page with zeros: anything else there
+    // is no image of this length (an erased tail that happened to reach the
+    // sum, say).
+    const uint64_t body = end - kIspHeaderBytes7081;
+    uint64_t pageEnd = kIspHeaderBytes7081 + (body + pageBytes - 1) / pageBytes * pageBytes;
+    if (!AllZero(image + end, image + std::min<uint64_t>(pageEnd, read))) {
+        return IspReadBack7081::kNotValid;
+    }
+    // Whole pages of zeros after it are the image's own: the copy goes on
+    // with the body again, never with a page of zeros.
+    uint64_t zeros = pageEnd;
+    while (zeros + pageBytes <= read && AllZero(image + zeros, image + zeros + pageBytes)) {
+        zeros += pageBytes;
+    }
+    *length = static_cast<uint32_t>(zeros > pageEnd ? zeros : end);
+    return IspReadBack7081::kWhole;
 }
 
 uint32_t IspImagePages7081(const IspGeometry7081& g, uint32_t imageSize) {
@@ -322,7 +383,26 @@ int DumpOriginalISP7081(VRXTest7081* job, const uint8_t* reply, const uint8_t* p
     const int64_t gathered = GatherCopy(job, reply, g, list512, 0, image, kIspBufferBytes7081);
     if (gathered == -2) job->ErrorDetail = kDetailAlloc;
     if (gathered < 0) return 0;
-    job->IspImageSize = static_cast<uint32_t>(gathered);
+    // What goes back must be the whole image the copy holds, by its own
+    // header; never what the reads happened to gather.
+    uint32_t length = 0;
+    switch (CheckIspReadBack7081(image, static_cast<uint32_t>(gathered), g.pageBytes(), &length)) {
+        case IspReadBack7081::kWhole:
+            break;
+        case IspReadBack7081::kLongerThanRead:
+            TraceLog("[DumpOriginalISP7081]: the image runs on past the %lld bytes read\n",
+                     static_cast<long long>(gathered));
+            job->ErrorDetail = kDetailLonger;
+            return 0;
+        case IspReadBack7081::kNotValid:
+            TraceLog(
+                "[DumpOriginalISP7081]: the %lld bytes read hold no image its header "
+                "describes\n",
+                static_cast<long long>(gathered));
+            job->ErrorDetail = kDetailNotValid;
+            return 0;
+    }
+    job->IspImageSize = length;
     return 1;
 }
 
@@ -348,6 +428,10 @@ int WriteISPCopy7081(VRXTest7081* job, const uint8_t* reply, const uint8_t* para
                      const uint16_t* list512, const uint8_t* image, int copy) {
     job->ErrorCode = kErrWrite;
     const IspGeometry7081 g = IspGeometryOf7081(reply, parameter);
+    if (!IspUnitFits7081(g)) {
+        job->ErrorDetail = kDetailUnit;
+        return 0;
+    }
     const uint32_t size = job->IspImageSize;
     const uint32_t pages = IspImagePages7081(g, size);
     bool complete = false;
@@ -447,6 +531,17 @@ int UpdateISPProcedure7081(VRXTest7081* job) {
         return 0;
     }
 
+    // A page unit the write command cannot name would reach the drive as
+    // another size: refused before anything is read or erased.
+    const IspGeometry7081 g = IspGeometryOf7081(reply, parameter);
+    if (!IspUnitFits7081(g)) {
+        TraceLog("[UpdateISPProcedure7081]: a page of %u sectors does not fit the write's byte\n",
+                 g.pageBytes() / kSector);
+        job->ErrorCode = kErrWrite;
+        job->ErrorDetail = kDetailUnit;
+        return 0;
+    }
+
     SetPortStatusText7081(job, "Dump original ISP  ....");
     job->ErrorCode = kErrDump;
     std::vector<uint8_t> image;
@@ -455,14 +550,9 @@ int UpdateISPProcedure7081(VRXTest7081* job) {
         return 0;
     }
     uint16_t list[kIspListEntries7081] = {};
+    // Nothing is erased before the dump is known to be the whole image the
+    // copy holds, and one that the copies can take back whole.
     if (!DumpOriginalISP7081(job, reply, parameter, list, image.data())) return 0;
-    // Nothing is erased before the dump is known to be an image that the
-    // copies can take back whole.
-    if (job->IspImageSize <= kIspHeaderBytes7081 || HeaderEmpty(image.data())) {
-        job->ErrorCode = kErrDump;
-        return 0;
-    }
-    const IspGeometry7081 g = IspGeometryOf7081(reply, parameter);
     bool complete = false;
     IspWritePlan7081(g, job->IspImageSize, g.listInUse ? list : nullptr, &complete);
     if (IspImagePages7081(g, job->IspImageSize) >= kPageLimit || !complete) {
@@ -480,6 +570,9 @@ int UpdateISPProcedure7081(VRXTest7081* job) {
     if (job->UpdateItems[kUpdateSerialNumber] && job->SnMethod != 1) {
         PatchIdentifySerial7081(job, bytes);
     }
+    // The identity lies in the body too: the header's checksum follows it,
+    // so the image stays one that a later read-back takes as whole.
+    PutCidImageChecksum7081(bytes, job->IspImageSize);
 
     // One copy at a time, each read back before the other is touched, so
     // that a failure leaves one whole copy to boot from.
@@ -574,15 +667,15 @@ int UpdateISPSerialNumber7081(VRXTest7081* job) {
         job->SubCode = 9;
         return 0;
     }
-    const uint32_t size = SerialImageSize(job, g);
+    const uint32_t limit = SerialReadLimit(g);
     const uint64_t extent = g.pagesPerBlock * g.interleave();
     uint32_t gathered = 0;
     bool header = true;
-    for (uint64_t unit = 0; unit < extent && unit <= 0xFFFF && gathered < size; ++unit) {
+    for (uint64_t unit = 0; unit < extent && unit <= 0xFFFF && gathered < limit; ++unit) {
         if (g.listInUse && !IspPageListed7081(list, static_cast<uint32_t>(unit / g.interleave()))) {
             continue;
         }
-        for (uint32_t j = 0; j < g.pagePlanes && gathered < size; ++j) {
+        for (uint32_t j = 0; j < g.pagePlanes && gathered < limit; ++j) {
             uint8_t block[16] = {0xF0, 0x33};
             block[2] = reply[564];
             block[3] = reply[565];
@@ -597,18 +690,25 @@ int UpdateISPSerialNumber7081(VRXTest7081* job) {
             // The header page gives its first 1024 bytes, from its first plane.
             if (header && j != 0) continue;
             const uint32_t take =
-                std::min(header ? kIspHeaderBytes7081 : planeBytes, size - gathered);
+                std::min(header ? kIspHeaderBytes7081 : planeBytes, limit - gathered);
             std::memcpy(image.data() + gathered, plane.data(), take);
             gathered += take;
         }
         header = false;
     }
-    // Nothing goes down (and nothing is erased) unless a whole image came up.
-    if (gathered != size || HeaderEmpty(image.data())) {
-        job->SubCode = 9;
+    // Nothing goes down (and nothing is erased) unless the whole image that
+    // the copy's own header describes came up.
+    uint32_t size = 0;
+    const IspReadBack7081 back = CheckIspReadBack7081(image.data(), gathered, g.pageBytes(), &size);
+    if (back != IspReadBack7081::kWhole) {
+        TraceLog("[UpdateISPSerialNumber7081]: the %u bytes read back %s\n", gathered,
+                 back == IspReadBack7081::kLongerThanRead ? "end inside the image"
+                                                          : "hold no image its header describes");
+        job->SubCode = back == IspReadBack7081::kLongerThanRead ? kSubLonger : kSubNotValid;
         return 0;
     }
     PatchIdentifySerial7081(job, image.data());
+    PutCidImageChecksum7081(image.data(), size);
     LegacyImage held(new (std::nothrow) uint8_t[size]);
     if (!held) {
         job->SubCode = 2;

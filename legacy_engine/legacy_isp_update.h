@@ -8,9 +8,10 @@
 // steps send can be checked without a drive. The steps return 1 on success
 // and 0 on failure, leaving the cause in the job's codes.
 //
-// How the update keeps the drive bootable: the dumped image is checked
-// (not empty, within the buffer, within the write's page limit) before
-// anything is erased, and the copies are then done one at a time: erase the
+// How the update keeps the drive bootable: the geometry is checked (a page
+// unit the write command can name) and the dumped image is checked (the
+// whole image its own header describes, within the write's page limit)
+// before anything is erased, and the copies are then done one at a time: erase the
 // first, write it, read it back and compare, and only then the second. A
 // failure anywhere leaves at least one copy whole (the untouched one holding
 // the old image, or the verified one holding the new), and the drive is
@@ -66,6 +67,9 @@ IspGeometry7081 IspGeometryOf7081(const uint8_t* reply, const uint8_t* parameter
 // (three bits each): a plane shift from the drive can ask for more, and
 // such a geometry is never walked.
 bool IspAddressable7081(const IspGeometry7081& g);
+// Whether the write command's byte 11 can name a page's sectors (S x R,
+// 255 at most): 32 KB pages on four planes would go out as 0.
+bool IspUnitFits7081(const IspGeometry7081& g);
 
 // Whether page number `block` (command bytes 4 and 7) is among the first
 // 256 entries of the list.
@@ -86,8 +90,9 @@ uint32_t IspDumpUnit7081(const IspGeometry7081& g);
 // The reads that gather an image of the whole buffer from one copy, in
 // order: pages left out of the list are passed over and the walk goes on
 // past them (never beyond the block's pages), big units pass over the other
-// planes of the header page, and the walk ends at 129 reads or when the
-// buffer is full. list: nullptr when no list is in use.
+// planes of the header page, and the walk ends at 129 reads, when the
+// buffer is full, or at the end of the copy (the block's pages on every
+// plane and way). list: nullptr when no list is in use.
 std::vector<IspDumpRead7081> IspDumpWalk7081(const IspGeometry7081& g, const uint16_t* list);
 
 // One page the write sends.
@@ -101,6 +106,20 @@ struct IspPageWrite7081 {
     uint32_t offset = 0;    // a body page's first image byte
     uint8_t placement = 0;  // command sector byte 257
 };
+// What the bytes read back from an ISP copy hold, by the image's own header:
+// the header is neither all erased nor all zero, and its checksum (bytes
+// 1020-1023, high byte first: the sum of every byte after the header) is the
+// sum of a body that holds the IDENTIFY image, that was read whole, and
+// whose last page (of pageBytes) is padded with zeros only. *length gets
+// the image's length: the shortest body of that sum, or, when whole pages of
+// zeros follow it, the end of the last of them (a copy goes on with the body
+// again, so those are the image's own). kLongerThanRead when the bytes read
+// sum to less than the checksum and the rest of the buffer could still make
+// it up: the image runs on past them.
+enum class IspReadBack7081 { kWhole, kNotValid, kLongerThanRead };
+IspReadBack7081 CheckIspReadBack7081(const uint8_t* image, uint32_t read, uint32_t pageBytes,
+                                     uint32_t* length);
+
 // The image's pages: the header page and ceil((size - 1024) / page bytes)
 // body pages; 0 for an image without a body.
 uint32_t IspImagePages7081(const IspGeometry7081& g, uint32_t imageSize);
@@ -130,14 +149,17 @@ void PatchIdentifySerial7081(VRXTest7081* job, uint8_t* image);
 // F0 1B: the page list (1024 bytes) into 512 entries.
 int ReadISPInfo7081(VRXTest7081* job, uint16_t* list512);
 // Reads the first ISP copy into image (kIspBufferBytes7081 bytes) and sets
-// IspImageSize to the bytes gathered. ErrorCode 157; ErrorDetail 12 when the
-// page list cannot be read.
+// IspImageSize to the length of the image it holds (CheckIspReadBack7081).
+// ErrorCode 157; ErrorDetail 12 when the page list cannot be read, 37 when
+// the image runs on past what the copy gave, 38 when the copy gave no image
+// its header describes (erased, noise, cut off).
 int DumpOriginalISP7081(VRXTest7081* job, const uint8_t* reply, const uint8_t* parameter,
                         uint16_t* list512, uint8_t* image);
 // F0 0C on both copies. ErrorCode 158, cleared when both passed.
 int EraseISPBlocks7081(VRXTest7081* job, const uint8_t* reply);
 // Writes the image (IspImageSize bytes) into both copies. ErrorCode 159;
-// ErrorDetail 37 for an image of 130 pages or more.
+// ErrorDetail 37 for an image of 130 pages or more, 36 for a page unit the
+// command cannot name (nothing is written).
 int UpdateISPBlocks7081(VRXTest7081* job, const uint8_t* reply, const uint8_t* parameter,
                         const uint16_t* list512, const uint8_t* image);
 // Step by step, one copy: erase it; write it; read it back over the image
@@ -149,7 +171,8 @@ int WriteISPCopy7081(VRXTest7081* job, const uint8_t* reply, const uint8_t* para
 int VerifyISPCopy7081(VRXTest7081* job, const uint8_t* reply, const uint8_t* parameter,
                       const uint16_t* list512, const uint8_t* image, int copy);
 
-// The ISP update mode: 1 when the patched image is in both copies.
+// The ISP update mode: 1 when the patched image, with its header's checksum
+// renewed, is in both copies.
 int UpdateISPProcedure7081(VRXTest7081* job);
 // Resets the controller and waits until it runs ISP again (ErrorCode 80).
 int CardReset7081(VRXTest7081* job);
@@ -157,5 +180,7 @@ int CardReset7081(VRXTest7081* job);
 // the port's row, by the update switches (ErrorCode 9 when unread).
 int ReadSerialToList7081(VRXTest7081* job);
 // The serial-number update mode: reads the image back, puts the job's serial
-// number in and downloads it again (ErrorCode 72).
+// number in (the header's checksum renewed) and downloads it again
+// (ErrorCode 72; SubCode 11 when the copy gave no image its header
+// describes, 12 when the image runs on past what it gave).
 int UpdateISPSerialNumber7081(VRXTest7081* job);

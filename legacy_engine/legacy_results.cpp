@@ -40,7 +40,17 @@ std::string FieldText(const char (&field)[N], size_t most = N) {
 }
 
 // What follows a code's own text.
-enum class Suffix { kNone, kPretestText, kBadCells, kShim, kRdt, kDumpIsp, kUpdateIsp, kQc };
+enum class Suffix {
+    kNone,
+    kPretestText,
+    kBadCells,
+    kShim,
+    kRdt,
+    kUpdateIspSn,
+    kDumpIsp,
+    kUpdateIsp,
+    kQc
+};
 
 struct CodeText {
     uint32_t first;
@@ -82,7 +92,7 @@ constexpr CodeText kCodeTexts[] = {
     {61, 61, "Download Shim FW Fail(%.2X)", Suffix::kShim},
     {64, 64, "Write CID Fail(%.2X)"},
     {65, 71, "Download ISP Fail(%.2X)"},
-    {72, 72, "Update ISP SN Fail(%.2X)"},
+    {72, 72, "Update ISP SN Fail(%.2X)", Suffix::kUpdateIspSn},
     {80, 80, "Run ISP Fail(%.2X)"},
     {81, 81, "Reset Fail(%.2X)"},
     {82, 86, "Check ISP Fail(%.2X)"},
@@ -181,11 +191,20 @@ constexpr DetailText kRdtDetails[] = {{2, " / Read Flash ID fail"},
                                       {54, " / Download MPISP fail"},
                                       {135, " / Read RDT Result Fail"},
                                       {138, " / Get Original Bad Count from Block0 fail"}};
+// The read-back faults say what the copy gave: the Part's texts name only
+// the dump's own failures.
+constexpr DetailText kUpdateIspSnDetails[] = {
+    {9, " / Read ISP fail"}, {11, " / ISP image not valid"}, {12, " / ISP image longer than read"}};
 constexpr DetailText kDumpIspDetails[] = {{10, " / Read Parameter Info fail"},
                                           {12, " / Read strong table fail"},
+                                          {37, " / ISP image longer than read"},
+                                          {38, " / ISP image not valid"},
                                           {156, " / Allocate memory fail"}};
-constexpr DetailText kUpdateIspDetails[] = {{37, " / PageNum exceed 129"},
-                                            {156, " / Allocate memory fail"}};
+constexpr DetailText kUpdateIspDetails[] = {{36, " / Page unit exceeds 255 sectors"},
+                                            {37, " / PageNum exceed 129"},
+                                            {38, " / Read back compare fail"},
+                                            {156, " / Allocate memory fail"},
+                                            {182, " / Read back fail"}};
 
 // The marked cells of the pretest bad table, CH outer and CE inner; the
 // table's rows are CEs.
@@ -218,6 +237,9 @@ std::string CodeResultText(VRXTest7081* job, const CodeText& entry, uint32_t cod
             break;
         case Suffix::kRdt:
             text += DetailFor(kRdtDetails, std::size(kRdtDetails), job->ErrorDetail);
+            break;
+        case Suffix::kUpdateIspSn:
+            text += DetailFor(kUpdateIspSnDetails, std::size(kUpdateIspSnDetails), subCode);
             break;
         case Suffix::kDumpIsp:
             text += DetailFor(kDumpIspDetails, std::size(kDumpIspDetails), job->ErrorDetail);

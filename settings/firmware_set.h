@@ -42,6 +42,10 @@ inline constexpr uint32_t kRetryTableTagAt = 116736;   // behind H + MPISPSize
 inline constexpr uint32_t kBootIspOverlayAt = 120864;  // in the pretest work buffer
 inline constexpr uint32_t kIdentifyAt = 131072;        // ISP bin, behind its header
 inline constexpr uint32_t kIdentifySize = 512;
+// The 32-byte ISP key every ISP bin carries, from the bin's first byte
+// (its header's), as a raw ISP file carries it from its own.
+inline constexpr uint32_t kIspBinKeyAt = 516032;
+inline constexpr uint32_t kIspKeySize = 32;
 inline constexpr uint32_t kCidPageAt = 517152;  // image byte
 inline constexpr uint32_t kCidPageSize = 1024;
 inline constexpr uint32_t kIspAppendedZeros = 992;

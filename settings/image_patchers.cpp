@@ -170,6 +170,31 @@ uint32_t DriveIspBytesNeeded(const uint8_t* image, uint32_t size) {
     return kDriveIspHeadSize + isp.imageSize;
 }
 
+const char* DriveIspReadBackProblem(const uint8_t* image, uint32_t size, const uint8_t* drive,
+                                    uint32_t driveSize) {
+    CssBinRef cid{}, isp{};
+    if (drive == nullptr || !FindMergeBins(const_cast<uint8_t*>(image), size, cid, isp)) {
+        return "the image has no CID and ISP bin to take it";
+    }
+    if (driveSize < kDriveIspHeadSize + isp.imageSize) return "it is shorter than the image's ISP";
+    auto all = [](const uint8_t* from, uint32_t n, uint8_t value) {
+        return std::all_of(from, from + n, [value](uint8_t b) { return b == value; });
+    };
+    if (all(drive, kDriveIspHeadSize, 0xFF)) return "its head reads erased";
+    if (all(drive, kDriveIspHeadSize, 0x00)) return "its head reads blank";
+    // The key lies this far into the bin's data, and so into the code.
+    if (kIspBinKeyAt >= isp.headerLength &&
+        uint64_t{kIspBinKeyAt} - isp.headerLength + kIspKeySize <= isp.imageSize) {
+        const uint32_t at = kIspBinKeyAt - isp.headerLength;
+        const uint8_t* key = image + isp.offset + isp.headerLength + at;
+        const bool keyed = !all(key, kIspKeySize, 0x00) && !all(key, kIspKeySize, 0xFF);
+        if (keyed && std::memcmp(drive + kDriveIspHeadSize + at, key, kIspKeySize) != 0) {
+            return "its code lacks the ISP key";
+        }
+    }
+    return nullptr;
+}
+
 int MergeDriveIspParts(uint8_t* image, uint32_t size, const uint8_t* drive, uint32_t driveSize) {
     CssBinRef cid{}, isp{};
     if (drive == nullptr || !FindMergeBins(image, size, cid, isp)) return 0;

@@ -80,6 +80,15 @@ int MergeDriveIspParts(uint8_t* image, uint32_t size, const uint8_t* drive, uint
 // The bytes of a read-back that MergeDriveIspParts needs for this image: the
 // head and as much code as its ISP bin holds. 0 when it lacks either bin.
 uint32_t DriveIspBytesNeeded(const uint8_t* image, uint32_t size);
+// Why a read-back (driveSize bytes) is not the drive's whole ISP as this
+// image's bins take it, checked before anything of it is merged; nullptr
+// when it is. It must hold DriveIspBytesNeeded bytes, a head that is
+// neither all erased nor all zero, and, where this image's ISP bin carries
+// its ISP key (neither all 0x00 nor all 0xFF), the same key at the same
+// place of its code: a read-back of erased pages, of noise or cut off
+// before its end has none.
+const char* DriveIspReadBackProblem(const uint8_t* image, uint32_t size, const uint8_t* drive,
+                                    uint32_t driveSize);
 
 // `CParameterPage::CopyISPForLinuxTool`: writes the image (its own length)
 // over the set's "\CSS\ISP7093.bin" and copies that file to "\File For Linux

@@ -42,6 +42,9 @@
 //   OriginalBadBlocks=2    ; ... and the original ones among them (bytes 70-71)
 //   DramPllCode=38         ; the DRAM clock's PLL code in the ISP's information header
 //   CorruptIspCopy=1       ; the ISP copy (0 or 1) whose programming reads back wrong
+//   IspReadBack=Erased     ; the host's reads of the ISP copies answer erased pages (Random:
+//                          ; noise; Cut: erased from the middle of the image on), each with
+//                          ; good status, while the copies boot whole (isp_read_back.h)
 //   HangOpcode=0x61        ; the firmware hangs at this vendor opcode (121 from then on,
 //                          ; each after its command's time-out)
 //   HangOnCount=2          ; ... at its 2nd arrival (default 1)

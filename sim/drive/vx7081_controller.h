@@ -45,6 +45,7 @@
 
 #include "platform/ini.h"
 #include "sim/drive/drive.h"
+#include "sim/drive/isp_read_back.h"
 #include "sim/drive/legacy_tester.h"
 #include "sim/drive/vx7081_loader.h"
 #include "sim/drive/vx_flash.h"
@@ -148,6 +149,9 @@ struct Vx7081Profile {
     bool ispPageList = false;
     // Pages of the NAND array that misbehave (vx_flash_faults.h).
     FlashFaults flashFaults;
+    // How the firmware answers the host's reads (F0 0A, F0 33) of its ISP
+    // copies (isp_read_back.h); the ROM code's boot reads them whole.
+    IspReadBack ispReadBack = IspReadBack::kWhole;
     // Flash-ID reply byte 3 as a misconfigured firmware reports it, whatever
     // the array's unit is (-1: the unit's true sectors).
     int replyUnitSectors = -1;
@@ -274,6 +278,8 @@ class Vx7081Controller : public Controller, public TesterSeat {
 
     // Between commands (tests, later models).
     const Vx7081Profile& profile() const { return profile_; }
+    // The firmware starts answering the host's reads of its ISP copies so.
+    void SetIspReadBack(IspReadBack fault) { profile_.ispReadBack = fault; }
     Vx7081State state() const { return state_; }
     bool vendorArmed() const { return mailbox_ != Mailbox::kIdle; }
     bool forceRom() const { return (register_[0] & kForceRomBit) != 0; }
@@ -464,6 +470,15 @@ class Vx7081Controller : public Controller, public TesterSeat {
                      const uint8_t* spare);
     // Lays an image into an ISP copy as the host's download does.
     bool WriteIspCopy(uint32_t row, const std::vector<uint8_t>& image);
+    // A host read of `length` bytes of page `page` of block row `row`, die
+    // `die` (its number in the walk through the dies), as the profile's
+    // ISP read-back fault answers it: unchanged outside the ISP copies.
+    void SpoilIspCopyRead(uint32_t row, uint32_t page, uint32_t die, uint8_t* bytes,
+                          uint32_t length) const;
+    // The first unit of an ISP copy past the middle of the image it holds,
+    // counted as the host's download lays them (pages off the list not
+    // counted); the block's units when it holds none.
+    uint32_t IspMiddleUnit(int copy) const;
     bool BootIsp();
     const std::array<uint8_t, 8>& DieFlashId(int ce, int channel) const;
     void ApplyIdentifyProfile(uint8_t* identify) const;
@@ -595,6 +610,9 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //                          ; FlashFlipMask=, FlashUnreadablePages=, FlashDropPrograms=,
 //                          ; FlashErasedPages=, FlashZeroPages=),
 //                          ; by block row and page, on every die and plane
+//   IspReadBack=Erased     ; the host's reads of the ISP copies answer erased pages (Random:
+//                          ; noise; Cut: erased from the middle of the image on), each with
+//                          ; good status, while the copies boot whole (isp_read_back.h)
 //   HangOpcode=0x20        ; the firmware hangs at this vendor opcode (HangOnCount=, default 1)
 //   GoneOpcode=0x2C        ; ... drops off the bus (GoneOnCount=)
 //   FailOpcode=0x20        ; ... refuses it from its Nth arrival on (FailOnCount=)

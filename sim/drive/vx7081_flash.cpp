@@ -59,6 +59,11 @@
 // is and so how many units make the image. Each unit must carry its marker
 // on every plane and the placement byte the host gives it, and the body must
 // be whole; otherwise the copy is broken and the ROM code tries the other.
+//
+// A failing firmware (the profile's ispReadBack, isp_read_back.h) answers
+// the host's page reads of the ISP copy rows with erased pages, noise, or
+// erased units from the middle of the image on; the ROM code's boot reads
+// the flash itself and is not touched.
 #include <algorithm>
 #include <cstring>
 
@@ -201,12 +206,14 @@ bool Vx7081Controller::OpFlashPage(Drive&, const uint8_t*, uint32_t) {
     uint8_t* spare = stream.data() + static_cast<size_t>(unit) * kSectorSize;
     const int firstPlane = static_cast<int>(start / SectorsPerPage());
     PutEccSpare(row, page, channel, ce, firstPlane, spare);
+    const uint32_t die = static_cast<uint32_t>(ce) * flash_.geometry().channels + channel;
     if (kind == kModeDataSpare) {
         const uint32_t dataSectors = sectors - 1;
         if (dataSectors == 0 || dataSectors > unit - start) return false;
         uint8_t* out = BeginReply(sectors * kSectorSize);
         std::memcpy(out, from, dataSectors * kSectorSize);
         std::memcpy(out + dataSectors * kSectorSize, spare, kSectorSize);
+        SpoilIspCopyRead(row, page, die, out, sectors * kSectorSize);
         return true;
     }
     if (sectors > unit - start + 1) return false;
@@ -217,6 +224,7 @@ bool Vx7081Controller::OpFlashPage(Drive&, const uint8_t*, uint32_t) {
     if (unit >= 128 && sectors == unit / 2 + 1) {
         std::memcpy(out + (sectors - 1) * kSectorSize, spare, kSectorSize);
     }
+    SpoilIspCopyRead(row, page, die, out, sectors * kSectorSize);
     return true;
 }
 
@@ -257,6 +265,7 @@ bool Vx7081Controller::OpPlaneRead(Drive&, const uint8_t*, uint32_t) {
                 dataSectors * kSectorSize);
     std::memcpy(out + dataSectors * kSectorSize,
                 stream.data() + static_cast<size_t>(unit) * kSectorSize, kSectorSize);
+    if (!table) SpoilIspCopyRead(row, page, number % dies, out, sectors * kSectorSize);
     return true;
 }
 
@@ -371,6 +380,36 @@ std::vector<uint8_t> Vx7081Controller::ReadIspCopy(int copy) const {
     image.resize(kVx7081IspHeaderBytes + length);
     if (!Vx7081IspImageWhole(image.data(), static_cast<uint32_t>(image.size()))) return {};
     return image;
+}
+
+uint32_t Vx7081Controller::IspMiddleUnit(int copy) const {
+    const std::vector<uint8_t> image = ReadIspCopy(copy);
+    if (image.size() <= kVx7081IspHeaderBytes) {
+        return flash_.geometry().pagesPerBlock * Interleave();
+    }
+    const uint32_t unitBytes = UnitSectors() * kSectorSize;
+    const uint32_t body = static_cast<uint32_t>(image.size()) - kVx7081IspHeaderBytes;
+    return (1 + (body + unitBytes - 1) / unitBytes) / 2;
+}
+
+void Vx7081Controller::SpoilIspCopyRead(uint32_t row, uint32_t page, uint32_t die, uint8_t* bytes,
+                                        uint32_t length) const {
+    const IspReadBack fault = profile_.ispReadBack;
+    if (fault == IspReadBack::kWhole) return;
+    for (int copy = 0; copy < 2; ++copy) {
+        if (row != kIspBlocks[copy]) continue;
+        uint32_t at = 0;
+        uint32_t middle = 0;
+        if (fault == IspReadBack::kCut) {
+            // The unit's place in the copy: the listed pages before its own.
+            const std::vector<uint16_t> list = IspPageList();
+            uint32_t before = 0;
+            for (uint32_t p = 0; p < page; ++p) before += Listed(list, profile_.ispPageList, p);
+            at = before * Interleave() + die;
+            middle = IspMiddleUnit(copy);
+        }
+        SpoilIspRead(fault, at, middle, (row << 20) ^ (page << 6) ^ die, bytes, length);
+    }
 }
 
 bool Vx7081Controller::HasIspCopy() const {

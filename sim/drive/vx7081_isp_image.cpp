@@ -61,6 +61,13 @@ void PutVx7081IspIdentity(std::vector<uint8_t>& image, const Vx7081IspIdentity& 
     PutAtaText(table + 258, identity.vendorText, 62, '\0');
 }
 
+void SealVx7081IspHeader(std::vector<uint8_t>& image) {
+    if (image.size() < kVx7081IspHeaderBytes) return;
+    uint32_t sum = 0;
+    for (size_t i = kVx7081IspHeaderBytes; i < image.size(); ++i) sum += image[i];
+    PutBe32(image.data() + kVx7081IspHeaderBytes - 4, sum);
+}
+
 std::vector<uint8_t> MakeVx7081IspImage(const Vx7081IspIdentity& identity, uint32_t bodyBytes,
                                         const std::string& seed) {
     bodyBytes = std::clamp(bodyBytes, kVx7081IspMinBodyBytes,

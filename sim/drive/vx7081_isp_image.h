@@ -9,6 +9,8 @@
 //                  344 (8 characters, plain text, blank-padded); the general
 //                  configuration word at 352 (low byte first)
 //          384-639 the CID block (byte 385 bit 0 always set)
+//          1020-1023 the sum of every body byte, high byte first, as the
+//                  host's Write CID step leaves it before the download
 //   body   the ISP code, opening with the code descriptor of every VX7081
 //          code image ("VX81", the length, the sum, the kind), then at body
 //          offset 0x20000 (image offset 0x20400) the ID table the firmware
@@ -66,6 +68,10 @@ std::vector<uint8_t> MakeVx7081IspImage(const Vx7081IspIdentity& identity,
 // Writes the identity into an image's header and ID table (as the host's
 // identity steps do).
 void PutVx7081IspIdentity(std::vector<uint8_t>& image, const Vx7081IspIdentity& identity);
+
+// Puts the body's sum into header bytes 1020-1023, as a produced drive's
+// image carries it.
+void SealVx7081IspHeader(std::vector<uint8_t>& image);
 
 // The plain text of a swapped ATA text field, trailing blanks dropped.
 std::string Vx7081AtaText(const uint8_t* field, size_t bytes);

@@ -101,6 +101,7 @@ void Vx7081Controller::InstallSystemArea(const DriveConfig& config) {
     identity.revision = profile_.ispRevision;
     std::vector<uint8_t> image = MakeVx7081IspImage(identity);
     PutRdtLimits(image);
+    SealVx7081IspHeader(image);
     for (uint16_t block : kIspBlocks) WriteIspCopy(block, image);
 }
 

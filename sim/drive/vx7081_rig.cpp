@@ -89,6 +89,9 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const RigFile& file, const std
     if (const char* bad = ParseFlashFaultKeys(file, section, &profile.flashFaults)) {
         return fail(bad);
     }
+    if (const char* bad = ParseIspReadBackKey(file, section, &profile.ispReadBack)) {
+        return fail(bad);
+    }
     // The array's layout: what a VX7081 can name in its flash-ID reply.
     FlashGeometry& geometry = profile.geometry;
     uint64_t channels = static_cast<uint64_t>(geometry.channels);

@@ -28,6 +28,11 @@ constexpr uint8_t kIspStates = Bit(VxFwState::kIsp) | Bit(VxFwState::kIspRdt);
 constexpr uint8_t kLoadStates =
     Bit(VxFwState::kRomCode) | Bit(VxFwState::kShim) | Bit(VxFwState::kMpisp);
 constexpr uint8_t kMpispOnly = Bit(VxFwState::kMpisp);
+// The ISP a produced drive holds: a raw ISP file's size, its head, and
+// where its code carries the ISP key (from the file's start).
+constexpr uint64_t kInstalledIspBytes = 656384;
+constexpr uint64_t kInstalledIspHead = 1024;
+constexpr uint64_t kInstalledIspKeyAt = 516032;
 
 // What a locked controller still answers: who it is and how to unlock it.
 // It takes the jump to ROM code too, but does not leave its firmware for it.
@@ -107,10 +112,21 @@ VxController::VxController(VxProfile profile)
         flash_.MarkBad(bad.channel, bad.ce, bad.plane, bad.block);
     }
     InitSmart();
-    // A drive that runs ISP has it in the flash already.
+    // A drive that runs ISP has it in the flash already: a raw ISP of the
+    // kit's size with its key in place, as much of it as a copy block holds.
     if (profile_.ispInstalled || IspRunning()) {
-        std::vector<uint8_t> image(4 * kMemoryPageBytes);
+        const FlashGeometry& g = profile_.geometry;
+        const uint64_t planes = static_cast<uint64_t>(std::max(g.planes, 1));
+        const uint64_t room =
+            std::min<uint64_t>(uint64_t{g.pagesPerBlock} * g.pageBytes,
+                               kInstalledIspHead + (g.pagesPerBlock - 1) * planes * g.pageBytes);
+        std::vector<uint8_t> image(
+            static_cast<size_t>(std::min<uint64_t>(kInstalledIspBytes, room)));
         for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 31 + 7);
+        if (image.size() >= kInstalledIspKeyAt + profile_.ispKey.size()) {
+            std::copy(profile_.ispKey.begin(), profile_.ispKey.end(),
+                      image.begin() + kInstalledIspKeyAt);
+        }
         WriteMemory(profile_.ispAddress, image.data(), static_cast<uint32_t>(image.size()));
         ProgramIsp(profile_.ispAddress, false);
         memory_.clear();

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "sim/drive/drive.h"
+#include "sim/drive/isp_read_back.h"
 #include "sim/drive/vx_flash.h"
 #include "sim/drive/vx_phy.h"
 #include "sim/drive/vx_tlc.h"
@@ -87,6 +88,10 @@ const char* DemoFactoryPublicKeyPem();
 // B and C, which sign the packages of the signed road: the keys the secure
 // ROM trusts unless its profile names others.
 const std::vector<std::array<uint8_t, 256>>& KitRomKeys();
+
+// The 32-byte ISP key of the demo kit, which every ISP image of its set
+// carries at byte 516032 of its ISP bin (as of a raw ISP file).
+const std::array<uint8_t, 32>& KitIspKey();
 
 // What the reliability test leaves on a drive that comes back from the test
 // rack (built in the ISP-RDT state): its settings in the system data, its
@@ -151,7 +156,10 @@ struct VxProfile {
     std::string modelText = "VX7093";  // six bytes; anything else is a wrong-model fault
     bool vendorMode = true;
     VxFwState initialState = VxFwState::kRomCode;
-    bool ispInstalled = false;  // ISP copies already in the flash (a produced drive)
+    // ISP copies already in the flash (a produced drive): an ISP of the kit's
+    // size, its code carrying ispKey where an ISP bin carries it.
+    bool ispInstalled = false;
+    std::array<uint8_t, 32> ispKey = KitIspKey();
     bool rdtForm = false;       // the ISP runs in its reliability-test form
     uint8_t pretestResult = 0;  // 0 passed, else the failure code
     bool locked = false;
@@ -290,6 +298,9 @@ struct VxProfile {
     VxLtsProfile lts;
     // Flash pages that flip bits, cannot be read, or drop their program.
     FlashFaults flashFaults;
+    // How the firmware answers the host's page reads (F0 12, F0 0A) of its
+    // ISP copies (isp_read_back.h); the copies themselves stay whole.
+    IspReadBack ispReadBack = IspReadBack::kWhole;
     // Memory reads of the PHY mailbox a PHY command waits before it runs.
     uint32_t phyBusyReads = 2;
     // Read-retry levels of the flash (flash-ID byte 8), each reported by the
@@ -328,6 +339,8 @@ class VxController : public Controller {
 
     // Between commands (tests, later models).
     const VxProfile& profile() const { return profile_; }
+    // The firmware starts answering the host's reads of its ISP copies so.
+    void SetIspReadBack(IspReadBack fault) { profile_.ispReadBack = fault; }
     VxFwState state() const { return state_; }
     void SetState(VxFwState state) { state_ = state; }
     FlashArray& flash() { return flash_; }
@@ -511,6 +524,9 @@ class VxController : public Controller {
     void BuildEraseCounts(uint32_t length);
     void BuildDieInfo(uint32_t length);
     bool ReadPage(const FlashAddress& at, uint32_t length);
+    // The reply of a page read at `at` as the profile's ISP read-back fault
+    // answers it: unchanged outside the ISP copies.
+    void SpoilIspCopyRead(const FlashAddress& at);
     uint64_t IspCapacity(const Drive& drive) const;
 
     // ---- the firmware ----

@@ -85,7 +85,9 @@ bool VxController::OpRawPage(Drive& drive, const uint8_t*, uint32_t) {
     if (IsInfoHeaderRead(at, b[8])) return ReadInfoHeaderPage(drive, kReplyCapacity);
     if ((b[8] & 0x3F) == 1 && b[11] == 3) return ReadChunkWithStatus(at, b[5]);
     if (bool ok = false; WholePageRead(&ok)) return ok;
-    return ReadPage(at, kReplyCapacity);
+    if (!ReadPage(at, kReplyCapacity)) return false;
+    SpoilIspCopyRead(at);
+    return true;
 }
 
 bool VxController::OpClearSmart(Drive&, const uint8_t*, uint32_t) {
@@ -98,7 +100,28 @@ bool VxController::OpClearSmart(Drive&, const uint8_t*, uint32_t) {
 
 bool VxController::OpSystemPage(Drive&, const uint8_t*, uint32_t) {
     const uint8_t* b = pending_.data();
-    return ReadPage({0, 0, b[5], Be16(b + 2), Be16(b + 9)}, kReplyCapacity);
+    const FlashAddress at{0, 0, b[5], Be16(b + 2), Be16(b + 9)};
+    if (!ReadPage(at, kReplyCapacity)) return false;
+    SpoilIspCopyRead(at);
+    return true;
+}
+
+void VxController::SpoilIspCopyRead(const FlashAddress& at) {
+    const IspReadBack fault = profile_.ispReadBack;
+    if (fault == IspReadBack::kWhole || at.channel != 0 || at.ce != 0) return;
+    const FlashGeometry& g = profile_.geometry;
+    for (uint32_t block : profile_.ispCopyBlocks) {
+        if (at.block != block) continue;
+        // The head fills page 0; the code runs from page 1, a page of each
+        // plane in turn: the middle is the middle of the code's pages.
+        const uint64_t planes = static_cast<uint64_t>(std::max(g.planes, 1));
+        const uint64_t codePages = (uint64_t{ispLength_} + g.pageBytes - 1) / g.pageBytes;
+        const auto middle = static_cast<uint32_t>(1 + (codePages + planes - 1) / planes / 2);
+        SpoilIspRead(fault, at.page, middle,
+                     (block << 20) ^ (at.page << 6) ^ static_cast<uint32_t>(at.plane),
+                     reply_.data(), replyLength_);
+        return;
+    }
 }
 
 bool VxController::OpIdentify(Drive& drive, const uint8_t*, uint32_t) {

@@ -261,6 +261,9 @@ std::unique_ptr<Controller> MakeVxFromSection(const RigFile& file, const std::st
     if (const char* key = ParseFlashFaultKeys(file, section, &profile.flashFaults)) {
         return fail(key, file.GetString(section, key));
     }
+    if (const char* key = ParseIspReadBackKey(file, section, &profile.ispReadBack)) {
+        return fail(key, file.GetString(section, key));
+    }
     // The long-time self test's record and the PHY mailbox's pace.
     uint64_t ltsRan = profile.lts.ran, ltsPassed = profile.lts.passed;
     uint64_t ltsTime = profile.lts.runTimeTenths, phyReads = profile.phyBusyReads;

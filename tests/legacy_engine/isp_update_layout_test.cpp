@@ -176,6 +176,10 @@ TEST(IspUpdateLayout, DumpWalkReadsTheWholeBuffer) {
         // U = 8 asks for 256 pages; the dump stops after 129.
         {"129 reads at most", Geometry(8, 1, 1, 1, 256), 129, 1024 + 128 * 4096},
         {"no more pages than a block holds", Geometry(8, 1, 1, 1, 64), 64, 1024 + 63 * 4096},
+        // 64 pages a block, but a copy runs over 2 planes and 4 ways of them:
+        // the 128 pages the buffer asks for all lie in the copy.
+        {"a copy spreads over planes and ways", Geometry(16, 1, 2, 4, 64), 128, 1024 + 127 * 8192},
+        {"the same on 4 KB pages", Geometry(8, 1, 2, 4, 64), 129, 1024 + 128 * 4096},
         {"unit of 64 sectors", Geometry(64, 1, 4, 2, 256), 32, 1024 + 31 * 32768},
     };
     for (const Case& c : cases) {
@@ -184,6 +188,87 @@ TEST(IspUpdateLayout, DumpWalkReadsTheWholeBuffer) {
         EXPECT_EQ(walk.size(), c.reads);
         EXPECT_EQ(Gathered(walk), c.bytes);
         EXPECT_LE(Gathered(walk), kIspBufferBytes7081);
+    }
+}
+
+// What a copy gives back, as the write lays it down: the header page (the
+// header, then zeros), the body in pages of `page` bytes with the last one
+// padded with zeros, the body again, then erased pages.
+Bytes CopyImage(const Bytes& image, uint32_t page, uint32_t repeats, uint32_t erased) {
+    Bytes body(image.begin() + 1024, image.end());
+    body.resize((body.size() + page - 1) / page * page, 0);
+    Bytes out(image.begin(), image.begin() + 1024);
+    out.insert(out.end(), body.begin(), body.end());
+    for (uint32_t i = 0; i < repeats; ++i) {
+        out.insert(out.end(), body.begin(), body.begin() + page);
+    }
+    out.insert(out.end(), static_cast<size_t>(erased) * page, 0xFF);
+    return out;
+}
+
+// An image of `body` bytes with its header and its checksum at 1020-1023.
+Bytes SealedImage(uint32_t body, uint32_t seed = 7) {
+    Bytes image(1024 + body);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<uint8_t>((i * 131 + seed) ^ (i >> 8));
+    }
+    image.back() |= 1;  // the image ends where its bytes do
+    uint32_t sum = 0;
+    for (size_t i = 1024; i < image.size(); ++i) sum += image[i];
+    for (int i = 0; i < 4; ++i) image[1020 + i] = static_cast<uint8_t>(sum >> (24 - 8 * i));
+    return image;
+}
+
+TEST(IspUpdateLayout, ReadBackIsTheImageItsHeaderDescribes) {
+    constexpr uint32_t kPage = 8192;
+    const Bytes image = SealedImage(72 * kPage + 100);  // the last page mostly padding
+    Bytes zeroTail = image;                             // the image ends in two pages of zeros
+    zeroTail.resize(zeroTail.size() + 2 * kPage - 100, 0);
+    const Bytes whole = CopyImage(image, kPage, 8, 20);
+    Bytes erased(whole.size(), 0xFF);
+    Bytes noise(whole.size());
+    for (size_t i = 0; i < noise.size(); ++i) {
+        noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    }
+    Bytes cut = whole;  // erased from the middle of the image on
+    std::fill(cut.begin() + 1024 + 36 * kPage, cut.end(), 0xFF);
+    Bytes zeroHeader = whole;
+    std::fill(zeroHeader.begin(), zeroHeader.begin() + 1024, 0);
+    Bytes wrongPadding = whole;  // a byte after the image in its last page
+    wrongPadding[image.size() + 10] = 1;
+    Bytes tooShort = SealedImage(0x20000);  // ends before its IDENTIFY image
+    struct Case {
+        const char* name;
+        Bytes read;
+        uint32_t readBytes;
+        IspReadBack7081 expect;
+        uint32_t length;
+    } cases[] = {
+        {"a whole copy", whole, static_cast<uint32_t>(whole.size()), IspReadBack7081::kWhole,
+         static_cast<uint32_t>(image.size())},
+        {"read to the image's end alone", whole, static_cast<uint32_t>(image.size()),
+         IspReadBack7081::kWhole, static_cast<uint32_t>(image.size())},
+        {"pages of zeros are the image's own", CopyImage(zeroTail, kPage, 8, 0),
+         static_cast<uint32_t>(CopyImage(zeroTail, kPage, 8, 0).size()), IspReadBack7081::kWhole,
+         static_cast<uint32_t>(1024 + 74 * kPage)},
+        {"read short of the image's end", whole, static_cast<uint32_t>(1024 + 63 * kPage),
+         IspReadBack7081::kLongerThanRead, 0},
+        {"erased", erased, static_cast<uint32_t>(erased.size()), IspReadBack7081::kNotValid, 0},
+        {"noise", noise, static_cast<uint32_t>(noise.size()), IspReadBack7081::kNotValid, 0},
+        {"cut off in the middle", cut, static_cast<uint32_t>(cut.size()),
+         IspReadBack7081::kNotValid, 0},
+        {"a zero header", zeroHeader, static_cast<uint32_t>(zeroHeader.size()),
+         IspReadBack7081::kNotValid, 0},
+        {"more than zeros after it in its page", wrongPadding,
+         static_cast<uint32_t>(wrongPadding.size()), IspReadBack7081::kNotValid, 0},
+        {"too short to hold IDENTIFY", tooShort, static_cast<uint32_t>(tooShort.size()),
+         IspReadBack7081::kNotValid, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t length = 1;
+        EXPECT_EQ(CheckIspReadBack7081(c.read.data(), c.readBytes, kPage, &length), c.expect);
+        EXPECT_EQ(length, c.length);
     }
 }
 

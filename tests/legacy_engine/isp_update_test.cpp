@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "legacy_engine/legacy_cid.h"
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_flash_id.h"
+#include "legacy_engine/legacy_isp_download.h"
 #include "legacy_engine/legacy_isp_update.h"
+#include "legacy_engine/legacy_results.h"
 #include "sim/drive/vx7081_isp_image.h"
 #include "state/legacy_state.h"
 #include "tests/legacy_engine/row_recorder.h"
@@ -268,6 +271,8 @@ class IspUpdateRoundTripTest : public IspUpdateTest {
                     break;
             }
         }
+        // The header's checksum follows the body's new identity.
+        PutCidImageChecksum7081(image.data(), static_cast<uint32_t>(image.size()));
         return image;
     }
     // IDENTIFY as the drive answers it now.
@@ -341,8 +346,10 @@ TEST_F(IspUpdateRoundTripTest, EmptyUpdateSetRewritesTheImageUnchanged) {
     vx().SetReceivedLog(true);
     ASSERT_EQ(UpdateISPProcedure7081(&job_), 1);
     EXPECT_EQ(IspCopies(), (std::vector<Bytes>{original_, original_}));
-    // Dumped, erased and written: every page of the dump goes back in both
-    // copies, with the repeats up to the page limit, and is read back.
+    // Dumped, erased and written: the image the copy holds (its own length,
+    // not the repeats the dump read after it) goes back in both copies with
+    // the repeats up to the page limit, and each copy's image is read back.
+    EXPECT_EQ(job_.IspImageSize, original_.size());
     uint8_t parameter[512] = {};
     const IspGeometry7081 g = IspGeometryOf7081(reply, parameter);
     const size_t pages = IspDumpWalk7081(g, nullptr).size();
@@ -351,7 +358,7 @@ TEST_F(IspUpdateRoundTripTest, EmptyUpdateSetRewritesTheImageUnchanged) {
     EXPECT_TRUE(complete);
     EXPECT_EQ(Sent(0xF0, 0x0C), 2u);
     EXPECT_EQ(Sent(0xF1, 0x0B), 2 * written);
-    EXPECT_EQ(Sent(0xF0, 0x0A), 3 * pages);
+    EXPECT_EQ(Sent(0xF0, 0x0A), pages + 2 * IspImagePages7081(g, job_.IspImageSize));
     // The erase answers one sector and says so; each page write names its
     // sectors.
     for (const auto& r : vx().received()) {
@@ -397,7 +404,7 @@ TEST_F(IspUpdateRoundTripTest, FailuresNeverLeaveTheDriveWithoutAWholeCopy) {
         {"the first erase is refused", "FailOpcode=0x0C\n", 158, 0, "oo"},
         {"a write of the first copy is refused", "FailOpcode=0x0B\nFailOnCount=3\n", 159, 0, "xo"},
         {"the second erase is refused", "FailOpcode=0x0C\nFailOnCount=2\n", 158, 0, "no"},
-        {"a write of the second copy is refused", "FailOpcode=0x0B\nFailOnCount=140\n", 159, 0,
+        {"a write of the second copy is refused", "FailOpcode=0x0B\nFailOnCount=80\n", 159, 0,
          "nx"},
         // Row 3 is the second copy's: its page 1 reads back with a bit
         // flipped, or not at all, or was never programmed.
@@ -437,11 +444,12 @@ TEST_F(IspUpdateRoundTripTest, FailuresNeverLeaveTheDriveWithoutAWholeCopy) {
 }
 
 TEST_F(IspUpdateRoundTripTest, DriveThatDropsOffIsNeverReportedUpdated) {
-    // Each copy takes 128 page writes here (64 image pages, 64 repeats).
+    // Each copy takes 77 page writes here (13 image pages, then 8 a plane
+    // and way).
     struct Case {
         uint32_t at;  // the page write the drive leaves at
         bool inFirstCopy;
-    } cases[] = {{1, true}, {100, true}, {129, false}, {250, false}};
+    } cases[] = {{1, true}, {70, true}, {78, false}, {150, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at);
         InstallProduced("GoneOpcode=0x0B\nGoneOnCount=" + std::to_string(c.at) + "\n");
@@ -485,23 +493,12 @@ TEST_F(IspUpdateRoundTripTest, SerialNumberUpdateDownloadsTheImageWithTheNewSeri
         job_.StepCode = 178;
         ASSERT_EQ(UpdateISPSerialNumber7081(&job_), 1) << job_.ErrorCode << "/" << job_.SubCode;
         EXPECT_EQ(job_.ErrorCode, 72u);  // until the worker clears it
-        // What the download was given: the drive's own image, serial patched.
+        // What the download was given: the drive's own image as its header
+        // measures it (not the repeats read after it), serial patched.
         ASSERT_NE(job_.IspImage, nullptr);
         const Bytes expected = Expected({kUpdateSerialNumber});
         const Bytes given(job_.IspImage.get(), job_.IspImage.get() + job_.IspImageSize);
-        ASSERT_GE(given.size(), expected.size());
-        EXPECT_EQ(Bytes(given.begin(), given.begin() + expected.size()), expected);
-        // Past the image the copy repeats its body as it was written, never
-        // the list's filler pages: every unit read back is an original body
-        // unit again.
-        const size_t unitBytes = 16384;
-        const size_t bodyUnits = (expected.size() - 1024) / unitBytes;
-        ASSERT_EQ((expected.size() - 1024) % unitBytes, 0u);
-        for (size_t k = bodyUnits; 1024 + (k + 1) * unitBytes <= given.size(); ++k) {
-            const auto at = given.begin() + 1024 + k * unitBytes;
-            const auto same = original_.begin() + 1024 + (k % bodyUnits) * unitBytes;
-            EXPECT_TRUE(std::equal(at, at + unitBytes, same)) << "body unit " << k;
-        }
+        EXPECT_EQ(given, expected);
         EXPECT_EQ(IspCopies(), (std::vector<Bytes>{expected, expected}));
         // Each plane read names one plane of sectors and the spare sector.
         size_t planeReads = 0;
@@ -528,7 +525,7 @@ TEST_F(IspUpdateRoundTripTest, SerialNumberUpdateFailures) {
     } cases[] = {
         {"the flash ID cannot be read", "FailOpcode=0x20\n", false, 1, false},
         {"a plane cannot be read", "FailOpcode=0x33\nFailOnCount=5\n", false, 9, false},
-        {"the copy reads back empty", "", true, 9, false},
+        {"the copy reads back empty", "", true, 11, false},
         {"the download fails", "FailOpcode=0x0B\nFailOnCount=3\n", false, 10, true},
     };
     for (const Case& c : cases) {
@@ -571,6 +568,7 @@ TEST_F(IspUpdateRoundTripTest, BothCopiesAtOnceEraseThenWrite) {
     EXPECT_EQ(IspCopies(), (std::vector<Bytes>{{}, {}}));
 
     PatchIdentifyModel7081(&job_, image.data());
+    PutCidImageChecksum7081(image.data(), job_.IspImageSize);
     ASSERT_EQ(UpdateISPBlocks7081(&job_, reply, parameter, list, image.data()), 1);
     const Bytes expected = Expected({kUpdateModelName});
     EXPECT_EQ(IspCopies(), (std::vector<Bytes>{expected, expected}));
@@ -607,6 +605,146 @@ TEST_F(IspUpdateRoundTripTest, BigUnitsAreDumpedPlaneByPlane) {
     EXPECT_GT(secondPlaneReads, 0u);
     ASSERT_EQ(CardReset7081(&job_), 1);
     EXPECT_EQ(sim::Vx7081AtaText(Identify().data() + 54, 40), kNewModel);
+}
+
+// A drive the run itself produced: the loader running, the job's image of
+// `body` bytes through Write CID and Download ISP, then the reset into it.
+class IspUpdateProducedTest : public IspUpdateRoundTripTest {
+  protected:
+    void Produce(const std::string& keys, uint32_t body) {
+        Install("FwState=1\n" + keys);
+        job_.ListCtrl = &row_;
+        std::snprintf(job_.ConfigName, sizeof job_.ConfigName, "%s", "Line7081");
+        dir_.write("CID/Line7081.ini", "[CID]\r\nAES=1\r\n");
+        sim::Vx7081IspIdentity identity;
+        identity.serial = "OLDSERIAL01";
+        identity.model = "OLD MODEL 128G";
+        const Bytes image = sim::MakeVx7081IspImage(identity, body);
+        job_.IspImage = ImageOf(image);
+        job_.IspImageSize = static_cast<uint32_t>(image.size());
+        ASSERT_EQ(WriteCID7081(&job_), 1);
+        ASSERT_EQ(DL_ISP7081(&job_), 1) << job_.PhaseCode;
+        ASSERT_EQ(DoResetCPU7081(&job_), 1);
+        ASSERT_EQ(vx().state(), sim::Vx7081State::kIsp);
+        original_ = vx().ReadIspCopy(0);
+        ASSERT_EQ(original_.size(), image.size());
+        ASSERT_EQ(vx().ReadIspCopy(1), original_);
+        job_.IspImage.reset();
+        job_.IspImageSize = 0;
+        job_.StepCode = 185;
+        row_ = RowRecorder{};
+        std::snprintf(job_.ModelName, sizeof job_.ModelName, "%s", kNewModel);
+        std::snprintf(job_.SerialNumber, sizeof job_.SerialNumber, "%s", kNewSerial);
+    }
+};
+
+// On small pages a copy of a large image spreads over more pages of the
+// block than one plane and way hold: the dump reads it across all of them,
+// so the whole image goes back with only its identity changed, and the
+// drive boots it.
+TEST_F(IspUpdateProducedTest, AnImagePastOneBlocksPagesComesBackWhole) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        uint32_t body;
+    } cases[] = {
+        {"8 KB pages", "PagesPerBlock=64\nPlanes=1\nPageBytes=8192\n", 72 * 8192},
+        {"4 KB pages", "PagesPerBlock=64\nPlanes=1\nPageBytes=4096\n", 80 * 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Produce(c.keys, c.body));
+        vx().SetReceivedLog(true);
+        Switch({kUpdateModelName, kUpdateSerialNumber});
+        ASSERT_EQ(UpdateISPProcedure7081(&job_), 1) << job_.ErrorCode << "/" << job_.ErrorDetail;
+        EXPECT_EQ(job_.IspImageSize, 1024 + c.body);
+        const Bytes expected = Expected({kUpdateModelName, kUpdateSerialNumber});
+        EXPECT_EQ(IspCopies(), (std::vector<Bytes>{expected, expected}));
+        ASSERT_EQ(CardReset7081(&job_), 1) << job_.ErrorCode;
+        EXPECT_EQ(sim::Vx7081AtaText(Identify().data() + 54, 40), kNewModel);
+        EXPECT_EQ(sim::Vx7081AtaText(Identify().data() + 20, 20), kNewSerial);
+    }
+}
+
+// The serial-number update reads the same image by page number and sends
+// it down whole.
+TEST_F(IspUpdateProducedTest, TheSerialNumberUpdateTakesTheWholeImageToo) {
+    ASSERT_NO_FATAL_FAILURE(Produce("PagesPerBlock=64\nPlanes=1\nPageBytes=8192\n", 72 * 8192));
+    job_.StepCode = 178;
+    ASSERT_EQ(UpdateISPSerialNumber7081(&job_), 1) << job_.ErrorCode << "/" << job_.SubCode;
+    const Bytes expected = Expected({kUpdateSerialNumber});
+    EXPECT_EQ(job_.IspImageSize, expected.size());
+    EXPECT_EQ(IspCopies(), (std::vector<Bytes>{expected, expected}));
+    ASSERT_EQ(CardReset7081(&job_), 1) << job_.ErrorCode;
+    EXPECT_EQ(sim::Vx7081AtaText(Identify().data() + 20, 20), kNewSerial);
+}
+
+// A firmware that answers the reads of its ISP copies with erased pages,
+// noise, or a copy cut off in its middle: neither road writes anything, each
+// fails with its code, and the drive keeps its copies and boots them.
+TEST_F(IspUpdateRoundTripTest, AReadBackThatIsNoImageLeavesBothCopies) {
+    struct Case {
+        const char* name;
+        const char* fault;
+    } faults[] = {{"erased", "Erased"}, {"noise", "Random"}, {"cut off", "Cut"}};
+    for (const Case& c : faults) {
+        for (bool serialRoad : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (serialRoad ? ", serial-number update" : ""));
+            InstallProduced(std::string("IspReadBack=") + c.fault + "\n");
+            const Bytes second = vx().ReadIspCopy(1);
+            ASSERT_EQ(second, original_);
+            if (serialRoad) {
+                job_.StepCode = 178;
+                EXPECT_EQ(UpdateISPSerialNumber7081(&job_), 0);
+                EXPECT_EQ(job_.ErrorCode, 72u);
+                EXPECT_EQ(job_.SubCode, 11u);
+                EXPECT_EQ(PortResultText7081(&job_, job_.ErrorCode, job_.SubCode),
+                          "Update ISP SN Fail(48) / ISP image not valid");
+            } else {
+                Switch({kUpdateModelName, kUpdateSerialNumber});
+                EXPECT_EQ(UpdateISPProcedure7081(&job_), 0);
+                EXPECT_EQ(job_.ErrorCode, 157u);
+                EXPECT_EQ(job_.ErrorDetail, 38u);
+                job_.IspUpdateMode = 1;
+                EXPECT_EQ(PortResultText7081(&job_, job_.ErrorCode, job_.SubCode),
+                          "Dump ISP fail(9D) / ISP image not valid");
+            }
+            EXPECT_EQ(Sent(0xF0, 0x0C), 0u);
+            EXPECT_EQ(Sent(0xF1, 0x0B), 0u);
+            EXPECT_EQ(IspCopies(), (std::vector<Bytes>{original_, original_}));
+            ASSERT_EQ(CardReset7081(&job_), 1);
+            EXPECT_EQ(sim::Vx7081AtaText(Identify().data() + 20, 20), "OLDSERIAL01");
+        }
+    }
+}
+
+// 32 KB pages on four planes make a page of 256 sectors, which the write
+// command's byte 11 cannot hold: refused before anything is read or erased.
+TEST_F(IspUpdateRoundTripTest, APageUnitTheWriteCannotNameIsRefused) {
+    InstallProduced("Channels=1\nCesPerChannel=1\nPlanes=4\nPageBytes=32768\n");
+    Switch({kUpdateModelName});
+    EXPECT_EQ(UpdateISPProcedure7081(&job_), 0);
+    EXPECT_EQ(job_.ErrorCode, 159u);
+    EXPECT_EQ(job_.ErrorDetail, 36u);
+    job_.IspUpdateMode = 1;
+    EXPECT_EQ(PortResultText7081(&job_, job_.ErrorCode, 0),
+              "Update ISP fail(9F) / Page unit exceeds 255 sectors");
+    EXPECT_EQ(Sent(0xF0, 0x0A), 0u);
+    EXPECT_EQ(Sent(0xF0, 0x0C), 0u);
+    EXPECT_EQ(Sent(0xF1, 0x0B), 0u);
+    EXPECT_EQ(IspCopies(), (std::vector<Bytes>{original_, original_}));
+
+    // The write alone refuses it too, with nothing sent.
+    uint8_t reply[1024];
+    uint8_t parameter[512];
+    ASSERT_TRUE(ReadFlashID7081(&job_, reply, 1));
+    ASSERT_TRUE(ReadParameter7081(&job_, parameter));
+    uint16_t list[kIspListEntries7081] = {};
+    job_.IspImageSize = static_cast<uint32_t>(original_.size());
+    job_.ErrorDetail = 0;
+    EXPECT_EQ(UpdateISPBlocks7081(&job_, reply, parameter, list, original_.data()), 0);
+    EXPECT_EQ(job_.ErrorDetail, 36u);
+    EXPECT_EQ(Sent(0xF1, 0x0B), 0u);
 }
 
 }  // namespace

@@ -469,6 +469,21 @@ TEST_F(DownloadIspTest, AReplyWhoseUnitDisagreesFailsBeforeAnyWrite) {
     EXPECT_EQ(vx().bootImage(), vx().ReadIspCopy(0));
 }
 
+TEST_F(DownloadIspTest, AUnitByte11CannotNameFailsBeforeAnyWrite) {
+    // 32 KB pages on four planes: units of 256 sectors, which the write's
+    // byte 11 (and the reply's byte 3) could only give as 0.
+    Install("FwState=2\nIspInstalled=1\nChannels=1\nCesPerChannel=1\nPlanes=4\nPageBytes=32768\n");
+    SetImage(sim::MakeVx7081IspImage(Identity("DL0000000047")));
+    const Bytes before = vx().ReadIspCopy(0);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(DL_ISP7081(&job_), 0);
+    ExpectCodes(65, 3, 36, 3);
+    EXPECT_TRUE(Took(0xF0, 0x0C).empty());
+    EXPECT_TRUE(Took(0xF1, 0x0B).empty());
+    EXPECT_EQ(vx().ReadIspCopy(0), before);
+    EXPECT_EQ(vx().ReadIspCopy(1), before);
+}
+
 TEST_F(DownloadIspTest, UnitsOf128SectorsAreReadBackInHalves) {
     // One channel of two CEs, four planes of 16 KiB: units of 128 sectors.
     // The smallest image's body is 2 units and 512 bytes, so its last

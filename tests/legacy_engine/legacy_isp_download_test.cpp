@@ -266,7 +266,8 @@ TEST(IspDownloadGeometry, FromTheFlashIdAndCidReplies) {
         EXPECT_EQ(g.longMode, c.longMode);
         EXPECT_EQ(g.noFiller, c.noFiller);
         EXPECT_EQ(g.pageList, c.pageList);
-        EXPECT_EQ(IspGeometryProblem(g), nullptr);
+        // A unit of 256 sectors is more than command byte 11 names.
+        EXPECT_EQ(IspGeometryProblem(g) != nullptr, g.unitSectors > 255);
     }
 }
 

@@ -576,6 +576,58 @@ TEST_F(WorkerRigRunTest, EightProducedDrivesTakeTheirNewIdentityAtOnce) {
     EXPECT_EQ(DailyLog().size(), 8u);
 }
 
+// The serial-number update mode on produced drives, three of whose
+// firmware answer the reads of their ISP copies with erased pages, noise,
+// or a copy cut off in its middle: those fail with the mode's code and the
+// cause, erase nothing and keep the ISP they boot; the others take the new
+// serial.
+TEST_F(WorkerRigRunTest, SerialNumberModeSendsDownOnlyAWholeImage) {
+    const std::map<int, std::string> faults = {
+        {2, "IspReadBack=Erased\n"}, {3, "IspReadBack=Random\n"}, {4, "IspReadBack=Cut\n"}};
+    OpenRig("FwState=2\nIspInstalled=1\nSerial=OLDSERIAL01\n", faults);
+    std::map<int, Bytes> before;
+    for (int port = 1; port <= kPorts; ++port) {
+        before[port] = vx(port).ReadIspCopy(0);
+        vx(port).SetReceivedLog(true);
+        auto job = std::make_unique<VRXTest7081>();
+        job->DriveHandle = handles_[port - 1];
+        job->PortIndex = static_cast<uint32_t>(port - 1);
+        job->PortNumber = static_cast<uint32_t>(port);
+        job->ListCtrl = &rows_;
+        job->UpdateIspSnMode = 1;
+        job->FlashIdCompareCount = 6;
+        SetText(job->ConfigName, kLineConfig);
+        SetText(job->SerialNumber, "NEWSN" + std::to_string(port));
+        jobs_.push_back(std::move(job));
+    }
+    RunAll();
+
+    for (int port = 1; port <= kPorts; ++port) {
+        SCOPED_TRACE("port " + std::to_string(port));
+        const VRXTest7081& job = Job(port);
+        size_t erases = 0;
+        for (const auto& r : vx(port).received()) {
+            if (r.sector[0] == 0xF0 && r.sector[1] == 0x0C) ++erases;
+        }
+        const Bytes identify = Identify(port);
+        if (faults.count(port) == 0) {
+            EXPECT_EQ(job.ErrorCode, 0u) << "sub " << job.SubCode;
+            EXPECT_EQ(sim::Vx7081AtaText(identify.data() + 20, 20), "NEWSN" + std::to_string(port));
+            continue;
+        }
+        EXPECT_EQ(job.ErrorCode, 72u);
+        EXPECT_EQ(job.SubCode, 11u);
+        EXPECT_EQ(rows_.Last(port).text, "Update ISP SN Fail(48) / ISP image not valid");
+        EXPECT_EQ(erases, 0u);
+        EXPECT_EQ(vx(port).ReadIspCopy(0), before[port]);
+        EXPECT_EQ(vx(port).ReadIspCopy(1), before[port]);
+        EXPECT_EQ(vx(port).state(), sim::Vx7081State::kIsp);
+        EXPECT_EQ(sim::Vx7081AtaText(identify.data() + 20, 20), "OLDSERIAL01");
+    }
+    EXPECT_EQ(g_FailCount.load(), 3u);
+    EXPECT_EQ(g_PassCount.load(), 5u);
+}
+
 }  // namespace
 
 namespace {

@@ -29,7 +29,9 @@
 #include "controls/report_list.h"
 #include "devio/legacy_transport.h"
 #include "devio/vendor.h"
+#include "legacy_engine/legacy_cid.h"
 #include "legacy_engine/legacy_flash_id.h"
+#include "legacy_engine/legacy_isp_download.h"
 #include "legacy_engine/legacy_job.h"
 #include "legacy_engine/legacy_results.h"
 #include "legacy_engine/legacy_step_helpers.h"
@@ -37,6 +39,7 @@
 #include "legacy_engine/update_cid_run.h"
 #include "legacy_engine/update_cid_scan.h"
 #include "platform/fs.h"
+#include "platform/ini.h"
 #include "platform/storage.h"
 #include "platform/usb.h"
 #include "sim/drive/rig.h"
@@ -346,6 +349,71 @@ TEST_F(UpdateCidE2eTest, FaultyRigFailsExactlyTheFaultyPortsWithTheirCodes) {
     EXPECT_EQ(g_PassCount.load(), 5u);
     EXPECT_EQ(g_TotalCount.load(), 8u);
     EXPECT_EQ(g_LegacyLastResult.load() == 1, Cell(8, kCidColStatus) != kPassText);
+}
+
+// Drives whose ISP read-back is no image (erased pages, noise, a copy cut
+// off in its middle) fail their ports with the dump's code and keep both
+// copies as they were; a drive whose image its own Download ISP spread over
+// more pages than one plane and way of a block hold takes the update whole.
+TEST_F(UpdateCidE2eTest, ReadBackFaultsFailTheirPortsAndSmallPagesTakeTheWholeImage) {
+    platform::ini::IniFile rig = platform::ini::IniFile::FromText(simkit::LegacyHealthyRigText());
+    rig.Set("Drive0", "PagesPerBlock", "64");
+    rig.Set("Drive0", "Planes", "1");
+    const std::map<int, const char*> faults = {{2, "Erased"}, {3, "Random"}, {4, "Cut"}};
+    for (const auto& [port, fault] : faults) {
+        rig.Set("Drive" + std::to_string(port - 1), "IspReadBack", fault);
+    }
+    OpenRig(rig.Text());
+    {
+        // Port 1's drive as the line's Download ISP left it: an image of 72
+        // body pages of 8 KB, its checksum as Write CID stamps it.
+        sim::Vx7081IspIdentity identity;
+        identity.model = simkit::kLegacyRigModel;
+        identity.serial = "LG7900000100";
+        identity.revision = simkit::kLegacyRigRevision;
+        const Bytes image = sim::MakeVx7081IspImage(identity, 72 * 8192);
+        VRXTest7081 job;
+        job.DriveHandle = ps::OpenDrive("\\\\.\\PhysicalDrive0");
+        ASSERT_NE(job.DriveHandle, ps::kInvalidDriveHandle);
+        job.IspImage.reset(new uint8_t[image.size()]);
+        std::copy(image.begin(), image.end(), job.IspImage.get());
+        job.IspImageSize = static_cast<uint32_t>(image.size());
+        PutCidImageChecksum7081(job.IspImage.get(), job.IspImageSize);
+        ASSERT_EQ(DL_ISP7081(&job), 1) << job.PhaseCode;
+        ps::CloseDrive(job.DriveHandle);
+        ASSERT_EQ(Vx(1).ReadIspCopy(0).size(), image.size());
+    }
+    std::map<int, std::vector<Bytes>> before;
+    for (const auto& [port, fault] : faults) {
+        before[port] = {Vx(port).ReadIspCopy(0), Vx(port).ReadIspCopy(1)};
+        ASSERT_FALSE(before[port][0].empty());
+    }
+    OpenPage();
+    Scan();
+    TypeIdentity();
+    StartRun();
+
+    std::set<std::string> serials;
+    for (int port = 1; port <= kRigPorts; ++port) {
+        SCOPED_TRACE("port " + std::to_string(port));
+        if (faults.count(port) == 0) {
+            ExpectUpdated(port, &serials);
+            continue;
+        }
+        EXPECT_EQ(BookedErrors(port), (std::map<uint32_t, uint32_t>{{157, 1}}));
+        EXPECT_EQ(Cell(port, kCidColStatus), "Dump ISP fail(9D) / ISP image not valid");
+        EXPECT_EQ(Vx(port).ReadIspCopy(0), before[port][0]);
+        EXPECT_EQ(Vx(port).ReadIspCopy(1), before[port][1]);
+        char old[16];
+        std::snprintf(old, sizeof old, "LG79%08d", port * 100);
+        EXPECT_EQ(CopySerials(port), (std::vector<std::string>{old, old}));
+        EXPECT_EQ(sim::Vx7081AtaText(Identify(port).data() + 20, 20), old);
+    }
+    // Port 1 holds the whole image it had, with the new identity.
+    const Bytes copy = Vx(1).ReadIspCopy(0);
+    EXPECT_EQ(copy.size(), 1024u + 72 * 8192);
+    EXPECT_EQ(g_PassCount.load(), 5u);
+    EXPECT_EQ(g_FailCount.load(), 3u);
 }
 
 // What the run writes into the rows can be read whole: every named column

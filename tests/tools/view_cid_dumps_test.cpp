@@ -401,7 +401,8 @@ TEST_F(ViewCidDumpsTest, PagesToFilesSaysAFolderItCannotMakeAndAPageItCannotRead
 
 // The erase-count report of a TLC flash: retired blocks left out, SLC and
 // TLC counts over their own bases, W.A.I. from the flash-ID totals (which
-// count the system block the ISP was written to as well: 18 x 256 / 4096).
+// count the erases that laid down the produced drive's ISP copies and its
+// system block as well: 21 x 256 / 4096).
 TEST_F(ViewCidDumpsTest, SaveEcWritesTheEraseCountReport) {
     sim::VxProfile profile = SmallFlash(24, 64);
     profile.geometry.channels = 1;
@@ -442,8 +443,8 @@ TEST_F(ViewCidDumpsTest, SaveEcWritesTheEraseCountReport) {
         "-Total Erase Count(part of SLC) #-----------------------3\r\n"
         "-Total Erase Count(part of TLC) #-----------------------14\r\n"
         "-Host Write Sector Count(since Power-On) #-0x1000(4096)\r\n"
-        "-W.A.I.(since Power-On) with TLC block #------------------  1.125000000000\r\n"
-        "-Total Erase Count(since Power-On) with TLC block #-------0x12(18)\r\n";
+        "-W.A.I.(since Power-On) with TLC block #------------------  1.312500000000\r\n"
+        "-Total Erase Count(since Power-On) with TLC block #-------0x15(21)\r\n";
     EXPECT_EQ(text, expected);
     EXPECT_EQ(prompter_.shown().size(), 0u) << Boxes().back();
 

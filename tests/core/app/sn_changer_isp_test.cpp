@@ -7,11 +7,13 @@
 
 #include <QAbstractButton>
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "settings/firmware_set.h"
 #include "settings/image_patchers.h"
+#include "sim/drive/vx_controller.h"
 #include "sim/kit/settings_kit.h"
 #include "tests/core/app/run_fixture.h"
 
@@ -182,6 +184,49 @@ TEST_F(SnChangerIspTest, ADriveWhoseReadBackCannotHoldItsIspFailsAndKeepsIt) {
     // The port's image never became the set's or the Linux tool's ISP.
     for (const char* name : {"CSS/ISP7093.bin", "File For Linux Tool/ISP7093.bin"}) {
         EXPECT_FALSE(Holds(File(name), kPsid)) << name;
+    }
+}
+
+// A firmware that answers the reads of its ISP copies with erased pages,
+// noise, or a copy cut off in its middle, each with good status: the port
+// fails before anything is sent to change the drive, naming the read-back,
+// and neither the drive nor the station's ISP files take anything of it.
+TEST_F(SnChangerIspTest, AReadBackThatIsNoIspFailsThePortAndChangesNothing) {
+    const struct {
+        const char* name;
+        sim::IspReadBack fault;
+    } cases[] = {{"erased", sim::IspReadBack::kErased},
+                 {"noise", sim::IspReadBack::kRandom},
+                 {"cut off", sim::IspReadBack::kCut}};
+    AddDrive(1);
+    ASSERT_NO_FATAL_FAILURE(Produce());
+    const std::string serial = DriveSerial(1);
+    const std::string psid = DrivePsid(1);
+    const std::vector<uint8_t> copies = IspCopies(1);
+    // Each Start builds the set again; with the begin serial its build of
+    // the production run wrote into it, the set comes out as it was.
+    SetConfig("SERIALBEGIN", serial.c_str());
+    TurnOnSnChanger();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::vector<uint8_t>> files;
+        for (const char* name : {"CSS/ISP7093.bin", "File For Linux Tool/ISP7093.bin"}) {
+            files[name] = File(name);
+        }
+        Vx(1).SetIspReadBack(c.fault);
+        g_PassCount = 0;
+        ASSERT_NO_FATAL_FAILURE(ScanAndStart());
+        EXPECT_EQ(RowStatus(1), "ISP read from drive is not valid !!");
+        EXPECT_EQ(PortResultMark(1), 0x0058);
+        EXPECT_EQ(PortPassFail[1].load(), 2);
+        EXPECT_EQ(g_PassCount.load(), 0u);
+        EXPECT_EQ(DriveSerial(1), serial);
+        EXPECT_EQ(DrivePsid(1), psid);
+        EXPECT_EQ(FirstDifference(IspCopies(1), copies), -1);
+        for (const auto& [name, bytes] : files) {
+            EXPECT_EQ(FirstDifference(File(name.c_str()), bytes), -1) << name;
+            EXPECT_FALSE(Holds(File(name.c_str()), kPsid)) << name;
+        }
     }
 }
 

@@ -214,10 +214,16 @@ TEST_F(DeviceInfoDriveTest, IspReadBackFillsTheImageFromTheFlash) {
     std::string file = testsupport::TempDir::read(IspFile(dir_, 0));
     ASSERT_EQ(file.size(), kIspImageSize);
     EXPECT_EQ(0, std::memcmp(file.data(), buffer.data(), kIspImageSize));
-    // The ISP the controller holds: byte i is i * 31 + 7 over 256 KB, its
-    // first 1024 bytes the head; the pages behind its code read erased.
-    auto image = [](size_t i) { return static_cast<uint8_t>(i * 31 + 7); };
-    constexpr size_t kIsp = 256 * 1024;
+    // The ISP the controller holds: byte i is i * 31 + 7 over a raw ISP
+    // file's 656,384 bytes, its first 1024 bytes the head, the kit's ISP key
+    // at 516,032; the pages behind its code read erased.
+    constexpr size_t kIsp = 656384;
+    constexpr size_t kKeyAt = 516032;
+    const std::array<uint8_t, 32>& key = sim::KitIspKey();
+    auto image = [&](size_t i) {
+        return i >= kKeyAt && i < kKeyAt + key.size() ? key[i - kKeyAt]
+                                                      : static_cast<uint8_t>(i * 31 + 7);
+    };
     for (size_t i = 0; i < kIsp; ++i) ASSERT_EQ(buffer[i], image(i)) << i;
     for (size_t i = kIsp; i < kIspImageSize; ++i) ASSERT_EQ(buffer[i], 0xFF) << i;
 }

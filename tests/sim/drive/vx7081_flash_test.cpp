@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/drive/rig.h"
 #include "sim/drive/vx7081_controller.h"
 #include "sim/drive/vx7081_isp_image.h"
 #include "sim/drive/vx7081_support.h"
@@ -549,6 +550,67 @@ TEST(Vx7081BootTest, AProducedDriveDumpsTheImageItBoots) {
     }
     byPlane.resize(image.size());
     EXPECT_EQ(byPlane, image);
+}
+
+// A firmware whose answers to the host's reads of its ISP copies are
+// broken: erased pages, noise (the same for the same read), or the copy cut
+// off in the middle of its image, each with good status; by unit (F0 0A)
+// and by page number (F0 33) alike. The ROM code still boots the copies.
+TEST(Vx7081BootTest, AFailingFirmwareAnswersTheIspReadsItsOwnWay) {
+    struct Case {
+        const char* name;
+        const char* fault;
+    } cases[] = {{"erased", "Erased"}, {"noise", "Random"}, {"cut off", "Cut"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto drive =
+            MakeDrive(std::string("FwState=2\nIspInstalled=1\nIspReadBack=") + c.fault + "\n");
+        const Bytes image = Model(*drive).bootImage();
+        ASSERT_FALSE(image.empty());
+        Bytes reply = FlashId(*drive);
+        const uint16_t row = uint16_t(reply[564] << 8 | reply[565]);  // the first copy
+        const uint32_t units = 1 + uint32_t((image.size() - 1024 + kUnitBytes - 1) / kUnitBytes);
+        auto unitAt = [&](uint32_t u) {
+            Bytes unit((kU + 1) * 512);
+            EXPECT_TRUE(VendorRead(*drive,
+                                   ReadBlock(row, uint16_t(u / kDies), DieOfUnit(u), 0x05, kU + 1),
+                                   unit.data(), uint32_t(unit.size())));
+            return Bytes(unit.begin(), unit.begin() + kUnitBytes);
+        };
+        auto planeAt = [&](uint32_t p) {
+            Bytes plane((kS + 1) * 512);
+            EXPECT_TRUE(VendorRead(*drive,
+                                   {0xF0, 0x33, uint8_t(row >> 8), uint8_t(row), 0, 0, 0, 0, 0x11,
+                                    uint8_t(p >> 8), uint8_t(p), kS + 1},
+                                   plane.data(), uint32_t(plane.size())));
+            return Bytes(plane.begin(), plane.begin() + kS * 512);
+        };
+        const Bytes erased(kUnitBytes, 0xFF);
+        const Bytes first = unitAt(1);
+        const Bytes last = unitAt(units - 1);
+        const Bytes body(image.begin() + 1024, image.begin() + 1024 + kUnitBytes);
+        if (std::string(c.fault) == "Erased") {
+            EXPECT_EQ(first, erased);
+            EXPECT_EQ(planeAt(1), Bytes(kS * 512, 0xFF));
+        } else if (std::string(c.fault) == "Random") {
+            EXPECT_NE(first, body);
+            EXPECT_NE(first, erased);
+            EXPECT_EQ(unitAt(1), first);
+            EXPECT_NE(planeAt(1), Bytes(body.begin(), body.begin() + kS * 512));
+        } else {
+            EXPECT_EQ(first, body);
+            EXPECT_EQ(planeAt(1), Bytes(body.begin(), body.begin() + kS * 512));
+            EXPECT_EQ(last, erased);
+            EXPECT_EQ(planeAt(units - 1), Bytes(kS * 512, 0xFF));
+        }
+        // What the ROM code boots is whole.
+        EXPECT_EQ(Model(*drive).ReadIspCopy(0), image);
+        EXPECT_EQ(Model(*drive).ReadIspCopy(1), image);
+    }
+    std::string error;
+    EXPECT_EQ(sim::Rig::FromText("[Drive0]\nController=VX7081\nIspReadBack=Half\n", &error),
+              nullptr);
+    EXPECT_NE(error.find("IspReadBack=Half"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -225,6 +225,7 @@ TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {
         "FlashId=98 3C 98 B3 76 72\n"
         "[Drive2]\nController=VX7092\nVendorMode=0\n"
         "[Drive4]\nController=VX7093\nGrownBadBlocks=70\nBadBlockLimit=64\nCorruptIspCopy=1\n"
+        "IspReadBack=Cut\n"
         "HangOpcode=0x61\nHangOnCount=2\nEfuseBlown=1\nLocked=1\n"
         "DramSetSecureStatus=0x50\nPretestSecureStatus=0x46\n",
         &error);
@@ -242,6 +243,7 @@ TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {
     EXPECT_EQ(faulty.grownBadBlocks, 70u);
     EXPECT_EQ(faulty.badBlockLimit, 64u);
     EXPECT_EQ(faulty.corruptIspCopy, 1);
+    EXPECT_EQ(faulty.ispReadBack, sim::IspReadBack::kCut);
     EXPECT_EQ(faulty.hangOpcode, 0x61);
     EXPECT_EQ(faulty.hangOnCount, 2u);
     EXPECT_TRUE(faulty.efuseBlown);
@@ -256,10 +258,10 @@ TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {
          {"Controller=VX9999\n", "Controller=VX7093\nFwState=5\n",
           "Controller=VX7093\nVendorMode=2\n", "Controller=VX7093\nPretestResult=0x100\n",
           "Controller=VX7093\nFlashId=01 02 03 04 05 06 07 08 09\n",
-          "Controller=VX7093\nCorruptIspCopy=2\n", "Controller=VX7093\nHangOpcode=0x100\n",
-          "Controller=VX7093\nHangOnCount=0\n", "Controller=VX7093\nGoneOpcode=0x100\n",
-          "Controller=VX7093\nGoneOpcode=-1\n", "Controller=VX7093\nGoneOnCount=0\n",
-          "Controller=VX7093\nDramSetSecureStatus=0x100\n",
+          "Controller=VX7093\nCorruptIspCopy=2\n", "Controller=VX7093\nIspReadBack=Half\n",
+          "Controller=VX7093\nHangOpcode=0x100\n", "Controller=VX7093\nHangOnCount=0\n",
+          "Controller=VX7093\nGoneOpcode=0x100\n", "Controller=VX7093\nGoneOpcode=-1\n",
+          "Controller=VX7093\nGoneOnCount=0\n", "Controller=VX7093\nDramSetSecureStatus=0x100\n",
           "Controller=VX7093\nPretestSecureStatus=x\n"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(sim::Rig::FromText(std::string("[Drive3]\n") + bad, &error), nullptr);
