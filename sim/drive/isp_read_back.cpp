@@ -2,13 +2,12 @@
 
 #include <cstring>
 
-#include "platform/ini.h"
+#include "sim/drive/rig.h"
 #include "sim/drive/rig_internal.h"
 
 namespace sim {
 
-const char* ParseIspReadBackKey(const platform::ini::IniFile& file, const std::string& section,
-                                IspReadBack* out) {
+const char* ParseIspReadBackKey(const RigFile& file, const std::string& section, IspReadBack* out) {
     std::optional<std::string> value = file.Get(section, "IspReadBack");
     if (!value) return nullptr;
     const std::string name = Trim(*value);

@@ -12,18 +12,15 @@
 #include <cstdint>
 #include <string>
 
-namespace platform::ini {
-class IniFile;
-}
-
 namespace sim {
+
+class RigFile;
 
 enum class IspReadBack : uint8_t { kWhole, kErased, kRandom, kCut };
 
 // Reads the key above from a drive's section: nullptr, or "IspReadBack"
 // when its value is none of the three.
-const char* ParseIspReadBackKey(const platform::ini::IniFile& file, const std::string& section,
-                                IspReadBack* out);
+const char* ParseIspReadBackKey(const RigFile& file, const std::string& section, IspReadBack* out);
 
 // Puts the fault into the `length` bytes a read of an ISP copy answered, at
 // place `at` of the copy (its pages or units in the order the image lies in
