@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -548,26 +549,35 @@ TEST_F(RunTest, DrivesFailedBeforeTheirRunHaveTheirReportRows) {
     EXPECT_EQ(BuildPortResultMask(), 0b1110u);
 }
 
+// Port 1's drive keeps 0x77 in its first sector whatever is written there,
+// and the configuration runs copy compare over it with these patterns: the
+// first differing byte fails it.
+class CopyCompareRunTest : public RunTest {
+  protected:
+    void KeepPattern3AndCompare(
+        std::initializer_list<std::pair<const char*, const char*>> patterns) {
+        sim::DriveFaults faults;
+        faults.dropWrites = {0, 1};
+        auto drive = AddDrive(1, Healthy(), faults);
+        std::vector<uint8_t> kept(512, 0x77);
+        drive->WriteStore(0, 1, kept.data());
+        for (const auto& [key, value] : patterns) SetConfig(key, value, "CopyCmpPattern");
+        SetConfig("COPYCOMPARE", "1");
+        SetConfig("COPYCOMPARETYPE", "1");
+        SetConfig("COPYCOMPAREPERCENTAGEMB", "1");  // 20480 sectors
+        SetConfig("COPYCOMPAREFAILCOUNT", "0");     // the first differing byte fails
+        SetConfig("COPYCOMPARERANDOM", "0");
+    }
+};
+
 // The pattern the operator picks on the copy-compare dialog is the pattern
 // the run writes, by its key, whatever keys before it hold: a key with no
 // pattern byte and a missing key move no later pattern. The drive keeps
 // 0x77 in its first sector whatever is written there, so copy compare
 // passes only when pattern 3 (shown as 0x77) is what it wrote; the clean
 // pass after it, which writes zeros, then finds that sector.
-TEST_F(RunTest, TheCopyComparePatternChosenOnTheDialogIsThePatternTheRunWrites) {
-    sim::DriveFaults faults;
-    faults.dropWrites = {0, 1};
-    auto drive = AddDrive(1, Healthy(), faults);
-    std::vector<uint8_t> kept(512, 0x77);
-    drive->WriteStore(0, 1, kept.data());
-    const std::pair<const char*, const char*> patterns[] = {
-        {"0", "0-255"}, {"1", "11"}, {"2", "1FF"}, {"3", "77"}, {"5", "A5"}};
-    for (const auto& [key, value] : patterns) SetConfig(key, value, "CopyCmpPattern");
-    SetConfig("COPYCOMPARE", "1");
-    SetConfig("COPYCOMPARETYPE", "1");
-    SetConfig("COPYCOMPAREPERCENTAGEMB", "1");  // 20480 sectors
-    SetConfig("COPYCOMPAREFAILCOUNT", "0");     // the first differing byte fails
-    SetConfig("COPYCOMPARERANDOM", "0");
+TEST_F(CopyCompareRunTest, TheCopyComparePatternChosenOnTheDialogIsThePatternTheRunWrites) {
+    KeepPattern3AndCompare({{"0", "0-255"}, {"1", "11"}, {"2", "1FF"}, {"3", "77"}, {"5", "A5"}});
 
     // The operator's choice on the dialog, as its buttons give it.
     std::string order = "0";
@@ -602,20 +612,8 @@ TEST_F(RunTest, TheCopyComparePatternChosenOnTheDialogIsThePatternTheRunWrites) 
 // it out, and the port's log says so: the run writes pattern 3 alone (the
 // drive's first sector keeps 0x77, so only a run that writes nothing but
 // pattern 3 there passes copy compare) and fails at the clean pass.
-TEST_F(RunTest, AnOrderCharacterWithoutItsPatternIsLeftOutOfTheRunAndSaid) {
-    sim::DriveFaults faults;
-    faults.dropWrites = {0, 1};
-    auto drive = AddDrive(1, Healthy(), faults);
-    std::vector<uint8_t> kept(512, 0x77);
-    drive->WriteStore(0, 1, kept.data());
-    const std::pair<const char*, const char*> patterns[] = {
-        {"0", "0-255"}, {"1", "11"}, {"2", "1FF"}, {"3", "77"}};
-    for (const auto& [key, value] : patterns) SetConfig(key, value, "CopyCmpPattern");
-    SetConfig("COPYCOMPARE", "1");
-    SetConfig("COPYCOMPARETYPE", "1");
-    SetConfig("COPYCOMPAREPERCENTAGEMB", "1");
-    SetConfig("COPYCOMPAREFAILCOUNT", "0");
-    SetConfig("COPYCOMPARERANDOM", "0");
+TEST_F(CopyCompareRunTest, AnOrderCharacterWithoutItsPatternIsLeftOutOfTheRunAndSaid) {
+    KeepPattern3AndCompare({{"0", "0-255"}, {"1", "11"}, {"2", "1FF"}, {"3", "77"}});
     SetConfig("COPYCOMPARELBACOUNT", "128");
     SetConfig("COPYCOMPAREPATTERNORDER", "326");
 
