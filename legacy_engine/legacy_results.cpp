@@ -191,8 +191,8 @@ constexpr DetailText kRdtDetails[] = {{2, " / Read Flash ID fail"},
                                       {54, " / Download MPISP fail"},
                                       {135, " / Read RDT Result Fail"},
                                       {138, " / Get Original Bad Count from Block0 fail"}};
-// The read-back faults say what the copy gave: the Part's texts name only
-// the dump's own failures.
+// The read-back faults say what the copy gave, beside the texts the dump's
+// own failures have always had.
 constexpr DetailText kUpdateIspSnDetails[] = {
     {9, " / Read ISP fail"}, {11, " / ISP image not valid"}, {12, " / ISP image longer than read"}};
 constexpr DetailText kDumpIspDetails[] = {{10, " / Read Parameter Info fail"},
