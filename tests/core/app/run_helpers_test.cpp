@@ -135,10 +135,12 @@ TEST_F(RunHelpersTest, StartEndsAutoTestModeWhileTheModesScanIsInADrive) {
     SetOption("OPTION", "ENABLEAUTOTEST", "1");
     AddDrive(1);
     OpenPage();
+    // Held from before Start: the scan that Start itself begins is the one
+    // caught in the drive (held later, a slow machine may catch the port's
+    // run that an earlier scan started instead).
+    testsupport::HeldCommand held(*drives_.at(1), testsupport::HeldCommand::Which::kFirstCommand);
     Press(tp::IDC_START);
     ASSERT_TRUE(page_->RunState().autoTestMode) << ::testing::PrintToString(Boxes());
-    testsupport::HeldCommand held(*drives_.at(1), testsupport::HeldCommand::Which::kFirstCommand);
-    RunOnTimer(*page_, tp::kTimerAutoTest);
     ASSERT_TRUE(held.PumpUntilHeld());
     ASSERT_NE(g_TestPageScan.running.load(), 0) << "the mode's scan holds the scan flag";
     // The scan goes on only once the mode has been told to end.
