@@ -5,6 +5,7 @@
 # Usage: check_map_test.sh <path to check-map>
 set -uo pipefail
 check="$1"
+source "$(dirname "$0")/fixture_cases.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -88,12 +89,8 @@ for i in "${!rows[@]}"; do
     make_tree "$tree" "${rows[$i]}"
     out="$("$check" "$tree" 2>/dev/null)"
     rc=$?
-    if [ "$rc" != "${rcs[$i]}" ] || [ "$out" != "${outs[$i]}" ]; then
-        echo "FAIL: ${rows[$i]:-the clean map}: exit $rc (want ${rcs[$i]})"
-        echo "  got:  $out"
-        echo "  want: ${outs[$i]}"
+    expect_result "${rows[$i]:-the clean map}" "$rc" "${rcs[$i]}" "$out" "${outs[$i]}" ||
         failures=$((failures + 1))
-    fi
 done
 # The other tables are read too: a partner that is no file of pages/, and a
 # name the two-generation table gives that nothing declares.
@@ -106,12 +103,7 @@ out="$("$check" "$tree" 2>/dev/null)"
 rc=$?
 want="docs/ARCHITECTURE.md:7: pages/identify_parser not found
 docs/ARCHITECTURE.md:13: \`DoneFlag\` in engine/download_steps.h legacy_engine/legacy_job.h not found"
-if [ "$rc" != 1 ] || [ "$out" != "$want" ]; then
-    echo "FAIL: the other tables: exit $rc (want 1)"
-    echo "  got:  $out"
-    echo "  want: $want"
-    failures=$((failures + 1))
-fi
+expect_result "the other tables" "$rc" 1 "$out" "$want" || failures=$((failures + 1))
 
 [ "$failures" -eq 0 ] && echo "check-map: all $((${#rows[@]} + 1)) cases pass"
 exit $((failures > 0))

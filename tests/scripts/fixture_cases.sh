@@ -5,6 +5,18 @@
 # A case: "file to add|its content (printf escapes)|expected exit|expected
 # output"; an empty file name checks the clean tree.
 # Usage: run_fixture_cases CHECK NAME CASE...   (returns 1 when one failed)
+
+# Says what a case got beside what it wanted; returns 1 when they differ.
+# Usage: expect_result LABEL RC WANT_RC OUT WANT_OUT
+expect_result() {
+    local label="$1" rc="$2" want_rc="$3" out="$4" want_out="$5"
+    [ "$rc" = "$want_rc" ] && [ "$out" = "$want_out" ] && return 0
+    echo "FAIL: $label: exit $rc (want $want_rc)"
+    echo "  got:  $out"
+    echo "  want: $want_out"
+    return 1
+}
+
 run_fixture_cases() {
     local check="$1" name="$2"
     shift 2
@@ -21,12 +33,8 @@ run_fixture_cases() {
         fi
         out="$("$check" "$tree" 2>&1)"
         rc=$?
-        if [ "$rc" != "$want_rc" ] || [ "$out" != "$want_out" ]; then
-            echo "FAIL: ${file:-clean tree}: exit $rc (want $want_rc)"
-            echo "  got:  $out"
-            echo "  want: $want_out"
+        expect_result "${file:-clean tree}" "$rc" "$want_rc" "$out" "$want_out" ||
             failures=$((failures + 1))
-        fi
     done
     rm -rf "$work"
     [ "$failures" -eq 0 ] && echo "$name: all $# cases pass"
