@@ -8,6 +8,7 @@
 #include <string>
 
 #include "devio/ata_text.h"
+#include "devio/byte_helpers.h"
 #include "devio/diagnostics.h"
 #include "devio/drive_scan.h"
 #include "devio/vendor.h"
@@ -240,10 +241,7 @@ IspReadBack7081 CheckIspReadBack7081(const uint8_t* image, uint32_t read, uint32
     if (image == nullptr || read < kIspHeaderBytes7081 || pageBytes == 0 || HeaderEmpty(image)) {
         return IspReadBack7081::kNotValid;
     }
-    const uint64_t want = static_cast<uint64_t>(image[kCidChecksumAt7081]) << 24 |
-                          static_cast<uint64_t>(image[kCidChecksumAt7081 + 1]) << 16 |
-                          static_cast<uint64_t>(image[kCidChecksumAt7081 + 2]) << 8 |
-                          image[kCidChecksumAt7081 + 3];
+    const uint64_t want = GetBigEndian32(image + kCidChecksumAt7081);
     // The sum only grows (a megabyte of bytes cannot wrap it), so the first
     // length that reaches it is the one.
     uint64_t sum = 0;

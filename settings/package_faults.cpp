@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devio/byte_helpers.h"
 #include "platform/fs.h"
 #include "quorix/package_format.h"
 #include "quorix/quorix.h"
@@ -15,9 +16,7 @@ namespace {
 constexpr std::string_view kRewrittenName = "ISP7093.bin";
 
 uint32_t U32(std::string_view bytes, uint64_t at) {
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return Le32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
 }
 
 // The files' names as the library reads them, and the bytes the header says the
