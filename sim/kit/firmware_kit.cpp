@@ -9,10 +9,12 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "sim/drive/key_hex.h"
 #include "sim/kit/settings_kit.h"
 #include "sim/package/package_writer.h"
 
@@ -133,19 +135,9 @@ std::string IspPiece(std::string_view seed, const std::string& ispKey, const cha
 bool ReadHexFile(const std::string& path, size_t size, std::string& out) {
     std::string text;
     if (!platform::fs::ReadFile(path, text)) return false;
-    std::string digits;
-    bool comment = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\n') comment = false;
-        if (c == '#' && (i == 0 || text[i - 1] == '\n')) comment = true;
-        if (!comment && std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-    }
-    if (digits.size() != 2 * size) return false;
-    out.clear();
-    for (size_t i = 0; i < size; ++i) {
-        out += static_cast<char>(std::stoi(digits.substr(2 * i, 2), nullptr, 16));
-    }
+    std::optional<std::string> bytes = sim::KeyHexBytes(text, size);
+    if (!bytes) return false;
+    out = std::move(*bytes);
     return true;
 }
 
