@@ -13,6 +13,7 @@
 #include "devio/port_claim.h"
 #include "devio/vendor_wrappers.h"
 #include "pages/port_combo.h"
+#include "pages/port_drive.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -129,9 +130,11 @@ void CLTSInfoPage::ColourResult() {
 }
 
 int CLTSInfoPage::ReadLTSInfo(PortDrive& drive) {
-    const int port = ChosenPort(DiskCombo());
     // A drive just reset may not be back yet: the open tries again.
-    return drive.OpenRetrying(port) ? 1 : 0;
+    return OpenPagePort(drive, ChosenPort(DiskCombo()), "Open Drive Fail !!", "",
+                        PageOpen::kRetrying)
+               ? 1
+               : 0;
 }
 
 void CLTSInfoPage::OnButtonShowLTSInfoResult() {
@@ -143,10 +146,7 @@ void CLTSInfoPage::OnButtonShowLTSInfoResult() {
     // The drive is the page's from its first command to its last: a drive
     // other work holds is sent nothing.
     PortDrive drive(kPageOwner);
-    if (!ReadLTSInfo(drive)) {
-        ui::MessageBox(drive.NotOpenedText("Open Drive Fail !!"), "", ui::MB_OK);
-        return;
-    }
+    if (!ReadLTSInfo(drive)) return;
     const DriveHandle handle = drive.handle();
     const TransportMode mode = drive.mode();
     CmdStatus status{};

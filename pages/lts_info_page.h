@@ -53,7 +53,7 @@ class CLTSInfoPage : public ui::Dialog {
     void showEvent(QShowEvent* event) override;
 
   private:
-    // 1 with the chosen port's drive open in `drive`, else 0.
+    // 1 with the chosen port's drive open in `drive`; else 0, said in a box.
     int ReadLTSInfo(PortDrive& drive);
     void SetResult(const QString& text);
     // The result label's colours follow the two flags.

@@ -18,8 +18,9 @@ bool BeginPageScanOrSay() {
     return false;
 }
 
-bool OpenPagePort(PortDrive& drive, int port, const char* openFailure, const char* caption) {
-    if (drive.Open(port)) return true;
+bool OpenPagePort(PortDrive& drive, int port, const char* openFailure, const char* caption,
+                  PageOpen how) {
+    if (how == PageOpen::kRetrying ? drive.OpenRetrying(port) : drive.Open(port)) return true;
     ui::MessageBox(drive.NotOpenedText(openFailure), caption, ui::MB_OK);
     return false;
 }

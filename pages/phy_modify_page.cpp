@@ -12,6 +12,7 @@
 #include "devio/port_claim.h"
 #include "devio/vendor.h"
 #include "pages/port_combo.h"
+#include "pages/port_drive.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -163,12 +164,12 @@ void CPhyModifyPage::OnDropdownDisk() {
 }
 
 int CPhyModifyPage::OpenPort(PortDrive& drive) {
-    const int port = ChosenPort(DiskCombo());
     // A drive just reset may not be back yet: the open tries again. A drive
     // other work holds is sent nothing and the box says whose it is.
-    if (drive.OpenRetrying(port)) return 1;
-    ui::MessageBox(drive.NotOpenedText("Open Drive Fail !!"), "", ui::MB_OK);
-    return 0;
+    return OpenPagePort(drive, ChosenPort(DiskCombo()), "Open Drive Fail !!", "",
+                        PageOpen::kRetrying)
+               ? 1
+               : 0;
 }
 
 std::optional<uint16_t> CPhyModifyPage::TakeHex(QLineEdit* edit, const char* emptyMessage,

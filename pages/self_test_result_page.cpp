@@ -63,9 +63,10 @@ std::string ProgramFolder() {
 // The page's reads hold their port's drive against a production run.
 constexpr const char* kPageOwner = "Self Test Result";
 
-// Opens the port's drive for a handler: false when a run holds it or it does not open.
+// Opens the port's drive for a handler (taking its claim first): false when
+// other work holds it or it does not open.
 bool OpenPortDrive(PortDrive& drive, int port) {
-    return drive.Claim(port) && drive.OpenRetrying(port);
+    return drive.OpenRetrying(port);
 }
 
 const char* const kRdtColumns[] = {"Item",       "Region", "Block",    "Page",    "Fail Reason",
