@@ -188,10 +188,7 @@ TEST_F(AutoHandlerTest, TheHostsTimeOutIsAnsweredAtOnceAndTheRunStillEnds) {
         std::optional<sim::TestDoneReport> none;
         if (!host_.SendStartTest("11")) return none;
         // Wait until the ports run before giving up on them.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (g_PortLaunch[1].state.load() != 1 && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        HostWaitsFor([&] { return g_PortLaunch[1].state.load() == 1; }, std::chrono::seconds(60));
         if (!host_.SendTimeOut()) return none;
         return host_.WaitTestDone(60000);
     });
@@ -209,10 +206,7 @@ TEST_F(AutoHandlerTest, TheHostsTimeOutIsAnsweredAtOnceAndTheRunStillEnds) {
     page_->AutoHandler().closing = false;
     page_->AutoHandler().commandedCount = 0;
     Connect();
-    const auto empty = AsHost([this] {
-        std::optional<sim::TestDoneReport> none;
-        return host_.SendTimeOut() ? host_.WaitTestDone(10000) : none;
-    });
+    const auto empty = TimeOutReport();
     ASSERT_TRUE(empty) << host_.error();
     EXPECT_EQ(empty->raw, "@TEST_DONE+");
 }
@@ -236,11 +230,7 @@ TEST_F(AutoHandlerTest, TheHostsTimeOutKeepsTheMarksOfThePortsThatHaveEnded) {
         if (!host_.SendStartTest("11")) return none;
         // Port 1 has ended; port 2 waits in its pretest.
         auto ready = [&] { return held.Held() && g_PortLaunch[1].state.load() == 2; };
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!ready() && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (!ready() || !host_.SendTimeOut()) return none;
+        if (!HostWaitsFor(ready, std::chrono::seconds(120)) || !host_.SendTimeOut()) return none;
         return host_.WaitTestDone(60000);
     });
     held.Release();
@@ -271,10 +261,7 @@ TEST_F(AutoHandlerTest, TheHostsTimeOutLeavesAVerdictBookedBeforeItsReports) {
         std::optional<sim::TestDoneReport> none;
         if (!host_.SendStartTest("11")) return none;
         auto booked = [&] { return held.Held() && PortPassFail[1].load() == 1; };
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!booked() && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        HostWaitsFor(booked, std::chrono::seconds(120));
         stateAtTimeOut = g_PortLaunch[1].state.load();
         if (!booked() || !host_.SendTimeOut()) return none;
         return host_.WaitTestDone(60000);
@@ -313,10 +300,7 @@ TEST_F(AutoHandlerTest, ATimeOutWhileTheHostsStartScansStartsNoDrive) {
     const auto report = AsHost([&] {
         std::optional<sim::TestDoneReport> none;
         if (!host_.SendStartTest("11")) return none;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!held.Reached() && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        HostWaitsFor([&] { return held.Reached(); }, std::chrono::seconds(60));
         heldAtTimeOut = held.Reached() && page_->AutoHandler().workerRunning.load();
         if (!heldAtTimeOut || !host_.SendTimeOut()) return none;
         auto done = host_.WaitTestDone(60000);
@@ -348,10 +332,7 @@ TEST_F(AutoHandlerTest, ATimeOutWhileTheHostsStartScansStartsNoDrive) {
 
     // Asked again, the host hears what it was told: the scan's marks did
     // not replace it, and no report went out in between.
-    const auto again = AsHost([this] {
-        std::optional<sim::TestDoneReport> none;
-        return host_.SendTimeOut() ? host_.WaitTestDone(10000) : none;
-    });
+    const auto again = TimeOutReport();
     ASSERT_TRUE(again) << host_.error();
     EXPECT_EQ(again->raw, "@TEST_DONE FFFF FFFF+");
 }
@@ -372,10 +353,7 @@ TEST_F(AutoHandlerTest, ATimeOutWhileStartLaunchesItsPortsStartsNoMore) {
     const auto report = AsHost([&] {
         std::optional<sim::TestDoneReport> none;
         if (!host_.SendStartTest("11")) return none;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (g_PortLaunch[1].state.load() != 1 && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        HostWaitsFor([&] { return g_PortLaunch[1].state.load() == 1; }, std::chrono::seconds(60));
         port1Running = g_PortLaunch[1].state.load() == 1 && page_->RunState().launching.load();
         if (!port1Running || !host_.SendTimeOut()) return none;
         return host_.WaitTestDone(60000);
@@ -392,10 +370,7 @@ TEST_F(AutoHandlerTest, ATimeOutWhileStartLaunchesItsPortsStartsNoMore) {
     EXPECT_EQ(g_PortLaunch[2].serialNumber[0], '\0');
     EXPECT_NE(PortPassFail[1].load(), 1) << "port 1 was stopped";
     // The host hears again what it was told.
-    const auto again = AsHost([this] {
-        std::optional<sim::TestDoneReport> none;
-        return host_.SendTimeOut() ? host_.WaitTestDone(10000) : none;
-    });
+    const auto again = TimeOutReport();
     ASSERT_TRUE(again) << host_.error();
     EXPECT_EQ(again->raw, "@TEST_DONE FFFF FFFF+");
 }
@@ -416,10 +391,7 @@ TEST_F(AutoHandlerTest, GarbageAndAStartDuringARunStartNothing) {
     });
     ASSERT_TRUE(sent);
     // The bytes have all been read once the link answers a time-out.
-    const auto report = AsHost([this] {
-        std::optional<sim::TestDoneReport> none;
-        return host_.SendTimeOut() ? host_.WaitTestDone(10000) : none;
-    });
+    const auto report = TimeOutReport();
     ASSERT_TRUE(report) << host_.error();
     EXPECT_EQ(report->raw, "@TEST_DONE+");
     EXPECT_EQ(g_TestPageScan.done.load(), 0) << "nothing scanned";
@@ -555,10 +527,7 @@ TEST_F(AutoHandlerTest, AReportThatFailsWhileTheReaderHandsItOnDisconnects) {
 
     // The old reader is gone; a new connection works end to end.
     Connect();
-    const auto report = AsHost([this] {
-        std::optional<sim::TestDoneReport> none;
-        return host_.SendTimeOut() ? host_.WaitTestDone(10000) : none;
-    });
+    const auto report = TimeOutReport();
     ASSERT_TRUE(report) << host_.error();
     EXPECT_EQ(report->raw, "@TEST_DONE+");
 }

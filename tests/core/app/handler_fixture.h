@@ -8,7 +8,9 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "app/auto_handler.h"
 #include "sim/handler/handler_host.h"
@@ -72,6 +74,25 @@ class AutoHandlerTest : public OperatorTest {
         });
         ASSERT_TRUE(accepted.get()) << host_.error();
         ASSERT_EQ(g_AutoHandlerConnected.load(), 1) << TcpStatus();
+    }
+
+    // The host's time-out sent, and the report it gets back (none on a
+    // broken link or no report in time: host_.error() says which).
+    std::optional<sim::TestDoneReport> TimeOutReport() {
+        return AsHost([this] {
+            std::optional<sim::TestDoneReport> none;
+            return host_.SendTimeOut() ? host_.WaitTestDone(10000) : none;
+        });
+    }
+    // On the host's thread: waits until ready() or the ceiling, and gives
+    // ready()'s last answer.
+    template <class F>
+    static bool HostWaitsFor(F ready, std::chrono::seconds ceiling) {
+        const auto end = std::chrono::steady_clock::now() + ceiling;
+        while (!ready() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return ready();
     }
 
     sim::HandlerHost host_;
