@@ -23,9 +23,9 @@
 #include "platform/error.h"
 #include "platform/folder_lock.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
 #include "settings/ignore_volume_dlg.h"
 #include "settings/quorix_binding.h"
+#include "state/key_fields.h"
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
 
@@ -104,8 +104,8 @@ int LoadBypassVolumeMap() {
 
 bool NobodyAnswersBoxes(std::string_view platformName, const char* settingFile) {
     if (platformName == "offscreen" || platformName == "minimal") return true;
-    return platform::GetPrivateProfileInt("OPTION", "OpenMP", 0, settingFile) != 0 &&
-           platform::GetPrivateProfileInt("OPTION", "FinishClose", 0, settingFile) != 0;
+    const keys::SettingReading file(settingFile);
+    return file.Int(keys::Set::OPTION_OpenMP) != 0 && file.Int(keys::Set::OPTION_FinishClose) != 0;
 }
 
 int TakeProgramFolderLock(platform::FolderLock& lock) {
@@ -195,8 +195,7 @@ bool CMassProductionDlg::OnInitDialog() {
     // when the option asks for them: a map left behind must not hide volumes
     // from a scan that was told to take them all. The Test page reads the
     // option with its words later, so it is read here on its own.
-    const int bypassVolumes =
-        platform::GetPrivateProfileInt("OPTION", "SETTINGBYPASSVOLUMES", 0, settingFile_.c_str());
+    const int bypassVolumes = keys::ReadInt(keys::Set::OPTION_SETTINGBYPASSVOLUMES, settingFile_);
     const int bypassFound = bypassVolumes ? LoadBypassVolumeMap() : 0;
 
     pageHost_->CreatePages();

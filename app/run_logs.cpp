@@ -8,8 +8,8 @@
 #include "devio/shared_helpers.h"
 #include "platform/error.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
 #include "platform/sysinfo.h"
+#include "state/key_fields.h"
 #include "state/setting_flags.h"
 #include "ui/prompter.h"
 
@@ -72,9 +72,7 @@ void CreateLogFolders(const char* programFolder) {
 }
 
 int BuildMesLogPath(const char* settingFile, const char* programFolder, RunLogState& state) {
-    char folder[kRunLogPathSize] = {};
-    platform::GetPrivateProfileString("MES", "MESLOGDIR", "", folder, sizeof folder, settingFile);
-    std::string dir = folder;
+    std::string dir = keys::ReadText(keys::Set::MES_MESLOGDIR, settingFile);
     if (dir.empty()) {
         dir = std::string(programFolder ? programFolder : "") + "\\Log file";
     } else if (!platform::fs::CreateDirectories(dir)) {

@@ -18,23 +18,19 @@
 #include "devio/shared_helpers.h"
 #include "devio/wwn_table.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
 #include "platform/sysinfo.h"
 #include "platform/text.h"
 #include "settings/firmware_set.h"
 #include "settings/linux_tool_packages.h"
 #include "settings/parameter_page.h"
 #include "settings/quorix_binding.h"
+#include "state/key_fields.h"
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
 
 BarcodeTables g_BarcodeTables;
 
 namespace {
-
-int ReadInt(const char* section, const char* key, int def, const std::string& file) {
-    return platform::GetPrivateProfileInt(section, key, def, file.c_str());
-}
 
 std::string ProgramPath(const std::string& name) {
     return platform::fs::ProgramFolder() + name;
@@ -96,38 +92,37 @@ int LoadRunSettings(CTestPageDlg& page) {
     // The whole configuration first, by the one reader a build takes it with:
     // the run takes its words from there (a value it refuses runs nothing).
     if (!LoadUsableConfig(file, s.options)) return 0;
-    s.TIMEOUT = s.options.TIMEOUT;
-    platform::GetPrivateProfileString("TEST", "MODELSTRING", "SSD DISK", s.MODELSTRING,
-                                      sizeof s.MODELSTRING, file.c_str());
-    s.PRETEST = ReadInt("TEST", "PRETEST", 1, file);
-    s.PRETEST_OPTION = ReadInt("TEST", "PRETEST_OPTION", 0, file);
-    s.DOWNLOADISP = ReadInt("TEST", "DOWNLOADISP", 1, file);
-    if (s.DOWNLOADISP == 0 && SettingFlags.ShowNoRAIDISP)
-        s.DOWNLOADISP = ReadInt("TEST", "DownloadNoRaidISP", 0, file);
-    s.ISP_TYPE = ReadInt("TEST", "ISP_TYPE", 0, file);
-    s.COPYCOMPARE = ReadInt("TEST", "COPYCOMPARE", 1, file);
+    const ConfigOptions& o = s.options;
+    s.TIMEOUT = o.TIMEOUT;
+    std::snprintf(s.MODELSTRING, sizeof s.MODELSTRING, "%s", o.MODELSTRING);
+    s.PRETEST = o.PRETEST;
+    s.PRETEST_OPTION = o.PRETEST_OPTION;
+    s.DOWNLOADISP = o.DOWNLOADISP;
+    if (s.DOWNLOADISP == 0 && SettingFlags.ShowNoRAIDISP) s.DOWNLOADISP = o.DownloadNoRaidISP;
+    s.ISP_TYPE = o.ISP_TYPE;
+    s.COPYCOMPARE = o.COPYCOMPARE;
     if (s.COPYCOMPARE) {
         LoadCopyCompareSetting(file.c_str(), run.copyCompare);
         LoadCopyComparePattern(file.c_str(), run.copyCompare);
     }
-    s.DoRDT = ReadInt("CID", "DoRDT", 0, file);
-    s.CHECKRDT = ReadInt("TEST", "CHECKRDT", 1, file);
-    s.QC = ReadInt("TEST", "QC", 1, file);
+    s.DoRDT = o.DoRDT;
+    s.CHECKRDT = o.CHECKRDT;
+    s.QC = o.QC;
     if (s.QC && !LoadQcSettings(page)) return 0;
-    s.AdjustChannelCE = ReadInt("TEST", "AdjustChannelCE", 0, file);
-    const char* restrictKeys[4] = {"RestrictCH0CE", "RestrictCH1CE", "RestrictCH2CE",
-                                   "RestrictCH3CE"};
-    for (int i = 0; i < 4; ++i)
-        s.RestrictCE[i] = static_cast<uint8_t>(ReadInt("CID", restrictKeys[i], 0, file));
-    s.WWN16 = ReadInt("CID", "WWN16", 1, file);
-    s.EnLoadPSIDFile = ReadInt("CID", "EnLoadPSIDFile", 0, file);
-    char flash[260] = {};
-    platform::GetPrivateProfileString("TEST", "FLASHNAME", "", flash, sizeof flash, file.c_str());
-    s.flashNameB16B17 = std::strstr(flash, "B16") || std::strstr(flash, "B17") ? 1 : 0;
-    s.AES = ReadInt("CID", "AES", 0, file);
-    s.TCG = ReadInt("CID", "TCG", 0, file);
-    s.EnVARAVUWWN = ReadInt("CID", "EnVARAVUWWN", 0, file);
-    s.EnCISCOWWN = ReadInt("CID", "EnCISCOWWN", 0, file);
+    s.AdjustChannelCE = o.AdjustChannelCE;
+    // Each a byte by its field: the mask of a channel's enabled CEs.
+    const int32_t restrict[4] = {o.RestrictCH0CE, o.RestrictCH1CE, o.RestrictCH2CE,
+                                 o.RestrictCH3CE};
+    for (int i = 0; i < 4; ++i) s.RestrictCE[i] = static_cast<uint8_t>(restrict[i]);
+    s.WWN16 = o.WWN16;
+    s.EnLoadPSIDFile = o.EnLoadPSIDFile;
+    const std::string flash = keys::ReadText(keys::Cfg::TEST_FLASHNAME, file);
+    s.flashNameB16B17 =
+        flash.find("B16") != std::string::npos || flash.find("B17") != std::string::npos ? 1 : 0;
+    s.AES = o.AES;
+    s.TCG = o.TCG;
+    s.EnVARAVUWWN = o.EnVARAVUWWN;
+    s.EnCISCOWWN = o.EnCISCOWWN;
 
     LoadFlashIdFromConfig(file.c_str(), run.flashId);
     return 1;
@@ -148,11 +143,14 @@ void ExpectBuiltCidValues(CTestPageDlg& page, const BuiltCidValues& built) {
 }
 
 int LoadDramSettings(CTestPageDlg& page) {
-    static const char* const kKeys[8] = {"DRAMSetting",   "DRAMSize",    "DRAMVENDOR",
-                                         "DRAMCLOCK",     "DUALDRAM",    "DRAMTESTLOOP",
-                                         "EnableDramECC", "ForceDramECC"};
+    using keys::Cfg;
+    static constexpr Cfg kKeys[8] = {Cfg::TEST_DRAMSetting,   Cfg::TEST_DRAMSize,
+                                     Cfg::TEST_DRAMVENDOR,    Cfg::TEST_DRAMCLOCK,
+                                     Cfg::TEST_DUALDRAM,      Cfg::TEST_DRAMTESTLOOP,
+                                     Cfg::TEST_EnableDramECC, Cfg::TEST_ForceDramECC};
     PageRunSettings& s = page.RunState().prep.settings;
-    for (int i = 0; i < 8; ++i) s.dram[i] = ReadInt("TEST", kKeys[i], 0, page.ConfigPath());
+    const keys::ConfigReading file(page.ConfigPath());
+    for (int i = 0; i < 8; ++i) s.dram[i] = file.Int(kKeys[i]);
     return 1;
 }
 
@@ -251,17 +249,16 @@ void LoadRsaPackageBins(CTestPageDlg& page) {
 }
 
 void LoadSnChangerOptions(CTestPageDlg& page) {
+    using keys::Set;
     const char* file = page.Paths().settingFile;
-    SettingFlags.EnInitCardWithSNChanger =
-        platform::GetPrivateProfileInt("OPTION", "EnInitCardWithSNChanger", 0, file);
-    SettingFlags.SkipWWN = platform::GetPrivateProfileInt("OPTION", "SkipWWN", 0, file);
-    SettingFlags.ENSNINDICATOR =
-        platform::GetPrivateProfileInt("SNINDICATOR", "ENSNINDICATOR", 0, file);
+    const keys::SettingReading setting(file);
+    SettingFlags.EnInitCardWithSNChanger = setting.Int(Set::OPTION_EnInitCardWithSNChanger);
+    SettingFlags.SkipWWN = setting.Int(Set::OPTION_SkipWWN);
+    SettingFlags.ENSNINDICATOR = setting.Int(Set::SNINDICATOR_ENSNINDICATOR);
     if (SettingFlags.ENSNINDICATOR) LoadSNIndicator(file, g_SnIndicator);
     // The PSID changer is a switch of its own: its flag and its table are
     // read together, so that a flag is never on over a table not loaded.
-    SettingFlags.ENPSIDChange =
-        platform::GetPrivateProfileInt("SNINDICATOR", "ENPSIDChange", 0, file);
+    SettingFlags.ENPSIDChange = setting.Int(Set::SNINDICATOR_ENPSIDChange);
     if (SettingFlags.ENPSIDChange) LoadPSIDIndicator(file, g_PsidIndicator);
 }
 

@@ -21,8 +21,8 @@
 #include "devio/shared_helpers.h"
 #include "platform/error.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
 #include "platform/sysinfo.h"
+#include "state/key_fields.h"
 #include "state/run_state.h"
 #include "state/setting_flags.h"
 #include "ui/ui_thread.h"
@@ -286,18 +286,14 @@ ReportRow ReportRowFrom(const VRXTest& test) {
 
 ReportPageInfo LoadReportPageInfo(const char* configFile) {
     ReportPageInfo info;
-    char model[41] = {};
-    platform::GetPrivateProfileString("TEST", "MODELSTRING", "SSD DISK", model, sizeof model,
-                                      configFile);
-    info.modelName = model;
-    info.pretestType = platform::GetPrivateProfileInt("TEST", "PRETEST_OPTION", 0, configFile);
-    char version[9] = {};
-    platform::GetPrivateProfileString("TEST", "FIRMWAREVERSION", "", version, sizeof version,
-                                      configFile);
-    std::string firmware = version;
+    using keys::Cfg;
+    const keys::ConfigReading config(configFile);
+    info.modelName = config.Text(Cfg::TEST_MODELSTRING);
+    info.pretestType = config.Int(Cfg::TEST_PRETEST_OPTION);
+    std::string firmware = config.Text(Cfg::TEST_FIRMWAREVERSION);
     if (firmware.empty()) {
         char image[8] = {};
-        const int kind = platform::GetPrivateProfileInt("TEST", "ISP_TYPE", 0, configFile);
+        const int kind = config.Int(Cfg::TEST_ISP_TYPE);
         if (ReadIspVersionFromImage(kind, image)) firmware.assign(image, strnlen(image, 8));
     }
     const size_t blank = firmware.find(' ');

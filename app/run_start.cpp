@@ -22,11 +22,13 @@
 #include "devio/shared_helpers.h"
 #include "devio/wwn_table.h"
 #include "engine/wwn_builders.h"
+#include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
 #include "settings/config_file.h"
 #include "settings/flash_db.h"
 #include "settings/quorix_binding.h"
+#include "state/key_fields.h"
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
 
@@ -61,14 +63,20 @@ void ArmRunTimer(CTestPageDlg& page, int id, int ms) {
 std::mutex g_SerialMutex;
 enum class SerialTake { kTaken, kEndReached, kWriteFailed, kNotCountable };
 
-SerialTake TakeSerialNumber(const char* configPath, int rule, const char* mask,
+SerialTake TakeSerialNumber(const char* configPath, int rule, const char* mask, size_t length,
                             const char end[kSerialField], char out[kSerialField]) {
     std::lock_guard lock(g_SerialMutex);
+    // Start's load refused such a number; the file is read again here (by the
+    // same declaration), and a drive is never given a serial that is not
+    // text or not of the length SNLEN gives.
+    const keys::ConfigReading file(configPath);
+    const std::optional<std::string> stored = file.Raw(keys::Cfg::TEST_SERIALBEGIN);
+    if (!stored || stored->size() != length ||
+        !keys::FieldOf(keys::Cfg::TEST_SERIALBEGIN).Refusal(*stored).empty()) {
+        return SerialTake::kNotCountable;
+    }
     char begin[kSerialField] = {};
-    platform::GetPrivateProfileString("TEST", "SERIALBEGIN", "AA000000000000000001", begin,
-                                      sizeof begin, configPath);
-    // Start's load refused such a number; the file is read again here, and
-    // a drive is never given a serial that is not text.
+    std::memcpy(begin, stored->data(), length);
     if (!UnprintableSerialText(begin).empty() ||
         (rule == 0 &&
          FirstUncountableDigit(begin, mask, SettingFlags.SN16 != 0) != std::string_view::npos)) {
@@ -223,8 +231,9 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
         CopyField(r.serialNumber, g_SnIndicator.serial[port - 1], 20);
         TrimRight(r.serialNumber);
     } else if (rule.rule == 0 || rule.rule == 1) {
-        const SerialTake take = TakeSerialNumber(rule.configPath.c_str(), rule.rule, rule.mask,
-                                                 rule.serialEnd, r.serialNumber);
+        const SerialTake take =
+            TakeSerialNumber(rule.configPath.c_str(), rule.rule, rule.mask,
+                             static_cast<size_t>(rule.length), rule.serialEnd, r.serialNumber);
         if (take == SerialTake::kEndReached) {
             why = "Caution! Current serial number is same as end serial number!  ";
             PostBox(page, why, "Please check the serial number setting");
@@ -237,8 +246,8 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
         }
         if (take == SerialTake::kNotCountable) {
             why = "[TEST] SERIALBEGIN of " + rule.configPath +
-                  " is not a serial number the counter can give out (text, digits where "
-                  "SERIALMASK counts)";
+                  " is not a serial number the counter can give out (text of the length SNLEN "
+                  "gives, digits where SERIALMASK counts)";
             PostBox(page, why, "Please check the serial number setting");
             return Fill::kStop;
         }
@@ -445,7 +454,23 @@ void LoadImageSet(CTestPageDlg& page) {
 
 }  // namespace
 
+std::string SettingFilesProblems() {
+    // Read now, as the run will read them: the files may have been edited
+    // since the window read them at start-up.
+    const std::string folder = platform::fs::ProgramFolder();
+    std::string text = keys::SettingReading(folder + "\\VUV_IR\\Setting.set").ProblemsText();
+    const std::string defaults = keys::DefaultsReading(folder + "\\default.ini").ProblemsText();
+    if (!defaults.empty()) text += (text.empty() ? "" : "\r\n") + defaults;
+    if (text.empty()) return {};
+    return "These settings can't be used as written:\r\n" + text +
+           "\r\nPlease correct them first; nothing was started.";
+}
+
 int CheckRunConfig(const std::string& configPath) {
+    if (const std::string why = SettingFilesProblems(); !why.empty()) {
+        PageBox(why, "ERROR");
+        return 0;
+    }
     if (const auto missing = MissingRunKeys(configPath); !missing.empty()) {
         PageBox(MissingRunKeysText(configPath, missing), "ERROR");
         return 0;
@@ -461,7 +486,7 @@ int CheckRunConfig(const std::string& configPath) {
 
 int CheckWWN16(CTestPageDlg& page) {
     // The key the run settings take for Start: both roads need the same table.
-    const int wwn16 = platform::GetPrivateProfileInt("CID", "WWN16", 1, page.ConfigPath().c_str());
+    const int wwn16 = keys::ReadInt(keys::Cfg::CID_WWN16, page.ConfigPath());
     if (!ListChosen(page)) {
         PageBox("Please select one List No. First", "ERROR");
         return 0;
@@ -505,13 +530,12 @@ void AllocateSNAndStartPorts(CTestPageDlg& page) {
     SerialRule rule;
     rule.configPath = page.ConfigPath();
     if (!SettingFlags.BeQCTool) {
-        const char* config = rule.configPath.c_str();
-        platform::GetPrivateProfileString("TEST", "SERIALEND", "AA999999999999999999",
-                                          rule.serialEnd, sizeof rule.serialEnd, config);
-        rule.rule = platform::GetPrivateProfileInt("TEST", "SNRULE", 0, config);
-        platform::GetPrivateProfileString("TEST", "SERIALMASK", "AA##################", rule.mask,
-                                          sizeof rule.mask, config);
-        rule.length = platform::GetPrivateProfileInt("TEST", "SNLEN", 0, config) + 10;
+        // The rule as Start's one reading of the configuration took it.
+        const ConfigOptions& o = page.RunState().prep.settings.options;
+        std::snprintf(rule.serialEnd, sizeof rule.serialEnd, "%s", o.SERIALEND);
+        rule.rule = o.SNRULE;
+        std::snprintf(rule.mask, sizeof rule.mask, "%s", o.SERIALMASK);
+        rule.length = o.SerialLength;
     }
     rule.barcodesEntered = g_BarcodeTables.entered != 0;
     rule.barcodes = g_BarcodeTables;

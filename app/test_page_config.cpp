@@ -12,8 +12,8 @@
 #include "devio/shared_helpers.h"
 #include "pages/qc_setting_page.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
 #include "settings/parameter_page.h"
+#include "state/key_fields.h"
 #include "state/run_state.h"
 #include "ui/prompter.h"
 
@@ -138,9 +138,10 @@ bool CTestPageDlg::UseSelectedConfig() {
 void CTestPageDlg::LoadConfigFile(const std::string& name) {
     if (name.empty()) return;
     const std::string file = std::string(paths_.programFolder) + "\\Config\\" + name + ".ini";
-    char flash[260] = {};
-    platform::GetPrivateProfileString("TEST", "FLASHNAME", "", flash, sizeof flash, file.c_str());
-    const int ispType = platform::GetPrivateProfileInt("TEST", "ISP_TYPE", 0, file.c_str());
+    const keys::ConfigReading config(file);
+    const std::string flashName = config.Text(keys::Cfg::TEST_FLASHNAME);
+    const char* flash = flashName.c_str();
+    const int ispType = config.Int(keys::Cfg::TEST_ISP_TYPE);
     const char* firmware = ispType == 0 ? "ISP7093.bin" : "";
     char summary[1024];
     std::snprintf(summary, sizeof summary,
@@ -168,28 +169,26 @@ bool CTestPageDlg::ChooseConfiguration() {
     if (!ListConfigIniFiles() || g_ConfigCount <= 0) return false;
     FillConfigCombo();
     const char* key = "[OPTION] DEFAULT_INI_SELECT";
-    char wanted[260] = {};
-    platform::GetPrivateProfileString("OPTION", "DEFAULT_INI_SELECT", "", wanted, sizeof wanted,
-                                      paths_.settingFile);
-    if (wanted[0] == '\0') {
+    const keys::SettingReading setting(paths_.settingFile);
+    std::string wanted = setting.Text(keys::Set::OPTION_DEFAULT_INI_SELECT);
+    if (wanted.empty()) {
         key = "[INITIAL] LISTNO";
-        platform::GetPrivateProfileString("INITIAL", "LISTNO", "", wanted, sizeof wanted,
-                                          paths_.settingFile);
+        wanted = setting.Text(keys::Set::INITIAL_LISTNO);
     }
     int index = -1;
-    for (int i = 0; i < g_ConfigCount && wanted[0] != '\0'; ++i) {
-        if (g_ConfigList[i] && std::strcmp(g_ConfigList[i], wanted) == 0) {
+    for (int i = 0; i < g_ConfigCount && !wanted.empty(); ++i) {
+        if (g_ConfigList[i] && wanted == g_ConfigList[i]) {
             index = i;
             break;
         }
     }
-    if (platform::GetPrivateProfileInt("OPTION", "ENABLEPNYMODE", 0, paths_.settingFile)) {
+    if (setting.Int(keys::Set::OPTION_ENABLEPNYMODE)) {
         index = -1;
     } else if (index < 0) {
         // Another configuration in its place would program the drives with
         // other settings and spend its serial numbers: the operator chooses.
         const std::string where = std::string(key) + " of " + paths_.settingFile;
-        ui::MessageBox(wanted[0] == '\0'
+        ui::MessageBox(wanted.empty()
                            ? "No configuration is chosen: " + where +
                                  " is missing. Please choose one in the configuration list."
                            : "The configuration \"" + std::string(wanted) + "\" that " + where +

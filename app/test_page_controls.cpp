@@ -22,6 +22,7 @@
 #include "pages/device_detail_dlg.h"
 #include "pages/error_code_dlg.h"
 #include "platform/ini.h"
+#include "state/key_fields.h"
 #include "state/legacy_state.h"
 #include "state/run_state.h"
 #include "state/scan_state.h"
@@ -423,10 +424,9 @@ void TestPageControls::OpenPortDetail(int row) {
     // Its analyses compare the drive with the page's configuration.
     dialog->configPath = page_.ConfigPath();
     LoadFlashIdFromConfig(dialog->configPath.c_str(), dialog->selectedFlashId);
-    char flash[260] = {};
-    platform::GetPrivateProfileString("TEST", "FLASHNAME", "", flash, sizeof flash,
-                                      dialog->configPath.c_str());
-    dialog->flashB16B17 = std::strstr(flash, "B16") || std::strstr(flash, "B17");
+    const std::string flash = keys::ReadText(keys::Cfg::TEST_FLASHNAME, dialog->configPath);
+    dialog->flashB16B17 =
+        flash.find("B16") != std::string::npos || flash.find("B17") != std::string::npos;
     dialog->onClosed = [this](int closedRow) {
         if (closedRow >= 0 && closedRow < kMaxPorts) {
             details_[static_cast<size_t>(closedRow)].mayClose = true;

@@ -22,9 +22,9 @@
 #include "devio/system_helpers.h"
 #include "devio/usb_port_map.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
 #include "platform/sysinfo.h"
 #include "state/fixture_state.h"
+#include "state/key_fields.h"
 #include "state/run_state.h"
 #include "ui/prompter.h"
 #include "ui/status_bar.h"
@@ -221,16 +221,16 @@ void CTestPageDlg::ResetPortTables() {
 }
 
 void CTestPageDlg::SetRunOptionChecks() {
-    const char* file = paths_.settingFile;
-    autoTest_ = platform::GetPrivateProfileInt("OPTION", "ENABLEAUTOTEST", 0, file);
+    using keys::Set;
+    const keys::SettingReading file(paths_.settingFile);
+    autoTest_ = file.Int(Set::OPTION_ENABLEAUTOTEST);
     Check(IDC_AUTO_TEST, autoTest_ != 0);
-    saveLogFile_ = platform::GetPrivateProfileInt("OPTION", "SaveLogFile", 1, file);
+    saveLogFile_ = file.Int(Set::OPTION_SaveLogFile);
     Check(IDC_ENABLE_LOG, saveLogFile_ != 0);
-    g_ClearSmartMode = platform::GetPrivateProfileInt("OPTION", "ClearSmart", 0, file);
+    g_ClearSmartMode = file.Int(Set::OPTION_ClearSmart);
     Check(IDC_CLEAR_SMART, g_ClearSmartMode != 0);
     const bool backupShown = SettingFlags.B16 && SettingFlags.ShowBackupCapTest;
-    doBackupCapTest_ =
-        backupShown ? platform::GetPrivateProfileInt("FUNCTION", "DoBackupCapTest", 0, file) : 0;
+    doBackupCapTest_ = backupShown ? file.Int(Set::FUNCTION_DoBackupCapTest) : 0;
     Check(IDC_BACKUP_CAP_TEST, doBackupCapTest_ != 0);
 }
 
@@ -268,8 +268,7 @@ bool CTestPageDlg::OnInitDialog() {
     programEfuseEnable_ = SettingFlags.ENPROGRAMEFUSE;
     if (programEfuseEnable_) {
         Show(IDC_PROGRAM_EFUSE, true);
-        efuseChecked_ =
-            platform::GetPrivateProfileInt("MAIN", "PROGRAMEFUSE", 0, paths_.defaultIni);
+        efuseChecked_ = keys::ReadInt(keys::Def::MAIN_PROGRAMEFUSE, paths_.defaultIni);
         Check(IDC_PROGRAM_EFUSE, efuseChecked_ != 0);
     }
     onClicked(IDC_PROGRAM_EFUSE, [this] { SaveProgramEfuseSetting(); });
@@ -354,10 +353,9 @@ bool CTestPageDlg::OnInitDialog() {
 
     // 27-29.
     ResetPortTables();
-    const int pnyMode =
-        platform::GetPrivateProfileInt("OPTION", "ENABLEPNYMODE", 0, paths_.settingFile);
-    const int pnyZudedi =
-        platform::GetPrivateProfileInt("OPTION", "ENABLEPNYZUDEDI", 0, paths_.settingFile);
+    const keys::SettingReading setting(paths_.settingFile);
+    const int pnyMode = setting.Int(keys::Set::OPTION_ENABLEPNYMODE);
+    const int pnyZudedi = setting.Int(keys::Set::OPTION_ENABLEPNYZUDEDI);
     if (pnyMode || pnyZudedi) Show(IDC_AUTO_TEST, false);
     if (pnyZudedi) Show(IDC_WORK_ORDER, true);
     scanAtFirstPaint_ = pnyMode != 0 && haveConfig;

@@ -115,10 +115,11 @@ void OnBUTTONStart(CTestPageDlg& page);
 // Fills the launch records and starts one port thread per ready port.
 void AllocateSNAndStartPorts(CTestPageDlg& page);
 
-// What Start and the QC button refuse before anything else of a run: a
-// configuration that lacks a key a run needs, or whose [TEST] FLASHDBINFO
-// does not read as a flash line (the file and the line said). 1, or 0 after
-// an "ERROR" box.
+// What Start and the QC button refuse before anything else of a run: a tool
+// state file or tool defaults file holding a value its field refuses (or a
+// key or section the program does not know), a configuration that lacks a
+// key a run needs, or whose [TEST] FLASHDBINFO does not read as a flash line
+// (the file and the line said). 1, or 0 after an "ERROR" box.
 int CheckRunConfig(const std::string& configPath);
 // [CID] WWN16 of the configuration (as Start reads it) checked (list chosen, "\WWN.ini"
 // loaded) and the image set loaded; 1, or 0 after its message.

@@ -9,23 +9,22 @@
 #include "devio/number_text.h"
 #include "devio/shared_helpers.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
 #include "settings/flash_db.h"
 #include "settings/parameter_page.h"
+#include "state/key_fields.h"
 
 SnIndicatorTables g_SnIndicator;
 PsidIndicatorTables g_PsidIndicator;
 
 namespace {
 
-using platform::GetPrivateProfileInt;
-using platform::GetPrivateProfileString;
+using keys::Cfg;
 
-// A text key read into a buffer of `size` bytes (size - 1 characters kept).
+// A declared text into a buffer; the field keeps it within the buffer, and
+// the copy never runs past it whatever the field says.
 template <size_t N>
-void ReadText(const char* section, const char* key, const char* def, char (&out)[N],
-              const char* file) {
-    GetPrivateProfileString(section, key, def, out, N, file);
+void CopyText(const std::string& text, char (&out)[N]) {
+    std::snprintf(out, N, "%s", text.c_str());
 }
 
 }  // namespace
@@ -44,13 +43,14 @@ int BuildTestPagePaths(TestPagePaths& paths) {
 // --- Configuration loaders ------------------------------------------------------
 
 void LoadCopyCompareSetting(const char* configFile, CopyCompareRecord& record) {
-    record.type = GetPrivateProfileInt("TEST", "COPYCOMPARETYPE", 0, configFile);
-    record.percentage = GetPrivateProfileInt("TEST", "COPYCOMPAREPERCENTAGE", 0, configFile);
-    record.percentageMB = GetPrivateProfileInt("TEST", "COPYCOMPAREPERCENTAGEMB", 0, configFile);
-    record.failCount = GetPrivateProfileInt("TEST", "COPYCOMPAREFAILCOUNT", 0, configFile);
-    record.random = GetPrivateProfileInt("TEST", "COPYCOMPARERANDOM", 0, configFile);
-    record.lbaCount = GetPrivateProfileInt("TEST", "COPYCOMPARELBACOUNT", 0, configFile);
-    ReadText("TEST", "COPYCOMPAREPATTERNORDER", "", record.patternOrder, configFile);
+    const keys::ConfigReading file(configFile);
+    record.type = file.Int(Cfg::TEST_COPYCOMPARETYPE);
+    record.percentage = file.Int(Cfg::TEST_COPYCOMPAREPERCENTAGE);
+    record.percentageMB = file.Int(Cfg::TEST_COPYCOMPAREPERCENTAGEMB);
+    record.failCount = file.Int(Cfg::TEST_COPYCOMPAREFAILCOUNT);
+    record.random = file.Int(Cfg::TEST_COPYCOMPARERANDOM);
+    record.lbaCount = file.Int(Cfg::TEST_COPYCOMPARELBACOUNT);
+    CopyText(file.Text(Cfg::TEST_COPYCOMPAREPATTERNORDER), record.patternOrder);
     LoadCopyComparePattern(configFile, record);
     if (!JoinText(record.configPath, sizeof record.configPath, configFile, "")) {
         TraceLog("[LoadCopyCompareSetting]: configuration path too long");
@@ -92,9 +92,10 @@ int ReadIspVersionFromImage(int kind, char target[8]) {
 }
 
 int LoadQCCheckSetting(const char* configFile, QCCheckRecord& qc, CIDCheckRecord& cid) {
-    qc.checkIDTable = GetPrivateProfileInt("QC", "CheckIDTable", 0, configFile);
+    const keys::ConfigReading file(configFile);
+    qc.checkIDTable = file.Int(Cfg::QC_CheckIDTable);
     if (qc.checkIDTable) {
-        ReadText("QC", "CheckIDTableFilePath", "", qc.idTableFilePath, configFile);
+        CopyText(file.Text(Cfg::QC_CheckIDTableFilePath), qc.idTableFilePath);
         // The first 512 bytes; a longer file is fine, a shorter one is
         // zero-filled behind its end.
         std::string table;
@@ -106,175 +107,149 @@ int LoadQCCheckSetting(const char* configFile, QCCheckRecord& qc, CIDCheckRecord
         std::memcpy(qc.idTable, table.data(), std::min(table.size(), sizeof qc.idTable));
         qc.idTableRead = 1;
     }
-    qc.checkModelName = GetPrivateProfileInt("QC", "CheckModelName", 0, configFile);
-    ReadText("TEST", "MODELSTRING", "SSD DISK", qc.modelString, configFile);
-    qc.checkVendorSpecific = GetPrivateProfileInt("QC", "CheckVendorSpecific", 0, configFile);
-    ReadText("TEST", "VENDORSPECIFIC", "", qc.vendorSpecific, configFile);
-    qc.checkSN = GetPrivateProfileInt("QC", "CheckSN", 0, configFile);
-    qc.checkFWVer = GetPrivateProfileInt("QC", "CheckFWVer", 0, configFile);
+    qc.checkModelName = file.Int(Cfg::QC_CheckModelName);
+    CopyText(file.Text(Cfg::TEST_MODELSTRING), qc.modelString);
+    qc.checkVendorSpecific = file.Int(Cfg::QC_CheckVendorSpecific);
+    CopyText(file.Text(Cfg::TEST_VENDORSPECIFIC), qc.vendorSpecific);
+    qc.checkSN = file.Int(Cfg::QC_CheckSN);
+    qc.checkFWVer = file.Int(Cfg::QC_CheckFWVer);
 
     // The QC check skips the CID and DRAM items of the test firmware forms,
     // so these two are needed whether or not a version comes from an image.
-    qc.doRDT = GetPrivateProfileInt("CID", "DoRDT", 0, configFile);
-    qc.doLTS = GetPrivateProfileInt("CID", "DoLTS", 0, configFile);
+    qc.doRDT = file.Int(Cfg::CID_DoRDT);
+    qc.doLTS = file.Int(Cfg::CID_DoLTS);
     // A version that the configuration leaves empty is the reference image's.
     auto versionFromImage = [&](char(&version)[9]) {
-        qc.ispType = GetPrivateProfileInt("TEST", "ISP_TYPE", 0, configFile);
+        qc.ispType = file.Int(Cfg::TEST_ISP_TYPE);
         char bytes[8];
         if (ReadIspVersionFromImage(qc.ispType, bytes)) {
             std::memcpy(version, bytes, 8);
             version[8] = '\0';
         }
     };
-    ReadText("TEST", "FIRMWAREVERSION", "", qc.firmwareVersion, configFile);
+    CopyText(file.Text(Cfg::TEST_FIRMWAREVERSION), qc.firmwareVersion);
     if (qc.firmwareVersion[0] == '\0') versionFromImage(qc.firmwareVersion);
-    ReadText("TEST", "ISPVersion", "", qc.ispVersion, configFile);
+    CopyText(file.Text(Cfg::TEST_ISPVersion), qc.ispVersion);
     if (qc.ispVersion[0] == '\0') versionFromImage(qc.ispVersion);
 
-    qc.checkCID = GetPrivateProfileInt("QC", "CheckCID", 0, configFile);
+    qc.checkCID = file.Int(Cfg::QC_CheckCID);
     // Read whatever CheckCID says: the WWN item runs on [CID] WWN alone, and
     // the QC tool turns the CID items on by itself. A record left over from
     // an earlier configuration would be compared instead.
-    LoadCIDCheckSetting(configFile, cid);
+    LoadCIDCheckSetting(file, cid);
     // The DRAM settings that CheckDramSetting compares come with the run
     // preparation's loader.
-    qc.checkDramSetting = GetPrivateProfileInt("QC", "CheckDramSetting", 0, configFile);
-    qc.checkDiskSize = GetPrivateProfileInt("QC", "CheckDiskSize", 0, configFile);
-    qc.capacityType = GetPrivateProfileInt("TEST", "CAPACITYTYPE", 0, configFile);
-    qc.diskSize = GetPrivateProfileInt("TEST", "DISKSIZE", 0, configFile);
-    ReadText("TEST", "MANUALCAP", "", qc.manualCap, configFile);
-    qc.checkFormFactor = GetPrivateProfileInt("QC", "CheckFormFactor", 0, configFile);
-    qc.formFactor = GetPrivateProfileInt("TEST", "FormFactor", 1, configFile);
-    qc.pretestOption = GetPrivateProfileInt("TEST", "PRETEST_OPTION", 0, configFile);
-    qc.diskType = GetPrivateProfileInt("TEST", "DISKTYPE", 0, configFile);
-    qc.snLen = GetPrivateProfileInt("TEST", "SNLEN", 0, configFile) + 10;
+    qc.checkDramSetting = file.Int(Cfg::QC_CheckDramSetting);
+    qc.checkDiskSize = file.Int(Cfg::QC_CheckDiskSize);
+    qc.capacityType = file.Int(Cfg::TEST_CAPACITYTYPE);
+    qc.diskSize = file.Int(Cfg::TEST_DISKSIZE);
+    CopyText(file.Text(Cfg::TEST_MANUALCAP), qc.manualCap);
+    qc.checkFormFactor = file.Int(Cfg::QC_CheckFormFactor);
+    qc.formFactor = file.Int(Cfg::TEST_FormFactor);
+    qc.pretestOption = file.Int(Cfg::TEST_PRETEST_OPTION);
+    qc.diskType = file.Int(Cfg::TEST_DISKTYPE);
+    qc.snLen = file.Int(Cfg::TEST_SNLEN) + 10;
     return 1;
 }
 
 namespace {
 
-// How a [CID] key reaches its word.
-enum class CidKind { kInt, kDecimalText, kHexText };
-struct CidWord {
-    const char* key;
-    CidKind kind;
-    int32_t intDefault;
-    const char* textDefault;
-    int32_t CIDCheckRecord::*field;
-};
+// The [CID] words the QC compares, each by its declaration (a hexadecimal
+// DeviceCategory, decimal texts, integers), so that the QC expects the value
+// the firmware set was built with.
 using C = CIDCheckRecord;
-constexpr CidWord I(const char* key, int32_t C::*field, int32_t def = 0) {
-    return {key, CidKind::kInt, def, nullptr, field};
-}
-constexpr CidWord D(const char* key, int32_t C::*field, const char* def) {
-    return {key, CidKind::kDecimalText, 0, def, field};
-}
-constexpr CidWord X(const char* key, int32_t C::*field, const char* def) {
-    return {key, CidKind::kHexText, 0, def, field};
-}
-
+struct CidWord {
+    Cfg id;
+    int32_t C::*field;
+};
 // In the configuration's order; the four kept texts are read apart.
 constexpr CidWord kCidWords[] = {
-    I("ENNCQ", &C::ENNCQ),
-    I("PROGRAMFAILHANDLE", &C::PROGRAMFAILHANDLE),
-    I("ENEARLYMOVERETIRE", &C::ENEARLYMOVERETIRE),
-    I("ENUNC", &C::ENUNC),
-    I("STANDBY", &C::STANDBY),
-    I("DIPM", &C::DIPM),
-    I("HIPM", &C::HIPM),
-    I("FwPartialToSlumber", &C::FwPartialToSlumber),
-    I("OutputUART", &C::OutputUART),
-    I("MaxSATAspeed", &C::MaxSATAspeed),
-    I("IgnoreEraseFailStatus", &C::IgnoreEraseFailStatus),
-    I("EnATAWriteCache", &C::EnATAWriteCache),
-    D("ThermalThrottlingStage1", &C::ThermalThrottlingStage1, "85"),
-    D("ThermalThrottlingStage2", &C::ThermalThrottlingStage2, "100"),
-    X("DeviceCategory", &C::DeviceCategory, "0"),
-    D("NandPECycle", &C::NandPECycle, "0"),
-    I("EnableSMART", &C::EnableSMART),
-    I("AES", &C::AES),
-    I("TCG", &C::TCG),
-    I("IEEE1667", &C::IEEE1667),
-    I("Pyrite", &C::Pyrite),
-    I("Opalite", &C::Opalite),
-    I("EnDarararezATASecurity", &C::EnDarararezATASecurity),
-    I("HwWriteProtect", &C::HwWriteProtect),
-    D("ThermalThrottlingStage3", &C::ThermalThrottlingStage3, "12"),
-    I("ODS_VALUE", &C::ODS_VALUE, 255),
-    I("EarlyMoveTH", &C::EarlyMoveTH),
-    I("EarlyRetireTH", &C::EarlyRetireTH),
-    I("FixDeviceTemperature", &C::FixDeviceTemperature),
-    I("DoRDT", &C::DoRDT),
-    I("DoLTS", &C::DoLTS),
-    I("SetPeakTemp", &C::SetPeakTemp, 255),
-    I("MaxTemp54", &C::MaxTemp54),
-    I("DisableSmartC7", &C::DisableSmartC7),
-    I("SmartC7Be0", &C::SmartC7Be0),
-    I("FlashDDRSpeed", &C::FlashDDRSpeed),
-    I("SCT", &C::SCT),
-    I("PHYEvent", &C::PHYEvent),
-    I("WWN16", &C::WWN16),
-    I("WWN", &C::WWN),
-    I("SupportDEVSLP", &C::SupportDEVSLP),
-    I("DisableSmartTemp", &C::DisableSmartTemp),
-    I("ToggleDASP", &C::ToggleDASP),
-    I("DisableSSC", &C::DisableSSC),
-    I("FlushDRAM", &C::FlushDRAM),
-    I("DevSlpNoSlb", &C::DevSlpNoSlb),
-    D("ReadRetryIteration", &C::ReadRetryIteration, "1"),
-    D("SmartVendorID", &C::SmartVendorID, "0"),
-    D("SataTxPreEmphasisGen1", &C::SataTxPreEmphasisGen1, "21"),
-    D("SataTxPreEmphasisGen2", &C::SataTxPreEmphasisGen2, "21"),
-    D("SataTxPreEmphasisGen3", &C::SataTxPreEmphasisGen3, "21"),
-    D("SataTxAmplitudeGen1", &C::SataTxAmplitudeGen1, "84"),
-    D("SataTxAmplitudeGen2", &C::SataTxAmplitudeGen2, "84"),
-    D("SataTxAmplitudeGen3", &C::SataTxAmplitudeGen3, "96"),
-    I("EarlyRetirePE", &C::EarlyRetirePE),
-    I("SataRxEqualizer", &C::SataRxEqualizer),
-    I("TMP102", &C::TMP102),
-    I("DisableL06BDirectWrite", &C::DisableL06BDirectWrite),
-    I("RDTLedLowActive", &C::RDTLedLowActive),
-    I("ForceIMSetFeature", &C::ForceIMSetFeature),
-    I("EnableODTandDiffClock", &C::EnableODTandDiffClock),
-    I("AdjustTemperatureValue", &C::AdjustTemperatureValue),
-    I("SSCRange", &C::SSCRange),
-    I("ExtendEraseInterval", &C::ExtendEraseInterval),
-    I("Smart5Be0", &C::Smart5Be0),
-    I("SmartC3Be0", &C::SmartC3Be0),
-    I("SmartC4Be0", &C::SmartC4Be0),
-    I("EnThermalThrottling", &C::EnThermalThrottling),
+    {Cfg::CID_ENNCQ, &C::ENNCQ},
+    {Cfg::CID_PROGRAMFAILHANDLE, &C::PROGRAMFAILHANDLE},
+    {Cfg::CID_ENEARLYMOVERETIRE, &C::ENEARLYMOVERETIRE},
+    {Cfg::CID_ENUNC, &C::ENUNC},
+    {Cfg::CID_STANDBY, &C::STANDBY},
+    {Cfg::CID_DIPM, &C::DIPM},
+    {Cfg::CID_HIPM, &C::HIPM},
+    {Cfg::CID_FwPartialToSlumber, &C::FwPartialToSlumber},
+    {Cfg::CID_OutputUART, &C::OutputUART},
+    {Cfg::CID_MaxSATAspeed, &C::MaxSATAspeed},
+    {Cfg::CID_IgnoreEraseFailStatus, &C::IgnoreEraseFailStatus},
+    {Cfg::CID_EnATAWriteCache, &C::EnATAWriteCache},
+    {Cfg::CID_ThermalThrottlingStage1, &C::ThermalThrottlingStage1},
+    {Cfg::CID_ThermalThrottlingStage2, &C::ThermalThrottlingStage2},
+    {Cfg::CID_DeviceCategory, &C::DeviceCategory},
+    {Cfg::CID_NandPECycle, &C::NandPECycle},
+    {Cfg::CID_EnableSMART, &C::EnableSMART},
+    {Cfg::CID_AES, &C::AES},
+    {Cfg::CID_TCG, &C::TCG},
+    {Cfg::CID_IEEE1667, &C::IEEE1667},
+    {Cfg::CID_Pyrite, &C::Pyrite},
+    {Cfg::CID_Opalite, &C::Opalite},
+    {Cfg::CID_EnDarararezATASecurity, &C::EnDarararezATASecurity},
+    {Cfg::CID_HwWriteProtect, &C::HwWriteProtect},
+    {Cfg::CID_ThermalThrottlingStage3, &C::ThermalThrottlingStage3},
+    {Cfg::CID_ODS_VALUE, &C::ODS_VALUE},
+    {Cfg::CID_EarlyMoveTH, &C::EarlyMoveTH},
+    {Cfg::CID_EarlyRetireTH, &C::EarlyRetireTH},
+    {Cfg::CID_FixDeviceTemperature, &C::FixDeviceTemperature},
+    {Cfg::CID_DoRDT, &C::DoRDT},
+    {Cfg::CID_DoLTS, &C::DoLTS},
+    {Cfg::CID_SetPeakTemp, &C::SetPeakTemp},
+    {Cfg::CID_MaxTemp54, &C::MaxTemp54},
+    {Cfg::CID_DisableSmartC7, &C::DisableSmartC7},
+    {Cfg::CID_SmartC7Be0, &C::SmartC7Be0},
+    {Cfg::CID_FlashDDRSpeed, &C::FlashDDRSpeed},
+    {Cfg::CID_SCT, &C::SCT},
+    {Cfg::CID_PHYEvent, &C::PHYEvent},
+    {Cfg::CID_WWN16, &C::WWN16},
+    {Cfg::CID_WWN, &C::WWN},
+    {Cfg::CID_SupportDEVSLP, &C::SupportDEVSLP},
+    {Cfg::CID_DisableSmartTemp, &C::DisableSmartTemp},
+    {Cfg::CID_ToggleDASP, &C::ToggleDASP},
+    {Cfg::CID_DisableSSC, &C::DisableSSC},
+    {Cfg::CID_FlushDRAM, &C::FlushDRAM},
+    {Cfg::CID_DevSlpNoSlb, &C::DevSlpNoSlb},
+    {Cfg::CID_ReadRetryIteration, &C::ReadRetryIteration},
+    {Cfg::CID_SmartVendorID, &C::SmartVendorID},
+    {Cfg::CID_SataTxPreEmphasisGen1, &C::SataTxPreEmphasisGen1},
+    {Cfg::CID_SataTxPreEmphasisGen2, &C::SataTxPreEmphasisGen2},
+    {Cfg::CID_SataTxPreEmphasisGen3, &C::SataTxPreEmphasisGen3},
+    {Cfg::CID_SataTxAmplitudeGen1, &C::SataTxAmplitudeGen1},
+    {Cfg::CID_SataTxAmplitudeGen2, &C::SataTxAmplitudeGen2},
+    {Cfg::CID_SataTxAmplitudeGen3, &C::SataTxAmplitudeGen3},
+    {Cfg::CID_EarlyRetirePE, &C::EarlyRetirePE},
+    {Cfg::CID_SataRxEqualizer, &C::SataRxEqualizer},
+    {Cfg::CID_TMP102, &C::TMP102},
+    {Cfg::CID_DisableL06BDirectWrite, &C::DisableL06BDirectWrite},
+    {Cfg::CID_RDTLedLowActive, &C::RDTLedLowActive},
+    {Cfg::CID_ForceIMSetFeature, &C::ForceIMSetFeature},
+    {Cfg::CID_EnableODTandDiffClock, &C::EnableODTandDiffClock},
+    {Cfg::CID_AdjustTemperatureValue, &C::AdjustTemperatureValue},
+    {Cfg::CID_SSCRange, &C::SSCRange},
+    {Cfg::CID_ExtendEraseInterval, &C::ExtendEraseInterval},
+    {Cfg::CID_Smart5Be0, &C::Smart5Be0},
+    {Cfg::CID_SmartC3Be0, &C::SmartC3Be0},
+    {Cfg::CID_SmartC4Be0, &C::SmartC4Be0},
+    {Cfg::CID_EnThermalThrottling, &C::EnThermalThrottling},
 };
 
 }  // namespace
 
+void LoadCIDCheckSetting(const keys::ConfigReading& file, CIDCheckRecord& record) {
+    for (const CidWord& w : kCidWords) record.*w.field = file.Int(w.id);
+    CopyText(file.Text(Cfg::CID_PSID), record.PSID);
+    CopyText(file.Text(Cfg::CID_MSID), record.MSID);
+    CopyText(file.Text(Cfg::CID_WWNStr), record.WWNStr);
+    CopyText(file.Text(Cfg::CID_WWN16StrBackup), record.WWN16StrBackup);
+}
+
 void LoadCIDCheckSetting(const char* configFile, CIDCheckRecord& record) {
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(configFile);
-    for (const CidWord& w : kCidWords) {
-        if (w.kind == CidKind::kInt) {
-            record.*w.field = file.GetInt("CID", w.key, w.intDefault);
-            continue;
-        }
-        // Texts of 64 characters, as the private-profile read keeps them.
-        std::string text = file.GetString("CID", w.key, w.textDefault).substr(0, 64);
-        record.*w.field = w.kind == CidKind::kHexText
-                              ? static_cast<int32_t>(HexStrToInt(text.c_str()))
-                              : DecStrToInt(text.c_str());
-    }
-    auto keep = [&](const char* key, char* out, size_t size) {
-        const std::string text = file.GetString("CID", key, "");
-        std::memset(out, 0, size);
-        std::memcpy(out, text.data(), std::min(text.size(), size - 1));
-    };
-    keep("PSID", record.PSID, sizeof record.PSID);
-    keep("MSID", record.MSID, sizeof record.MSID);
-    keep("WWNStr", record.WWNStr, sizeof record.WWNStr);
-    keep("WWN16StrBackup", record.WWN16StrBackup, sizeof record.WWN16StrBackup);
+    LoadCIDCheckSetting(keys::ConfigReading(configFile), record);
 }
 
 void LoadFlashIdFromConfig(const char* configFile, uint8_t flashId[6]) {
-    std::string info(kFlashDBValueSize, '\0');
-    GetPrivateProfileString("TEST", "FLASHDBINFO", "", info.data(),
-                            static_cast<uint32_t>(info.size()), configFile);
+    const std::string info = keys::ReadText(Cfg::TEST_FLASHDBINFO, configFile);
     // The flash database's own reader of a line, which Start has checked it
     // with (ConfigFlashInfoProblem); a missing byte reads as 00.
     FlashDBRecord record;
@@ -303,11 +278,15 @@ void ResetLaunchRecord(PortLaunchRecord& r, int port, void* ownerPage) {
 
 void LoadSerialRule(const char* configFile, SerialRuleRecord& rule, int32_t portEnables[17],
                     const bool* portChecks) {
-    ReadText("TEST", "SERIALBEGIN", "AA000000000000000001", rule.serialBegin, configFile);
-    rule.snRule = GetPrivateProfileInt("TEST", "SNRULE", 0, configFile);
-    rule.snLen = GetPrivateProfileInt("TEST", "SNLEN", 0, configFile) + 10;
-    ReadText("TEST", "SERIALMASK", "AA##################", rule.serialMask, configFile);
-    ReadText("TEST", "SERIALEND", "AA999999999999999999", rule.serialEnd, configFile);
+    // The serials with room for exactly the length SNLEN gives, as the
+    // configuration's loader reads them.
+    const keys::ConfigReading file(configFile);
+    rule.snRule = file.Int(Cfg::TEST_SNRULE);
+    rule.snLen = file.Int(Cfg::TEST_SNLEN) + 10;
+    const size_t length = static_cast<size_t>(rule.snLen);
+    CopyText(file.Text(Cfg::TEST_SERIALBEGIN).substr(0, length), rule.serialBegin);
+    CopyText(file.Text(Cfg::TEST_SERIALMASK).substr(0, length), rule.serialMask);
+    CopyText(file.Text(Cfg::TEST_SERIALEND).substr(0, length), rule.serialEnd);
     if (g_pParameterPage) g_pParameterPage->ApplyAutoDateSerial();
     for (int port = 1; port <= kMaxPorts; ++port) {
         ResetLaunchRecord(g_PortLaunch[port], port, nullptr);
@@ -322,20 +301,19 @@ void LoadSerialRule(const char* configFile, SerialRuleRecord& rule, int32_t port
 
 namespace {
 
-// Reads key into out (size bytes), turns the NULs of the first `width` bytes
-// into blanks and ends the text at `width` characters, so the value stays
-// blank-padded to its field and never runs past it.
-void ReadPadded(const char* key, char* out, size_t size, size_t width, const char* file) {
-    char text[80] = {};
-    GetPrivateProfileString("SNINDICATOR", key, "", text, static_cast<uint32_t>(width + 1), file);
+// A value into its slot, blank-padded to `width` characters and ended there,
+// so the value stays blank-padded to its field and never runs past it.
+void Padded(const std::string& text, char* out, size_t size, size_t width) {
     std::memset(out, ' ', width);
-    std::memcpy(out, text, std::strlen(text));
+    std::memcpy(out, text.data(), std::min(text.size(), width));
     std::memset(out + width, 0, size - width);
 }
 
 }  // namespace
 
 void LoadSNIndicator(const char* settingFile, SnIndicatorTables& tables) {
+    using keys::Set;
+    const keys::SettingReading file(settingFile);
     std::memset(tables.marks, 0, sizeof tables.marks);
     for (int i = 0; i < kMaxPorts; ++i) {
         std::memset(tables.serial[i], 0, sizeof tables.serial[i]);
@@ -347,67 +325,39 @@ void LoadSNIndicator(const char* settingFile, SnIndicatorTables& tables) {
     }
     for (int port = 1; port <= kMaxPorts; ++port) {
         const int slot = port - 1;
-        char key[40];
-        std::snprintf(key, sizeof key, "PHYSICALDRIVE%d_SN", port);
-        char value[21] = {};
-        GetPrivateProfileString("SNINDICATOR", key, "DEFAULT", value, sizeof value, settingFile);
+        // Each value through its field: a serial or model name that is not
+        // printable text never reaches a drive (the file's check refuses it).
+        const std::string serial = file.Text(Set::SNINDICATOR_PHYSICALDRIVEN_SN, port);
         tables.marks[port] = 1;
-        if (std::strcmp(value, "DEFAULT") == 0) {
+        if (serial == "DEFAULT") {
             tables.marks[port] = 0;
             continue;
         }
-        if (value[0] != '\0') {
-            ReadPadded(key, tables.serial[slot], sizeof tables.serial[slot], 20, settingFile);
-        }
-        char text[41] = {};
-        std::snprintf(key, sizeof key, "PHYSICALDRIVE%d_MD", port);
-        if (GetPrivateProfileString("SNINDICATOR", key, "", text, sizeof text, settingFile) > 0) {
-            ReadPadded(key, tables.model[slot], sizeof tables.model[slot], 40, settingFile);
-        }
-        std::snprintf(key, sizeof key, "PHYSICALDRIVE%d_WWN", port);
-        if (GetPrivateProfileString("SNINDICATOR", key, "", text, 33, settingFile) > 0) {
-            ReadPadded(key, tables.wwn[slot], sizeof tables.wwn[slot], 32, settingFile);
-        }
-        std::snprintf(key, sizeof key, "PHYSICALDRIVE%d_PSID", port);
-        if (GetPrivateProfileString("SNINDICATOR", key, "", text, 33, settingFile) > 0) {
-            std::memcpy(tables.psid[slot], text, std::strlen(text) + 1);
-        }
+        if (!serial.empty()) Padded(serial, tables.serial[slot], sizeof tables.serial[slot], 20);
+        const std::string model = file.Text(Set::SNINDICATOR_PHYSICALDRIVEN_MD, port);
+        if (!model.empty()) Padded(model, tables.model[slot], sizeof tables.model[slot], 40);
+        const std::string wwn = file.Text(Set::SNINDICATOR_PHYSICALDRIVEN_WWN, port);
+        if (!wwn.empty()) Padded(wwn, tables.wwn[slot], sizeof tables.wwn[slot], 32);
+        const std::string psid = file.Text(Set::SNINDICATOR_PHYSICALDRIVEN_PSID, port);
+        if (!psid.empty()) CopyText(psid, tables.psid[slot]);
     }
 }
 
 void LoadPSIDIndicator(const char* settingFile, PsidIndicatorTables& tables) {
+    const keys::SettingReading file(settingFile);
     std::memset(tables.marks, 0, sizeof tables.marks);
     std::memset(tables.psid, 0, sizeof tables.psid);
     for (int port = 1; port <= kMaxPorts; ++port) {
-        char key[16];
-        std::snprintf(key, sizeof key, "PSID%d", port);
-        // Read wider than a PSID: a longer value cut to 32 characters would
-        // pass as a PSID that nobody gave.
-        char value[260] = {};
-        GetPrivateProfileString("SNINDICATOR", key, "DEFAULT", value, sizeof value, settingFile);
-        if (std::strcmp(value, "DEFAULT") == 0) {
+        const std::string value = file.Text(keys::Set::SNINDICATOR_PSIDN, port);
+        if (value == "DEFAULT") {
             tables.marks[port] = 1;
-        } else if (std::strlen(value) == 32) {
-            std::memcpy(tables.psid[port - 1], value, 32);
+        } else if (value.size() == 32) {
+            std::memcpy(tables.psid[port - 1], value.data(), 32);
             tables.marks[port] = 0;
         } else {
             tables.marks[port] = 2;
         }
     }
-}
-
-void ReadTcpIpSetting(const char* tcpIpFile, TcpIpSetting& setting) {
-    ReadText("TCPIP", "HOST_IP_ADDR", "0.0.0.0", setting.hostIp, tcpIpFile);
-    setting.hostPort = GetPrivateProfileInt("TCPIP", "HOST_PORT", 0, tcpIpFile);
-    int ip[4] = {};
-    std::sscanf(setting.hostIp, "%d.%d.%d.%d", &ip[0], &ip[1], &ip[2], &ip[3]);
-    for (int i = 0; i < 4; ++i) setting.ip[i] = ip[i];
-}
-
-void ReadBypassVolumeText(const char* mapFile, char* out, size_t size) {
-    if (!out || size == 0) return;
-    GetPrivateProfileString("MAP", "VOL", "", out,
-                            static_cast<uint32_t>(std::min<size_t>(size, 260)), mapFile);
 }
 
 int WriteProgramEfuseSetting(const char* defaultIni, int checked) {
@@ -425,25 +375,26 @@ const ColumnKeys kPortListColumnKeys[10] = {
 };
 
 void ReadPortListLayout(const char* defaultIni, PortListLayout& layout) {
-    layout.fontSize = GetPrivateProfileInt("TEST", "FONTSIZE", 16, defaultIni);
-    // The port count indexes the 16-port tables: anything outside 1..16 would
-    // reach past them, so it is kept within.
-    layout.portCount =
-        std::clamp(GetPrivateProfileInt("TEST", "NUMOFBUTTON", 16, defaultIni), 1, kMaxPorts);
+    using keys::Def;
+    const keys::DefaultsReading file(defaultIni);
+    layout.fontSize = file.Int(Def::TEST_FONTSIZE);
+    // The port count indexes the 16-port tables: its field keeps it within 1..16.
+    layout.portCount = std::clamp(file.Int(Def::TEST_NUMOFBUTTON), 1, kMaxPorts);
     for (int column = 1; column <= 9; ++column) {
         const ColumnKeys& k = kPortListColumnKeys[column];
         layout.shown[column] =
-            GetPrivateProfileInt("TEST", k.showKey, k.shownByDefault, defaultIni);
-        // A negative width cannot be shown; it reads as the default.
-        const int32_t width = GetPrivateProfileInt("TEST", k.widthKey, 58, defaultIni);
-        layout.width[column] = width < 0 ? 58 : width;
+            file.Int(*keys::FindField(keys::FileKind::kDefaults, "TEST", k.showKey));
+        layout.width[column] =
+            file.Int(*keys::FindField(keys::FileKind::kDefaults, "TEST", k.widthKey));
     }
 }
 
 void ReadComPortSetting(const char* defaultIni, ComPortSetting& setting) {
-    setting.showPlc = GetPrivateProfileInt("EXTRA", "ENABLEPLCSHOW", 0, defaultIni);
-    setting.portIndex = GetPrivateProfileInt("EXTRA", "COMPORTIDX", 0, defaultIni);
-    setting.enabled = GetPrivateProfileInt("EXTRA", "ENABLECOMPORT", 0, defaultIni);
+    using keys::Def;
+    const keys::DefaultsReading file(defaultIni);
+    setting.showPlc = file.Int(Def::EXTRA_ENABLEPLCSHOW);
+    setting.portIndex = file.Int(Def::EXTRA_COMPORTIDX);
+    setting.enabled = file.Int(Def::EXTRA_ENABLECOMPORT);
 }
 
 int32_t ClampCheckFlashIdCount(int32_t count) {

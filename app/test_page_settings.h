@@ -71,6 +71,7 @@ void LoadCopyComparePattern(const char* configFile, CopyCompareRecord& record);
 // 1, or 0 when the ID-table file named by the configuration cannot be read.
 int LoadQCCheckSetting(const char* configFile, QCCheckRecord& qc, CIDCheckRecord& cid);
 void LoadCIDCheckSetting(const char* configFile, CIDCheckRecord& record);
+void LoadCIDCheckSetting(const keys::ConfigReading& file, CIDCheckRecord& record);
 void LoadFlashIdFromConfig(const char* configFile, uint8_t flashId[6]);
 // Bytes 8-15 of the reference ISP image of kind 0 ("ISP7093.bin", falling
 // back to "ISP7092.bin"), 1 ("ISP_SelfTest.bin") or 2 ("ISP7093NR.bin") in

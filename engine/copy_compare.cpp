@@ -27,8 +27,8 @@
 #include "platform/debug.h"
 #include "platform/error.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
 #include "settings/copy_compare_patterns.h"
+#include "state/key_fields.h"
 
 namespace {
 
@@ -394,9 +394,11 @@ uint32_t FillCopyComparePattern(const PortImageRecord& settings, char character,
     }
     char key[16];
     std::snprintf(key, sizeof key, "Customize%d", character == '9' ? 1 : character - 'A' + 2);
+    const std::string chosen =
+        keys::ConfigReading(settings.configPath)
+            .Text(*keys::FindField(keys::FileKind::kConfig, "CopyCmpPattern", key));
     char path[kPathChars] = {};
-    platform::GetPrivateProfileString("CopyCmpPattern", key, "", path, sizeof path,
-                                      settings.configPath);
+    std::snprintf(path, sizeof path, "%s", chosen.c_str());
     if (path[0] == '\0') return kErrCustomOpen;
     FILE* file = platform::fs::OpenFile(path, "rb");
     if (file == nullptr) return kErrCustomOpen;

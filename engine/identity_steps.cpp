@@ -26,7 +26,7 @@
 #include "engine/step_frame.h"
 #include "engine/worker.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
+#include "state/key_fields.h"
 
 namespace {
 
@@ -317,14 +317,15 @@ int ReadPSIDSource(VRXTest* test, uint8_t out128[128]) {
 
 int UpdatePSIDMSID(VRXTest* test) {
     const char* config = ConfigFile(test);
-    const int32_t tcg = platform::GetPrivateProfileInt("CID", "TCG", 0, config);
+    const keys::ConfigReading file(config);
+    const int32_t tcg = file.Int(keys::Cfg::CID_TCG);
+    // Printable by their fields, at most 32 and 16 characters.
     char psidText[33] = {};
     char msidText[17] = {};
-    platform::GetPrivateProfileString("CID", "PSID", "", psidText, sizeof psidText, config);
-    platform::GetPrivateProfileString("CID", "MSID", "", msidText, sizeof msidText, config);
+    std::snprintf(psidText, sizeof psidText, "%s", file.Text(keys::Cfg::CID_PSID).c_str());
+    std::snprintf(msidText, sizeof msidText, "%s", file.Text(keys::Cfg::CID_MSID).c_str());
     const std::string toolState = std::string(test->programFolder) + "\\VUV_IR\\Setting.set";
-    const int32_t skipFill =
-        platform::GetPrivateProfileInt("OPTION", "SkipFillPSID", 0, toolState.c_str());
+    const int32_t skipFill = keys::ReadInt(keys::Set::OPTION_SkipFillPSID, toolState);
     const bool changer = test->psidChangerFlag == 1 && !test->EnInitCardWithSNChanger;
     if (!changer && !(tcg != 0 && skipFill == 0 && test->image.PRETEST)) return 1;
     BeginStep(test, changer ? "Update PSID" : "Update PSID/MSID");

@@ -20,7 +20,7 @@
 #include "engine/result_codes.h"
 #include "engine/step_frame.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
+#include "state/key_fields.h"
 
 namespace {
 
@@ -31,13 +31,12 @@ constexpr uint32_t kInfoBlockBytes = 1024;
 constexpr uint8_t kIspInfoType = 1;
 constexpr uint8_t kRawReadType = 17;
 
-// The enabled CH/CE pairs of the configuration's restriction masks.
-int RestrictedDieCount(const char* configPath) {
-    static const char* const kKeys[] = {"RestrictCH0CE", "RestrictCH1CE", "RestrictCH2CE",
-                                        "RestrictCH3CE"};
+// The enabled CH/CE pairs of the configuration's restriction masks: the
+// [CID] masks the channel/CE dialog writes and the set is built with.
+int RestrictedDieCount(const keys::ConfigReading& config) {
     int count = 0;
-    for (const char* key : kKeys) {
-        const int32_t mask = platform::GetPrivateProfileInt("TEST", key, 0, configPath);
+    for (int channel = 0; channel < 4; ++channel) {
+        const int32_t mask = config.Int(keys::Cfg::CID_RestrictCHNCE, channel);
         count += std::popcount(static_cast<uint32_t>(mask) & 0xFFu);
     }
     return count;
@@ -99,8 +98,8 @@ void DumpBadBlocksByPlane(std::span<const uint8_t> map, uint32_t blockCount, uin
 }
 
 int Read_ISP(VRXTest* test) {
-    const char* config = test->image.configPath;
-    const int32_t adjust = platform::GetPrivateProfileInt("TEST", "AdjustChannelCE", 0, config);
+    const keys::ConfigReading config(test->image.configPath);
+    const int32_t adjust = config.Int(keys::Cfg::TEST_AdjustChannelCE);
     BeginStep(test, "Read ISP");
     CmdStatus status{};
     uint8_t reply[kFlashIdReplySize];

@@ -7,10 +7,10 @@
 
 #include "devio/shared_helpers.h"
 #include "engine/worker.h"
-#include "platform/ini.h"
 #include "platform/sysinfo.h"
 #include "settings/config_file.h"
 #include "settings/quorix_binding.h"
+#include "state/key_fields.h"
 #include "state/run_state.h"
 #include "state/setting_flags.h"
 
@@ -168,15 +168,11 @@ int VRXTest::SetReportInfo(const char* launchWwn, const char* launchText) {
     CopyText(report.serialNumber, serial, 20);
     const bool noLaunchWwn = launchWwn == nullptr || (launchWwn[0] == 0 && launchWwn[1] == 0);
     if (noLaunchWwn && !ENABLEDEFAULTWWN) {
-        const char* file = image.configPath;
-        if (platform::GetPrivateProfileInt("CID", "WWN16", 0, file) != 0) {
-            char text[65] = {};
-            platform::GetPrivateProfileString("CID", "WWN16StrBackup", "", text, sizeof text, file);
-            CopyText(report.wwn, text, 32);
+        const keys::ConfigReading config(image.configPath);
+        if (config.Int(keys::Cfg::CID_WWN16) != 0) {
+            CopyText(report.wwn, config.Text(keys::Cfg::CID_WWN16StrBackup).c_str(), 32);
         } else {
-            char text[17] = {};
-            platform::GetPrivateProfileString("CID", "WWNStr", "", text, sizeof text, file);
-            CopyText(report.wwn, text, 16);
+            CopyText(report.wwn, config.Text(keys::Cfg::CID_WWNStr).c_str(), 16);
         }
     } else {
         CopyText(report.wwn, launchWwn, 16);

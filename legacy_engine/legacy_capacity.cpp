@@ -10,7 +10,7 @@
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_flash_id.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
+#include "state/key_fields.h"
 #include "state/legacy_state.h"
 
 namespace {
@@ -107,7 +107,7 @@ int VerifyDiskSize7081(VRXTest7081* job) {
 
 int CheckAES7081(VRXTest7081* job) {
     const std::string path = platform::fs::ProgramFolder() + "\\CID\\" + job->ConfigName + ".ini";
-    if (platform::GetPrivateProfileInt("CID", "AES", 0, path.c_str()) == 0) return 1;
+    if (keys::CidReading(path).Int(keys::Cid::CID_AES) == 0) return 1;
     job->ErrorCode = 145;
     uint8_t block[16] = {0xF0, 0xCC, 0xC1};
     block[11] = 1;

@@ -6,7 +6,7 @@
 
 #include "platform/debug.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
+#include "state/key_fields.h"
 #include "state/setting_flags.h"
 
 namespace {
@@ -34,12 +34,14 @@ class Header {
 // The [CID] keys by name, 0 when the key is missing.
 class CidKeys {
   public:
-    explicit CidKeys(const platform::ini::IniFile& file) : file_(file) {}
-    int32_t operator()(const char* key) const { return file_.GetInt("CID", key, 0); }
+    explicit CidKeys(const keys::CidReading& file) : file_(file) {}
+    int32_t operator()(const char* key) const {
+        return file_.Int(keys::Declared(keys::FileKind::kCid, "CID", key));
+    }
     bool On(const char* key) const { return (*this)(key) != 0; }
 
   private:
-    const platform::ini::IniFile& file_;
+    const keys::CidReading& file_;
 };
 
 void PatchFlags(Header& h, const CidKeys& key, const VRXTest7081* job) {
@@ -120,9 +122,9 @@ int WriteCID7081(VRXTest7081* job) {
         job->PhaseCode = job->DetailCode = kCidNoSettings;
         return 0;
     }
-    const int32_t tmp102Ground = platform::GetPrivateProfileInt(
-        "OPTION", "DARARAREZ_CID_TMP102GND", 0, (folder + "\\VUV_IR\\Setting.set").c_str());
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(cidPath);
+    const int32_t tmp102Ground =
+        keys::ReadInt(keys::Set::OPTION_DARARAREZ_CID_TMP102GND, folder + "\\VUV_IR\\Setting.set");
+    const keys::CidReading file(cidPath);
     const CidKeys key(file);
     Header h(image);
 
@@ -206,8 +208,10 @@ int WriteCID7081(VRXTest7081* job) {
 
     std::memcpy(image + kMpInfoAt, "MPINFO", 6);
     char flashName[260] = {};
-    platform::GetPrivateProfileString("TEST", "FLASHNAME", "", flashName, sizeof flashName,
-                                      (folder + "\\Config\\" + job->ConfigName + ".ini").c_str());
+    std::snprintf(
+        flashName, sizeof flashName, "%s",
+        keys::ReadText(keys::Cfg::TEST_FLASHNAME, folder + "\\Config\\" + job->ConfigName + ".ini")
+            .c_str());
     std::memcpy(image + kFlashNameAt, flashName, kFlashNameBytes);
 
     PutCidImageChecksum7081(image, size);

@@ -15,7 +15,7 @@
 #include "legacy_engine/legacy_results.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
+#include "state/key_fields.h"
 #include "state/legacy_state.h"
 
 using platform::debug::OutputDebugStringF;
@@ -103,7 +103,10 @@ bool CopyCompareRun::LoadPatternFile(int index) {
         platform::fs::ProgramFolder() + "\\Config\\" +
         std::string(job_->ConfigName, strnlen(job_->ConfigName, sizeof job_->ConfigName)) + ".ini";
     char path[1024] = {};
-    platform::GetPrivateProfileString("CopyCmpPattern", key, "", path, sizeof path, config.c_str());
+    std::snprintf(path, sizeof path, "%s",
+                  keys::ConfigReading(config)
+                      .Text(keys::Declared(keys::FileKind::kConfig, "CopyCmpPattern", key))
+                      .c_str());
     FILE* file = path[0] != '\0' ? platform::fs::OpenFile(path, "rb") : nullptr;
     if (file == nullptr) {
         Fail(v_.fileNotOpened, 1);

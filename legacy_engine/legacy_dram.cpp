@@ -13,7 +13,7 @@
 #include "legacy_engine/legacy_step_helpers.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
+#include "state/key_fields.h"
 #include "state/legacy_state.h"
 #include "state/setting_flags.h"
 
@@ -38,8 +38,9 @@ LegacyDramSettings ReadDramSettings7081(const VRXTest7081* job) {
     // The name fills its field when it is as long as the field.
     const std::string name(job->ConfigName, strnlen(job->ConfigName, sizeof job->ConfigName));
     const std::string path = platform::fs::ProgramFolder() + "\\Config\\" + name + ".ini";
+    const keys::ConfigReading file(path);
     auto read = [&](const char* key) {
-        return platform::GetPrivateProfileInt("TEST", key, 0, path.c_str());
+        return file.Int(keys::Declared(keys::FileKind::kConfig, "TEST", key));
     };
     LegacyDramSettings s;
     s.size = read("DRAMSize");

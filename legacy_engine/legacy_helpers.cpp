@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "devio/byte_helpers.h"
-#include "platform/ini.h"
+#include "state/key_fields.h"
 #include "state/legacy_state.h"
 
 char g_WwnCompanyId[7] = {};
@@ -29,16 +29,19 @@ void BuildWwnHighBytes(uint8_t out[4]) {
 }
 
 void ReadSataTxSettings(uint32_t preEmphasis[3], uint32_t amplitude[3], const char* iniPath) {
+    // Each generation has a default of its own: a key the file lacks (or
+    // holds outside its field) takes it.
     static constexpr int32_t kPreDefaults[3] = {21, 21, 8};
     static constexpr int32_t kAmpDefaults[3] = {84, 84, 88};
+    const keys::CidReading file(iniPath);
+    auto read = [&](keys::Cid id, int n, int32_t def) {
+        const std::optional<std::string> raw = file.Raw(id, n);
+        const bool fits = raw && keys::FieldOf(id).Refusal(*raw).empty() && !raw->empty();
+        return static_cast<uint32_t>(fits ? file.Int(id, n) : def);
+    };
     for (int n = 1; n <= 3; ++n) {
-        char key[20];
-        std::snprintf(key, sizeof key, "TX_PREEPS_GEN%d", n);
-        preEmphasis[n - 1] = static_cast<uint32_t>(
-            platform::GetPrivateProfileInt("CID", key, kPreDefaults[n - 1], iniPath));
-        std::snprintf(key, sizeof key, "TX_AMP_GEN%d", n);
-        amplitude[n - 1] = static_cast<uint32_t>(
-            platform::GetPrivateProfileInt("CID", key, kAmpDefaults[n - 1], iniPath));
+        preEmphasis[n - 1] = read(keys::Cid::CID_TX_PREEPS_GENN, n, kPreDefaults[n - 1]);
+        amplitude[n - 1] = read(keys::Cid::CID_TX_AMP_GENN, n, kAmpDefaults[n - 1]);
     }
 }
 

@@ -17,7 +17,7 @@
 #include "legacy_engine/legacy_step_helpers.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
+#include "state/key_fields.h"
 #include "state/legacy_state.h"
 #include "state/setting_flags.h"
 
@@ -138,14 +138,17 @@ LegacyPretestSettings ReadPretestSettings7081(const VRXTest7081* job) {
     const std::string name = ConfigName(job);
     const std::string config = platform::fs::ProgramFolder() + "\\Config\\" + name + ".ini";
     const std::string cid = platform::fs::ProgramFolder() + "\\CID\\" + name + ".ini";
+    // Each key through its declared field: a value it refuses reads as the
+    // key's default rather than cut into the pretest's bytes.
+    const keys::ConfigReading file(config);
     auto test = [&](const char* key) {
-        return platform::GetPrivateProfileInt("TEST", key, 0, config.c_str());
+        return file.Int(keys::Declared(keys::FileKind::kConfig, "TEST", key));
     };
     auto cidKey = [&](const char* key) {
-        return platform::GetPrivateProfileInt("CID", key, 0, config.c_str());
+        return file.Int(keys::Declared(keys::FileKind::kConfig, "CID", key));
     };
     LegacyPretestSettings s;
-    s.StrongPageOffset = platform::GetPrivateProfileInt("CID", "StrongPageOffset", 0, cid.c_str());
+    s.StrongPageOffset = keys::CidReading(cid).Int(keys::Cid::CID_StrongPageOffset);
     s.DisableTwoPlaneDatabase = test("DISABLETWOPLANE_DATABASE");
     s.ToshibaShift = test("TOSHIBASHIFT");
     s.SpareBlockRatio = test("SPAREBLOCKRATIO");

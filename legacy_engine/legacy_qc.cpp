@@ -15,8 +15,8 @@
 #include "legacy_engine/legacy_results.h"
 #include "legacy_engine/legacy_step_helpers.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
 #include "platform/sysinfo.h"
+#include "state/key_fields.h"
 #include "state/legacy_flash_state.h"
 #include "state/legacy_state.h"
 
@@ -114,11 +114,9 @@ QcFiles ReadQcFiles(const VRXTest7081* job) {
     QcFiles files;
     const std::string folder = platform::fs::ProgramFolder();
     files.config = folder + "\\Config\\" + job->ConfigName + ".ini";
-    static constexpr const char* kKeys[6] = {"FLASHID0", "FLASHID1", "FLASHID2",
-                                             "FLASHID3", "FLASHID4", "FLASHID5"};
+    const keys::ConfigReading config(files.config);
     for (int i = 0; i < 6; ++i) {
-        files.flashId[i] = static_cast<uint8_t>(
-            platform::GetPrivateProfileInt("TEST", kKeys[i], 0, files.config.c_str()));
+        files.flashId[i] = static_cast<uint8_t>(config.Int(keys::Cfg::TEST_FLASHIDN, i));
     }
     return files;
 }

@@ -6,7 +6,7 @@
 #include "devio/diagnostics.h"
 #include "legacy_engine/legacy_cid.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
+#include "state/key_fields.h"
 #include "state/setting_flags.h"
 
 namespace {
@@ -270,14 +270,19 @@ int32_t QcCidSettings7081::Config(const std::string& key) const {
 QcCidSettings7081 LoadQcCidSettings7081(const VRXTest7081* job) {
     const std::string name(job->ConfigName, strnlen(job->ConfigName, sizeof job->ConfigName));
     const std::string folder = platform::fs::ProgramFolder();
-    const platform::ini::IniFile cidFile =
-        platform::ini::IniFile::Load(folder + "\\CID\\" + name + ".ini");
-    const platform::ini::IniFile config =
-        platform::ini::IniFile::Load(folder + "\\Config\\" + name + ".ini");
+    // The values the run wrote, by the same declarations it read them with.
+    const keys::CidReading cidFile(folder + "\\CID\\" + name + ".ini");
+    const keys::ConfigReading config(folder + "\\Config\\" + name + ".ini");
     QcCidSettings7081 s;
-    for (const char* key : kCidKeys) s.cid[key] = cidFile.GetInt("CID", key, 0);
-    for (const char* key : kTestKeys) s.config[key] = config.GetInt("TEST", key, 0);
-    for (const char* key : kConfigCidKeys) s.config[key] = config.GetInt("CID", key, 0);
+    for (const char* key : kCidKeys) {
+        s.cid[key] = cidFile.Int(keys::Declared(keys::FileKind::kCid, "CID", key));
+    }
+    for (const char* key : kTestKeys) {
+        s.config[key] = config.Int(keys::Declared(keys::FileKind::kConfig, "TEST", key));
+    }
+    for (const char* key : kConfigCidKeys) {
+        s.config[key] = config.Int(keys::Declared(keys::FileKind::kConfig, "CID", key));
+    }
     const int32_t vendor = s.config["DRAMVENDOR"];
     if (vendor == 5 || vendor == 6) s.config["DRAMVENDOR"] = 0;
 

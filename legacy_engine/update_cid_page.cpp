@@ -388,7 +388,7 @@ bool CUpdateCIDPage::OnInitDialog() {
 
     settings_ = LoadUpdateCidPageSettings(stateFile_, defaultIni_);
     SetLegacyLogPath(settings_.LogPath);
-    timeoutProblem_ = LoadTimeoutSetting(stateFile_.c_str());
+    LoadTimeoutSetting(stateFile_.c_str());
     {
         auto* snLen = control<QComboBox>(IDC_SNLEN);
         const QSignalBlocker quiet(snLen);
@@ -656,7 +656,8 @@ void CUpdateCIDPage::OnStart() {
                                         : std::string("Begin Serial");
     std::string refusal = SerialStartProblem(
         s, settings_.Sn16 != 0, updateItems_[kUpdateSerialNumber] != 0, defaultIni_, beginSource);
-    if (refusal.empty()) refusal = timeoutProblem_;
+    // The files as they are now (the time-out the jobs run with among them).
+    if (refusal.empty()) refusal = UpdateCidFilesProblem(stateFile_, defaultIni_);
     if (!refusal.empty()) {
         ui::MessageBox(refusal, "ERROR", ui::MB_OK | ui::MB_ICONERROR);
         return;

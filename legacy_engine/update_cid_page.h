@@ -164,8 +164,6 @@ class CUpdateCIDPage : public ui::Dialog,
     // The serial the last scan filled in, and the port of its drive.
     std::string scannedSerial_;
     int scannedPort_ = 0;
-    // Why [OPTION] TIMEOUT of the tool state file was not taken, or empty.
-    std::string timeoutProblem_;
     uint32_t animationStep_ = 0;
     int progress_[kUpdateCidPorts + 1] = {};
     mutable std::mutex endTimeLock_;

@@ -7,6 +7,7 @@
 #include "legacy_engine/update_cid_run.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "state/key_fields.h"
 
 namespace {
 
@@ -15,15 +16,6 @@ constexpr int kMaxSnLen = 20;
 constexpr int kMaxMaskPos = 20;
 constexpr size_t kHexCharsMax = 15;
 constexpr size_t kLogPathMax = 260;
-
-std::string ReadText(const char* section, const char* key, const char* def, size_t max,
-                     const std::string& file) {
-    std::string out(max + 1, '\0');
-    const uint32_t n = platform::GetPrivateProfileString(
-        section, key, def, out.data(), static_cast<uint32_t>(out.size()), file.c_str());
-    out.resize(n);
-    return out;
-}
 
 int ClampSnLen(int len) {
     return std::clamp(len, kMinSnLen, kMaxSnLen);
@@ -46,8 +38,17 @@ std::string UpdateCidDefaultIniPath() {
 }
 
 bool UpdateCidPackageMatches(const std::string& stateFile) {
-    return ReadText("CONTROLLER", "ICVersion", "", 255, stateFile).find("VX7081") !=
+    return keys::ReadText(keys::Set::CONTROLLER_ICVersion, stateFile).find("VX7081") !=
            std::string::npos;
+}
+
+std::string UpdateCidFilesProblem(const std::string& stateFile, const std::string& defaultIni) {
+    std::string text = keys::SettingReading(stateFile).ProblemsText();
+    const std::string defaults = keys::DefaultsReading(defaultIni).ProblemsText();
+    if (!defaults.empty()) text += (text.empty() ? "" : "\r\n") + defaults;
+    if (text.empty()) return {};
+    return "These settings can't be used as written:\r\n" + text +
+           "\r\nPlease correct them first; no drive was written.";
 }
 
 UpdateCidSerialSettings FixedSerialSettings() {
@@ -59,23 +60,21 @@ bool SnLenInRange(int snLen) {
 }
 
 UpdateCidSerialSettings LoadSerialSettings(const std::string& ini) {
-    const char* file = ini.c_str();
+    using keys::Def;
+    const keys::DefaultsReading file(ini);
     UpdateCidSerialSettings s;
-    s.Method =
-        static_cast<uint32_t>(platform::GetPrivateProfileInt("TEST", "SERIALMETHOD", 0, file));
-    // A length outside the combo's range is kept, not taken as another: the
-    // serials would be cut to it in the drives and in this file.
-    s.SnLen = platform::GetPrivateProfileInt("TEST", "SNLEN", 20, file);
+    s.Method = static_cast<uint32_t>(file.Int(Def::TEST_SERIALMETHOD));
+    // A length its field refuses reads as the default; START refuses the file.
+    s.SnLen = file.Int(Def::TEST_SNLEN);
     const size_t len = static_cast<size_t>(SnLenInRange(s.SnLen) ? s.SnLen : kMaxSnLen);
-    s.Begin = ReadText("TEST", "SERIALBEGIN", "AA000000000000000000", len, ini);
-    s.End = ReadText("TEST", "SERIALEND", "AA999999999999999999", len, ini);
-    s.Mask = ReadText("TEST", "SERIALMASK", "AA##################", len, ini);
-    s.AutoDate = static_cast<uint32_t>(platform::GetPrivateProfileInt("TEST", "AUTODATE", 0, file));
-    s.AutoDateAdjust =
-        static_cast<uint32_t>(platform::GetPrivateProfileInt("TEST", "AUTODATEADJUST", 0, file));
-    s.AutoDateStart = platform::GetPrivateProfileInt("TEST", "AUTODATESTART", 3, file);
-    s.AutoDateEnd = platform::GetPrivateProfileInt("TEST", "AUTODATEEND", 10, file);
-    s.HexChars = ReadText("TEST", "HEXCHARS", "", kHexCharsMax, ini);
+    s.Begin = file.Text(Def::TEST_SERIALBEGIN).substr(0, len);
+    s.End = file.Text(Def::TEST_SERIALEND).substr(0, len);
+    s.Mask = file.Text(Def::TEST_SERIALMASK).substr(0, len);
+    s.AutoDate = static_cast<uint32_t>(file.Int(Def::TEST_AUTODATE));
+    s.AutoDateAdjust = static_cast<uint32_t>(file.Int(Def::TEST_AUTODATEADJUST));
+    s.AutoDateStart = file.Int(Def::TEST_AUTODATESTART);
+    s.AutoDateEnd = file.Int(Def::TEST_AUTODATEEND);
+    s.HexChars = file.Text(Def::TEST_HEXCHARS).substr(0, kHexCharsMax);
     return s;
 }
 
@@ -120,18 +119,18 @@ bool SaveSerialSettings(const std::string& ini, const UpdateCidSerialSettings& s
 
 UpdateCidPageSettings LoadUpdateCidPageSettings(const std::string& stateFile,
                                                 const std::string& ini) {
-    const char* state = stateFile.c_str();
+    using keys::Def;
+    using keys::Set;
+    const keys::SettingReading state(stateFile);
+    const keys::DefaultsReading defaults(ini);
     UpdateCidPageSettings p;
-    p.AutoScanDevice = static_cast<uint32_t>(
-        platform::GetPrivateProfileInt("FUNCTION", "AUTOSCANDEVICE", 0, state));
-    p.Sn16 = static_cast<uint32_t>(platform::GetPrivateProfileInt("OPTION", "SN16", 0, state));
-    p.ShowCid = static_cast<uint32_t>(platform::GetPrivateProfileInt(
-        "OPTION", "MainPageOnlyUpdateCID_Identify_ShowCID", 0, state));
-    p.LogPath = ReadText("OPTION", "ENABLELOGPATH", "", kLogPathMax, stateFile);
-    p.KeepSnSetting = static_cast<uint32_t>(
-        platform::GetPrivateProfileInt("TEST", "KeepLastSNSetting", 0, ini.c_str()));
-    p.EnableAutoTest = static_cast<uint32_t>(
-        platform::GetPrivateProfileInt("TEST", "ENABLEAUTOTEST", 0, ini.c_str()));
+    p.AutoScanDevice = static_cast<uint32_t>(state.Int(Set::FUNCTION_AUTOSCANDEVICE));
+    p.Sn16 = static_cast<uint32_t>(state.Int(Set::OPTION_SN16));
+    p.ShowCid =
+        static_cast<uint32_t>(state.Int(Set::OPTION_MainPageOnlyUpdateCID_Identify_ShowCID));
+    p.LogPath = state.Text(Set::OPTION_ENABLELOGPATH).substr(0, kLogPathMax);
+    p.KeepSnSetting = static_cast<uint32_t>(defaults.Int(Def::TEST_KeepLastSNSetting));
+    p.EnableAutoTest = static_cast<uint32_t>(defaults.Int(Def::TEST_ENABLEAUTOTEST));
     p.Serial = p.KeepSnSetting ? LoadSerialSettings(ini) : FixedSerialSettings();
     return p;
 }

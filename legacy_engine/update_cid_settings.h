@@ -39,6 +39,11 @@ std::string UpdateCidDefaultIniPath();
 
 // True when [CONTROLLER] ICVersion of the tool state file names "VX7081".
 bool UpdateCidPackageMatches(const std::string& stateFile);
+// What START refuses before any drive is written: every value of the tool
+// state file and the tool defaults that its declared field refuses, and
+// every key or section the program does not know, with the file and line;
+// "" when there is none.
+std::string UpdateCidFilesProblem(const std::string& stateFile, const std::string& defaultIni);
 
 // The fixed serial settings that a page without KeepLastSNSetting starts with.
 UpdateCidSerialSettings FixedSerialSettings();

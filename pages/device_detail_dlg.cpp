@@ -12,8 +12,8 @@
 #include "devio/drive_scan.h"
 #include "devio/vendor_wrappers.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
 #include "settings/parameter_page.h"
+#include "state/key_fields.h"
 #include "state/limits.h"
 #include "state/run_state.h"
 #include "state/setting_flags.h"
@@ -379,10 +379,9 @@ void CDeviceDetailDlg::AnalyzePretestError(std::string& report) {
                 "again!\r\n";
             break;
         case 0x44: {
-            char speed[4] = {};
-            platform::GetPrivateProfileString("CID", "TestWriteMinSpeed", "0", speed, sizeof speed,
-                                              GetConfigPath().c_str());
-            ShowTestWriteSpeed(report, record.data(), speed);
+            const std::string speed =
+                keys::ReadText(keys::Cfg::CID_TestWriteMinSpeed, GetConfigPath());
+            ShowTestWriteSpeed(report, record.data(), speed.c_str());
             break;
         }
         default:

@@ -24,6 +24,7 @@
 #include "platform/debug.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "state/key_fields.h"
 #include "state/run_state.h"
 #include "state/scan_state.h"
 #include "state/tester_port_mapping.h"
@@ -105,8 +106,9 @@ void C8PortRDTResultPage::OnInitDialog() {
         SetDetail(port, "");
     }
     control(IDC_ALL_PORT_DETAIL)->setEnabled(false);
-    SaveRDTResult = platform::GetPrivateProfileInt("TEST", "SaveRDTResult", 0, setting.c_str());
-    SaveLTSResult = platform::GetPrivateProfileInt("TEST", "SaveLTSResult", 0, setting.c_str());
+    const keys::SettingReading file(setting);
+    SaveRDTResult = file.Int(keys::Set::TEST_SaveRDTResult);
+    SaveLTSResult = file.Int(keys::Set::TEST_SaveLTSResult);
     control<QCheckBox>(IDC_SAVE_LTS_RESULT)->setChecked(SaveLTSResult != 0);
     control<QCheckBox>(IDC_RDT_RESULT)->setChecked(false);
 }

@@ -20,7 +20,7 @@
 #include "pages/port_combo.h"
 #include "pages/port_drive.h"
 #include "platform/fs.h"
-#include "platform/ini.h"
+#include "state/key_fields.h"
 #include "state/setting_flags.h"
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
@@ -105,8 +105,7 @@ QLineEdit* CMarkBadInfoPage::StatusEdit() const {
 
 bool CMarkBadInfoPage::OnInitDialog() {
     const std::string setting = platform::fs::ProgramFolder() + "\\VUV_IR\\Setting.set";
-    showUnc_ =
-        platform::GetPrivateProfileInt("FUNCTION", "SHOW_UNCPageInfo", 0, setting.c_str()) != 0;
+    showUnc_ = keys::ReadInt(keys::Set::FUNCTION_SHOW_UNCPageInfo, setting) != 0;
     control(IDC_UNC_PAGE)->setVisible(showUnc_);
     QTableWidget* list = List();
     const int first = showUnc_ ? 0 : 1;

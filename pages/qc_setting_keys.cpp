@@ -48,7 +48,7 @@ std::vector<ConfigKey> BuildTable() {
         Both("TEST", "MODELSTRING"),
         Both("TEST", "VENDORSPECIFIC"),
         Both("TEST", "FIRMWAREVERSION"),
-        TextConfigKey<&O::ISPVersion>("TEST", "ISPVersion", "", Always, Always),
+        TextConfigKey<&O::ISPVersion>(keys::Cfg::TEST_ISPVersion, Always, Always),
         Both("TEST", "DISKTYPE"),
         Both("TEST", "CAPACITYTYPE"),
         Both("TEST", "DISKSIZE"),

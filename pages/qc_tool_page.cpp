@@ -24,6 +24,7 @@
 #include "platform/debug.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "state/key_fields.h"
 #include "state/run_state.h"
 #include "state/scan_state.h"
 #include "state/setting_flags.h"
@@ -174,13 +175,11 @@ int CQCToolPage::OnInitDialog() {
 }
 
 bool CQCToolPage::LoadFixUsbPortSetting() {
-    char root[261] = {};
-    platform::GetPrivateProfileString("FIXUSBPORT", "PortInfo_RootPath", "C", root, sizeof root,
-                                      settingFile_.c_str());
-    const std::string folder = std::string(root) + ":\\VRX_Port_Info";
+    const keys::SettingReading setting(settingFile_);
+    const std::string folder =
+        setting.Text(keys::Set::FIXUSBPORT_PortInfo_RootPath) + ":\\VRX_Port_Info";
     fixedPortFile_ = folder + "\\FixUsbPort.set";
-    SettingFlags.ENABLESORTUSB =
-        platform::GetPrivateProfileInt("FUNCTION", "ENABLESORTUSB", 0, settingFile_.c_str());
+    SettingFlags.ENABLESORTUSB = setting.Int(keys::Set::FUNCTION_ENABLESORTUSB);
     auto* fix = control(IDC_FIX_USB_PORT);
     bool ok = true;
     if (SettingFlags.ENABLESORTUSB == 0) {
@@ -212,8 +211,7 @@ bool CQCToolPage::LoadFixUsbPortSetting() {
 }
 
 void CQCToolPage::ReadNumOfButton() {
-    numOfButton_ =
-        platform::GetPrivateProfileInt("TEST", "NUMOFBUTTON", 8, defaultConfigFile_.c_str());
+    numOfButton_ = keys::ReadInt(keys::Cfg::TEST_NUMOFBUTTON, defaultConfigFile_);
 }
 
 void CQCToolPage::ListQCSettingFiles() {

@@ -480,6 +480,28 @@ std::optional<std::string> IniFile::Get(std::string_view section, std::string_vi
     return std::string(Unquote(line->Value()));
 }
 
+std::vector<IniFile::Entry> IniFile::Entries() const {
+    std::vector<Entry> out;
+    std::string_view section;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const Line& line = lines_[i];
+        if (line.kind == LineKind::kBlank || line.kind == LineKind::kComment) continue;
+        if (line.kind == LineKind::kSection) section = line.Name();
+        Entry e;
+        e.line = static_cast<int>(i) + 1;
+        e.kind = line.kind;
+        e.section = section;
+        e.name =
+            line.kind != LineKind::kOther
+                ? line.Name()
+                : TrimBlanks(
+                      std::string_view(line.bytes).substr(0, line.bytes.size() - line.endLength));
+        if (line.kind == LineKind::kKey) e.value = Unquote(line.Value());
+        out.push_back(e);
+    }
+    return out;
+}
+
 int IniFile::LineOf(std::string_view section, std::string_view key) const {
     const Line* line = Find(section, key);
     return line != nullptr ? static_cast<int>(line - lines_.data()) + 1 : 0;

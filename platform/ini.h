@@ -85,6 +85,18 @@ class IniFile {
     std::vector<std::string> Sections() const;
     std::vector<std::string> Keys(std::string_view section) const;
 
+    // Every line that is neither blank nor a comment, in file order, with the
+    // section it stands in: for checks that must see each key as written,
+    // duplicates and lines that are no key at all among them.
+    struct Entry {
+        int line = 0;  // counted from 1
+        LineKind kind = LineKind::kOther;
+        std::string_view section;  // the section's name as written ("" before the first)
+        std::string_view name;     // the section's or the key's name; the text of another line
+        std::string_view value;    // a key's value as a read gives it
+    };
+    std::vector<Entry> Entries() const;
+
     // The file as it would be written.
     std::string Text() const;
     // Writes atomically to the file it was loaded from (or to `file`),

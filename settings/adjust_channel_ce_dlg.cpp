@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "settings/option_dialog_keys.h"
+#include "state/key_fields.h"
 #include "state/option_dialog_state.h"
 #include "state/scan_state.h"
 #include "ui/prompter.h"
@@ -121,7 +122,7 @@ void CAdjustChannelCEDlg::InitChecks() {
     problems_.clear();
     RestoreOriginal();
     // Read only: opening leaves the stored restriction as it is until Save.
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(configPath_);
+    const keys::ConfigReading file(configPath_);
     uint32_t masks[kChannels] = {};
     for (int c = 0; c < kChannels; ++c) {
         const option_dialog::StoredInt m = option_dialog::ReadInt(file, kSection, kMaskKeys[c], 0);

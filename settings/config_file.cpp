@@ -12,6 +12,7 @@
 #include "devio/serial_numbers.h"
 #include "platform/error.h"
 #include "platform/ini.h"
+#include "platform/text.h"
 #include "settings/config_gates.h"
 
 namespace {
@@ -44,300 +45,304 @@ bool SmartC7Read(const R& f, const O& o) {
 }
 
 // One macro per encoding keeps each row on one line and the key spelled once:
-// the word is named after its key.
-#define I(sec, NAME, def, rd, wr)                                                    \
-    ConfigKey {                                                                      \
-        sec, #NAME, E::kInteger, &O::NAME, nullptr, nullptr, 0, def, nullptr, rd, wr \
-    }
-#define F(sec, KEY, NAME, def, rd, wr)                                             \
-    ConfigKey {                                                                    \
-        sec, KEY, E::kInteger, &O::NAME, nullptr, nullptr, 0, def, nullptr, rd, wr \
-    }
-#define T(sec, NAME, def, rd, wr) TextConfigKey<&O::NAME>(sec, #NAME, def, rd, wr)
-#define S(sec, NAME, def, rd, wr) TextConfigKey<&O::NAME>(sec, #NAME, def, rd, wr, E::kSerial)
-#define H(sec, NAME, def, rd, wr)                                                \
-    ConfigKey {                                                                  \
-        sec, #NAME, E::kHexByte, &O::NAME, nullptr, nullptr, 255, 0, def, rd, wr \
-    }
-#define D(sec, NAME, def, rd, wr)                                                    \
-    ConfigKey {                                                                      \
-        sec, #NAME, E::kDecimalText, &O::NAME, nullptr, nullptr, 255, 0, def, rd, wr \
-    }
-#define M(sec, NAME, def, rd, wr)                                                   \
-    ConfigKey {                                                                     \
-        sec, #NAME, E::kMaskPosition, &O::NAME, nullptr, nullptr, 2, 0, def, rd, wr \
-    }
-#define P(sec, NAME, def, rd, wr)                                                                \
-    ConfigKey {                                                                                  \
-        sec, #NAME, E::kPatternOrder, nullptr, nullptr, &O::NAME, kPatternOrderMaxChars, 0, def, \
-            rd, wr                                                                               \
-    }
+// the word is named after its key, and the row takes its section, key, field
+// and default from the key's declaration (state/keys_config.inc).
+#define I(sec, NAME, rd, wr) Row(keys::Cfg::sec##_##NAME, E::kInteger, &O::NAME, rd, wr)
+#define F(ID, NAME, rd, wr) Row(keys::Cfg::ID, E::kInteger, &O::NAME, rd, wr)
+#define T(sec, NAME, rd, wr) TextConfigKey<&O::NAME>(keys::Cfg::sec##_##NAME, rd, wr)
+#define S(sec, NAME, rd, wr) TextConfigKey<&O::NAME>(keys::Cfg::sec##_##NAME, rd, wr, E::kSerial)
+#define H(sec, NAME, rd, wr) Row(keys::Cfg::sec##_##NAME, E::kHexByte, &O::NAME, rd, wr)
+#define D(sec, NAME, rd, wr) Row(keys::Cfg::sec##_##NAME, E::kDecimalText, &O::NAME, rd, wr)
+#define M(sec, NAME, rd, wr) Row(keys::Cfg::sec##_##NAME, E::kMaskPosition, &O::NAME, rd, wr)
+
+ConfigKey Row(keys::Cfg id, E encoding, int32_t O::*word, ConfigGate rd, ConfigGate wr) {
+    ConfigKey row = ConfigKeyOf(id, encoding, rd, wr);
+    row.intWord = word;
+    return row;
+}
+
+// [CID] RestrictCH<ch>CE: read, never written (the channel/CE dialog writes it).
+ConfigKey RestrictRow(int channel) {
+    static constexpr const char* kKeys[] = {"RestrictCH0CE", "RestrictCH1CE", "RestrictCH2CE",
+                                            "RestrictCH3CE"};
+    static constexpr int32_t O::*kWords[] = {&O::RestrictCH0CE, &O::RestrictCH1CE,
+                                             &O::RestrictCH2CE, &O::RestrictCH3CE};
+    ConfigKey row = ConfigKeyOf(keys::Cfg::CID_RestrictCHNCE, E::kInteger, Always, Never, channel);
+    row.key = kKeys[channel];
+    row.intWord = kWords[channel];
+    return row;
+}
+
+ConfigKey PatternOrderRow(ConfigGate rd, ConfigGate wr) {
+    ConfigKey row = ConfigKeyOf(keys::Cfg::TEST_COPYCOMPAREPATTERNORDER, E::kPatternOrder, rd, wr);
+    row.stringWord = &O::COPYCOMPAREPATTERNORDER;
+    row.textLength = kPatternOrderMaxChars;
+    return row;
+}
 
 // The 32 offsets of the FW Authentication dialog, "FWAuthenticationOffset%d".
 template <int N>
 char* FwAuthOffset(O& o) {
     return o.FWAuthenticationOffset[N - 1];
 }
-#define A(N)                                                                                       \
-    ConfigKey {                                                                                    \
-        "FWAuth", "FWAuthenticationOffset" #N, E::kText, nullptr, &FwAuthOffset<N>, nullptr,       \
-            static_cast<uint16_t>(sizeof(O::FWAuthenticationOffset[0]) - 1), 0, "0", Always, Never \
-    }
+#define A(N)                                                                                    \
+    [] {                                                                                        \
+        ConfigKey row =                                                                         \
+            ConfigKeyOf(keys::Cfg::FWAuth_FWAuthenticationOffsetN, E::kText, Always, Never, N); \
+        row.key = "FWAuthenticationOffset" #N;                                                  \
+        row.textWord = &FwAuthOffset<N>;                                                        \
+        row.textLength = static_cast<uint16_t>(sizeof(O::FWAuthenticationOffset[0]) - 1);       \
+        return row;                                                                             \
+    }()
 
 // The loader's order. The [RDT], [Others] and three [TEST] keys behind
 // [OPTION] Vavira come straight after TIMEOUT, as the loader reads them.
 const std::vector<ConfigKey> kKeys = {
-    I("TEST", TIMEOUT, kDefaultRunTimeoutSeconds, Always, Always),
-    I("Others", PublicKey, 0, On<&R::Vavira>, Never),
-    T("CID", RollbackEpoch, "0000", On<&R::Vavira>, Never),
-    I("TEST", PhyLossLevel, 9, On<&R::Vavira>, Never),
-    I("TEST", PhyAdjustLevel, 0, On<&R::Vavira>, Never),
-    I("TEST", SataIPM, 0, On<&R::Vavira>, Never),
-    I("RDT", EnSampling, 0, On<&R::Vavira>, Never),
-    I("RDT", EnFullDieTest, 0, On<&R::Vavira>, Never),
-    T("RDT", TLCFullDieCycle, "0001", On<&R::Vavira>, Never),
-    T("RDT", TLCFullDieLogInterval, "0001", On<&R::Vavira>, Never),
-    I("RDT", TLCFullDieECCTH, 49, On<&R::Vavira>, Never),
-    I("RDT", TLCFullDieBadTH, 29, On<&R::Vavira>, Never),
-    T("RDT", TLCSamplingCycle, "0001", On<&R::Vavira>, Never),
-    T("RDT", TLCSamplingLogInterval, "0001", On<&R::Vavira>, Never),
-    T("RDT", TLCSamplingBlockQuantity, "0100", On<&R::Vavira>, Never),
-    T("RDT", TLCSamplingStartBlock, "0000", On<&R::Vavira>, Never),
-    T("RDT", TLCSamplingEndBlock, "0000", On<&R::Vavira>, Never),
-    T("RDT", TLCSamplingDWellTime, "00000000", On<&R::Vavira>, Never),
-    I("RDT", TLCSamplingECCTH, 49, On<&R::Vavira>, Never),
-    I("RDT", TLCSamplingTestMode, 1, On<&R::Vavira>, Never),
-    T("RDT", SLCFullDieCycle, "0001", On<&R::Vavira>, Never),
-    T("RDT", SLCFullDieLogInterval, "0001", On<&R::Vavira>, Never),
-    I("RDT", SLCFullDieECCTH, 24, On<&R::Vavira>, Never),
-    I("RDT", SLCFullDieBadTH, 19, On<&R::Vavira>, Never),
-    T("RDT", SLCSamplingCycle, "0001", On<&R::Vavira>, Never),
-    T("RDT", SLCSamplingLogInterval, "0001", On<&R::Vavira>, Never),
-    T("RDT", SLCSamplingBlockQuantity, "0100", On<&R::Vavira>, Never),
-    T("RDT", SLCSamplingStartBlock, "0000", On<&R::Vavira>, Never),
-    T("RDT", SLCSamplingEndBlock, "0000", On<&R::Vavira>, Never),
-    T("RDT", SLCSamplingDWellTime, "00000000", On<&R::Vavira>, Never),
-    I("RDT", SLCSamplingECCTH, 24, On<&R::Vavira>, Never),
-    I("RDT", SLCSamplingTestMode, 1, On<&R::Vavira>, Never),
-    I("TEST", PRETEST, 0, Always, Always),
-    I("TEST", PRETEST_OPTION, 0, Always, Always),
-    I("TEST", DOWNLOADISP, 0, Always, Always),
-    I("TEST", ISP_TYPE, 0, Always, Always),
-    I("TEST", DownloadNoRaidISP, 0, On<&R::ShowNoRAIDISP>, On<&R::ShowNoRAIDISP>),
-    I("TEST", DOWNLOADSPI, 0, On<&R::ShowDownloadSPI>, On<&R::ShowDownloadSPI>),
-    I("TEST", CHECKRDT, 0, Always, Always),
-    I("TEST", COPYCOMPARE, 0, Always, Always),
-    I("TEST", COPYCOMPARETYPE, 0, Always, Always),
-    I("TEST", COPYCOMPAREPERCENTAGE, 0, Always, Always),
-    I("TEST", COPYCOMPAREPERCENTAGEMB, 0, Always, Always),
-    I("TEST", COPYCOMPAREFAILCOUNT, 0, Always, Always),
-    I("TEST", COPYCOMPARERANDOM, 0, Always, Always),
-    I("TEST", COPYCOMPARELBACOUNT, 0, Always, Always),
-    P("TEST", COPYCOMPAREPATTERNORDER, "", Always, Always),
-    I("TEST", QC, 0, Always, Always),
-    T("TEST", MODELSTRING, "SSD DISK", Always, Always),
-    T("TEST", VENDORSPECIFIC, "SSD DISK", Always, Always),
-    T("TEST", FIRMWAREVERSION, "", Always, Always),
-    I("TEST", DISKTYPE, 0, Always, Always),
-    I("TEST", CAPACITYTYPE, 0, Always, Always),
-    I("TEST", DISKSIZE, 0, Always, Always),
-    T("TEST", MANUALCAP, "", Always, Always),
-    I("TEST", SNRULE, 0, Always, Always),
-    I("TEST", SNLEN, 0, Always, Always),
-    S("TEST", SERIALBEGIN, "AA000000000000000001", Always, Always),
-    S("TEST", SERIALEND, "AA999999999999999999", Always, Always),
-    S("TEST", SERIALMASK, "AA##################", Always, Always),
-    I("TEST", AUTODATEMASK, 0, Always, Always),
-    I("TEST", AUTODATEADJUST, 0, Always, Always),
-    M("TEST", STARTMASKCHAR, "0", Always, Always),
-    M("TEST", ENDMASKCHAR, "0", Always, Always),
-    T("TEST", HEXCHAR, "", Always, Always),
-    I("TEST", STRONGPAGEMODE, 0, On<&R::ShowWholeDriveStrongPage>,
-      On<&R::ShowWholeDriveStrongPage>),
-    I("TEST", ADJUSTTRANNINGFAILBYPASS, 0, On<&R::ShowAdjFailBypass>, Always),
-    I("TEST", AdjustChannelCE, 0, Always, Always),
-    I("CID", RestrictCH0CE, 0, Always, Never),
-    I("CID", RestrictCH1CE, 0, Always, Never),
-    I("CID", RestrictCH2CE, 0, Always, Never),
-    I("CID", RestrictCH3CE, 0, Always, Never),
-    I("TEST", FormFactor, 1, Always, Always),
-    I("TEST", ManualFlashDriving, 0, Always, Always),
-    I("TEST", ManualFlashDrivingValue, 0, Always, Always),
-    I("TEST", ExtendEraseInterval, 0, Always, Always),
-    I("TEST", Run2Plane, 0, On<&R::ShowRun2Plane>, On<&R::ShowRun2Plane>),
-    I("TEST", IgnoreEraseFailStatus, 0, On<&R::ShowIgnoreEraseFailStatus>,
+    I(TEST, TIMEOUT, Always, Always),
+    I(Others, PublicKey, On<&R::Vavira>, Never),
+    T(CID, RollbackEpoch, On<&R::Vavira>, Never),
+    I(TEST, PhyLossLevel, On<&R::Vavira>, Never),
+    I(TEST, PhyAdjustLevel, On<&R::Vavira>, Never),
+    I(TEST, SataIPM, On<&R::Vavira>, Never),
+    I(RDT, EnSampling, On<&R::Vavira>, Never),
+    I(RDT, EnFullDieTest, On<&R::Vavira>, Never),
+    T(RDT, TLCFullDieCycle, On<&R::Vavira>, Never),
+    T(RDT, TLCFullDieLogInterval, On<&R::Vavira>, Never),
+    I(RDT, TLCFullDieECCTH, On<&R::Vavira>, Never),
+    I(RDT, TLCFullDieBadTH, On<&R::Vavira>, Never),
+    T(RDT, TLCSamplingCycle, On<&R::Vavira>, Never),
+    T(RDT, TLCSamplingLogInterval, On<&R::Vavira>, Never),
+    T(RDT, TLCSamplingBlockQuantity, On<&R::Vavira>, Never),
+    T(RDT, TLCSamplingStartBlock, On<&R::Vavira>, Never),
+    T(RDT, TLCSamplingEndBlock, On<&R::Vavira>, Never),
+    T(RDT, TLCSamplingDWellTime, On<&R::Vavira>, Never),
+    I(RDT, TLCSamplingECCTH, On<&R::Vavira>, Never),
+    I(RDT, TLCSamplingTestMode, On<&R::Vavira>, Never),
+    T(RDT, SLCFullDieCycle, On<&R::Vavira>, Never),
+    T(RDT, SLCFullDieLogInterval, On<&R::Vavira>, Never),
+    I(RDT, SLCFullDieECCTH, On<&R::Vavira>, Never),
+    I(RDT, SLCFullDieBadTH, On<&R::Vavira>, Never),
+    T(RDT, SLCSamplingCycle, On<&R::Vavira>, Never),
+    T(RDT, SLCSamplingLogInterval, On<&R::Vavira>, Never),
+    T(RDT, SLCSamplingBlockQuantity, On<&R::Vavira>, Never),
+    T(RDT, SLCSamplingStartBlock, On<&R::Vavira>, Never),
+    T(RDT, SLCSamplingEndBlock, On<&R::Vavira>, Never),
+    T(RDT, SLCSamplingDWellTime, On<&R::Vavira>, Never),
+    I(RDT, SLCSamplingECCTH, On<&R::Vavira>, Never),
+    I(RDT, SLCSamplingTestMode, On<&R::Vavira>, Never),
+    I(TEST, PRETEST, Always, Always),
+    I(TEST, PRETEST_OPTION, Always, Always),
+    I(TEST, DOWNLOADISP, Always, Always),
+    I(TEST, ISP_TYPE, Always, Always),
+    I(TEST, DownloadNoRaidISP, On<&R::ShowNoRAIDISP>, On<&R::ShowNoRAIDISP>),
+    I(TEST, DOWNLOADSPI, On<&R::ShowDownloadSPI>, On<&R::ShowDownloadSPI>),
+    I(TEST, CHECKRDT, Always, Always),
+    I(TEST, COPYCOMPARE, Always, Always),
+    I(TEST, COPYCOMPARETYPE, Always, Always),
+    I(TEST, COPYCOMPAREPERCENTAGE, Always, Always),
+    I(TEST, COPYCOMPAREPERCENTAGEMB, Always, Always),
+    I(TEST, COPYCOMPAREFAILCOUNT, Always, Always),
+    I(TEST, COPYCOMPARERANDOM, Always, Always),
+    I(TEST, COPYCOMPARELBACOUNT, Always, Always),
+    PatternOrderRow(Always, Always),
+    I(TEST, QC, Always, Always),
+    T(TEST, MODELSTRING, Always, Always),
+    T(TEST, VENDORSPECIFIC, Always, Always),
+    T(TEST, FIRMWAREVERSION, Always, Always),
+    I(TEST, DISKTYPE, Always, Always),
+    I(TEST, CAPACITYTYPE, Always, Always),
+    I(TEST, DISKSIZE, Always, Always),
+    T(TEST, MANUALCAP, Always, Always),
+    I(TEST, SNRULE, Always, Always),
+    I(TEST, SNLEN, Always, Always),
+    S(TEST, SERIALBEGIN, Always, Always),
+    S(TEST, SERIALEND, Always, Always),
+    S(TEST, SERIALMASK, Always, Always),
+    I(TEST, AUTODATEMASK, Always, Always),
+    I(TEST, AUTODATEADJUST, Always, Always),
+    M(TEST, STARTMASKCHAR, Always, Always),
+    M(TEST, ENDMASKCHAR, Always, Always),
+    T(TEST, HEXCHAR, Always, Always),
+    I(TEST, STRONGPAGEMODE, On<&R::ShowWholeDriveStrongPage>, On<&R::ShowWholeDriveStrongPage>),
+    I(TEST, ADJUSTTRANNINGFAILBYPASS, On<&R::ShowAdjFailBypass>, Always),
+    I(TEST, AdjustChannelCE, Always, Always),
+    RestrictRow(0),
+    RestrictRow(1),
+    RestrictRow(2),
+    RestrictRow(3),
+    I(TEST, FormFactor, Always, Always),
+    I(TEST, ManualFlashDriving, Always, Always),
+    I(TEST, ManualFlashDrivingValue, Always, Always),
+    I(TEST, ExtendEraseInterval, Always, Always),
+    I(TEST, Run2Plane, On<&R::ShowRun2Plane>, On<&R::ShowRun2Plane>),
+    I(TEST, IgnoreEraseFailStatus, On<&R::ShowIgnoreEraseFailStatus>,
       On<&R::ShowIgnoreEraseFailStatus>),
-    I("TEST", TranAdjMaxECC, 0, On<&R::ShowTranAdjMaxECC>, On<&R::ShowTranAdjMaxECC>),
-    T("CID", GUIDSTR, "00000000000000000000000000000000", On<&R::ShowGUID>, Never),
-    I("TEST", SyncMode, 0, Off<&R::B16>, Off<&R::B16>),
-    I("TEST", AsyncMode, 0, Always, Always),
-    I("TEST", EnProgramMTP, 0, On<&R::ShowVARIZIzozavuCustomization>,
+    I(TEST, TranAdjMaxECC, On<&R::ShowTranAdjMaxECC>, On<&R::ShowTranAdjMaxECC>),
+    T(CID, GUIDSTR, On<&R::ShowGUID>, Never),
+    I(TEST, SyncMode, Off<&R::B16>, Off<&R::B16>),
+    I(TEST, AsyncMode, Always, Always),
+    I(TEST, EnProgramMTP, On<&R::ShowVARIZIzozavuCustomization>,
       On<&R::ShowVARIZIzozavuCustomization>),
-    I("CID", CAPHealthFAIL, 0, On<&R::ShowVARIZIzozavuCustomization>, Never),
-    H("CID", SlaveAddress, "63", On<&R::ShowVARIZIzozavuCustomization>, Never),
-    H("CID", ApplicationReg, "34", On<&R::ShowVARIZIzozavuCustomization>, Never),
-    H("CID", STORAGE33, "7F", On<&R::ShowVARIZIzozavuCustomization>, Never),
-    H("CID", STORAGE50, "7F", On<&R::ShowVARIZIzozavuCustomization>, Never),
-    H("CID", RELEASE33, "02", On<&R::ShowVARIZIzozavuCustomization>, Never),
-    H("CID", RELEASE50, "17", On<&R::ShowVARIZIzozavuCustomization>, Never),
-    H("CID", ISOMOSReg, "64", On<&R::ShowVARIZIzozavuCustomization>, Never),
-    H("CID", BSTMOSandISOMOSReg, "16", On<&R::ShowVARIZIzozavuCustomization>, Never),
-    H("CID", RegulatorReg, "0F", On<&R::ShowVARIZIzozavuCustomization>, Never),
-    H("CID", CapcitorDetect, "18", On<&R::ShowVARIZIzozavuCustomization>, Never),
-    H("CID", DetectTime, "45", On<&R::ShowVARIZIzozavuCustomization>, Never),
-    I("CID", LTTFlashPLL, 0, On<&R::ShowVARIZIzozavuCustomization>, Never),
-    I("CID", HTTFlashPLL, 0, On<&R::ShowVARIZIzozavuCustomization>, Never),
-    I("CID", TTDeltaT, 0, On<&R::ShowVARIZIzozavuCustomization>, Never),
-    I("CID", TTDeltaT2, 10, On<&R::ShowVARIZIzozavuCustomization>, Never),
-    I("CID", TTDeltaT3, 10, On<&R::ShowVARIZIzozavuCustomization>, Never),
-    I("CID", IdleTBeforeStandbyFlow, 0, On<&R::ShowVARIZIzozavuCustomization>, Never),
-    T("CID", CloseSLCBlockEarlyMoveTH, "0", On<&R::ShowReadCountSetting>, Never),
-    T("CID", OpenSLCBlockForceEarlyMoveTH, "0", On<&R::ShowReadCountSetting>, Never),
-    T("CID", TLCBlockEarlyMoveTH, "0", On<&R::ShowReadCountSetting>, Never),
-    I("TEST", DRAMSetting, 0, Always, Always),
-    I("TEST", DRAMVENDOR, 0, Always, Always),
-    I("TEST", DRAMCLOCK, 0, Always, Always),
-    I("TEST", DRAMSize, 0, Always, Always),
-    I("TEST", DRAMTESTLOOP, 0, Always, Always),
-    I("TEST", DUALDRAM, 0, Always, Always),
-    I("TEST", EnableDramECC, 0, Always, Always),
-    I("TEST", ForceDramECC, 0, Always, Always),
-    I("CID", RDTCompareFailCNTTH, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTMT1IN, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTMT1DELTA, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTStartDelayTime, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTTestDelayTime, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTSLCByPassCnt, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTTLCByPassCnt, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTMT1FlashClock, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTMT1SystemClock, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTMT1LDPCClock, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTCacheProgramSLC, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTCacheProgramTLC, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTScanSLCMode, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTOnlyTLCRegion, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTCacheReadSLC, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTCacheReadTLC, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTThermalThrottling, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTForceScanAllBlocks, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTIOBusTest, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTMode1, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTMode2, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTMode3, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTMode4, 0, On<&R::B27RDT>, Never),
-    I("CID", EnableRDTRetry, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTExtraReadVerify, 0, On<&R::B27RDT>, Never),
-    I("CID", RDTSinglePCycleFor1PFail, 0, On<&R::B27RDT>, Never),
-    I("CID", ENNCQ, 0, Always, Always),
-    I("CID", PROGRAMFAILHANDLE, 0, Always, Always),
-    I("CID", ENEARLYMOVERETIRE, 0, Always, Always),
-    I("CID", ENUNC, 0, Always, Always),
-    I("CID", STANDBY, 0, Always, Always),
-    I("CID", DIPM, 0, Always, Always),
-    I("CID", HIPM, 0, Always, Always),
-    I("CID", FwPartialToSlumber, 0, Always, Always),
-    I("CID", OutputUART, 0, Always, Always),
-    I("CID", MaxSATAspeed, 2, Always, Always),
-    I("CID", EnShadowErase, 0, On<&R::ShowEnableShallowErase>, Never),
-    I("CID", EnATAWriteCache, 0, Always, Always),
-    T("CID", ThermalThrottlingStage1, "85", ThermalStage1, ThermalStage1),
-    T("CID", ThermalThrottlingStage2, "100", On<&R::ShowThermalStage>, On<&R::ShowThermalStage>),
-    T("CID", DeviceCategory, "0", On<&R::ShowDeviceCategory>, On<&R::ShowDeviceCategory>),
-    T("CID", NandPECycle, "0", On<&R::ShowNandPECycle>, On<&R::ShowNandPECycle>),
-    T("CID", DynamicSLCSize, "0", Always, Never),
-    I("CID", FLASHODT, 0, On<&R::ShowFLASHODT>, On<&R::ShowFLASHODT>),
-    I("CID", EnableSMART, 0, Always, Always),
-    I("CID", AES, 0, Always, Never),
-    I("CID", TCG, 0, AesOn, Never),
-    I("CID", IEEE1667, 0, AesTcgOn, Never),
-    T("CID", PSID, "", AesTcgOn, Never),
-    T("CID", MSID, "", AesTcgOn, Never),
-    I("CID", Pyrite, 0, AesTcgOn, Never),
-    I("CID", Opalite, 0, AesTcgOn, Never),
-    I("CID", EnLoadPSIDFile, 0, AesTcgLoadPsid, Never),
-    I("CID", EnDarararezATASecurity, 0, On<&R::ShowDarararezATASecurity>,
+    I(CID, CAPHealthFAIL, On<&R::ShowVARIZIzozavuCustomization>, Never),
+    H(CID, SlaveAddress, On<&R::ShowVARIZIzozavuCustomization>, Never),
+    H(CID, ApplicationReg, On<&R::ShowVARIZIzozavuCustomization>, Never),
+    H(CID, STORAGE33, On<&R::ShowVARIZIzozavuCustomization>, Never),
+    H(CID, STORAGE50, On<&R::ShowVARIZIzozavuCustomization>, Never),
+    H(CID, RELEASE33, On<&R::ShowVARIZIzozavuCustomization>, Never),
+    H(CID, RELEASE50, On<&R::ShowVARIZIzozavuCustomization>, Never),
+    H(CID, ISOMOSReg, On<&R::ShowVARIZIzozavuCustomization>, Never),
+    H(CID, BSTMOSandISOMOSReg, On<&R::ShowVARIZIzozavuCustomization>, Never),
+    H(CID, RegulatorReg, On<&R::ShowVARIZIzozavuCustomization>, Never),
+    H(CID, CapcitorDetect, On<&R::ShowVARIZIzozavuCustomization>, Never),
+    H(CID, DetectTime, On<&R::ShowVARIZIzozavuCustomization>, Never),
+    I(CID, LTTFlashPLL, On<&R::ShowVARIZIzozavuCustomization>, Never),
+    I(CID, HTTFlashPLL, On<&R::ShowVARIZIzozavuCustomization>, Never),
+    I(CID, TTDeltaT, On<&R::ShowVARIZIzozavuCustomization>, Never),
+    I(CID, TTDeltaT2, On<&R::ShowVARIZIzozavuCustomization>, Never),
+    I(CID, TTDeltaT3, On<&R::ShowVARIZIzozavuCustomization>, Never),
+    I(CID, IdleTBeforeStandbyFlow, On<&R::ShowVARIZIzozavuCustomization>, Never),
+    T(CID, CloseSLCBlockEarlyMoveTH, On<&R::ShowReadCountSetting>, Never),
+    T(CID, OpenSLCBlockForceEarlyMoveTH, On<&R::ShowReadCountSetting>, Never),
+    T(CID, TLCBlockEarlyMoveTH, On<&R::ShowReadCountSetting>, Never),
+    I(TEST, DRAMSetting, Always, Always),
+    I(TEST, DRAMVENDOR, Always, Always),
+    I(TEST, DRAMCLOCK, Always, Always),
+    I(TEST, DRAMSize, Always, Always),
+    I(TEST, DRAMTESTLOOP, Always, Always),
+    I(TEST, DUALDRAM, Always, Always),
+    I(TEST, EnableDramECC, Always, Always),
+    I(TEST, ForceDramECC, Always, Always),
+    I(CID, RDTCompareFailCNTTH, On<&R::B27RDT>, Never),
+    I(CID, RDTMT1IN, On<&R::B27RDT>, Never),
+    I(CID, RDTMT1DELTA, On<&R::B27RDT>, Never),
+    I(CID, RDTStartDelayTime, On<&R::B27RDT>, Never),
+    I(CID, RDTTestDelayTime, On<&R::B27RDT>, Never),
+    I(CID, RDTSLCByPassCnt, On<&R::B27RDT>, Never),
+    I(CID, RDTTLCByPassCnt, On<&R::B27RDT>, Never),
+    I(CID, RDTMT1FlashClock, On<&R::B27RDT>, Never),
+    I(CID, RDTMT1SystemClock, On<&R::B27RDT>, Never),
+    I(CID, RDTMT1LDPCClock, On<&R::B27RDT>, Never),
+    I(CID, RDTCacheProgramSLC, On<&R::B27RDT>, Never),
+    I(CID, RDTCacheProgramTLC, On<&R::B27RDT>, Never),
+    I(CID, RDTScanSLCMode, On<&R::B27RDT>, Never),
+    I(CID, RDTOnlyTLCRegion, On<&R::B27RDT>, Never),
+    I(CID, RDTCacheReadSLC, On<&R::B27RDT>, Never),
+    I(CID, RDTCacheReadTLC, On<&R::B27RDT>, Never),
+    I(CID, RDTThermalThrottling, On<&R::B27RDT>, Never),
+    I(CID, RDTForceScanAllBlocks, On<&R::B27RDT>, Never),
+    I(CID, RDTIOBusTest, On<&R::B27RDT>, Never),
+    I(CID, RDTMode1, On<&R::B27RDT>, Never),
+    I(CID, RDTMode2, On<&R::B27RDT>, Never),
+    I(CID, RDTMode3, On<&R::B27RDT>, Never),
+    I(CID, RDTMode4, On<&R::B27RDT>, Never),
+    I(CID, EnableRDTRetry, On<&R::B27RDT>, Never),
+    I(CID, RDTExtraReadVerify, On<&R::B27RDT>, Never),
+    I(CID, RDTSinglePCycleFor1PFail, On<&R::B27RDT>, Never),
+    I(CID, ENNCQ, Always, Always),
+    I(CID, PROGRAMFAILHANDLE, Always, Always),
+    I(CID, ENEARLYMOVERETIRE, Always, Always),
+    I(CID, ENUNC, Always, Always),
+    I(CID, STANDBY, Always, Always),
+    I(CID, DIPM, Always, Always),
+    I(CID, HIPM, Always, Always),
+    I(CID, FwPartialToSlumber, Always, Always),
+    I(CID, OutputUART, Always, Always),
+    I(CID, MaxSATAspeed, Always, Always),
+    I(CID, EnShadowErase, On<&R::ShowEnableShallowErase>, Never),
+    I(CID, EnATAWriteCache, Always, Always),
+    T(CID, ThermalThrottlingStage1, ThermalStage1, ThermalStage1),
+    T(CID, ThermalThrottlingStage2, On<&R::ShowThermalStage>, On<&R::ShowThermalStage>),
+    T(CID, DeviceCategory, On<&R::ShowDeviceCategory>, On<&R::ShowDeviceCategory>),
+    T(CID, NandPECycle, On<&R::ShowNandPECycle>, On<&R::ShowNandPECycle>),
+    T(CID, DynamicSLCSize, Always, Never),
+    I(CID, FLASHODT, On<&R::ShowFLASHODT>, On<&R::ShowFLASHODT>),
+    I(CID, EnableSMART, Always, Always),
+    I(CID, AES, Always, Never),
+    I(CID, TCG, AesOn, Never),
+    I(CID, IEEE1667, AesTcgOn, Never),
+    T(CID, PSID, AesTcgOn, Never),
+    T(CID, MSID, AesTcgOn, Never),
+    I(CID, Pyrite, AesTcgOn, Never),
+    I(CID, Opalite, AesTcgOn, Never),
+    I(CID, EnLoadPSIDFile, AesTcgLoadPsid, Never),
+    I(CID, EnDarararezATASecurity, On<&R::ShowDarararezATASecurity>,
       On<&R::ShowDarararezATASecurity>),
-    I("CID", HwWriteProtect, 0, Always, Always),
-    T("CID", ThermalThrottlingStage3, "120", On<&R::ShowThermalStage>, On<&R::ShowThermalStage>),
-    I("CID", OutputDriveStrength, 1, On<&R::ShowOutputDriveStrength>,
-      On<&R::ShowOutputDriveStrength>),
-    I("CID", EarlyMoveTH, 1, Always, Always),
-    I("CID", EarlyRetireTH, 1, Always, Always),
-    T("CID", ThermalThrottlingPolicy, "0", Always, Never),
-    I("CID", SupportSCP, 0, On<&R::ShowSupportSCP>, Never),
-    I("CID", RDTHours, 0, Always, Never),
-    I("CID", RDTTempFailTH, 0, Always, Never),
-    I("CID", LTSSetupTime, 0, Always, Always),
-    I("CID", LTSTestTime, 0, Always, Always),
-    I("CID", RDTECCFailTH, 0, Always, Never),
-    I("CID", RDTEraseFailTH, 0, Always, Never),
-    I("CID", RDTProgramFailTH, 0, Always, Never),
-    I("CID", RDTLoops, 0, Always, Never),
-    I("CID", RDTErrCntTH, 0, Always, Never),
-    I("CID", RDTSLCLoops, 0, Always, Never),
-    I("CID", FixDeviceTemperature, 0, Always, Always),
-    I("CID", RDTAccessMethod, 0, Always, Never),
-    I("CID", DoRDT, 0, Always, Always),
-    I("CID", DoLTS, 0, Always, Always),
-    I("CID", SetPeakTemp, 255, On<&R::ShowSetPeakTemp>, On<&R::ShowSetPeakTemp>),
-    F("CID", "MaxTemp54", SetPeakTemp, 0, PeakTempAbsent, Never),
-    I("CID", DisableSmartC7, 0, On<&R::ShowDisableSmartC7Option>, On<&R::ShowDisableSmartC7Option>),
-    I("CID", SmartC7Be0, 0, SmartC7Read, On<&R::ShowSmartC7Always0Option>),
-    I("CID", FlashDDRSpeed, 1, Always, Always),
-    I("CID", RDTTotalFailTH, 0, Always, Never),
-    I("CID", SCT, 0, Always, Always),
-    I("CID", PHYEvent, 0, Always, Always),
-    I("CID", WWN16, 0, Always, Always),
-    I("CID", WWN, 0, Always, Always),
-    T("CID", WWNStr, "", Always, Always),
-    I("CID", SupportDEVSLP, 0, Always, Always),
-    I("CID", DisableSmartTemp, 0, Always, Always),
-    I("CID", ToggleDASP, 0, Always, Always),
-    I("CID", DisableSSC, 0, Always, Always),
-    I("CID", FlushDRAM, 0, Always, Always),
-    I("CID", DevSlpNoSlb, 0, Always, Always),
-    T("CID", ReadRetryIteration, "1", Always, Always),
-    T("CID", SmartVendorID, "0", Always, Always),
-    T("CID", SataTxPreEmphasisGen1, "21", On<&R::ShowSataSignalAdjustment>,
+    I(CID, HwWriteProtect, Always, Always),
+    T(CID, ThermalThrottlingStage3, On<&R::ShowThermalStage>, On<&R::ShowThermalStage>),
+    I(CID, OutputDriveStrength, On<&R::ShowOutputDriveStrength>, On<&R::ShowOutputDriveStrength>),
+    I(CID, EarlyMoveTH, Always, Always),
+    I(CID, EarlyRetireTH, Always, Always),
+    T(CID, ThermalThrottlingPolicy, Always, Never),
+    I(CID, SupportSCP, On<&R::ShowSupportSCP>, Never),
+    I(CID, RDTHours, Always, Never),
+    I(CID, RDTTempFailTH, Always, Never),
+    I(CID, LTSSetupTime, Always, Always),
+    I(CID, LTSTestTime, Always, Always),
+    I(CID, RDTECCFailTH, Always, Never),
+    I(CID, RDTEraseFailTH, Always, Never),
+    I(CID, RDTProgramFailTH, Always, Never),
+    I(CID, RDTLoops, Always, Never),
+    I(CID, RDTErrCntTH, Always, Never),
+    I(CID, RDTSLCLoops, Always, Never),
+    I(CID, FixDeviceTemperature, Always, Always),
+    I(CID, RDTAccessMethod, Always, Never),
+    I(CID, DoRDT, Always, Always),
+    I(CID, DoLTS, Always, Always),
+    I(CID, SetPeakTemp, On<&R::ShowSetPeakTemp>, On<&R::ShowSetPeakTemp>),
+    F(CID_MaxTemp54, SetPeakTemp, PeakTempAbsent, Never),
+    I(CID, DisableSmartC7, On<&R::ShowDisableSmartC7Option>, On<&R::ShowDisableSmartC7Option>),
+    I(CID, SmartC7Be0, SmartC7Read, On<&R::ShowSmartC7Always0Option>),
+    I(CID, FlashDDRSpeed, Always, Always),
+    I(CID, RDTTotalFailTH, Always, Never),
+    I(CID, SCT, Always, Always),
+    I(CID, PHYEvent, Always, Always),
+    I(CID, WWN16, Always, Always),
+    I(CID, WWN, Always, Always),
+    T(CID, WWNStr, Always, Always),
+    I(CID, SupportDEVSLP, Always, Always),
+    I(CID, DisableSmartTemp, Always, Always),
+    I(CID, ToggleDASP, Always, Always),
+    I(CID, DisableSSC, Always, Always),
+    I(CID, FlushDRAM, Always, Always),
+    I(CID, DevSlpNoSlb, Always, Always),
+    T(CID, ReadRetryIteration, Always, Always),
+    T(CID, SmartVendorID, Always, Always),
+    T(CID, SataTxPreEmphasisGen1, On<&R::ShowSataSignalAdjustment>,
       On<&R::ShowSataSignalAdjustment>),
-    T("CID", SataTxPreEmphasisGen2, "21", On<&R::ShowSataSignalAdjustment>,
+    T(CID, SataTxPreEmphasisGen2, On<&R::ShowSataSignalAdjustment>,
       On<&R::ShowSataSignalAdjustment>),
-    T("CID", SataTxPreEmphasisGen3, "21", On<&R::ShowSataSignalAdjustment>,
+    T(CID, SataTxPreEmphasisGen3, On<&R::ShowSataSignalAdjustment>,
       On<&R::ShowSataSignalAdjustment>),
-    T("CID", SataTxAmplitudeGen1, "84", On<&R::ShowSataSignalAdjustment>,
-      On<&R::ShowSataSignalAdjustment>),
-    T("CID", SataTxAmplitudeGen2, "84", On<&R::ShowSataSignalAdjustment>,
-      On<&R::ShowSataSignalAdjustment>),
-    T("CID", SataTxAmplitudeGen3, "96", On<&R::ShowSataSignalAdjustment>,
-      On<&R::ShowSataSignalAdjustment>),
-    T("CID", ThrmlClbrtA, "5A", On<&R::ShowVARIZIzozavuCustomization>,
+    T(CID, SataTxAmplitudeGen1, On<&R::ShowSataSignalAdjustment>, On<&R::ShowSataSignalAdjustment>),
+    T(CID, SataTxAmplitudeGen2, On<&R::ShowSataSignalAdjustment>, On<&R::ShowSataSignalAdjustment>),
+    T(CID, SataTxAmplitudeGen3, On<&R::ShowSataSignalAdjustment>, On<&R::ShowSataSignalAdjustment>),
+    T(CID, ThrmlClbrtA, On<&R::ShowVARIZIzozavuCustomization>,
       On<&R::ShowVARIZIzozavuCustomization>),
-    T("CID", ThrmlClbrtB, "8640", On<&R::ShowVARIZIzozavuCustomization>,
+    T(CID, ThrmlClbrtB, On<&R::ShowVARIZIzozavuCustomization>,
       On<&R::ShowVARIZIzozavuCustomization>),
-    T("CID", EarlyRetirePE, "", Always, Always),
-    I("CID", SataRxEqualizer, 0, On<&R::ShowSataSignalAdjustment>,
-      On<&R::ShowSataSignalAdjustment>),
-    I("CID", TMP102, 0, On<&R::ShowTMP102>, On<&R::ShowTMP102>),
-    I("CID", DisableL06BDirectWrite, 1, L06BDirectWrite, L06BDirectWrite),
-    I("CID", EnableODTandDiffClock, 1, Always, Always),
-    I("CID", RDTLedLowActive, 0, Always, Always),
-    I("CID", ForceIMSetFeature, 0, Always, Always),
-    I("CID", AdjustTemperatureValue, 0, Always, Always),
-    I("CID", RDTSLCErrBitsTH, 0, Always, Never),
-    I("CID", SSCRange, 0, Always, Always),
-    I("CID", Smart5Be0, 0, SmartOption, Never),
-    I("CID", SmartC3Be0, 0, SmartOption, Never),
-    I("CID", SmartC4Be0, 0, SmartOption, Never),
-    I("CID", EnThermalThrottling, 0, Always, Always),
-    T("CID", VaultingZoneThreshold, "0", On<&R::ShowVARIZIzozavuCustomization>,
+    T(CID, EarlyRetirePE, Always, Always),
+    I(CID, SataRxEqualizer, On<&R::ShowSataSignalAdjustment>, On<&R::ShowSataSignalAdjustment>),
+    I(CID, TMP102, On<&R::ShowTMP102>, On<&R::ShowTMP102>),
+    I(CID, DisableL06BDirectWrite, L06BDirectWrite, L06BDirectWrite),
+    I(CID, EnableODTandDiffClock, Always, Always),
+    I(CID, RDTLedLowActive, Always, Always),
+    I(CID, ForceIMSetFeature, Always, Always),
+    I(CID, AdjustTemperatureValue, Always, Always),
+    I(CID, RDTSLCErrBitsTH, Always, Never),
+    I(CID, SSCRange, Always, Always),
+    I(CID, Smart5Be0, SmartOption, Never),
+    I(CID, SmartC3Be0, SmartOption, Never),
+    I(CID, SmartC4Be0, SmartOption, Never),
+    I(CID, EnThermalThrottling, Always, Always),
+    T(CID, VaultingZoneThreshold, On<&R::ShowVARIZIzozavuCustomization>,
       On<&R::ShowVARIZIzozavuCustomization>),
-    I("CID", LBAReadTH, 2, On<&R::EnableABS>, Never),
-    I("CID", RemainingLifeTH, 50, On<&R::EnableABS>, Never),
-    I("CID", ThermalTH, 25, On<&R::EnableABS>, Never),
-    D("CID", POHTHA, "720", On<&R::EnableABS>, Never),
-    D("CID", POHTHW, "168", On<&R::EnableABS>, Never),
-    I("CID", EnCISCOWWN, 0, On<&R::ENABLEVARAVUWWN>, Never),
-    I("CID", EnVARAVUWWN, 0, On<&R::ENABLEVARAVUWWN>, Never),
+    I(CID, LBAReadTH, On<&R::EnableABS>, Never),
+    I(CID, RemainingLifeTH, On<&R::EnableABS>, Never),
+    I(CID, ThermalTH, On<&R::EnableABS>, Never),
+    D(CID, POHTHA, On<&R::EnableABS>, Never),
+    D(CID, POHTHW, On<&R::EnableABS>, Never),
+    I(CID, EnCISCOWWN, On<&R::ENABLEVARAVUWWN>, Never),
+    I(CID, EnVARAVUWWN, On<&R::ENABLEVARAVUWWN>, Never),
     A(1),
     A(2),
     A(3),
@@ -370,24 +375,24 @@ const std::vector<ConfigKey> kKeys = {
     A(30),
     A(31),
     A(32),
-    I("FWAuth", FWAuthenticationEachRandom, 0, Always, Never),
-    I("CID", IgnoreEraseFailStatus, 0, Never, On<&R::ShowIgnoreEraseFailStatus>),
-    I("CID", ODS_VALUE, 0, Never, On<&R::ShowOutputDriveStrength>),
-    I("CID", ExtendEraseInterval, 0, Never, Always),
+    I(FWAuth, FWAuthenticationEachRandom, Always, Never),
+    I(CID, IgnoreEraseFailStatus, Never, On<&R::ShowIgnoreEraseFailStatus>),
+    I(CID, ODS_VALUE, Never, On<&R::ShowOutputDriveStrength>),
+    I(CID, ExtendEraseInterval, Never, Always),
     // The QC check setting and copy-compare dialogs write these themselves.
-    I("QC", CheckIDTable, 0, Always, Never),
-    T("QC", CheckIDTableFilePath, "", Always, Never),
-    I("QC", CheckModelName, 0, Always, Never),
-    I("QC", CheckVendorSpecific, 0, Always, Never),
-    I("QC", CheckSN, 0, Always, Never),
-    I("QC", CheckFWVer, 0, Always, Never),
-    I("QC", CheckCID, 0, Always, Never),
-    I("QC", CheckDramSetting, 0, Always, Never),
-    I("QC", CheckDiskSize, 0, Always, Never),
-    I("QC", CheckFormFactor, 0, Always, Never),
-    T("CopyCmpPattern", Customize1, "", Always, Never),
-    T("CopyCmpPattern", Customize2, "", Always, Never),
-    T("CopyCmpPattern", Customize3, "", Always, Never),
+    I(QC, CheckIDTable, Always, Never),
+    T(QC, CheckIDTableFilePath, Always, Never),
+    I(QC, CheckModelName, Always, Never),
+    I(QC, CheckVendorSpecific, Always, Never),
+    I(QC, CheckSN, Always, Never),
+    I(QC, CheckFWVer, Always, Never),
+    I(QC, CheckCID, Always, Never),
+    I(QC, CheckDramSetting, Always, Never),
+    I(QC, CheckDiskSize, Always, Never),
+    I(QC, CheckFormFactor, Always, Never),
+    T(CopyCmpPattern, Customize1, Always, Never),
+    T(CopyCmpPattern, Customize2, Always, Never),
+    T(CopyCmpPattern, Customize3, Always, Never),
 };
 
 #undef I
@@ -397,7 +402,6 @@ const std::vector<ConfigKey> kKeys = {
 #undef H
 #undef D
 #undef M
-#undef P
 #undef A
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -406,119 +410,56 @@ std::string_view TrimBlanks(std::string_view s) {
     return s;
 }
 
-// The leading decimal number of a text (blanks, a sign, digits), as the
-// plain decimal conversion of the decimal-text keys takes it.
-std::string_view LeadingDecimal(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
-    return text.substr(0, i);
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// What a value's field holds (the overall time-out's 32-bit timer, a byte or
-// a 16-bit word of the firmware set): a value outside would wrap or be cut
-// there, and a QC that reads the file would expect another value than the
-// build wrote. Such a value is told at load, so that no set is built from
-// it. A decimal text of this list must be nothing but digits.
-struct ValueRange {
-    const char* section;
-    const char* key;
-    int32_t low;
-    int32_t high;
-};
-constexpr ValueRange kRanges[] = {
-    {"TEST", "TIMEOUT", 0, kMaxTimeoutSeconds},
-    {"TEST", "ExtendEraseInterval", 0, 255},
-    {"CID", "ThermalThrottlingStage1", 0, 255},
-    {"CID", "ThermalThrottlingStage2", 0, 255},
-    {"CID", "ThermalThrottlingStage3", 0, 255},
-    {"CID", "NandPECycle", 0, 65535},
-    {"CID", "EarlyRetirePE", 0, 65535},
-    {"CID", "ReadRetryIteration", 0, 255},
-    {"CID", "SmartVendorID", 0, 255},
-    {"CID", "SataTxPreEmphasisGen1", 0, 255},
-    {"CID", "SataTxPreEmphasisGen2", 0, 255},
-    {"CID", "SataTxPreEmphasisGen3", 0, 255},
-    {"CID", "SataTxAmplitudeGen1", 0, 255},
-    {"CID", "SataTxAmplitudeGen2", 0, 255},
-    {"CID", "SataTxAmplitudeGen3", 0, 255},
-    {"CID", "SataRxEqualizer", 0, 255},
-    {"CID", "SSCRange", 0, 255},
-    // The page's range, within the sign and seven bits of the CID byte.
-    {"CID", "AdjustTemperatureValue", -99, 127},
-};
-
-const ValueRange* RangeOf(const ConfigKey& row) {
-    for (const ValueRange& r : kRanges) {
-        if (std::strcmp(r.section, row.section) == 0 && std::strcmp(r.key, row.key) == 0) {
-            return &r;
-        }
-    }
-    return nullptr;
-}
-
-std::string RangeText(const ValueRange& range) {
-    return std::to_string(range.low) + " to " + std::to_string(range.high);
-}
-
+// Reads the rows of a table from one reading of the file: each value through
+// its key's declared field, so a value its field refuses is never taken cut,
+// wrapped or read another way (the reading tells it instead).
 class Loader {
   public:
-    Loader(const platform::ini::IniFile& file, ConfigOptions& options)
-        : file_(file), options_(options) {}
+    Loader(const keys::ConfigReading& reading, ConfigOptions& options)
+        : reading_(reading), options_(options) {}
 
     void Read(const ConfigKey& row) {
-        const std::optional<std::string> stored = file_.Get(row.section, row.key);
-        // Defaults are cut to their fields without a word (the 20-character
-        // serial defaults at the default length of 10).
-        fromFile_ = stored.has_value();
+        const keys::Field& field = *row.field;
         switch (row.encoding) {
             case E::kInteger:
-                options_.*row.intWord = Integer(row, stored);
-                if (row.intWord == &O::SNLEN) SetSerialLength();
-                break;
-            case E::kText:
-                Copy(row, Text(row, stored), row.textWord(options_), row.textLength);
-                if (fromFile_) CheckDecimalText(row, row.textWord(options_));
-                break;
-            case E::kSerial:
-                Copy(row, Text(row, stored), row.textWord(options_),
-                     static_cast<size_t>(options_.SerialLength));
-                // A serial reaches the drives as text: a control byte read
-                // from the file would be written into every drive.
-                if (const std::string why = UnprintableSerialText(row.textWord(options_));
-                    fromFile_ && !why.empty()) {
-                    Report(row, why);
-                }
-                break;
             case E::kHexByte:
-                options_.*row.intWord = HexByte(row, Text(row, stored));
-                break;
             case E::kDecimalText:
             case E::kMaskPosition:
-                options_.*row.intWord = DecimalText(row, Text(row, stored));
+                options_.*row.intWord = reading_.Int(field, row.fieldIndex);
+                if (row.intWord == &O::SNLEN) {
+                    options_.SerialLength = options_.SNLEN + kMinSerialLength;
+                }
                 break;
+            case E::kText:
+                Copy(reading_.Text(field, row.fieldIndex), row.textWord(options_), row.textLength);
+                break;
+            case E::kSerial: {
+                // Read with room for exactly the serial length SNLEN gives: a
+                // serial of another length would be cut, or padded, on its
+                // way to the drives.
+                const std::optional<std::string> raw = reading_.Raw(field);
+                const std::string text = reading_.Text(field);
+                const size_t length = static_cast<size_t>(options_.SerialLength);
+                if (raw && field.Refusal(*raw).empty() && raw->size() != length) {
+                    Report(row, "\"" + keys::ShownValue(*raw) + "\" holds " +
+                                    std::to_string(raw->size()) + " characters; SNLEN " +
+                                    std::to_string(options_.SNLEN) + " gives serials of " +
+                                    std::to_string(length));
+                }
+                Copy(text, row.textWord(options_), length);
+                break;
+            }
             case E::kPatternOrder: {
-                std::string order = Cut(row, Text(row, stored), row.textLength);
+                const std::string order = reading_.Text(field);
                 options_.*row.stringWord = order.empty() ? "0" : order;
                 break;
             }
         }
     }
 
-    // A problem of the whole file rather than of one key.
-    void ReportFile(std::string message) { problems_.push_back({"", "", std::move(message)}); }
-
     // What needs the whole file read: the counter's digits, the [CID] copies
     // of two [TEST] words.
-    void CheckAcrossKeys(const platform::ini::IniFile& file, const SettingFlagsRecord& flags) {
+    void CheckAcrossKeys(const SettingFlagsRecord& flags) {
         // Rule 0 steps the begin serial at the mask's '#' positions.
         const size_t at =
             FirstUncountableDigit(options_.SERIALBEGIN, options_.SERIALMASK, flags.SN16 != 0);
@@ -528,13 +469,27 @@ class Loader {
                 {"TEST", "SERIALBEGIN",
                  "\"" + std::string(options_.SERIALBEGIN) + "\" holds '" +
                      options_.SERIALBEGIN[at] + "' at position " + std::to_string(at + 1) +
-                     ", where SERIALMASK counts ('#'); the serial counter steps digits only"});
+                     ", where SERIALMASK counts ('#'); the serial counter steps digits only",
+                 reading_.ini().LineOf("TEST", "SERIALBEGIN")});
         }
         // The set is built from the [TEST] words and the QC reads the
         // [CID] copies the save writes beside them: both must say the same.
-        CheckCopy(file, "ExtendEraseInterval", options_.ExtendEraseInterval, false);
+        CheckCopy(keys::Cfg::CID_ExtendEraseInterval, options_.ExtendEraseInterval, false);
         if (flags.ShowIgnoreEraseFailStatus != 0) {
-            CheckCopy(file, "IgnoreEraseFailStatus", options_.IgnoreEraseFailStatus, true);
+            CheckCopy(keys::Cfg::CID_IgnoreEraseFailStatus, options_.IgnoreEraseFailStatus, true);
+        }
+    }
+
+    // The reading's own findings: of every key the file holds, or (a table
+    // of a page) of the table's keys only.
+    void TakeReadingProblems(std::span<const ConfigKey> keys, bool wholeFile) {
+        for (const keys::KeyProblem& p : reading_.Problems()) {
+            const bool ofTable =
+                wholeFile || std::any_of(keys.begin(), keys.end(), [&](const ConfigKey& row) {
+                    return platform::EqualsNoCase(row.section, p.section) &&
+                           platform::EqualsNoCase(row.key, p.key);
+                });
+            if (ofTable) problems_.push_back({p.section, p.key, p.text, p.line});
         }
     }
 
@@ -542,118 +497,35 @@ class Loader {
 
   private:
     void Report(const ConfigKey& row, std::string message) {
-        problems_.push_back({row.section, row.key, std::move(message)});
-    }
-
-    // A decimal text of the range list: nothing but digits (or empty, which
-    // reads as 0), within the range.
-    void CheckDecimalText(const ConfigKey& row, const char* text) {
-        const ValueRange* range = RangeOf(row);
-        if (range == nullptr) return;
-        const std::string_view kept = TrimBlanks(text);
-        if (kept.empty()) return;
-        const bool digits =
-            std::all_of(kept.begin(), kept.end(), [](char c) { return c >= '0' && c <= '9'; });
-        const platform::ini::ProfileNumber n = platform::ini::ReadProfileNumber(kept);
-        if (!digits || !n.plain || n.value < range->low || n.value > range->high) {
-            Report(row, "\"" + std::string(text) + "\" is not a decimal number from " +
-                            RangeText(*range));
-        }
+        problems_.push_back({row.section, row.key, std::move(message),
+                             reading_.ini().LineOf(row.section, row.key)});
     }
 
     // [CID] key, when the file holds it, against the [TEST] word of that
     // name (flag: only whether each is 0 counts).
-    void CheckCopy(const platform::ini::IniFile& file, const char* key, int32_t testValue,
-                   bool flag) {
-        const std::optional<std::string> stored = file.Get("CID", key);
-        if (!stored) return;
-        const platform::ini::ProfileNumber n = platform::ini::ReadProfileNumber(*stored);
-        const bool same =
-            n.plain && (flag ? (n.value != 0) == (testValue != 0) : n.value == testValue);
-        if (same) return;
-        problems_.push_back({"CID", key,
-                             "\"" + *stored + "\" differs from [TEST] " + key + " " +
+    void CheckCopy(keys::Cfg id, int32_t testValue, bool flag) {
+        const keys::Field& field = keys::FieldOf(id);
+        const std::optional<std::string> stored = reading_.Raw(id);
+        if (!stored || !field.Refusal(*stored).empty()) return;
+        const int32_t value = reading_.Int(id);
+        if (flag ? (value != 0) == (testValue != 0) : value == testValue) return;
+        problems_.push_back({"CID", field.key,
+                             "\"" + *stored + "\" differs from [TEST] " + field.key + " " +
                                  std::to_string(testValue) +
                                  ", which the firmware set is built with; the two must hold "
-                                 "the same value"});
+                                 "the same value",
+                             reading_.ini().LineOf("CID", field.key)});
     }
 
-    std::string Text(const ConfigKey& row, const std::optional<std::string>& stored) const {
-        return stored ? *stored : std::string(TrimBlanks(row.textDefault ? row.textDefault : ""));
+    static void Copy(const std::string& text, char* out, size_t length) {
+        const size_t n = std::min(text.size(), length);
+        std::memcpy(out, text.data(), n);
+        out[n] = '\0';
     }
 
-    std::string Cut(const ConfigKey& row, const std::string& text, size_t length) {
-        if (text.size() <= length) return text;
-        if (fromFile_)
-            Report(row, "\"" + text + "\" is longer than " + std::to_string(length) +
-                            " characters; only \"" + text.substr(0, length) + "\" is used");
-        return text.substr(0, length);
-    }
-
-    void Copy(const ConfigKey& row, const std::string& text, char* out, size_t length) {
-        const std::string kept = Cut(row, text, length);
-        std::memcpy(out, kept.data(), kept.size());
-        out[kept.size()] = '\0';
-    }
-
-    int32_t Integer(const ConfigKey& row, const std::optional<std::string>& stored) {
-        if (!stored || TrimBlanks(*stored).empty()) return row.intDefault;
-        // The value the run's own reads of the file give.
-        const platform::ini::ProfileNumber n = platform::ini::ReadProfileNumber(*stored);
-        if (n.beyond32Bits) {
-            Report(row, "\"" + *stored + "\" is beyond a 32-bit number; it reads as " +
-                            std::to_string(n.value));
-        } else if (!n.plain) {
-            Report(row,
-                   "\"" + *stored + "\" is not a number; it reads as " + std::to_string(n.value));
-        } else if (const ValueRange* range = RangeOf(row);
-                   range != nullptr && (n.value < range->low || n.value > range->high)) {
-            Report(row, std::to_string(n.value) + " is outside " + RangeText(*range));
-        }
-        return n.value;
-    }
-
-    // The first two characters as one hexadecimal byte; the rest is ignored.
-    int32_t HexByte(const ConfigKey& row, const std::string& text) {
-        const std::string kept = Cut(row, text, row.textLength);
-        int32_t value = 0;
-        size_t i = 0;
-        for (; i < 2 && i < kept.size() && HexDigit(kept[i]) >= 0; ++i) {
-            value = value * 16 + HexDigit(kept[i]);
-        }
-        if (i == 0 && !kept.empty()) {
-            Report(row, "\"" + kept + "\" does not begin with a hexadecimal byte; it reads as 0");
-        }
-        return value;
-    }
-
-    int32_t DecimalText(const ConfigKey& row, const std::string& text) {
-        const std::string kept = Cut(row, text, row.textLength);
-        const std::string_view leading = LeadingDecimal(kept);
-        const platform::ini::ProfileNumber n = platform::ini::ReadProfileNumber(leading);
-        if ((!n.plain || TrimBlanks(leading) != TrimBlanks(kept)) && !TrimBlanks(kept).empty()) {
-            Report(row, "\"" + kept + "\" is not a number; it reads as " + std::to_string(n.value));
-        }
-        return n.value;
-    }
-
-    // The serial keys are read with room for exactly SNLEN + 10 characters;
-    // an SNLEN outside the list ("10" to "20") would overrun them.
-    // The range is checked on SNLEN itself, before the sum could overflow.
-    void SetSerialLength() {
-        if (options_.SNLEN < 0 || options_.SNLEN > kMaxSerialLength - kMinSerialLength) {
-            problems_.push_back({"TEST", "SNLEN",
-                                 std::to_string(options_.SNLEN) +
-                                     " is outside 0 to 10 (serial lengths 10 to 20); 0 is used"});
-            options_.SNLEN = 0;
-        }
-        options_.SerialLength = options_.SNLEN + kMinSerialLength;
-    }
-
-    const platform::ini::IniFile& file_;
+    const keys::ConfigReading& reading_;
     ConfigOptions& options_;
     std::vector<ConfigProblem> problems_;
-    bool fromFile_ = false;
 };
 
 bool HasLineBreak(std::string_view value) {
@@ -677,6 +549,28 @@ std::string Formatted(const ConfigKey& row, const ConfigOptions& options) {
 }
 
 }  // namespace
+
+std::string ConfigProblem::Text() const {
+    std::string text = line > 0 ? "line " + std::to_string(line) + ": " : std::string();
+    if (!section.empty()) text += "[" + section + "]" + (key.empty() ? "" : " " + key) + ": ";
+    return text + message;
+}
+
+ConfigKey ConfigKeyOf(keys::Cfg id, ConfigEncoding encoding, ConfigGate read, ConfigGate write,
+                      int index) {
+    const keys::Field& field = keys::FieldOf(id);
+    ConfigKey row{};
+    row.section = field.section;
+    row.key = field.key;
+    row.encoding = encoding;
+    row.intDefault = static_cast<int32_t>(field.NumberOf(""));
+    row.textDefault = field.def;
+    row.read = read;
+    row.write = write;
+    row.field = &field;
+    row.fieldIndex = static_cast<int16_t>(index);
+    return row;
+}
 
 const std::vector<ConfigKey>& ConfigKeyTable() {
     return kKeys;
@@ -708,6 +602,9 @@ void ResetWords(std::span<const ConfigKey> keys, ConfigOptions& options) {
         const std::string_view def = row.textDefault ? row.textDefault : "";
         switch (row.encoding) {
             case E::kInteger:
+            case E::kHexByte:
+            case E::kDecimalText:
+            case E::kMaskPosition:
                 options.*row.intWord = row.intDefault;
                 break;
             case E::kText:
@@ -718,14 +615,6 @@ void ResetWords(std::span<const ConfigKey> keys, ConfigOptions& options) {
                 out[n] = '\0';
                 break;
             }
-            case E::kHexByte:
-                options.*row.intWord =
-                    static_cast<int32_t>(std::strtol(std::string(def).c_str(), nullptr, 16));
-                break;
-            case E::kDecimalText:
-            case E::kMaskPosition:
-                options.*row.intWord = std::atoi(std::string(def).c_str());
-                break;
             case E::kPatternOrder:
                 options.*row.stringWord = def.empty() ? "0" : std::string(def);
                 break;
@@ -752,18 +641,16 @@ namespace {
 std::vector<ConfigProblem> ReadKeys(std::string_view path, std::span<const ConfigKey> keys,
                                     ConfigOptions& options, const SettingFlagsRecord& flags,
                                     bool wholeTable) {
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(path);
-    Loader loader(file, options);
-    // A missing file is the defaults; one that is there but unreadable must
-    // not pass for them unnoticed.
-    if (file.loadError() != 0) {
-        loader.ReportFile(std::string(path) + " cannot be read (error " +
-                          std::to_string(file.loadError()) + "); every key takes its default");
-    }
+    // One reading: a missing file is the defaults; one that is there but
+    // unreadable is told, as is every key it holds that its field refuses
+    // (and, read whole, every key and section the program does not know).
+    const keys::ConfigReading reading(path);
+    Loader loader(reading, options);
+    loader.TakeReadingProblems(keys, wholeTable);
     for (const ConfigKey& row : keys) {
         if (row.isReadByLoader() && row.read(flags, options)) loader.Read(row);
     }
-    if (wholeTable) loader.CheckAcrossKeys(file, flags);
+    if (wholeTable) loader.CheckAcrossKeys(flags);
     return loader.TakeProblems();
 }
 
@@ -795,6 +682,13 @@ int SaveConfigKeys(std::string_view path, std::span<const ConfigKey> keys,
     for (const ConfigKey& row : keys) {
         if (!row.isWrittenBySave() || !row.write(flags, options)) continue;
         std::string value = Formatted(row, options);
+        // What the save writes is what a load then takes: a value its field
+        // refuses would be refused by the next Start.
+        if (const std::string why = row.field->Refusal(value); !why.empty()) {
+            if (failure) *failure = std::string("[") + row.section + "] " + row.key + ": " + why;
+            platform::SetLastError(87);
+            return 0;
+        }
         // A value with a line break would not read back as written.
         if (HasLineBreak(value)) {
             if (failure) {
@@ -807,6 +701,14 @@ int SaveConfigKeys(std::string_view path, std::span<const ConfigKey> keys,
         writes.emplace_back(&row, std::move(value));
     }
     for (const ConfigExtraKey& k : extra) {
+        const keys::Field* field = keys::FindField(keys::FileKind::kConfig, k.section, k.key);
+        const std::string why = field != nullptr ? field->Refusal(k.value)
+                                                 : std::string("is not a key of a configuration");
+        if (!why.empty()) {
+            if (failure) *failure = "[" + k.section + "] " + k.key + ": " + why;
+            platform::SetLastError(87);
+            return 0;
+        }
         if (HasLineBreak(k.value)) {
             if (failure)
                 *failure =
@@ -872,13 +774,14 @@ std::vector<std::string> MissingRunKeys(std::string_view path) {
     // where the drives' WWNs come from: the Test page and the set builder
     // take different defaults for these, so a file without them would give
     // a run that disagrees with the set it downloads.
-    static const std::pair<const char*, const char*> kNeeded[] = {
-        {"TEST", "FLASHNAME"}, {"TEST", "FLASHDBINFO"}, {"CID", "WWN16"}};
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(path);
+    static constexpr keys::Cfg kNeeded[] = {keys::Cfg::TEST_FLASHNAME, keys::Cfg::TEST_FLASHDBINFO,
+                                            keys::Cfg::CID_WWN16};
+    const keys::ConfigReading file(path);
     std::vector<std::string> missing;
-    for (const auto& [section, key] : kNeeded) {
-        if (TrimBlanks(file.GetString(section, key)).empty()) {
-            missing.push_back(std::string("[") + section + "] " + key);
+    for (keys::Cfg id : kNeeded) {
+        if (TrimBlanks(file.Raw(id).value_or("")).empty()) {
+            const keys::Field& field = keys::FieldOf(id);
+            missing.push_back(std::string("[") + field.section + "] " + field.key);
         }
     }
     return missing;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "state/key_fields.h"
 #include "state/setting_flags.h"
 
 // [TEST] TIMEOUT of a configuration that does not set it, in seconds: a
@@ -329,10 +330,19 @@ struct ConfigKey {
     const char* textDefault;
     ConfigGate read;   // nullptr: never read by the loader
     ConfigGate write;  // nullptr: never written by the save
+    // The key's declaration (state/keys_config.inc): the field its value
+    // must fit; fieldIndex names the entry of a numbered family.
+    const keys::Field* field = nullptr;
+    int16_t fieldIndex = 0;
 
     bool isReadByLoader() const { return read != nullptr; }
     bool isWrittenBySave() const { return write != nullptr; }
 };
+
+// A row of key `id` (section, key, field and default from its declaration),
+// with no word yet: the caller points it at its word.
+ConfigKey ConfigKeyOf(keys::Cfg id, ConfigEncoding encoding, ConfigGate read, ConfigGate write,
+                      int index = 0);
 
 // The key table, in the order the loader reads it.
 const std::vector<ConfigKey>& ConfigKeyTable();
@@ -346,6 +356,10 @@ struct ConfigProblem {
     std::string section;
     std::string key;
     std::string message;
+    int line = 0;  // of the file, counted from 1; 0 when the file holds no such line
+
+    // "line N: [SECTION] KEY: message", each part where there is one.
+    std::string Text() const;
 };
 
 // Every word to its table default (a missing file loads as this).

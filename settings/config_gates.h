@@ -41,22 +41,15 @@ inline bool SmartC7Shown(const SettingFlagsRecord& f, const ConfigOptions&) {
 }  // namespace config_gates
 
 // A text row (kText, or kSerial) for the ConfigOptions buffer Word, keeping
-// the characters the buffer holds.
+// the characters the buffer holds; section, key and default are the
+// declaration's of key `id`.
 template <auto Word>
-ConfigKey TextConfigKey(const char* section, const char* key, const char* textDefault,
-                        ConfigGate read, ConfigGate write,
+ConfigKey TextConfigKey(keys::Cfg id, ConfigGate read, ConfigGate write,
                         ConfigEncoding encoding = ConfigEncoding::kText) {
-    return ConfigKey{section,
-                     key,
-                     encoding,
-                     nullptr,
-                     [](ConfigOptions& o) -> char* { return o.*Word; },
-                     nullptr,
-                     static_cast<uint16_t>(sizeof(std::declval<ConfigOptions&>().*Word) - 1),
-                     0,
-                     textDefault,
-                     read,
-                     write};
+    ConfigKey row = ConfigKeyOf(id, encoding, read, write);
+    row.textWord = [](ConfigOptions& o) -> char* { return o.*Word; };
+    row.textLength = static_cast<uint16_t>(sizeof(std::declval<ConfigOptions&>().*Word) - 1);
+    return row;
 }
 
 // The Parameter page's row of [section] key (its word, encoding and default)

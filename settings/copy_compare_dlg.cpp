@@ -19,6 +19,7 @@
 #include "platform/error.h"
 #include "platform/ini.h"
 #include "settings/config_file.h"
+#include "state/key_fields.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -190,10 +191,11 @@ void CCopyCompareDlg::OnInitDialog() {
                                                         [&](int k) { return offered.offered(k); });
     for (int k : parsed.patterns) AddRow(k);
 
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(configPath_);
+    const keys::ConfigReading file(configPath_);
     for (int i = 0; i < 3; ++i) {
         const std::string name =
-            file.GetString(kSection, kCustomizeKeys[i], "").substr(0, kConfigPathChars);
+            file.Text(*keys::FindField(keys::FileKind::kConfig, kSection, kCustomizeKeys[i]))
+                .substr(0, kConfigPathChars);
         control<QLineEdit>(IDC_CUSTOMIZE_FIRST + i)->setText(QString::fromStdString(name));
     }
 

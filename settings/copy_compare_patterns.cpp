@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/ini.h"
+#include "state/key_fields.h"
 
 namespace {
 
@@ -45,11 +46,12 @@ std::string Entry(int k, const std::string& text) {
 }  // namespace
 
 CopyComparePatterns ReadCopyComparePatterns(const std::string& configPath) {
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(configPath);
+    const keys::ConfigReading file(configPath);
     CopyComparePatterns p;
     p.values.fill(kNoPattern);
     for (int k = 0; k < kCopyComparePatternMax; ++k) {
-        const std::string text = file.GetString(kSection, std::to_string(k), "");
+        // As written: a pattern its field refuses is told below, by name.
+        const std::string text = file.Raw(keys::Cfg::CopyCmpPattern_N, k).value_or("");
         const bool button = k < kCopyPatternButtons;
         std::string caption;
         if (k == 0) {

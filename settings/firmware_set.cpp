@@ -20,6 +20,7 @@
 #include "settings/linux_tool_packages.h"
 #include "settings/quorix_binding.h"
 #include "settings/settings_util.h"
+#include "state/key_fields.h"
 #include "state/run_state.h"
 #include "ui/prompter.h"
 
@@ -191,9 +192,11 @@ CssBuildFlags LoadCssBuildFlags(const std::string& settingFile) {
         {"VaviraUpdateOptionToBin", &F::VaviraUpdateOptionToBin},
         {"WriteVaviraNewRDTOption", &F::WriteVaviraNewRDTOption},
     };
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(settingFile);
+    const keys::SettingReading file(settingFile);
     CssBuildFlags flags;
-    for (const Word& w : kWords) flags.*w.field = file.GetInt("OPTION", w.key, 0);
+    for (const Word& w : kWords) {
+        flags.*w.field = file.Int(*keys::FindField(keys::FileKind::kSetting, "OPTION", w.key));
+    }
     return flags;
 }
 
@@ -206,11 +209,7 @@ int LoadUsableConfig(const std::string& configPath, ConfigOptions& options,
     const std::vector<ConfigProblem> problems = LoadConfigFile(configPath, options, gates);
     if (problems.empty()) return 1;
     std::string text = Mapped(configPath) + " has values that can't be used as written:";
-    for (const ConfigProblem& p : problems) {
-        text += "\r\n";
-        if (!p.key.empty()) text += "[" + p.section + "] " + p.key + ": ";
-        text += p.message;
-    }
+    for (const ConfigProblem& p : problems) text += "\r\n" + p.Text();
     text += "\r\nPlease correct the configuration first.";
     ui::MessageBox(text, "ERROR", ui::MB_OK | ui::MB_ICONWARNING);
     return 0;
@@ -260,15 +259,12 @@ int LoadFirmwareSetConfigFile(const std::string& configPath, FirmwareSetConfig& 
 
     // The flash the configuration names, with its information line from the
     // database (a name the database lacks builds nothing).
-    const platform::ini::IniFile configFile = platform::ini::IniFile::Load(config.configPath);
-    const std::string flashName = configFile.GetString("TEST", "FLASHNAME");
+    const std::string flashName = keys::ReadText(keys::Cfg::TEST_FLASHNAME, config.configPath);
     FlashDatabase database(FlashDatabase::DefaultFlashSetPath(), config.configPath);
     char section[kFlashNameSize + 1] = {};
     if (!database.ReadFlashDBSection(section)) return 0;
-    const platform::ini::IniFile flashSet =
-        platform::ini::IniFile::Load(FlashDatabase::DefaultFlashSetPath());
     const std::string info =
-        flashName.empty() ? std::string() : flashSet.GetString(section, flashName);
+        flashName.empty() ? std::string() : database.InfoOf(section, flashName);
     if (info.empty()) {
         Box("ERROR", "Can't find flash information for %s at %s file", flashName.c_str(),
             Mapped(FlashDatabase::DefaultFlashSetPath()).c_str());
@@ -276,7 +272,7 @@ int LoadFirmwareSetConfigFile(const std::string& configPath, FirmwareSetConfig& 
     }
     if (FlashDBLineProblem problem; !CheckFlashDBLine(info.c_str(), &problem)) {
         ui::MessageBox(
-            FlashDBLineProblemText(flashName, flashSet.LineOf(section, flashName),
+            FlashDBLineProblemText(flashName, database.LineOf(section, flashName),
                                    Mapped(FlashDatabase::DefaultFlashSetPath()), problem),
             "ERROR");
         return 0;
@@ -332,9 +328,8 @@ std::vector<int> FirmwareSetBuilder::Kinds() const {
 int FirmwareSetBuilder::ReadBinDefinition(uint32_t type, BinDefinition& def) {
     const char* section = BinSectionName(type);
     const std::string path = folder_ + kFirmwareFolder + "CSSDef.SET";
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(path);
     auto read = [&](const char* key, uint32_t& out) {
-        std::string text = file.GetString(section, key);
+        std::string text = CssDefValue(path, section, key);
         if (text.size() > 64) text.resize(64);
         unsigned value = 0;
         if (std::sscanf(text.c_str(), "0x%x", &value) != 1) {

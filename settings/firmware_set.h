@@ -327,3 +327,6 @@ void BuildCIDPage(const FirmwareSetConfig& config, const uint8_t defaultSignal[7
 // `BuildIdentifyData`: the fields of the 512-byte IDENTIFY data.
 void BuildIdentifyData(const FirmwareSetConfig& config, const char defaultRevision[9],
                        uint8_t* identify);
+
+// One key of the firmware folder's header layout "CSSDef.SET", as written.
+std::string CssDefValue(const std::string& path, const char* section, const char* key);

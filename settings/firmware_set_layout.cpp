@@ -10,6 +10,7 @@
 
 #include "devio/number_text.h"
 #include "devio/shared_helpers.h"
+#include "platform/ini.h"
 #include "settings/cid_layout.h"
 #include "settings/firmware_set.h"
 #include "settings/settings_util.h"
@@ -555,4 +556,10 @@ void BuildIdentifyData(const FirmwareSetConfig& config, const char defaultRevisi
         std::memcpy(id + 216, o.WWNStr, 16);
     }
     PutSwappedText(id + 258, o.VENDORSPECIFIC, 62);
+}
+
+// One key of the firmware folder's header layout "CSSDef.SET" as written (a
+// file of the firmware kit, not a settings file a person edits).
+std::string CssDefValue(const std::string& path, const char* section, const char* key) {
+    return platform::ini::IniFile::Load(path).GetString(section, key);
 }

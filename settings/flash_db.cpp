@@ -12,6 +12,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "state/key_fields.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -219,12 +220,12 @@ std::string FlashDBLineProblemText(const std::string& flash, int line, const std
 }
 
 std::string ConfigFlashInfoProblem(const std::string& configPath) {
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(configPath);
-    const std::string name = file.GetString("TEST", "FLASHNAME").substr(0, kFlashNameSize - 1);
-    const std::string info = file.GetString("TEST", "FLASHDBINFO").substr(0, kFlashDBValueSize - 1);
+    const keys::ConfigReading file(configPath);
+    const std::string name = file.Text(keys::Cfg::TEST_FLASHNAME);
+    const std::string info = file.Text(keys::Cfg::TEST_FLASHDBINFO);
     FlashDBLineProblem problem;
     if (info.empty() || CheckFlashDBLine(info.c_str(), &problem)) return {};
-    return FlashDBLineProblemText(name, file.LineOf("TEST", "FLASHDBINFO"),
+    return FlashDBLineProblemText(name, file.ini().LineOf("TEST", "FLASHDBINFO"),
                                   platform::fs::MapPath(configPath), problem);
 }
 
@@ -381,9 +382,17 @@ int FlashDatabase::SelectFlash(int position, const SettingFlagsRecord& flags, bo
     return ParseFlashDataBaseInfo(flags, writeInfo);
 }
 
+std::string FlashDatabase::InfoOf(const char* section, const std::string& flashName) const {
+    return ReadValue(platform::ini::IniFile::Load(flashSetPath_), section, flashName);
+}
+
+int FlashDatabase::LineOf(const char* section, const std::string& flashName) const {
+    return platform::ini::IniFile::Load(flashSetPath_).LineOf(section, flashName);
+}
+
 std::string FlashDatabase::LoadConfiguredFlash(const SettingFlagsRecord& flags) {
-    platform::GetPrivateProfileString("TEST", "FLASHNAME", "", flashName_, sizeof flashName_,
-                                      configPath_.c_str());
+    std::snprintf(flashName_, sizeof flashName_, "%s",
+                  keys::ReadText(keys::Cfg::TEST_FLASHNAME, configPath_).c_str());
     SearchAllFlashList(1, nullptr, flags);
     selected_ = entries_.empty() ? -1 : 0;
     for (size_t i = 0; i < entries_.size(); ++i) {

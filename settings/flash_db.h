@@ -88,6 +88,10 @@ class FlashDatabase {
     // tag (up to 64 characters between its "[" and "]"). 1, or 0 after an
     // "ERROR" box.
     int ReadFlashDBSection(char section[kFlashNameSize + 1]);
+    // The information line of flashName in `section` of the flash database.
+    std::string InfoOf(const char* section, const std::string& flashName) const;
+    // Its line in the flash database, counted from 1 (0: none).
+    int LineOf(const char* section, const std::string& flashName) const;
 
     // `SearchAllFlashList`: lists every flash (listAll 1) or only those whose
     // flash ID equals driveFlashId (listAll 0; an all-zero ID, no drive read

@@ -14,6 +14,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "settings/option_dialog_keys.h"
+#include "state/key_fields.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -83,13 +84,14 @@ int CMTPSettingDlg::ShowWithConfig(const std::string& configPath) {
 bool CMTPSettingDlg::OnInitDialog() {
     problems_.clear();
     // Read only: opening leaves the file as it is.
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(configPath_);
+    const keys::ConfigReading file(configPath_);
     const auto& fields = MtpFields();
     for (size_t i = 0; i < fields.size(); ++i) {
         auto* edit = control<QLineEdit>(IDC_FIELD_FIRST + static_cast<int>(i));
         edit->setMaxLength(2);
-        const std::string text = file.GetString(
-            kSection, fields[i].key, option_dialog::TableDefault(kSection, fields[i].key, ""));
+        const keys::Field& field =
+            *keys::FindField(keys::FileKind::kConfig, kSection, fields[i].key);
+        const std::string text = file.Raw(field).value_or(field.def);
         edit->setText(QString::fromStdString(text.substr(0, 2)));
         if (!option_dialog::IsHexPair(text)) {
             problems_.push_back(

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -30,10 +31,10 @@ int32_t TableIntDefault(const char* section, const char* key, int32_t def) {
     return row->textDefault ? static_cast<int32_t>(std::atoi(row->textDefault)) : def;
 }
 
-KeyReader::KeyReader(const std::string& path)
-    : file_(platform::ini::IniFile::Load(path)), path_(path) {
-    if (file_.loadError() != 0) {
-        problems_.push_back("the file cannot be read (error " + std::to_string(file_.loadError()) +
+KeyReader::KeyReader(const std::string& path) : reading_(path), path_(path) {
+    if (reading_.ini().loadError() != 0) {
+        problems_.push_back("the file cannot be read (error " +
+                            std::to_string(reading_.ini().loadError()) +
                             "); every key shows its default");
     }
 }
@@ -42,45 +43,57 @@ void KeyReader::Problem(const char* section, const char* key, const std::string&
     problems_.push_back(std::string("[") + section + "] " + key + ": " + what);
 }
 
-std::string KeyReader::Text(const char* section, const char* key, size_t maxChars) {
-    const std::optional<std::string> stored = file_.Get(section, key);
-    std::string text = stored ? *stored : TableDefault(section, key, "");
-    if (text.size() > maxChars) {
-        if (stored)
-            Problem(section, key,
-                    "\"" + text + "\" is longer than " + std::to_string(maxChars) +
-                        " characters; only \"" + text.substr(0, maxChars) + "\" is shown");
-        text.resize(maxChars);
+const keys::Field& KeyReader::FieldOf(const char* section, const char* key) const {
+    const keys::Field* field = keys::FindField(keys::FileKind::kConfig, section, key);
+    if (field == nullptr) {
+        // A dialog's key the declarations lack is a fault of the program.
+        std::fprintf(stderr, "[KeyReader]: no declaration of [%s] %s\n", section, key);
+        std::abort();
     }
+    return *field;
+}
+
+// A stored value its field refuses is told and reads as the field's default.
+std::string KeyReader::Text(const char* section, const char* key, size_t maxChars) {
+    const keys::Field& field = FieldOf(section, key);
+    const int index = IndexOf(field, key);
+    if (const auto raw = reading_.Raw(field, index); raw) {
+        if (const std::string why = field.Refusal(*raw); !why.empty()) Problem(section, key, why);
+    }
+    std::string text = reading_.Text(field, index);
+    if (text.size() > maxChars) text.resize(maxChars);
     return text;
 }
 
 int32_t KeyReader::Int(const char* section, const char* key) {
-    const int32_t def = TableIntDefault(section, key, 0);
-    const StoredInt stored = ReadInt(file_, section, key, def);
-    if (!stored.usable) {
-        Problem(section, key,
-                "\"" + stored.text + "\" is not a number; " + std::to_string(def) + " is shown");
-        return def;
+    const keys::Field& field = FieldOf(section, key);
+    const int index = IndexOf(field, key);
+    if (const auto raw = reading_.Raw(field, index); raw) {
+        if (const std::string why = field.Refusal(*raw); !why.empty()) {
+            Problem(section, key, why + "; " + std::string(field.def) + " is shown");
+        }
     }
-    return stored.value;
+    return reading_.Int(field, index);
 }
 
 int KeyReader::Index(const char* section, const char* key, int count, int first) {
-    const StoredInt stored = ReadInt(file_, section, key, TableIntDefault(section, key, 0));
-    if (!stored.usable) {
-        Problem(section, key, "\"" + stored.text + "\" is not a number; nothing is selected");
-        return -1;
+    const keys::Field& field = FieldOf(section, key);
+    const int index = IndexOf(field, key);
+    if (const auto raw = reading_.Raw(field, index); raw) {
+        if (const std::string why = field.Refusal(*raw); !why.empty()) {
+            Problem(section, key, why + "; nothing is selected");
+            return -1;
+        }
     }
-    const int32_t value = stored.value;
-    const int64_t index = int64_t{value} - first;
-    if (index < 0 || index >= count) {
+    const int32_t value = reading_.Int(field, index);
+    const int64_t at = int64_t{value} - first;
+    if (at < 0 || at >= count) {
         Problem(section, key,
                 std::to_string(value) + " is outside " + std::to_string(first) + " to " +
                     std::to_string(first + count - 1) + "; nothing is selected");
         return -1;
     }
-    return static_cast<int>(index);
+    return static_cast<int>(at);
 }
 
 std::string KeyReader::HexText(const char* section, const char* key, size_t maxChars) {
@@ -89,6 +102,15 @@ std::string KeyReader::HexText(const char* section, const char* key, size_t maxC
         Problem(section, key, "\"" + text + "\" is not hexadecimal");
     }
     return text;
+}
+
+int KeyReader::IndexOf(const keys::Field& field, const char* key) {
+    if (!field.numbered()) return 0;
+    // The entry's number is the key's trailing digits ("FWAuthenticationOffset12").
+    const std::string_view name(key);
+    size_t at = name.size();
+    while (at > 0 && std::isdigit(static_cast<unsigned char>(name[at - 1]))) --at;
+    return std::atoi(std::string(name.substr(at)).c_str());
 }
 
 void KeyReader::ShowProblems() const {
@@ -127,18 +149,21 @@ int KeyWriter::Commit(const std::string& path) const {
     return ok;
 }
 
-StoredInt ReadInt(const platform::ini::IniFile& file, std::string_view section,
-                  std::string_view key, int32_t def) {
+StoredInt ReadInt(const keys::ConfigReading& file, std::string_view section, std::string_view key,
+                  int32_t def) {
     StoredInt out;
-    const std::optional<std::string> stored = file.Get(section, key);
-    if (!stored || stored->find_first_not_of(" \t") == std::string::npos) {
+    const keys::Field* field = keys::FindField(keys::FileKind::kConfig, section, key);
+    const std::optional<std::string> stored =
+        field != nullptr ? file.Raw(*field, KeyReader::IndexOf(*field, std::string(key).c_str()))
+                         : std::nullopt;
+    if (!stored) {
         out.value = def;
         return out;
     }
     out.text = *stored;
-    const platform::ini::ProfileNumber n = platform::ini::ReadProfileNumber(*stored);
-    out.value = n.value;
-    out.usable = n.plain;
+    out.usable = field->Refusal(*stored).empty();
+    out.value = out.usable ? static_cast<int32_t>(field->NumberOf(*stored)) : def;
+    if (out.usable && stored->empty()) out.value = def;
     return out;
 }
 
@@ -153,19 +178,20 @@ std::string ProblemsText(const std::string& configPath,
                        " are not valid; they are shown empty and stay as stored "
                        "unless you choose new ones:\n";
     for (const ConfigProblem& p : problems) {
-        text += "[" + p.section + "] " + p.key + ": " + p.message + "\n";
+        text += p.Text() + "\n";
     }
     return text;
 }
 
-void RefreshChangedWords(ConfigOptions& options, const platform::ini::IniFile& before,
+void RefreshChangedWords(ConfigOptions& options, const keys::ConfigReading& before,
                          const std::string& configPath, const SettingFlagsRecord& flags) {
-    const platform::ini::IniFile after = platform::ini::IniFile::Load(configPath);
+    const keys::ConfigReading after(configPath);
     ConfigOptions fresh;
     LoadConfigFile(configPath, fresh, flags);
     for (const ConfigKey& row : ConfigKeyTable()) {
         if (!row.isReadByLoader()) continue;
-        if (before.Get(row.section, row.key) == after.Get(row.section, row.key)) continue;
+        if (before.Raw(*row.field, row.fieldIndex) == after.Raw(*row.field, row.fieldIndex))
+            continue;
         if (row.intWord != nullptr) options.*row.intWord = fresh.*row.intWord;
         if (row.stringWord != nullptr) options.*row.stringWord = fresh.*row.stringWord;
         if (row.textWord != nullptr) {

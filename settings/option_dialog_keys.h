@@ -3,8 +3,8 @@
 // a hand edit left unusable, and writing all their keys in one replacement
 // of the file, so that a refused or failed save leaves it as it was.
 //
-// A stored number is used only when it is a plain decimal that fits 32 bits;
-// anything else is reported and left in the file as it stands.
+// A stored value is used only when its declared field takes it; anything
+// else is reported and left in the file as it stands.
 #pragma once
 
 #include <cstdint>
@@ -49,8 +49,13 @@ class KeyReader {
     // Shows the problems (if any) in one box naming the file.
     void ShowProblems() const;
 
+    // The entry of a numbered family that `key` names (0 for a plain key).
+    static int IndexOf(const keys::Field& field, const char* key);
+
   private:
-    platform::ini::IniFile file_;
+    const keys::Field& FieldOf(const char* section, const char* key) const;
+
+    keys::ConfigReading reading_;
     std::string path_;
     std::vector<std::string> problems_;
 };
@@ -80,16 +85,16 @@ bool IsHexPair(std::string_view text);
 
 // A stored number as the dialogs read it.
 struct StoredInt {
-    int32_t value = 0;  // as GetPrivateProfileInt reads it
-    // Missing, or a plain decimal number that fits 32 bits
-    // (platform::ini::ReadProfileNumber, the rule the configuration's loader
-    // keeps too).
+    int32_t value = 0;
+    // Missing, or a value its declared field takes (the rule the
+    // configuration's loader keeps too).
     bool usable = true;
     std::string text;  // the stored text, for messages
 };
-// [section] key of file; def when the key is missing or blank.
-StoredInt ReadInt(const platform::ini::IniFile& file, std::string_view section,
-                  std::string_view key, int32_t def);
+// [section] key of file through its declaration; def when the key is
+// missing, blank or refused by its field.
+StoredInt ReadInt(const keys::ConfigReading& file, std::string_view section, std::string_view key,
+                  int32_t def);
 
 // One box that lists what a dialog could not show as stored.
 std::string ProblemsText(const std::string& configPath, const std::vector<ConfigProblem>& problems);
@@ -97,7 +102,7 @@ std::string ProblemsText(const std::string& configPath, const std::vector<Config
 // After an option dialog's OK: the page's words of every key whose stored
 // text differs from before (the keys the dialog wrote) take what a load of
 // the file now gives; the page's other words stay as edited.
-void RefreshChangedWords(ConfigOptions& options, const platform::ini::IniFile& before,
+void RefreshChangedWords(ConfigOptions& options, const keys::ConfigReading& before,
                          const std::string& configPath, const SettingFlagsRecord& flags);
 
 }  // namespace option_dialog

@@ -18,6 +18,7 @@
 #include "platform/fs.h"
 #include "settings/option_dialog_keys.h"
 #include "settings/parameter_page.h"
+#include "state/key_fields.h"
 #include "state/scan_state.h"
 #include "ui/prompter.h"
 
@@ -327,12 +328,11 @@ bool COtherSettingDlg::Shown(int id) const {
 }
 
 bool COtherSettingDlg::MultiWayDrive() const {
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(m_ConfigPath);
-    if (file.GetInt("TEST", "AdjustChannelCE", 0) != 0) {
+    const keys::ConfigReading file(m_ConfigPath);
+    if (file.Int(keys::Cfg::TEST_AdjustChannelCE) != 0) {
         uint8_t masks[4];
         for (int ch = 0; ch < 4; ++ch) {
-            const std::string key = "RestrictCH" + std::to_string(ch) + "CE";
-            masks[ch] = static_cast<uint8_t>(file.GetInt("CID", key, 0));
+            masks[ch] = static_cast<uint8_t>(file.Int(keys::Cfg::CID_RestrictCHNCE, ch));
         }
         return CheckChannelCECount(masks) != 0;
     }

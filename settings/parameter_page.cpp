@@ -14,6 +14,7 @@
 #include "settings/parameter_page_internal.h"
 #include "settings/password_dlg.h"
 #include "settings/settings_util.h"
+#include "state/key_fields.h"
 #include "state/run_state.h"
 #include "ui/prompter.h"
 
@@ -297,12 +298,12 @@ void CParameterPage::OnInitDialog() {
     loadConfigAs_ = 0;
     loadConfigAsPath_.clear();
     loadConfigAsTitle_.clear();
-    const platform::ini::IniFile setting = platform::ini::IniFile::Load(settingFile_);
-    loadConfigAs_ = setting.GetInt("INITIAL", "ISLOADCONFIGAS", 0);
+    using keys::Set;
+    const keys::SettingReading setting(settingFile_);
+    loadConfigAs_ = setting.Int(Set::INITIAL_ISLOADCONFIGAS);
     if (loadConfigAs_ != 0) {
-        loadConfigAsPath_ = setting.GetString("INITIAL", "LOADCONFIGASFILENAMEPATH").substr(0, 519);
-        loadConfigAsTitle_ =
-            setting.GetString("INITIAL", "LOADCONFIGASFILENAMETITLE").substr(0, 259);
+        loadConfigAsPath_ = setting.Text(Set::INITIAL_LOADCONFIGASFILENAMEPATH);
+        loadConfigAsTitle_ = setting.Text(Set::INITIAL_LOADCONFIGASFILENAMETITLE);
         if (!loadConfigAsTitle_.empty() && loadConfigAsTitle_.size() <= kConfigNameMax &&
             CopyLoadConfigAsFileToDefaultDir()) {
             FindConfigIndex();
@@ -316,7 +317,7 @@ void CParameterPage::OnInitDialog() {
     SetText(pp::IDC_LOAD_CONFIG_PATH, loadConfigAsPath_);
     FillConfigList();
     SetSel(pp::IDC_LIST_NO, g_ConfigIndex);
-    useBetaDataBase_ = setting.GetInt("FUNCTION", "UseBetaDataBase", 0);
+    useBetaDataBase_ = setting.Int(Set::FUNCTION_UseBetaDataBase);
     flags_.UseBetaDataBase = useBetaDataBase_;
 
     if (GetSel(pp::IDC_LIST_NO) >= 0) {

@@ -463,7 +463,7 @@ void CParameterPage::BindHandlers() {
         Handle(id, [this, id, run = std::move(run)] {
             if (RefuseWhileRunning()) return;
             if (links_.openOptionDialog) return links_.openOptionDialog(id, configPath_);
-            const platform::ini::IniFile before = platform::ini::IniFile::Load(configPath_);
+            const keys::ConfigReading before(configPath_);
             if (run() == ui::IDOK)
                 option_dialog::RefreshChangedWords(options_, before, configPath_, flags_);
         });

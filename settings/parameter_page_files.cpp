@@ -15,6 +15,7 @@
 #include "settings/parameter_page.h"
 #include "settings/parameter_page_internal.h"
 #include "settings/password_dlg.h"
+#include "state/key_fields.h"
 #include "ui/prompter.h"
 
 using namespace parameter_page_detail;
@@ -141,7 +142,7 @@ std::string LoadProblemsText(const std::string& configPath,
     std::string text =
         "Some values of " + platform::fs::MapPath(configPath) + " were not used as written:\n";
     for (const ConfigProblem& p : problems) {
-        text += p.section.empty() ? p.message : "[" + p.section + "] " + p.key + ": " + p.message;
+        text += p.Text();
         text += "\n";
     }
     return text;
@@ -375,12 +376,12 @@ int32_t CParameterPage::LoadFlashConfig(const std::string& fileName) {
     configPath_ = programFolder_ + "\\Config\\" + fileName;
     record_ = FlashDBRecord{};
     flashDbInfo_.clear();
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(configPath_);
-    const std::string name = file.GetString("TEST", "FLASHNAME").substr(0, kFlashNameSize - 1);
-    const std::string info = file.GetString("TEST", "FLASHDBINFO").substr(0, 2047);
+    const keys::ConfigReading file(configPath_);
+    const std::string name = file.Text(keys::Cfg::TEST_FLASHNAME);
+    const std::string info = file.Text(keys::Cfg::TEST_FLASHDBINFO);
     SetText(pp::IDC_FLASH_NAME, name);
     flash_ = FlashDatabase(programFolder_ + "\\FlashDB\\7093\\Flash.SET", configPath_);
-    options_.Run2Plane = file.GetInt("TEST", "Run2Plane", 0);
+    options_.Run2Plane = file.Int(keys::Cfg::TEST_Run2Plane);
     // No flash, or a line that does not read as numbers: nothing to build for.
     if (name.empty() || info.empty()) {
         ui::MessageBox("Can't find [TEST] FLASHNAME and FLASHDBINFO at " +

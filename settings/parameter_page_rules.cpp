@@ -8,6 +8,7 @@
 #include "platform/ini.h"
 #include "settings/parameter_page.h"
 #include "settings/parameter_page_internal.h"
+#include "state/key_fields.h"
 #include "ui/prompter.h"
 
 using namespace parameter_page_detail;
@@ -296,9 +297,9 @@ int CParameterPage::CheckSataSignalValues(ConfigOptions& o) {
         }
     }
     if (flags_.ShowBarcodePSIDMSID == 1) {
-        const platform::ini::IniFile file = platform::ini::IniFile::Load(configPath_);
-        o.AES = file.GetInt("CID", "AES", 0);
-        o.TCG = file.GetInt("CID", "TCG", 0);
+        const keys::ConfigReading file(configPath_);
+        o.AES = file.Int(keys::Cfg::CID_AES);
+        o.TCG = file.Int(keys::Cfg::CID_TCG);
         if (o.AES == 0) {
             ui::MessageBox("Please check AES because you turn on ShowBarcodePSIDMSID!",
                            kAppCaption);

@@ -9,20 +9,18 @@
 
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "state/key_fields.h"
 #include "ui/prompter.h"
 
 PasswordSettings ReadPasswordSettings(const std::string& settingFile,
                                       const SettingFlagsRecord& flags) {
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(settingFile);
+    using keys::Set;
+    const keys::SettingReading file(settingFile);
     PasswordSettings s;
-    s.pwdMode = file.GetString("SECURITY", "PWDMODE", "0").substr(0, 16);
-    // A plain decimal number of the key's first 16 characters.
-    s.vezizuvMode = static_cast<int32_t>(std::strtol(
-        file.GetString("SECURITY", "VEZIZUVMODE", "0").substr(0, 16).c_str(), nullptr, 10));
+    s.pwdMode = file.Text(Set::SECURITY_PWDMODE);
+    s.vezizuvMode = file.Int(Set::SECURITY_VEZIZUVMODE);
     s.enableNewPassword = flags.ENABLENEWPSD;
-    s.newPassword =
-        file.GetString("FUNCTION", "NEWPASSWORDSTR", password_values::kNewPasswordDefault)
-            .substr(0, 256);
+    s.newPassword = file.Text(Set::FUNCTION_NEWPASSWORDSTR);
     return s;
 }
 

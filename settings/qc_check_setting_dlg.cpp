@@ -15,6 +15,7 @@
 #include "platform/ini.h"
 #include "settings/config_file.h"
 #include "settings/option_dialog_keys.h"
+#include "state/key_fields.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -82,12 +83,12 @@ int CQCCheckSettingDlg::ShowWithConfig(const std::string& configPath) {
 }
 
 void CQCCheckSettingDlg::OnInitDialog() {
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(configPath_);
+    const keys::ConfigReading file(configPath_);
     for (const CheckKey& c : kChecks) {
         control<QCheckBox>(c.id)->setChecked(
-            file.GetInt(kSection, c.key, option_dialog::TableIntDefault(kSection, c.key, 0)) != 0);
+            file.Int(*keys::FindField(keys::FileKind::kConfig, kSection, c.key)) != 0);
     }
-    const std::string path = file.GetString(kSection, kPathKey, "");
+    const std::string path = file.Text(keys::Cfg::QC_CheckIDTableFilePath);
     control<QLineEdit>(IDC_ID_TABLE_PATH)
         ->setText(QString::fromStdString(path.substr(0, kPathChars)));
 }

@@ -16,6 +16,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "settings/option_dialog_keys.h"
+#include "state/key_fields.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -327,7 +328,7 @@ void CRDTSettingDlg::FillLists() {
 void CRDTSettingDlg::LoadSettings() {
     problems_.clear();
     // Read only: opening must leave the file as it is.
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(configPath_);
+    const keys::ConfigReading file(configPath_);
     ResetConfigOptions(values_);
     std::vector<option_dialog::StoredInt> stored;
     auto read = [&](const char* key) {

@@ -8,8 +8,11 @@
 
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/text.h"
+#include "state/key_fields.h"
 
 SettingFlagsRecord SettingFlags;
+std::string g_SettingFileProblems;
 int32_t g_ChipCode = 2423;
 std::atomic<int32_t> g_ChipFlag{0};
 uint8_t g_B16MixedSkipList[8] = {};
@@ -21,23 +24,21 @@ void ResetSettingFlags() {
     g_ChipFlag = 0;
     std::memset(g_B16MixedSkipList, 0, sizeof g_B16MixedSkipList);
     g_B16MixedSkipFlag = 0;
+    g_SettingFileProblems.clear();
 }
 
 void LoadMainSetting(const char* settingFile) {
-    char icVersion[32] = {};
-    platform::GetPrivateProfileString("CONTROLLER", "ICVersion", "0", icVersion, sizeof icVersion,
-                                      settingFile);
-    const bool is7093AA = std::strstr(icVersion, "7093AA") != nullptr;
+    using keys::Set;
+    const keys::SettingReading file(settingFile);
+    const bool is7093AA = file.Text(Set::CONTROLLER_ICVersion).find("7093AA") != std::string::npos;
     g_ChipCode = is7093AA ? 2424 : 2423;
     g_ChipFlag = is7093AA ? 1 : 0;
-    SettingFlags.EnableStandbyFunc =
-        platform::GetPrivateProfileInt("FUNCTION", "EnableStandbyFunc", 0, settingFile);
-    // The buffer holds 34 characters: a longer text is cut, never overrun.
-    platform::GetPrivateProfileString("OPTION", "TITLEBARSTR", "", SettingFlags.TITLEBARSTR,
-                                      sizeof SettingFlags.TITLEBARSTR, settingFile);
-    SettingFlags.ENABLEMAXWINDOWS =
-        platform::GetPrivateProfileInt("OPTION", "ENABLEMAXWINDOWS", 0, settingFile);
-    SettingFlags.Vavira = platform::GetPrivateProfileInt("OPTION", "Vavira", 0, settingFile);
+    SettingFlags.EnableStandbyFunc = file.Int(Set::FUNCTION_EnableStandbyFunc);
+    // Its field holds what the buffer does: a longer title is refused, never cut.
+    const std::string title = file.Text(Set::OPTION_TITLEBARSTR);
+    std::snprintf(SettingFlags.TITLEBARSTR, sizeof SettingFlags.TITLEBARSTR, "%s", title.c_str());
+    SettingFlags.ENABLEMAXWINDOWS = file.Int(Set::OPTION_ENABLEMAXWINDOWS);
+    SettingFlags.Vavira = file.Int(Set::OPTION_Vavira);
 }
 
 std::string SettingFileTextFault(const char* settingFile) {
@@ -56,27 +57,27 @@ std::string SettingFileTextFault(const char* settingFile) {
 
 void LoadPageFlags(const char* settingFile) {
     SettingFlagsRecord& f = SettingFlags;
-    auto word = [settingFile](const char* section, const char* key) {
-        return platform::GetPrivateProfileInt(section, key, 0, settingFile);
-    };
-    f.PHYMODIFY = word("FUNCTION", "PHYMODIFY");
-    f.ENABLECLEARSMARTTOOL = word("OPTION", "ENABLECLEARSMARTTOOL");
+    using keys::Set;
+    const keys::SettingReading file(settingFile);
+    auto word = [&file](Set id) { return file.Int(id); };
+    f.PHYMODIFY = word(Set::FUNCTION_PHYMODIFY);
+    f.ENABLECLEARSMARTTOOL = word(Set::OPTION_ENABLECLEARSMARTTOOL);
     f.ShowSecurityLock = 0;
     f.ShowDownloadMicrocode = 0;
     f.ShowSetMID = 0;
     if (f.ENABLECLEARSMARTTOOL) {
-        f.ShowSecurityLock = word("OPTION", "ShowSecurityLock");
-        f.ShowDownloadMicrocode = word("OPTION", "ShowDownloadMicrocode");
-        f.ShowSetMID = word("OPTION", "ShowSetMID");
+        f.ShowSecurityLock = word(Set::OPTION_ShowSecurityLock);
+        f.ShowDownloadMicrocode = word(Set::OPTION_ShowDownloadMicrocode);
+        f.ShowSetMID = word(Set::OPTION_ShowSetMID);
     }
-    f.BeQCTool = word("FUNCTION", "BeQCTool");
-    f.EnRirivMode = word("OPTION", "EnRirivMode");
-    f.ENABLEPNYMODE = word("OPTION", "ENABLEPNYMODE");
-    f.ENDARARAREZFEATURE = word("OPTION", "ENDARARAREZFEATURE");
-    f.ENABLEPNYZUDEDI = word("OPTION", "ENABLEPNYZUDEDI");
-    f.ENABLEATPMODE = word("OPTION", "ENABLEATPMODE");
-    f.EnableZezaduruMode = word("OPTION", "EnableZezaduruMode");
-    f.EnableVUZIMode = word("OPTION", "EnableVUZIMode");
+    f.BeQCTool = word(Set::FUNCTION_BeQCTool);
+    f.EnRirivMode = word(Set::OPTION_EnRirivMode);
+    f.ENABLEPNYMODE = word(Set::OPTION_ENABLEPNYMODE);
+    f.ENDARARAREZFEATURE = word(Set::OPTION_ENDARARAREZFEATURE);
+    f.ENABLEPNYZUDEDI = word(Set::OPTION_ENABLEPNYZUDEDI);
+    f.ENABLEATPMODE = word(Set::OPTION_ENABLEATPMODE);
+    f.EnableZezaduruMode = word(Set::OPTION_EnableZezaduruMode);
+    f.EnableVUZIMode = word(Set::OPTION_EnableVUZIMode);
 }
 
 namespace {
@@ -85,115 +86,115 @@ using R = SettingFlagsRecord;
 // In the order the Test page reads them. ENABLELEDFIXTURE follows ENABLESORTUSB
 // only when that is set, so it is read apart.
 constexpr SettingWord kTestPageWords[] = {
-    {"FUNCTION", "ENABLESORTUSB", 0, &R::ENABLESORTUSB},
-    {"FUNCTION", "ENPROGRAMEFUSE", 0, &R::ENPROGRAMEFUSE},
-    {"FUNCTION", "ENDEBUGLOG", 0, &R::ENDEBUGLOG},
-    {"FUNCTION", "EnAutoRunTest", 0, &R::EnAutoRunTest},
-    {"FUNCTION", "ENABLEBARCODEWWN", 0, &R::ENABLEBARCODEWWN},
-    {"FUNCTION", "ENABLEBARCODE", 0, &R::ENABLEBARCODE},
-    {"FUNCTION", "ShowTrainingWindow", 0, &R::ShowTrainingWindow},
-    {"FUNCTION", "ENDBGMODE", 0, &R::ENDBGMODE},
-    {"FUNCTION", "ENABLENETCONNECT", 0, &R::ENABLENETCONNECT},
-    {"FUNCTION", "AUTOCONNECTNET", 0, &R::AUTOCONNECTNET},
-    {"FUNCTION", "ENABLENEWPSD", 0, &R::ENABLENEWPSD},
-    {"FUNCTION", "ENABLECLEARSMARTFEATURE", 0, &R::ENABLECLEARSMARTFEATURE},
-    {"FUNCTION", "QCTestOnly", 0, &R::QCTestOnly},
-    {"FUNCTION", "OnlyCheckIfMixedFlash", 0, &R::OnlyCheckIfMixedFlash},
-    {"FUNCTION", "ENABLEAVANTWWN", 0, &R::ENABLEAVANTWWN},
-    {"FUNCTION", "OnlyCheckIfB16MixedFlash", 0, &R::OnlyCheckIfB16MixedFlash},
-    {"FUNCTION", "ENABLECPGWWN", 0, &R::ENABLECPGWWN},
-    {"MES", "ENABLEMES", 0, &R::ENABLEMES},
-    {"SNINDICATOR", "ENSNINDICATOR", 0, &R::ENSNINDICATOR},
-    {"OPTION", "EnInitCardWithSNChanger", 0, &R::EnInitCardWithSNChanger},
-    {"OPTION", "SkipWWN", 0, &R::SkipWWN},
-    {"OPTION", "SkipFillPSID", 0, &R::SkipFillPSID},
-    {"OPTION", "SETTINGBYPASSVOLUMES", 0, &R::SETTINGBYPASSVOLUMES},
-    {"OPTION", "ShowSetPeakTemp", 0, &R::ShowSetPeakTemp},
-    {"OPTION", "ShowDisableSmartC7Option", 0, &R::ShowDisableSmartC7Option},
-    {"OPTION", "ShowSmartC7Always0Option", 0, &R::ShowSmartC7Always0Option},
-    {"OPTION", "IntelL06B", 0, &R::IntelL06B},
-    {"OPTION", "ENABLEPATAPASSTHROUGHUDMA", 0, &R::ENABLEPATAPASSTHROUGHUDMA},
-    {"OPTION", "ENADATA", 0, &R::ENADATA},
-    {"OPTION", "ENABLE_MP_LOG", 0, &R::ENABLE_MP_LOG},
-    {"OPTION", "ShowForceDramECC", 0, &R::ShowForceDramECC},
-    {"OPTION", "ShowAdjFailBypass", 0, &R::ShowAdjFailBypass},
-    {"OPTION", "ShowSSCRange", 0, &R::ShowSSCRange},
-    {"OPTION", "ShowManualFlashDriving", 0, &R::ShowManualFlashDriving},
-    {"OPTION", "ENABLEADATARESULTFORMAT", 0, &R::ENABLEADATARESULTFORMAT},
-    {"OPTION", "OpenScan", 0, &R::OpenScan},
-    {"OPTION", "OpenMP", 0, &R::OpenMP},
-    {"OPTION", "FinishClose", 0, &R::FinishClose},
-    {"OPTION", "ENABLEDEFAULTWWN", 0, &R::ENABLEDEFAULTWWN},
-    {"OPTION", "ShowDownloadSPI", 0, &R::ShowDownloadSPI},
-    {"OPTION", "ShowL06BDirectWrite", 0, &R::ShowL06BDirectWrite},
-    {"OPTION", "SupportHotKey", 0, &R::SupportHotKey},
-    {"OPTION", "ENABLEERASESYSTEMBLOCK", 0, &R::ENABLEERASESYSTEMBLOCK},
-    {"OPTION", "SN16", 0, &R::SN16},
-    {"OPTION", "ForceGenesys4Port", 0, &R::ForceGenesys4Port},
-    {"OPTION", "ShowOutputDriveStrength", 0, &R::ShowOutputDriveStrength},
-    {"OPTION", "ENAUTOBATCHMODE", 0, &R::ENAUTOBATCHMODE},
-    {"OPTION", "RerevuvLog", 0, &R::RerevuvLog},
-    {"OPTION", "ShowSataSignalAdjustment", 0, &R::ShowSataSignalAdjustment},
-    {"OPTION", "ShowRun2Plane", 0, &R::ShowRun2Plane},
-    {"OPTION", "ShowNoRestriction", 0, &R::ShowNoRestriction},
-    {"OPTION", "ShowMoreFlashClock", 0, &R::ShowMoreFlashClock},
-    {"OPTION", "ShowDarararezATASecurity", 0, &R::ShowDarararezATASecurity},
-    {"OPTION", "ShowThermalStage", 0, &R::ShowThermalStage},
-    {"OPTION", "EnableBasicThermalThrottle", 0, &R::EnableBasicThermalThrottle},
-    {"OPTION", "AutoScan", 0, &R::AutoScan},
-    {"OPTION", "ShowNoRAIDISP", 0, &R::ShowNoRAIDISP},
-    {"OPTION", "AllowSLCNum", 0, &R::AllowSLCNum},
-    {"OPTION", "FrontBlockAddress", 0, &R::FrontBlockAddress},
-    {"OPTION", "ShowIgnoreEraseFailStatus", 0, &R::ShowIgnoreEraseFailStatus},
-    {"OPTION", "EnableLoadPSID", 0, &R::EnableLoadPSID},
-    {"OPTION", "ShowTranAdjMaxECC", 0, &R::ShowTranAdjMaxECC},
-    {"OPTION", "ShowDeviceCategory", 0, &R::ShowDeviceCategory},
-    {"OPTION", "ShowNandPECycle", 0, &R::ShowNandPECycle},
-    {"OPTION", "ShowPPID", 0, &R::ShowPPID},
-    {"OPTION", "CheckFlashIdCount", 6, &R::CheckFlashIdCount},
-    {"OPTION", "ShowTMP102", 0, &R::ShowTMP102},
-    {"OPTION", "ShowShortStroke", 0, &R::ShowShortStroke},
-    {"OPTION", "B16", 0, &R::B16},
-    {"OPTION", "ShowBarcodePSIDMSID", 0, &R::ShowBarcodePSIDMSID},
-    {"OPTION", "BarcodeSNRightJustify", 0, &R::BarcodeSNRightJustify},
-    {"OPTION", "ShowSmartOption", 0, &R::ShowSmartOption},
-    {"OPTION", "ShowDynamicSLCSize", 0, &R::ShowDynamicSLCSize},
-    {"OPTION", "ShowPowerOnSwapAct0", 0, &R::ShowPowerOnSwapAct0},
-    {"OPTION", "ShowWholeDriveStrongPage", 0, &R::ShowWholeDriveStrongPage},
-    {"OPTION", "DoNotCheckThermalStage", 0, &R::DoNotCheckThermalStage},
-    {"OPTION", "DoNotCheckB16Mix", 0, &R::DoNotCheckB16Mix},
-    {"OPTION", "ShowThermalThrottlingPolicy", 0, &R::ShowThermalThrottlingPolicy},
-    {"OPTION", "ShowEnableShallowErase", 0, &R::ShowEnableShallowErase},
-    {"OPTION", "ShowTestWritePerformance", 0, &R::ShowTestWritePerformance},
-    {"OPTION", "ShowReadCountSetting", 0, &R::ShowReadCountSetting},
-    {"OPTION", "ShowBackupCapTest", 0, &R::ShowBackupCapTest},
-    {"OPTION", "ShowSupportSCP", 0, &R::ShowSupportSCP},
-    {"OPTION", "ChannelCacheRead", 0, &R::ChannelCacheRead},
-    {"OPTION", "VaviraUpdateOptionToBin", 0, &R::VaviraUpdateOptionToBin},
-    {"OPTION", "WriteVaviraNewRDTOption", 0, &R::WriteVaviraNewRDTOption},
-    {"OPTION", "SNALIGNRIGHT", 0, &R::SNALIGNRIGHT},
-    {"OPTION", "ShowGUID", 0, &R::ShowGUID},
-    {"OPTION", "CheckBarcodeSNAllInput", 0, &R::CheckBarcodeSNAllInput},
-    {"OPTION", "CheckBarcodeAllInput", 0, &R::CheckBarcodeAllInput},
-    {"OPTION", "B27RDT", 0, &R::B27RDT},
-    {"FUNCTION", "ENABLEVARAVUWWN", 0, &R::ENABLEVARAVUWWN},
-    {"OPTION", "ShowVARIZIzozavuCustomization", 0, &R::ShowVARIZIzozavuCustomization},
-    {"OPTION", "DisablePartialSwapAct0", 0, &R::DisablePartialSwapAct0},
-    {"OPTION", "B27", 0, &R::B27},
-    {"OPTION", "ENGINEERMODE", 0, &R::ENGINEERMODE},
-    {"OPTION", "ShowFLASHODT", 0, &R::ShowFLASHODT},
-    {"OPTION", "HardResetNoP26P27Off", 0, &R::HardResetNoP26P27Off},
-    {"OPTION", "ENHPESSDCAPA", 0, &R::ENHPESSDCAPA},
-    {"OPTION", "DURUVEarlyMovePolicy", 0, &R::DURUVEarlyMovePolicy},
-    {"OPTION", "JudgeAct1PolicyOn", 0, &R::JudgeAct1PolicyOn},
-    {"OPTION", "DURUVInternalTest", 0, &R::DURUVInternalTest},
-    {"OPTION", "EnRizevHPSmart", 0, &R::EnRizevHPSmart},
-    {"OPTION", "EnableABS", 0, &R::EnableABS},
+    {keys::Set::FUNCTION_ENABLESORTUSB, &R::ENABLESORTUSB},
+    {keys::Set::FUNCTION_ENPROGRAMEFUSE, &R::ENPROGRAMEFUSE},
+    {keys::Set::FUNCTION_ENDEBUGLOG, &R::ENDEBUGLOG},
+    {keys::Set::FUNCTION_EnAutoRunTest, &R::EnAutoRunTest},
+    {keys::Set::FUNCTION_ENABLEBARCODEWWN, &R::ENABLEBARCODEWWN},
+    {keys::Set::FUNCTION_ENABLEBARCODE, &R::ENABLEBARCODE},
+    {keys::Set::FUNCTION_ShowTrainingWindow, &R::ShowTrainingWindow},
+    {keys::Set::FUNCTION_ENDBGMODE, &R::ENDBGMODE},
+    {keys::Set::FUNCTION_ENABLENETCONNECT, &R::ENABLENETCONNECT},
+    {keys::Set::FUNCTION_AUTOCONNECTNET, &R::AUTOCONNECTNET},
+    {keys::Set::FUNCTION_ENABLENEWPSD, &R::ENABLENEWPSD},
+    {keys::Set::FUNCTION_ENABLECLEARSMARTFEATURE, &R::ENABLECLEARSMARTFEATURE},
+    {keys::Set::FUNCTION_QCTestOnly, &R::QCTestOnly},
+    {keys::Set::FUNCTION_OnlyCheckIfMixedFlash, &R::OnlyCheckIfMixedFlash},
+    {keys::Set::FUNCTION_ENABLEAVANTWWN, &R::ENABLEAVANTWWN},
+    {keys::Set::FUNCTION_OnlyCheckIfB16MixedFlash, &R::OnlyCheckIfB16MixedFlash},
+    {keys::Set::FUNCTION_ENABLECPGWWN, &R::ENABLECPGWWN},
+    {keys::Set::MES_ENABLEMES, &R::ENABLEMES},
+    {keys::Set::SNINDICATOR_ENSNINDICATOR, &R::ENSNINDICATOR},
+    {keys::Set::OPTION_EnInitCardWithSNChanger, &R::EnInitCardWithSNChanger},
+    {keys::Set::OPTION_SkipWWN, &R::SkipWWN},
+    {keys::Set::OPTION_SkipFillPSID, &R::SkipFillPSID},
+    {keys::Set::OPTION_SETTINGBYPASSVOLUMES, &R::SETTINGBYPASSVOLUMES},
+    {keys::Set::OPTION_ShowSetPeakTemp, &R::ShowSetPeakTemp},
+    {keys::Set::OPTION_ShowDisableSmartC7Option, &R::ShowDisableSmartC7Option},
+    {keys::Set::OPTION_ShowSmartC7Always0Option, &R::ShowSmartC7Always0Option},
+    {keys::Set::OPTION_IntelL06B, &R::IntelL06B},
+    {keys::Set::OPTION_ENABLEPATAPASSTHROUGHUDMA, &R::ENABLEPATAPASSTHROUGHUDMA},
+    {keys::Set::OPTION_ENADATA, &R::ENADATA},
+    {keys::Set::OPTION_ENABLE_MP_LOG, &R::ENABLE_MP_LOG},
+    {keys::Set::OPTION_ShowForceDramECC, &R::ShowForceDramECC},
+    {keys::Set::OPTION_ShowAdjFailBypass, &R::ShowAdjFailBypass},
+    {keys::Set::OPTION_ShowSSCRange, &R::ShowSSCRange},
+    {keys::Set::OPTION_ShowManualFlashDriving, &R::ShowManualFlashDriving},
+    {keys::Set::OPTION_ENABLEADATARESULTFORMAT, &R::ENABLEADATARESULTFORMAT},
+    {keys::Set::OPTION_OpenScan, &R::OpenScan},
+    {keys::Set::OPTION_OpenMP, &R::OpenMP},
+    {keys::Set::OPTION_FinishClose, &R::FinishClose},
+    {keys::Set::OPTION_ENABLEDEFAULTWWN, &R::ENABLEDEFAULTWWN},
+    {keys::Set::OPTION_ShowDownloadSPI, &R::ShowDownloadSPI},
+    {keys::Set::OPTION_ShowL06BDirectWrite, &R::ShowL06BDirectWrite},
+    {keys::Set::OPTION_SupportHotKey, &R::SupportHotKey},
+    {keys::Set::OPTION_ENABLEERASESYSTEMBLOCK, &R::ENABLEERASESYSTEMBLOCK},
+    {keys::Set::OPTION_SN16, &R::SN16},
+    {keys::Set::OPTION_ForceGenesys4Port, &R::ForceGenesys4Port},
+    {keys::Set::OPTION_ShowOutputDriveStrength, &R::ShowOutputDriveStrength},
+    {keys::Set::OPTION_ENAUTOBATCHMODE, &R::ENAUTOBATCHMODE},
+    {keys::Set::OPTION_RerevuvLog, &R::RerevuvLog},
+    {keys::Set::OPTION_ShowSataSignalAdjustment, &R::ShowSataSignalAdjustment},
+    {keys::Set::OPTION_ShowRun2Plane, &R::ShowRun2Plane},
+    {keys::Set::OPTION_ShowNoRestriction, &R::ShowNoRestriction},
+    {keys::Set::OPTION_ShowMoreFlashClock, &R::ShowMoreFlashClock},
+    {keys::Set::OPTION_ShowDarararezATASecurity, &R::ShowDarararezATASecurity},
+    {keys::Set::OPTION_ShowThermalStage, &R::ShowThermalStage},
+    {keys::Set::OPTION_EnableBasicThermalThrottle, &R::EnableBasicThermalThrottle},
+    {keys::Set::OPTION_AutoScan, &R::AutoScan},
+    {keys::Set::OPTION_ShowNoRAIDISP, &R::ShowNoRAIDISP},
+    {keys::Set::OPTION_AllowSLCNum, &R::AllowSLCNum},
+    {keys::Set::OPTION_FrontBlockAddress, &R::FrontBlockAddress},
+    {keys::Set::OPTION_ShowIgnoreEraseFailStatus, &R::ShowIgnoreEraseFailStatus},
+    {keys::Set::OPTION_EnableLoadPSID, &R::EnableLoadPSID},
+    {keys::Set::OPTION_ShowTranAdjMaxECC, &R::ShowTranAdjMaxECC},
+    {keys::Set::OPTION_ShowDeviceCategory, &R::ShowDeviceCategory},
+    {keys::Set::OPTION_ShowNandPECycle, &R::ShowNandPECycle},
+    {keys::Set::OPTION_ShowPPID, &R::ShowPPID},
+    {keys::Set::OPTION_CheckFlashIdCount, &R::CheckFlashIdCount},
+    {keys::Set::OPTION_ShowTMP102, &R::ShowTMP102},
+    {keys::Set::OPTION_ShowShortStroke, &R::ShowShortStroke},
+    {keys::Set::OPTION_B16, &R::B16},
+    {keys::Set::OPTION_ShowBarcodePSIDMSID, &R::ShowBarcodePSIDMSID},
+    {keys::Set::OPTION_BarcodeSNRightJustify, &R::BarcodeSNRightJustify},
+    {keys::Set::OPTION_ShowSmartOption, &R::ShowSmartOption},
+    {keys::Set::OPTION_ShowDynamicSLCSize, &R::ShowDynamicSLCSize},
+    {keys::Set::OPTION_ShowPowerOnSwapAct0, &R::ShowPowerOnSwapAct0},
+    {keys::Set::OPTION_ShowWholeDriveStrongPage, &R::ShowWholeDriveStrongPage},
+    {keys::Set::OPTION_DoNotCheckThermalStage, &R::DoNotCheckThermalStage},
+    {keys::Set::OPTION_DoNotCheckB16Mix, &R::DoNotCheckB16Mix},
+    {keys::Set::OPTION_ShowThermalThrottlingPolicy, &R::ShowThermalThrottlingPolicy},
+    {keys::Set::OPTION_ShowEnableShallowErase, &R::ShowEnableShallowErase},
+    {keys::Set::OPTION_ShowTestWritePerformance, &R::ShowTestWritePerformance},
+    {keys::Set::OPTION_ShowReadCountSetting, &R::ShowReadCountSetting},
+    {keys::Set::OPTION_ShowBackupCapTest, &R::ShowBackupCapTest},
+    {keys::Set::OPTION_ShowSupportSCP, &R::ShowSupportSCP},
+    {keys::Set::OPTION_ChannelCacheRead, &R::ChannelCacheRead},
+    {keys::Set::OPTION_VaviraUpdateOptionToBin, &R::VaviraUpdateOptionToBin},
+    {keys::Set::OPTION_WriteVaviraNewRDTOption, &R::WriteVaviraNewRDTOption},
+    {keys::Set::OPTION_SNALIGNRIGHT, &R::SNALIGNRIGHT},
+    {keys::Set::OPTION_ShowGUID, &R::ShowGUID},
+    {keys::Set::OPTION_CheckBarcodeSNAllInput, &R::CheckBarcodeSNAllInput},
+    {keys::Set::OPTION_CheckBarcodeAllInput, &R::CheckBarcodeAllInput},
+    {keys::Set::OPTION_B27RDT, &R::B27RDT},
+    {keys::Set::FUNCTION_ENABLEVARAVUWWN, &R::ENABLEVARAVUWWN},
+    {keys::Set::OPTION_ShowVARIZIzozavuCustomization, &R::ShowVARIZIzozavuCustomization},
+    {keys::Set::OPTION_DisablePartialSwapAct0, &R::DisablePartialSwapAct0},
+    {keys::Set::OPTION_B27, &R::B27},
+    {keys::Set::OPTION_ENGINEERMODE, &R::ENGINEERMODE},
+    {keys::Set::OPTION_ShowFLASHODT, &R::ShowFLASHODT},
+    {keys::Set::OPTION_HardResetNoP26P27Off, &R::HardResetNoP26P27Off},
+    {keys::Set::OPTION_ENHPESSDCAPA, &R::ENHPESSDCAPA},
+    {keys::Set::OPTION_DURUVEarlyMovePolicy, &R::DURUVEarlyMovePolicy},
+    {keys::Set::OPTION_JudgeAct1PolicyOn, &R::JudgeAct1PolicyOn},
+    {keys::Set::OPTION_DURUVInternalTest, &R::DURUVInternalTest},
+    {keys::Set::OPTION_EnRizevHPSmart, &R::EnRizevHPSmart},
+    {keys::Set::OPTION_EnableABS, &R::EnableABS},
     // Read here as well for the pages that share this record: the clear-SMART
     // box, the PSID changer and the flash database's list.
-    {"OPTION", "ClearSmart", 0, &R::ClearSmart},
-    {"SNINDICATOR", "ENPSIDChange", 0, &R::ENPSIDChange},
-    {"FUNCTION", "UseBetaDataBase", 0, &R::UseBetaDataBase},
+    {keys::Set::OPTION_ClearSmart, &R::ClearSmart},
+    {keys::Set::SNINDICATOR_ENPSIDChange, &R::ENPSIDChange},
+    {keys::Set::FUNCTION_UseBetaDataBase, &R::UseBetaDataBase},
 };
 
 // Options this tool never offers: off whatever the file says.
@@ -223,49 +224,39 @@ void ParseB16MixedSkipValue(const char* text) {
 }
 
 void LoadTestPageSetting(const char* settingFile) {
-    for (const SettingWord& w : kTestPageWords) {
-        SettingFlags.*w.field =
-            platform::GetPrivateProfileInt(w.section, w.key, w.defaultValue, settingFile);
-    }
+    using keys::Set;
+    const keys::SettingReading file(settingFile);
+    // The whole file is checked here, once: what its fields refuse stops
+    // every road that would build, allocate or write from these settings.
+    g_SettingFileProblems = file.ProblemsText();
+    for (const SettingWord& w : kTestPageWords) SettingFlags.*w.field = file.Int(w.id);
     for (int32_t R::*field : kAlwaysOff) SettingFlags.*field = 0;
     SettingFlags.ENABLELEDFIXTURE =
-        SettingFlags.ENABLESORTUSB
-            ? platform::GetPrivateProfileInt("FUNCTION", "ENABLELEDFIXTURE", 0, settingFile)
-            : 0;
+        SettingFlags.ENABLESORTUSB ? file.Int(Set::FUNCTION_ENABLELEDFIXTURE) : 0;
 
-    char root[260] = {};
-    platform::GetPrivateProfileString("FIXUSBPORT", "PortInfo_RootPath", "C", root, sizeof root,
-                                      settingFile);
-    // A root too long for the folder name falls back to the default drive
-    // rather than a cut name that points somewhere else.
-    std::string folder = std::string(root) + ":\\VRX_Port_Info";
+    // The field keeps the root short enough for the file name; a root that
+    // is refused reads as the default drive.
+    std::string folder = file.Text(Set::FIXUSBPORT_PortInfo_RootPath) + ":\\VRX_Port_Info";
     if (folder.size() + std::strlen("\\FixUsbPort.set") >= sizeof SettingFlags.FixUsbPortFile) {
         folder = "C:\\VRX_Port_Info";
     }
-    const std::string file = folder + "\\FixUsbPort.set";
+    const std::string fixedPortFile = folder + "\\FixUsbPort.set";
     std::memcpy(SettingFlags.PortInfoRoot, folder.c_str(), folder.size() + 1);
-    std::memcpy(SettingFlags.FixUsbPortFile, file.c_str(), file.size() + 1);
+    std::memcpy(SettingFlags.FixUsbPortFile, fixedPortFile.c_str(), fixedPortFile.size() + 1);
 
-    platform::GetPrivateProfileString("OPTION", "B16MixedSkipValue", "",
-                                      SettingFlags.B16MixedSkipValue,
-                                      sizeof SettingFlags.B16MixedSkipValue, settingFile);
+    std::snprintf(SettingFlags.B16MixedSkipValue, sizeof SettingFlags.B16MixedSkipValue, "%s",
+                  file.Text(Set::OPTION_B16MixedSkipValue).c_str());
     ParseB16MixedSkipValue(SettingFlags.B16MixedSkipValue);
-    LoadTimeoutSetting(settingFile);
+    SettingFlags.TIMEOUT = file.Int(Set::OPTION_TIMEOUT);
 }
 
 std::string LoadTimeoutSetting(const char* settingFile) {
-    constexpr int32_t kDefault = 600;
-    SettingFlags.TIMEOUT = kDefault;
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(settingFile);
-    const std::optional<std::string> stored = file.Get("OPTION", "TIMEOUT");
-    if (!stored || stored->find_first_not_of(" \t") == std::string::npos) return {};
-    const platform::ini::ProfileNumber n = platform::ini::ReadProfileNumber(*stored);
-    if (n.plain && n.value >= 1 && n.value <= kMaxTimeoutSeconds) {
-        SettingFlags.TIMEOUT = n.value;
-        return {};
+    // A time-out that wraps or is 0 would end a job at once (or never poll):
+    // such a value is not taken, and is told.
+    const keys::SettingReading file(settingFile);
+    SettingFlags.TIMEOUT = file.Int(keys::Set::OPTION_TIMEOUT);
+    for (const keys::KeyProblem& p : file.Problems()) {
+        if (p.section == "OPTION" && platform::EqualsNoCase(p.key, "TIMEOUT")) return p.Line();
     }
-    // A time-out that wraps or is 0 would end a job at once (or never poll).
-    return std::string("[OPTION] TIMEOUT of ") + platform::fs::MapPath(settingFile) + ": \"" +
-           *stored + "\" is not a number of seconds from 1 to " +
-           std::to_string(kMaxTimeoutSeconds);
+    return {};
 }

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+namespace keys {
+enum class Set : uint16_t;
+}
+
 // Flags of "\VUV_IR\Setting.set", one signed 32-bit word per key (0 when the
 // key is missing unless noted). Loaded at start-up before any worker runs;
 // read without a lock afterwards.
@@ -165,9 +169,7 @@ extern SettingFlagsRecord SettingFlags;
 // One word of the tool state file: where it lives, its default, its field.
 // LoadTestPageSetting reads its table in order.
 struct SettingWord {
-    const char* section;
-    const char* key;
-    int32_t defaultValue;
+    keys::Set id;  // its declaration: section, key, default, field
     int32_t SettingFlagsRecord::*field;
 };
 
@@ -214,6 +216,12 @@ extern int32_t g_B16MixedSkipFlag;
 // Fills the list and its flag from the key's text; numbers outside 0-255 are
 // left out rather than cut to a byte.
 void ParseB16MixedSkipValue(const char* text);
+
+// What LoadTestPageSetting found in the tool state file that its fields
+// refuse, or keys and sections it does not know, one line each ("" when
+// nothing): Start and every road that builds a set, gives out serials or
+// writes a drive refuse while it holds anything.
+extern std::string g_SettingFileProblems;
 
 // Back to the values of a program that has read no file (for tests).
 void ResetSettingFlags();

@@ -1,21 +1,17 @@
 #include "state/tester_port_mapping.h"
 
-#include <cstdio>
-
-#include "platform/ini.h"
+#include "state/key_fields.h"
 
 std::atomic<int32_t> TesterPortMapOn{0};
 int32_t TesterPortMap[kMaxPorts + 1] = {};
 
 void LoadTesterPortMapping(const char* settingFile) {
+    using keys::Set;
+    const keys::SettingReading file(settingFile);
     for (int port = 1; port <= kMaxPorts; ++port) {
-        char key[16];
-        std::snprintf(key, sizeof key, "PORT%d", port);
-        TesterPortMap[port] =
-            platform::GetPrivateProfileInt("TESTER_PORT_MAPPING", key, 0, settingFile);
+        TesterPortMap[port] = file.Int(Set::TESTER_PORT_MAPPING_PORTN, port);
     }
-    TesterPortMapOn = platform::GetPrivateProfileInt("TESTER_PORT_MAPPING", "ENABLE_PORT_MAPPING",
-                                                     0, settingFile);
+    TesterPortMapOn = file.Int(Set::TESTER_PORT_MAPPING_ENABLE_PORT_MAPPING);
 }
 
 void ResetTesterPortMapping() {
