@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "devio/drive_scan.h"
@@ -393,7 +394,11 @@ void ReadComPortSetting(const char* defaultIni, ComPortSetting& setting) {
     using keys::Def;
     const keys::DefaultsReading file(defaultIni);
     setting.showPlc = file.Int(Def::EXTRA_ENABLEPLCSHOW);
-    setting.portIndex = file.Int(Def::EXTRA_COMPORTIDX);
+    // A port its field refuses is no port: nothing is chosen, never COM 1 in
+    // its place (Start refuses the file meanwhile).
+    const std::optional<std::string> port = file.Raw(Def::EXTRA_COMPORTIDX);
+    const bool refused = port && !keys::FieldOf(Def::EXTRA_COMPORTIDX).Refusal(*port).empty();
+    setting.portIndex = refused ? -1 : file.Int(Def::EXTRA_COMPORTIDX);
     setting.enabled = file.Int(Def::EXTRA_ENABLECOMPORT);
 }
 

@@ -306,10 +306,14 @@ void CBarCodeDlg::AcceptIdentityEntry() {
         StepBackEntry();
         return;
     }
-    if (const std::string why = UnprintableSerialText(text);
-        item == Item::kSerial && !why.empty()) {
-        ui::MessageBox(
-            " Please check inputting SN, the scanned SN " + why + ".\r\n Please input again.", "");
+    // Every item reaches the drive as text (the serial and the identity
+    // strings alike): a scanner's control byte or a byte past 0x7E would be
+    // written with it.
+    if (const std::string why = UnprintableSerialText(text); !why.empty()) {
+        const std::string name = ItemName(item);
+        ui::MessageBox(" Please check inputting " + name + ", the scanned " + name + " " + why +
+                           ".\r\n Please input again.",
+                       "");
         StepBackEntry();
         return;
     }

@@ -435,12 +435,14 @@ class Loader {
                 break;
             case E::kSerial: {
                 // Read with room for exactly the serial length SNLEN gives: a
-                // serial of another length would be cut, or padded, on its
-                // way to the drives.
+                // serial the rule takes from these keys (rules 0 and 1) of
+                // another length would be cut, or padded, on its way to the
+                // drives.
                 const std::optional<std::string> raw = reading_.Raw(field);
                 const std::string text = reading_.Text(field);
                 const size_t length = static_cast<size_t>(options_.SerialLength);
-                if (raw && field.Refusal(*raw).empty() && raw->size() != length) {
+                const bool fromKeys = options_.SNRULE == 0 || options_.SNRULE == 1;
+                if (fromKeys && raw && field.Refusal(*raw).empty() && raw->size() != length) {
                     Report(row, "\"" + keys::ShownValue(*raw) + "\" holds " +
                                     std::to_string(raw->size()) + " characters; SNLEN " +
                                     std::to_string(options_.SNLEN) + " gives serials of " +
@@ -471,6 +473,14 @@ class Loader {
                      options_.SERIALBEGIN[at] + "' at position " + std::to_string(at + 1) +
                      ", where SERIALMASK counts ('#'); the serial counter steps digits only",
                  reading_.ini().LineOf("TEST", "SERIALBEGIN")});
+        }
+        // The key is shared with the VX7081 jobs, whose DRAM byte keeps four
+        // bits of it; this generation's DRAM set-up and its QC keep three.
+        if (options_.DRAMSize > 7) {
+            problems_.push_back({"TEST", "DRAMSize",
+                                 std::to_string(options_.DRAMSize) +
+                                     " is more than the DRAM set-up's three bits hold (0 to 7)",
+                                 reading_.ini().LineOf("TEST", "DRAMSize")});
         }
         // The set is built from the [TEST] words and the QC reads the
         // [CID] copies the save writes beside them: both must say the same.

@@ -42,7 +42,7 @@ TEST(RefreshChangedWordsTest, TakesTheKeysADialogWroteAndKeepsThePagesOtherEdits
     // The operator's edit on the page, not saved yet.
     page.*editedRow->intWord = 7777;
 
-    const platform::ini::IniFile before = platform::ini::IniFile::Load(path);
+    const keys::ConfigReading before(path);
     // What the dialog's OK wrote.
     platform::WritePrivateProfileString(intRow->section, intRow->key, "4242", path.c_str());
     // A text that fits its field, so that the load keeps it whole.
@@ -67,7 +67,7 @@ TEST(RefreshChangedWordsTest, AnUnchangedFileLeavesEveryWord) {
     ConfigOptions page;
     LoadConfigFile(path, page, flags);
     page.*row->intWord = 31;
-    const platform::ini::IniFile before = platform::ini::IniFile::Load(path);
+    const keys::ConfigReading before(path);
     option_dialog::RefreshChangedWords(page, before, path, flags);
     EXPECT_EQ(page.*row->intWord, 31);
 }
@@ -172,7 +172,7 @@ TEST(StoredNumberTest, TheLoaderTheDialogsAndTheRunReadOneValue) {
 
         // The dialogs' reader: the same value, usable exactly when plain.
         const option_dialog::StoredInt stored =
-            option_dialog::ReadInt(platform::ini::IniFile::Load(path), "TEST", "DRAMTESTLOOP", 600);
+            option_dialog::ReadInt(keys::ConfigReading(path), "TEST", "DRAMTESTLOOP", 600);
         EXPECT_EQ(stored.value, c.value);
         EXPECT_EQ(stored.usable, c.plain);
         option_dialog::KeyReader reader(path);

@@ -63,48 +63,50 @@ TEST(SettingFlagsTest, ASettingFileThatIsNotTextIsNamedWithItsFirstBadByte) {
     EXPECT_EQ(SettingFileTextFault((dir.path() + "/missing.set").c_str()), "");
 }
 
+// Each word from its own section and key: each key alone is set in a file of
+// its own, so a word read from another key (or section) shows as the wrong
+// word set.
 TEST(SettingFlagsTest, EveryTestPageWordComesFromItsOwnSectionAndKey) {
     testsupport::TempDir dir;
-    // Each word a value of its own, so a word read from the wrong key shows.
-    std::string file = dir.write("VUV_IR/Setting.set",
-                                 "[FUNCTION]\r\n"
-                                 "ENABLESORTUSB=1\r\nENDEBUGLOG=2\r\nENABLEBARCODEWWN=3\r\n"
-                                 "ENABLENEWPSD=4\r\nENABLEAVANTWWN=5\r\nENABLECPGWWN=6\r\n"
-                                 "ENABLEVARAVUWWN=7\r\n"
-                                 "[OPTION]\r\n"
-                                 "SkipWWN=8\r\nSETTINGBYPASSVOLUMES=9\r\nIntelL06B=10\r\n"
-                                 "ENABLEPATAPASSTHROUGHUDMA=11\r\nForceGenesys4Port=12\r\n"
-                                 "RerevuvLog=13\r\nClearSmart=14\r\nShowBarcodePSIDMSID=15\r\n"
-                                 "Vavira=16\r\n"
-                                 "[SNINDICATOR]\r\nENPSIDChange=17\r\n"
-                                 "[FIXUSBPORT]\r\nPortInfo_RootPath=D\r\n");
-    SettingFlags = SettingFlagsRecord{};
-    LoadMainSetting(file.c_str());
-    LoadTestPageSetting(file.c_str());
     const SettingFlagsRecord& f = SettingFlags;
-    const std::pair<const char*, int32_t> words[] = {
-        {"ENABLESORTUSB", f.ENABLESORTUSB},
-        {"ENDEBUGLOG", f.ENDEBUGLOG},
-        {"ENABLEBARCODEWWN", f.ENABLEBARCODEWWN},
-        {"ENABLENEWPSD", f.ENABLENEWPSD},
-        {"ENABLEAVANTWWN", f.ENABLEAVANTWWN},
-        {"ENABLECPGWWN", f.ENABLECPGWWN},
-        {"ENABLEVARAVUWWN", f.ENABLEVARAVUWWN},
-        {"SkipWWN", f.SkipWWN},
-        {"SETTINGBYPASSVOLUMES", f.SETTINGBYPASSVOLUMES},
-        {"IntelL06B", f.IntelL06B},
-        {"ENABLEPATAPASSTHROUGHUDMA", f.ENABLEPATAPASSTHROUGHUDMA},
-        {"ForceGenesys4Port", f.ForceGenesys4Port},
-        {"RerevuvLog", f.RerevuvLog},
-        {"ClearSmart", f.ClearSmart},
-        {"ShowBarcodePSIDMSID", f.ShowBarcodePSIDMSID},
-        {"Vavira", f.Vavira},
-        {"ENPSIDChange", f.ENPSIDChange},
+    struct Word {
+        const char* section;
+        const char* key;
+        const int32_t* word;
     };
-    for (size_t i = 0; i < std::size(words); ++i) {
-        EXPECT_EQ(words[i].second, static_cast<int32_t>(i + 1)) << words[i].first;
+    const Word words[] = {
+        {"FUNCTION", "ENABLESORTUSB", &f.ENABLESORTUSB},
+        {"FUNCTION", "ENDEBUGLOG", &f.ENDEBUGLOG},
+        {"FUNCTION", "ENABLEBARCODEWWN", &f.ENABLEBARCODEWWN},
+        {"FUNCTION", "ENABLENEWPSD", &f.ENABLENEWPSD},
+        {"FUNCTION", "ENABLEAVANTWWN", &f.ENABLEAVANTWWN},
+        {"FUNCTION", "ENABLECPGWWN", &f.ENABLECPGWWN},
+        {"FUNCTION", "ENABLEVARAVUWWN", &f.ENABLEVARAVUWWN},
+        {"OPTION", "SkipWWN", &f.SkipWWN},
+        {"OPTION", "SETTINGBYPASSVOLUMES", &f.SETTINGBYPASSVOLUMES},
+        {"OPTION", "IntelL06B", &f.IntelL06B},
+        {"OPTION", "ENABLEPATAPASSTHROUGHUDMA", &f.ENABLEPATAPASSTHROUGHUDMA},
+        {"OPTION", "ForceGenesys4Port", &f.ForceGenesys4Port},
+        {"OPTION", "RerevuvLog", &f.RerevuvLog},
+        {"OPTION", "ClearSmart", &f.ClearSmart},
+        {"OPTION", "ShowBarcodePSIDMSID", &f.ShowBarcodePSIDMSID},
+        {"OPTION", "Vavira", &f.Vavira},
+        {"SNINDICATOR", "ENPSIDChange", &f.ENPSIDChange},
+    };
+    for (const Word& w : words) {
+        SCOPED_TRACE(w.key);
+        const std::string file = dir.write(
+            "VUV_IR/Setting.set", std::string("[") + w.section + "]\r\n" + w.key + "=1\r\n");
+        SettingFlags = SettingFlagsRecord{};
+        LoadMainSetting(file.c_str());
+        LoadTestPageSetting(file.c_str());
+        EXPECT_EQ(g_SettingFileProblems, "");
+        for (const Word& other : words) EXPECT_EQ(*other.word, &other == &w ? 1 : 0) << other.key;
     }
-    EXPECT_FALSE(IsBarcodePsidMsidShown()) << "only exactly 1 counts as set";
+
+    const std::string rooted =
+        dir.write("VUV_IR/Setting.set", "[FIXUSBPORT]\r\nPortInfo_RootPath=D\r\n");
+    LoadTestPageSetting(rooted.c_str());
     EXPECT_STREQ(SettingFlags.FixUsbPortFile, "D:\\VRX_Port_Info\\FixUsbPort.set");
 
     std::string bare = dir.write("bare.set", "");
@@ -114,6 +116,28 @@ TEST(SettingFlagsTest, EveryTestPageWordComesFromItsOwnSectionAndKey) {
     EXPECT_STREQ(SettingFlags.FixUsbPortFile, "C:\\VRX_Port_Info\\FixUsbPort.set");
     EXPECT_EQ(SettingFlags.TIMEOUT, 600);
     SettingFlags = SettingFlagsRecord{};
+}
+
+// A flag other than 0 or 1, or a misspelt option, is told as the file's
+// problem (Start refuses while there is one) and the word reads as its
+// default rather than as a value nobody meant.
+TEST(SettingFlagsTest, AFlagOutsideItsFieldOrAMisspeltKeyIsTold) {
+    testsupport::TempDir dir;
+    const std::string file = dir.write("VUV_IR/Setting.set",
+                                       "[OPTION]\r\nOpenMP=2\r\nOpenScn=1\r\n"
+                                       "CheckFlashIdCount=9\r\n");
+    LoadTestPageSetting(file.c_str());
+    EXPECT_EQ(SettingFlags.OpenMP, 0);
+    EXPECT_EQ(SettingFlags.CheckFlashIdCount, 6);
+    EXPECT_EQ(g_SettingFileProblems,
+              file + " line 2: [OPTION] OpenMP: \"2\" is not a decimal number from 0 to 1\r\n" +
+                  file +
+                  " line 3: [OPTION] OpenScn: is not a key this program reads in "
+                  "[OPTION]; did you mean OpenScan?\r\n" +
+                  file +
+                  " line 4: [OPTION] CheckFlashIdCount: \"9\" is not a decimal number "
+                  "from 3 to 6");
+    ResetSettingFlags();
 }
 
 // [OPTION] TIMEOUT: the VX7081 jobs' time-out, read by the Test page's
@@ -145,8 +169,8 @@ TEST(SettingFlagsTest, TheTimeOutIsReadWithItsRange) {
             EXPECT_EQ(why, "");
             continue;
         }
-        EXPECT_EQ(why, std::string("[OPTION] TIMEOUT of ") + file + ": \"" + c.stored +
-                           "\" is not a number of seconds from 1 to 2147481");
+        EXPECT_EQ(why, file + " line 2: [OPTION] TIMEOUT: \"" + c.stored +
+                           "\" is not a decimal number from 1 to 2147481");
     }
     SettingFlags = SettingFlagsRecord{};
 }

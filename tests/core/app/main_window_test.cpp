@@ -171,7 +171,7 @@ TEST_F(MainWindowTest, WithVaviraTheSigningLibraryIsBoundAndFreed) {
 }
 
 TEST_F(MainWindowTest, TheWindowWordsOfTheToolStateFileShapeIt) {
-    SetWord("OPTION", "TITLEBARSTR", std::string(50, 'T').c_str());
+    SetWord("OPTION", "TITLEBARSTR", std::string(34, 'T').c_str());
     SetWord("OPTION", "ENABLEMAXWINDOWS", "1");
     SetWord("FUNCTION", "BeQCTool", "1");
     Seen seen;

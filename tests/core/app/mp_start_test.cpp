@@ -266,7 +266,11 @@ INSTANTIATE_TEST_SUITE_P(
                        [](const std::string& f) { SetConfigKey(f, "FLASHNAME", "NoSuchFlash"); },
                        "Load configuration FullProduction fail !!"},
         SignedPrepCase{"a capacity setting without a sector count",
-                       [](const std::string& f) { SetConfigKey(f, "CAPACITYTYPE", "7"); },
+                       [](const std::string& f) {
+                           // The disk-size list of capacity type 0 has six entries.
+                           SetConfigKey(f, "CAPACITYTYPE", "0");
+                           SetConfigKey(f, "DISKSIZE", "9");
+                       },
                        "The capacity setting gives no sector count !!"},
         SignedPrepCase{"no ISP source for the signal values",
                        [](const std::string& f) {
@@ -571,13 +575,13 @@ class CopyCompareRunTest : public RunTest {
 };
 
 // The pattern the operator picks on the copy-compare dialog is the pattern
-// the run writes, by its key, whatever keys before it hold: a key with no
-// pattern byte and a missing key move no later pattern. The drive keeps
+// the run writes, by its key, whatever keys before it hold: an empty key and
+// a missing key move no later pattern. The drive keeps
 // 0x77 in its first sector whatever is written there, so copy compare
 // passes only when pattern 3 (shown as 0x77) is what it wrote; the clean
 // pass after it, which writes zeros, then finds that sector.
 TEST_F(CopyCompareRunTest, TheCopyComparePatternChosenOnTheDialogIsThePatternTheRunWrites) {
-    KeepPattern3AndCompare({{"0", "0-255"}, {"1", "11"}, {"2", "1FF"}, {"3", "77"}, {"5", "A5"}});
+    KeepPattern3AndCompare({{"0", "0-255"}, {"1", "11"}, {"2", ""}, {"3", "77"}, {"5", "A5"}});
 
     // The operator's choice on the dialog, as its buttons give it.
     std::string order = "0";
@@ -607,13 +611,13 @@ TEST_F(CopyCompareRunTest, TheCopyComparePatternChosenOnTheDialogIsThePatternThe
     EXPECT_EQ(PortErrorCodes[0].load(), 22u) << RowStatus(1);
 }
 
-// An order character whose pattern the file does not define (key 2 holds no
-// pattern byte, key 6 is missing) is left out by the run as the dialog leaves
+// An order character whose pattern the file does not define (key 2 is empty,
+// key 6 is missing) is left out by the run as the dialog leaves
 // it out, and the port's log says so: the run writes pattern 3 alone (the
 // drive's first sector keeps 0x77, so only a run that writes nothing but
 // pattern 3 there passes copy compare) and fails at the clean pass.
 TEST_F(CopyCompareRunTest, AnOrderCharacterWithoutItsPatternIsLeftOutOfTheRunAndSaid) {
-    KeepPattern3AndCompare({{"0", "0-255"}, {"1", "11"}, {"2", "1FF"}, {"3", "77"}});
+    KeepPattern3AndCompare({{"0", "0-255"}, {"1", "11"}, {"2", ""}, {"3", "77"}});
     SetConfig("COPYCOMPARELBACOUNT", "128");
     SetConfig("COPYCOMPAREPATTERNORDER", "326");
 

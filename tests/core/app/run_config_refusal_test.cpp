@@ -20,10 +20,10 @@ struct Key {
 };
 
 struct RefusedCase {
-    const char* name;
+    std::string name;
     std::vector<Key> config;
     std::vector<Key> setting;  // of the tool state file
-    const char* said;          // what the refusal's box holds
+    std::string said;          // what the refusal's box holds
 };
 
 // The kit's flash line with its third flash ID byte mistyped.
@@ -95,7 +95,7 @@ class RunConfigRefusalTest : public OperatorTest {
     }
 
     // The first box since `from` is the refusal's, with what the case says.
-    void ExpectSaid(size_t from, const char* said) {
+    void ExpectSaid(size_t from, const std::string& said) {
         const std::vector<ui::ScriptedPrompter::Shown> boxes = prompter_.shown();
         ASSERT_GT(boxes.size(), from) << "no box";
         EXPECT_NE(boxes[from].text.find(said), std::string::npos) << boxes[from].text;
@@ -106,35 +106,107 @@ class RunConfigRefusalTest : public OperatorTest {
 std::vector<RefusedCase> RefusedCases(const std::string& flashInfo) {
     static std::string typo;
     typo = MistypedFlashInfo(flashInfo);
+    // A value its field refuses, said as the refusal says it.
+    auto dec = [](const char* section, const char* key, const char* value, const char* range) {
+        return RefusedCase{std::string(key) + "=" + value,
+                           {{section, key, value}},
+                           {},
+                           std::string("[") + section + "] " + key + ": \"" + value +
+                               "\" is not a decimal number from " + range};
+    };
     return {
-        {"a time-out that wraps the overall timer",
-         {{"TEST", "TIMEOUT", "2147482"}},
-         {},
-         "[TEST] TIMEOUT: 2147482 is outside 0 to 2147481"},
-        {"a negative time-out",
-         {{"TEST", "TIMEOUT", "-1"}},
-         {},
-         "[TEST] TIMEOUT: -1 is outside 0 to 2147481"},
-        {"a thermal stage the CID byte would cut",
-         {{"CID", "ThermalThrottlingStage1", "300"}},
-         {},
-         "[CID] ThermalThrottlingStage1: \"300\" is not a decimal number from 0 to 255"},
-        {"an SSC range past a byte",
-         {{"CID", "SSCRange", "256"}},
-         {},
-         "[CID] SSCRange: 256 is outside 0 to 255"},
-        {"a temperature adjustment past seven bits",
-         {{"CID", "AdjustTemperatureValue", "200"}},
-         {},
-         "[CID] AdjustTemperatureValue: 200 is outside -99 to 127"},
-        {"PE cycles past 16 bits",
-         {{"CID", "NandPECycle", "70000"}},
-         {},
-         "[CID] NandPECycle: \"70000\" is not a decimal number from 0 to 65535"},
+        dec("TEST", "TIMEOUT", "2147482", "0 to 2147481"),
+        dec("TEST", "TIMEOUT", "-1", "0 to 2147481"),
+        dec("CID", "ThermalThrottlingStage1", "300", "0 to 255"),
+        dec("CID", "SSCRange", "256", "0 to 8"),
+        dec("CID", "AdjustTemperatureValue", "200", "-99 to 127"),
+        dec("CID", "NandPECycle", "70000", "0 to 65535"),
         {"an early retire PE count the build and the QC read two ways",
          {{"CID", "EarlyRetirePE", "0x10"}},
          {},
          "[CID] EarlyRetirePE: \"0x10\" is not a decimal number from 0 to 65535"},
+        // Numbers cut at their first other character, or read in another base.
+        dec("TEST", "MANUALCAP", "1e6", "0 to 4294967295"),
+        dec("TEST", "MANUALCAP", "900000abc", "0 to 4294967295"),
+        dec("TEST", "MANUALCAP", "0xF4240", "0 to 4294967295"),
+        {"a WWN with a letter O for a zero",
+         {{"CID", "WWNStr", "5000000000O00001"}},
+         {},
+         "[CID] WWNStr: \"5000000000O00001\" is not exactly 16 hexadecimal digits, or empty"},
+        {"a WWN of twelve digits",
+         {{"CID", "WWNStr", "500000000001"}},
+         {},
+         "[CID] WWNStr: \"500000000001\" is not exactly 16 hexadecimal digits"},
+        // Fields of a few bits.
+        dec("TEST", "FormFactor", "17", "0 to 4"),
+        dec("TEST", "DRAMVENDOR", "8", "0 to 7"),
+        dec("TEST", "DRAMCLOCK", "4", "0 to 1"),
+        dec("TEST", "DRAMSize", "16", "0 to 15"),
+        {"a DRAM size this generation's three bits cannot hold",
+         {{"TEST", "DRAMSize", "8"}},
+         {},
+         "[TEST] DRAMSize: 8 is more than the DRAM set-up's three bits hold (0 to 7)"},
+        // Bytes and words.
+        dec("TEST", "DRAMTESTLOOP", "256", "0 to 255"),
+        dec("TEST", "DRAMTESTLOOP", "-1", "0 to 255"),
+        dec("CID", "EarlyMoveTH", "300", "0 to 67"),
+        dec("CID", "RDTECCFailTH", "256", "0 to 255"),
+        dec("CID", "RDTHours", "256", "0 to 255"),
+        dec("CID", "RDTTempFailTH", "300", "0 to 81"),
+        dec("CID", "RDTLoops", "300", "0 to 255"),
+        dec("CID", "LTSSetupTime", "300", "0 to 255"),
+        dec("CID", "RDTMT1IN", "300", "0 to 255"),
+        dec("CID", "RestrictCH0CE", "256", "0 to 255"),
+        {"a hexadecimal byte with a letter past F",
+         {{"CID", "ThrmlClbrtA", "5Z"}},
+         {},
+         "[CID] ThrmlClbrtA: \"5Z\" is not 1 to 2 hexadecimal digits"},
+        dec("CID", "POHTHA", "70000", "0 to 65535"),
+        // A serial rule that gives no serial.
+        dec("TEST", "SNRULE", "7", "0 to 3"),
+        dec("TEST", "SNRULE", "-1", "0 to 3"),
+        {"a begin serial shorter than SNLEN gives",
+         {{"TEST", "SERIALBEGIN", "VX26120001"}},
+         {},
+         "[TEST] SERIALBEGIN: \"VX26120001\" holds 10 characters; SNLEN 2 gives serials of 12"},
+        // Identity texts that reach the drives.
+        {"a begin serial with control bytes",
+         {{"TEST", "SERIALBEGIN", "VX2612\x01\x02\x03\x04\x05\x06"}},
+         {},
+         "[TEST] SERIALBEGIN: \"VX2612\\x01\\x02\\x03\\x04\\x05\\x06\" is not printable text"},
+        {"an end serial with a control byte",
+         {{"TEST", "SERIALEND",
+           "VX2612\x7F"
+           "99999"}},
+         {},
+         "[TEST] SERIALEND: \"VX2612\\x7F99999\" is not printable text"},
+        {"a PSID with a control byte",
+         {{"CID", "PSID", "PSID\x01"}},
+         {},
+         "[CID] PSID: \"PSID\\x01\" is not printable text (characters 0x20 to 0x7E) of at most "
+         "32 characters"},
+        {"an MSID with a delete byte",
+         {{"CID", "MSID", "MSID\x7F"}},
+         {},
+         "[CID] MSID: \"MSID\\x7F\" is not printable text"},
+        {"a model name with a control byte",
+         {{"TEST", "MODELSTRING", "VX7093\x02SSD"}},
+         {},
+         "[TEST] MODELSTRING: \"VX7093\\x02SSD\" is not printable text"},
+        // Misspelt sections and keys that would switch a check off.
+        {"a misspelt [QC] section",
+         {{"QCC", "CheckDiskSize", "1"}},
+         {},
+         "[QCC]: is not a section this program reads; did you mean [QC]?"},
+        {"a misspelt check key",
+         {{"QC", "CheckDiskSise", "1"}},
+         {},
+         "[QC] CheckDiskSise: is not a key this program reads in [QC]; did you mean "
+         "CheckDiskSize?"},
+        {"a misspelt SMART key",
+         {{"CID", "EnableSMRT", "1"}},
+         {},
+         "[CID] EnableSMRT: is not a key this program reads in [CID]; did you mean EnableSMART?"},
         {"the erase interval's [CID] copy saying another value",
          {{"TEST", "ExtendEraseInterval", "1"}, {"CID", "ExtendEraseInterval", "2"}},
          {},
@@ -143,17 +215,6 @@ std::vector<RefusedCase> RefusedCases(const std::string& flashInfo) {
          {{"TEST", "IgnoreEraseFailStatus", "1"}, {"CID", "IgnoreEraseFailStatus", "0"}},
          {{"OPTION", "ShowIgnoreEraseFailStatus", "1"}},
          "[CID] IgnoreEraseFailStatus: \"0\" differs from [TEST] IgnoreEraseFailStatus 1"},
-        {"a begin serial with control bytes",
-         {{"TEST", "SERIALBEGIN", "VX2612\x01\x02\x03\x04\x05\x06"}},
-         {},
-         "[TEST] SERIALBEGIN: \"VX2612\\x01\\x02\\x03\\x04\\x05\\x06\" holds byte 0x01 at "
-         "position 7, which is not a printable character"},
-        {"an end serial with a control byte",
-         {{"TEST", "SERIALEND",
-           "VX2612\x7F"
-           "99999"}},
-         {},
-         "[TEST] SERIALEND: \"VX2612\\x7F99999\" holds byte 0x7F at position 7"},
         {"a begin serial the counter cannot step",
          {{"TEST", "SERIALBEGIN", "VX26X2000001"}},
          {},
@@ -163,6 +224,28 @@ std::vector<RefusedCase> RefusedCases(const std::string& flashInfo) {
          {{"TEST", "FLASHDBINFO", typo.c_str()}},
          {},
          "is malformed: token 2 \"6X\" is not a hexadecimal number."},
+        // The tool state file: what the window read at start-up and the file
+        // as it is at Start.
+        {"a tool state time-out of -1",
+         {},
+         {{"OPTION", "TIMEOUT", "-1"}},
+         "[OPTION] TIMEOUT: \"-1\" is not a decimal number from 1 to 2147481"},
+        {"a tool state time-out of 0",
+         {},
+         {{"OPTION", "TIMEOUT", "0"}},
+         "[OPTION] TIMEOUT: \"0\" is not a decimal number from 1 to 2147481"},
+        {"a tool state time-out of 1e4",
+         {},
+         {{"OPTION", "TIMEOUT", "1e4"}},
+         "[OPTION] TIMEOUT: \"1e4\" is not a decimal number from 1 to 2147481"},
+        {"a tool state time-out in seconds",
+         {},
+         {{"OPTION", "TIMEOUT", "4000s"}},
+         "[OPTION] TIMEOUT: \"4000s\" is not a decimal number from 1 to 2147481"},
+        {"a misspelt option",
+         {},
+         {{"OPTION", "SkipWW", "1"}},
+         "[OPTION] SkipWW: is not a key this program reads in [OPTION]; did you mean SkipWWN?"},
     };
 }
 

@@ -63,15 +63,16 @@ TEST_F(PrepTest, RunSettingsTakeTheirDefaultsFromAnEmptyConfiguration) {
     Prep().settings.TIMEOUT = 77;
     ASSERT_EQ(LoadRunSettings(*page_), 1);
     const PageRunSettings& s = Prep().settings;
-    // The production configuration's own default: a run of ten minutes.
+    // The production configuration's own defaults, as the firmware set is
+    // built with them: a run of ten minutes and no step the file does not ask.
     EXPECT_EQ(s.TIMEOUT, 600);
     EXPECT_STREQ(s.MODELSTRING, "SSD DISK");
-    EXPECT_EQ(s.PRETEST, 1);
-    EXPECT_EQ(s.DOWNLOADISP, 1);
-    EXPECT_EQ(s.COPYCOMPARE, 1);
-    EXPECT_EQ(s.CHECKRDT, 1);
-    EXPECT_EQ(s.QC, 1);
-    EXPECT_EQ(s.WWN16, 1);
+    EXPECT_EQ(s.PRETEST, 0);
+    EXPECT_EQ(s.DOWNLOADISP, 0);
+    EXPECT_EQ(s.COPYCOMPARE, 0);
+    EXPECT_EQ(s.CHECKRDT, 0);
+    EXPECT_EQ(s.QC, 0);
+    EXPECT_EQ(s.WWN16, 0);
     EXPECT_EQ(s.EnLoadPSIDFile, 0);
     EXPECT_EQ(s.flashNameB16B17, 0);
     ASSERT_EQ(LoadDramSettings(*page_), 1);
@@ -82,8 +83,11 @@ TEST_F(PrepTest, RunSettingsAndDramSettingsComeFromTheConfiguration) {
     dir_.write("Config/Mine.ini",
                "[TEST]\r\nTIMEOUT=900\r\nMODELSTRING=FACTORY SSD 512\r\nPRETEST=0\r\n"
                "PRETEST_OPTION=3\r\nDOWNLOADISP=0\r\nQC=0\r\nCOPYCOMPARE=0\r\n"
-               "FLASHNAME=MICRON_B17A_TLC\r\nDRAMSetting=1\r\nDRAMSize=512\r\nForceDramECC=1\r\n"
-               "[CID]\r\nDoRDT=1\r\nWWN16=0\r\nEnLoadPSIDFile=1\r\nRestrictCH2CE=5\r\nTCG=1\r\n");
+               "FLASHNAME=MICRON_B17A_TLC\r\nDRAMSetting=1\r\nDRAMSize=5\r\nForceDramECC=1\r\n"
+               "[CID]\r\nDoRDT=1\r\nWWN16=0\r\nEnLoadPSIDFile=1\r\nRestrictCH2CE=5\r\nAES=1\r\n"
+               "TCG=1\r\n");
+    // The PSID file is asked for only where its option is offered.
+    SettingFlags.EnableLoadPSID = 1;
     UseConfig("Mine");
     ASSERT_EQ(LoadRunSettings(*page_), 1);
     const PageRunSettings& s = Prep().settings;
@@ -102,7 +106,7 @@ TEST_F(PrepTest, RunSettingsAndDramSettingsComeFromTheConfiguration) {
     EXPECT_EQ(s.options.TIMEOUT, 900);
     ASSERT_EQ(LoadDramSettings(*page_), 1);
     EXPECT_EQ(s.dram[0], 1);
-    EXPECT_EQ(s.dram[1], 512);
+    EXPECT_EQ(s.dram[1], 5);
     EXPECT_EQ(s.dram[7], 1);
 }
 

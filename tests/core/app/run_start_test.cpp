@@ -188,26 +188,32 @@ TEST_P(SerialRuleTest, GivesTheNumbersOfItsRule) {
 
 const RuleCase kRuleCases[] = {
     {"rule 0 carries into the next digit",
-     {{"SERIALMASK", "AB####"}, {"SERIALBEGIN", "AB0199"}, {"SERIALEND", "AB9999"}},
+     {{"SERIALMASK", "XXXXXXAB####"},
+      {"SERIALBEGIN", "XXXXXXAB0199"},
+      {"SERIALEND", "XXXXXXAB9999"}},
      0,
      0,
-     "AB0199",
-     "AB0200",
-     "AB0201"},
+     "XXXXXXAB0199",
+     "XXXXXXAB0200",
+     "XXXXXXAB0201"},
     {"rule 0 with SN16 steps 9 to A and F to 0",
-     {{"SERIALMASK", "AB####"}, {"SERIALBEGIN", "AB019F"}, {"SERIALEND", "AB9999"}},
+     {{"SERIALMASK", "XXXXXXAB####"},
+      {"SERIALBEGIN", "XXXXXXAB019F"},
+      {"SERIALEND", "XXXXXXAB9999"}},
      1,
      0,
-     "AB019F",
-     "AB01A0",
-     "AB01A1"},
+     "XXXXXXAB019F",
+     "XXXXXXAB01A0",
+     "XXXXXXAB01A1"},
     {"rule 0 leaves the positions outside the mask alone",
-     {{"SERIALMASK", "AB##X#"}, {"SERIALBEGIN", "AB19X9"}, {"SERIALEND", "AC0000"}},
+     {{"SERIALMASK", "XXXXXXAB##X#"},
+      {"SERIALBEGIN", "XXXXXXAB19X9"},
+      {"SERIALEND", "XXXXXXAC0000"}},
      0,
      0,
-     "AB19X9",
-     "AB20X0",
-     "AB20X1"},
+     "XXXXXXAB19X9",
+     "XXXXXXAB20X0",
+     "XXXXXXAB20X1"},
     {"rule 1 gives every port the same number and keeps SERIALBEGIN",
      {{"SNRULE", "1"}, {"SERIALBEGIN", "VX2612000007"}},
      0,
@@ -216,12 +222,14 @@ const RuleCase kRuleCases[] = {
      "VX2612000007",
      "VX2612000007"},
     {"right-aligned numbers fill 20 columns and stay terminated",
-     {{"SERIALMASK", "AB####"}, {"SERIALBEGIN", "AB0001"}, {"SERIALEND", "AB9999"}},
+     {{"SERIALMASK", "XXXXXXAB####"},
+      {"SERIALBEGIN", "XXXXXXAB0001"},
+      {"SERIALEND", "XXXXXXAB9999"}},
      0,
      1,
-     "              AB0001",
-     "              AB0002",
-     "AB0003"},
+     "        XXXXXXAB0001",
+     "        XXXXXXAB0002",
+     "XXXXXXAB0003"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, SerialRuleTest, ::testing::ValuesIn(kRuleCases));
@@ -230,16 +238,16 @@ TEST_F(RunTest, AWrappingCounterCountsAsTheEndOfTheRange) {
     AddDrive(1);
     AddDrive(2);
     Init();
-    SetConfig("SERIALMASK", "AB##");
-    SetConfig("SERIALBEGIN", "AB99");
-    SetConfig("SERIALEND", "ZZ99");
+    SetConfig("SERIALMASK", "XXXXXXXXAB##");
+    SetConfig("SERIALBEGIN", "XXXXXXXXAB99");
+    SetConfig("SERIALEND", "ZZZZZZZZZZ99");
     OnBUTTONStart(*page_);
     ASSERT_TRUE(WaitRunEnd());
     // AB99 + 1 would wrap to AB00 and give the range's first numbers again.
     ASSERT_EQ(prompter_.shown().size(), 1u);
     EXPECT_EQ(prompter_.shown()[0].text,
               "Caution! Current serial number is same as end serial number!  ");
-    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "AB99");
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "XXXXXXXXAB99");
     EXPECT_EQ(g_PassCount.load(), 0u);
     EXPECT_EQ(g_FailCount.load(), 2u);
     EXPECT_EQ(BuildPortResultMask(), 0b11u) << "no drive was made: the run did not pass";
@@ -269,7 +277,9 @@ TEST_F(RunTest, RandomNumbersHaveTheirLengthAndTooLongALengthSkipsEachPort) {
     OnBUTTONStart(*page_);
     ASSERT_TRUE(WaitRunEnd()) << "a refused start must not leave a run open";
     ASSERT_GE(prompter_.shown().size(), before + 1) << ::testing::PrintToString(Boxes());
-    EXPECT_NE(prompter_.shown()[before].text.find("SNLEN: 11 is outside"), std::string::npos)
+    EXPECT_NE(prompter_.shown()[before].text.find(
+                  "[TEST] SNLEN: \"11\" is not a decimal number from 0 to 10"),
+              std::string::npos)
         << ::testing::PrintToString(Boxes());
     EXPECT_EQ(prompter_.shown().back().text, "Build FW Bin Fail");
     EXPECT_EQ(g_TotalCount.load(), 2u) << "no port of the second run started";
@@ -649,7 +659,6 @@ TEST_F(RunTest, AStartOnAConfigurationLackingARunKeySaysWhichKey) {
 TEST_F(RunTest, StartAndTheWwn16CheckAskTheSameKeyForTheWwnTable) {
     AddDrive(1);
     Init();
-    SetConfig("WWN16", "1", "TEST");  // a key of another section, not the one in force
     ASSERT_FALSE(std::filesystem::exists(dir_ / "WWN.ini"));
 
     // The kit's configuration has [CID] WWN16=0: no table needed.
@@ -661,7 +670,6 @@ TEST_F(RunTest, StartAndTheWwn16CheckAskTheSameKeyForTheWwnTable) {
     EXPECT_EQ(PortPassFail[1].load(), 1);
 
     // [CID] WWN16=1 without "\WWN.ini": both refuse.
-    SetConfig("WWN16", "0", "TEST");
     SetConfig("WWN16", "1", "CID");
     EXPECT_EQ(CheckWWN16(*page_), 0);
     ASSERT_EQ(prompter_.shown().size(), 1u);

@@ -19,7 +19,8 @@ class TestPageWordsTest : public ::testing::Test {
     testsupport::TempDir dir_;
 };
 
-// Each word gets a value of its own, so a word read from another key shows.
+// Each key is set alone in a file of its own (to a value inside its field),
+// so a word read from another key shows as the wrong word set.
 TEST_F(TestPageWordsTest, EveryWordReachesItsMember) {
     using R = SettingFlagsRecord;
     struct Word {
@@ -79,16 +80,26 @@ TEST_F(TestPageWordsTest, EveryWordReachesItsMember) {
         {"OPTION", "DURUVInternalTest", &R::DURUVInternalTest},
         {"OPTION", "EnRizevHPSmart", &R::EnRizevHPSmart},
     };
-    std::string text;
-    int32_t value = 100;
+    // What a word holds when its key is not set: 6 for the flash-ID count
+    // (3 when set), 0 for the rest (1 when set).
+    auto unset = [](const Word& w) { return w.field == &R::CheckFlashIdCount ? 6 : 0; };
+    auto set = [](const Word& w) { return w.field == &R::CheckFlashIdCount ? 3 : 1; };
     for (const Word& w : words) {
-        text +=
-            "[" + std::string(w.section) + "]\r\n" + w.key + "=" + std::to_string(++value) + "\r\n";
+        SCOPED_TRACE(w.key);
+        // The LED fixture word is read only in fixed-port mode.
+        const bool led = w.field == &R::ENABLELEDFIXTURE;
+        const std::string text = std::string(led ? "[FUNCTION]\r\nENABLESORTUSB=1\r\n" : "") + "[" +
+                                 w.section + "]\r\n" + w.key + "=" + std::to_string(set(w)) +
+                                 "\r\n";
+        const std::string file = dir_.write("Setting.set", text);
+        SettingFlags = SettingFlagsRecord{};
+        LoadTestPageSetting(file.c_str());
+        EXPECT_EQ(g_SettingFileProblems, "");
+        for (const Word& other : words) {
+            const bool on = &other == &w || (led && other.field == &R::ENABLESORTUSB);
+            EXPECT_EQ(SettingFlags.*other.field, on ? set(other) : unset(other)) << other.key;
+        }
     }
-    const std::string file = dir_.write("Setting.set", text);
-    LoadTestPageSetting(file.c_str());
-    value = 100;
-    for (const Word& w : words) EXPECT_EQ(SettingFlags.*w.field, ++value) << w.key;
 }
 
 TEST_F(TestPageWordsTest, MissingWordsReadAsTheirDefaults) {
@@ -101,13 +112,21 @@ TEST_F(TestPageWordsTest, MissingWordsReadAsTheirDefaults) {
     EXPECT_STREQ(SettingFlags.FixUsbPortFile, "C:\\VRX_Port_Info\\FixUsbPort.set");
 }
 
-TEST_F(TestPageWordsTest, NonNumbersReadAsZeroAndLedFixtureOnlyWithSortUsb) {
+// A text where a number belongs is no number: told, and the word reads as its
+// default rather than as 0.
+TEST_F(TestPageWordsTest, NonNumbersAreToldAndLedFixtureOnlyWithSortUsb) {
     const std::string file = dir_.write("Setting.set",
                                         "[OPTION]\r\nOpenMP=yes\r\nCheckFlashIdCount=x\r\n"
                                         "[FUNCTION]\r\nENABLESORTUSB=0\r\nENABLELEDFIXTURE=1\r\n");
     LoadTestPageSetting(file.c_str());
     EXPECT_EQ(SettingFlags.OpenMP, 0);
-    EXPECT_EQ(SettingFlags.CheckFlashIdCount, 0) << "a text is no number: 0, not the default";
+    EXPECT_EQ(SettingFlags.CheckFlashIdCount, 6);
+    EXPECT_NE(g_SettingFileProblems.find("line 2: [OPTION] OpenMP: \"yes\" is not"),
+              std::string::npos)
+        << g_SettingFileProblems;
+    EXPECT_NE(g_SettingFileProblems.find("line 3: [OPTION] CheckFlashIdCount: \"x\" is not"),
+              std::string::npos)
+        << g_SettingFileProblems;
     EXPECT_EQ(SettingFlags.ENABLELEDFIXTURE, 0) << "read only in fixed-port mode";
 }
 
@@ -162,17 +181,17 @@ TEST_F(ConfigLoaderTest, CopyCompareSettingAndPatterns) {
     const std::string file = Config(
         "[TEST]\r\nCOPYCOMPARETYPE=1\r\nCOPYCOMPAREPERCENTAGE=30\r\nCOPYCOMPAREPERCENTAGEMB=2\r\n"
         "COPYCOMPAREFAILCOUNT=abc\r\nCOPYCOMPARERANDOM=1\r\nCOPYCOMPARELBACOUNT=64\r\n"
-        "COPYCOMPAREPATTERNORDER=0,1,2\r\n"
+        "COPYCOMPAREPATTERNORDER=012\r\n"
         "[CopyCmpPattern]\r\n0=0-255\r\n1=A5\r\n3=5A\r\n");
     CopyCompareRecord r;
     LoadCopyCompareSetting(file.c_str(), r);
     EXPECT_EQ(r.type, 1);
     EXPECT_EQ(r.percentage, 30);
     EXPECT_EQ(r.percentageMB, 2);
-    EXPECT_EQ(r.failCount, 0) << "non-number";
+    EXPECT_EQ(r.failCount, 0) << "a text its field refuses reads as the default";
     EXPECT_EQ(r.random, 1);
     EXPECT_EQ(r.lbaCount, 64);
-    EXPECT_STREQ(r.patternOrder, "0,1,2");
+    EXPECT_STREQ(r.patternOrder, "012");
     EXPECT_STREQ(r.configPath, file.c_str());
     // Each pattern at its own key: a missing key moves no later one.
     ASSERT_EQ(r.patternCount, 4) << "one past the last key that holds a pattern";
@@ -184,16 +203,22 @@ TEST_F(ConfigLoaderTest, CopyCompareSettingAndPatterns) {
 
 // The run must get the whole order the Parameter page saved: a reader that
 // kept fewer characters would drop the last patterns without a word.
+// An order longer than that is refused by both, never cut by one of them.
 TEST_F(ConfigLoaderTest, PatternOrderKeepsAsManyCharactersAsThePageLoader) {
     std::string order;
-    for (size_t i = 0; i < kPatternOrderMaxChars + 5; ++i) order += "0123456789ABCDE"[i % 15];
-    const std::string file = Config("[TEST]\r\nCOPYCOMPAREPATTERNORDER=" + order + "\r\n");
-    CopyCompareRecord r;
-    LoadCopyCompareSetting(file.c_str(), r);
-    ConfigOptions options;
-    LoadConfigFile(file, options);
-    EXPECT_EQ(std::string(r.patternOrder), options.COPYCOMPAREPATTERNORDER);
-    EXPECT_EQ(std::string(r.patternOrder), order.substr(0, kPatternOrderMaxChars));
+    for (size_t i = 0; i < kPatternOrderMaxChars; ++i) order += "0123456789ABCDE"[i % 15];
+    for (const std::string& stored : {order, order + "0"}) {
+        SCOPED_TRACE(stored.size());
+        const std::string file = Config("[TEST]\r\nCOPYCOMPAREPATTERNORDER=" + stored + "\r\n");
+        CopyCompareRecord r;
+        LoadCopyCompareSetting(file.c_str(), r);
+        ConfigOptions options;
+        const std::vector<ConfigProblem> problems = LoadConfigFile(file, options);
+        const bool whole = stored.size() <= kPatternOrderMaxChars;
+        EXPECT_EQ(problems.empty(), whole);
+        EXPECT_EQ(std::string(r.patternOrder), whole ? stored : "");
+        EXPECT_EQ(options.COPYCOMPAREPATTERNORDER, whole ? stored : "0");
+    }
 }
 
 TEST_F(ConfigLoaderTest, PatternCodesAndBounds) {
@@ -228,28 +253,38 @@ TEST_F(ConfigLoaderTest, QCCheckSettingDefaultsAndValues) {
         "[QC]\r\nCheckModelName=1\r\nCheckVendorSpecific=1\r\nCheckSN=1\r\nCheckFWVer=1\r\n"
         "CheckDiskSize=1\r\nCheckFormFactor=1\r\nCheckCID=1\r\n"
         "[TEST]\r\nMODELSTRING=" +
-        std::string(50, 'M') +
+        std::string(40, 'M') +
         "\r\nVENDORSPECIFIC=VS\r\n"
-        "FIRMWAREVERSION=FW123456789\r\nISPVersion=ISP00001\r\nCAPACITYTYPE=2\r\nDISKSIZE=7\r\n"
-        "MANUALCAP=123456789012345\r\nFormFactor=3\r\nPRETEST_OPTION=2\r\nDISKTYPE=1\r\nSNLEN="
+        "FIRMWAREVERSION=FW123456\r\nISPVersion=ISP00001\r\nCAPACITYTYPE=2\r\nDISKSIZE=7\r\n"
+        "MANUALCAP=1234567890\r\nFormFactor=3\r\nPRETEST_OPTION=2\r\nDISKTYPE=1\r\nSNLEN="
         "10\r\n"
         "[CID]\r\nENNCQ=1\r\n");
     ASSERT_EQ(LoadQCCheckSetting(file.c_str(), qc, cid), 1);
     EXPECT_EQ(qc.checkModelName, 1);
-    EXPECT_EQ(std::string(qc.modelString), std::string(40, 'M')) << "40 characters kept";
+    EXPECT_EQ(std::string(qc.modelString), std::string(40, 'M'));
     EXPECT_STREQ(qc.vendorSpecific, "VS");
     EXPECT_EQ(qc.checkSN, 1);
-    EXPECT_STREQ(qc.firmwareVersion, "FW123456") << "8 characters kept";
+    EXPECT_STREQ(qc.firmwareVersion, "FW123456");
     EXPECT_STREQ(qc.ispVersion, "ISP00001");
     EXPECT_EQ(qc.checkCID, 1);
     EXPECT_EQ(cid.ENNCQ, 1) << "CheckCID loads the CID record";
     EXPECT_EQ(qc.capacityType, 2);
     EXPECT_EQ(qc.diskSize, 7);
-    EXPECT_STREQ(qc.manualCap, "12345678901");
+    EXPECT_STREQ(qc.manualCap, "1234567890");
     EXPECT_EQ(qc.formFactor, 3);
     EXPECT_EQ(qc.pretestOption, 2);
     EXPECT_EQ(qc.diskType, 1);
     EXPECT_EQ(qc.snLen, 20) << "SNLEN 10 gives 20";
+
+    // Texts longer than their fields are not cut into other values the drive
+    // is then compared with: they read as the defaults (and Start refuses
+    // such a file before the QC runs).
+    const std::string longer =
+        Config("[TEST]\r\nMODELSTRING=" + std::string(41, 'M') +
+               "\r\nMANUALCAP=123456789012345\r\nFIRMWAREVERSION=FW1234567\r\n");
+    ASSERT_EQ(LoadQCCheckSetting(longer.c_str(), qc, cid), 1);
+    EXPECT_STREQ(qc.modelString, "SSD DISK");
+    EXPECT_STREQ(qc.manualCap, "");
 }
 
 // The WWN item and the QC tool's own CID items need the [CID] values whether
@@ -359,7 +394,8 @@ TEST_F(ConfigLoaderTest, CIDCheckDefaultsConversionsAndTexts) {
         {"ENNCQ", c.ENNCQ},
         {"DeviceCategory", c.DeviceCategory},
     };
-    const int32_t expected[] = {85, 100, 12, 255, 255, 1, 21, 84, 96, 0, 0};
+    // The declared defaults, the values the firmware set is built with.
+    const int32_t expected[] = {85, 100, 120, 255, 255, 1, 21, 84, 96, 0, 0};
     for (size_t i = 0; i < std::size(defaults); ++i) {
         EXPECT_EQ(defaults[i].second, expected[i]) << defaults[i].first;
     }
@@ -374,13 +410,15 @@ TEST_F(ConfigLoaderTest, CIDCheckDefaultsConversionsAndTexts) {
         c);
     EXPECT_EQ(c.DeviceCategory, 0x1F) << "hexadecimal";
     EXPECT_EQ(c.NandPECycle, 3000) << "decimal";
-    EXPECT_EQ(c.ThermalThrottlingStage1, 0) << "a non-number converts to 0";
+    EXPECT_EQ(c.ThermalThrottlingStage1, 85) << "a non-number reads as the default";
     EXPECT_EQ(c.EnThermalThrottling, 1);
     EXPECT_EQ(c.SmartC4Be0, 1);
-    EXPECT_EQ(std::string(c.PSID), std::string(32, 'P'));
-    EXPECT_EQ(std::string(c.MSID), std::string(16, 'M'));
-    EXPECT_STREQ(c.WWNStr, "5000000000000001");
-    EXPECT_STREQ(c.WWN16StrBackup, "0123456789ABCDEF0123456789ABCDEF");
+    // Texts longer than their fields are never compared cut: they read as
+    // the defaults (and Start refuses such a file before any QC).
+    EXPECT_STREQ(c.PSID, "");
+    EXPECT_STREQ(c.MSID, "");
+    EXPECT_STREQ(c.WWNStr, "");
+    EXPECT_STREQ(c.WWN16StrBackup, "");
 }
 
 TEST_F(ConfigLoaderTest, FlashIdFromTheFirstSixFields) {
@@ -455,7 +493,10 @@ TEST(SideFileTest, SNIndicatorMarksAndPaddedSlots) {
     EXPECT_EQ(std::string(t.serial[1]), std::string(20, ' '));
     EXPECT_EQ(t.marks[3], 0) << "DEFAULT";
     EXPECT_EQ(std::string(t.model[2]), std::string(40, ' ')) << "nothing else taken for it";
-    EXPECT_EQ(std::string(t.serial[3]), std::string(20, 'L')) << "20 characters kept";
+    // A serial longer than its field is no serial, never its first 20
+    // characters: the port reads as DEFAULT (and Start refuses the file).
+    EXPECT_EQ(t.marks[4], 0);
+    EXPECT_EQ(std::string(t.serial[3]), std::string(20, ' '));
     EXPECT_EQ(t.marks[16], 0) << "missing key reads as DEFAULT";
 }
 
@@ -474,10 +515,11 @@ TEST(SideFileTest, PSIDIndicatorMarks) {
     EXPECT_EQ(t.marks[3], 2) << "31 characters";
     EXPECT_EQ(t.marks[4], 2) << "empty";
     EXPECT_EQ(t.marks[5], 1) << "missing reads as DEFAULT";
-    // Longer values are no PSID, never their first 32 characters.
-    EXPECT_EQ(t.marks[6], 2) << "33 characters";
+    // Longer values are no PSID, never their first 32 characters: their
+    // field refuses them, so the port has none (and Start refuses the file).
+    EXPECT_EQ(t.marks[6], 1) << "33 characters";
     EXPECT_EQ(std::string(t.psid[5]), "");
-    EXPECT_EQ(t.marks[7], 2) << "300 characters";
+    EXPECT_EQ(t.marks[7], 1) << "300 characters";
 }
 
 TEST(SideFileTest, TcpIpBypassEfuseAndLayout) {
@@ -511,7 +553,9 @@ TEST(SideFileTest, TcpIpBypassEfuseAndLayout) {
         EXPECT_EQ(layout.shown[c], 1) << c;
         EXPECT_EQ(layout.width[c], 58) << c;
     }
-    const std::pair<const char*, int32_t> counts[] = {{"8", 8}, {"40", 16}, {"0", 1}, {"-3", 1}};
+    // A count outside 1..16 would reach past the port tables: refused, so the
+    // default stands.
+    const std::pair<const char*, int32_t> counts[] = {{"8", 8}, {"40", 16}, {"0", 16}, {"-3", 16}};
     for (const auto& [text, count] : counts) {
         ReadPortListLayout(
             dir.write("d.ini", std::string("[TEST]\r\nNUMOFBUTTON=") + text + "\r\n").c_str(),

@@ -283,9 +283,14 @@ TEST_F(ReadIspTest, AGeometryWithoutDiesReadsNothing) {
     EXPECT_EQ(test_->errorCode, kErrChannelDieZero);
     const std::vector<uint8_t> sent = Opcodes();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x0A), 0);
-    // With the restriction masks the dies are counted from them: 2 + 1 dies.
+    // Masks in [TEST], where no dialog writes them, count no die.
     platform::WritePrivateProfileString("TEST", "RestrictCH0CE", "3", config.c_str());
-    platform::WritePrivateProfileString("TEST", "RestrictCH1CE", "0x101", config.c_str());
+    EXPECT_EQ(Read_ISP(test_.get()), 0);
+    EXPECT_EQ(test_->errorCode, kErrChannelDieZero);
+    // With the channel/CE dialog's masks ([CID]) the dies are counted from
+    // them: 2 + 1 dies.
+    platform::WritePrivateProfileString("CID", "RestrictCH0CE", "3", config.c_str());
+    platform::WritePrivateProfileString("CID", "RestrictCH1CE", "1", config.c_str());
     vx().SetReceivedLog(true);
     Read_ISP(test_.get());
     bool logged = false;

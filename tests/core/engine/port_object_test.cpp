@@ -39,11 +39,15 @@ TEST(PortObjectTest, ReportWwnComesFromTheLaunchOrTheConfiguration) {
     const WwnCase cases[] = {
         {"no launch WWN: WWNStr", "", 0, "WWN16=0\r\nWWNStr=5000000000000001\r\n",
          "5000000000000001"},
-        {"no launch WWN with WWN16: 32 of the backup", "", 0,
+        {"no launch WWN with WWN16: the backup", "", 0,
          "WWN16=1\r\nWWNStr=5000000000000001\r\nWWN16StrBackup="
-         "0123456789ABCDEF0123456789ABCDEFXYZ\r\n",
+         "0123456789ABCDEF0123456789ABCDEF\r\n",
          "0123456789ABCDEF0123456789ABCDEF"},
-        {"no WWN16 key reads as 0", "", 0, "WWNStr=50000000000000011111\r\n", "5000000000000001"},
+        {"no WWN16 key reads as 0", "", 0, "WWNStr=5000000000000001\r\n", "5000000000000001"},
+        // Never a cut WWN: a value its field refuses is no WWN of the drive.
+        {"a WWNStr of 20 digits", "", 0, "WWNStr=50000000000000011111\r\n", ""},
+        {"a backup with letters past its digits", "", 0,
+         "WWN16=1\r\nWWN16StrBackup=0123456789ABCDEF0123456789ABCDEFXYZ\r\n", ""},
         {"default WWN on: the empty launch WWN", "", 1, "WWNStr=5000000000000001\r\n", ""},
         {"launch WWN: 16 of it", "5001122334455667788", 0, "WWNStr=5000000000000001\r\n",
          "5001122334455667"},
