@@ -206,8 +206,17 @@ int GenerateFwBinFromConfig(const std::vector<std::string>& args) {
         return 0;
     }
     // The words of the tool state file that gate configuration keys, so that
-    // this build makes the same set as the window's.
+    // this build makes the same set as the window's; a file the window's
+    // Start would refuse builds nothing here either.
     LoadTestPageSetting((folder + "\\VUV_IR\\Setting.set").c_str());
+    if (!g_SettingFileProblems.empty()) {
+        FreeQuorixDll();
+        std::memset(g_PrivateKeyPem, 0, sizeof g_PrivateKeyPem);
+        std::fprintf(stderr,
+                     "Error!These settings can't be used as written:\n%s\nNothing was built\n",
+                     g_SettingFileProblems.c_str());
+        return 0;
+    }
 
     // The flash is the one the configuration was saved with (its FLASHNAME
     // and FLASHDBINFO), whatever the database holds today.

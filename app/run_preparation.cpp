@@ -465,6 +465,7 @@ void OnButtonQcStart(CTestPageDlg& page) {
         TraceLog("[OnButtonQcStart]: a scan or a Start is running, QC start ignored");
         return;
     }
+    if (!CheckSettingFiles()) return;
     if (SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger) {
         LoadSNIndicator(page.Paths().settingFile, g_SnIndicator);
         if (std::all_of(std::begin(g_SnIndicator.marks), std::end(g_SnIndicator.marks),

@@ -466,11 +466,16 @@ std::string SettingFilesProblems() {
            "\r\nPlease correct them first; nothing was started.";
 }
 
-int CheckRunConfig(const std::string& configPath) {
+int CheckSettingFiles() {
     if (const std::string why = SettingFilesProblems(); !why.empty()) {
         PageBox(why, "ERROR");
         return 0;
     }
+    return 1;
+}
+
+int CheckRunConfig(const std::string& configPath) {
+    if (!CheckSettingFiles()) return 0;
     if (const auto missing = MissingRunKeys(configPath); !missing.empty()) {
         PageBox(MissingRunKeysText(configPath, missing), "ERROR");
         return 0;
@@ -618,6 +623,10 @@ void OnBUTTONStart(CTestPageDlg& page) {
         state.overallTimeoutArmed = false;
     }
     if (SettingFlags.SupportHotKey && page.PortList() != nullptr) page.PortList()->setFocus();
+    // The SN changer's serials come from the tool state file: a file whose
+    // values its fields refuse is said as such, not as a changer with none.
+    // (A press that ends auto-test mode is no start: it goes on below.)
+    if (!state.autoTestMode && !CheckSettingFiles()) return;
     if (SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger) {
         LoadSNIndicator(page.Paths().settingFile);
         bool any = false;

@@ -121,6 +121,9 @@ void AllocateSNAndStartPorts(CTestPageDlg& page);
 // key a run needs, or whose [TEST] FLASHDBINFO does not read as a flash line
 // (the file and the line said). 1, or 0 after an "ERROR" box.
 int CheckRunConfig(const std::string& configPath);
+// The first of those: the tool state file and the tool defaults as they are
+// now. 1, or 0 after an "ERROR" box naming each refused value.
+int CheckSettingFiles();
 // [CID] WWN16 of the configuration (as Start reads it) checked (list chosen, "\WWN.ini"
 // loaded) and the image set loaded; 1, or 0 after its message.
 int CheckWWN16(CTestPageDlg& page);

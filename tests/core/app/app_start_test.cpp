@@ -443,6 +443,47 @@ TEST_F(ProgramPathTest, AConfigurationWithoutTheKeysARunNeedsIsRefused) {
     }
 }
 
+// A value its field refuses (a number cut at a letter, a byte past its field,
+// a misspelt section) builds nothing: exit 1, the file, line, key, value and
+// field said on standard error, no image in the output folder.
+TEST_F(ProgramPathTest, AValueItsFieldRefusesBuildsNothing) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"TEST", "MANUALCAP", "1e6",
+         "[TEST] MANUALCAP: \"1e6\" is not a decimal number from 0 to 4294967295"},
+        {"TEST", "DRAMTESTLOOP", "256",
+         "[TEST] DRAMTESTLOOP: \"256\" is not a decimal number from 0 to 255"},
+        {"CID", "RDTHours", "256", "[CID] RDTHours: \"256\" is not a decimal number from 0 to 255"},
+        {"QCC", "CheckDiskSize", "1", "[QCC]: is not a section this program reads"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.section) + " " + c.key;
+        WriteVariant("Typed.ini", c.section, c.key, c.value);
+        const Outcome o = Run("out Typed.ini");
+        EXPECT_EQ(o.status, 1) << what;
+        EXPECT_NE(o.err.find("Typed.ini has values that can't be used as written"),
+                  std::string::npos)
+            << o.err;
+        EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+        ExpectNothingBuilt(what);
+    }
+    // The tool state file the build takes its gates from, likewise.
+    ASSERT_EQ(platform::WritePrivateProfileString("OPTION", "TIMEOUT", "1e4",
+                                                  (dir_ / "VUV_IR/Setting.set").c_str()),
+              1);
+    const Outcome o = Run("out FullProduction.ini");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("[OPTION] TIMEOUT: \"1e4\" is not a decimal number from 1 to 2147481"),
+              std::string::npos)
+        << o.err;
+    ExpectNothingBuilt("a tool state file with a mistyped time-out");
+}
+
 TEST_F(ProgramPathTest, AMalformedFlashLineIsRefusedWithItsLineNumber) {
     std::string info = ConfigValue("TEST", "FLASHDBINFO");
     // Token 8 is a decimal count.

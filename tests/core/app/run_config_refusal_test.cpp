@@ -203,6 +203,27 @@ std::vector<RefusedCase> RefusedCases(const std::string& flashInfo) {
          {},
          "[QC] CheckDiskSise: is not a key this program reads in [QC]; did you mean "
          "CheckDiskSize?"},
+        {"a misspelt begin serial, which would leave the serials to the default",
+         {{"TEST", "SERIALBEGN", "VX2612000001"}},
+         {},
+         "[TEST] SERIALBEGN: is not a key this program reads in [TEST]; did you mean "
+         "SERIALBEGIN?"},
+        {"an SN changer serial with a delete byte",
+         {},
+         {{"SNINDICATOR", "ENSNINDICATOR", "1"},
+          {"SNINDICATOR", "PHYSICALDRIVE1_SN",
+           "VX\x7F"
+           "1"}},
+         "[SNINDICATOR] PHYSICALDRIVE1_SN: \"VX\\x7F"
+         "1\" is not printable text"},
+        {"an SN changer serial past the 0x7E characters",
+         {},
+         {{"SNINDICATOR", "ENSNINDICATOR", "1"},
+          {"SNINDICATOR", "PHYSICALDRIVE1_SN",
+           "VX\xC3\xA9"
+           "1"}},
+         "[SNINDICATOR] PHYSICALDRIVE1_SN: \"VX\xC3\xA9"
+         "1\" is not printable text"},
         {"a misspelt SMART key",
          {{"CID", "EnableSMRT", "1"}},
          {},
