@@ -560,6 +560,64 @@ TEST_F(BarCodeDlgTest, IdentityRepeatsAreRefusedForEveryItemAndTheSameValueIsAsk
     EXPECT_EQ(Serial(1), "SN1");
 }
 
+// Every identity item reaches the drive as text: a PSID, MSID or PPID with a
+// control byte, a delete or a byte past 0x7E is refused like a serial, and
+// the cell stays open for the scan that is.
+TEST_F(BarCodeDlgTest, IdentityTextsThatAreNotPrintableAreRefused) {
+    struct Case {
+        const char* form;
+        bool ppid;
+        std::vector<std::string> before;  // the row's items before the refused one
+        const char* item;
+        std::string refused;
+        std::string taken;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"PSID",
+         false,
+         {"SN1", "AAAA"},
+         "PSID",
+         std::string(31, 'P') + "\x01",
+         std::string(32, 'P'),
+         "\"" + std::string(31, 'P') + "\\x01\" holds byte 0x01 at position 32"},
+        {"MSID",
+         false,
+         {"SN1", "AAAA", std::string(32, 'P')},
+         "MSID",
+         "MSID\x7F",
+         "MSID1",
+         "\"MSID\\x7F\" holds byte 0x7F at position 5"},
+        {"PPID",
+         true,
+         {"SN1", "AAAA"},
+         "PPID",
+         "PPID\xC3\xA9",
+         "PPID1",
+         "\"PPID\\xC3\\xA9\" holds byte 0xC3 at position 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        SettingFlags = SettingFlagsRecord{};
+        g_BarcodeRunning = 1;
+        SettingFlags.ShowBarcodePSIDMSID = c.ppid ? 0 : 1;
+        SettingFlags.ShowPPID = c.ppid ? 1 : 0;
+        Ready({1});
+        CBarCodeDlg& d = Open();
+        for (const std::string& v : c.before) Enter(v);
+        const int count = d.EnterCount;
+        Enter(c.refused);
+        EXPECT_EQ(LastText(), std::string(" Please check inputting ") + c.item + ", the scanned " +
+                                  c.item + " " + c.said +
+                                  ", which is not a printable character.\r\n Please input again.");
+        EXPECT_EQ(d.EnterCount, count) << "the refused press is taken back";
+        Enter(c.taken);
+        EXPECT_EQ(d.EnterCount, count + 1);
+        dialog_.reset();
+    }
+    g_BarcodeRunning = 0;
+}
+
 // Default WWNs let the WWN repeat in every form, and nothing else outside
 // the PSID/MSID form: a serial number or PPID scanned twice is refused on
 // any row, the third (an odd Enter count for its SN) as the second.
