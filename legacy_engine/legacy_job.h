@@ -328,6 +328,8 @@ class VRXTest7081 : public LegacyReportPart, public CIDUpdatePortRecord {
     uint32_t QcOnlyPassed = 0;
     uint32_t FlashIdSaved = 0;
     char PretestText[256] = {};
+    // Why the job's settings files kept it from starting (their first problem).
+    std::string SettingsProblem;
     uint8_t DramFailed = 0;    // the DRAM test found the controller not in ROM code
     uint8_t DramFailKind = 0;  // 1 training failed, 2 miss-compare
     char ConfigName[66] = {};

@@ -206,10 +206,9 @@ LegacyPretestSettings ReadPretestSettings7081(const VRXTest7081* job) {
     s.AdjustTrainingFailBypass = cidKey("ADJUSTTRANNINGFAILBYPASS");
     s.EnPllFrequencySetting = cidKey("ENPLLFREQUENCYSETTING");
     s.PllFrequencySetting = cidKey("PLLFREQUENCYSETTING");
-    for (int i = 0; i < 6; ++i) {
-        const std::string key = "FLASH_ID" + std::to_string(i);
-        s.FlashId[i] = cidKey(key.c_str());
-    }
+    // A numbered family: each entry by its index (the family's declaration
+    // alone would read FLASH_ID0 six times).
+    for (int i = 0; i < 6; ++i) s.FlashId[i] = file.Int(keys::Cfg::CID_FLASH_IDN, i);
     s.FlashOutputDriving = cidKey("FlashOutputDriving_VX7081");
     return s;
 }

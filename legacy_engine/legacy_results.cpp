@@ -49,7 +49,8 @@ enum class Suffix {
     kUpdateIspSn,
     kDumpIsp,
     kUpdateIsp,
-    kQc
+    kQc,
+    kSettings
 };
 
 struct CodeText {
@@ -67,6 +68,7 @@ constexpr CodeText kCodeTexts[] = {
     {4, 4, "Flash Connect Fail(%.2X)"},
     {5, 5, "Flash Management Fail(%.2X)"},
     {6, 6, "SWAP ISP Fail(%.2X)"},
+    {7, 7, "Settings Refused(%.2X)", Suffix::kSettings},
     {9, 9, "Read ID Table Fail(%.2X)"},
     {10, 10, "Read Parameter Info Fail(%.2X)"},
     {13, 13, "Firmware version mismatch(%.2X)"},
@@ -249,6 +251,9 @@ std::string CodeResultText(VRXTest7081* job, const CodeText& entry, uint32_t cod
             break;
         case Suffix::kQc:
             if (job->QcResult != 0) text += Format("/(%.2X)", job->QcResult);
+            break;
+        case Suffix::kSettings:
+            text += ": " + job->SettingsProblem;
             break;
     }
     return text;

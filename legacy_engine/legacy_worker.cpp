@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "legacy_engine/legacy_id_table.h"
 #include "legacy_engine/legacy_isp_download.h"
 #include "legacy_engine/legacy_isp_update.h"
+#include "legacy_engine/legacy_job_settings.h"
 #include "legacy_engine/legacy_lts.h"
 #include "legacy_engine/legacy_modes.h"
 #include "legacy_engine/legacy_mpisp.h"
@@ -191,9 +193,25 @@ bool ResetAndCheckIsp(VRXTest7081* job, const LegacyWorkerSteps7081& s) {
     return false;
 }
 
+// Before the first command of a run that reads the job's settings files
+// (the full run, the QC alone, the DRAM test): files that hold what their
+// fields refuse fail the job, which sends nothing. Its steps would read the
+// defaults instead, build them into the drive and pass it by them.
+bool SettingsRefused(VRXTest7081* job) {
+    const std::string problems = LegacyJobSettingsProblems7081(job);
+    if (problems.empty()) return false;
+    platform::debug::OutputDebugStringF("[VX7081Thread]: settings refused:\r\n%s\r\n",
+                                        problems.c_str());
+    job->SettingsProblem = problems.substr(0, problems.find("\r\n"));
+    job->ErrorCode = kStepSettings;
+    return true;
+}
+
 // The full run's steps in their order; true when the run passed.
 bool FullRun(VRXTest7081* job, const LegacyWorkerSteps7081& s) {
     const bool noDevice = g_LegacyNoDevice != 0;
+    job->StepCode = kStepSettings;
+    if (SettingsRefused(job)) return false;
     job->StepCode = kStepFlashIdFirst;
     if (!s.CompareFlashId(job, 0)) return Failed(job);
     if (job->CheckFlashMaker) {
@@ -354,12 +372,12 @@ bool RunMode(VRXTest7081* job, const LegacyWorkerSteps7081& s) {
     } else if (job->QcOnlyMode) {
         job->StepCode = kStepQcOnlyMode;
         g_LegacyQcOnlyRequest = 0;
-        if (Settle(job, s.Qc(job))) job->QcOnlyPassed = 1;
+        if (Settle(job, !SettingsRefused(job) && s.Qc(job))) job->QcOnlyPassed = 1;
     } else if (job->DramTestMode) {
         job->StepCode = kStepDramTestMode;
         job->DramTestPassed = 0;
         job->DramFailKind = 0;
-        const bool passed = s.DramTest(job) != 0;
+        const bool passed = !SettingsRefused(job) && s.DramTest(job) != 0;
         g_DramTestRequest = 0;
         if (Settle(job, passed)) job->DramTestPassed = 1;
     } else {
@@ -486,6 +504,7 @@ int VX7081Thread(VRXTest7081* job) {
     job->CapacitySectors = 0;
     job->PretestSeconds = 0;
     job->FlashIdSaved = 0;
+    job->SettingsProblem.clear();
     platform::debug::OutputDebugString("Into VX7081 thread!!");
     if (g_LegacyNoDevice != 0) {
         StatusColumnIndex = 0;

@@ -25,6 +25,9 @@ enum LegacyStepCode7081 : uint32_t {
     kStepFlashIdFirst = 2,
     kStepFlashIdAfterPretest = 3,
     kStepFlashMaker = 5,
+    // The job's settings files hold what their fields refuse (also the job's
+    // ErrorCode then): nothing was sent.
+    kStepSettings = 7,
     kStepPretest = 48,
     kStepCheckPretest = 49,
     kStepMpisp = 54,

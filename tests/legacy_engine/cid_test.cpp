@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "legacy_engine/legacy_cid.h"
+#include "legacy_engine/legacy_job_settings.h"
 #include "platform/fs.h"
 #include "state/legacy_state.h"
 #include "state/setting_flags.h"
@@ -38,6 +39,14 @@ class CidTest : public ::testing::Test {
         job_.IspImageSize = size;
     }
     void Cid(const std::string& keys) { dir_.write("CID/Line7081.ini", "[CID]\r\n" + keys); }
+    // What keeps the worker from starting the job on these settings files.
+    std::string Problems() const { return LegacyJobSettingsProblems7081(&job_); }
+    // Whether that names this value of this [CID] key on the CID file's line 2.
+    bool Refused(const std::string& key, const std::string& value) const {
+        const std::string problems = Problems();
+        return problems.find("/CID/Line7081.ini line 2: [CID] " + key + ": \"" + value + "\"") !=
+               std::string::npos;
+    }
     uint8_t At(uint32_t offset) const { return job_.IspImage[offset]; }
     bool Bit(uint32_t offset, int bit) const { return (At(offset) >> bit & 1) != 0; }
     // Runs the step on a fresh image of fill with these [CID] keys.
@@ -52,7 +61,8 @@ class CidTest : public ::testing::Test {
 };
 
 // Every plain flag of the table: its key sets its bit on an image that had
-// it clear, and a key of 0 clears it on an image that had it set.
+// it clear, and a key of 0 clears it on an image that had it set. A flag is
+// 0 or 1: any other value is refused and reads as 0, never as on.
 TEST_F(CidTest, EachFlagFollowsItsKey) {
     struct Flag {
         const char* key;
@@ -104,9 +114,10 @@ TEST_F(CidTest, EachFlagFollowsItsKey) {
         EXPECT_TRUE(Bit(f.offset, f.bit));
         Run(std::string(f.key) + "=0\r\n", 0xFF);
         EXPECT_FALSE(Bit(f.offset, f.bit));
-        // Any non-zero value counts, a negative one too.
-        Run(std::string(f.key) + "=-2\r\n", 0x00);
-        EXPECT_TRUE(Bit(f.offset, f.bit));
+        EXPECT_EQ(Problems(), "");
+        Run(std::string(f.key) + "=-2\r\n", 0xFF);
+        EXPECT_FALSE(Bit(f.offset, f.bit));
+        EXPECT_TRUE(Refused(f.key, "-2")) << Problems();
     }
 }
 
@@ -214,52 +225,48 @@ TEST_F(CidTest, ValuesAndTheirEncodings) {
         {"speed 0", "MAXSATASPEED=0\r\n", {{386, 0x04}}, 0x00},
         {"speed 1", "MAXSATASPEED=1\r\n", {{386, 0xFA}}, 0xFF},
         {"speed 2 clears both", "MAXSATASPEED=2\r\n", {{386, 0xF2}}, 0xFF},
-        {"speed -1 clears both", "MAXSATASPEED=-1\r\n", {{386, 0xF2}}, 0xFF},
         {"swap on keeps bit 0", "POWERONSWAPACTIVEBLOCK=1\r\n", {{389, 0xFF}}, 0xFF},
         {"swap off clears bits 0-1", "POWERONSWAPACTIVEBLOCK=0\r\n", {{389, 0xFC}}, 0xFF},
         {"write cache disabled", "DISABLEATAWRITECACHE=1\r\n", {{391, 0xEF}}, 0xFF},
         {"temperature limit 60", "RDTTEMPERATUREFAILTH=60\r\n", {{441, 79}}},
+        {"temperature limit 235, the highest", "RDTTEMPERATUREFAILTH=235\r\n", {{441, 254}}},
         {"temperature limit 255", "RDTTEMPERATUREFAILTH=255\r\n", {{441, 0xFF}}},
-        {"temperature limit 250 wraps", "RDTTEMPERATUREFAILTH=250\r\n", {{441, 13}}},
+        {"temperature limit 0", "RDTTEMPERATUREFAILTH=0\r\n", {{441, 0xFF}}},
         {"adjust -1", "ADJUSTTEMPERATURE=-1\r\n", {{459, 0x81}}},
         {"adjust -5", "ADJUSTTEMPERATURE=-5\r\n", {{459, 0x85}}},
         {"adjust 127", "ADJUSTTEMPERATURE=127\r\n", {{459, 0x7F}}},
         {"adjust -127", "ADJUSTTEMPERATURE=-127\r\n", {{459, 0xFF}}},
-        // Seven bits of magnitude: beyond them the sign would flip or vanish.
-        {"adjust -128 clamped", "ADJUSTTEMPERATURE=-128\r\n", {{459, 0xFF}}},
-        {"adjust -300 clamped", "ADJUSTTEMPERATURE=-300\r\n", {{459, 0xFF}}},
-        {"adjust 200 clamped", "ADJUSTTEMPERATURE=200\r\n", {{459, 0x7F}}},
-        {"low bytes of wide values",
-         "RDTHOURS=0x1234\r\nLTSSETUPTIME=257\r\nLTSTESTTIME=3\r\nRDTECCFAILTH=4\r\n"
-         "RDTERASEFAILTH=5\r\nRDTPROGRAMFAILTH=6\r\nRDTLOOPS=7\r\nRDTECCTH=0xFF\r\n"
-         "READRETRYITERATION=0x109\r\n",
-         {{440, 0x34},
-          {442, 1},
+        {"bytes up to their highest",
+         "RDTHOURS=255\r\nLTSSETUPTIME=254\r\nLTSTESTTIME=3\r\nRDTECCFAILTH=4\r\n"
+         "RDTERASEFAILTH=5\r\nRDTPROGRAMFAILTH=6\r\nRDTLOOPS=7\r\nRDTECCTH=254\r\n"
+         "READRETRYITERATION=9\r\n",
+         {{440, 0xFF},
+          {442, 254},
           {443, 3},
           {445, 4},
           {446, 5},
           {447, 6},
           {450, 7},
-          {451, 0x00},
+          {451, 0xFF},
           {462, 0x09}}},
         {"early move and retire on",
-         "EnableEarlyMoveAndretire=1\r\nEarlyMoveThreshold=0x120\r\nEarlyRetireThreshold=7\r\n"
-         "EarlyRetirePE=0x1234\r\n",
+         "EnableEarlyMoveAndretire=1\r\nEarlyMoveThreshold=32\r\nEarlyRetireThreshold=7\r\n"
+         "EarlyRetirePE=4660\r\n",
          {{384, 0x10}, {426, 0x20}, {427, 7}, {477, 0x34}, {478, 0x12}}},
         {"early move off ignores its values",
-         "EarlyMoveThreshold=3\r\nEarlyRetireThreshold=4\r\nEarlyRetirePE=0x1234\r\n",
+         "EarlyMoveThreshold=3\r\nEarlyRetireThreshold=4\r\nEarlyRetirePE=4660\r\n",
          {{426, 0xFF}, {427, 0xFF}, {477, 0xEE}, {478, 0xEE}},
          0xEE},
         {"TSB feature writes its thresholds",
-         "DarararezTSBTek=1\r\nERASECOUNTTH=0x1234\r\nSPAREBLOCKNUMBERTH=0x155\r\n",
-         {{470, 0x12}, {471, 0x34}, {472, 0x55}}},
+         "DarararezTSBTek=1\r\nERASECOUNTTH=65535\r\nSPAREBLOCKNUMBERTH=85\r\n",
+         {{470, 0xFF}, {471, 0xFF}, {472, 0x55}}},
         {"TSB feature off leaves them",
-         "ERASECOUNTTH=0x1234\r\nSPAREBLOCKNUMBERTH=5\r\n",
+         "ERASECOUNTTH=4660\r\nSPAREBLOCKNUMBERTH=5\r\n",
          {{470, 0xEE}, {471, 0xEE}, {472, 0xEE}},
          0xEE},
-        {"Vuzi option with its feature", "APROFEATURE=1\r\nAPROOPTION=0x1AB\r\n", {{432, 0xAB}}},
-        {"Vuzi option without it", "APROOPTION=0x1AB\r\n", {{432, 0xEE}}, 0xEE},
-        {"SMART vendor id", "SMARTVENDORID=0x10A\r\n", {{463, 0x0A}}},
+        {"Vuzi option with its feature", "APROFEATURE=1\r\nAPROOPTION=171\r\n", {{432, 0xAB}}},
+        {"Vuzi option without it", "APROOPTION=171\r\n", {{432, 0xEE}}, 0xEE},
+        {"SMART vendor id", "SMARTVENDORID=10\r\n", {{463, 0x0A}}},
         {"SMART vendor id 0 keeps the byte", "SMARTVENDORID=0\r\n", {{463, 0xEE}}, 0xEE},
         {"delays without the option",
          "DELAYTOREAD=3\r\nDELAYTOWRITE=4\r\n",
@@ -271,6 +278,48 @@ TEST_F(CidTest, ValuesAndTheirEncodings) {
         Run(c.keys, c.fill);
         for (auto [offset, value] : c.bytes)
             EXPECT_EQ(At(offset), value) << "image byte " << offset;
+        EXPECT_EQ(Problems(), "");
+    }
+}
+
+// A value its field refuses (past the byte or the bits it goes into, one
+// that would wrap once encoded, another base) is named with its file, line
+// and field, so that the worker refuses the file before a drive gets it;
+// the step itself reads the key's default, never a cut or wrapped value.
+TEST_F(CidTest, ValuesOutsideTheirFieldsAreRefusedAndNeverCut) {
+    struct Case {
+        const char* key;
+        const char* value;
+        uint32_t offset;
+        uint8_t byte;  // what the key's default gives there
+        const char* also = "";
+        uint8_t fill = 0xEE;
+    } cases[] = {
+        {"MAXSATASPEED", "-1", 386, 0xF6, "", 0xFF},
+        {"MAXSATASPEED", "3", 386, 0xF6, "", 0xFF},
+        // 250 + 19 wraps to 13; 236 + 19 is 0xFF, which means no limit.
+        {"RDTTEMPERATUREFAILTH", "250", 441, 0xFF},
+        {"RDTTEMPERATUREFAILTH", "236", 441, 0xFF},
+        {"ADJUSTTEMPERATURE", "-128", 459, 0x00},
+        {"ADJUSTTEMPERATURE", "200", 459, 0x00},
+        {"RDTHOURS", "0x1234", 440, 0x00},
+        {"LTSSETUPTIME", "257", 442, 0x00},
+        {"RDTLOOPS", "300", 450, 0x00},
+        {"RDTECCTH", "255", 451, 0x01},
+        {"READRETRYITERATION", "0x109", 462, 0x00},
+        {"SMARTVENDORID", "266", 463, 0xEE},
+        {"EarlyMoveThreshold", "0x120", 426, 0x00, "EnableEarlyMoveAndretire=1\r\n"},
+        {"EarlyRetirePE", "65536", 477, 0x00, "EnableEarlyMoveAndretire=1\r\n"},
+        {"ERASECOUNTTH", "70000", 471, 0x00, "DarararezTSBTek=1\r\n"},
+        {"SPAREBLOCKNUMBERTH", "0x155", 472, 0x00, "DarararezTSBTek=1\r\n"},
+        {"APROOPTION", "1e2", 432, 0x00, "APROFEATURE=1\r\n"},
+        {"DELAYTOREAD", "12abc", 397, 0xEE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        Run(std::string(c.key) + "=" + c.value + "\r\n" + c.also, c.fill);
+        EXPECT_EQ(At(c.offset), c.byte) << "image byte " << c.offset;
+        EXPECT_TRUE(Refused(c.key, c.value)) << Problems();
     }
 }
 
@@ -280,7 +329,7 @@ TEST_F(CidTest, JobAndToolStateSwitches) {
     for (int which = 0; which < 2; ++which) {
         SettingFlags.ENABLEPNYMODE = which == 0;
         SettingFlags.ENABLEPNYZUDEDI = which == 1;
-        Run("DELAYTOREAD=0x103\r\nDELAYTOWRITE=4\r\n", 0xEE);
+        Run("DELAYTOREAD=3\r\nDELAYTOWRITE=4\r\n", 0xEE);
         EXPECT_EQ(At(397), 0x03);
         EXPECT_EQ(At(398), 0x04);
     }
@@ -332,12 +381,21 @@ TEST_F(CidTest, MpInfoAndFlashName) {
     name.resize(64, '\0');
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&job_.IspImage[774]), 64), name);
 
-    // A longer name is cut to its field.
+    // The longest name the key takes fills the field but its last byte; a
+    // longer one is refused and reads as none, never cut.
+    dir_.write("Config/Line7081.ini", "[TEST]\r\nFLASHNAME=" + std::string(63, 'N') + "\r\n");
+    Run("", 0xEE);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&job_.IspImage[774]), 64),
+              std::string(63, 'N') + '\0');
+    EXPECT_EQ(Problems(), "");
     dir_.write("Config/Line7081.ini", "[TEST]\r\nFLASHNAME=" + std::string(100, 'N') + "\r\n");
     Run("", 0xEE);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&job_.IspImage[774]), 64),
-              std::string(64, 'N'));
+              std::string(64, '\0'));
     EXPECT_EQ(At(838), 0xEE);
+    EXPECT_NE(Problems().find("/Config/Line7081.ini line 2: [TEST] FLASHNAME: \"NNN"),
+              std::string::npos)
+        << Problems();
 }
 
 TEST_F(CidTest, ChecksumOfTheBody) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devio/drive_scan.h"
+#include "legacy_engine/legacy_job_settings.h"
 #include "legacy_engine/legacy_results.h"
 #include "state/legacy_flash_state.h"
 #include "state/legacy_state.h"
@@ -72,16 +73,26 @@ TEST_F(DramTestSteps, DramSettingByteAsTheBoardTrainsIt) {
     struct Case {
         const char* config;
         uint8_t byte18;
-        uint8_t loops;  // byte 27
+        uint8_t loops;        // byte 27
+        const char* refused;  // the key whose value its field refuses, or nullptr
     } cases[] = {
-        {"", 0x00, 0},
-        {"DRAMSize=3\r\nDRAMSetting=1\r\nDRAMVENDOR=2\r\nDRAMTESTLOOP=7\r\n", 0x35, 7},
-        {"DRAMSize=3\r\nDRAMSetting=1\r\nDRAMVENDOR=5\r\n", 0x31, 0},
-        {"DRAMSize=3\r\nDRAMSetting=1\r\nDRAMVENDOR=6\r\n", 0x31, 0},
-        {"DRAMSize=0x13\r\nDRAMVENDOR=1\r\n", 0x32, 0},    // the size keeps four bits
-        {"DRAMSetting=0x1C0\r\nDRAMSize=1\r\n", 0xD0, 0},  // the byte keeps eight
-        // More loops than the byte holds run as many as it holds, not 256 fewer.
-        {"DRAMTESTLOOP=300\r\n", 0x00, 255},
+        {"", 0x00, 0, nullptr},
+        {"DRAMSize=3\r\nDRAMSetting=1\r\nDRAMVENDOR=2\r\nDRAMTESTLOOP=7\r\n", 0x35, 7, nullptr},
+        {"DRAMSize=3\r\nDRAMSetting=1\r\nDRAMVENDOR=5\r\n", 0x31, 0, nullptr},
+        {"DRAMSize=3\r\nDRAMSetting=1\r\nDRAMVENDOR=6\r\n", 0x31, 0, nullptr},
+        // The widest value of each field fills its bits and no other's.
+        {"DRAMSize=15\r\nDRAMSetting=1\r\nDRAMVENDOR=7\r\nDRAMTESTLOOP=255\r\n", 0xFF, 255,
+         nullptr},
+        // Values their fields refuse (a size or vendor past its bits, a byte
+        // past its eight, another base) read as the default: none is cut or
+        // spills into its neighbour's bits. The worker refuses such a file
+        // before the drive gets anything.
+        {"DRAMSize=0x13\r\nDRAMVENDOR=1\r\n", 0x02, 0, "DRAMSize"},
+        {"DRAMSize=16\r\nDRAMVENDOR=1\r\n", 0x02, 0, "DRAMSize"},
+        {"DRAMVENDOR=8\r\nDRAMSize=1\r\n", 0x10, 0, "DRAMVENDOR"},
+        {"DRAMSetting=0x1C0\r\nDRAMSize=1\r\n", 0x10, 0, "DRAMSetting"},
+        {"DRAMTESTLOOP=300\r\n", 0x00, 0, "DRAMTESTLOOP"},
+        {"DRAMTESTLOOP=-1\r\n", 0x00, 0, "DRAMTESTLOOP"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.config);
@@ -89,6 +100,14 @@ TEST_F(DramTestSteps, DramSettingByteAsTheBoardTrainsIt) {
         std::snprintf(keys, sizeof keys, "DramSetting=0x%02X\n", c.byte18);
         Install(keys);
         WriteConfig(c.config);
+        const std::string problems = LegacyJobSettingsProblems7081(&job_);
+        if (c.refused == nullptr) {
+            EXPECT_EQ(problems, "");
+        } else {
+            EXPECT_NE(problems.find("/Config/Line7081.ini line "), std::string::npos) << problems;
+            EXPECT_NE(problems.find(std::string("[TEST] ") + c.refused + ": \""), std::string::npos)
+                << problems;
+        }
         EXPECT_EQ(DramTest7081(&job_), 1);
         EXPECT_EQ(job_.DramFailKind, 0) << "trained";
         ASSERT_FALSE(Downloads().empty());

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <new>
@@ -19,10 +20,12 @@
 #include "devio/drive_scan.h"
 #include "legacy_engine/legacy_flash_id.h"
 #include "legacy_engine/legacy_results.h"
+#include "platform/fs.h"
 #include "state/legacy_state.h"
 #include "state/run_state.h"
 #include "tests/legacy_engine/row_recorder.h"
 #include "tests/support/legacy_rig.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -197,6 +200,7 @@ class WorkerTest : public ::testing::Test {
         job_.ListCtrl = &row_;
     }
     void TearDown() override {
+        platform::fs::SetProgramFolderForTesting("");
         ResetLegacyWorkerSteps();
         SetLegacyJobWait(nullptr);
         SetLegacyOwnerWindow(nullptr);
@@ -335,6 +339,82 @@ TEST_F(WorkerTest, AFailedModeStepEndsTheModeWithItsCode) {
         EXPECT_EQ(job_.DoneFlag, 1u);
         TearDown();
     }
+}
+
+// ---- the job's settings files ----
+
+// A job whose settings files hold a value its field refuses, or a key the
+// program does not know, sends nothing: no step runs, in the full run nor
+// in the modes that read the files, and the row names the file, the line,
+// the key, the value and the field. The modes that read none of them run.
+TEST_F(WorkerTest, SettingsTheirFieldsRefuseEndTheJobBeforeItsFirstStep) {
+    testsupport::TempDir dir;
+    platform::fs::SetProgramFolderForTesting(dir.path());
+    auto shown = [](const char* file) {
+        return platform::fs::MapPath(platform::fs::ProgramFolder() + "/" + file);
+    };
+    const struct {
+        const char* name;
+        const char* file;
+        const char* text;
+        std::string said;  // after "Settings Refused(07): "
+    } files[] = {
+        {"a DRAM vendor past its bits", "Config/Line7081.ini", "[TEST]\r\nDRAMVENDOR=8\r\n",
+         shown("Config/Line7081.ini") +
+             " line 2: [TEST] DRAMVENDOR: \"8\" is not a decimal number from 0 to 7"},
+        {"a CID byte past its eight bits", "CID/Line7081.ini", "[CID]\r\nRDTHOURS=256\r\n",
+         shown("CID/Line7081.ini") +
+             " line 2: [CID] RDTHOURS: \"256\" is not a decimal number from 0 to 255"},
+        {"a misspelt check key", "Config/Line7081.ini", "[QC]\r\nCheckDiskSise=1\r\n",
+         shown("Config/Line7081.ini") +
+             " line 2: [QC] CheckDiskSise: is not a key this program reads in [QC]; did you "
+             "mean CheckDiskSize?"},
+        {"a flag of the tool state file", "VUV_IR/Setting.set",
+         "[OPTION]\r\nDARARAREZ_CID_TMP102GND=2\r\n",
+         shown("VUV_IR/Setting.set") + " line 2: [OPTION] DARARAREZ_CID_TMP102GND: \"2\" is not a "
+                                       "decimal number from 0 to 1"},
+    };
+    const struct {
+        const char* name;
+        void (*set)(VRXTest7081&);
+        uint32_t stepCode;
+    } runs[] = {
+        {"full run", [](VRXTest7081& j) { j.DoPretest = j.WriteCid = j.QcCheck1 = 1; }, 7},
+        {"QC only", [](VRXTest7081& j) { j.QcOnlyMode = 1; }, 179},
+        {"DRAM test", [](VRXTest7081& j) { j.DramTestMode = 1; }, 180},
+    };
+    for (const auto& f : files) {
+        for (const auto& r : runs) {
+            SCOPED_TRACE(std::string(f.name) + ", " + r.name);
+            SetUp();
+            platform::fs::SetProgramFolderForTesting(dir.path());
+            std::snprintf(job_.ConfigName, sizeof job_.ConfigName, "%s", "Line7081");
+            dir.write(f.file, f.text);
+            g_DramTestRequest = 1;
+            r.set(job_);
+            VX7081Thread(&job_);
+            EXPECT_EQ(Steps(), std::vector<std::string>{}) << "nothing reached the drive";
+            EXPECT_EQ(job_.ErrorCode, 7u);
+            EXPECT_EQ(job_.StepCode, r.stepCode);
+            EXPECT_EQ(Result(), "Settings Refused(07): " + f.said);
+            EXPECT_EQ(row_.statuses.back().color, kLegacyFailColor);
+            EXPECT_EQ(g_FailCount.load(), 1u);
+            EXPECT_EQ(g_LegacyErrorCounts[7][job_.PortNumber].load(), 1u);
+            EXPECT_EQ(job_.QcOnlyPassed + job_.DramTestPassed, 0u);
+            EXPECT_EQ(job_.DoneFlag, 1u);
+            TearDown();
+        }
+        std::filesystem::remove(dir / f.file);
+    }
+    // The identity update reads none of them: a bad file does not stop it.
+    SetUp();
+    platform::fs::SetProgramFolderForTesting(dir.path());
+    std::snprintf(job_.ConfigName, sizeof job_.ConfigName, "%s", "Line7081");
+    dir.write("Config/Line7081.ini", "[TEST]\r\nDRAMVENDOR=8\r\n");
+    job_.IspUpdateMode = 1;
+    VX7081Thread(&job_);
+    EXPECT_EQ(Steps(), (std::vector<std::string>{"IspUpdate", "CardReset", "ReadSerial"}));
+    EXPECT_EQ(Result(), "Update Success!");
 }
 
 // ---- the full run ----

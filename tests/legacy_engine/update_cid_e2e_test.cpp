@@ -539,11 +539,27 @@ TEST_F(UpdateCidE2eTest, CommandAutopilotSaysWhenNoRunTookPlace) {
     EXPECT_EQ(boxes_.shown().back().caption, "No Device or ATA string is empty");
 }
 
+// The line of a file that starts with this text (1 the first); 0 none.
+int LineStartingWith(const std::string& path, const std::string& start) {
+    std::string text;
+    if (!platform::fs::ReadFile(path, text)) return 0;
+    int line = 1;
+    for (size_t at = 0; at < text.size(); ++line) {
+        if (text.compare(at, start.size(), start) == 0) return line;
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return 0;
+}
+
 // What the command's START refuses: a serial length it would cut the
-// serials to, a time-out its jobs would wrap or end at once, and a first
-// drive's serial that is not text, which the run would count on from.
-// Nothing reaches a drive, default.ini stays as it was, and the command says
-// no run took place.
+// serials to, a time-out its jobs would wrap, end at once or read another
+// way, a key of default.ini it does not know, and a first drive's serial
+// that is not text, which the run would count on from. The box names the
+// file, the line, the key, the value and the field it must fit; nothing
+// reaches a drive, default.ini stays as it was, and the command says no run
+// took place.
 TEST_F(UpdateCidE2eTest, StartRefusesALengthATimeOutOrASerialItWouldCutOrWrap) {
     std::string notText = simkit::LegacyHealthyRigText();
     const size_t at = notText.find("Serial=LG7900000100");
@@ -551,6 +567,7 @@ TEST_F(UpdateCidE2eTest, StartRefusesALengthATimeOutOrASerialItWouldCutOrWrap) {
     notText.replace(at, std::strlen("Serial=LG7900000100"), "Serial=LG79\x01\x02\x03\x04");
     const std::string defaults = kit_ + "/default.ini";
     const std::string setting = kit_ + "/VUV_IR/Setting.set";
+    const std::string timeoutField = "a decimal number from 1 to 2147481";
     const struct {
         const char* name;
         const std::string* file;  // nullptr: no file changed
@@ -558,17 +575,25 @@ TEST_F(UpdateCidE2eTest, StartRefusesALengthATimeOutOrASerialItWouldCutOrWrap) {
         const char* key;
         const char* value;
         const std::string* rig;
-        std::string said;
+        std::string said;  // after the file, its line and ": "; the whole box without a file
     } cases[] = {
         {"an SN length below the list", &defaults, "TEST", "SNLEN", "5", nullptr,
-         "[TEST] SNLEN of " + defaults + ": 5 is outside 10 to 20; please choose the SN Length."},
+         "[TEST] SNLEN: \"5\" is not a decimal number from 10 to 20"},
         {"an SN length above the list", &defaults, "TEST", "SNLEN", "25", nullptr,
-         "[TEST] SNLEN of " + defaults + ": 25 is outside 10 to 20; please choose the SN Length."},
+         "[TEST] SNLEN: \"25\" is not a decimal number from 10 to 20"},
         {"a time-out of 0", &setting, "OPTION", "TIMEOUT", "0", nullptr,
-         "[OPTION] TIMEOUT of " + setting + ": \"0\" is not a number of seconds from 1 to 2147481"},
+         "[OPTION] TIMEOUT: \"0\" is not " + timeoutField},
+        {"a negative time-out", &setting, "OPTION", "TIMEOUT", "-1", nullptr,
+         "[OPTION] TIMEOUT: \"-1\" is not " + timeoutField},
+        {"a time-out with an exponent", &setting, "OPTION", "TIMEOUT", "1e4", nullptr,
+         "[OPTION] TIMEOUT: \"1e4\" is not " + timeoutField},
+        {"a time-out with a unit", &setting, "OPTION", "TIMEOUT", "4000s", nullptr,
+         "[OPTION] TIMEOUT: \"4000s\" is not " + timeoutField},
         {"a time-out past what a timer holds", &setting, "OPTION", "TIMEOUT", "4294968", nullptr,
-         "[OPTION] TIMEOUT of " + setting +
-             ": \"4294968\" is not a number of seconds from 1 to 2147481"},
+         "[OPTION] TIMEOUT: \"4294968\" is not " + timeoutField},
+        {"a misspelt key of default.ini", &defaults, "TEST", "SERIALBEGN", "LG8100000001", nullptr,
+         "[TEST] SERIALBEGN: is not a key this program reads in [TEST]; did you mean "
+         "SERIALBEGIN?"},
         {"a first drive whose serial is not text", nullptr, "", "", "", &notText,
          "Begin Serial (the serial the drive on port 1 reports): \"LG79\\x01\\x02\\x03\\x04\" "
          "holds byte 0x01 at position 5, which is not a printable character."},
@@ -576,10 +601,16 @@ TEST_F(UpdateCidE2eTest, StartRefusesALengthATimeOutOrASerialItWouldCutOrWrap) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string kept;
+        std::string said = c.said;
         if (c.file != nullptr) {
             ASSERT_TRUE(platform::fs::ReadFile(*c.file, kept));
             ASSERT_EQ(
                 platform::WritePrivateProfileString(c.section, c.key, c.value, c.file->c_str()), 1);
+            const int line = LineStartingWith(*c.file, std::string(c.key) + "=");
+            ASSERT_GT(line, 0);
+            said = "These settings can't be used as written:\r\n" + platform::fs::MapPath(*c.file) +
+                   " line " + std::to_string(line) + ": " + c.said +
+                   "\r\nPlease correct them first; no drive was written.";
         }
         std::string defaultIni;
         ASSERT_TRUE(platform::fs::ReadFile(defaults, defaultIni));
@@ -595,7 +626,7 @@ TEST_F(UpdateCidE2eTest, StartRefusesALengthATimeOutOrASerialItWouldCutOrWrap) {
         const size_t boxesBefore = boxes_.shown().size();
         EXPECT_FALSE(AutopilotRan());
         ASSERT_GT(boxes_.shown().size(), boxesBefore);
-        EXPECT_EQ(boxes_.shown().back().text, c.said);
+        EXPECT_EQ(boxes_.shown().back().text, said);
         EXPECT_EQ(boxes_.shown().back().caption, "ERROR");
         EXPECT_TRUE(Idle());
         for (int port = 1; port <= kRigPorts; ++port) {

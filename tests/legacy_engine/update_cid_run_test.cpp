@@ -180,13 +180,16 @@ int BlockingIspUpdate(VRXTest7081* job) {
     return 0;
 }
 
-// The blocked port's wait counts its time at once, up to the stop request;
-// a worker that honours it is then given the time it takes to end. The
-// other ports' waits last until their workers end.
+// The blocked port's wait counts its time at once, up to the stop request,
+// but only once its worker is held in the step (or has ended): a worker
+// still on its way there would be given up before it came. A worker that
+// honours the stop is then given the time it takes to end. The other ports'
+// waits last until their workers end.
 uint32_t CountedJobWait(const VRXTest7081* job, uint32_t milliseconds) {
     Blocker* b = g_blocker;
     if (b != nullptr && b->countsTime && job->PortNumber == b->port &&
         !(b->honoursStop && job->StopFlag != 0)) {
+        while (b->Calls() == 0 && job->DoneFlag == 0) std::this_thread::yield();
         std::this_thread::yield();
         return milliseconds;
     }

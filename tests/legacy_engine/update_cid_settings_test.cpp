@@ -52,7 +52,7 @@ TEST_F(UpdateCidSettingsTest, WithKeepLastSnSettingTheStoredSerialsAreReadCutToT
           "[TEST]\r\nKeepLastSNSetting=1\r\nSNLEN=12\r\nSERIALMETHOD=2\r\n"
           "SERIALBEGIN=LG8100000001XYZ\r\nSERIALEND=LG8100099999\r\nSERIALMASK=LG81########\r\n"
           "AUTODATE=1\r\nAUTODATEADJUST=1\r\nAUTODATESTART=4\r\nAUTODATEEND=9\r\n"
-          "HEXCHARS=0123456789ABCDEFG\r\n");
+          "HEXCHARS=0123456789ABCDE\r\n");
     Write(UpdateCidStateFilePath(),
           "[FUNCTION]\r\nAUTOSCANDEVICE=1\r\n[OPTION]\r\nSN16=1\r\n"
           "MainPageOnlyUpdateCID_Identify_ShowCID=1\r\nENABLELOGPATH=D:\\Logs\r\n");
@@ -72,7 +72,8 @@ TEST_F(UpdateCidSettingsTest, WithKeepLastSnSettingTheStoredSerialsAreReadCutToT
     EXPECT_EQ(p.Serial.AutoDateAdjust, 1u);
     EXPECT_EQ(p.Serial.AutoDateStart, 4);
     EXPECT_EQ(p.Serial.AutoDateEnd, 9);
-    EXPECT_EQ(p.Serial.HexChars, "0123456789ABCDE");  // 15 characters at most
+    EXPECT_EQ(p.Serial.HexChars, "0123456789ABCDE");  // 15 characters, the most it takes
+    EXPECT_EQ(UpdateCidFilesProblem(UpdateCidStateFilePath(), UpdateCidDefaultIniPath()), "");
 }
 
 TEST_F(UpdateCidSettingsTest, SavedSerialSettingsReadBackAndKeepTheRestOfTheFile) {
@@ -109,33 +110,57 @@ TEST_F(UpdateCidSettingsTest, SavedSerialSettingsReadBackAndKeepTheRestOfTheFile
     EXPECT_STREQ(text, "11");
 }
 
-// A stored length outside the combo's is kept as it stands, not taken as
-// another that would cut the serials; START refuses it (and only it) by name.
-TEST_F(UpdateCidSettingsTest, AStoredLengthOutsideTheComboIsKeptAndRefused) {
+// A stored length outside the combo's, or hex characters past their 15,
+// read as their defaults: no serial is cut to a length nobody chose. START
+// refuses the file by them, with its line and the field each must fit.
+TEST_F(UpdateCidSettingsTest, AStoredLengthOrHexCharsOutsideTheirFieldsAreRefusedByName) {
     const std::string ini = UpdateCidDefaultIniPath();
     const struct {
+        const char* key;
         const char* stored;
         int32_t snLen;
         const char* begin;
-        bool refused;
+        const char* hexChars;
+        const char* field;  // nullptr: the value fits
     } cases[] = {
-        {"40", 40, "LG81000000012345", true},  {"3", 3, "LG81000000012345", true},
-        {"-1", -1, "LG81000000012345", true},  {"10", 10, "LG81000000", false},
-        {"20", 20, "LG81000000012345", false},
+        {"SNLEN", "40", 20, "LG81000000012345", "", "a decimal number from 10 to 20"},
+        {"SNLEN", "3", 20, "LG81000000012345", "", "a decimal number from 10 to 20"},
+        {"SNLEN", "-1", 20, "LG81000000012345", "", "a decimal number from 10 to 20"},
+        {"SNLEN", "12abc", 20, "LG81000000012345", "", "a decimal number from 10 to 20"},
+        {"SNLEN", "10", 10, "LG81000000", "", nullptr},
+        {"SNLEN", "20", 20, "LG81000000012345", "", nullptr},
+        {"HEXCHARS", "0123456789ABCDEFG", 20, "LG81000000012345", "",
+         "printable text (characters 0x20 to 0x7E) of at most 15 characters"},
+        {"HEXCHARS", "ABCDEF", 20, "LG81000000012345", "ABCDEF", nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.stored);
-        Write(ini,
-              std::string("[TEST]\r\nSERIALBEGIN=LG81000000012345\r\nSNLEN=") + c.stored + "\r\n");
+        SCOPED_TRACE(std::string(c.key) + "=" + c.stored);
+        Write(ini, std::string("[TEST]\r\nSERIALBEGIN=LG81000000012345\r\n") + c.key + "=" +
+                       c.stored + "\r\n");
         const UpdateCidSerialSettings s = LoadSerialSettings(ini);
         EXPECT_EQ(s.SnLen, c.snLen);
         EXPECT_EQ(s.Begin, c.begin);
-        const std::string why = SerialStartProblem(s, false, true, ini, "Begin Serial");
-        EXPECT_EQ(why, c.refused
-                           ? "[TEST] SNLEN of " + platform::fs::MapPath(ini) + ": " + c.stored +
-                                 " is outside 10 to 20; please choose the SN "
-                                 "Length."
-                           : std::string());
+        EXPECT_EQ(s.HexChars, c.hexChars);
+        EXPECT_EQ(SerialStartProblem(s, false, true, ini, "Begin Serial"), "");
+        EXPECT_EQ(UpdateCidFilesProblem(UpdateCidStateFilePath(), ini),
+                  c.field == nullptr ? std::string()
+                                     : "These settings can't be used as written:\r\n" +
+                                           platform::fs::MapPath(ini) + " line 3: [TEST] " + c.key +
+                                           ": \"" + c.stored + "\" is not " + c.field +
+                                           "\r\nPlease correct them first; no drive was written.");
+    }
+}
+
+// A length outside the combo's that reaches START some other way than the
+// file (a page's own settings) is still refused by its name.
+TEST(UpdateCidSerialRules, StartRefusesALengthOutsideTheCombo) {
+    for (const int32_t snLen : {9, 21, -1}) {
+        SCOPED_TRACE(snLen);
+        UpdateCidSerialSettings s;
+        s.SnLen = snLen;
+        EXPECT_EQ(SerialStartProblem(s, false, true, "\\default.ini", "Begin Serial"),
+                  "[TEST] SNLEN of " + platform::fs::MapPath("\\default.ini") + ": " +
+                      std::to_string(snLen) + " is outside 10 to 20; please choose the SN Length.");
     }
 }
 
