@@ -305,8 +305,11 @@ FileReading::FileReading(FileKind kind, std::string_view path)
     : FileReading(kind, path, platform::ini::IniFile::Load(path)) {}
 
 FileReading::FileReading(FileKind kind, std::string_view path, platform::ini::IniFile file)
-    : kind_(kind), path_(path), file_(std::move(file)) {
-    Check();
+    : kind_(kind), path_(path), file_(std::move(file)) {}
+
+const std::vector<KeyProblem>& FileReading::Problems() const {
+    if (!checked_) Check();
+    return problems_;
 }
 
 std::string FileReading::ShownName() const {
@@ -334,6 +337,7 @@ std::string FileReading::Text(const Field& field, int index) const {
 }
 
 void FileReading::AddProblem(const Field& field, int index, std::string text) {
+    if (!checked_) Check();
     const std::string key = field.KeyName(index);
     problems_.push_back(
         {ShownName(), file_.LineOf(field.section, key), field.section, key, std::move(text)});
@@ -341,14 +345,15 @@ void FileReading::AddProblem(const Field& field, int index, std::string text) {
 
 std::string FileReading::ProblemsText() const {
     std::string text;
-    for (const KeyProblem& p : problems_) {
+    for (const KeyProblem& p : Problems()) {
         if (!text.empty()) text += "\r\n";
         text += p.Line();
     }
     return text;
 }
 
-void FileReading::Check() {
+void FileReading::Check() const {
+    checked_ = true;
     const std::string shown = ShownName();
     if (file_.loadError() != 0) {
         problems_.push_back({shown,

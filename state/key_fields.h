@@ -203,7 +203,9 @@ class FileReading {
     int32_t Int(const Field& field, int index = 0) const;
     std::string Text(const Field& field, int index = 0) const;
 
-    const std::vector<KeyProblem>& Problems() const { return problems_; }
+    // Checked once, when first asked: a reader that takes one key of the
+    // file pays for the parse only.
+    const std::vector<KeyProblem>& Problems() const;
     // A check of the caller's own (across keys, say), told like the rest.
     void AddProblem(const Field& field, int index, std::string text);
     // All problems, one a line, for a box.
@@ -212,12 +214,13 @@ class FileReading {
     const platform::ini::IniFile& ini() const { return file_; }
 
   private:
-    void Check();
+    void Check() const;
 
     FileKind kind_;
     std::string path_;
     platform::ini::IniFile file_;
-    std::vector<KeyProblem> problems_;
+    mutable std::vector<KeyProblem> problems_;
+    mutable bool checked_ = false;
 };
 
 // Typed readings: a configuration's id cannot be read from Setting.set.
