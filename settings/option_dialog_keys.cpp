@@ -56,7 +56,7 @@ const keys::Field& KeyReader::FieldOf(const char* section, const char* key) cons
 // A stored value its field refuses is told and reads as the field's default.
 std::string KeyReader::Text(const char* section, const char* key, size_t maxChars) {
     const keys::Field& field = FieldOf(section, key);
-    const int index = IndexOf(field, key);
+    const int index = field.IndexOf(key);
     if (const auto raw = reading_.Raw(field, index); raw) {
         if (const std::string why = field.Refusal(*raw); !why.empty()) Problem(section, key, why);
     }
@@ -67,7 +67,7 @@ std::string KeyReader::Text(const char* section, const char* key, size_t maxChar
 
 int32_t KeyReader::Int(const char* section, const char* key) {
     const keys::Field& field = FieldOf(section, key);
-    const int index = IndexOf(field, key);
+    const int index = field.IndexOf(key);
     if (const auto raw = reading_.Raw(field, index); raw) {
         if (const std::string why = field.Refusal(*raw); !why.empty()) {
             Problem(section, key, why + "; " + std::string(field.def) + " is shown");
@@ -78,7 +78,7 @@ int32_t KeyReader::Int(const char* section, const char* key) {
 
 int KeyReader::Index(const char* section, const char* key, int count, int first) {
     const keys::Field& field = FieldOf(section, key);
-    const int index = IndexOf(field, key);
+    const int index = field.IndexOf(key);
     if (const auto raw = reading_.Raw(field, index); raw) {
         if (const std::string why = field.Refusal(*raw); !why.empty()) {
             Problem(section, key, why + "; nothing is selected");
@@ -102,15 +102,6 @@ std::string KeyReader::HexText(const char* section, const char* key, size_t maxC
         Problem(section, key, "\"" + text + "\" is not hexadecimal");
     }
     return text;
-}
-
-int KeyReader::IndexOf(const keys::Field& field, const char* key) {
-    if (!field.numbered()) return 0;
-    // The entry's number is the key's trailing digits ("FWAuthenticationOffset12").
-    const std::string_view name(key);
-    size_t at = name.size();
-    while (at > 0 && std::isdigit(static_cast<unsigned char>(name[at - 1]))) --at;
-    return std::atoi(std::string(name.substr(at)).c_str());
 }
 
 void KeyReader::ShowProblems() const {
@@ -154,8 +145,7 @@ StoredInt ReadInt(const keys::ConfigReading& file, std::string_view section, std
     StoredInt out;
     const keys::Field* field = keys::FindField(keys::FileKind::kConfig, section, key);
     const std::optional<std::string> stored =
-        field != nullptr ? file.Raw(*field, KeyReader::IndexOf(*field, std::string(key).c_str()))
-                         : std::nullopt;
+        field != nullptr ? file.Raw(*field, field->IndexOf(key)) : std::nullopt;
     if (!stored) {
         out.value = def;
         return out;

@@ -49,9 +49,6 @@ class KeyReader {
     // Shows the problems (if any) in one box naming the file.
     void ShowProblems() const;
 
-    // The entry of a numbered family that `key` names (0 for a plain key).
-    static int IndexOf(const keys::Field& field, const char* key);
-
   private:
     const keys::Field& FieldOf(const char* section, const char* key) const;
 

@@ -281,11 +281,18 @@ const Field* FindField(FileKind kind, std::string_view section, std::string_view
     return nullptr;
 }
 
+int Field::IndexOf(std::string_view name) const {
+    return numbered() ? std::max(IndexIn(key, name), 0) : 0;
+}
+
 const Field& Declared(FileKind kind, std::string_view section, std::string_view key) {
-    if (const Field* field = FindField(kind, section, key)) return *field;
-    std::fprintf(stderr, "[keys::Declared]: [%.*s] %.*s has no declaration\n",
-                 static_cast<int>(section.size()), section.data(), static_cast<int>(key.size()),
-                 key.data());
+    const Field* field = FindField(kind, section, key);
+    if (field != nullptr && !field->numbered()) return *field;
+    // An entry of a numbered family read by its own name would read entry 0.
+    std::fprintf(stderr, "[keys::Declared]: [%.*s] %.*s %s\n", static_cast<int>(section.size()),
+                 section.data(), static_cast<int>(key.size()), key.data(),
+                 field == nullptr ? "has no declaration"
+                                  : "is an entry of a numbered family: read it by id and index");
     std::abort();
 }
 

@@ -121,6 +121,9 @@ struct Field {
     bool number() const { return shape.form == Form::kDecimal || shape.form == Form::kHex; }
     // The key of entry `index` of a numbered family; the key itself otherwise.
     std::string KeyName(int index = 0) const;
+    // The entry a key of a numbered family names ("FWAuthenticationOffset12"
+    // gives 12); 0 for a plain key or a key that is no entry.
+    int IndexOf(std::string_view key) const;
     // "a decimal number from 0 to 255", "one of 0, 1, 2, 7, 8", ...
     std::string Describe() const;
     std::string DescribeForm() const;
@@ -162,11 +165,13 @@ const Field& FieldOf(Cid id);
 // Every declared key of one file kind, in declaration order.
 std::span<const Field> FieldsOf(FileKind kind);
 // The declaration of [section] key of a file kind (names without regard to
-// case; a numbered family matches its keys), or nullptr.
+// case; a numbered family matches its keys: read an entry by its index,
+// Field::IndexOf), or nullptr.
 const Field* FindField(FileKind kind, std::string_view section, std::string_view key);
 
-// The declaration of a key a table of the program names by its text; a key
-// without one is a fault of the program, which stops naming it.
+// The declaration of a plain key a table of the program names by its text; a
+// key without one, or the name of an entry of a numbered family (read those
+// by their id and index), is a fault of the program, which stops naming it.
 const Field& Declared(FileKind kind, std::string_view section, std::string_view key);
 
 // Something a reading found in the file: a value its field refuses, or a

@@ -301,6 +301,18 @@ TEST(KeyFieldsTest, NumberedKeysAndKindsAreTheirOwn) {
     EXPECT_NE(pattern.Refusal("Customize4"), "");
 }
 
+// A key named by its text must be a plain declared key: an entry of a
+// numbered family named so would read entry 0, an undeclared one nothing.
+TEST(KeyFieldsDeathTest, ATableKeyIsAPlainDeclaredKey) {
+    EXPECT_EQ(keys::Declared(FileKind::kConfig, "cid", "flashddrspeed").key,
+              std::string("FlashDDRSpeed"));
+    EXPECT_DEATH(keys::Declared(FileKind::kConfig, "CID", "FLASH_ID3"), "read it by id and index");
+    EXPECT_DEATH(keys::Declared(FileKind::kConfig, "CID", "NoSuchKey"), "has no declaration");
+    const Field& flashId = keys::FieldOf(keys::Cfg::CID_FLASH_IDN);
+    EXPECT_EQ(flashId.IndexOf("FLASH_ID3"), 3);
+    EXPECT_EQ(flashId.IndexOf("flash_id5"), 5);
+}
+
 // A value shown in a message keeps its control bytes visible and a long one
 // short.
 TEST(KeyFieldsTest, ShownValuesAreVisibleAndShort) {
