@@ -96,9 +96,10 @@ DriveHandle OpenDevicePath(const DrivePass& pass, const char* path) {
     }
     // A pass let go, or one taken for another drive, opens nothing: the
     // claim is on the drive, not on the road to it. (A path that names no
-    // drive now fails below as it would anyway.)
+    // drive now fails below as it would anyway; a claim taken while its port
+    // named no drive it could tell holds none.)
     const int drive = GetDeviceNumber(path);
-    if (!pass.held() || (drive >= 0 && !pass.Covers(drive))) {
+    if (!pass.held() || (drive >= 0 && pass.drive() >= 0 && !pass.Covers(drive))) {
         TraceLog("[OpenDevicePath]: %s is not the drive of the claim (drive %d%s); not opened\n",
                  path, pass.drive(), pass.held() ? "" : ", let go");
         platform::SetLastError(platform::kErrorAccessDenied);

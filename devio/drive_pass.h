@@ -2,7 +2,8 @@
 // claim on that drive. Only a claim (PortClaim, port_claim.h) makes one, so
 // a road that has not taken the drive's claim cannot even be written: the
 // compiler refuses it. The opener also refuses, at run time, a pass whose
-// claim has been let go or that was taken for another drive.
+// claim has been let go or that was taken for another drive (a claim taken
+// while its port named no drive it could tell guards none).
 #pragma once
 
 class DrivePass {

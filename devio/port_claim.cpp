@@ -7,6 +7,14 @@
 #include "state/run_state.h"
 
 int PortPhysicalDrive(int port) {
+    if (!devio_detail::ValidPort(port)) return -1;
+    // A port that names its drive by number names that drive even while it
+    // is away (just reset): the claim holds it then too.
+    if (devio_detail::FixedPortMode()) {
+        if (PortDiskTable[port] >= 0 && PortDiskTable[port] < kMaxDisks) return PortDiskTable[port];
+    } else if (PortDriveTable[port] < kFirstLetterDriveId) {
+        return PortDriveTable[port];
+    }
     char path[kDevicePathSize] = {};
     if (!devio_detail::PortPath(port, path, sizeof path)) return -1;
     return GetDeviceNumber(path);
