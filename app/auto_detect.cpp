@@ -15,6 +15,7 @@
 #include "controls/report_list.h"
 #include "devio/byte_helpers.h"
 #include "devio/drive_scan.h"
+#include "devio/port_claim.h"
 #include "devio/random_ids.h"
 #include "devio/serial_numbers.h"
 #include "devio/shared_helpers.h"
@@ -65,8 +66,18 @@ bool Running(int port) {
 // A drive the scan found ready on a port it did not hold before: opened,
 // read, shown; left not ready when it fails.
 void ShowNewDrive(CTestPageDlg& page, int port, const uint8_t* reply) {
+    // The scan's while it reads it; a drive another holder took since the
+    // discovery is left to it.
+    PortClaim claim;
+    std::string holder;
+    if (!claim.Take(port, DriveHolder("the scan"), &holder)) {
+        PortCardFlags[port] = 0;
+        ShowPort(page, port, DriveInUseText(port, holder), kColorNeutral, "N", kTileColor, 40,
+                 kTileBitmapReady);
+        return;
+    }
     DriveHandle handle = INVALID_HANDLE_VALUE;
-    if (!OpenDriveHandle(port, &handle, 1)) {
+    if (!OpenDriveHandle(claim.pass(), port, &handle, 1)) {
         PortCardFlags[port] = 0;
         ShowPort(page, port, "Card Fail !", kColorNeutral, "X", kTileRed, 40, kTileBitmapReady);
         return;
@@ -207,7 +218,6 @@ void StartDetectThread(CTestPageDlg& page) {
 
 // The tester's LEDs: which ports run and which have not passed.
 void ShowTesterLeds(const TestPageRunState& state) {
-    if (!g_TestPageScan.testerKnown) return;
     const uint32_t running = state.runningMask.load();
     const uint32_t notPassed = state.notPassedMask.load();
     uint8_t cdb[16] = {0xF0,
@@ -216,7 +226,7 @@ void ShowTesterLeds(const TestPageRunState& state) {
                        static_cast<uint8_t>(running),
                        static_cast<uint8_t>(notPassed >> 8),
                        static_cast<uint8_t>(notPassed)};
-    SendScsiCmdByPath(g_TestPageScan.testerPath, cdb);
+    SendTesterCommand(cdb);
 }
 
 // Starts the ports one by one away from the page's thread: a drive's power
@@ -364,9 +374,9 @@ void ScanDevice(CTestPageDlg& page) {
             }
             g_PortLaunch[port].state = 0;
         } else if (!ready && PortScanFailures[port] == kScanInUse) {
-            // A page's device work holds the drive: not started, and said.
+            // Another holder has the drive: not started, and said.
             std::string holder;
-            OwnerOfDrive(PortDiskTable[port], &holder);
+            DriveHeld(PortDiskTable[port], &holder);
             ShowPort(page, port, DriveInUseText(port, holder), kColorNeutral, "N", kTileColor, 40,
                      kTileBitmapReady);
             g_PortLaunch[port].state = 0;
@@ -408,10 +418,8 @@ bool StartAutoTestMode(CTestPageDlg& page) {
     state.runningMask = 0;
     RescanDrives();
     SearchTesterVolume();
-    if (g_TestPageScan.testerKnown) {
-        const uint8_t cdb[16] = {0xF0, 0x50, 0x01, 0x00, 0x00, 0x00};
-        SendScsiCmdByPath(g_TestPageScan.testerPath, cdb);
-    }
+    const uint8_t cdb[16] = {0xF0, 0x50, 0x01, 0x00, 0x00, 0x00};
+    SendTesterCommand(cdb);
     // The images first: a port started on a set that did not load would be
     // programmed with nothing.
     if (!LoadRunImages(page)) return false;

@@ -64,6 +64,7 @@ void Disconnected(CTestPageDlg& page) {
     host.socket.Close();
     g_AutoHandlerConnected = 0;
     g_TestPageScan.hostNamedPorts = 0;
+    host.pendingStart.clear();
     page.SetText(tp::IDC_CONNECT, "Connect");
     if (g_MPRunning.load() != 0 || page.RunState().starting) {
         // The run's buttons come back with the run's end; the host's own
@@ -335,51 +336,86 @@ void OnButtonConnect(CTestPageDlg& page) {
     CheckWWN16(page);
 }
 
+namespace {
+
+// A "@START_TEST" begun: its lot's ports and marks, and the host's worker
+// that scans and presses Start. Nothing of an earlier lot may be under way.
+void BeginHostStart(CTestPageDlg& page, const std::string& command) {
+    AutoHandlerState& host = page.AutoHandler();
+    host.pendingStart.clear();
+    if (host.worker.joinable()) host.worker.join();
+    host.commandedCount = ParseStartTestPorts(command, host.commandedPorts);
+    uint32_t named = 0;
+    for (int port = 1; port <= kMaxPorts; ++port) {
+        SetPortResultMark(port, 0, 0);
+        if (host.commandedPorts[port] != 0) named |= 1u << (port - 1);
+    }
+    g_TestPageScan.hostNamedPorts = named;
+    host.reported = false;
+    host.timedOut = false;
+    for (int port = 0; port <= kMaxPorts; ++port) {
+        g_PortLaunch[port].state = 0;
+        g_PortLaunch[port].verdict = 0;
+        g_PortLaunch[port].ownerPage = &page;
+    }
+    for (int port = 1; port <= kMaxPorts; ++port) page.ClearPortRowCells(port);
+    // The progress cells too: a bar left by a run cut short is no
+    // progress of this one.
+    controls::CReportListCtrl* list = page.PortList();
+    for (int port = 1; port <= kMaxPorts; ++port) {
+        g_PortProgress[port] = 0;
+        if (list != nullptr && g_ColumnIndex[1] > 0 && port <= list->GetItemCount()) {
+            list->SetCellProgress(port - 1, 0);
+        }
+    }
+    host.workerRunning = true;
+    CTestPageDlg* target = &page;
+    host.worker = std::thread([target] { TCP_AUTOHANDLER_THREAD(target); });
+}
+
+// The host gives up the lot it commanded last before it began (a start kept
+// while the run before it still ended): that lot never begins, and the
+// report names its ports, none with a result. No port of the run still
+// ending books a mark any more: the marks are the new lot's now.
+void TimeOutKeptStart(CTestPageDlg& page) {
+    AutoHandlerState& host = page.AutoHandler();
+    for (int port = 1; port <= kMaxPorts; ++port) {
+        if (g_PortLaunch[port].state.load() != 2) TimeOutPortResultMark(port);
+    }
+    host.commandedCount = ParseStartTestPorts(host.pendingStart, host.commandedPorts);
+    host.pendingStart.clear();
+    uint32_t named = 0;
+    for (int port = 1; port <= kMaxPorts; ++port) {
+        const bool commanded = host.commandedPorts[port] != 0;
+        SetPortResultMark(port, commanded ? 0xFF : 0, commanded ? 0xFF : 0);
+        if (commanded) named |= 1u << (port - 1);
+    }
+    g_TestPageScan.hostNamedPorts = named;
+}
+
+}  // namespace
+
 void OnNetAutoHandler(CTestPageDlg& page, const std::string& command, const std::string& text) {
     TraceLog("--- WM_NET_AUTOHANDLER :  CMD = %s, Output = %s",
              Printable(command.data(), command.size()).c_str(),
              Printable(text.data(), text.size()).c_str());
     AutoHandlerState& host = page.AutoHandler();
     if (command.find("@START_TEST") != std::string::npos) {
-        // The tables below belong to the run under way: a second start would
-        // take its ports from under it.
+        // The tables belong to the run under way (a timed-out run still
+        // ending, a scan): the start is kept, the host's last one, and
+        // begins when that has ended.
         if (ScanOrRunUnderWay(page)) {
-            TraceLog("[WM_NET_AUTOHANDLER]: a scan or run is under way, start ignored");
+            TraceLog("[WM_NET_AUTOHANDLER]: a scan or run is under way, start kept until it ends");
+            host.pendingStart = command;
             return;
         }
-        if (host.worker.joinable()) host.worker.join();
-        host.commandedCount = ParseStartTestPorts(command, host.commandedPorts);
-        uint32_t named = 0;
-        for (int port = 1; port <= kMaxPorts; ++port) {
-            SetPortResultMark(port, 0, 0);
-            if (host.commandedPorts[port] != 0) named |= 1u << (port - 1);
-        }
-        g_TestPageScan.hostNamedPorts = named;
-        host.reported = false;
-        host.timedOut = false;
-        for (int port = 0; port <= kMaxPorts; ++port) {
-            g_PortLaunch[port].state = 0;
-            g_PortLaunch[port].verdict = 0;
-            g_PortLaunch[port].ownerPage = &page;
-        }
-        for (int port = 1; port <= kMaxPorts; ++port) page.ClearPortRowCells(port);
-        // The progress cells too: a bar left by a run cut short is no
-        // progress of this one.
-        controls::CReportListCtrl* list = page.PortList();
-        for (int port = 1; port <= kMaxPorts; ++port) {
-            g_PortProgress[port] = 0;
-            if (list != nullptr && g_ColumnIndex[1] > 0 && port <= list->GetItemCount()) {
-                list->SetCellProgress(port - 1, 0);
-            }
-        }
-        host.workerRunning = true;
-        CTestPageDlg* target = &page;
-        host.worker = std::thread([target] { TCP_AUTOHANDLER_THREAD(target); });
+        BeginHostStart(page, command);
     } else if (command.find("@TIME_OUT+") != std::string::npos) {
         StopAllFlag = 1;
         // Told FFFF, the host bins the drives as failed: a drive started
         // after this would be produced with no report at all.
         host.timedOut = true;
+        if (!host.pendingStart.empty()) TimeOutKeptStart(page);
         for (int port = 1; port <= host.commandedCount; ++port) {
             // A port whose verdict is booked keeps its own mark, even while
             // it still waits to write its reports: a drive that passed is
@@ -429,6 +465,9 @@ int TCP_AUTOHANDLER_THREAD(CTestPageDlg* page) {
         OnBUTTONStart(*page);
     });
     host.workerRunning = false;
+    // A start kept meanwhile begins once no run came of this one (a run
+    // that did begins it at its end).
+    ui::post(page, [page] { BeginKeptHostStart(*page); });
     return 1;
 }
 
@@ -452,12 +491,32 @@ void ShowHostTimedOutPorts(CTestPageDlg& page, uint32_t portMask) {
 void AutoHandlerRunEnded(CTestPageDlg& page) {
     AutoHandlerState& host = page.AutoHandler();
     if (g_AutoHandlerConnected.load()) {
-        if (!host.reported) ReportTestResult(page);
+        if (!host.reported && !host.pendingStart.empty()) {
+            // The host has commanded its next lot since: a report now would
+            // be read as that lot's.
+            TraceLog(
+                "[AutoHandlerRunEnded]: the host commanded another test meanwhile; this "
+                "run's report is not sent");
+        } else if (!host.reported) {
+            ReportTestResult(page);
+        }
         host.reported = true;
+        BeginKeptHostStart(page);
     } else if (host.enableControlsAtRunEnd) {
         host.enableControlsAtRunEnd = false;
         EnableTcpControls(page, true);
     }
+}
+
+void BeginKeptHostStart(CTestPageDlg& page) {
+    AutoHandlerState& host = page.AutoHandler();
+    if (host.pendingStart.empty() || ScanOrRunUnderWay(page)) return;
+    if (!g_AutoHandlerConnected.load() || host.closing.load()) {
+        host.pendingStart.clear();
+        return;
+    }
+    TraceLog("[WM_NET_AUTOHANDLER]: the start kept begins");
+    BeginHostStart(page, std::string(host.pendingStart));
 }
 
 void CloseAutoHandler(CTestPageDlg& page) {

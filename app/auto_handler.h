@@ -105,6 +105,12 @@ struct AutoHandlerState {
     int commandedCount = 0;
     // "@TIME_OUT+" has reported this run: its end reports nothing more.
     bool reported = false;
+    // A "@START_TEST" that came while a scan or run was still under way (a
+    // timed-out run still ending): the host's last one, kept until that has
+    // ended. It is the last commanded test: the run before it reports
+    // nothing more, and a "@TIME_OUT+" meanwhile reports its ports and
+    // drops it.
+    std::string pendingStart;
     // The host has had its time-out report for the last "@START_TEST": none
     // of that test's ports may start any more (the host bins them as failed).
     // Set on the page's thread, read by the run's launcher.
@@ -146,7 +152,10 @@ inline constexpr const char* kHostTimedOutText = "AutoHandler TimeOut, not start
 // they were not started, and keep the FFFF the host was told. Page's thread.
 void ShowHostTimedOutPorts(CTestPageDlg& page, uint32_t portMask = ~0u);
 // The end of a run (the end-of-run timer): the report, when the host is
-// connected and has not had it yet.
+// connected, has not had it yet and has commanded nothing since; then the
+// start kept meanwhile begins.
 void AutoHandlerRunEnded(CTestPageDlg& page);
+// Begins the start kept while a scan or run was under way, once none is.
+void BeginKeptHostStart(CTestPageDlg& page);
 // Closes the connection and waits for the host's worker (closing the page).
 void CloseAutoHandler(CTestPageDlg& page);

@@ -481,7 +481,7 @@ int MP_START(CTestPageDlg& page, PortLaunchRecord& record) {
     TestPageRunState& state = page.RunState();
     const int port = record.port;
     DriveHandle handle = INVALID_HANDLE_VALUE;
-    if (!OpenDriveHandle(port, &handle, 1)) {
+    if (!OpenDriveHandle(state.runClaims[port].pass(), port, &handle, 1)) {
         BookEarlyFailure(page, port, "Open handle fail !!", kErrorOpenFail);
         return 0;
     }
@@ -516,7 +516,17 @@ int MP_START(CTestPageDlg& page, PortLaunchRecord& record) {
     PostArmTimer(page, record.timeoutTimerId, state.portTimeoutMs);
 
     test->SetReportInfo(record.wwn, record.model);
-    test->Begin();
+    // A stop asked for while the port was being readied (the host's
+    // time-out while the drive's ISP was read back, the stop-all, the port's
+    // own time-out): its engine never starts, so nothing is written to a
+    // drive the host has been told about already.
+    if (StopAllFlag.load() != 0 || record.timedOut.load() != 0) {
+        TraceLog("[MP_START]: Port %d: stopped before its engine started\n", port);
+        test->stepCode = kStepStopped;
+        EndPortRun(test.get());
+    } else {
+        test->Begin();
+    }
 
     bool timeoutHandled = false;
     while (!test->Finished()) {
@@ -576,7 +586,7 @@ bool TakePortForRun(CTestPageDlg& page, int port) {
     PortClaim& claim = page.RunState().runClaims[port];
     if (claim.held()) return true;
     std::string holder;
-    if (claim.Take(port, DriveOwner::kRun, "the production run", &holder)) return true;
+    if (claim.Take(port, DriveHolder("the production run"), &holder)) return true;
     TraceLog("[AUTO_BUILD_THREAD]: Port %d: its drive is in %s's work; not run\n", port,
              holder.c_str());
     BookEarlyFailure(page, port, DriveInUseText(port, holder), kErrorOpenFail);

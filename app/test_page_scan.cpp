@@ -123,12 +123,13 @@ void ResetPort(int port) {
     g_PortLaunch[port].state = 0;
 }
 
-// A drive a page's device work holds: the scan sent it nothing, and the run
-// books it failed without touching it (the host reads it as not opened).
+// A drive another holder has (a page's device work): the scan sent it
+// nothing, and the run books it failed without touching it (the host reads
+// it as not opened).
 void ShowPortInUse(CTestPageDlg& page, int port, int disk) {
     std::string holder;
-    OwnerOfDrive(disk, &holder);
-    if (holder.empty()) holder = "a page's work";
+    DriveHeld(disk, &holder);
+    if (holder.empty()) holder = "other work";
     PortCardFlags[port] = 0;
     SetPortResultMark(port, 0xFF, kErrorOpenFail);
     ShowPort(page, port, DriveInUseText(port, holder), kColorFail, "X", kTileRed, 40);
@@ -160,7 +161,7 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
     // The drive is the scan's while it reads it: a page's work that took it
     // since the discovery keeps it.
     PortClaim claim;
-    if (!claim.Take(port, DriveOwner::kRun, "the scan")) {
+    if (!claim.Take(port, DriveHolder("the scan"))) {
         ShowPortInUse(page, port, PortPhysicalDrive(port));
         return;
     }
@@ -168,7 +169,7 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
     bool opened = false;
     if (PortCardFlags[port] == 1 && PortDriveTable[port] != kNoDriveId) {
         TraceLog("[OnButtonScanusb] : ( %d ) Open handle again -----------\n", port);
-        opened = OpenDriveHandle(port, &handle, 1) != 0;
+        opened = OpenDriveHandle(claim.pass(), port, &handle, 1) != 0;
         if (opened) {
             TraceLog("[OnButtonScanusb] : ( %d ) Handle = 0x%lx -----------\n", port,
                      static_cast<unsigned long>(handle));
@@ -430,7 +431,7 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
     if (g_TestPageScan.testerKnown) {
         uint8_t cdb[16] = {
             0xF0, 0x50, 0x01, static_cast<uint8_t>(mask >> 8), static_cast<uint8_t>(mask), 0x00};
-        SendScsiCmdByPath(g_TestPageScan.testerPath, cdb);
+        SendTesterCommand(cdb);
     }
 
     // The buttons back, and the scan is over.
@@ -451,7 +452,10 @@ void SearchTesterVolume() {
         if (letter < 'C' || letter > 'Z') continue;
         char path[16];
         std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-        DriveHandle handle = OpenDevicePath(path);
+        // A disk another holder has (a running port's drive) is asked nothing.
+        PortClaim claim;
+        if (!claim.TakeDisk(disk, 0, DriveHolder("the tester search"))) continue;
+        DriveHandle handle = OpenDevicePath(claim.pass(), path);
         if (handle == INVALID_HANDLE_VALUE) continue;
         const bool tester = IsLedBoardInquiry(handle) != 0;
         platform::storage::CloseDrive(handle);
@@ -461,6 +465,18 @@ void SearchTesterVolume() {
             return;
         }
     }
+}
+
+int SendTesterCommand(const uint8_t* cdb16) {
+    if (!g_TestPageScan.testerKnown) return 0;
+    const char* path = g_TestPageScan.testerPath;
+    PortClaim claim;
+    std::string holder;
+    if (!claim.TakeDisk(GetDeviceNumber(path), 0, DriveHolder("the tester's lights"), &holder)) {
+        TraceLog("[SendTesterCommand]: %s is held by %s; not sent\n", path, holder.c_str());
+        return 0;
+    }
+    return SendScsiCmdByPath(claim.pass(), path, cdb16);
 }
 
 const char* FlashMakerName(uint8_t maker) {

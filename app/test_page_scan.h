@@ -79,6 +79,10 @@ void OnButtonScanusb(CTestPageDlg& page);
 // letters, into testerKnown and testerPath; with [FUNCTION]
 // ENABLELEDFIXTURE only. The disk tables must be current (RescanDrives).
 void SearchTesterVolume();
+// Sends the found tester a 6-byte command (the first 6 of 16), holding its
+// disk for it; nothing when no tester is known or its disk is held. The
+// call's result.
+int SendTesterCommand(const uint8_t* cdb16);
 
 // The maker name of a flash-ID maker byte, or null for an unknown byte.
 const char* FlashMakerName(uint8_t maker);

@@ -65,9 +65,9 @@ void CTestPageDlg::CheckPortHandles() {
     ui::RunOffUiThread([&ports, &opened, &heldBy] {
         for (size_t i = 0; i < ports.size(); ++i) {
             PortClaim claim;
-            if (!claim.Take(ports[i], DriveOwner::kRun, "the handle check", &heldBy[i])) continue;
+            if (!claim.Take(ports[i], DriveHolder("the handle check"), &heldBy[i])) continue;
             DriveHandle handle = INVALID_HANDLE_VALUE;
-            if (!OpenDriveHandle(ports[i], &handle, 1)) continue;
+            if (!OpenDriveHandle(claim.pass(), ports[i], &handle, 1)) continue;
             opened[i] = true;
             CloseDriveHandle(ports[i], handle, 1);
         }

@@ -94,8 +94,8 @@ int DetectBridgeType(DriveHandle handle, uint8_t* reply512) {
     return 0;
 }
 
-int DetectBridgeTypeById(DriveId driveId, uint8_t* reply512) {
-    DriveHandle handle = GetHandleID(driveId);
+int DetectBridgeTypeById(const DrivePass& pass, DriveId driveId, uint8_t* reply512) {
+    DriveHandle handle = GetHandleID(pass, driveId);
     if (handle == INVALID_HANDLE_VALUE) return 0;
     int result = DetectBridgeType(handle, reply512);
     ps::CloseDrive(handle);

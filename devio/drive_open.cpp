@@ -89,9 +89,20 @@ int DriveIdPath(DriveId driveId, char* path, size_t size) {
     return 1;
 }
 
-DriveHandle OpenDevicePath(const char* path) {
+DriveHandle OpenDevicePath(const DrivePass& pass, const char* path) {
     if (path == nullptr || path[0] == '\0') {
         platform::SetLastError(platform::kErrorInvalidName);
+        return INVALID_HANDLE_VALUE;
+    }
+    // A pass let go, or one taken for another drive, opens nothing: the
+    // claim is on the drive, not on the road to it. (A path that names no
+    // drive now fails below as it would anyway; a claim taken while its port
+    // named no drive it could tell holds none.)
+    const int drive = GetDeviceNumber(path);
+    if (!pass.held() || (drive >= 0 && pass.drive() >= 0 && !pass.Covers(drive))) {
+        TraceLog("[OpenDevicePath]: %s is not the drive of the claim (drive %d%s); not opened\n",
+                 path, pass.drive(), pass.held() ? "" : ", let go");
+        platform::SetLastError(platform::kErrorAccessDenied);
         return INVALID_HANDLE_VALUE;
     }
     if (IsInterfacePath(path)) {
@@ -107,28 +118,28 @@ DriveHandle OpenDevicePath(const char* path) {
     return ps::OpenDrive(path);
 }
 
-DriveHandle GetHandleID(DriveId driveId) {
+DriveHandle GetHandleID(const DrivePass& pass, DriveId driveId) {
     char path[kDevicePathSize] = {};
     platform::debug::OutputDebugString("GetHandleID");
     if (!DriveIdPath(driveId, path, sizeof path)) return INVALID_HANDLE_VALUE;
     platform::debug::OutputDebugStringF("Drive %s handle", path);
-    return OpenDevicePath(path);
+    return OpenDevicePath(pass, path);
 }
 
-DriveHandle OpenDriveById(DriveId driveId) {
+DriveHandle OpenDriveById(const DrivePass& pass, DriveId driveId) {
     char path[kDevicePathSize] = {};
     if (!DriveIdPath(driveId, path, sizeof path)) return INVALID_HANDLE_VALUE;
-    return OpenDevicePath(path);
+    return OpenDevicePath(pass, path);
 }
 
-int OpenDriveHandle(int port, DriveHandle* handleOut, int lock) {
+int OpenDriveHandle(const DrivePass& pass, int port, DriveHandle* handleOut, int lock) {
     *handleOut = INVALID_HANDLE_VALUE;
     char path[kDevicePathSize] = {};
     if (!PortPath(port, path, sizeof path)) {
         platform::SetLastError(platform::kErrorFileNotFound);
         return 0;
     }
-    DriveHandle handle = OpenDevicePath(path);
+    DriveHandle handle = OpenDevicePath(pass, path);
     if (handle == INVALID_HANDLE_VALUE) return 0;
     if (lock) {
         if (!ps::LockDrive(handle)) {
@@ -159,7 +170,7 @@ void CloseDriveHandle(int port, DriveHandle handle, int unlock) {
     ps::CloseDrive(handle);
 }
 
-int OpenDriveHandleRetry(int driveIdOrSlot, DriveHandle* handleOut) {
+int OpenDriveHandleRetry(const DrivePass& pass, int driveIdOrSlot, DriveHandle* handleOut) {
     *handleOut = INVALID_HANDLE_VALUE;
     char path[kDevicePathSize] = {};
     bool havePath = FixedPortMode()
@@ -168,7 +179,7 @@ int OpenDriveHandleRetry(int driveIdOrSlot, DriveHandle* handleOut) {
                               DriveIdPath(static_cast<DriveId>(driveIdOrSlot), path, sizeof path);
     DriveHandle handle = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < kOpenTries; ++attempt) {
-        if (havePath) handle = OpenDevicePath(path);
+        if (havePath) handle = OpenDevicePath(pass, path);
         if (handle != INVALID_HANDLE_VALUE) break;
         VendorWait(kOpenRetryWaitMs);
     }

@@ -10,6 +10,7 @@
 #include "devio/devio_reset.h"
 #include "devio/drive_link.h"
 #include "devio/drive_open_internal.h"
+#include "devio/port_claim.h"
 #include "devio/shared_helpers.h"
 #include "devio/usb_port_map.h"
 #include "devio/vendor_wrappers.h"
@@ -157,7 +158,7 @@ bool RefusePort(const char* road, int port) {
 
 // The fixture and Genesys roads open the drive by its letter: rescan and
 // reopen. The new handle, or invalid.
-DriveHandle ReopenByLetter(DriveHandle handle, int disk, DriveId* driveId) {
+DriveHandle ReopenByLetter(const DrivePass& pass, DriveHandle handle, int disk, DriveId* driveId) {
     if (*driveId >= kMaxDisks) return handle;
     VendorWait(200);
     RescanDrives();
@@ -166,7 +167,7 @@ DriveHandle ReopenByLetter(DriveHandle handle, int disk, DriveId* driveId) {
         return INVALID_HANDLE_VALUE;
     }
     *driveId = DiskDriveIdTable[disk];
-    return OpenDriveById(*driveId);
+    return OpenDriveById(pass, *driveId);
 }
 
 // The card of a fixture or bridge port: there, powered (after a power
@@ -208,28 +209,6 @@ void MarkFound(int port, DriveId driveId) {
     ++g_PortFoundCount;
     PortDriveTable[port] = driveId;
 }
-
-// A page's scan holds the drive it reads from its first command to its
-// last, as any page's work does: a run's work that holds it is refused it,
-// and a run's work that asks for it meanwhile is refused.
-class PageScanHold {
-  public:
-    PageScanHold() = default;
-    PageScanHold(const PageScanHold&) = delete;
-    PageScanHold& operator=(const PageScanHold&) = delete;
-    ~PageScanHold() {
-        if (taken_) ReleaseDrive(disk_, DriveOwner::kPage);
-    }
-    bool Take(int disk, int port) {
-        taken_ = TakeDrive(disk, port, DriveOwner::kPage, "a page's scan");
-        disk_ = disk;
-        return taken_;
-    }
-
-  private:
-    int disk_ = -1;
-    bool taken_ = false;
-};
 
 int ScanDevice(int disk, int letter, int port, uint8_t* replyOut, bool forPage);
 
@@ -484,26 +463,29 @@ int ScanDevice(int disk, int letter, int port, uint8_t* replyOut, bool forPage) 
     ps::DriveInfo info;
     if (diskNumber >= 0 && ps::DescribeDrive(diskNumber, &info) && info.systemDisk) return 0;
     if (char l = LetterOf(letter); l != 0 && VolumeBypassTable[l - 'C'].skip != 0) return 0;
-    // A drive a page's device work holds gets no command of the scan, nor,
-    // in a page's scan, one a run's work holds: it keeps the port its holder
-    // reached it by, found, without a card.
-    int heldPort = 0;
-    PageScanHold hold;
-    const bool pageHolds = OwnerOfDrive(diskNumber, nullptr, &heldPort) == DriveOwner::kPage;
-    if (pageHolds || (forPage && !hold.Take(diskNumber, port))) {
-        if (!pageHolds) OwnerOfDrive(diskNumber, nullptr, &heldPort);
-        TraceLog("[ScanSingleUsbDevice]: disk %d is in %s work; left alone\n", diskNumber,
-                 pageHolds ? "a page's device" : "a run's");
-        if (ValidPort(heldPort) && !PortTaken("a page's work", heldPort, driveId)) {
+    // The scan holds the drive from its first command to its last: a drive
+    // another holder has (a run's port, a page's work, another scan) gets no
+    // command; it keeps the port its holder reached it by, found, without
+    // a card.
+    const int heldDisk = diskNumber >= 0 ? diskNumber : GetDeviceNumber(path);
+    PortClaim claim;
+    std::string holder;
+    if (!claim.TakeDisk(heldDisk, port, DriveHolder(forPage ? "a page's scan" : "the scan"),
+                        &holder)) {
+        int heldPort = 0;
+        DriveHeld(heldDisk, nullptr, &heldPort);
+        TraceLog("[ScanSingleUsbDevice]: disk %d is held by %s; left alone\n", heldDisk,
+                 holder.c_str());
+        if (ValidPort(heldPort) && !PortTaken(holder.c_str(), heldPort, driveId)) {
             MarkFound(heldPort, driveId);
             PortCardFlags[heldPort] = 0;
             PortScanFailures[heldPort] = kScanInUse;
-            PortDiskTable[heldPort] = diskNumber;
+            PortDiskTable[heldPort] = heldDisk;
         }
         return 0;
     }
 
-    DriveHandle handle = OpenDevicePath(path);
+    DriveHandle handle = OpenDevicePath(claim.pass(), path);
     if (handle == INVALID_HANDLE_VALUE) return 0;
 
     uint8_t reply[kFlashIdReplySize] = {};
@@ -514,7 +496,7 @@ int ScanDevice(int disk, int letter, int port, uint8_t* replyOut, bool forPage) 
         g_TesterType = kTesterFixture;
         ReadTesterConfig(handle);
         int fixturePort = bridgeReply[29];
-        handle = ReopenByLetter(handle, diskNumber, &driveId);
+        handle = ReopenByLetter(claim.pass(), handle, diskNumber, &driveId);
         if (handle == INVALID_HANDLE_VALUE) return 0;
         if (TesterPortMapOn != 0) {
             if (!ValidPort(fixturePort)) {
@@ -541,7 +523,7 @@ int ScanDevice(int disk, int letter, int port, uint8_t* replyOut, bool forPage) 
         TransportMode mode = kTransportScsi;
         if (!SettingFlags.ENABLEPATAPASSTHROUGHUDMA) {
             ps::CloseDrive(handle);
-            handle = OpenDevicePath(path);
+            handle = OpenDevicePath(claim.pass(), path);
             if (handle == INVALID_HANDLE_VALUE) return 0;
             mode = GetTransportMode(handle);
         }
@@ -577,7 +559,7 @@ int ScanDevice(int disk, int letter, int port, uint8_t* replyOut, bool forPage) 
             ps::CloseDrive(handle);
             return 0;
         }
-        handle = ReopenByLetter(handle, diskNumber, &driveId);
+        handle = ReopenByLetter(claim.pass(), handle, diskNumber, &driveId);
         if (handle == INVALID_HANDLE_VALUE) return 0;
         if (PortTaken("the Genesys bridge", bridgePort, driveId)) {
             ps::CloseDrive(handle);
@@ -630,16 +612,16 @@ int RetryToReadFlashID(CmdStatus* status, DriveHandle handle, void* buffer, uint
     return 0;
 }
 
-int Send_Inquiry_XP(DriveId driveId) {
+int Send_Inquiry_XP(const DrivePass& pass, DriveId driveId) {
     platform::debug::OutputDebugString("Send_Inquiry_XP");
     DriveHandle handle;
     if (FixedPortMode()) {
         char path[kDevicePathSize] = {};
         if (!SlotPath(driveId, path, sizeof path)) return 0;
         TraceLog("DiskName = %s\n", path);
-        handle = OpenDevicePath(path);
+        handle = OpenDevicePath(pass, path);
     } else {
-        handle = GetHandleID(driveId);
+        handle = GetHandleID(pass, driveId);
     }
     if (handle == INVALID_HANDLE_VALUE) return 0;
     if (!LockOrClose("Send_Inquiry_XP", handle)) return 0;
@@ -665,18 +647,29 @@ int Send_Inquiry_XP(DriveId driveId) {
 }
 
 int KnockTestUsbDisk(const char* deviceName) {
+    const int disk = GetDeviceNumber(deviceName);
     char path[kDevicePathSize] = {};
-    if (!GetPortDevicePath(path, sizeof path, GetDeviceNumber(deviceName))) return 0;
-    DriveHandle handle = OpenDevicePath(path);
+    if (!GetPortDevicePath(path, sizeof path, disk)) return 0;
+    // The knock is a scan's: a disk another holder has is sent nothing, for
+    // a knock between a port's command and its reply would take the reply.
+    PortClaim claim;
+    std::string holder;
+    if (!claim.TakeDisk(disk, 0, DriveHolder("the fixed-port scan"), &holder)) {
+        TraceLog("[KnockTestUsbDisk]: disk %d is held by %s; not knocked\n", disk, holder.c_str());
+        return kKnockLeftAlone;
+    }
+    DriveHandle handle = OpenDevicePath(claim.pass(), path);
     if (handle == INVALID_HANDLE_VALUE) return 0;
+    // Nor a disk another program is using.
+    if (!LockOrClose("KnockTestUsbDisk", handle)) return 0;
     CmdStatus status = {};
     int result = VRX_CMD_START(&status, handle, GetTransportMode(handle));
-    ps::CloseDrive(handle);
-    return result;
+    UnlockAndCloseHandle(handle);
+    return result != 0 ? 1 : 0;
 }
 
-int SendScsiCmdByPath(const char* path, const uint8_t* cdb16) {
-    DriveHandle handle = OpenDevicePath(path);
+int SendScsiCmdByPath(const DrivePass& pass, const char* path, const uint8_t* cdb16) {
+    DriveHandle handle = OpenDevicePath(pass, path);
     if (handle == INVALID_HANDLE_VALUE) return 0;
     CmdStatus status = {};
     int result = SPTISSD_ReadCMD(&status, cdb16, 6, 0, nullptr, 30, handle);

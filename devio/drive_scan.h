@@ -5,6 +5,11 @@
 // records how to open it and with which TransportMode; every later user opens
 // a port's drive with OpenDriveHandle and closes it with CloseDriveHandle.
 //
+// Every function here that opens a drive asks for the pass of the drive's
+// held claim (drive_pass.h, made only by PortClaim in port_claim.h), or
+// takes the claim itself and leaves a drive another holder has alone (the
+// scan of one candidate, the fixed-port slot update and its knock).
+//
 // A scan runs on one thread at a time (the user-interface thread or the
 // auto-detect thread): ClearPortScanTables, RescanDrives, SearchUsbPort in
 // fixed-port mode, then ScanSingleUsbDevice for each candidate. The tables
@@ -16,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "devio/drive_pass.h"
 #include "devio/vendor.h"
 #include "state/limits.h"
 
@@ -75,22 +81,23 @@ void ClearPortScanEntry(int port);
 // The path of a DriveId; 0 for kNoDriveId.
 int DriveIdPath(DriveId driveId, char* path, size_t size);
 // Open a DriveId for reading and writing, shared.
-DriveHandle GetHandleID(DriveId driveId);
-DriveHandle OpenDriveById(DriveId driveId);
+DriveHandle GetHandleID(const DrivePass& pass, DriveId driveId);
+DriveHandle OpenDriveById(const DrivePass& pass, DriveId driveId);
 // Opens any device path the scan records: "\\.\PhysicalDrive%d", "\\.\%c:"
-// or a USB disk's device-interface path.
-DriveHandle OpenDevicePath(const char* path);
+// or a USB disk's device-interface path. Invalid, with error 5 (access
+// denied), when the pass does not cover the drive the path names.
+DriveHandle OpenDevicePath(const DrivePass& pass, const char* path);
 
 // Opens the drive of port 1-16. With lock set it also keeps every other
 // program off the drive (and nothing of this machine mounted on it); a drive
 // that cannot be locked is closed again and not handed out, since raw
 // writes to a drive someone else is using would damage it. 1, or 0 with
 // *handleOut invalid and GetLastError() set (32: in use by another program).
-int OpenDriveHandle(int port, DriveHandle* handleOut, int lock);
+int OpenDriveHandle(const DrivePass& pass, int port, DriveHandle* handleOut, int lock);
 void CloseDriveHandle(int port, DriveHandle handle, int unlock);
 // CreateFile up to 22 times, 1.5 s apart, then lock: fixed-port mode takes
 // a slot 0-15, otherwise a DriveId. 1, or 0.
-int OpenDriveHandleRetry(int driveIdOrSlot, DriveHandle* handleOut);
+int OpenDriveHandleRetry(const DrivePass& pass, int driveIdOrSlot, DriveHandle* handleOut);
 int UnlockAndCloseHandle(DriveHandle handle);
 
 // The TransportMode of an opened drive: 1 for a USB drive with command
@@ -119,11 +126,11 @@ int SearchUsbPort(int scan);
 // 0-15), and the port a plain disk goes to. The port number given, or 0.
 // replyOut, when given, receives the 1024-byte flash-ID reply. A drive that
 // fails the scan on a port (PortScanFailures) is found there without a card,
-// and 0 is returned.
+// and 0 is returned. The scan holds the drive while it reads it: a drive
+// another holder has (a run's port, a page's work, another scan) gets no
+// command and is found on its holder's port as in use.
 int ScanSingleUsbDevice(int disk, int letter, int port, uint8_t* replyOut);
-// The same for a page's scan (page_scan.h), which holds each drive for the
-// page's work while it reads it: a drive any other work holds, a run's
-// included, gets no command and is found on its holder's port as in use.
+// The same for a page's scan (page_scan.h), named so to the refused.
 int ScanSingleUsbDeviceForPage(int disk, int letter, int port, uint8_t* replyOut);
 
 // The flash-ID read of a scan, with the drive locked while it runs: the
@@ -134,11 +141,15 @@ int Inquiry_And_ReadFlashID(DriveHandle handle, uint8_t* replyOut, uint32_t leng
 int RetryToReadFlashID(CmdStatus* status, DriveHandle handle, void* buffer, uint32_t length,
                        TransportMode transportMode);
 // The knock and flash-ID read of the older scan road; 1 when the device answered.
-int Send_Inquiry_XP(DriveId driveId);
-// 1 when the disk of a USB device name answers the knock.
+int Send_Inquiry_XP(const DrivePass& pass, DriveId driveId);
+// The knock of a USB device name's disk, which it holds for the knock (the
+// fixed-port walk's): 1 when the disk answers, 0 when not, and
+// kKnockLeftAlone, sending nothing, when another holder has the disk (a
+// running port's drive: it answered when it took its slot).
+inline constexpr int kKnockLeftAlone = 2;
 int KnockTestUsbDisk(const char* deviceName);
 // A 6-byte CDB (the first 6 of 16) without data on a path; the call's result.
-int SendScsiCmdByPath(const char* path, const uint8_t* cdb16);
+int SendScsiCmdByPath(const DrivePass& pass, const char* path, const uint8_t* cdb16);
 
 // Bridge and fixture probes.
 int IsLedBoardInquiry(DriveHandle handle);
@@ -146,6 +157,6 @@ int IsVrxInquiryDevice(DriveHandle handle);
 int IsGenesysBridge(DriveHandle handle);
 int Send_Genesys_ScanDevice(DriveHandle handle, uint8_t* out, uint32_t length);
 int DetectBridgeType(DriveHandle handle, uint8_t* reply512);
-int DetectBridgeTypeById(DriveId driveId, uint8_t* reply512);
+int DetectBridgeTypeById(const DrivePass& pass, DriveId driveId, uint8_t* reply512);
 void ReadTesterConfig(DriveHandle handle);
 int TesterPowerCycle(DriveHandle handle, int wait);

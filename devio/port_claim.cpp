@@ -3,50 +3,63 @@
 #include <utility>
 
 #include "devio/drive_open_internal.h"
-#include "platform/storage.h"
-#include "platform/usb.h"
 #include "state/limits.h"
 #include "state/run_state.h"
 
 int PortPhysicalDrive(int port) {
+    if (!devio_detail::ValidPort(port)) return -1;
+    // A port that names its drive by number names that drive even while it
+    // is away (just reset): the claim holds it then too.
+    if (devio_detail::FixedPortMode()) {
+        if (PortDiskTable[port] >= 0 && PortDiskTable[port] < kMaxDisks) return PortDiskTable[port];
+    } else if (PortDriveTable[port] < kFirstLetterDriveId) {
+        return PortDriveTable[port];
+    }
     char path[kDevicePathSize] = {};
     if (!devio_detail::PortPath(port, path, sizeof path)) return -1;
-    if (devio_detail::IsInterfacePath(path)) return platform::usb::DiskOfInterface(path);
-    return platform::storage::DriveNumberOf(path);
+    return GetDeviceNumber(path);
 }
 
 PortClaim& PortClaim::operator=(PortClaim&& other) noexcept {
     if (this != &other) {
         Release();
-        drive_ = std::exchange(other.drive_, -1);
-        owner_ = std::exchange(other.owner_, DriveOwner::kNone);
+        holder_ = std::move(other.holder_);
+        other.holder_.reset();
+        pass_.drive_ = std::exchange(other.pass_.drive_, -1);
+        pass_.held_ = std::exchange(other.pass_.held_, false);
     }
     return *this;
 }
 
-bool PortClaim::Take(int port, DriveOwner owner, const std::string& name, std::string* holder) {
+bool PortClaim::Take(int port, const DriveHolder& holder, std::string* heldBy) {
     Release();
-    const int drive = PortPhysicalDrive(port);
-    if (!TakeDrive(drive, port, owner, name, holder)) return false;
-    drive_ = drive;
-    owner_ = owner;
+    return TakeDisk(PortPhysicalDrive(port), port, holder, heldBy);
+}
+
+bool PortClaim::TakeDisk(int disk, int port, const DriveHolder& holder, std::string* heldBy) {
+    Release();
+    if (!TakeDrive(disk, port, holder, heldBy)) return false;
+    holder_ = holder;
+    pass_.drive_ = disk;
+    pass_.held_ = true;
     return true;
 }
 
 void PortClaim::Release() {
-    if (owner_ == DriveOwner::kNone) return;
-    ReleaseDrive(drive_, owner_);
-    drive_ = -1;
-    owner_ = DriveOwner::kNone;
+    if (!holder_) return;
+    pass_.held_ = false;
+    ReleaseDrive(pass_.drive_, *holder_);
+    pass_.drive_ = -1;
+    holder_.reset();
 }
 
-bool TakePortForPage(PortClaim& claim, int port, const std::string& page, std::string* refusal) {
+bool TakePortForPage(PortClaim& claim, int port, const DriveHolder& work, std::string* refusal) {
     if (RunHoldsPort(port)) {
         if (refusal != nullptr) *refusal = RunHoldsPortText(port);
         return false;
     }
     std::string holder;
-    if (claim.Take(port, DriveOwner::kPage, page, &holder)) return true;
+    if (claim.Take(port, work, &holder)) return true;
     if (refusal != nullptr) *refusal = DriveInUseText(port, holder);
     return false;
 }
@@ -56,7 +69,7 @@ std::string PortInUseText(int port) {
                          ? PortDiskTable[port]
                          : PortPhysicalDrive(port);
     std::string holder;
-    OwnerOfDrive(disk, &holder);
+    DriveHeld(disk, &holder);
     return DriveInUseText(port, holder.empty() ? "other work" : holder);
 }
 
@@ -65,7 +78,7 @@ bool PortDrive::Claim(int port) {
     if (port < 1 || port > kMaxPorts) return false;
     if (claim_.held() && claimedPort_ == port) return true;
     Close();
-    if (!TakePortForPage(claim_, port, owner_, &refusal_)) return false;
+    if (!TakePortForPage(claim_, port, holder_, &refusal_)) return false;
     claimedPort_ = port;
     return true;
 }
@@ -73,7 +86,7 @@ bool PortDrive::Claim(int port) {
 bool PortDrive::Open(int port) {
     if (!Claim(port)) return false;
     CloseHandle();
-    if (OpenDriveHandle(port, &handle_, 1) == 0) {
+    if (OpenDriveHandle(claim_.pass(), port, &handle_, 1) == 0) {
         handle_ = INVALID_HANDLE_VALUE;
         return false;
     }
@@ -86,7 +99,7 @@ bool PortDrive::Open(int port) {
 bool PortDrive::OpenRetrying(int port) {
     if (!Claim(port)) return false;
     CloseHandle();
-    if (OpenDriveHandleRetry(PortDriveTable[port], &handle_) == 0) {
+    if (OpenDriveHandleRetry(claim_.pass(), PortDriveTable[port], &handle_) == 0) {
         handle_ = INVALID_HANDLE_VALUE;
         return false;
     }
@@ -98,7 +111,7 @@ bool PortDrive::OpenRetrying(int port) {
 
 bool PortDrive::AnswersKnock(int port) {
     if (!Claim(port) || PortDriveTable[port] == kNoDriveId) return false;
-    return Send_Inquiry_XP(PortDriveTable[port]) != 0;
+    return Send_Inquiry_XP(claim_.pass(), PortDriveTable[port]) != 0;
 }
 
 void PortDrive::CloseHandle() {

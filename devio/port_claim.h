@@ -1,15 +1,18 @@
-// A port's drive held by one owner, a production run or a page's device
-// work, from the work's first command to its last (state/drive_owners.h).
-// The claim is on the drive the port names when it is taken.
+// A drive held by one holder (state/drive_owners.h: a production run's
+// port, one page's one piece of work, one scan) from the work's first
+// command to its last. The claim is on the drive the port names when it is
+// taken, and it is the only maker of the pass (drive_pass.h) that the raw
+// openers of drive_scan.h ask for: no road opens a drive without its claim.
 //
-// A page, a dialog or a tool reaches a port's drive only through PortDrive,
-// which takes the claim before it opens the drive, so no page can forget
-// it. scripts/check-page-drives fails on any page that opens a drive by
-// another road.
+// A page, a dialog or a tool reaches a port's drive through PortDrive,
+// which takes the claim before it opens the drive and says whose drive it
+// is when it is refused.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "devio/drive_pass.h"
 #include "devio/drive_scan.h"
 #include "state/drive_owners.h"
 
@@ -25,23 +28,28 @@ class PortClaim {
     PortClaim(PortClaim&& other) noexcept { *this = std::move(other); }
     PortClaim& operator=(PortClaim&& other) noexcept;
 
-    // Takes the drive on `port` for `owner`, named `name` for whoever is
-    // refused. A port that names no drive has nothing to keep and is taken.
-    // False when the other owner holds the drive: *holder names it. A claim
-    // held already is released first.
-    bool Take(int port, DriveOwner owner, const std::string& name, std::string* holder = nullptr);
+    // Takes the drive on `port` for `holder`. A port that names no drive has
+    // nothing to keep and is taken. False while another holder holds the
+    // drive: *heldBy names it. A claim held already is released first.
+    bool Take(int port, const DriveHolder& holder, std::string* heldBy = nullptr);
+    // The same for physical drive `disk` itself, which a scan reaches
+    // before any port names it (reached as `port`, 0 when none yet).
+    bool TakeDisk(int disk, int port, const DriveHolder& holder, std::string* heldBy = nullptr);
     void Release();
-    bool held() const { return owner_ != DriveOwner::kNone; }
+    bool held() const { return holder_.has_value(); }
+    // What the raw openers ask for; it opens this claim's drive only while
+    // the claim is held.
+    const DrivePass& pass() const { return pass_; }
 
   private:
-    int drive_ = -1;
-    DriveOwner owner_ = DriveOwner::kNone;
+    std::optional<DriveHolder> holder_;
+    DrivePass pass_;
 };
 
 // A page's device work takes the port: false while a production run holds it
-// (RunHoldsPort, or the run's claim on the drive). *refusal then says so as
-// the page shows it: the run's text, or whose work holds the drive.
-bool TakePortForPage(PortClaim& claim, int port, const std::string& page,
+// (RunHoldsPort) or any other holder holds its drive. *refusal then says so
+// as the page shows it: the run's text, or who holds the drive.
+bool TakePortForPage(PortClaim& claim, int port, const DriveHolder& work,
                      std::string* refusal = nullptr);
 
 // What a page shows for a port whose drive its scan left alone because
@@ -49,13 +57,14 @@ bool TakePortForPage(PortClaim& claim, int port, const std::string& page,
 std::string PortInUseText(int port);
 
 // A port's drive opened for one piece of a page's work and closed however
-// the work ends. Every opening road takes the drive's claim first and keeps
-// it until the drive is closed: a production run started meanwhile leaves
-// the drive alone, and a drive other work holds is sent nothing.
+// the work ends. The piece of work is one holder: every opening road takes
+// the drive's claim first and keeps it until the drive is closed, so a
+// production run started meanwhile leaves the drive alone, and a drive any
+// other holder has (another page's work, a scan, a run) is sent nothing.
 class PortDrive {
   public:
     // `owner` names the page's work to whoever finds the drive held.
-    explicit PortDrive(std::string owner) : owner_(std::move(owner)) {}
+    explicit PortDrive(std::string owner) : holder_(std::move(owner)) {}
     PortDrive(const PortDrive&) = delete;
     PortDrive& operator=(const PortDrive&) = delete;
     ~PortDrive() { Close(); }
@@ -91,7 +100,7 @@ class PortDrive {
     enum class Opened { kNone, kByPort, kByDriveId };
     void CloseHandle();
 
-    std::string owner_;
+    DriveHolder holder_;
     // Released after the drive is closed.
     PortClaim claim_;
     int claimedPort_ = 0;

@@ -253,8 +253,11 @@ void QcOnlyRun(VRXTest* test) {
 }
 
 void ChangerRun(VRXTest* test) {
+    // Each write waits for no stop: a port stopped before it writes nothing.
+    if (CheckPortTimeout(test)) return;
     SetStep(test, kStepSnChanger);
     if (test->snChangerFlag && !UpdateIDTable(test)) return;
+    if (CheckPortTimeout(test)) return;
     SetStep(test, kStepPsidChanger);
     if (test->psidChangerFlag) {
         if (test->snChangerFlag && QuerySecureFwState(test) == 2) {
@@ -316,6 +319,9 @@ void EngineSleep(uint32_t milliseconds) {
 }
 
 bool CheckPortTimeout(VRXTest* test) {
+    // The stop-all reaches the worker here at once, not only when the port's
+    // driver next passes it on.
+    if (StopAllFlag.load(std::memory_order_acquire) != 0) test->RequestStop();
     if (test->timeoutFlag.load(std::memory_order_acquire) == 0) return false;
     test->stepCode = kStepStopped;
     return true;

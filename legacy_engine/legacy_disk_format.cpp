@@ -8,6 +8,7 @@
 
 #include "devio/diagnostics.h"
 #include "devio/drive_scan.h"
+#include "devio/port_claim.h"
 #include "devio/usb_port_map.h"
 #include "devio/vendor.h"
 #include "platform/disk_format.h"
@@ -176,7 +177,8 @@ int FormatDiskAfterMP(VRXTest7081* job) {
     }
 
     ps::DriveHandle handle = ps::kInvalidDriveHandle;
-    if (!OpenDriveHandle(port, &handle, 0)) {
+    PortClaim claim;
+    if (!claim.Take(port, job->Holder) || !OpenDriveHandle(claim.pass(), port, &handle, 0)) {
         job->SubCode = kFormatSubReopen;
         return 0;
     }

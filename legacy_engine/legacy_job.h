@@ -22,6 +22,7 @@
 #include "devio/legacy_transport.h"
 #include "engine/port_events.h"
 #include "engine/port_object.h"
+#include "state/drive_owners.h"
 
 // A firmware image the job holds: the step that loads it allocates it, the
 // job's copies made by InitFromScanRecordEx are its own, and the last holder
@@ -185,6 +186,9 @@ struct CIDUpdatePortRecord {
     UsbPipeHandle UsbPipeIn2 = nullptr;
     UsbPipeHandle UsbPipeOut2 = nullptr;
     platform::storage::DriveHandle DriveHandle = platform::storage::kInvalidDriveHandle;
+    // Whose drive it is: the run that started the job sets its own holder,
+    // so that the worker's reopening of the drive nests in the run's claim.
+    DriveHolder Holder{"the VX7081 run"};
     uint32_t UsbPipeMode = 0;
 
     LegacyImage PretestImage;

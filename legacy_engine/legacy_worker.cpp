@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "devio/drive_scan.h"
+#include "devio/port_claim.h"
 #include "devio/vendor.h"
 #include "legacy_engine/legacy_bad_tables.h"
 #include "legacy_engine/legacy_capacity.h"
@@ -394,7 +395,9 @@ void Epilogue(VRXTest7081* job, int32_t statusColumn, int32_t serialColumn) {
         // The format closed the drive; the fixture and the tester are told
         // through a handle of our own.
         platform::storage::DriveHandle handle = platform::storage::kInvalidDriveHandle;
-        if (OpenDriveHandle(static_cast<int>(job->PortNumber), &handle, 0)) {
+        PortClaim claim;
+        if (claim.Take(static_cast<int>(job->PortNumber), job->Holder) &&
+            OpenDriveHandle(claim.pass(), static_cast<int>(job->PortNumber), &handle, 0)) {
             job->DriveHandle = handle;
         } else {
             reachable = false;
@@ -506,6 +509,10 @@ int VX7081Thread(VRXTest7081* job) {
     job->FlashIdSaved = 0;
     job->SettingsProblem.clear();
     platform::debug::OutputDebugString("Into VX7081 thread!!");
+    // The drive stays the job's while its worker runs, even once the run
+    // that started it has given up on a worker hung in a command.
+    PortClaim drive;
+    drive.Take(static_cast<int>(job->PortNumber), job->Holder);
     if (g_LegacyNoDevice != 0) {
         StatusColumnIndex = 0;
         SerialColumnIndex = 0;

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "devio/drive_scan.h"
+#include "devio/port_claim.h"
 #include "devio/vendor.h"
 #include "legacy_engine/legacy_worker.h"
 #include "legacy_engine/update_cid_scan.h"
@@ -123,8 +124,17 @@ uint32_t FindPortSlot(const UpdateCidRunState& state, uint32_t deviceIndex) {
 
 int MP_START_UPT_CIDID(UpdateCidRunState& state, UpdateCidRunHost& host, uint32_t port) {
     const int portNumber = static_cast<int>(port);
+    // The port's drive is this run's from its first command to its last;
+    // a drive another holder has (a page's work, a scan) is left alone.
+    const DriveHolder holder("the identity update");
+    PortClaim claim;
+    std::string heldBy;
+    if (!claim.Take(portNumber, holder, &heldBy)) {
+        host.PortStatus(portNumber, DriveInUseText(portNumber, heldBy), kStatusFail);
+        return 0;
+    }
     DriveHandle handle = INVALID_HANDLE_VALUE;
-    if (!OpenDriveHandle(portNumber, &handle, 1)) {
+    if (!OpenDriveHandle(claim.pass(), portNumber, &handle, 1)) {
         host.PortStatus(portNumber, "Open handle fail !!", kStatusFail);
         return 0;
     }
@@ -156,6 +166,7 @@ int MP_START_UPT_CIDID(UpdateCidRunState& state, UpdateCidRunHost& host, uint32_
     auto* job = new VRXTest7081;
     auto* row = new PortRowRelay(host.RowSink());
     job->InitFromScanRecord(record, port);
+    job->Holder = holder;
     job->ListCtrl = row;
     job->PortNumber = port;
     job->PortIndex = port - 1;
@@ -271,7 +282,12 @@ void UpdateCIDAutoScan(UpdateCidRunState& state, UpdateCidRunHost& host) {
         if (ready) {
             const bool changed = wasReady == 0;
             DriveHandle handle = INVALID_HANDLE_VALUE;
-            if (!OpenDriveHandle(port, &handle, 1)) {
+            PortClaim claim;
+            std::string heldBy;
+            if (!claim.Take(port, DriveHolder("the scan"), &heldBy)) {
+                if (changed) host.PortStatus(port, DriveInUseText(port, heldBy), kStatusFail);
+                ready = 0;
+            } else if (!OpenDriveHandle(claim.pass(), port, &handle, 1)) {
                 if (changed) host.PortStatus(port, "Card Fail !", kStatusFail);
                 ready = 0;
             } else {

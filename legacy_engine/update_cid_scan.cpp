@@ -8,6 +8,7 @@
 #include "devio/drive_scan.h"
 #include "devio/legacy_transport.h"
 #include "devio/page_scan.h"
+#include "devio/port_claim.h"
 #include "devio/shared_helpers.h"
 #include "devio/transport.h"
 #include "legacy_engine/legacy_commands.h"
@@ -177,7 +178,15 @@ UpdateCidScanResult ScanUpdateCidPorts(UpdateCidRunState& state, UpdateCidRunHos
             continue;
         }
         DriveHandle handle = INVALID_HANDLE_VALUE;
-        if (!state.ReadyMarks[port] || OpenDriveHandle(port, &handle, 1) == 0) {
+        // The scan's while it reads it: a drive another holder has is left alone.
+        PortClaim claim;
+        std::string heldBy;
+        if (state.ReadyMarks[port] && !claim.Take(port, DriveHolder("the scan"), &heldBy)) {
+            state.ReadyMarks[port] = 0;
+            host.PortStatus(port, DriveInUseText(port, heldBy), kCidScanColorFail);
+            continue;
+        }
+        if (!state.ReadyMarks[port] || OpenDriveHandle(claim.pass(), port, &handle, 1) == 0) {
             state.ReadyMarks[port] = 0;
             host.PortStatus(port, "Card Fail !", kCidScanColorFail);
             continue;

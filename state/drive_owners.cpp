@@ -1,5 +1,6 @@
 #include "state/drive_owners.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "state/limits.h"
@@ -7,7 +8,7 @@
 namespace {
 
 struct Entry {
-    DriveOwner owner = DriveOwner::kNone;
+    uint64_t holder = 0;
     int holds = 0;
     int port = 0;
     std::string name;
@@ -15,6 +16,8 @@ struct Entry {
 
 std::mutex g_mutex;
 Entry g_entries[kMaxDisks];
+// 0 names no holder.
+std::atomic<uint64_t> g_nextHolder{1};
 
 bool Guarded(int drive) {
     return drive >= 0 && drive < kMaxDisks;
@@ -22,40 +25,42 @@ bool Guarded(int drive) {
 
 }  // namespace
 
-bool TakeDrive(int drive, int port, DriveOwner owner, const std::string& name,
-               std::string* holder) {
-    if (!Guarded(drive) || owner == DriveOwner::kNone) return true;
+DriveHolder::DriveHolder(std::string name)
+    : id_(g_nextHolder.fetch_add(1)), name_(std::move(name)) {}
+
+bool TakeDrive(int drive, int port, const DriveHolder& holder, std::string* heldBy) {
+    if (!Guarded(drive)) return true;
     std::lock_guard lock(g_mutex);
     Entry& entry = g_entries[drive];
-    if (entry.holds > 0 && entry.owner != owner) {
-        if (holder != nullptr) *holder = entry.name;
+    if (entry.holds > 0 && entry.holder != holder.id()) {
+        if (heldBy != nullptr) *heldBy = entry.name;
         return false;
     }
     if (entry.holds++ == 0) {
-        entry.owner = owner;
+        entry.holder = holder.id();
         entry.port = port;
-        entry.name = name;
+        entry.name = holder.name();
     }
     return true;
 }
 
-void ReleaseDrive(int drive, DriveOwner owner) {
+void ReleaseDrive(int drive, const DriveHolder& holder) {
     if (!Guarded(drive)) return;
     std::lock_guard lock(g_mutex);
     Entry& entry = g_entries[drive];
-    if (entry.holds == 0 || entry.owner != owner) return;
+    if (entry.holds == 0 || entry.holder != holder.id()) return;
     if (--entry.holds == 0) {
         entry = Entry{};
     }
 }
 
-DriveOwner OwnerOfDrive(int drive, std::string* name, int* port) {
-    if (!Guarded(drive)) return DriveOwner::kNone;
+bool DriveHeld(int drive, std::string* name, int* port) {
+    if (!Guarded(drive)) return false;
     std::lock_guard lock(g_mutex);
     const Entry& entry = g_entries[drive];
     if (name != nullptr) *name = entry.name;
     if (port != nullptr) *port = entry.port;
-    return entry.holds > 0 ? entry.owner : DriveOwner::kNone;
+    return entry.holds > 0;
 }
 
 std::string DriveInUseText(int port, const std::string& holder) {

@@ -1,27 +1,38 @@
-// Who has a drive: a drive has one owner at a time, the Test page's
-// production run (its scans included) or a page's device work (a restore, a
-// dump, a clear, a check). The owner holds the drive from its first command
-// to its last; the other side is refused meanwhile and says so.
+// Who has a drive: a drive has one holder at a time, one holder and not one
+// kind of holder (a production run's port, one page's one piece of device
+// work, one scan). The holder holds the drive from its first command to its
+// last; anyone else who asks meanwhile, of any kind, is refused and told who
+// holds it. Only the holder itself may take the drive again (nest).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-enum class DriveOwner : int32_t { kNone = 0, kRun = 1, kPage = 2 };
+// One holder of drives, named for whoever it refuses. Each holder made is
+// a new one; a copy is the same holder (its holds nest).
+class DriveHolder {
+  public:
+    explicit DriveHolder(std::string name);
+    uint64_t id() const { return id_; }
+    const std::string& name() const { return name_; }
 
-// Takes physical drive `drive` (0-23), which the owner reaches as `port`,
-// for `owner`, named `name` for whoever is refused. Holds of one owner nest
-// (two of a page's handlers, a run's launcher and its port thread); the
-// drive is free again when the last is released. False when the other owner
-// holds the drive: *holder then names it. A drive number outside the table
-// has nothing to guard and is taken.
-bool TakeDrive(int drive, int port, DriveOwner owner, const std::string& name,
-               std::string* holder = nullptr);
-void ReleaseDrive(int drive, DriveOwner owner);
-// The drive's owner now, its name and the port it was taken by.
-DriveOwner OwnerOfDrive(int drive, std::string* name = nullptr, int* port = nullptr);
+  private:
+    uint64_t id_;
+    std::string name_;
+};
 
-// What a run shows in the row of a port whose drive a page's work holds.
+// Takes physical drive `drive` (0-23), which the holder reaches as `port`,
+// for `holder`. Holds of the same holder nest; the drive is free again when
+// the last is released. False while another holder holds the drive:
+// *heldBy then names it. A drive number outside the table has nothing to
+// guard and is taken.
+bool TakeDrive(int drive, int port, const DriveHolder& holder, std::string* heldBy = nullptr);
+void ReleaseDrive(int drive, const DriveHolder& holder);
+// Whether anyone holds the drive now, its holder's name and the port it was
+// taken by.
+bool DriveHeld(int drive, std::string* name = nullptr, int* port = nullptr);
+
+// What a port's line shows when its drive is held by `holder`.
 std::string DriveInUseText(int port, const std::string& holder);
 
 // Nobody holds any drive (for tests).

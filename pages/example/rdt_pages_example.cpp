@@ -13,6 +13,7 @@
 
 #include "devio/device_info.h"
 #include "devio/drive_scan.h"
+#include "devio/port_claim.h"
 #include "devio/vendor_wrappers.h"
 #include "pages/eight_port_rdt_page.h"
 #include "pages/self_test_result_page.h"
@@ -23,7 +24,11 @@ namespace {
 // The serial a port's drive reports, as the Test page's scan keeps it.
 std::string SerialOf(int port) {
     DriveHandle handle = INVALID_HANDLE_VALUE;
-    if (!OpenDriveHandle(port, &handle, 0)) return {};
+    PortClaim claim;
+    if (!claim.Take(port, DriveHolder("the example")) ||
+        !OpenDriveHandle(claim.pass(), port, &handle, 0)) {
+        return {};
+    }
     CmdStatus status{};
     uint8_t identify[512] = {};
     uint8_t serial[20] = {};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "devio/drive_scan.h"
+#include "devio/port_claim.h"
 
 namespace example {
 
@@ -11,7 +12,9 @@ inline void MarkRigDrivesFound() {
         DriveHandle handle = INVALID_HANDLE_VALUE;
         PortDriveTable[port] = static_cast<uint8_t>(port - 1);
         PortTransportModes[port] = kTransportScsi;
-        if (OpenDriveHandle(port, &handle, 0)) {
+        PortClaim claim;
+        if (claim.Take(port, DriveHolder("the example")) &&
+            OpenDriveHandle(claim.pass(), port, &handle, 0)) {
             CloseDriveHandle(port, handle, 0);
             PortCardFlags[port] = 1;
             PortFoundFlags[port] = 1;

@@ -37,6 +37,7 @@
 #include "state/setting_flags.h"
 #include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_claim.h"
 #include "tests/support/vx7081_drive.h"
 
 namespace {
@@ -400,7 +401,7 @@ TEST_F(UpdateCidRunTest, StartRunGivesEachReadyDriveItsNewIdentity) {
     // Every drive is closed and unlocked again: the page's scan opens it.
     for (int port = 1; port <= 3; ++port) {
         DriveHandle handle;
-        ASSERT_TRUE(OpenDriveHandle(port, &handle, 1)) << port;
+        ASSERT_TRUE(OpenDriveHandle(testsupport::TestClaim(port).pass(), port, &handle, 1)) << port;
         CloseDriveHandle(port, handle, 1);
     }
 }
@@ -484,7 +485,7 @@ TEST_F(UpdateCidRunTest, AUsedUpRangeStopsThePorts) {
         }
         // A stopped port's drive is closed again.
         DriveHandle handle;
-        ASSERT_TRUE(OpenDriveHandle(2, &handle, 1));
+        ASSERT_TRUE(OpenDriveHandle(testsupport::TestClaim(2).pass(), 2, &handle, 1));
         CloseDriveHandle(2, handle, 1);
         EXPECT_EQ(state_.RunFlag.load(), 0);
     }

@@ -36,6 +36,7 @@
 #include "state/setting_flags.h"
 #include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_claim.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -328,7 +329,7 @@ TEST_F(AssemblyPageTest, DeviceFailuresStayOnTheirPort) {
 // of it only whole, which is why the page reads all five.
 TEST_F(AssemblyPageTest, RunTimeInformationIsReadWhole) {
     UseRig(DriveSection(0, "AV0000000001"));
-    DriveHandle handle = GetHandleID(0);
+    DriveHandle handle = GetHandleID(testsupport::TestClaim::OfDisk(0).pass(), 0);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     uint8_t block[16] = {0xF0, 0x0A, 0x00, 0x01};
     block[8] = 0x11;

@@ -35,6 +35,7 @@
 #include "state/setting_flags.h"
 #include "tests/support/held_command.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_claim.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -260,7 +261,7 @@ TEST_F(ClearSmartPageTest, SmartIsClearedOnlyWhenAskedAndTheResetBootsTheDrive) 
     for (int port : {1, 2}) {
         CmdStatus status{};
         DriveHandle handle = INVALID_HANDLE_VALUE;
-        ASSERT_TRUE(OpenDriveHandle(port, &handle, 1));
+        ASSERT_TRUE(OpenDriveHandle(testsupport::TestClaim(port).pass(), port, &handle, 1));
         ResetCPUReadStatus(&status, handle, kTransportScsi);
         CloseDriveHandle(port, handle, 1);
         ASSERT_GT(Vx(port).smartPowerCycles(), 0u);
@@ -506,7 +507,7 @@ TEST_F(ClearSmartPageTest, ADriveTheRunsSideHoldsIsSentNothing) {
     sim::Drive& held = *drives_.at(1);
     {
         PortClaim scan;
-        ASSERT_TRUE(scan.Take(1, DriveOwner::kRun, "the scan"));
+        ASSERT_TRUE(scan.Take(1, DriveHolder("the scan")));
         const uint64_t sent = held.commandCount();
         RunAndWait();
         EXPECT_EQ(held.commandCount(), sent) << "the run sent the scan's drive commands";
@@ -639,7 +640,7 @@ TEST_F(ClearSmartPageTest, MicrocodeRefusals) {
     {
         CmdStatus status{};
         DriveHandle handle = INVALID_HANDLE_VALUE;
-        ASSERT_TRUE(OpenDriveHandle(2, &handle, 1));
+        ASSERT_TRUE(OpenDriveHandle(testsupport::TestClaim(2).pass(), 2, &handle, 1));
         ASSERT_TRUE(AtaVendorFA_B4(&status, handle, kTransportScsi));
         CloseDriveHandle(2, handle, 1);
     }

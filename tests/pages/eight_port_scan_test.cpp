@@ -241,7 +241,7 @@ TEST_F(EightPortScanTest, EachReadHoldsItsDriveAgainstARun) {
             ++commands;
             PortClaim run;
             std::string holder;
-            if (!run.Take(1, DriveOwner::kRun, "the production run", &holder)) {
+            if (!run.Take(1, DriveHolder("the production run"), &holder)) {
                 ++refused;
                 holders.insert(holder);
             }
@@ -253,7 +253,7 @@ TEST_F(EightPortScanTest, EachReadHoldsItsDriveAgainstARun) {
         EXPECT_EQ(refused, commands);
         EXPECT_EQ(holders, std::set<std::string>{"8P RDT Result"});
         PortClaim run;
-        EXPECT_TRUE(run.Take(1, DriveOwner::kRun, "the production run"));
+        EXPECT_TRUE(run.Take(1, DriveHolder("the production run")));
     }
 }
 

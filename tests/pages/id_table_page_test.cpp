@@ -28,6 +28,7 @@
 #include "sim/drive/vx_controller.h"
 #include "tests/settings/kit_folder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_claim.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -176,7 +177,7 @@ TEST_F(IdTablePageTest, ReadSmartShowsTheDrivesAttributesWithLargeCountersWhole)
     // A SMART change sets one attribute: attribute 0xAD, all six raw bytes.
     {
         DriveHandle handle{};
-        ASSERT_EQ(OpenDriveHandle(1, &handle, 1), 1);
+        ASSERT_EQ(OpenDriveHandle(testsupport::TestClaim(1).pass(), 1, &handle, 1), 1);
         uint8_t block[16] = {0xF0, 0x3E, 0, 0xFF, 0xAD, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 1};
         uint8_t reply[512];
         CmdStatus status{};

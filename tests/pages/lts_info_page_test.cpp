@@ -121,7 +121,7 @@ TEST_F(LtsInfoPageTest, ADriveTheRunsSideHoldsIsSentNothing) {
     sim::Drive& drive = *drives_.at(4);
     {
         PortClaim scan;
-        ASSERT_TRUE(scan.Take(4, DriveOwner::kRun, "the scan"));
+        ASSERT_TRUE(scan.Take(4, DriveHolder("the scan")));
         const uint64_t sent = drive.commandCount();
         Press(page);
         EXPECT_EQ(drive.commandCount(), sent) << "the page sent the run's drive commands";
@@ -132,7 +132,7 @@ TEST_F(LtsInfoPageTest, ADriveTheRunsSideHoldsIsSentNothing) {
     std::vector<bool> runRefused;
     drive.SetBeforeCommandForTesting([&](const sim::CommandRecord&) {
         PortClaim run;
-        runRefused.push_back(!run.Take(4, DriveOwner::kRun, "the production run"));
+        runRefused.push_back(!run.Take(4, DriveHolder("the production run")));
     });
     Press(page);
     drive.SetBeforeCommandForTesting(nullptr);
@@ -141,7 +141,7 @@ TEST_F(LtsInfoPageTest, ADriveTheRunsSideHoldsIsSentNothing) {
     EXPECT_EQ(std::count(runRefused.begin(), runRefused.end(), false), 0)
         << "the run got the drive between the page's reads";
     PortClaim run;
-    EXPECT_TRUE(run.Take(4, DriveOwner::kRun, "the production run"));
+    EXPECT_TRUE(run.Take(4, DriveHolder("the production run")));
 }
 
 TEST_F(LtsInfoPageTest, EachFailureIsOneBoxWithTheResultClearedAndTheDriveClosed) {

@@ -250,7 +250,7 @@ TEST_F(PhyModifyPageTest, ADriveTheRunsSideHoldsIsSentNothing) {
     sim::Drive& drive = *drives_.at(2);
     {
         PortClaim scan;
-        ASSERT_TRUE(scan.Take(2, DriveOwner::kRun, "the scan"));
+        ASSERT_TRUE(scan.Take(2, DriveHolder("the scan")));
         const uint64_t sent = drive.commandCount();
         Read("1a2b");
         Write("1a2b", "beef");
@@ -263,7 +263,7 @@ TEST_F(PhyModifyPageTest, ADriveTheRunsSideHoldsIsSentNothing) {
     std::string holder;
     drive.SetBeforeCommandForTesting([&](const sim::CommandRecord&) {
         PortClaim run;
-        runRefused.push_back(!run.Take(2, DriveOwner::kRun, "the production run", &holder));
+        runRefused.push_back(!run.Take(2, DriveHolder("the production run"), &holder));
     });
     Write("1a2b", "beef");
     drive.SetBeforeCommandForTesting(nullptr);
@@ -275,7 +275,7 @@ TEST_F(PhyModifyPageTest, ADriveTheRunsSideHoldsIsSentNothing) {
     EXPECT_EQ(holder, "Phy Modify");
     // The page's claim ends with its press.
     PortClaim run;
-    EXPECT_TRUE(run.Take(2, DriveOwner::kRun, "the production run"));
+    EXPECT_TRUE(run.Take(2, DriveHolder("the production run")));
 }
 
 TEST_F(PhyModifyPageTest, TheDiskListFollowsEachScan) {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "controls/report_list.h"
 #include "devio/drive_scan.h"
+#include "pages/id_table_page.h"
 #include "pages/qc_test_setting_dlg.h"
 #include "platform/ini.h"
 #include "platform/storage.h"
@@ -24,7 +26,9 @@
 #include "sim/drive/rig.h"
 #include "state/run_state.h"
 #include "tests/settings/kit_folder.h"
+#include "tests/support/held_command.h"
 #include "tests/support/sim_rig.h"
+#include "tests/support/test_claim.h"
 
 namespace {
 
@@ -171,9 +175,52 @@ TEST_F(QcTestPageTest, QcStartChecksEachReadyDriveAndReportsReadFailuresPerPort)
     for (int port = 1; port <= 4; ++port) {
         DriveHandle handle = INVALID_HANDLE_VALUE;
         if (PortCardFlags[port] == 0) continue;
-        EXPECT_EQ(OpenDriveHandle(port, &handle, 1), 1) << "port " << port << " left locked";
+        EXPECT_EQ(OpenDriveHandle(testsupport::TestClaim(port).pass(), port, &handle, 1), 1)
+            << "port " << port << " left locked";
         CloseDriveHandle(port, handle, 1);
     }
+}
+
+// QC Start holds each drive it reads as one piece of work: pressed while
+// QC Start waits inside port 1's flash-ID read (its command block written,
+// its reply not yet read back), the ID Table page's Read ID Table is refused
+// that drive, says who holds it and sends it nothing, and QC Start's own
+// reply is its flash ID: the drive passes rather than read another
+// command's data. Once QC Start has ended the ID Table reads the drive.
+TEST_F(QcTestPageTest, AnotherPagesButtonIsRefusedTheDriveQcStartHolds) {
+    LoadRig({""});
+    ASSERT_FALSE(HasFatalFailure());
+    WriteQcFile("Ncq", "[QCCHECK]\r\nITEM7=1\r\n[QCCONFIG]\r\nNCQ=0\r\n");
+    Press(CQCTestPage::IDC_SCAN_DRIVE);
+    Select("Ncq");
+    ASSERT_EQ(Cell(1, Col::kColState), "Ready");
+    CIDTablePage idTable;
+    idTable.OnInitDialog();
+
+    sim::Drive& drive = *rig_->drive(0);
+    testsupport::HeldCommand held(drive, testsupport::MailboxReplyRead());
+    uint64_t sentBefore = 0, sentAfter = 0;
+    size_t boxesBefore = 0;
+    bool pressed = false;
+    held.WhenHeld([&] {
+        sentBefore = drive.commandCount();
+        boxesBefore = prompter_.shown().size();
+        idTable.control<QPushButton>(idtable::IDC_READ_ID_TABLE)->click();
+        sentAfter = drive.commandCount();
+        pressed = true;
+        held.Release();
+    });
+    Press(CQCTestPage::IDC_QC_START);
+    ASSERT_TRUE(pressed) << "QC Start never read the drive";
+    EXPECT_EQ(sentAfter, sentBefore) << "the ID Table sent the held drive a command";
+    ASSERT_EQ(prompter_.shown().size(), boxesBefore + 1) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(Boxes().back(), "Port1 is in use by the QC check !!");
+    EXPECT_EQ(idTable.List()->rowCount(), 0);
+    EXPECT_EQ(Cell(1, Col::kColState), "QC Pass");
+
+    idTable.control<QPushButton>(idtable::IDC_READ_ID_TABLE)->click();
+    EXPECT_EQ(prompter_.shown().size(), boxesBefore + 1) << ::testing::PrintToString(Boxes());
+    EXPECT_GT(idTable.List()->rowCount(), 0);
 }
 
 TEST_F(QcTestPageTest, QcStartIsRefusedWithoutAFileOrItemsAndDuringAProductionRun) {

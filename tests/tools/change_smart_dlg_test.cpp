@@ -10,6 +10,7 @@
 
 #include "devio/vendor_wrappers.h"
 #include "pages/identify_decode.h"
+#include "tests/support/test_claim.h"
 #include "tests/tools/dump_fixture.h"
 #include "tests/tools/modal.h"
 #include "tests/tools/refusing_backend.h"
@@ -54,7 +55,7 @@ class ChangeSmartDlgTest : public dumptest::DumpFixture {
   protected:
     std::string RawOf(uint8_t id) {
         DriveHandle handle;
-        EXPECT_TRUE(OpenDriveHandle(1, &handle, 1));
+        EXPECT_TRUE(OpenDriveHandle(testsupport::TestClaim(1).pass(), 1, &handle, 1));
         CmdStatus status{};
         uint8_t smart[512] = {};
         EXPECT_TRUE(ReadSmartData(&status, handle, smart, GetTransportMode(handle)));

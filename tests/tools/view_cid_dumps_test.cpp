@@ -12,6 +12,7 @@
 #include "controls/hex_edit.h"
 #include "devio/port_claim.h"
 #include "devio/vendor_wrappers.h"
+#include "tests/support/test_claim.h"
 #include "tests/tools/dump_fixture.h"
 #include "ui/ui_thread.h"
 
@@ -148,7 +149,7 @@ TEST_F(ViewCidDumpsTest, ADumpHoldsItsDriveAgainstARunUntilItEnds) {
         if (step != 1000) return;
         reached = true;
         PortClaim run;
-        runRefused = !run.Take(1, DriveOwner::kRun, "the production run", &holder);
+        runRefused = !run.Take(1, DriveHolder("the production run"), &holder);
     };
     prompter_.queuePath(Folder() + "/disk.bin");
     Press(Dlg::IDC_DUMP_FULL_DISK);
@@ -156,7 +157,7 @@ TEST_F(ViewCidDumpsTest, ADumpHoldsItsDriveAgainstARunUntilItEnds) {
     EXPECT_TRUE(runRefused);
     EXPECT_EQ(holder, "the debug dialog");
     PortClaim after;
-    EXPECT_TRUE(after.Take(1, DriveOwner::kRun, "the production run"));
+    EXPECT_TRUE(after.Take(1, DriveHolder("the production run")));
 }
 
 // A file that stops taking data (a full disk) ends the dump: it is said,
@@ -196,7 +197,7 @@ TEST_F(ViewCidDumpsTest, WriteRamSendsTheChangedRunsToTheDumpedAddress) {
     constexpr uint32_t kAt = 0x20001000;
     {
         DriveHandle handle;
-        ASSERT_TRUE(OpenDriveHandle(1, &handle, 1));
+        ASSERT_TRUE(OpenDriveHandle(testsupport::TestClaim(1).pass(), 1, &handle, 1));
         CmdStatus status{};
         const Bytes before = vendortest::Pattern(1536, 9);
         ASSERT_TRUE(
@@ -269,7 +270,7 @@ TEST_F(ViewCidDumpsTest, WriteRamWithoutItsDramAddressAsksForADump) {
 // The memory of the port's drive at `at`, written through the device layer.
 void PokeDram(int port, uint32_t at, const Bytes& bytes) {
     DriveHandle handle;
-    ASSERT_TRUE(OpenDriveHandle(port, &handle, 1));
+    ASSERT_TRUE(OpenDriveHandle(testsupport::TestClaim(port).pass(), port, &handle, 1));
     CmdStatus status{};
     EXPECT_TRUE(WriteDRAM(&status, handle, at, 0, bytes.data(), static_cast<uint32_t>(bytes.size()),
                           GetTransportMode(handle)));

@@ -20,6 +20,7 @@
 #include "settings/debug_setting_dlg.h"
 #include "sim/drive/vx_controller.h"
 #include "tests/core/devio/scan_support.h"
+#include "tests/support/test_claim.h"
 #include "tests/tools/dump_fixture.h"
 #include "tools/view_cid_dlg.h"
 
@@ -472,7 +473,7 @@ TEST_F(ViewCidFlashTest, TheControllerRefusesADataPhaseItsBlockDoesNotName) {
                          << (direct ? "direct " : "mailbox ") << std::hex << int(c.opcode) << " x"
                          << int(c.sectors) << " " << std::dec << c.length);
             DriveHandle handle;
-            ASSERT_EQ(OpenDriveHandle(1, &handle, 1), 1);
+            ASSERT_EQ(OpenDriveHandle(testsupport::TestClaim(1).pass(), 1, &handle, 1), 1);
             uint8_t b[16] = {c.direction, c.opcode};
             b[3] = static_cast<uint8_t>(block++);  // a fresh block for each page write
             b[11] = c.sectors;

@@ -8,8 +8,11 @@
 #include "app/shell_globals.h"
 #include "app/test_page_run.h"
 #include "controls/hover_button.h"
+#include "devio/port_claim.h"
+#include "devio/usb_port_map.h"
 #include "sim/drive/vx_controller.h"
 #include "tests/core/app/run_page_fixture.h"
+#include "tests/support/held_port_read.h"
 
 namespace {
 
@@ -196,6 +199,42 @@ TEST_F(AutoDetectTest, ADriveFindsAFreePortThatNoOtherDriveHeld) {
     EXPECT_EQ(PortForDrive(*page_, 2), 255);
     g_PortLaunch[2].state = 0;
     g_PortLaunch[4].state = 0;
+}
+
+// Fixed-port mode: the auto-test scan's round while port 1 runs and its run
+// waits inside a command (the flash ID's block written, its reply not yet
+// read back). The round's walk of the USB disks knocks only the disks no
+// one holds: port 1's drive gets no command of the round, its run reads its
+// own reply, and the drive on port 2 is scanned as before.
+TEST_F(AutoDetectTest, AFixedPortRoundSendsARunningPortsDriveNothing) {
+    LoadRig("[UsbHost0]\nPorts=2\n[UsbHub1]\nOn=Host0.1\nPorts=4\n" +
+            HealthyDrive(0, "UsbPort=Hub1.1\n") + HealthyDrive(1, "UsbPort=Hub1.2\n"));
+    SettingFlags.ENABLESORTUSB = 1;
+    ASSERT_EQ(SearchUsbPort(1), 1);  // the slot, as the first scan learns it
+    Scan();
+    ASSERT_EQ(PortCardFlags[1], 1);
+    ASSERT_EQ(PortDiskTable[1], 0);
+    ASSERT_EQ(PortCardFlags[2], 1);
+
+    PortClaim run;
+    ASSERT_TRUE(run.Take(1, DriveHolder("the production run")));
+    const std::vector<uint8_t> own = testsupport::ReadPortFlashId(run.pass(), 1);
+    ASSERT_FALSE(own.empty());
+    g_PortLaunch[1].state = 1;
+    sim::Drive& drive = *rig_->drive(0);
+    testsupport::HeldPortRead read(drive, 1, run.pass());
+    ASSERT_TRUE(read.Held());
+    const uint64_t before = drive.commandCount();
+    const uint64_t otherBefore = rig_->drive(1)->commandCount();
+    Scan();
+    const uint64_t during = drive.commandCount() - before;
+    const std::vector<uint8_t> reply = read.Finish();
+    g_PortLaunch[1].state = 0;
+
+    EXPECT_EQ(during, 0u) << "the round sent the running port's drive commands";
+    EXPECT_EQ(reply, own) << "the run's read got another command's reply";
+    EXPECT_GT(rig_->drive(1)->commandCount(), otherBefore);
+    EXPECT_EQ(PortCardFlags[2], 1) << Row(2);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "platform/ini.h"
 #include "sim/handler/handler_host.h"
+#include "state/step_codes.h"
 #include "tests/core/app/handler_fixture.h"
 #include "tests/support/held_command.h"
 #include "ui/status_bar.h"
@@ -375,8 +376,136 @@ TEST_F(AutoHandlerTest, ATimeOutWhileStartLaunchesItsPortsStartsNoMore) {
     EXPECT_EQ(again->raw, "@TEST_DONE FFFF FFFF+");
 }
 
+// The host gives up a test while port 2 is held in its pretest and is told
+// "0000 FFFF"; port 2 then still ends. What the host sends next, at once:
+class HostLotTest : public AutoHandlerTest {
+  protected:
+    // Drives on ports 1 to 3, port 2's firmware stops answering at the
+    // pretest; "@START_TEST 11+", port 1 ends, port 2 waits, "@TIME_OUT+".
+    // The time-out's report, and the host's next command sent at once.
+    std::optional<sim::TestDoneReport> TimeOutWhilePort2Ends(const std::string& next) {
+        return AsHost([&] {
+            std::optional<sim::TestDoneReport> none;
+            if (!host_.SendStartTest("11")) return none;
+            auto ready = [&] { return held_->Held() && g_PortLaunch[1].state.load() == 2; };
+            if (!HostWaitsFor(ready, std::chrono::seconds(120)) || !host_.SendTimeOut()) {
+                return none;
+            }
+            auto report = host_.WaitTestDone(60000);
+            if (!report || !host_.Send(next)) return none;
+            return report;
+        });
+    }
+    void SetUpRig() {
+        AddDrive(1);
+        sim::VxProfile hangs = Healthy();
+        hangs.hangOpcode = 0x61;
+        held_ = std::make_unique<HeldCommands>(*AddDrive(2, hangs));
+        AddDrive(3);
+        OpenPage();
+        serial3_ = DriveSerial(3);
+        Connect();
+    }
+    void TearDown() override {
+        if (held_) held_->Release();
+        AutoHandlerTest::TearDown();
+    }
+    std::unique_ptr<HeldCommands> held_;
+    std::string serial3_;
+};
+
+// Its next "@START_TEST 111+": kept, not dropped, while the stopped run
+// still ends, and begun when it has: the three named ports are scanned and
+// run, and the report is that test's own, three marks, none the test
+// before's.
+TEST_F(HostLotTest, AStartWhileATimedOutRunEndsBeginsOnceItHasEnded) {
+    ASSERT_NO_FATAL_FAILURE(SetUpRig());
+    const auto first = TimeOutWhilePort2Ends("@START_TEST 111+");
+    ASSERT_TRUE(first) << host_.error();
+    EXPECT_EQ(first->raw, "@TEST_DONE 0000 FFFF+");
+    ASSERT_TRUE(Pump([this] { return !page_->AutoHandler().pendingStart.empty(); }));
+    EXPECT_EQ(g_PortLaunch[2].state.load(), 1) << "port 2 still ends";
+
+    held_->Release();
+    const auto second = AsHost([this] { return host_.WaitTestDone(120000); });
+    ASSERT_TRUE(second) << host_.error();
+    ASSERT_TRUE(WaitRunEnd());
+    ASSERT_EQ(second->marks.size(), 3u) << second->raw;
+    EXPECT_EQ(second->marks[0], 0x0000) << RowStatus(1);
+    EXPECT_EQ(second->marks[2], 0x0000) << RowStatus(3);
+    EXPECT_EQ(PortPassFail[3].load(), 1) << RowStatus(3);
+    EXPECT_NE(DriveSerial(3), serial3_) << "port 3 was produced";
+    // Port 2's firmware still does not answer: this test's own failure.
+    EXPECT_NE(second->marks[1], 0x0000) << second->raw;
+    EXPECT_NE(second->marks[1], 0xFFFF) << second->raw;
+    EXPECT_TRUE(page_->AutoHandler().pendingStart.empty());
+}
+
+// Its next "@START_TEST 111+" and at once "@TIME_OUT+" again: the report
+// names the three ports of the test given up, none with a result, and that
+// test never begins: port 3's drive is never produced, and the report the
+// host next asks for is the same.
+TEST_F(HostLotTest, ATimeOutOfAKeptStartReportsItsPortsAndNoneOfThemStarts) {
+    ASSERT_NO_FATAL_FAILURE(SetUpRig());
+    const auto first = TimeOutWhilePort2Ends("@START_TEST 111+@TIME_OUT+");
+    ASSERT_TRUE(first) << host_.error();
+    EXPECT_EQ(first->raw, "@TEST_DONE 0000 FFFF+");
+    const auto second = AsHost([this] { return host_.WaitTestDone(60000); });
+    ASSERT_TRUE(second) << host_.error();
+    EXPECT_EQ(second->raw, "@TEST_DONE FFFF FFFF FFFF+");
+    EXPECT_EQ(g_PortLaunch[2].state.load(), 1) << "port 2 still ends";
+
+    held_->Release();
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_TRUE(page_->AutoHandler().pendingStart.empty());
+    EXPECT_EQ(PortPassFail[3].load(), 0);
+    EXPECT_EQ(DriveSerial(3), serial3_);
+    const auto again = TimeOutReport();
+    ASSERT_TRUE(again) << host_.error();
+    EXPECT_EQ(again->raw, "@TEST_DONE FFFF FFFF FFFF+");
+}
+
+// The host gives up while an SN changer port still reads its drive's ISP
+// back, before its engine starts (held in the read-back's first command):
+// the host is told FFFF, and the port's engine never starts: the drive
+// keeps its serial number, and the port is booked stopped, not passed.
+TEST_F(AutoHandlerTest, ATimeOutWhileTheSnChangerReadsTheIspBackStartsNoEngine) {
+    AddDrive(1);
+    OpenPage();
+    ASSERT_NO_FATAL_FAILURE(ScanAndStart());  // the drive comes off the line
+    ASSERT_TRUE(Passed(1)) << RowStatus(1);
+    const std::string serial = DriveSerial(1);
+    g_PassCount = 0;
+    SetOption("SNINDICATOR", "ENSNINDICATOR", "1");
+    SetOption("SNINDICATOR", "PHYSICALDRIVE1_SN", "SNC0001");
+    Connect();
+    // Port 1's first command once it runs.
+    testsupport::HeldCommand held(*drives_.at(1), [](const sim::CommandRecord&) {
+        return g_PortLaunch[1].state.load() == 1;
+    });
+    const auto report = AsHost([&] {
+        std::optional<sim::TestDoneReport> none;
+        if (!host_.SendStartTest("1")) return none;
+        if (!HostWaitsFor([&] { return held.Reached(); }, std::chrono::seconds(120)) ||
+            !host_.SendTimeOut()) {
+            return none;
+        }
+        return host_.WaitTestDone(60000);
+    });
+    held.Release();
+    ASSERT_TRUE(report) << host_.error();
+    EXPECT_EQ(report->raw, "@TEST_DONE FFFF+");
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(DriveSerial(1), serial);
+    EXPECT_EQ(PortStepCodes[0].load(), uint32_t{kStepStopped}) << RowStatus(1);
+    EXPECT_EQ(PortPassFail[1].load(), 2) << RowStatus(1);
+    EXPECT_EQ(g_PassCount.load(), 0u);
+    EXPECT_EQ(PortResultMark(1), 0xFFFF);
+}
+
 // Garbage from the host never starts a port; a start while ports run does
-// not take them over; the link stays up through both.
+// not take them over (it waits for their end); the link stays up through
+// both.
 TEST_F(AutoHandlerTest, GarbageAndAStartDuringARunStartNothing) {
     AddDrive(1);
     OpenPage();
@@ -399,13 +528,16 @@ TEST_F(AutoHandlerTest, GarbageAndAStartDuringARunStartNothing) {
     EXPECT_EQ(DriveSerial(1), serial);
     EXPECT_EQ(g_AutoHandlerConnected.load(), 1);
 
-    // A start while a run goes on leaves its tables alone.
+    // A start while a run goes on leaves its tables alone; it is kept for
+    // the run's end.
     g_PortLaunch[1].state = 1;
     g_MPRunning = 1;
     OnNetAutoHandler(*page_, "@START_TEST 1+", "@START_TEST 1+");
     EXPECT_EQ(g_PortLaunch[1].state.load(), 1);
     EXPECT_FALSE(page_->AutoHandler().worker.joinable());
+    EXPECT_EQ(page_->AutoHandler().pendingStart, "@START_TEST 1+");
     g_MPRunning = 0;
+    page_->AutoHandler().pendingStart.clear();
 }
 
 // Connect's refusals and failures, each with what the operator sees.

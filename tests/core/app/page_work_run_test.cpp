@@ -126,7 +126,7 @@ TEST_F(PageWorkRunTest, StartLeavesADriveThePagesWorkHoldsAlone) {
     EXPECT_EQ(GateBoxes().back(), ": Restore Original Bad Success\n");
     // The page's work has ended: the drive is free for the next run.
     PortClaim claim;
-    EXPECT_TRUE(claim.Take(1, DriveOwner::kRun, "a run"));
+    EXPECT_TRUE(claim.Take(1, DriveHolder("a run")));
 }
 
 // The host's "@START_TEST" while the restore holds port 1: the scan sends
@@ -163,14 +163,14 @@ TEST_F(PageWorkRunTest, TheHostsStartLeavesADriveThePagesWorkHoldsAlone) {
 TEST_F(PageWorkRunTest, APageIsRefusedADriveTheRunHolds) {
     Init();
     PortClaim run;
-    ASSERT_TRUE(run.Take(2, DriveOwner::kRun, "the production run"));
+    ASSERT_TRUE(run.Take(2, DriveHolder("the production run")));
     PortDrive drive("Flash Diagnosis");
     EXPECT_FALSE(drive.Claim(2));
     run.Release();
     EXPECT_TRUE(drive.Claim(2));
     std::string holder;
     PortClaim again;
-    EXPECT_FALSE(again.Take(2, DriveOwner::kRun, "the production run", &holder));
+    EXPECT_FALSE(again.Take(2, DriveHolder("the production run"), &holder));
     EXPECT_EQ(holder, "Flash Diagnosis");
 }
 

@@ -127,12 +127,12 @@ TEST_F(CheckPortHandlesTest, ADriveInAPagesWorkIsNamedNotJudged) {
     AddDrive(2);
     Init();
     PortClaim work;
-    ASSERT_TRUE(work.Take(2, DriveOwner::kPage, "SSD Information"));
+    ASSERT_TRUE(work.Take(2, DriveHolder("SSD Information")));
     page_->CheckPortHandles();
     EXPECT_EQ(RowStatus(1), "PASS !");
     EXPECT_EQ(RowStatus(2), "Port2 is in use by SSD Information !!");
     std::string holder;
-    EXPECT_EQ(OwnerOfDrive(1, &holder), DriveOwner::kPage) << "the page still holds it";
+    EXPECT_TRUE(DriveHeld(1, &holder)) << "the page still holds it";
     EXPECT_EQ(holder, "SSD Information");
 }
 

@@ -7,6 +7,7 @@
 
 #include "devio/vendor_wrappers.h"
 #include "tests/core/devio/scan_support.h"
+#include "tests/support/test_claim.h"
 
 namespace ps = platform::storage;
 
@@ -48,12 +49,12 @@ class DriveLinkTest : public scantest::ScanFixture {
 TEST_F(DriveLinkTest, APortsDriveKeepsTheRoadsReadWhenItWasOpened) {
     ScanOne();
     DriveHandle handle;
-    ASSERT_EQ(OpenDriveHandle(1, &handle, 1), 1);
+    ASSERT_EQ(OpenDriveHandle(testsupport::TestClaim(1).pass(), 1, &handle, 1), 1);
     SettingFlags.Vavira = 1;
     EXPECT_EQ(RoadOfFlashIdRead(handle), 'M');
     CloseDriveHandle(1, handle, 1);
 
-    ASSERT_EQ(OpenDriveHandle(1, &handle, 1), 1);
+    ASSERT_EQ(OpenDriveHandle(testsupport::TestClaim(1).pass(), 1, &handle, 1), 1);
     SettingFlags.Vavira = 0;
     EXPECT_EQ(RoadOfFlashIdRead(handle), 'D');
     CloseDriveHandle(1, handle, 1);
@@ -74,7 +75,7 @@ TEST_F(DriveLinkTest, AHandleNoPortOpenedFollowsTheSettings) {
 TEST_F(DriveLinkTest, ClosingForgetsTheRecordSoAReusedHandleReadsTheSettingsAgain) {
     ScanOne();
     DriveHandle handle;
-    ASSERT_EQ(OpenDriveHandle(1, &handle, 1), 1);
+    ASSERT_EQ(OpenDriveHandle(testsupport::TestClaim(1).pass(), 1, &handle, 1), 1);
     EXPECT_EQ(LinkForHandle(handle, kTransportScsi).vendorRoad, VendorRoad::kMailbox);
     CloseDriveHandle(1, handle, 1);
     SettingFlags.Vavira = 1;

@@ -7,6 +7,7 @@
 
 #include "platform/error.h"
 #include "tests/core/devio/scan_support.h"
+#include "tests/support/test_claim.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ TEST_F(DriveScanTest, AScanForgetsPortsWhoseDriveIsGoneButNotRunningOnes) {
     EXPECT_EQ(PortDriveTable[2], kNoDriveId);
     EXPECT_EQ(State(2), "");
     DriveHandle handle;
-    EXPECT_EQ(OpenDriveHandle(2, &handle, 1), 0);
+    EXPECT_EQ(OpenDriveHandle(testsupport::TestClaim(2).pass(), 2, &handle, 1), 0);
     EXPECT_EQ(handle, INVALID_HANDLE_VALUE);
 }
 
@@ -217,7 +218,7 @@ TEST_F(DriveScanTest, ADriveInUseElsewhereIsNeverWrittenRaw) {
 
     rig_->drive(0)->SetInUse(true);
     DriveHandle handle = INVALID_HANDLE_VALUE;
-    EXPECT_EQ(OpenDriveHandle(1, &handle, 1), 0);
+    EXPECT_EQ(OpenDriveHandle(testsupport::TestClaim(1).pass(), 1, &handle, 1), 0);
     EXPECT_EQ(platform::GetLastError(), platform::kErrorSharingViolation);
     EXPECT_EQ(handle, INVALID_HANDLE_VALUE);
     EXPECT_EQ(State(1), "Card Fail !");
@@ -226,25 +227,27 @@ TEST_F(DriveScanTest, ADriveInUseElsewhereIsNeverWrittenRaw) {
     // handles share their hold on it.
     rig_->drive(0)->SetInUse(false);
     DriveHandle first, second;
-    ASSERT_EQ(OpenDriveHandle(1, &first, 1), 1);
-    ASSERT_EQ(OpenDriveHandle(1, &second, 1), 1);
+    ASSERT_EQ(OpenDriveHandle(testsupport::TestClaim(1).pass(), 1, &first, 1), 1);
+    ASSERT_EQ(OpenDriveHandle(testsupport::TestClaim(1).pass(), 1, &second, 1), 1);
     CloseDriveHandle(1, first, 1);
     rig_->drive(0)->SetInUse(true);
     DriveHandle third;
-    EXPECT_EQ(OpenDriveHandle(1, &third, 1), 1) << "this program's hold is still in place";
+    EXPECT_EQ(OpenDriveHandle(testsupport::TestClaim(1).pass(), 1, &third, 1), 1)
+        << "this program's hold is still in place";
     CloseDriveHandle(1, third, 1);
     CloseDriveHandle(1, second, 1);
-    EXPECT_EQ(OpenDriveHandle(1, &third, 1), 0) << "released: the other program has it now";
+    EXPECT_EQ(OpenDriveHandle(testsupport::TestClaim(1).pass(), 1, &third, 1), 0)
+        << "released: the other program has it now";
 }
 
 TEST_F(DriveScanTest, OpenRetryGivesUpAfterTwentyTwoTries) {
     Load("[Drive0]\n");
     DriveHandle handle = 12345;
-    EXPECT_EQ(OpenDriveHandleRetry(9, &handle), 0);
+    EXPECT_EQ(OpenDriveHandleRetry(testsupport::TestClaim::OfDisk(9).pass(), 9, &handle), 0);
     EXPECT_EQ(handle, INVALID_HANDLE_VALUE);
     EXPECT_EQ(Sleeps(), std::vector<uint32_t>(22, 1500));
     Sleeps().clear();
-    ASSERT_EQ(OpenDriveHandleRetry(0, &handle), 1);
+    ASSERT_EQ(OpenDriveHandleRetry(testsupport::TestClaim::OfDisk(0).pass(), 0, &handle), 1);
     EXPECT_TRUE(Sleeps().empty());
     EXPECT_EQ(UnlockAndCloseHandle(handle), 1);
     EXPECT_EQ(UnlockAndCloseHandle(INVALID_HANDLE_VALUE), 1);
@@ -455,15 +458,20 @@ using namespace scantest;
 TEST_F(DriveScanTest, OlderScanRoadKnocksAndReadsTheFlashId) {
     Load(std::string("[Drive0]\nController=VX7093\n[Drive1]\n[Drive2]\nController=VX7093\n") +
          "InUse=1\n");
-    EXPECT_EQ(Send_Inquiry_XP(0), 1);
-    EXPECT_EQ(Send_Inquiry_XP(1), 0) << "a plain disk does not knock";
+    EXPECT_EQ(Send_Inquiry_XP(testsupport::TestClaim::OfDisk(0).pass(), 0), 1);
+    EXPECT_EQ(Send_Inquiry_XP(testsupport::TestClaim::OfDisk(1).pass(), 1), 0)
+        << "a plain disk does not knock";
     rig_->drive(2)->SetCommandLog(true);
-    EXPECT_EQ(Send_Inquiry_XP(2), 0);
+    EXPECT_EQ(Send_Inquiry_XP(testsupport::TestClaim::OfDisk(2).pass(), 2), 0);
     EXPECT_TRUE(rig_->drive(2)->CommandLog().empty()) << "held elsewhere: not touched";
-    EXPECT_EQ(Send_Inquiry_XP(9), 0);
+    EXPECT_EQ(Send_Inquiry_XP(testsupport::TestClaim::OfDisk(9).pass(), 9), 0);
     const uint8_t tur[16] = {};
-    EXPECT_EQ(SendScsiCmdByPath("\\\\.\\PhysicalDrive1", tur), 1);
-    EXPECT_EQ(SendScsiCmdByPath("\\\\.\\PhysicalDrive7", tur), 0);
+    EXPECT_EQ(
+        SendScsiCmdByPath(testsupport::TestClaim::OfDisk(1).pass(), "\\\\.\\PhysicalDrive1", tur),
+        1);
+    EXPECT_EQ(
+        SendScsiCmdByPath(testsupport::TestClaim::OfDisk(7).pass(), "\\\\.\\PhysicalDrive7", tur),
+        0);
 }
 
 }  // namespace

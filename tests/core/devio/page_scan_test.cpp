@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "devio/port_claim.h"
 #include "tests/core/devio/scan_support.h"
+#include "tests/support/held_port_read.h"
 
 namespace {
 
@@ -87,6 +89,40 @@ TEST_F(PageScanTest, FixedPortsFollowEachPagesOrder) {
         EXPECT_EQ(PortDiskTable[1], c.disk1);
         EXPECT_EQ(PortDiskTable[2], c.disk2);
     }
+}
+
+// A page's Scan Drive in fixed-port mode while a run's port waits inside a
+// command (its block written, its reply not yet read back): the walk's slot
+// update knocks only the disks no one holds and the disk scan leaves the
+// held drive alone, found on its port as in use. The held drive gets no
+// command of the walk, and the run's read gets its own reply.
+TEST_F(PageScanTest, TheWalkSendsADriveAnotherHolderHasNothing) {
+    FixedPorts();
+    Load("[UsbHost0]\nPorts=4\n" + DriveOn(0, "Host0.1") + DriveOn(1, "Host0.2"));
+    PageDiskWalk learn;
+    learn.slotUpdate = 1;
+    ASSERT_TRUE(WalkPageScanDisks(learn));
+    ASSERT_EQ(FoundPorts(), (std::vector<int>{1, 2}));
+
+    PortClaim run;
+    ASSERT_TRUE(run.Take(1, DriveHolder("the production run")));
+    const std::vector<uint8_t> own = testsupport::ReadPortFlashId(run.pass(), 1);
+    ASSERT_FALSE(own.empty());
+    sim::Drive& drive = *rig_->drive(0);
+    testsupport::HeldPortRead read(drive, 1, run.pass());
+    ASSERT_TRUE(read.Held());
+    const uint64_t before = drive.commandCount();
+    PageDiskWalk walk;
+    walk.slotUpdate = 0;
+    EXPECT_TRUE(WalkPageScanDisks(walk));
+    const uint64_t during = drive.commandCount() - before;
+    const std::vector<uint8_t> reply = read.Finish();
+
+    EXPECT_EQ(during, 0u) << "the walk sent the held drive commands";
+    EXPECT_EQ(reply, own) << "the run's read got another command's reply";
+    EXPECT_EQ(FoundPorts(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(PortScanFailures[1], kScanInUse);
+    EXPECT_EQ(PortCardFlags[2], 1);
 }
 
 }  // namespace

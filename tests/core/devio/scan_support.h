@@ -24,6 +24,7 @@
 #include "tests/core/devio/vendor_support.h"
 #include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_claim.h"
 #include "ui/prompter.h"
 
 namespace scantest {
@@ -99,7 +100,8 @@ class ScanFixture : public ::testing::Test {
         if (!PortFoundFlags[port]) return "";
         if (!PortCardFlags[port]) return "No Card !";
         DriveHandle handle;
-        if (!OpenDriveHandle(port, &handle, 1)) return "Card Fail !";
+        if (!OpenDriveHandle(testsupport::TestClaim(port).pass(), port, &handle, 1))
+            return "Card Fail !";
         CloseDriveHandle(port, handle, 1);
         return "Ready";
     }

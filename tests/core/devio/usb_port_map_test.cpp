@@ -9,6 +9,7 @@
 #include "platform/ini.h"
 #include "sim/drive/vx_controller.h"
 #include "tests/core/devio/scan_support.h"
+#include "tests/support/test_claim.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ TEST_F(FixedPortTest, UnpluggingAndPluggingBetweenScansKeepsEveryPortNumber) {
     EXPECT_EQ(ReadyPorts(), Expected({6}));
     EXPECT_EQ(State(6), "");
     DriveHandle handle;
-    EXPECT_EQ(OpenDriveHandle(6, &handle, 1), 0);
+    EXPECT_EQ(OpenDriveHandle(testsupport::TestClaim(6).pass(), 6, &handle, 1), 0);
 
     sim::DriveConfig config = drive10->config();
     rig_->Add(10, std::make_shared<sim::Drive>(config, std::make_unique<sim::VxController>()));
@@ -204,7 +205,7 @@ TEST_F(FixedPortTest, AScanDuringARunLeavesTheRunningPortsSlotAlone) {
     rig_->Add(
         10, std::make_shared<sim::Drive>(drive10->config(), std::make_unique<sim::VxController>()));
     DriveHandle handle;
-    EXPECT_EQ(OpenDriveHandle(6, &handle, 1), 1);
+    EXPECT_EQ(OpenDriveHandle(testsupport::TestClaim(6).pass(), 6, &handle, 1), 1);
     CloseDriveHandle(6, handle, 1);
     g_PortLaunch[6].state = 0;
     PortRunningFlags[5] = 0;

@@ -1,0 +1,27 @@
+// What the raw openers of a drive (drive_scan.h) ask for: the pass of a held
+// claim on that drive. Only a claim (PortClaim, port_claim.h) makes one, so
+// a road that has not taken the drive's claim cannot even be written: the
+// compiler refuses it. The opener also refuses, at run time, a pass whose
+// claim has been let go or that was taken for another drive (a claim taken
+// while its port named no drive it could tell guards none).
+#pragma once
+
+class DrivePass {
+  public:
+    DrivePass(const DrivePass&) = delete;
+    DrivePass& operator=(const DrivePass&) = delete;
+
+    // The physical drive the claim holds (-1: its port named none when it
+    // was taken), while the claim is held.
+    int drive() const { return drive_; }
+    bool held() const { return held_; }
+    // The claim is held, and for this drive.
+    bool Covers(int drive) const { return held_ && drive == drive_; }
+
+  private:
+    friend class PortClaim;
+    DrivePass() = default;
+
+    int drive_ = -1;
+    bool held_ = false;
+};
