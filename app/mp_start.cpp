@@ -529,7 +529,9 @@ int MP_START(CTestPageDlg& page, PortLaunchRecord& record) {
     }
 
     bool timeoutHandled = false;
-    while (!test->Finished()) {
+    for (;;) {
+        // Looked at before the end: a time-out that stopped the port before
+        // its engine began still switches its fixture port off.
         if (!timeoutHandled && record.timedOut.load() != 0) {
             // The port's own time-out ends this port alone, and its fixture
             // port is switched off once.
@@ -542,6 +544,7 @@ int MP_START(CTestPageDlg& page, PortLaunchRecord& record) {
                 state.fixturePowerOff(port);
             }
         }
+        if (test->Finished()) break;
         if (StopAllFlag.load() != 0) test->RequestStop();
         // The worker's end wakes this wait; the poll only bounds how late a
         // stop or a time-out is passed on.

@@ -70,17 +70,9 @@ void CFWAuthenticationDlg::OnInitDialog() {
     option_dialog::KeyReader reader(m_ConfigPath);
     for (int i = 0; i < kOffsets; ++i) {
         const std::string key = OffsetKey(i + 1);
-        std::string text = reader.Text(kSection, key.c_str(), 64);
-        if (HasNonHex(text))
-            reader.Problem(kSection, key.c_str(), "\"" + text + "\" is not hexadecimal");
-        // The edit holds two characters; a longer stored value would be cut
-        // silently by it, so it is said.
-        if (text.size() > 2) {
-            reader.Problem(
-                kSection, key.c_str(),
-                "\"" + text + "\" is longer than one byte; \"" + text.substr(0, 2) + "\" is shown");
-            text.resize(2);
-        }
+        // At most two hexadecimal digits, as the field declares: anything
+        // else is told by the reader and shows the default, never a part of it.
+        const std::string text = reader.Text(kSection, key.c_str(), 2);
         control<QLineEdit>(IDC_OFFSET_FIRST + i)->setText(QString::fromStdString(text));
     }
     m_EachDeviceRandom = reader.Check(kSection, "FWAuthenticationEachRandom") ? 1 : 0;

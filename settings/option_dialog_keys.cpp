@@ -65,12 +65,13 @@ std::string KeyReader::Text(const char* section, const char* key, size_t maxChar
     return text;
 }
 
-int32_t KeyReader::Int(const char* section, const char* key) {
+int32_t KeyReader::Int(const char* section, const char* key, const char* instead) {
     const keys::Field& field = FieldOf(section, key);
     const int index = field.IndexOf(key);
     if (const auto raw = reading_.Raw(field, index); raw) {
         if (const std::string why = field.Refusal(*raw); !why.empty()) {
-            Problem(section, key, why + "; " + std::string(field.def) + " is shown");
+            Problem(section, key,
+                    why + "; " + (instead ? std::string(instead) : field.def + std::string(" is shown")));
         }
     }
     return reading_.Int(field, index);

@@ -31,9 +31,10 @@ class KeyReader {
 
     // The stored text (cut to maxChars) or the table's default.
     std::string Text(const char* section, const char* key, size_t maxChars);
-    // The stored decimal number or the table's default; a text that is not a
-    // whole number is reported and reads as the default.
-    int32_t Int(const char* section, const char* key);
+    // The stored number or the table's default; a value its field refuses is
+    // reported and reads as the default. instead: what the dialog then shows,
+    // when that is not the default ("nothing is selected" of a list).
+    int32_t Int(const char* section, const char* key, const char* instead = nullptr);
     // A list position: the stored value (or the table's default) when it is
     // 0 to count - 1 after subtracting first, else -1 (no selection) and a
     // problem; the list then keeps the stored value on save.

@@ -403,7 +403,8 @@ void COtherSettingDlg::OnInitDialog() {
     if (g.varizi) {
         for (const auto& [id, key] :
              {std::pair{IDC_LTT_PLL, "LTTFlashPLL"}, std::pair{IDC_HTT_PLL, "HTTFlashPLL"}}) {
-            const int32_t value = r.Int("CID", key);
+            // A refused value reads as the default, 0, which no entry stands for.
+            const int32_t value = r.Int("CID", key, "nothing is selected");
             int index = -1;
             for (size_t i = 0; i < std::size(kFlashPllEntries); ++i) {
                 if (kFlashPllEntries[i].value == value) {

@@ -2,9 +2,12 @@
 // filled and read back, the flash selection, and the serial-number, copy-test
 // and WWN fields.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "devio/shared_helpers.h"
 #include "devio/wwn_table.h"
@@ -124,7 +127,25 @@ int CParameterPage::ReadControlsToOptions(ConfigOptions& o) {
             // A list without a choice keeps the word it had.
             if (c.selection >= 0) o.*row->intWord = c.selection;
         } else if (IsIntegerEncoding(row->encoding)) {
-            o.*row->intWord = Decimal(c.text.substr(0, 31));
+            // A typed number is taken whole or not at all: "12abc" is not 12
+            // and "abc" is not 0. Its range is checked below and by the save.
+            std::string_view typed = c.text;
+            while (!typed.empty() && (typed.front() == ' ' || typed.front() == '\t'))
+                typed.remove_prefix(1);
+            while (!typed.empty() && (typed.back() == ' ' || typed.back() == '\t'))
+                typed.remove_suffix(1);
+            int32_t value = 0;
+            const auto [end, error] =
+                std::from_chars(typed.data(), typed.data() + typed.size(), value);
+            if (typed.empty() || error != std::errc() || end != typed.data() + typed.size()) {
+                const std::string why = row->field->Refusal(typed);
+                ui::MessageBox(std::string("[") + row->section + "] " + row->key + ": " +
+                                   (why.empty() ? "\"" + std::string(typed) + "\" is not a number"
+                                                : why),
+                               "ERROR", ui::MB_ICONERROR);
+                return 0;
+            }
+            o.*row->intWord = value;
         } else {
             const size_t room =
                 row->encoding == ConfigEncoding::kSerial ? kSerialBufferSize - 1 : row->textLength;

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -364,6 +365,18 @@ void CRDTSettingDlg::LoadSettings() {
     for (size_t i = 0; i < layouts.size(); ++i) {
         if (layouts[i].row.engineerOnly) EnableControl(ListId(i), flags_.ENGINEERMODE != 0);
     }
+    // The boxes after the lists, in the order they were read.
+    kept_.clear();
+    std::vector<const char*> boxKeys;
+    for (const CheckRow& row : RdtChecks()) boxKeys.push_back(row.key);
+    boxKeys.push_back(kAccessMethod);
+    for (size_t i = 0; i < boxKeys.size(); ++i) {
+        const option_dialog::StoredInt& s = stored[RdtLists().size() + i];
+        const ConfigKey& row = KeyRow(boxKeys[i]);
+        if (s.usable || values_.*row.intWord != asRead.*row.intWord) continue;
+        kept_.push_back({boxKeys[i], values_.*row.intWord != 0});
+        problems_.push_back({kSection, boxKeys[i], row.field->Refusal(s.text)});
+    }
     const bool writeAll = values_.RDTAccessMethod != 0;
     SetChecked(IDC_WRITE_ALL_THEN_READ, writeAll);
     SetChecked(IDC_ONE_BLOCK_WRITE_READ, !writeAll);
@@ -433,10 +446,18 @@ bool CRDTSettingDlg::OnOK() {
         if (index < 0) continue;
         writes.emplace_back(layouts[i].row.key, std::to_string(index));
     }
-    writes.emplace_back(kAccessMethod, Checked(IDC_WRITE_ALL_THEN_READ) ? "1" : "0");
+    // A box still showing the default of a value the file held unusable
+    // keeps what the file holds, as a list without a choice does.
+    auto write = [&](const char* key, bool on) {
+        for (const KeptValue& k : kept_) {
+            if (std::string_view(k.key) == key && k.shown == on) return;
+        }
+        writes.emplace_back(key, on ? "1" : "0");
+    };
+    write(kAccessMethod, Checked(IDC_WRITE_ALL_THEN_READ));
     const auto& checks = RdtChecks();
     for (size_t i = 0; i < checks.size(); ++i) {
-        writes.emplace_back(checks[i].key, Checked(CheckId(static_cast<int>(i))) ? "1" : "0");
+        write(checks[i].key, Checked(CheckId(static_cast<int>(i))));
     }
     // One write of all keys: a failure leaves the file as it was.
     const int ok = platform::ini::Update(configPath_, [&](platform::ini::IniFile& file) {

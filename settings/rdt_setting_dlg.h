@@ -81,4 +81,12 @@ class CRDTSettingDlg : public ui::Dialog {
     std::string configPath_;
     ConfigOptions values_;  // the [CID] words as opened, corrected as the loader does
     std::vector<ConfigProblem> problems_;
+    // Check boxes (and the access method) whose stored value their field
+    // refuses: each shows its default, and the file keeps the value as
+    // stored while the box still shows that.
+    struct KeptValue {
+        const char* key;
+        bool shown;
+    };
+    std::vector<KeptValue> kept_;
 };

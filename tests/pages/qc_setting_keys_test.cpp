@@ -52,13 +52,26 @@ SettingFlagsRecord AllOptionsOn() {
     return f;
 }
 
-// A value for each row that is none of the defaults: integers 2 to 6 (TCG
-// among them, so the Opal keys are read), texts of their own digits, each a
-// number that every field holds (a byte).
+// A value for each row that its key's field takes and that is not its
+// default: check boxes the other way (TCG among them, so the Opal keys are
+// read), numbers one to five steps past their default, texts of their own
+// digits.
 std::string FixtureValue(size_t i, const ConfigKey& row) {
-    if (row.encoding == ConfigEncoding::kInteger) return std::to_string(2 + i % 5);
-    const std::string digits = std::to_string(10 + i % 240);
-    return digits.substr(0, std::min<size_t>(digits.size(), row.textLength));
+    const keys::Field& field = *row.field;
+    const keys::Shape& s = field.shape;
+    if (field.number()) {
+        const int64_t span = s.list.empty() ? s.high - s.low + 1 : std::ssize(s.list);
+        const int64_t def = field.NumberOf("");
+        const auto listed = std::find(s.list.begin(), s.list.end(), def);
+        const int64_t at = s.list.empty() ? def - s.low : listed - s.list.begin();
+        const int64_t next =
+            span < 2 ? 0 : (at + 1 + static_cast<int64_t>(i) % std::min<int64_t>(span - 1, 5)) % span;
+        return std::to_string(s.list.empty() ? s.low + next : s.list[static_cast<size_t>(next)]);
+    }
+    std::string digits = std::to_string(10 + i % 240);
+    digits.resize(std::min<size_t>({digits.size(), row.textLength, s.maxChars}));
+    if (digits.size() < s.minChars) digits.insert(0, s.minChars - digits.size(), '0');
+    return digits;
 }
 
 class QCSettingKeysTest : public ::testing::Test {

@@ -125,18 +125,19 @@ TEST_F(QCSettingPageTest, AdjFailBypassIsSavedAsTheParameterPageSavesIt) {
     for (int shown : {0, 1}) {
         SCOPED_TRACE(shown ? "option on" : "option off");
         flags_.ShowAdjFailBypass = shown;
-        SetKey("FullProduction", "TEST", "ADJUSTTRANNINGFAILBYPASS", "3");
+        SetKey("FullProduction", "TEST", "ADJUSTTRANNINGFAILBYPASS", "1");
         ASSERT_TRUE(platform::fs::CopyFile(Config("FullProduction"), Config("Twin"), false));
         OpenEditing();
         Click(P::IDC_SAVE_CONFIG);
         ASSERT_FALSE(page_->EditMode()) << LastBox();
         ConfigOptions options;
         ResetConfigOptions(options);
-        LoadConfigFile(Config("Twin"), options, flags_);
-        ASSERT_EQ(SaveConfigFile(Config("Twin"), options, flags_), 1);
+        EXPECT_TRUE(LoadConfigFile(Config("Twin"), options, flags_).empty());
+        std::string failure;
+        ASSERT_EQ(SaveConfigFile(Config("Twin"), options, flags_, &failure), 1) << failure;
         EXPECT_EQ(Key("FullProduction", "TEST", "ADJUSTTRANNINGFAILBYPASS"),
                   Key("Twin", "TEST", "ADJUSTTRANNINGFAILBYPASS"));
-        EXPECT_EQ(Key("FullProduction", "TEST", "ADJUSTTRANNINGFAILBYPASS"), shown ? "3" : "0");
+        EXPECT_EQ(Key("FullProduction", "TEST", "ADJUSTTRANNINGFAILBYPASS"), shown ? "1" : "0");
         page_.reset();
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -20,35 +22,70 @@ std::string RowName(const ConfigKey& row) {
     return std::string("[") + row.section + "] " + row.key;
 }
 
-// A value of its own for every word, so that a word read from or written to
-// the wrong key shows. Values keep to what their fields hold: texts fill their
-// whole field, the serial length is 15, and the words the loader corrects
-// (RDT modes, SetPeakTemp 255, the security chain) are set so nothing changes.
-ConfigOptions DistinctOptions() {
+// How many values a number field holds.
+int64_t Span(const keys::Field& field) {
+    const keys::Shape& s = field.shape;
+    return s.list.empty() ? s.high - s.low + 1 : static_cast<int64_t>(s.list.size());
+}
+
+// Digit `round` of n written in base span: over the rounds, two rows with
+// different n differ in at least one digit, however few values a field holds.
+int64_t Digit(int64_t n, int64_t span, int round) {
+    for (int i = 0; i < round && n > 0; ++i) n /= span;
+    return n % span;
+}
+
+// The text of row n in `round` that its field takes, filling as much of its
+// word as the field allows.
+std::string FieldValue(const ConfigKey& row, int n, int round) {
+    const keys::Field& field = *row.field;
+    const keys::Shape& s = field.shape;
+    if (field.number()) {
+        const int64_t at = Digit(n, Span(field), round);
+        const int64_t value = s.list.empty() ? s.low + at : s.list[static_cast<size_t>(at)];
+        char text[32];
+        if (s.form == keys::Form::kHex) {
+            std::snprintf(text, sizeof text, "%0*llX", static_cast<int>(s.minChars),
+                          static_cast<unsigned long long>(value));
+        } else {
+            std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+        }
+        return text;
+    }
+    const size_t length = std::min<size_t>(row.textLength, s.maxChars);
+    std::string text(length, ' ');
+    for (size_t i = 0; i < length; ++i) {
+        text[i] = s.form == keys::Form::kHexText ? "0123456789ABCDEF"[(n + round + i) % 16]
+                                                 : static_cast<char>('A' + (n + round + i) % 26);
+    }
+    return text;
+}
+
+// A value of its own for every word, inside the field of its key, so that a
+// word read from or written to the wrong key shows: words whose fields hold
+// few values (check boxes) take the digits of their row's number, one digit
+// a round, so that any two rows differ in some round. Texts fill their whole
+// field, the serial length is 15, and the words the loader corrects (RDT
+// modes, SetPeakTemp 255, the security chain) are set so nothing changes.
+constexpr int kRounds = 9;  // 2^9 rows and more
+ConfigOptions DistinctOptions(int round = 0) {
     ConfigOptions o;
     ResetConfigOptions(o);
     int n = 0;
     for (const ConfigKey& row : ConfigKeyTable()) {
         ++n;
+        const std::string value = FieldValue(row, n, round);
         switch (row.encoding) {
-            case ConfigEncoding::kInteger:
-                o.*row.intWord = 1000 + n;
+            case ConfigEncoding::kText:
+                std::memcpy(row.textWord(o), value.c_str(), value.size() + 1);
                 break;
-            case ConfigEncoding::kMaskPosition:
-                o.*row.intWord = n % 90 + 10;  // two digits
-                break;
-            case ConfigEncoding::kText: {
-                char* text = row.textWord(o);
-                for (size_t i = 0; i < row.textLength; ++i)
-                    text[i] = static_cast<char>('A' + (n + i) % 26);
-                text[row.textLength] = '\0';
-                break;
-            }
             case ConfigEncoding::kPatternOrder:
-                o.*row.stringWord = "3,1,2," + std::to_string(n);
+                o.*row.stringWord = value;
                 break;
+            case ConfigEncoding::kSerial:
+                break;  // below
             default:
-                break;  // serials below; hex bytes and decimal texts are never written
+                o.*row.intWord = static_cast<int32_t>(row.field->NumberOf(value));
         }
     }
     o.SNLEN = 5;
@@ -56,6 +93,10 @@ ConfigOptions DistinctOptions() {
     std::strcpy(o.SERIALBEGIN, "SN0000000000001");
     std::strcpy(o.SERIALEND, "SN0000000009999");
     std::strcpy(o.SERIALMASK, "SN#############");
+    // This generation's DRAM set-up keeps three bits of the shared key.
+    o.DRAMSize %= 8;
+    // 255 stands for "not set": the loader would take MaxTemp54 instead.
+    o.SetPeakTemp = round % 2;
     o.RDTMode1 = 1;
     o.RDTScanSLCMode = 1;
     o.AES = 1;
@@ -103,34 +144,79 @@ class ConfigFileTest : public ::testing::Test {
 
 TEST_F(ConfigFileTest, SaveThenLoadKeepsEveryWrittenWordWithEveryGateOpen) {
     const SettingFlagsRecord open = AllGatesOpen();
-    const ConfigOptions original = DistinctOptions();
-    const std::string path = dir_ / "Config/round.ini";
     std::filesystem::create_directories(dir_ / "Config");
-    std::string failure;
-    ASSERT_EQ(SaveConfigFile(path, original, open, &failure), 1) << failure;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const ConfigOptions original = DistinctOptions(round);
+        const std::string path = dir_ / ("Config/round" + std::to_string(round) + ".ini");
+        std::string failure;
+        ASSERT_EQ(SaveConfigFile(path, original, open, &failure), 1) << failure;
 
-    ConfigOptions loaded = DistinctOptions();  // anything left over would show
-    LoadConfigFile(path, loaded, open);
-    EXPECT_EQ(Differences(original, loaded, SavedRow), std::vector<std::string>{});
+        // What the save wrote loads without a word, and as it was.
+        ConfigOptions loaded = DistinctOptions(round + 1);  // anything left over would show
+        const std::vector<ConfigProblem> problems = LoadConfigFile(path, loaded, open);
+        for (const ConfigProblem& p : problems) ADD_FAILURE() << p.Text();
+        EXPECT_EQ(Differences(original, loaded, SavedRow), std::vector<std::string>{});
 
-    // Keys only their dialogs write are not in a file the save made: they load
-    // as their defaults.
-    ConfigOptions defaults;
-    ResetConfigOptions(defaults);
-    std::vector<std::string> notDefault = Differences(defaults, loaded, DialogRow);
-    EXPECT_TRUE(notDefault.empty()) << ::testing::PrintToString(notDefault);
+        // Keys only their dialogs write are not in a file the save made: they
+        // load as their defaults.
+        ConfigOptions defaults;
+        ResetConfigOptions(defaults);
+        std::vector<std::string> notDefault = Differences(defaults, loaded, DialogRow);
+        EXPECT_TRUE(notDefault.empty()) << ::testing::PrintToString(notDefault);
 
-    // Every key the save wrote is one the table writes, and nothing else.
-    platform::ini::IniFile file = platform::ini::IniFile::Load(path);
-    std::set<std::string> inFile;
-    for (const std::string& section : file.Sections()) {
-        for (const std::string& key : file.Keys(section)) inFile.insert("[" + section + "] " + key);
+        // Every key the save wrote is one the table writes, and nothing else.
+        platform::ini::IniFile file = platform::ini::IniFile::Load(path);
+        std::set<std::string> inFile;
+        for (const std::string& section : file.Sections()) {
+            for (const std::string& key : file.Keys(section))
+                inFile.insert("[" + section + "] " + key);
+        }
+        std::set<std::string> written;
+        for (const ConfigKey& row : ConfigKeyTable()) {
+            if (row.isWrittenBySave()) written.insert(RowName(row));
+        }
+        EXPECT_EQ(inFile, written);
     }
-    std::set<std::string> written;
-    for (const ConfigKey& row : ConfigKeyTable()) {
-        if (row.isWrittenBySave()) written.insert(RowName(row));
+}
+
+// A value its field refuses is never written: the next load, and so the
+// next Start, would refuse the file. The save names the key and the field,
+// and leaves the file as it was.
+TEST_F(ConfigFileTest, SaveRefusesAValueItsFieldCannotHold) {
+    struct Case {
+        const char* name;
+        void (*edit)(ConfigOptions&);
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"a byte of 300", [](ConfigOptions& o) { o.LTSSetupTime = 300; },
+         "[CID] LTSSetupTime: \"300\" is not a decimal number from 0 to 255"},
+        {"a check box of 2", [](ConfigOptions& o) { o.ENNCQ = 2; },
+         "[CID] ENNCQ: \"2\" is not a decimal number from 0 to 1"},
+        {"a decimal text of four digits in a byte",
+         [](ConfigOptions& o) { std::strcpy(o.ReadRetryIteration, "300"); },
+         "[CID] ReadRetryIteration: \"300\" is not a decimal number from 0 to 255"},
+        {"a model name with a control byte",
+         [](ConfigOptions& o) { std::strcpy(o.MODELSTRING, "SSD\x7F"); },
+         "[TEST] MODELSTRING: \"SSD\\x7F\" is not printable text"},
+        {"a pattern order that is not hexadecimal digits",
+         [](ConfigOptions& o) { o.COPYCOMPAREPATTERNORDER = "1,2"; },
+         "[TEST] COPYCOMPAREPATTERNORDER: \"1,2\" is not at most 255 hexadecimal digits"},
+    };
+    const std::string before = "[TEST]\r\nTIMEOUT=300\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write(before);
+        ConfigOptions o;
+        ResetConfigOptions(o);
+        c.edit(o);
+        std::string failure;
+        EXPECT_EQ(SaveConfigFile(path, o, AllGatesOpen(), &failure), 0);
+        EXPECT_EQ(platform::GetLastError(), 87u);
+        EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+        EXPECT_EQ(testsupport::TempDir::read(path), before);
     }
-    EXPECT_EQ(inFile, written);
 }
 
 TEST_F(ConfigFileTest, GatedKeysRoundTripBothWays) {
@@ -138,12 +224,14 @@ TEST_F(ConfigFileTest, GatedKeysRoundTripBothWays) {
     const SettingFlagsRecord closed = AllGatesClosed();
     const ConfigOptions original = DistinctOptions();
     const std::string path = Write("");
-    ASSERT_EQ(SaveConfigFile(path, original, open), 1);
+    std::string failure;
+    ASSERT_EQ(SaveConfigFile(path, original, open, &failure), 1) << failure;
 
     // Loaded with every gate closed: each gated word is its default, never the
     // value of the configuration loaded before.
     ConfigOptions loaded = original;
-    LoadConfigFile(path, loaded, closed);
+    const std::vector<ConfigProblem> problems = LoadConfigFile(path, loaded, closed);
+    for (const ConfigProblem& p : problems) ADD_FAILURE() << p.Text();
     ConfigOptions defaults;
     ResetConfigOptions(defaults);
     for (const ConfigKey& row : ConfigKeyTable()) {
@@ -161,15 +249,15 @@ TEST_F(ConfigFileTest, GatedKeysRoundTripBothWays) {
     // were; the ungated ones take the new values.
     ConfigOptions changed = original;
     changed.TIMEOUT = 77;
-    changed.STRONGPAGEMODE = 5;
-    changed.SyncMode = 6;
-    ASSERT_EQ(SaveConfigFile(path, changed, closed), 1);
+    changed.STRONGPAGEMODE = 1 - original.STRONGPAGEMODE;
+    changed.SyncMode = 1 - original.SyncMode;
+    ASSERT_EQ(SaveConfigFile(path, changed, closed, &failure), 1) << failure;
     platform::ini::IniFile file = platform::ini::IniFile::Load(path);
     EXPECT_EQ(file.GetString("TEST", "TIMEOUT"), "77");
     EXPECT_EQ(file.GetInt("TEST", "STRONGPAGEMODE", -1), original.STRONGPAGEMODE);
     EXPECT_EQ(file.GetInt("TEST", "SyncMode", -1), original.SyncMode) << "B16 set: not written";
     ConfigOptions reloaded;
-    LoadConfigFile(path, reloaded, open);
+    EXPECT_TRUE(LoadConfigFile(path, reloaded, open).empty());
     EXPECT_EQ(Differences(original, reloaded,
                           [](const ConfigKey& row) {
                               return row.isWrittenBySave() && std::strcmp(row.key, "TIMEOUT") != 0;
@@ -210,10 +298,15 @@ TEST_F(ConfigFileTest, UnreadableFileLoadsTheDefaultsAndSaysSo) {
     std::filesystem::create_directories(path);
     ConfigOptions o = DistinctOptions();
     std::vector<ConfigProblem> problems = LoadConfigFile(path, o, AllGatesClosed());
+    // The callers' boxes name the file; the problem says what became of it.
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].section, "");
     EXPECT_EQ(problems[0].key, "");
-    EXPECT_NE(problems[0].message.find(path), std::string::npos) << problems[0].message;
+    EXPECT_EQ(problems[0].line, 0);
+    EXPECT_NE(problems[0].message.find("cannot be read (error "), std::string::npos)
+        << problems[0].message;
+    EXPECT_NE(problems[0].message.find("none of its settings can be used"), std::string::npos)
+        << problems[0].message;
     EXPECT_EQ(o.TIMEOUT, 600);
     EXPECT_STREQ(o.MODELSTRING, "SSD DISK");
 }
@@ -230,29 +323,35 @@ TEST_F(ConfigFileTest, SingleKeyCases) {
     const Case cases[] = {
         {"empty pattern order reads as 0", "[TEST]\nCOPYCOMPAREPATTERNORDER=\n", none,
          [](const ConfigOptions& o) { return o.COPYCOMPAREPATTERNORDER == "0"; }, 0},
-        {"pattern order kept", "[TEST]\nCOPYCOMPAREPATTERNORDER=5,6,0-255\n", none,
-         [](const ConfigOptions& o) { return o.COPYCOMPAREPATTERNORDER == "5,6,0-255"; }, 0},
+        {"pattern order kept", "[TEST]\nCOPYCOMPAREPATTERNORDER=560A\n", none,
+         [](const ConfigOptions& o) { return o.COPYCOMPAREPATTERNORDER == "560A"; }, 0},
+        {"a pattern order of other characters is told and reads as 0",
+         "[TEST]\nCOPYCOMPAREPATTERNORDER=5,6,0-255\n", none,
+         [](const ConfigOptions& o) { return o.COPYCOMPAREPATTERNORDER == "0"; }, 1},
         {"names match without regard to case", "[test]\ntimeout=42\n", none,
          [](const ConfigOptions& o) { return o.TIMEOUT == 42; }, 0},
-        {"first match wins", "[TEST]\nTIMEOUT=1\nTIMEOUT=2\n[TEST]\nTIMEOUT=3\n", none,
-         [](const ConfigOptions& o) { return o.TIMEOUT == 1; }, 0},
-        {"empty integer takes the default", "[TEST]\nTIMEOUT=\n", none,
-         [](const ConfigOptions& o) { return o.TIMEOUT == 600; }, 0},
-        {"leading digits of a non-number", "[TEST]\nTIMEOUT=12abc\n", none,
-         [](const ConfigOptions& o) { return o.TIMEOUT == 12; }, 1},
-        {"no digits read as 0", "[TEST]\nTIMEOUT=abc\n", none,
-         [](const ConfigOptions& o) { return o.TIMEOUT == 0; }, 1},
-        {"a number beyond 32 bits wraps as the run reads it, and is told",
-         "[TEST]\nTIMEOUT=99999999999\n", none,
-         [](const ConfigOptions& o) { return o.TIMEOUT == 1215752191; }, 1},
+        {"first match wins and each later setting is told",
+         "[TEST]\nTIMEOUT=1\nTIMEOUT=2\n[TEST]\nTIMEOUT=3\n", none,
+         [](const ConfigOptions& o) { return o.TIMEOUT == 1; }, 2},
+        {"an empty number is told and reads as the default", "[TEST]\nTIMEOUT=\n", none,
+         [](const ConfigOptions& o) { return o.TIMEOUT == 600; }, 1},
+        {"a number with letters after it is told, not cut", "[TEST]\nTIMEOUT=12abc\n", none,
+         [](const ConfigOptions& o) { return o.TIMEOUT == 600; }, 1},
+        {"no digits is told, not read as 0", "[TEST]\nTIMEOUT=abc\n", none,
+         [](const ConfigOptions& o) { return o.TIMEOUT == 600; }, 1},
+        {"a number beyond 32 bits is told, not wrapped", "[TEST]\nTIMEOUT=99999999999\n", none,
+         [](const ConfigOptions& o) { return o.TIMEOUT == 600; }, 1},
         {"negative integers", "[CID]\nAdjustTemperatureValue=-12\n", none,
          [](const ConfigOptions& o) { return o.AdjustTemperatureValue == -12; }, 0},
-        {"text cut to its field and reported",
-         "[TEST]\nMODELSTRING=0123456789012345678901234567890123456789XYZ\n", none,
+        {"a text that fills its field",
+         "[TEST]\nMODELSTRING=0123456789012345678901234567890123456789\n", none,
          [](const ConfigOptions& o) {
              return std::string(o.MODELSTRING) == "0123456789012345678901234567890123456789";
          },
-         1},
+         0},
+        {"a text longer than its field is told, not cut",
+         "[TEST]\nMODELSTRING=0123456789012345678901234567890123456789XYZ\n", none,
+         [](const ConfigOptions& o) { return std::string(o.MODELSTRING) == "SSD DISK"; }, 1},
         {"values are trimmed", "[TEST]\nMODELSTRING=  Factory SSD  \n", none,
          [](const ConfigOptions& o) { return std::string(o.MODELSTRING) == "Factory SSD"; }, 0},
         {"SNLEN 0 keeps 10 serial characters and says so",
@@ -264,14 +363,14 @@ TEST_F(ConfigFileTest, SingleKeyCases) {
          },
          0},
         {"SNLEN beyond the list falls back to 0",
-         "[TEST]\nSNLEN=40\nSERIALBEGIN=AB123456789012345678901234567890\n", none,
+         "[TEST]\nSNLEN=40\nSERIALBEGIN=AB123456789012345678\n", none,
          [](const ConfigOptions& o) {
              return o.SNLEN == 0 && o.SerialLength == 10 &&
                     std::string(o.SERIALBEGIN) == "AB12345678";
          },
          2},
         {"SNLEN at the top of 32 bits falls back to 0",
-         "[TEST]\nSNLEN=2147483647\nSERIALBEGIN=AB123456789012345678901234567890\n", none,
+         "[TEST]\nSNLEN=2147483647\nSERIALBEGIN=AB123456789012345678\n", none,
          [](const ConfigOptions& o) {
              return o.SNLEN == 0 && o.SerialLength == 10 &&
                     std::string(o.SERIALBEGIN) == "AB12345678";
@@ -281,30 +380,32 @@ TEST_F(ConfigFileTest, SingleKeyCases) {
          [](const ConfigOptions& o) { return o.SNLEN == 0 && o.SerialLength == 10; }, 1},
         {"mask position 12", "[TEST]\nSTARTMASKCHAR=12\n", none,
          [](const ConfigOptions& o) { return o.STARTMASKCHAR == 12; }, 0},
-        {"mask position 123 keeps two characters and says so", "[TEST]\nENDMASKCHAR=123\n", none,
-         [](const ConfigOptions& o) { return o.ENDMASKCHAR == 12; }, 1},
-        {"hex byte takes the first two characters",
-         "[CID]\nSlaveAddress=7Fxyz\nSTORAGE33=a\nSTORAGE50=zz\n",
+        {"mask position 123 is told, not cut to two characters", "[TEST]\nENDMASKCHAR=123\n",
+         none, [](const ConfigOptions& o) { return o.ENDMASKCHAR == 0; }, 1},
+        {"hex bytes of one or two digits; anything else is told and reads as the default",
+         "[CID]\nSlaveAddress=7Fxyz\nSTORAGE33=a\nSTORAGE50=zz\nRELEASE33=7F\n",
          [](SettingFlagsRecord& f) { f.ShowVARIZIzozavuCustomization = 1; },
          [](const ConfigOptions& o) {
-             return o.SlaveAddress == 0x7F && o.STORAGE33 == 0x0A && o.STORAGE50 == 0 &&
-                    o.RELEASE50 == 0x17;
+             return o.SlaveAddress == 0x63 && o.STORAGE33 == 0x0A && o.STORAGE50 == 0x7F &&
+                    o.RELEASE33 == 0x7F && o.RELEASE50 == 0x17;
          },
-         1},
+         2},
         {"decimal texts", "[CID]\nPOHTHA=1000\nPOHTHW=x\n",
          [](SettingFlagsRecord& f) { f.EnableABS = 1; },
-         [](const ConfigOptions& o) { return o.POHTHA == 1000 && o.POHTHW == 0; }, 1},
+         [](const ConfigOptions& o) { return o.POHTHA == 1000 && o.POHTHW == 168; }, 1},
         {"MaxTemp54 stands in for a missing SetPeakTemp", "[CID]\nMaxTemp54=1\n",
          [](SettingFlagsRecord& f) { f.ShowSetPeakTemp = 1; },
          [](const ConfigOptions& o) { return o.SetPeakTemp == 1; }, 0},
         {"SetPeakTemp present wins over MaxTemp54", "[CID]\nSetPeakTemp=0\nMaxTemp54=1\n",
          [](SettingFlagsRecord& f) { f.ShowSetPeakTemp = 1; },
          [](const ConfigOptions& o) { return o.SetPeakTemp == 0; }, 0},
-        {"SetPeakTemp 255 in the file also falls back", "[CID]\nSetPeakTemp=255\nMaxTemp54=3\n",
+        {"SetPeakTemp 255 in the file also falls back", "[CID]\nSetPeakTemp=255\nMaxTemp54=1\n",
          [](SettingFlagsRecord& f) { f.ShowSetPeakTemp = 1; },
-         [](const ConfigOptions& o) { return o.SetPeakTemp == 3; }, 0},
-        {"SetPeakTemp not shown keeps its default", "[CID]\nSetPeakTemp=4\nMaxTemp54=1\n", none,
+         [](const ConfigOptions& o) { return o.SetPeakTemp == 1; }, 0},
+        {"SetPeakTemp not shown keeps its default", "[CID]\nSetPeakTemp=1\nMaxTemp54=1\n", none,
          [](const ConfigOptions& o) { return o.SetPeakTemp == 255; }, 0},
+        {"SetPeakTemp outside its list is told, shown or not", "[CID]\nSetPeakTemp=4\n", none,
+         [](const ConfigOptions& o) { return o.SetPeakTemp == 255; }, 1},
         {"TCG behind AES", "[CID]\nAES=0\nTCG=1\nIEEE1667=1\nPSID=ABC\n", none,
          [](const ConfigOptions& o) {
              return o.AES == 0 && o.TCG == 0 && o.IEEE1667 == 0 && o.PSID[0] == '\0';
@@ -340,7 +441,7 @@ TEST_F(ConfigFileTest, SingleKeyCases) {
          0},
         {"without ENGINEERMODE the MT1 clocks are fixed",
          "[CID]\nRDTMode1=1\nRDTScanSLCMode=1\nRDTCacheReadSLC=1\nRDTCompareFailCNTTH=7\n"
-         "RDTMT1FlashClock=3\nRDTMT1SystemClock=4\nRDTMT1LDPCClock=5\nRDTMT1DELTA=6\n",
+         "RDTMT1FlashClock=0\nRDTMT1SystemClock=4\nRDTMT1LDPCClock=5\nRDTMT1DELTA=6\n",
          [](SettingFlagsRecord& f) { f.B27RDT = 1; },
          [](const ConfigOptions& o) {
              return o.RDTCacheReadSLC == 1 && o.RDTCompareFailCNTTH == 0 &&
@@ -395,8 +496,10 @@ TEST_F(ConfigFileTest, ProblemsNameTheKeyAndTheValue) {
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].section, "TEST");
     EXPECT_EQ(problems[0].key, "SERIALEND");
-    EXPECT_NE(problems[0].message.find("AA99999999999"), std::string::npos);
-    EXPECT_NE(problems[0].message.find("AA99999999"), std::string::npos);
+    EXPECT_EQ(problems[0].line, 3);
+    EXPECT_EQ(problems[0].Text(),
+              "line 3: [TEST] SERIALEND: \"AA99999999999\" holds 13 characters; SNLEN 0 gives "
+              "serials of 10");
 }
 
 // A value its field cannot hold (the overall time-out's timer, a byte or a
@@ -421,25 +524,27 @@ TEST_F(ConfigFileTest, ValuesTheirFieldsCannotHoldAreToldWithTheirRange) {
         {"the longest time-out the timer holds", "[TEST]\nTIMEOUT=2147481\n", none, nullptr, ""},
         {"no overall time-out", "[TEST]\nTIMEOUT=0\n", none, nullptr, ""},
         {"a time-out that wraps the timer", "[TEST]\nTIMEOUT=2147482\n", none, "TIMEOUT",
-         "2147482 is outside 0 to 2147481"},
+         "\"2147482\" is not a decimal number from 0 to 2147481"},
         {"a negative time-out", "[TEST]\nTIMEOUT=-1\n", none, "TIMEOUT",
-         "-1 is outside 0 to 2147481"},
+         "\"-1\" is not a decimal number from 0 to 2147481"},
         {"a thermal stage a byte holds", "[CID]\nThermalThrottlingStage1=255\n", thermal, nullptr,
          ""},
         {"a thermal stage past a byte", "[CID]\nThermalThrottlingStage1=300\n", thermal,
          "ThermalThrottlingStage1", "\"300\" is not a decimal number from 0 to 255"},
-        {"a thermal stage not read without its option", "[CID]\nThermalThrottlingStage3=300\n",
-         none, nullptr, ""},
-        {"the SSC range past a byte", "[CID]\nSSCRange=256\n", none, "SSCRange",
-         "256 is outside 0 to 255"},
+        {"a thermal stage is checked where its option hides it too",
+         "[CID]\nThermalThrottlingStage3=300\n", none, "ThermalThrottlingStage3",
+         "\"300\" is not a decimal number from 0 to 255"},
+        {"the SSC range at the end of its list", "[CID]\nSSCRange=8\n", none, nullptr, ""},
+        {"the SSC range one past its list", "[CID]\nSSCRange=9\n", none, "SSCRange",
+         "\"9\" is not a decimal number from 0 to 8"},
         {"the temperature adjustment at its ends", "[CID]\nAdjustTemperatureValue=-99\n", none,
          nullptr, ""},
         {"the temperature adjustment past the byte's seven bits",
          "[CID]\nAdjustTemperatureValue=200\n", none, "AdjustTemperatureValue",
-         "200 is outside -99 to 127"},
+         "\"200\" is not a decimal number from -99 to 127"},
         {"the temperature adjustment below the page's range",
          "[CID]\nAdjustTemperatureValue=-100\n", none, "AdjustTemperatureValue",
-         "-100 is outside -99 to 127"},
+         "\"-100\" is not a decimal number from -99 to 127"},
         {"PE cycles a 16-bit word holds", "[CID]\nNandPECycle=65535\n", nandPe, nullptr, ""},
         {"PE cycles past 16 bits", "[CID]\nNandPECycle=70000\n", nandPe, "NandPECycle",
          "\"70000\" is not a decimal number from 0 to 65535"},
@@ -449,8 +554,8 @@ TEST_F(ConfigFileTest, ValuesTheirFieldsCannotHoldAreToldWithTheirRange) {
          "EarlyRetirePE", "\"0x10\" is not a decimal number from 0 to 65535"},
         {"a read retry iteration past a byte", "[CID]\nReadRetryIteration=300\n", none,
          "ReadRetryIteration", "\"300\" is not a decimal number from 0 to 255"},
-        {"the erase interval past a byte", "[TEST]\nExtendEraseInterval=256\n", none,
-         "ExtendEraseInterval", "256 is outside 0 to 255"},
+        {"the erase interval one past its list", "[TEST]\nExtendEraseInterval=51\n", none,
+         "ExtendEraseInterval", "\"51\" is not a decimal number from 0 to 50"},
         {"the erase interval's copy agrees",
          "[TEST]\nExtendEraseInterval=2\n[CID]\nExtendEraseInterval=2\n", none, nullptr, ""},
         {"the erase interval without its copy", "[TEST]\nExtendEraseInterval=2\n", none, nullptr,
@@ -466,11 +571,15 @@ TEST_F(ConfigFileTest, ValuesTheirFieldsCannotHoldAreToldWithTheirRange) {
          "[TEST]\nIgnoreEraseFailStatus=1\n[CID]\nIgnoreEraseFailStatus=0\n", none, nullptr, ""},
         {"a begin serial with control bytes",
          "[TEST]\nSNLEN=2\nSERIALBEGIN=VX2612\x01\x02\x03\x04\x05\x06\n", none, "SERIALBEGIN",
-         "holds byte 0x01 at position 7, which is not a printable character"},
+         "\"VX2612\\x01\\x02\\x03\\x04\\x05\\x06\" is not printable text (characters 0x20 to "
+         "0x7E)"},
         {"an end serial with a control byte",
          "[TEST]\nSNLEN=2\nSERIALEND=VX26129999\x1F"
          "9\n",
-         none, "SERIALEND", "holds byte 0x1F at position 11"},
+         none, "SERIALEND", "\"VX26129999\\x1F9\" is not printable text"},
+        {"a misspelt check key is told with the key it is nearest",
+         "[QC]\nCheckDiskSise=1\n", none, "CheckDiskSise",
+         "is not a key this program reads in [QC]; did you mean CheckDiskSize?"},
         {"a begin serial with a letter where the mask counts",
          "[TEST]\nSNLEN=2\nSERIALBEGIN=VX26X2000001\nSERIALMASK=VX##########\n", none,
          "SERIALBEGIN",
@@ -522,14 +631,15 @@ TEST_F(ConfigFileTest, SaveWritesTheCopiesAndSpecialKeys) {
     o.STARTMASKCHAR = 4;
     o.ODS_VALUE = 2;
     std::strcpy(o.ThermalThrottlingStage1, "90");
-    o.COPYCOMPAREPATTERNORDER = "0-255,AA,55";
+    o.COPYCOMPAREPATTERNORDER = "0AB5";
     SettingFlagsRecord flags = AllGatesClosed();
     flags.B16 = 0;
     flags.ShowIgnoreEraseFailStatus = 1;
     flags.EnableBasicThermalThrottle = 1;
     flags.ShowOutputDriveStrength = 1;
     const std::string path = Write("");
-    ASSERT_EQ(SaveConfigFile(path, o, flags), 1);
+    std::string failure;
+    ASSERT_EQ(SaveConfigFile(path, o, flags, &failure), 1) << failure;
     platform::ini::IniFile file = platform::ini::IniFile::Load(path);
     EXPECT_EQ(file.GetString("TEST", "IgnoreEraseFailStatus"), "1");
     EXPECT_EQ(file.GetString("CID", "IgnoreEraseFailStatus"), "1");
@@ -543,7 +653,7 @@ TEST_F(ConfigFileTest, SaveWritesTheCopiesAndSpecialKeys) {
     EXPECT_EQ(file.GetString("CID", "ODS_VALUE"), "2");
     EXPECT_EQ(file.GetString("CID", "OutputDriveStrength"), "1");
     EXPECT_EQ(file.GetString("TEST", "SyncMode"), "0");
-    EXPECT_EQ(file.GetString("TEST", "COPYCOMPAREPATTERNORDER"), "0-255,AA,55");
+    EXPECT_EQ(file.GetString("TEST", "COPYCOMPAREPATTERNORDER"), "0AB5");
     EXPECT_FALSE(file.Get("CID", "AES")) << "the security keys belong to their dialog";
     EXPECT_FALSE(file.Get("CID", "MaxTemp54"));
 }

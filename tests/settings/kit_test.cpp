@@ -101,30 +101,33 @@ TEST_F(SettingsKitTest, ToolStateFileSelectsTheControllerAndTheFirstConfiguratio
 
 namespace {
 
-// Each settings word the configuration's gates use comes from its own key.
+// Each settings word the configuration's gates use comes from its own key:
+// set alone, a key turns on its own word and no other.
 TEST(ConfigGateWordsTest, EachWordIsReadFromItsOwnOptionKey) {
     testsupport::TempDir dir;
-    std::string text = "[OPTION]\r\nB16=900\r\n";
-    int32_t value = 1;
-    for (const settingstest::GateWord& g : settingstest::kGateWords) {
-        text += std::string(g.key) + "=" + std::to_string(++value) + "\r\n";
+    for (const settingstest::GateWord& on : settingstest::kGateWords) {
+        SCOPED_TRACE(on.key);
+        std::string text = "[OPTION]\r\nB16=1\r\n";
+        for (const settingstest::GateWord& g : settingstest::kGateWords) {
+            text += std::string(g.key) + "=" + (&g == &on ? "1" : "0") + "\r\n";
+        }
+        text += "[FUNCTION]\r\nUseBetaDataBase=1\r\n";
+        const std::string file = dir.write("VUV_IR/Setting.set", text);
+        SettingFlags = SettingFlagsRecord{};
+        LoadMainSetting(file.c_str());
+        LoadTestPageSetting(file.c_str());
+        EXPECT_EQ(g_SettingFileProblems, "");
+        for (const settingstest::GateWord& g : settingstest::kGateWords) {
+            // Options the tool never offers stay off whatever the file says.
+            const bool alwaysOff = std::string(g.key) == "ShowDownloadSPI" ||
+                                   std::string(g.key) == "ShowNoRAIDISP" ||
+                                   std::string(g.key) == "ShowDeviceCategory";
+            EXPECT_EQ(SettingFlags.*g.word, &g == &on && !alwaysOff ? 1 : 0) << g.key;
+        }
+        EXPECT_EQ(SettingFlags.B16, 1);
+        EXPECT_EQ(SettingFlags.UseBetaDataBase, 1);
     }
-    text += "[FUNCTION]\r\nUseBetaDataBase=901\r\n";
-    const std::string file = dir.write("VUV_IR/Setting.set", text);
-    SettingFlags = SettingFlagsRecord{};
-    LoadMainSetting(file.c_str());
-    LoadTestPageSetting(file.c_str());
-    value = 1;
-    for (const settingstest::GateWord& g : settingstest::kGateWords) {
-        ++value;
-        // Options the tool never offers stay off whatever the file says.
-        const bool alwaysOff = std::string(g.key) == "ShowDownloadSPI" ||
-                               std::string(g.key) == "ShowNoRAIDISP" ||
-                               std::string(g.key) == "ShowDeviceCategory";
-        EXPECT_EQ(SettingFlags.*g.word, alwaysOff ? 0 : value) << g.key;
-    }
-    EXPECT_EQ(SettingFlags.B16, 900);
-    EXPECT_EQ(SettingFlags.UseBetaDataBase, 901);
+    ResetSettingFlags();
 }
 
 }  // namespace

@@ -174,9 +174,20 @@ TEST_F(LinuxToolPackagesTest, EveryPackageIsSignedWithTheChosenKeySet) {
 TEST_F(LinuxToolPackagesTest, KeySetFollowsTheConfiguration) {
     ASSERT_EQ(Create("V1.2.0A", "1"), 1) << ::testing::PrintToString(Boxes());
     ExpectHeader(Package(kPackageMpisp), kPackageMpisp, Read("RSAKey/B/public.bin"), 2);
-    // A set that does not exist reads set A and says so in its key-set bit.
-    ASSERT_EQ(Create("V1.2.0A", "5"), 1) << ::testing::PrintToString(Boxes());
-    ExpectHeader(Package(kPackageMpisp), kPackageMpisp, Read("RSAKey/A/public.bin"), 1);
+    ASSERT_EQ(Create("V1.2.0A", "2"), 1) << ::testing::PrintToString(Boxes());
+    ExpectHeader(Package(kPackageMpisp), kPackageMpisp, Read("RSAKey/C/public.bin"), 4);
+    // A set that does not exist is refused with the configuration, before
+    // anything is signed: the packages of set C stand.
+    const std::string before = Package(kPackageMpisp);
+    EXPECT_EQ(Create("V1.2.0A", "5"), -1);
+    const std::string box = Boxes().back();
+    EXPECT_NE(box.find("FullProduction.ini has values that can't be used as written"),
+              std::string::npos)
+        << box;
+    EXPECT_NE(box.find("[Others] PublicKey: \"5\" is not a decimal number from 0 to 2"),
+              std::string::npos)
+        << box;
+    EXPECT_EQ(Package(kPackageMpisp), before);
 }
 
 TEST_F(LinuxToolPackagesTest, FailuresLeaveTheFolderAsItWas) {

@@ -115,13 +115,17 @@ TEST_F(FwAuthenticationTest, AHandEditedFileIsSaidAtOpening) {
                                         Path().c_str());
     auto dlg = Open();
     const std::string box = LastBox();
-    EXPECT_NE(box.find("[FWAuth] FWAuthenticationOffset4: \"ZZ\" is not hexadecimal"),
+    EXPECT_NE(box.find("[FWAuth] FWAuthenticationOffset4: \"ZZ\" is not at most 2 hexadecimal "
+                       "digits\n"),
               std::string::npos)
         << box;
-    EXPECT_NE(box.find("[FWAuth] FWAuthenticationOffset8: \"1234\" is longer than one byte"),
+    EXPECT_NE(box.find("[FWAuth] FWAuthenticationOffset8: \"1234\" is not at most 2 hexadecimal "
+                       "digits\n"),
               std::string::npos)
         << box;
-    EXPECT_EQ(Offset(*dlg, 8)->text(), "12");
+    // Never a part of the stored value: the edit shows the default.
+    EXPECT_EQ(Offset(*dlg, 8)->text(), "0");
+    EXPECT_EQ(Offset(*dlg, 4)->text(), "0");
 }
 
 TEST_F(FwAuthenticationTest, ThePagesButtonOpensItAndCancelChangesNothing) {

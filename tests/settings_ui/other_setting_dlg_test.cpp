@@ -126,8 +126,17 @@ TEST_F(OtherSettingTest, HiddenGroupsAndListsWithoutASelectionKeepTheStoredValue
     auto dlg = Open(Path());
     // The unusable values are said at opening and select nothing.
     const std::string box = LastBox();
-    EXPECT_NE(box.find("[CID] LTTFlashPLL: 150"), std::string::npos) << box;
-    EXPECT_NE(box.find("[CID] ThermalTH: 200 is outside 0 to 60"), std::string::npos) << box;
+    EXPECT_NE(box.find("[CID] LTTFlashPLL: \"150\" is not one of 0, 18, 20, 22, 24, 26, 146, 148, "
+                       "152, 156, 160; nothing is selected\n"),
+              std::string::npos)
+        << box;
+    EXPECT_NE(box.find("[CID] ThermalTH: \"200\" is not a decimal number from 0 to 60; nothing is "
+                       "selected\n"),
+              std::string::npos)
+        << box;
+    EXPECT_NE(box.find("[CID] DynamicSLCSize: \"999\" is not a decimal number from 0 to 255"),
+              std::string::npos)
+        << box;
     EXPECT_EQ(List(*dlg, D::IDC_LTT_PLL)->currentIndex(), -1);
     EXPECT_EQ(List(*dlg, D::IDC_THERMAL_TH)->currentIndex(), -1);
     Type(*dlg, D::IDC_DYNAMIC_SLC, "7");

@@ -105,13 +105,16 @@ TEST_F(PageTest, CapacityModesFillTheDiskSizeList) {
         const char* unit;
     };
     const Case cases[] = {
-        {1, 6, "256GB", true, "sectors"},  // item data 6
-        {1, 99, "24GB", true, "sectors"},  // no item data matches
-        {0, 3, "512GB", true, "sectors"},  // index
-        {0, 42, "Auto", true, "sectors"},  // index out of the list
+        {1, 6, "256GB", true, "sectors"},   // item data 6
+        {1, 17, "24GB", true, "sectors"},   // item data 17, the list's first entry
+        {1, 99, "60GB", true, "sectors"},   // outside the field: told, and its default 0 shown
+        {0, 3, "512GB", true, "sectors"},   // index
+        {0, 20, "Auto", true, "sectors"},   // index out of the list
+        {4, 18, "1920GB", true, "sectors"}, // the longest list's last entry
         {2, 0, "Auto", false, "sectors"},  // manual sectors
         {3, 0, "Auto", false, "GB"},       // manual IDEMA
     };
+    flags_.ENHPESSDCAPA = 1;  // the fifth mode's list entry
     for (const Case& c : cases) {
         platform::WritePrivateProfileString("TEST", "CAPACITYTYPE",
                                             std::to_string(c.capacity).c_str(),
@@ -237,7 +240,7 @@ TEST_F(PageTest, SerialLengthFitsTheMaskAndRebuildsTheRange) {
 // range, 9 at its end, or F with hexadecimal counters.
 TEST_F(PageTest, TheRangeFillsTheCounterFromTheMask) {
     for (const std::string key : {"SERIALBEGIN", "SERIALEND"}) {
-        platform::WritePrivateProfileString("TEST", key.c_str(), "VX",
+        platform::WritePrivateProfileString("TEST", key.c_str(), "VX----------",
                                             Config("FullProduction").c_str());
     }
     for (int sn16 : {0, 1}) {
@@ -405,24 +408,26 @@ TEST_F(PageTest, CopyCompareSetChangesTheValuesOnlyWhenConfirmed) {
         page->Links().copyCompareDialog = [&, confirm](CopyCompareValues& v,
                                                        const std::string& path) {
             pathSeen = path;
-            v.patternOrder = "4,3,2";
-            v.failCount = 7;
+            v.patternOrder = "432";
+            v.failCount = 2;
             v.random = 1;
-            v.lbaCount = 4096;
+            v.lbaCount = 64;
             return confirm;
         };
         page->Click(pp::IDC_COPY_SET);
         EXPECT_EQ(pathSeen, page->ConfigPath());
         if (!confirm) {
             EXPECT_EQ(page->Options().COPYCOMPAREPATTERNORDER, order) << "cancelled: restored";
-            EXPECT_NE(page->Options().COPYCOMPARELBACOUNT, 4096);
+            EXPECT_NE(page->Options().COPYCOMPARELBACOUNT, 64);
         }
     }
     page->Click(pp::IDC_SAVE_CONFIG);
+    EXPECT_TRUE(prompter_.shown().empty()) << LastBox();
     const Keys saved = ReadKeys(Config("FullProduction"));
-    EXPECT_EQ(saved.at("[TEST] COPYCOMPAREPATTERNORDER"), "4,3,2");
-    EXPECT_EQ(saved.at("[TEST] COPYCOMPAREFAILCOUNT"), "7");
-    EXPECT_EQ(saved.at("[TEST] COPYCOMPARELBACOUNT"), "4096");
+    EXPECT_EQ(saved.at("[TEST] COPYCOMPAREPATTERNORDER"), "432");
+    EXPECT_EQ(saved.at("[TEST] COPYCOMPAREFAILCOUNT"), "2");
+    EXPECT_EQ(saved.at("[TEST] COPYCOMPARERANDOM"), "1");
+    EXPECT_EQ(saved.at("[TEST] COPYCOMPARELBACOUNT"), "64");
 }
 
 // The start-up keeps what the load read of DOWNLOADSPI and DownloadNoRaidISP,

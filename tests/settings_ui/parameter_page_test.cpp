@@ -12,6 +12,7 @@
 
 #include "settings/quorix_binding.h"
 #include "sim/kit/firmware_kit.h"
+#include "tests/settings/settings_support.h"
 #include "tests/settings_ui/page_fixture.h"
 
 namespace pagetest {
@@ -132,6 +133,29 @@ TEST_F(PageTest, ARefusedSaveLeavesEveryFileByteIdentical) {
         {"output strength not chosen",
          [](CParameterPage& p) { p.SelectItem(pp::IDC_OUTPUT_STRENGTH, 0); },
          "Please selected Flash Output Strength!"},
+        // A number is taken whole: never the 12 of "12abc".
+        {"time-out 12abc", [](CParameterPage& p) { p.TypeText(pp::IDC_TIMEOUT, "12abc"); },
+         "[TEST] TIMEOUT: \"12abc\" is not a decimal number from 0 to 2147481"},
+        {"time-out empty", [](CParameterPage& p) { p.TypeText(pp::IDC_TIMEOUT, ""); },
+         "[TEST] TIMEOUT: an empty value is not a decimal number from 0 to 2147481"},
+        // Edits that take more digits than their key's field holds.
+        {"read retry 300", [](CParameterPage& p) { p.TypeText(pp::IDC_READ_RETRY, "300"); },
+         "[CID] ReadRetryIteration: \"300\" is not a decimal number from 0 to 255, in at most 3 "
+         "characters"},
+        {"SMART vendor ID 1e2", [](CParameterPage& p) { p.TypeText(pp::IDC_SMART_VENDOR_ID, "1e2"); },
+         "[CID] SmartVendorID: \"1e2\" is not a decimal number from 0 to 255, in at most 3 "
+         "characters"},
+        {"early retire PE 65536",
+         [](CParameterPage& p) { p.TypeText(pp::IDC_EARLY_RETIRE_PE, "65536"); },
+         "[CID] EarlyRetirePE: \"65536\" is not a decimal number from 0 to 65535, in at most 5 "
+         "characters, or empty"},
+        {"manual size past 32 bits",
+         [](CParameterPage& p) {
+             p.SelectItem(pp::IDC_CAPACITY, 2);
+             p.TypeText(pp::IDC_MANUAL_CAP, "4294967296");
+         },
+         "[TEST] MANUALCAP: \"4294967296\" is not a decimal number from 0 to 4294967295, in at "
+         "most 10 characters, or empty"},
     };
     for (const Refusal& c : cases) {
         auto page = MakePage();
@@ -145,6 +169,70 @@ TEST_F(PageTest, ARefusedSaveLeavesEveryFileByteIdentical) {
         EXPECT_EQ(Read(Setting()), setting) << c.name;
         EXPECT_EQ(page->ConfigSaved(), 0) << c.name;
         EXPECT_EQ(page->EditorUnlocked(), 1) << c.name << ": the editor stays open";
+    }
+}
+
+// An LTS time is a byte of the set, while its edit takes three digits: the
+// save refuses 300 with the key, the value and the field, writes nothing and
+// keeps the editor open; mended on the page, it saves and loads without a word.
+TEST_F(PageTest, AValueItsKeysFieldCannotHoldIsToldByTheSave) {
+    const std::string before = Read(Config("FullProduction"));
+    auto dlg = MakeDialog();
+    dlg->control<QPushButton>(pp::IDC_EDIT_CONFIG)->click();
+    auto* doLts = dlg->control<QCheckBox>(pp::IDC_DO_LTS);
+    if (!doLts->isChecked()) doLts->click();
+    auto* setup = dlg->control<QLineEdit>(pp::IDC_LTS_SETUP_TIME);
+    ASSERT_TRUE(setup->isEnabled());
+    setup->setText("300");
+    dlg->control<QPushButton>(pp::IDC_SAVE_CONFIG)->click();
+    ASSERT_EQ(prompter_.shown().size(), 1u) << LastBox();
+    EXPECT_EQ(prompter_.shown().back().caption, "ERROR");
+    EXPECT_EQ(LastBox(), "[CID] LTSSetupTime: \"300\" is not a decimal number from 0 to 255");
+    EXPECT_EQ(Read(Config("FullProduction")), before);
+    EXPECT_EQ(dlg->Page().ConfigSaved(), 0);
+    EXPECT_TRUE(setup->isEnabled()) << "the editor stays open";
+
+    setup->setText("255");
+    dlg->control<QPushButton>(pp::IDC_SAVE_CONFIG)->click();
+    EXPECT_EQ(prompter_.shown().size(), 1u) << LastBox();
+    EXPECT_EQ(ReadKeys(Config("FullProduction")).at("[CID] LTSSetupTime"), "255");
+    ConfigOptions loaded;
+    for (const ConfigProblem& p : LoadConfigFile(Config("FullProduction"), loaded, flags_)) {
+        ADD_FAILURE() << p.Text();
+    }
+    EXPECT_EQ(loaded.LTSSetupTime, 255);
+}
+
+// What the page saves loads without a word: each of the kit's configurations
+// and a new, empty one, saved with the page's own button with every option
+// of the tool state file that gates a key open, and with all closed.
+TEST_F(PageTest, WhatThePageSavesLoadsWithoutAWordWithEveryOptionOpenOrClosed) {
+    std::vector<std::string> names = {"Fresh"};
+    for (const simkit::KitConfig& c : simkit::KitConfigs()) names.push_back(c.name);
+    const SettingFlagsRecord kit = flags_;
+    for (const bool open : {true, false}) {
+        flags_ = kit;
+        for (const settingstest::GateWord& g : settingstest::kGateWords) {
+            flags_.*g.word = open ? 1 : 0;
+        }
+        flags_.B16 = open ? 0 : 1;
+        dir_.write("Config/Fresh.ini", "");
+        ASSERT_EQ(ListConfigIniFiles(), 1);
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name + (open ? ", every option open" : ", every option closed"));
+            SelectAtStart(name);
+            const size_t boxes = prompter_.shown().size();
+            auto page = MakePage();
+            ASSERT_EQ(std::string(g_ConfigName), name);
+            page->Click(pp::IDC_EDIT_CONFIG);
+            page->Click(pp::IDC_SAVE_CONFIG);
+            ASSERT_EQ(prompter_.shown().size(), boxes) << LastBox();
+            EXPECT_EQ(page->ConfigSaved(), 1);
+            ConfigOptions loaded;
+            for (const ConfigProblem& p : LoadConfigFile(Config(name), loaded, flags_)) {
+                ADD_FAILURE() << p.Text();
+            }
+        }
     }
 }
 
@@ -469,8 +557,11 @@ TEST_F(PageTest, OddValuesInAHandEditedFileAreToldAndNothingOverruns) {
     EXPECT_NE(box.find("[TEST] SNLEN"), std::string::npos) << box;
     EXPECT_NE(box.find("[TEST] TIMEOUT"), std::string::npos) << box;
     EXPECT_NE(box.find("[TEST] MODELSTRING"), std::string::npos) << box;
+    EXPECT_NE(box.find("(60 characters)\" is not printable text"), std::string::npos) << box;
+    // Refused values are never taken cut: each word shows its default.
     EXPECT_EQ(page->Options().SNLEN, 0);
-    EXPECT_EQ(page->FindControl(pp::IDC_MODEL)->text, std::string(40, 'M'));
+    EXPECT_EQ(page->Options().TIMEOUT, 600);
+    EXPECT_EQ(page->FindControl(pp::IDC_MODEL)->text, "SSD DISK");
     EXPECT_EQ(Read(config), before) << "a load never rewrites";
 
     // A configuration whose name does not fit is refused, not cut.

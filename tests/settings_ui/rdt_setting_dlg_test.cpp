@@ -3,6 +3,7 @@
 // file holds a value no entry stands for, and the Parameter page's RDT Set.
 #include "settings/rdt_setting_dlg.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -287,7 +288,7 @@ TEST_F(RdtDialogTest, B27RdtChoosesTheControlSet) {
 
 TEST_F(RdtDialogTest, TheAccessMethodRadiosAreOneChoice) {
     flags_.B27RDT = 0;
-    auto dlg = Open(WithCid({{"RDTAccessMethod", "7"}}));
+    auto dlg = Open(WithCid({{"RDTAccessMethod", "1"}}));
     auto* oneBlock = dlg->control<QRadioButton>(D::IDC_ONE_BLOCK_WRITE_READ);
     auto* writeAll = dlg->control<QRadioButton>(D::IDC_WRITE_ALL_THEN_READ);
     EXPECT_TRUE(writeAll->isChecked());
@@ -299,6 +300,46 @@ TEST_F(RdtDialogTest, TheAccessMethodRadiosAreOneChoice) {
     writeAll->click();  // a second click keeps it chosen
     EXPECT_TRUE(writeAll->isChecked());
     EXPECT_FALSE(oneBlock->isChecked());
+}
+
+// A check box or the access method whose stored value is no 0 or 1 is said
+// at opening and shows its default; a Save keeps the value as stored until
+// the box is changed, as a list without a choice keeps its value.
+TEST_F(RdtDialogTest, BoxesWhoseStoredValueIsRefusedAreSaidAndKeptUntilChanged) {
+    struct Case {
+        int b27;
+        const char* key;
+        const char* stored;
+        int control;  // what the user clicks to choose a value
+    };
+    const Case cases[] = {
+        {0, "RDTAccessMethod", "7", D::IDC_WRITE_ALL_THEN_READ},
+        {1, "RDTMode3", "2", D::IdOfKey("RDTMode3")},
+        {1, "RDTIOBusTest", "yes", D::IdOfKey("RDTIOBusTest")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        flags_.B27RDT = c.b27;
+        const std::string path = WithCid({{c.key, c.stored}});
+        const size_t boxes = prompter_.shown().size();
+        auto dlg = Open(path);
+        ASSERT_EQ(prompter_.shown().size(), boxes + 1);
+        EXPECT_NE(LastBox().find("[CID] " + std::string(c.key) + ": \"" + c.stored +
+                                 "\" is not a decimal number from 0 to 1\n"),
+                  std::string::npos)
+            << LastBox();
+        EXPECT_FALSE(dlg->control<QAbstractButton>(c.control)->isChecked()) << "the default, 0";
+        List(*dlg, "RDTLoops")->setCurrentIndex(9);
+        ASSERT_TRUE(dlg->OnOK());
+        EXPECT_EQ(Cid(ReadKeys(path), c.key), c.stored);
+        EXPECT_EQ(Cid(ReadKeys(path), "RDTLoops"), "9");
+
+        // Chosen on the dialog, the box's value replaces it.
+        auto again = Open(path);
+        again->control<QAbstractButton>(c.control)->click();
+        ASSERT_TRUE(again->OnOK());
+        EXPECT_EQ(Cid(ReadKeys(path), c.key), "1");
+    }
 }
 
 TEST_F(RdtDialogTest, ASaveThatCannotWriteSaysSoAndStaysOpen) {

@@ -57,7 +57,9 @@ TEST_F(SmartOptionTest, CancelAndAnUnusableValue) {
     Set("SmartC3Be0", "yes");
     const Keys before = ReadKeys(Path());
     auto dlg = Open();
-    EXPECT_NE(LastBox().find("[CID] SmartC3Be0: \"yes\" is not a number"), std::string::npos)
+    EXPECT_NE(LastBox().find("[CID] SmartC3Be0: \"yes\" is not a decimal number from 0 to 1; 0 "
+                             "is shown"),
+              std::string::npos)
         << LastBox();
     EXPECT_FALSE(dlg->control<QCheckBox>(D::IDC_SMART_C3)->isChecked());
     dlg->control<QCheckBox>(D::IDC_SMART_C7)->click();
