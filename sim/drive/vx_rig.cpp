@@ -1,5 +1,6 @@
 // The rig file's keys of a VX7092/VX7093 drive: its firmware model's
 // profile, the reliability test it comes back with included.
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -200,6 +201,36 @@ std::unique_ptr<Controller> MakeVxFromSection(const RigFile& file, const std::st
         return fail("FailOnCount", file.GetString(section, "FailOnCount"));
     }
     profile.failOnCount = static_cast<uint32_t>(failCount);
+    // A vendor opcode the firmware answers with no reply of its own.
+    uint64_t replyOpcode = 0, replyCount = profile.replyFaultOnCount;
+    uint64_t replyBytes = profile.replyFaultBytes;
+    if (file.Get(section, "ReplyFaultOpcode")) {
+        if (!number("ReplyFaultOpcode", 0xFF, &replyOpcode)) {
+            return fail("ReplyFaultOpcode", file.GetString(section, "ReplyFaultOpcode"));
+        }
+        profile.replyFaultOpcode = static_cast<int>(replyOpcode);
+    }
+    if (!number("ReplyFaultOnCount", 1000000, &replyCount) || replyCount == 0) {
+        return fail("ReplyFaultOnCount", file.GetString(section, "ReplyFaultOnCount"));
+    }
+    if (!number("ReplyFaultBytes", 0xFFFFFFFF, &replyBytes)) {
+        return fail("ReplyFaultBytes", file.GetString(section, "ReplyFaultBytes"));
+    }
+    if (std::optional<std::string> kind = file.Get(section, "ReplyFault")) {
+        static const std::pair<const char*, VxReplyFault> kKinds[] = {
+            {"Erased", VxReplyFault::kErased},
+            {"Blank", VxReplyFault::kBlank},
+            {"Random", VxReplyFault::kRandom},
+            {"Cut", VxReplyFault::kCut},
+            {"Short", VxReplyFault::kShort}};
+        const std::string name = Trim(*kind);
+        const auto found = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                        [&](const auto& k) { return name == k.first; });
+        if (found == std::end(kKinds)) return fail("ReplyFault", *kind);
+        profile.replyFault = found->second;
+    }
+    profile.replyFaultOnCount = static_cast<uint32_t>(replyCount);
+    profile.replyFaultBytes = static_cast<uint32_t>(replyBytes);
     // Lists of flash-ID positions (CE x 4 + channel, 0 to 31), blank-separated.
     auto positions = [&](const char* key, std::vector<int>* out) {
         std::optional<std::string> value = file.Get(section, key);
@@ -261,7 +292,8 @@ std::unique_ptr<Controller> MakeVxFromSection(const RigFile& file, const std::st
     if (const char* key = ParseFlashFaultKeys(file, section, &profile.flashFaults)) {
         return fail(key, file.GetString(section, key));
     }
-    if (const char* key = ParseIspReadBackKey(file, section, &profile.ispReadBack)) {
+    if (const char* key =
+            ParseIspReadBackKey(file, section, &profile.ispReadBack, &profile.ispReadBackPages)) {
         return fail(key, file.GetString(section, key));
     }
     // The long-time self test's record and the PHY mailbox's pace.
