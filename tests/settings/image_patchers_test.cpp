@@ -537,6 +537,21 @@ TEST_F(DriveIspMergeTest, AReadBackIsTakenOnlyWholeByItsOwnLengthAndDigest) {
     }
 }
 
+// A drive that came with its ISP installed carries it as a produced drive
+// does: its read-back is whole by its own length and digest.
+TEST_F(DriveIspMergeTest, AnInstalledIspReadsBackWholeByItsOwnLengthAndDigest) {
+    sim::VxProfile profile;
+    profile.initialState = sim::VxFwState::kIsp;
+    profile.ispInstalled = true;
+    StartVx(profile);
+    std::vector<uint8_t> drive(kIspImageSize, 0);
+    uint32_t read = 0;
+    ASSERT_EQ(SaveReadIspImage(handle_, drive.data(), 0, &read), 1);
+    EXPECT_EQ(IspOwnProblem(drive.data(), read), nullptr);
+    drive[kIspOwnKeyAt - 100] ^= 0x01;
+    EXPECT_STREQ(IspOwnProblem(drive.data(), read), "its own digest does not match it");
+}
+
 // The ISP's own length and digest: what a patch breaks, a renewal mends; a
 // head that names more than was read, or a length that ends before the
 // digest, is no whole ISP.
