@@ -260,7 +260,8 @@ bool CopyPortImages(CTestPageDlg& page, const PortLaunchRecord& record, DriveHan
 }
 
 // The port's identity written into its ISP copy, with the digests renewed
-// after each write; null, or what could not be done (the drive's own ISP
+// after each write (its ISP's own too: a drive's ISP must read back whole by
+// what it carries of itself); null, or what could not be done (the drive's own ISP
 // parts not read, a patch the image refused).
 const char* WriteIspIdentity(const PortLaunchRecord& record, DriveHandle handle,
                              PortImages& images) {
@@ -302,28 +303,28 @@ const char* WriteIspIdentity(const PortLaunchRecord& record, DriveHandle handle,
     }
     // A patch the image refuses would leave the drive without that value.
     if (!PatchImageSerialNumber(isp.data(), size, record.serialNumber) ||
-        !UpdateCSSDigests(isp.data(), size)) {
+        !RenewImageDigests(isp.data(), size)) {
         return "Patch serial number into ISP fail !!";
     }
     const bool wwn = record.givenWwnB || record.givenOther || record.givenWwn;
     if (wwn && !SettingFlags.SkipWWN &&
-        (!PatchImageWWN(isp.data(), size, record.wwn) || !UpdateCSSDigests(isp.data(), size))) {
+        (!PatchImageWWN(isp.data(), size, record.wwn) || !RenewImageDigests(isp.data(), size))) {
         return "Patch WWN into ISP fail !!";
     }
     if (record.givenModel && (!PatchImageModelName(isp.data(), size, record.model) ||
-                              !UpdateCSSDigests(isp.data(), size))) {
+                              !RenewImageDigests(isp.data(), size))) {
         return "Patch model name into ISP fail !!";
     }
     if (record.givenPsid) {
         if (!PatchImageVendor32(isp.data(), size, reinterpret_cast<const uint8_t*>(record.psid)) ||
-            !UpdateCSSDigests(isp.data(), size)) {
+            !RenewImageDigests(isp.data(), size)) {
             return "Patch PSID into ISP fail !!";
         }
         CopyISPForLinuxTool(isp.data(), size);
     }
     if (record.givenMsid) {
         if (!PatchImageField16(isp.data(), size, reinterpret_cast<const uint8_t*>(record.msid)) ||
-            !UpdateCSSDigests(isp.data(), size)) {
+            !RenewImageDigests(isp.data(), size)) {
             return "Patch MSID into ISP fail !!";
         }
         CopyISPForLinuxTool(isp.data(), size);

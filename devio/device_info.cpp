@@ -194,6 +194,29 @@ int ReadSuperBlockBadTable(CmdStatus* status, DriveHandle handle, const uint8_t*
     return result;
 }
 
+const char* SuperBlockTableProblem(const uint8_t* table512, const uint8_t* flashIdReply) {
+    constexpr uint32_t kTableBytes = 512;
+    if (std::all_of(table512, table512 + kTableBytes, [](uint8_t b) { return b == 0xFF; })) {
+        return "reads erased";
+    }
+    if (flashIdReply == nullptr) return nullptr;
+    const uint32_t blocks = GetBigEndian16(flashIdReply + 16);
+    uint32_t bad = 0;
+    for (uint32_t block = 0; block < kTableBytes * 8; ++block) {
+        if ((table512[block / 8] >> (block % 8) & 1) == 0) continue;
+        if (blocks != 0 && block >= blocks) return "names a super block the flash does not have";
+        ++bad;
+    }
+    const uint32_t pure = GetBigEndian16(flashIdReply + 608);
+    const uint32_t running = GetBigEndian16(flashIdReply + 610);
+    if (running > pure) return nullptr;  // the counts say nothing
+    const uint32_t taken = pure - running;
+    // With no spare left the bad super blocks may be more than the spares.
+    if (running != 0 && bad > taken) return "names more bad super blocks than spares were taken";
+    if (bad == 0 && taken != 0) return "names no bad super block, though spares were taken";
+    return nullptr;
+}
+
 int ReadSuperBlockBadTableRaw(CmdStatus* status, DriveHandle handle, const uint8_t* parameter512,
                               uint8_t* out1024) {
     uint8_t data[1024] = {};
@@ -204,8 +227,16 @@ int ReadSuperBlockBadTableRaw(CmdStatus* status, DriveHandle handle, const uint8
     return result;
 }
 
-int SaveReadIspImage(DriveHandle handle, uint8_t* buffer, int ispIndex, uint32_t* bytesRead) {
+std::string ReadIspFileName(int ispIndex) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s\\ReadISP%d.bin", kReadIspFolder, ispIndex);
+    return name;
+}
+
+int SaveReadIspImage(DriveHandle handle, uint8_t* buffer, int ispIndex, uint32_t* bytesRead,
+                     bool* saved) {
     if (bytesRead != nullptr) *bytesRead = 0;
+    if (saved != nullptr) *saved = false;
     const TransportMode mode = GetTransportMode(handle);
     CmdStatus status = {};
     uint8_t reply[kFlashIdReplySize] = {};
@@ -239,11 +270,10 @@ int SaveReadIspImage(DriveHandle handle, uint8_t* buffer, int ispIndex, uint32_t
             filled += take;
         }
     }
-    char path[600];
-    std::snprintf(path, sizeof path, "%s%s\\ReadISP%d.bin", platform::fs::ProgramFolder().c_str(),
-                  kReadIspFolder, ispIndex);
+    const std::string path = platform::fs::ProgramFolder() + ReadIspFileName(ispIndex);
     // Only the bytes that were read reach the file, never a stale tail.
-    WriteBufferToFile(path, buffer, filled);
+    const bool written = WriteBufferToFile(path.c_str(), buffer, filled) != 0;
+    if (saved != nullptr) *saved = written;
     if (bytesRead != nullptr) *bytesRead = filled;
     return result;
 }

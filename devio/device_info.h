@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "devio/vendor.h"
 
@@ -55,6 +56,13 @@ int ReadSuperBlockBadTable(CmdStatus* status, DriveHandle handle, const uint8_t*
                            uint8_t* out512);
 int ReadSuperBlockBadTableRaw(CmdStatus* status, DriveHandle handle, const uint8_t* parameter512,
                               uint8_t* out1024);
+// Why a super-block bad table (512 bytes, a bit per super block) is not the
+// drive's own, nullptr when it may be: it reads erased; and, checked against
+// the flash-ID reply when one is given, it names a super block at or past
+// the reply's block count (bytes 16-17), more bad super blocks than the
+// spare blocks the reply says were taken (pure spare at bytes 608-609 less
+// running spare at 610-611, while any are left), or none while some were.
+const char* SuperBlockTableProblem(const uint8_t* table512, const uint8_t* flashIdReply);
 
 // Reads ISP copy ispIndex back from flash into buffer (kIspImageSize bytes)
 // and writes what was read to "<program folder>\Log file\7093\ReadISP%d.bin"
@@ -63,9 +71,12 @@ int ReadSuperBlockBadTableRaw(CmdStatus* status, DriveHandle handle, const uint8
 // The read ends after page 63: on small pages with few planes the buffer is
 // not filled even when every read succeeds. *bytesRead (when given) says how
 // many bytes of buffer were read, the 1024-byte header included (0 when
-// nothing was); the rest of buffer is left as it was.
+// nothing was); the rest of buffer is left as it was. *saved (when given)
+// says whether the file was written whole (false when no read was made).
 int SaveReadIspImage(DriveHandle handle, uint8_t* buffer, int ispIndex,
-                     uint32_t* bytesRead = nullptr);
+                     uint32_t* bytesRead = nullptr, bool* saved = nullptr);
+// The file SaveReadIspImage writes copy ispIndex to, under the program folder.
+std::string ReadIspFileName(int ispIndex);
 inline constexpr char kReadIspFolder[] = "\\Log file\\7093";
 
 // Writes "<folder>\RDT File\<name>.rdt" from a bad-block record of

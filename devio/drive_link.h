@@ -54,6 +54,9 @@ int ReadSectorsOn(DriveLink& link, CmdStatus* status, uint32_t lba, void* buffer
 int WriteSectorsOn(DriveLink& link, CmdStatus* status, uint32_t lba, const void* buffer,
                    uint32_t byteLength, uint32_t timeoutSeconds);
 int SendAtaCommandOn(DriveLink& link, CmdStatus* status, const AtaRoadCommand& command);
+// The same for a command whose data phase must move every byte it names: one
+// that moves fewer, with good status, fails as a short sector transfer does.
+int SendWholeAtaCommandOn(DriveLink& link, CmdStatus* status, const AtaRoadCommand& command);
 
 // VRX_VDR_CMD on a record: the record's vendor road, not the settings, picks
 // the mailbox or the direct-ATA road.

@@ -368,6 +368,15 @@ int SendAtaCommandOn(DriveLink& link, CmdStatus* status, const AtaRoadCommand& c
     return ok;
 }
 
+int SendWholeAtaCommandOn(DriveLink& link, CmdStatus* status, const AtaRoadCommand& command) {
+    uint32_t transferred = 0;
+    int ok = AtaByMode(status, link, command, &transferred);
+    ok = CheckWhole(status, ok, transferred,
+                    UsesAtaRoad(link) ? command.ataLength : command.scsiLength);
+    link.status = ClassifyCommand(ok, *status);
+    return ok;
+}
+
 int ReadSectors(CmdStatus* status, DriveHandle handle, uint32_t lba, void* buffer,
                 uint32_t byteLength, uint32_t timeoutSeconds, TransportMode transportMode) {
     DriveLink link = LinkForHandle(handle, transportMode);

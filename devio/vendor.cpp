@@ -82,9 +82,11 @@ int Accepted(CmdStatus* status, int ok) {
     return 0;
 }
 
+// dataPhase: the command moves the command's data, every byte of which
+// must move; a reply shorter than asked is never taken for a whole one.
 int SendVendorAta(CmdStatus* status, DriveLink& link, uint8_t features, uint8_t count, bool write,
                   void* data, uint32_t length, uint8_t satProtocol, uint8_t satFlags,
-                  uint32_t timeoutSeconds) {
+                  uint32_t timeoutSeconds, bool dataPhase) {
     AtaRoadCommand command = {};
     command.taskFile = {features,      count,      kSignature[0],    kSignature[1],
                         kSignature[2], kDeviceLba, kAtaVendorCommand};
@@ -94,7 +96,8 @@ int SendVendorAta(CmdStatus* status, DriveLink& link, uint8_t features, uint8_t 
     command.data = data;
     command.scsiLength = command.ataLength = length;
     command.timeoutSeconds = timeoutSeconds;
-    return Accepted(status, SendAtaCommandOn(link, status, command));
+    return Accepted(status, dataPhase ? SendWholeAtaCommandOn(link, status, command)
+                                      : SendAtaCommandOn(link, status, command));
 }
 
 // The knock on a link; VRX_CMD_START's body.
@@ -137,7 +140,7 @@ int VendorBlockOn(CmdStatus* status, DriveLink& link, const uint8_t* sector,
     if (sector == nullptr) return RefuseCommand(status, platform::kErrorInvalidParameter);
     // UDMA out, one 512-byte block, registers returned (CK_COND).
     return SendVendorAta(status, link, kBlockFeatures, 1, true, const_cast<uint8_t*>(sector),
-                         kSectorSize, 0x16, 0x26, timeoutSeconds);
+                         kSectorSize, 0x16, 0x26, timeoutSeconds, false);
 }
 
 int VendorDataInOn(CmdStatus* status, DriveLink& link, uint8_t opcode, void* buffer,
@@ -147,11 +150,11 @@ int VendorDataInOn(CmdStatus* status, DriveLink& link, uint8_t opcode, void* buf
     }
     auto count = static_cast<uint8_t>(length / kSectorSize);
     if (length == 0) {
-        return SendVendorAta(status, link, opcode, 0, false, nullptr, 0, 0x06, 0x00,
-                             timeoutSeconds);
+        return SendVendorAta(status, link, opcode, 0, false, nullptr, 0, 0x06, 0x00, timeoutSeconds,
+                             true);
     }
     return SendVendorAta(status, link, opcode, count, false, buffer, length, 0x14, 0x0E,
-                         timeoutSeconds);
+                         timeoutSeconds, true);
 }
 
 int VendorDataOutOn(CmdStatus* status, DriveLink& link, uint8_t opcode, const void* buffer,
@@ -161,7 +164,7 @@ int VendorDataOutOn(CmdStatus* status, DriveLink& link, uint8_t opcode, const vo
     }
     auto count = static_cast<uint8_t>(length / kSectorSize);
     return SendVendorAta(status, link, opcode, count, true, const_cast<void*>(buffer), length, 0x16,
-                         0x03, timeoutSeconds);
+                         0x03, timeoutSeconds, true);
 }
 
 // The mailbox road: save the mailbox, knock, write the command sector, the

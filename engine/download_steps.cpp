@@ -36,6 +36,16 @@ void SaveSharedFile(const char* path, const void* data, uint32_t length) {
     platform::fs::WriteFileAtomic(path, std::string_view(static_cast<const char*>(data), length));
 }
 
+// A reply of the running ISP: its state, and the model text an ISP's reply
+// carries.
+bool ReplyShowsIsp(const uint8_t* reply) {
+    const uint8_t state = reply[kFlashIdFwStateByte];
+    if (state != kFwIsp && state != kFwIspRdt) return false;
+    const uint8_t* text = reply + kFlashIdModelOffset;
+    return std::memcmp(text, "VX7093", kModelTextLength) == 0 ||
+           std::memcmp(text, "VX7092", kModelTextLength) == 0;
+}
+
 bool SerialChangerMode(const VRXTest* test) {
     return test->snChangerFlag == 1 && !test->EnInitCardWithSNChanger;
 }
@@ -100,6 +110,7 @@ int StepFail(VRXTest* test, uint32_t error, const CmdStatus* status) {
 
 bool ReadFlashIdReply(VRXTest* test, CmdStatus* status, uint8_t* reply, uint32_t error) {
     if (ReadFlashID(status, test->image.driveHandle, reply, kFlashIdReplySize, test->transport)) {
+        test->ispSeen = ReplyShowsIsp(reply);
         return true;
     }
     StepFail(test, error, status);
@@ -120,6 +131,7 @@ bool ReadSystemBlockPage(VRXTest* test, CmdStatus* status, const uint8_t* reply,
 bool RetryFlashIdReply(VRXTest* test, CmdStatus* status, uint8_t* reply, uint32_t error) {
     if (RetryToReadFlashID(status, test->image.driveHandle, reply, kFlashIdReplySize,
                            test->transport)) {
+        test->ispSeen = ReplyShowsIsp(reply);
         return true;
     }
     StepFail(test, error, status);
@@ -480,8 +492,17 @@ int DoGetDeviceInfo(VRXTest* test) {
     PortLog(test, "[DoGetDeviceInfo]: Send Read FlashID CMD [0x20] to get device information\r\n");
     CmdStatus status{};
     uint8_t reply[kFlashIdReplySize];
+    const bool ispSeen = test->ispSeen;
     if (!RetryFlashIdReply(test, &status, reply, kErrReadFlashId)) return 0;
     test->firmwareState = reply[kFlashIdFwStateByte];
+    // Nothing the run sent since the drive last showed its ISP running takes
+    // it out of it: a reply that shows no ISP now (erased, blank, noise) is
+    // not the drive's answer, and nothing of it is kept or passed on.
+    if (ispSeen && !test->ispSeen) {
+        PortLogF(test, "[DoGetDeviceInfo]: The reply shows state %u without the ISP that ran\r\n",
+                 test->firmwareState);
+        return StepFail(test, kErrNotIsp);
+    }
     char path[kPathChars + 64];
     std::snprintf(path, sizeof path, "%s\\%s\\FLASHID.bin", test->programFolder,
                   "File For Linux Tool");
@@ -495,12 +516,17 @@ int DoGetDeviceInfo(VRXTest* test) {
     if (!ReadParameter(&status, test->image.driveHandle, parameter, test->transport)) {
         return StepFail(test, kErrReadParam, &status);
     }
+    // A block the drive never filled holds no values, and no table address.
+    if (IsBlankReply(parameter, sizeof parameter)) {
+        PortLog(test, "[DoGetDeviceInfo]: The parameter block reads blank or erased\r\n");
+        return StepFail(test, kErrReadParam);
+    }
     test->parameterValue = Le16(parameter + 54);
     test->report.parameterWord = Le16(parameter + 70);
-    return DoGetSuperBlockBadNum(test, parameter);
+    return DoGetSuperBlockBadNum(test, parameter, reply);
 }
 
-int DoGetSuperBlockBadNum(VRXTest* test, const uint8_t* parameter512) {
+int DoGetSuperBlockBadNum(VRXTest* test, const uint8_t* parameter512, const uint8_t* flashIdReply) {
     BeginStep(test, "Get Device information");
     PortLog(test,
             "[DoGetSuperBlockBadNum]: Send  CMD [0x12] to get super block bad table "
@@ -509,6 +535,11 @@ int DoGetSuperBlockBadNum(VRXTest* test, const uint8_t* parameter512) {
     uint8_t table[512];
     if (!ReadSuperBlockBadTable(&status, test->image.driveHandle, parameter512, table)) {
         return StepFail(test, kErrSuperBlockBad, &status);
+    }
+    // The report's list is the drive's only when the table is.
+    if (const char* problem = SuperBlockTableProblem(table, flashIdReply)) {
+        PortLogF(test, "[DoGetSuperBlockBadNum]: The super block bad table %s\r\n", problem);
+        return StepFail(test, kErrSuperBlockBad);
     }
     char* list = test->report.badSuperBlocks;
     std::memset(list, 0, sizeof test->report.badSuperBlocks);

@@ -27,7 +27,10 @@ int DoResetCPU(VRXTest* test);
 int DoTestUnitReady(VRXTest* test);
 int DoCheckISPRunning(VRXTest* test);
 int DoGetDeviceInfo(VRXTest* test);
-int DoGetSuperBlockBadNum(VRXTest* test, const uint8_t* parameter512);
+// flashIdReply (optional): the reply the table is checked against
+// (SuperBlockTableProblem).
+int DoGetSuperBlockBadNum(VRXTest* test, const uint8_t* parameter512,
+                          const uint8_t* flashIdReply = nullptr);
 int VerifyDiskSize(VRXTest* test);
 void ShowPortCapacity(VRXTest* test);
 // The capacity of 512 bytes of IDENTIFY data: words 60..61, or words

@@ -61,6 +61,7 @@ VRXTest::VRXTest() {
     std::memset(error4Text, 0, sizeof error4Text);
     std::memset(error128Text, 0, sizeof error128Text);
     firmwareState = 0;
+    ispSeen = false;
     capacity = 0;
     parameterValue = capacitorTimer = 0;
     std::memset(firmwareRevision, 0, sizeof firmwareRevision);
@@ -208,6 +209,7 @@ int VRXTest::ResetPortRun() {
     pretestResultCode = 0;
     report.result = kReportFail;
     firmwareState = 0;
+    ispSeen = false;
     capacity = 0;
     parameterValue = 0;
     std::memset(firmwareRevision, 0, sizeof firmwareRevision);

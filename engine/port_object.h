@@ -216,6 +216,10 @@ class VRXTest {
     char error4Text[260];
     char error128Text[128];
     uint8_t firmwareState;
+    // The last flash-ID reply the run read showed the ISP running (its state
+    // and its model text): a later reply that shows no ISP was not answered
+    // by it.
+    bool ispSeen;
     uint32_t capacity;
     uint16_t parameterValue;
     uint16_t capacitorTimer;

@@ -57,12 +57,13 @@ struct TableGeometry {
     uint8_t readMode = kTableReadMode;
 };
 
-// The pages from first up to last (not included). A range that ends at or
-// before its start names no table: the page that holds it was erased or
-// damaged, and an empty table read from it would pass as a drive without a
-// bad block (and be written back as one by a restore).
+// The pages from first up to last (not included). A range whose halves do
+// not both hold a page names no table: the page that holds it was erased or
+// damaged (or the range inverted), and an empty table read from it would
+// pass as a drive without a bad block (and be written back as one by a
+// restore).
 bool TablePageRange(uint8_t first, uint8_t last, TableGeometry& g) {
-    if (last <= first) {
+    if (last <= first || last - first < 2) {
         platform::debug::OutputDebugStringF(
             "[BadTable7081]: the bad-block table's pages %u to %u name no table", first, last);
         return false;

@@ -6,8 +6,11 @@
 #include <string>
 
 #include "devio/ata_text.h"
+#include "devio/byte_helpers.h"
 #include "devio/diagnostics.h"
+#include "legacy_engine/legacy_cid.h"
 #include "legacy_engine/legacy_commands.h"
+#include "legacy_engine/legacy_isp_update.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
 #include "platform/sysinfo.h"
@@ -37,6 +40,11 @@ constexpr uint32_t kFirmwareBytes = 8;
 
 constexpr uint32_t kKeepHeaderFailed = 182;
 constexpr uint32_t kIdTableReadFailed = 184;
+// What the drive's first copy gave is no image header, or its ID table no
+// table: nothing of it is kept.
+constexpr uint32_t kKeepReadBackNotValid = kKeptReadBackNotValid7081;
+// The most an image body can sum: every byte of the largest one 0xFF.
+constexpr uint64_t kMostBodySum = 0xFFull * (kIspBufferBytes7081 - kIspHeaderBytes7081);
 
 // 0-9, A-F and (with lower) a-f as a nibble; any other character 0.
 uint8_t Nibble(char c, bool lower) {
@@ -138,6 +146,20 @@ void Begin(VRXTest7081* job, uint32_t errorCode, const char* status) {
 int Fail(VRXTest7081* job, uint32_t code) {
     job->PhaseCode = job->DetailCode = code;
     return 0;
+}
+
+// Why the header of the drive's first ISP copy, as read, is no image's
+// header: nullptr when it may be. An erased, blank or noisy read has no
+// checksum a body could sum to, or no serial number of text.
+const char* KeptHeaderProblem(const uint8_t* header) {
+    if (IsBlankReply(header, kIspHeaderBytes7081)) return "reads blank or erased";
+    const uint32_t sum = GetBigEndian32(header + kCidChecksumAt7081);
+    if (sum == 0 || sum > kMostBodySum) return "holds no checksum of a body";
+    for (uint32_t i = 0; i < kSerialBytes; ++i) {
+        const uint8_t c = header[kHeaderSerialAt + i];
+        if (c < 0x20 || c > 0x7E) return "holds a serial number that is not text";
+    }
+    return nullptr;
 }
 
 // F0 3F: the drive's ID table, one sector.
@@ -355,6 +377,13 @@ int KeepIDTable7081(VRXTest7081* job) {
     block[11] = 5;
     uint8_t header[5 * 512];
     if (!SCSICommandRead(job, block, header, sizeof header)) return Fail(job, kKeepHeaderFailed);
+    // What the copy gave is checked before anything of it is kept: an
+    // erased or noisy read would become the serial number and identity of
+    // both copies the download writes.
+    if (const char* problem = KeptHeaderProblem(header)) {
+        TraceLog("[KeepIDTable7081]: the first ISP copy's header %s\n", problem);
+        return Fail(job, kKeepReadBackNotValid);
+    }
     std::memcpy(image + kHeaderIdentityAt, header + kHeaderIdentityAt,
                 kHeaderIdentityEnd - kHeaderIdentityAt);
     UnswapInto(job->SerialNumber, header + kHeaderSerialAt, kSerialBytes);
@@ -363,6 +392,10 @@ int KeepIDTable7081(VRXTest7081* job) {
 
     uint8_t table[kIdTableBytes7081];
     if (!ReadDriveIdTable(job, table)) return Fail(job, kIdTableReadFailed);
+    if (IsBlankReply(table, sizeof table)) {
+        TraceLog("[KeepIDTable7081]: the drive's ID table reads blank or erased\n");
+        return Fail(job, kKeepReadBackNotValid);
+    }
     std::memcpy(image + kIdTableAt7081, table, sizeof table);
     UnswapInto(job->ModelName, table + kTableModelAt, kModelBytes);
     SwapBytePairs(table + kIdTableWwnAt, job->IdentityText8, 8);

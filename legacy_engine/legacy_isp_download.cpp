@@ -279,7 +279,12 @@ uint32_t IspCopyCapacity(const IspDownloadGeometry& g, const uint16_t* list) {
     return static_cast<uint32_t>(std::min<uint64_t>(pages * g.interleave, 0xFFFFFFFFu));
 }
 
-int DL_ISP7081(VRXTest7081* job) {
+namespace {
+
+// The step's body. copyByCopy: each copy is erased, written and read back
+// before the next is touched (so a drive keeps one whole copy whatever
+// fails); otherwise both are erased, then both written, then both read back.
+int DownloadIsp7081(VRXTest7081* job, bool copyByCopy) {
     job->ErrorCode = kErrorCode;
     job->PhaseCode = 0;
     job->DetailCode = 0;
@@ -349,14 +354,12 @@ int DL_ISP7081(VRXTest7081* job) {
     job->IspBlockHigh1 = location;
     job->IspBlockLow1 = blocks[0];
     job->IspBlockLow2 = blocks[1];
-    for (uint8_t copyBlock : blocks) {
-        uint8_t block[16] = {0xF0, 0x0C, location, copyBlock};
+    auto erase = [&](int copy) {
+        uint8_t block[16] = {0xF0, 0x0C, location, blocks[copy]};
         block[11] = 1;
         uint8_t answer[kSector];
-        if (!SCSICommandRead(job, block, answer, sizeof answer)) {
-            return Fail(job, 4, kPhaseErase, 4);
-        }
-    }
+        return SCSICommandRead(job, block, answer, sizeof answer) != 0;
+    };
 
     const uint32_t unitBytes = g.unitSectors * kSector;
     std::vector<uint8_t> header(unitBytes, 0);
@@ -371,31 +374,59 @@ int DL_ISP7081(VRXTest7081* job) {
         for (uint8_t& b : filler) b = static_cast<uint8_t>(random() & 0xFF);
     }
 
-    // Both copies are written before either is read back.
-    for (int copy = 0; copy < 2; ++copy) {
-        const CopyWalk walk{g, list, location, blocks[copy]};
-        if (!WriteCopy(job, walk, copy, units, header, body, filler)) return 0;
-    }
-
     // Sized to what the reads deliver: the header's 1024 bytes and D units.
     std::vector<uint8_t> readBack(kIspHeaderBytes + body.size());
-    bool unread = false;
-    bool differs = false;
-    for (int copy = 0; copy < 2 && !unread; ++copy) {
+    // A copy read back: 1 equal, 0 different (its read-back saved), -1 unread.
+    auto verify = [&](int copy) {
         const CopyWalk walk{g, list, location, blocks[copy]};
-        if (!ReadCopy(job, walk, units, readBack)) {
-            unread = true;
-            break;
+        if (!ReadCopy(job, walk, units, readBack)) return -1;
+        if (std::memcmp(readBack.data(), image, imageBytes) == 0) return 1;
+        char name[32];
+        std::snprintf(name, sizeof name, "\\Fail_ISPBlock%02X.bin", blocks[copy]);
+        WriteWhole(platform::fs::ProgramFolder() + name, readBack.data(), imageBytes);
+        return 0;
+    };
+    auto write = [&](int copy) {
+        const CopyWalk walk{g, list, location, blocks[copy]};
+        return WriteCopy(job, walk, copy, units, header, body, filler) != 0;
+    };
+
+    if (copyByCopy) {
+        for (int copy = 0; copy < 2; ++copy) {
+            if (!erase(copy)) return Fail(job, 4, kPhaseErase, 4);
+            if (!write(copy)) return 0;
+            const int verified = verify(copy);
+            if (verified < 0) return Fail(job, 9, kPhaseReadBack, 9);
+            if (verified == 0) return Fail(job, 10, kPhaseCompare, 10);
         }
-        if (std::memcmp(readBack.data(), image, imageBytes) != 0) {
-            differs = true;
-            char name[32];
-            std::snprintf(name, sizeof name, "\\Fail_ISPBlock%02X.bin", blocks[copy]);
-            WriteWhole(platform::fs::ProgramFolder() + name, readBack.data(), imageBytes);
-        }
+        job->PhaseCode = 0;
+        return 1;
     }
-    if (unread) return Fail(job, 9, kPhaseReadBack, 9);
+
+    for (int copy = 0; copy < 2; ++copy) {
+        if (!erase(copy)) return Fail(job, 4, kPhaseErase, 4);
+    }
+    // Both copies are written before either is read back.
+    for (int copy = 0; copy < 2; ++copy) {
+        if (!write(copy)) return 0;
+    }
+    bool differs = false;
+    for (int copy = 0; copy < 2; ++copy) {
+        const int verified = verify(copy);
+        if (verified < 0) return Fail(job, 9, kPhaseReadBack, 9);
+        differs = differs || verified == 0;
+    }
     if (differs) return Fail(job, 10, kPhaseCompare, 10);
     job->PhaseCode = 0;
     return 1;
+}
+
+}  // namespace
+
+int DL_ISP7081(VRXTest7081* job) {
+    return DownloadIsp7081(job, false);
+}
+
+int DownloadIspCopyByCopy7081(VRXTest7081* job) {
+    return DownloadIsp7081(job, true);
 }

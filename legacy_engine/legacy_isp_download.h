@@ -106,3 +106,9 @@ uint32_t IspCopyCapacity(const IspDownloadGeometry& geometry, const uint16_t* li
 // ErrorCode 65 (66 or 67 for a unit write of the first or second copy) and
 // the DetailCode, PhaseCode and SubCode of the failure.
 int DL_ISP7081(VRXTest7081* job);
+// The same download one copy at a time, for a drive whose copies hold the
+// ISP it boots: the first copy is erased, written and read back equal before
+// the second is erased, so that whatever fails the drive keeps one whole
+// copy (the untouched one, or the one just verified). The codes are
+// DL_ISP7081's.
+int DownloadIspCopyByCopy7081(VRXTest7081* job);

@@ -147,7 +147,7 @@ bool AllZero(const uint8_t* from, const uint8_t* to) {
 // own header decides its length, whatever image the job holds.
 uint32_t SerialReadLimit(const IspGeometry7081& g) {
     const uint32_t unitBytes = g.pageBytes();
-    uint32_t pages = CeilDiv(kIspBufferBytes7081 - 2 * unitBytes, unitBytes) + 1;
+    uint32_t pages = CeilDiv(kIspBufferBytes7081 - kIspHeaderBytes7081, unitBytes) + 1;
     pages = std::min(pages, kIspMaxPages7081);
     return kIspHeaderBytes7081 + (pages - 1) * unitBytes;
 }
@@ -200,7 +200,9 @@ std::vector<IspDumpRead7081> IspDumpWalk7081(const IspGeometry7081& g, const uin
     const uint32_t unit = IspDumpUnit7081(g);
     const bool big = unit != g.sectorsPerPage * g.pagePlanes;
     const uint32_t unitBytes = unit * kSector;
-    uint32_t pages = CeilDiv(kIspBufferBytes7081 - unit * 1024, unitBytes) + 1;
+    // As many reads as fill the buffer: the header's, then a unit each, so
+    // that the longest image a copy takes comes up whole.
+    uint32_t pages = CeilDiv(kIspBufferBytes7081 - kIspHeaderBytes7081, unitBytes) + 1;
     // A copy runs over every plane and way of the block's pages, as the
     // write lays it down: one block's worth of reads would end inside an
     // image that a small page spreads over more.
@@ -216,8 +218,10 @@ std::vector<IspDumpRead7081> IspDumpWalk7081(const IspGeometry7081& g, const uin
         if (read.block >= g.pagesPerBlock) break;  // past the block's pages
         read.way = static_cast<uint8_t>(stripe % g.ways);
         read.plane = static_cast<uint8_t>((stripe / g.ways) % g.planes);
-        // The header page's other planes hold only the header's zeros.
+        // The header page's other planes hold only the header's zeros: passed
+        // over, they push the walk's end on as a page off the list does.
         if (big && read.pagePlane != 0 && read.way == 0 && read.plane == 0 && read.block == 0) {
+            ++pages;
             continue;
         }
         // A page the list leaves out holds no ISP data: pass it over and go
@@ -715,8 +719,10 @@ int UpdateISPSerialNumber7081(VRXTest7081* job) {
     std::memcpy(held.get(), image.data(), size);
     job->IspImage = held;
     job->IspImageSize = size;
-    // The download leaves its own codes; this step's stay in front of them.
-    const int downloaded = DL_ISP7081(job);
+    // The drive boots from these copies: one is written and read back whole
+    // before the other is erased, so that it always keeps one. The download
+    // leaves its own codes; this step's stay in front of them.
+    const int downloaded = DownloadIspCopyByCopy7081(job);
     job->ErrorCode = kErrSerial;
     if (!downloaded) {
         job->SubCode = 10;

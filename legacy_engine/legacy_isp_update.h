@@ -180,7 +180,8 @@ int CardReset7081(VRXTest7081* job);
 // the port's row, by the update switches (ErrorCode 9 when unread).
 int ReadSerialToList7081(VRXTest7081* job);
 // The serial-number update mode: reads the image back, puts the job's serial
-// number in (the header's checksum renewed) and downloads it again
+// number in (the header's checksum renewed) and downloads it again one copy
+// at a time (DownloadIspCopyByCopy7081: a failure leaves one whole copy)
 // (ErrorCode 72; SubCode 11 when the copy gave no image its header
 // describes, 12 when the image runs on past what it gave).
 int UpdateISPSerialNumber7081(VRXTest7081* job);

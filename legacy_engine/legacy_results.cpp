@@ -49,6 +49,7 @@ enum class Suffix {
     kUpdateIspSn,
     kDumpIsp,
     kUpdateIsp,
+    kKeepIdTable,
     kQc,
     kSettings
 };
@@ -111,7 +112,7 @@ constexpr CodeText kCodeTexts[] = {
     {119, 119, "SAVE LOG File Fail(%.2X)"},
     {120, 120, "RDT Info not exist(%.2X)"},
     {121, 121, "Modify S/N Fail(%.2X)"},
-    {122, 122, "Keep ID Table Fail(%.2X)"},
+    {122, 122, "Keep ID Table Fail(%.2X)", Suffix::kKeepIdTable},
     {123, 123, "Dump Original Bad to file Fail(%.2X)"},
     {125, 125, "Write IDTable WWN Fail(%.2X)"},
     {126, 126, "RDT Reuslt is fail(%.2X)"},
@@ -202,6 +203,7 @@ constexpr DetailText kDumpIspDetails[] = {{10, " / Read Parameter Info fail"},
                                           {37, " / ISP image longer than read"},
                                           {38, " / ISP image not valid"},
                                           {156, " / Allocate memory fail"}};
+constexpr DetailText kKeepIdTableDetails[] = {{38, " / ISP header not valid"}};
 constexpr DetailText kUpdateIspDetails[] = {{36, " / Page unit exceeds 255 sectors"},
                                             {37, " / PageNum exceed 129"},
                                             {38, " / Read back compare fail"},
@@ -248,6 +250,9 @@ std::string CodeResultText(VRXTest7081* job, const CodeText& entry, uint32_t cod
             break;
         case Suffix::kUpdateIsp:
             text += DetailFor(kUpdateIspDetails, std::size(kUpdateIspDetails), job->ErrorDetail);
+            break;
+        case Suffix::kKeepIdTable:
+            text += DetailFor(kKeepIdTableDetails, std::size(kKeepIdTableDetails), job->DetailCode);
             break;
         case Suffix::kQc:
             if (job->QcResult != 0) text += Format("/(%.2X)", job->QcResult);

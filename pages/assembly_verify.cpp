@@ -1,8 +1,10 @@
 #include "pages/assembly_verify.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "devio/device_info.h"
@@ -140,6 +142,11 @@ std::string ReadDrive(int port, DriveFacts* facts) {
     std::memcpy(facts->wwn, identify + 216, sizeof facts->wwn);
     facts->originalBad = Le16(parameter + 70);
     facts->totalBad = Le16(parameter + 54);
+    auto every = [&parameter](uint8_t value) {
+        return std::all_of(std::begin(parameter), std::end(parameter),
+                           [value](uint8_t b) { return b == value; });
+    };
+    facts->parameterUnread = every(0x00) ? "blank" : every(0xFF) ? "erased" : nullptr;
     facts->normalFirmware = runtime[14] == ' ' && runtime[15] == ' ';
     return "";
 }
@@ -154,14 +161,21 @@ Verdict Judge(const DriveFacts& facts, const Verification& expected, const std::
         bool passed;
         const char* failure;
     };
+    // Counts the drive never wrote vouch for nothing.
+    std::string unread;
+    if (facts.parameterUnread != nullptr) {
+        unread = std::string("Parameter Page ") + facts.parameterUnread + " !";
+    }
     const Item items[] = {
         {serial, "SN Compare fail !"},
         {uint64_t{facts.capacity} == expected.capacity, "Capacity Compare fail !"},
         {facts.firmware == expected.fwVersion, "FW Ver. Compare fail !"},
         // A drive that counts fewer bad blocks than it came with reports
         // nothing a limit can vouch for.
-        {runtime >= 0 && runtime < expected.runtimeBad,
-         runtime < 0 ? "Runtime Bad Blk count invalid !" : "Runtime Bad Blk too much !"},
+        {unread.empty() && runtime >= 0 && runtime < expected.runtimeBad,
+         !unread.empty() ? unread.c_str()
+         : runtime < 0   ? "Runtime Bad Blk count invalid !"
+                         : "Runtime Bad Blk too much !"},
         {facts.pllCode == FrequencyToPllCode(expected.pllFrequencyMhz), "DDR PLL Frequency fail !"},
     };
     Verdict verdict;

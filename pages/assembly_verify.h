@@ -40,6 +40,9 @@ struct DriveFacts {
     uint8_t wwn[8] = {};   // IDENTIFY bytes 216-223
     uint16_t totalBad = 0;
     uint16_t originalBad = 0;
+    // Why the parameter page holds no bad-block counts ("blank", "erased": a
+    // read the drive answered without filling), or nullptr.
+    const char* parameterUnread = nullptr;
     bool normalFirmware = false;
     // Negative when the drive counts fewer bad blocks than it came with.
     int32_t RuntimeBad() const { return int32_t{totalBad} - int32_t{originalBad}; }
@@ -54,7 +57,8 @@ struct Verdict {
     std::string text;  // the first failure, or "All Item Pass!"
 };
 // barcode: the serial number entered for the port; skipSerial: the serial
-// item always passes ([OPTION] ENABLEPNYZUDEDI).
+// item always passes ([OPTION] ENABLEPNYZUDEDI). The run-time bad-block
+// item fails on a parameter page that holds no counts, saying so.
 Verdict Judge(const DriveFacts& facts, const Verification& expected, const std::string& barcode,
               bool skipSerial);
 

@@ -95,6 +95,12 @@ QcToolValues DecodeQcToolValues(const QcToolReplies& r) {
     v.fwVersion = AtaText(r.identify.data() + 46, 8);
     v.modelName = AtaText(r.identify.data() + 54, 40);
     v.badBlocks = Le16(r.parameter.data() + 54);
+    const uint8_t* page = r.parameter.data();
+    if (std::all_of(page, page + r.parameter.size(), [](uint8_t b) { return b == 0x00; })) {
+        v.badBlocksUnread = "Blank page";
+    } else if (std::all_of(page, page + r.parameter.size(), [](uint8_t b) { return b == 0xFF; })) {
+        v.badBlocksUnread = "Erased page";
+    }
     return v;
 }
 
@@ -160,7 +166,9 @@ QcToolVerdict JudgeQcTool(const qcfile::QcSettings& s, const QcToolReplies& r,
          qccheck::MatchSerialNumber(Field(c.SerialNumber, qcfile::kSerialChars), v.serialNumber));
     item(kItemFwVersion, QcCheck::kFwVersion,
          qccheck::MatchPaddedText(Field(c.FwVersion, qcfile::kFwVersionChars), v.fwVersion));
-    item(kItemBadBlocks, QcCheck::kBadBlocks, qccheck::BadBlocksPass(c.BadBlockLimit, v.badBlocks));
+    // A count the drive never wrote is no count below the limit.
+    item(kItemBadBlocks, QcCheck::kBadBlocks,
+         v.badBlocksUnread == nullptr && qccheck::BadBlocksPass(c.BadBlockLimit, v.badBlocks));
     item(kItemSataSpeed, QcCheck::kSataSpeed, v.sataSpeed >= 0 && v.sataSpeed == c.SataSpeed);
     item(kItemCapacity, QcCheck::kCapacity,
          CheckCapacity(static_cast<int>(std::min<uint32_t>(c.Capacity, 0x7FFFFFFF)), c.DiskSizeType,

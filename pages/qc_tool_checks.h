@@ -40,7 +40,10 @@ struct QcToolValues {
     std::string serialNumber;  // 20
     std::string fwVersion;     // 8
     uint32_t badBlocks = 0;    // parameter bytes 54-55
-    int sataSpeed = -1;        // 0 1.5 Gb/s, 1 3 Gb/s, 2 6 Gb/s; -1 not measured
+    // Why the parameter page holds no bad-block count ("Blank page",
+    // "Erased page": a read the drive answered without filling), or nullptr.
+    const char* badBlocksUnread = nullptr;
+    int sataSpeed = -1;  // 0 1.5 Gb/s, 1 3 Gb/s, 2 6 Gb/s; -1 not measured
     uint32_t capacitySectors = 0;
     int dramIndex = 0;
     int flashMode = 0;  // 0 SDR, 1 DDR
@@ -94,7 +97,8 @@ struct QcToolVerdict {
 };
 
 // The nine items of settings (QC Tool dialect) on a drive; an unchecked
-// item passes. Texts, serial numbers and bad blocks compare by the rules
+// item passes, and the bad-block item fails on a parameter page that holds
+// no count. Texts, serial numbers and bad blocks compare by the rules
 // both QC pages share (qc_checks.h).
 QcToolVerdict JudgeQcTool(const qcfile::QcSettings& settings, const QcToolReplies& replies,
                           const QcToolValues& values);

@@ -456,7 +456,7 @@ void CQCToolPage::CheckPort(int port, const qcfile::QcSettings& settings) {
         v.modelName,
         v.serialNumber,
         v.fwVersion,
-        std::to_string(v.badBlocks),
+        v.badBlocksUnread != nullptr ? v.badBlocksUnread : std::to_string(v.badBlocks),
         SataSpeedText(v.sataSpeed),
         CapacityText(v.capacitySectors),
         DramText(v.dramIndex),

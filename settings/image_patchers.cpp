@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devio/ata_text.h"
+#include "devio/byte_helpers.h"
 #include "devio/number_text.h"
 #include "devio/shared_helpers.h"
 #include "devio/vendor_wrappers.h"
@@ -145,6 +146,10 @@ int PatchImageField16(uint8_t* image, uint32_t size, const uint8_t msid[kMsidLen
 
 namespace {
 
+bool AllBytes(const uint8_t* from, uint32_t n, uint8_t value) {
+    return std::all_of(from, from + n, [value](uint8_t b) { return b == value; });
+}
+
 // The first CID and the first ISP bin of an image; false when it lacks one.
 bool FindMergeBins(uint8_t* image, uint32_t size, CssBinRef& cid, CssBinRef& isp) {
     std::vector<CssBinRef> bins;
@@ -177,22 +182,72 @@ const char* DriveIspReadBackProblem(const uint8_t* image, uint32_t size, const u
         return "the image has no CID and ISP bin to take it";
     }
     if (driveSize < kDriveIspHeadSize + isp.imageSize) return "it is shorter than the image's ISP";
-    auto all = [](const uint8_t* from, uint32_t n, uint8_t value) {
-        return std::all_of(from, from + n, [value](uint8_t b) { return b == value; });
-    };
-    if (all(drive, kDriveIspHeadSize, 0xFF)) return "its head reads erased";
-    if (all(drive, kDriveIspHeadSize, 0x00)) return "its head reads blank";
+    if (AllBytes(drive, kDriveIspHeadSize, 0xFF)) return "its head reads erased";
+    if (AllBytes(drive, kDriveIspHeadSize, 0x00)) return "its head reads blank";
     // The key lies this far into the bin's data, and so into the code.
     if (kIspBinKeyAt >= isp.headerLength &&
         uint64_t{kIspBinKeyAt} - isp.headerLength + kIspKeySize <= isp.imageSize) {
         const uint32_t at = kIspBinKeyAt - isp.headerLength;
         const uint8_t* key = image + isp.offset + isp.headerLength + at;
-        const bool keyed = !all(key, kIspKeySize, 0x00) && !all(key, kIspKeySize, 0xFF);
+        const bool keyed = !AllBytes(key, kIspKeySize, 0x00) && !AllBytes(key, kIspKeySize, 0xFF);
         if (keyed && std::memcmp(drive + kDriveIspHeadSize + at, key, kIspKeySize) != 0) {
             return "its code lacks the ISP key";
         }
     }
+    // The bin takes the drive's code whole, or nothing of it.
+    if (Le32(drive + kIspOwnLengthAt) > isp.imageSize) {
+        return "its own length is longer than the image's ISP";
+    }
+    // A page erased or cut short anywhere, however the rest reads.
+    return IspOwnProblem(drive, driveSize);
+}
+
+const char* IspOwnProblem(const uint8_t* raw, uint32_t rawSize) {
+    if (raw == nullptr || rawSize < kDriveIspHeadSize) return "it holds no head";
+    const uint64_t whole = uint64_t{kDriveIspHeadSize} + Le32(raw + kIspOwnLengthAt);
+    if (whole > rawSize) return "it is shorter than its own length";
+    if (whole < uint64_t{kIspOwnDigestAt} + kIspOwnDigestSize) {
+        return "its own length ends before its digest";
+    }
+    uint8_t digest[kIspOwnDigestSize];
+    if (!IspOwnDigest(raw, rawSize, digest)) return "its digest cannot be computed";
+    if (std::memcmp(digest, raw + kIspOwnDigestAt, kIspOwnDigestSize) != 0) {
+        return "its own digest does not match it";
+    }
     return nullptr;
+}
+
+int IspOwnDigest(const uint8_t* raw, uint32_t rawSize, uint8_t digest[kIspOwnDigestSize]) {
+    if (raw == nullptr || rawSize < kDriveIspHeadSize) return 0;
+    const uint64_t whole = uint64_t{kDriveIspHeadSize} + Le32(raw + kIspOwnLengthAt);
+    if (whole > rawSize || whole < uint64_t{kIspOwnDigestAt} + kIspOwnDigestSize) return 0;
+    // The key, then the ISP with its digest's bytes zeroed.
+    std::vector<uint8_t> keyed(kIspKeySize + static_cast<size_t>(whole));
+    std::memcpy(keyed.data(), raw + kIspOwnKeyAt, kIspKeySize);
+    std::memcpy(keyed.data() + kIspKeySize, raw, static_cast<size_t>(whole));
+    std::memset(keyed.data() + kIspKeySize + kIspOwnDigestAt, 0, kIspOwnDigestSize);
+    return CalcSHA256(keyed.data(), static_cast<uint32_t>(keyed.size()), digest);
+}
+
+int RenewIspOwnDigest(uint8_t* image, uint32_t size) {
+    CssBinRef cid{}, isp{};
+    if (!FindMergeBins(image, size, cid, isp)) return 0;
+    if (cid.imageSize < kDriveIspHeadSize) return 1;
+    uint8_t* head = image + cid.offset + cid.headerLength;
+    uint8_t* code = image + isp.offset + isp.headerLength;
+    const uint32_t length = Le32(head + kIspOwnLengthAt);
+    if (length > isp.imageSize) return 1;
+    std::vector<uint8_t> raw(kDriveIspHeadSize + static_cast<size_t>(length));
+    std::memcpy(raw.data(), head, kDriveIspHeadSize);
+    std::memcpy(raw.data() + kDriveIspHeadSize, code, length);
+    uint8_t digest[kIspOwnDigestSize];
+    if (!IspOwnDigest(raw.data(), static_cast<uint32_t>(raw.size()), digest)) return 1;
+    std::memcpy(code + (kIspOwnDigestAt - kDriveIspHeadSize), digest, kIspOwnDigestSize);
+    return 1;
+}
+
+int RenewImageDigests(uint8_t* image, uint32_t size) {
+    return RenewIspOwnDigest(image, size) && UpdateCSSDigests(image, size) ? 1 : 0;
 }
 
 int MergeDriveIspParts(uint8_t* image, uint32_t size, const uint8_t* drive, uint32_t driveSize) {

@@ -83,12 +83,41 @@ uint32_t DriveIspBytesNeeded(const uint8_t* image, uint32_t size);
 // Why a read-back (driveSize bytes) is not the drive's whole ISP as this
 // image's bins take it, checked before anything of it is merged; nullptr
 // when it is. It must hold DriveIspBytesNeeded bytes, a head that is
-// neither all erased nor all zero, and, where this image's ISP bin carries
-// its ISP key (neither all 0x00 nor all 0xFF), the same key at the same
-// place of its code: a read-back of erased pages, of noise or cut off
-// before its end has none.
+// neither all erased nor all zero, where this image's ISP bin carries its
+// ISP key (neither all 0x00 nor all 0xFF) the same key at the same place of
+// its code, and the ISP whole by what it carries of itself (IspOwnProblem),
+// no longer than this image's ISP bin: a read-back of erased pages, of
+// noise, with a page missing or cut off anywhere has no such ISP.
 const char* DriveIspReadBackProblem(const uint8_t* image, uint32_t size, const uint8_t* drive,
                                     uint32_t driveSize);
+
+// An ISP in its raw form (the 1024-byte head, then the code), as a drive's
+// copy holds it, carries what it is: the length of its code at head bytes
+// 16-19 (little-endian), the ISP key at bytes 516032-516063 and its keyed
+// digest at 516064-516095: SHA-256 of the key, then of the head and the
+// code with the digest's own bytes zeroed.
+inline constexpr uint32_t kIspOwnLengthAt = 16;
+inline constexpr uint32_t kIspOwnKeyAt = 516032;
+inline constexpr uint32_t kIspOwnDigestAt = 516064;
+inline constexpr uint32_t kIspOwnDigestSize = 32;
+// Why the rawSize bytes of a raw ISP are not that ISP whole by its own
+// length and digest; nullptr when they are.
+const char* IspOwnProblem(const uint8_t* raw, uint32_t rawSize);
+// The keyed digest a raw ISP should carry (over the length its head names):
+// 1, or 0 when its head names a length raw does not hold or one that ends
+// before the digest.
+int IspOwnDigest(const uint8_t* raw, uint32_t rawSize, uint8_t digest[kIspOwnDigestSize]);
+// Renews the keyed digest of the ISP a combined image carries (the head at
+// the front of its CID bin's data, the code its ISP bin's data) after a
+// patch of the head or the code, so that the ISP a drive is given reads
+// back as whole. An image whose ISP names no length of its own that its ISP
+// bin holds (nothing to renew) is left as it was. 1, or 0 when the image
+// lacks a CID or an ISP bin.
+int RenewIspOwnDigest(uint8_t* image, uint32_t size);
+// The image's digests after a patch: its ISP's own (RenewIspOwnDigest) and
+// then every bin's (UpdateCSSDigests). 1, or 0 when either could not be
+// made.
+int RenewImageDigests(uint8_t* image, uint32_t size);
 
 // `CParameterPage::CopyISPForLinuxTool`: writes the image (its own length)
 // over the set's "\CSS\ISP7093.bin" and copies that file to "\File For Linux

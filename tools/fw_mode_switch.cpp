@@ -13,6 +13,7 @@
 #include "devio/vendor_wrappers.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "settings/image_patchers.h"
 #include "tools/signed_download.h"
 #include "ui/prompter.h"
 
@@ -258,6 +259,10 @@ FwToolResult DownloadPlainISP(const FwToolContext& ctx) {
         out.ShowF("ERROR", ui::MB_OK, "Open %s fail", path.c_str());
         return out.Done(false);
     }
+    // The ISP the drive keeps carries its own digest, as a production run's
+    // does, so that it reads back whole. A file without the bins goes down as
+    // it is; the drive refuses what it cannot start.
+    RenewImageDigests(file.data(), static_cast<uint32_t>(file.size()));
     OpenedPort port(ctx);
     if (!port.ok()) return out.Done(false);
     CmdStatus status{};
@@ -310,13 +315,18 @@ FwToolResult OnButtonDumpISP(const FwToolContext& ctx) {
     // The copies are written there; a fresh program folder may not have it yet.
     platform::fs::CreateDirectories(platform::fs::ProgramFolder() + kReadIspFolder);
     std::vector<uint8_t> buffer(kIspImageSize);
-    if (!SaveReadIspImage(port.handle(), buffer.data(), 1)) {
-        out.Show("Read ISP1 fail");
-        return out.Done(false);
-    }
-    if (!SaveReadIspImage(port.handle(), buffer.data(), 2)) {
-        out.Show("Read ISP2 fail");
-        return out.Done(false);
+    for (int copy : {1, 2}) {
+        bool saved = false;
+        if (!SaveReadIspImage(port.handle(), buffer.data(), copy, nullptr, &saved)) {
+            out.Show(copy == 1 ? "Read ISP1 fail" : "Read ISP2 fail");
+            return out.Done(false);
+        }
+        // A copy read but not kept is no dump: the engineer is told which file.
+        if (!saved) {
+            out.ShowF("ERROR", ui::MB_OK, "Read ISP%d success, but writing %s failed", copy,
+                      ReadIspFileName(copy).c_str());
+            return out.Done(false);
+        }
     }
     out.Show(std::string("Read ISP1 and ISP2 success, bin save in ") + kReadIspFolder +
              "\\ReadISP1.bin and ReadISP2.bin");

@@ -43,8 +43,10 @@
 //   DramPllCode=38         ; the DRAM clock's PLL code in the ISP's information header
 //   CorruptIspCopy=1       ; the ISP copy (0 or 1) whose programming reads back wrong
 //   IspReadBack=Erased     ; the host's reads of the ISP copies answer erased pages (Random:
-//                          ; noise; Cut: erased from the middle of the image on), each with
-//                          ; good status, while the copies boot whole (isp_read_back.h)
+//                          ; noise; Cut: erased from the middle of the image on; PageCut:
+//                          ; each page read erased from its middle on), each with good
+//                          ; status, while the copies boot whole (isp_read_back.h)
+//   IspReadBackPages=17-63 ; ... only on these pages of a copy's block (default: all)
 //   HangOpcode=0x61        ; the firmware hangs at this vendor opcode (121 from then on,
 //                          ; each after its command's time-out)
 //   HangOnCount=2          ; ... at its 2nd arrival (default 1)
@@ -77,6 +79,12 @@
 //   PretestFailDie=5       ; the die (CE x 4 + channel) a failing pretest's record names
 //   FailOpcode=0x2A        ; the firmware fails this vendor opcode (refuses the command) ...
 //   FailOnCount=2          ; ... from its 2nd arrival on (default 1)
+//   ReplyFaultOpcode=0x20  ; the firmware answers this vendor opcode with good status and
+//   ReplyFault=Erased      ; ... no reply of its own: Erased (0xFF), Blank (zeros), Random
+//                          ; (noise), Cut (erased from its middle on) or Short (the direct
+//                          ; road's data phase moves only ReplyFaultBytes= bytes, default 0;
+//                          ; the mailbox road's reply reads whole) ...
+//   ReplyFaultOnCount=3    ; ... from its 3rd arrival on (default 1)
 //   FlashFlipPages=5:3 7:0-15 ; flash pages (block:page or block:first-last, on every die)
 //                          ; that read back with bits flipped: FlashFlipByte= the byte of
 //                          ; the page (default 0), FlashFlipMask= its bits (default 0x01)
@@ -84,6 +92,7 @@
 //   FlashDropPrograms=11:0-3 ; flash pages whose program reports success but never happens
 //   FlashErasedPages=4:0   ; flash pages whose reads succeed but give an erased page (0xFF)
 //   FlashZeroPages=4:0     ; flash pages whose reads succeed but give zero bytes
+//   FlashNoisePages=4:217  ; flash pages whose reads succeed but give noise
 //   FlashType=3            ; the flash's cells: 1 SLC, 2 MLC, 3 TLC (flash-ID byte 42 bits 6/7)
 //   TlcLayout=3            ; the TLC table's layout: 3 short first word lines, else 3 pages each
 //   Smart=09:1200 F1:0x2540BE400 ; SMART history: raw values (six bytes) by hexadecimal ID

@@ -152,6 +152,7 @@ struct Vx7081Profile {
     // How the firmware answers the host's reads (F0 0A, F0 33) of its ISP
     // copies (isp_read_back.h); the ROM code's boot reads them whole.
     IspReadBack ispReadBack = IspReadBack::kWhole;
+    IspReadBackPages ispReadBackPages;
     // Flash-ID reply byte 3 as a misconfigured firmware reports it, whatever
     // the array's unit is (-1: the unit's true sectors).
     int replyUnitSectors = -1;
@@ -279,7 +280,10 @@ class Vx7081Controller : public Controller, public TesterSeat {
     // Between commands (tests, later models).
     const Vx7081Profile& profile() const { return profile_; }
     // The firmware starts answering the host's reads of its ISP copies so.
-    void SetIspReadBack(IspReadBack fault) { profile_.ispReadBack = fault; }
+    void SetIspReadBack(IspReadBack fault, IspReadBackPages pages = {}) {
+        profile_.ispReadBack = fault;
+        profile_.ispReadBackPages = pages;
+    }
     Vx7081State state() const { return state_; }
     bool vendorArmed() const { return mailbox_ != Mailbox::kIdle; }
     bool forceRom() const { return (register_[0] & kForceRomBit) != 0; }
@@ -608,11 +612,13 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   ReplyUnitSectors=0x30  ; flash-ID reply byte 3 names this unit instead of the array's
 //   FlashFlipPages=2:0     ; the flash faults of vx_flash_faults.h (FlashFlipByte=,
 //                          ; FlashFlipMask=, FlashUnreadablePages=, FlashDropPrograms=,
-//                          ; FlashErasedPages=, FlashZeroPages=),
+//                          ; FlashErasedPages=, FlashZeroPages=, FlashNoisePages=),
 //                          ; by block row and page, on every die and plane
 //   IspReadBack=Erased     ; the host's reads of the ISP copies answer erased pages (Random:
-//                          ; noise; Cut: erased from the middle of the image on), each with
-//                          ; good status, while the copies boot whole (isp_read_back.h)
+//                          ; noise; Cut: erased from the middle of the image on; PageCut:
+//                          ; each read erased from its middle on), each with good status,
+//                          ; while the copies boot whole (isp_read_back.h);
+//                          ; IspReadBackPages=2-5 keeps the fault to those pages
 //   HangOpcode=0x20        ; the firmware hangs at this vendor opcode (HangOnCount=, default 1)
 //   GoneOpcode=0x2C        ; ... drops off the bus (GoneOnCount=)
 //   FailOpcode=0x20        ; ... refuses it from its Nth arrival on (FailOnCount=)

@@ -395,7 +395,7 @@ uint32_t Vx7081Controller::IspMiddleUnit(int copy) const {
 void Vx7081Controller::SpoilIspCopyRead(uint32_t row, uint32_t page, uint32_t die, uint8_t* bytes,
                                         uint32_t length) const {
     const IspReadBack fault = profile_.ispReadBack;
-    if (fault == IspReadBack::kWhole) return;
+    if (fault == IspReadBack::kWhole || !profile_.ispReadBackPages.Holds(page)) return;
     for (int copy = 0; copy < 2; ++copy) {
         if (row != kIspBlocks[copy]) continue;
         uint32_t at = 0;

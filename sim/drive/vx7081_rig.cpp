@@ -89,7 +89,8 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const RigFile& file, const std
     if (const char* bad = ParseFlashFaultKeys(file, section, &profile.flashFaults)) {
         return fail(bad);
     }
-    if (const char* bad = ParseIspReadBackKey(file, section, &profile.ispReadBack)) {
+    if (const char* bad =
+            ParseIspReadBackKey(file, section, &profile.ispReadBack, &profile.ispReadBackPages)) {
         return fail(bad);
     }
     // The array's layout: what a VX7081 can name in its flash-ID reply.

@@ -5,9 +5,13 @@
 // firmware answers) and vx_reliability.cpp (pretest and reliability test).
 #include "sim/drive/vx_controller.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "sim/drive/byte_order.h"
 #include "sim/drive/vx_internal.h"
 
 namespace sim {
@@ -33,6 +37,30 @@ constexpr uint8_t kMpispOnly = Bit(VxFwState::kMpisp);
 constexpr uint64_t kInstalledIspBytes = 656384;
 constexpr uint64_t kInstalledIspHead = 1024;
 constexpr uint64_t kInstalledIspKeyAt = 516032;
+// The head names the code's length; the keyed digest covers the key and
+// the whole ISP with the digest's own field zeroed.
+constexpr uint64_t kInstalledIspLengthAt = 16;
+constexpr uint64_t kInstalledIspDigestAt = 516064;
+
+// What a produced drive's ISP carries of itself: its length and, when it
+// holds them, its key and keyed digest.
+void SealInstalledIsp(std::vector<uint8_t>& image, const std::array<uint8_t, 32>& key) {
+    if (image.size() < kInstalledIspHead) return;
+    PutLe32(image.data() + kInstalledIspLengthAt,
+            static_cast<uint32_t>(image.size() - kInstalledIspHead));
+    if (image.size() < kInstalledIspDigestAt + 32) return;
+    std::copy(key.begin(), key.end(), image.begin() + kInstalledIspKeyAt);
+    std::fill_n(image.begin() + kInstalledIspDigestAt, 32, 0);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    unsigned size = 0;
+    uint8_t digest[32] = {};
+    if (md && EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) == 1 &&
+        EVP_DigestUpdate(md.get(), key.data(), key.size()) == 1 &&
+        EVP_DigestUpdate(md.get(), image.data(), image.size()) == 1 &&
+        EVP_DigestFinal_ex(md.get(), digest, &size) == 1) {
+        std::copy_n(digest, 32, image.begin() + kInstalledIspDigestAt);
+    }
+}
 
 // What a locked controller still answers: who it is and how to unlock it.
 // It takes the jump to ROM code too, but does not leave its firmware for it.
@@ -123,10 +151,7 @@ VxController::VxController(VxProfile profile)
         std::vector<uint8_t> image(
             static_cast<size_t>(std::min<uint64_t>(kInstalledIspBytes, room)));
         for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 31 + 7);
-        if (image.size() >= kInstalledIspKeyAt + profile_.ispKey.size()) {
-            std::copy(profile_.ispKey.begin(), profile_.ispKey.end(),
-                      image.begin() + kInstalledIspKeyAt);
-        }
+        SealInstalledIsp(image, profile_.ispKey);
         WriteMemory(profile_.ispAddress, image.data(), static_cast<uint32_t>(image.size()));
         ProgramIsp(profile_.ispAddress, false);
         memory_.clear();
@@ -262,6 +287,10 @@ AtaResult VxController::Execute(Drive& drive, AtaCall& call) {
     }
     if (bytes != 0 && !DataPhaseFits(bytes)) return AtaResult::Abort();
     if (!Run(drive, nullptr, 0)) return AtaResult::Abort();
+    // A short data phase moves part of what was asked and still ends well.
+    if (spoilReply_ && profile_.replyFault == VxReplyFault::kShort) {
+        bytes = std::min(bytes, profile_.replyFaultBytes);
+    }
     if (bytes != 0) {
         uint8_t* out = call.port->ToHost(bytes);
         if (out == nullptr) return AtaResult::Abort();
@@ -289,6 +318,8 @@ bool VxController::Accept(const uint8_t* sector, bool direct) {
     if ((op->states & Bit(state_)) == 0) return false;
     if (locked_ && !AnsweredWhileLocked(sector)) return false;
     std::memcpy(pending_.data(), sector, pending_.size());
+    spoilReply_ =
+        profile_.replyFaultOpcode == sector[1] && ++replyFaultSeen_ >= profile_.replyFaultOnCount;
     if (logging_) {
         Received record;
         record.sector = pending_;
@@ -305,7 +336,32 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
     replyLength_ = 0;
     // Accept took only opcodes of the table; an unknown one fails all the same.
     const Opcode* op = Find(pending_[1]);
-    return op != nullptr && (this->*op->handler)(drive, data, length);
+    if (op == nullptr || !(this->*op->handler)(drive, data, length)) return false;
+    if (spoilReply_) SpoilReply();
+    return true;
+}
+
+// What a failing firmware puts in place of the reply it built; a short data
+// phase is the direct road's (Execute), the reply itself stays.
+void VxController::SpoilReply() {
+    uint8_t* bytes = reply_.data();
+    const uint32_t length = replyLength_;
+    switch (profile_.replyFault) {
+        case VxReplyFault::kErased:
+            std::memset(bytes, 0xFF, length);
+            break;
+        case VxReplyFault::kBlank:
+            std::memset(bytes, 0x00, length);
+            break;
+        case VxReplyFault::kRandom:
+            FillNoise(pending_[1] * 0x10001u + replyFaultSeen_, bytes, length);
+            break;
+        case VxReplyFault::kCut:
+            std::memset(bytes + length / 2, 0xFF, length - length / 2);
+            break;
+        case VxReplyFault::kShort:
+            break;
+    }
 }
 
 }  // namespace sim

@@ -149,6 +149,9 @@ struct VxLtsProfile {
     uint32_t runTimeTenths = 36000;  // one hour
 };
 
+// A reply the firmware answers with good status that is no reply of its own.
+enum class VxReplyFault : uint8_t { kErased, kBlank, kRandom, kCut, kShort };
+
 // What a controller is built with. Every plausible value the replies carry
 // where nothing else decides them lives here, so later models change one
 // place.
@@ -278,6 +281,14 @@ struct VxProfile {
     // The firmware fails this vendor opcode (-1: none) from its Nth arrival on.
     int failOpcode = -1;
     uint32_t failOnCount = 1;
+    // The firmware answers this vendor opcode (-1: none) from its Nth arrival
+    // on with good status but no reply of its own: erased, blank, noise, cut
+    // off in its middle, or (on the direct road) a data phase that moves only
+    // replyFaultBytes of the bytes asked for.
+    int replyFaultOpcode = -1;
+    uint32_t replyFaultOnCount = 1;
+    VxReplyFault replyFault = VxReplyFault::kErased;
+    uint32_t replyFaultBytes = 0;
     // Raw values (48 bits) the drive's SMART attributes start with, by ID: a
     // drive with a history. Attributes not named start at 0.
     std::map<uint8_t, uint64_t> smartRaw;
@@ -301,6 +312,7 @@ struct VxProfile {
     // How the firmware answers the host's page reads (F0 12, F0 0A) of its
     // ISP copies (isp_read_back.h); the copies themselves stay whole.
     IspReadBack ispReadBack = IspReadBack::kWhole;
+    IspReadBackPages ispReadBackPages;
     // Memory reads of the PHY mailbox a PHY command waits before it runs.
     uint32_t phyBusyReads = 2;
     // Read-retry levels of the flash (flash-ID byte 8), each reported by the
@@ -340,7 +352,19 @@ class VxController : public Controller {
     // Between commands (tests, later models).
     const VxProfile& profile() const { return profile_; }
     // The firmware starts answering the host's reads of its ISP copies so.
-    void SetIspReadBack(IspReadBack fault) { profile_.ispReadBack = fault; }
+    void SetIspReadBack(IspReadBack fault, IspReadBackPages pages = {}) {
+        profile_.ispReadBack = fault;
+        profile_.ispReadBackPages = pages;
+    }
+    // The firmware starts answering this opcode so, from its Nth arrival on
+    // counted from now (-1: no more).
+    void SetReplyFault(int opcode, VxReplyFault fault, uint32_t onCount = 1, uint32_t bytes = 0) {
+        profile_.replyFaultOpcode = opcode;
+        profile_.replyFault = fault;
+        profile_.replyFaultOnCount = onCount;
+        profile_.replyFaultBytes = bytes;
+        replyFaultSeen_ = 0;
+    }
     VxFwState state() const { return state_; }
     void SetState(VxFwState state) { state_ = state; }
     FlashArray& flash() { return flash_; }
@@ -426,6 +450,7 @@ class VxController : public Controller {
     // Runs the accepted command with the data-out bytes (if any); fills the
     // reply. False when the command fails.
     bool Run(Drive& drive, const uint8_t* data, uint32_t length);
+    void SpoilReply();
     bool IsDataOut() const { return pending_[0] == 0xF1; }
     void Disarm();
 
@@ -648,6 +673,8 @@ class VxController : public Controller {
     uint8_t failLogicalChannel_ = 0;
     uint8_t failLogicalCe_ = 0;
     uint32_t failSeen_ = 0;
+    uint32_t replyFaultSeen_ = 0;
+    bool spoilReply_ = false;  // the command being run answers with the reply fault
     bool locked_ = false;
     std::array<uint8_t, 512> challenge_ = {};
     uint64_t challengeCount_ = 0;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "sim/drive/isp_read_back.h"
+
 namespace sim {
 
 uint64_t FlashArray::BlockKey(int channel, int ce, int plane, uint32_t block) const {
@@ -48,6 +50,10 @@ bool FlashArray::Read(const FlashAddress& at, uint8_t* out) const {
     }
     if (const int byte = faults_.ReadsAs(at.block, at.page); byte >= 0) {
         std::memset(out, byte, geometry_.rawPageBytes());
+    }
+    if (faults_.ReadsNoise(at.block, at.page)) {
+        const uint32_t seed = static_cast<uint32_t>(key) ^ static_cast<uint32_t>(key >> 32);
+        FillNoise(seed, out, geometry_.rawPageBytes());
     }
     return true;
 }

@@ -57,13 +57,18 @@ int FlashFaults::ReadsAs(uint32_t block, uint32_t page) const {
     return -1;
 }
 
+bool FlashFaults::ReadsNoise(uint32_t block, uint32_t page) const {
+    return AnyHolds(readNoise, block, page);
+}
+
 const char* ParseFlashFaultKeys(const RigFile& file, const std::string& section,
                                 FlashFaults* faults) {
     for (auto [key, out] : {std::pair{"FlashFlipPages", &faults->flip},
                             {"FlashUnreadablePages", &faults->unreadable},
                             {"FlashDropPrograms", &faults->dropPrograms},
                             {"FlashErasedPages", &faults->readErased},
-                            {"FlashZeroPages", &faults->readZero}}) {
+                            {"FlashZeroPages", &faults->readZero},
+                            {"FlashNoisePages", &faults->readNoise}}) {
         if (auto value = file.Get(section, key); value && !ParseRanges(*value, out)) return key;
     }
     if (auto value = file.Get(section, "FlashFlipByte")) {

@@ -13,6 +13,8 @@
 //                               ; as a page whose program was lost reads
 //   FlashZeroPages=4:0          ; reads there succeed but give all zero bytes, as a
 //                               ; controller that hands back its buffer unfilled
+//   FlashNoisePages=4:1         ; reads there succeed but give noise (the same for the
+//                               ; same page), as a page whose cells lost their charge
 #pragma once
 
 #include <cstdint>
@@ -41,12 +43,14 @@ struct FlashFaults {
     std::vector<FlashPageRange> dropPrograms;
     std::vector<FlashPageRange> readErased;
     std::vector<FlashPageRange> readZero;
+    std::vector<FlashPageRange> readNoise;
 
     bool Flips(uint32_t block, uint32_t page) const;
     bool Unreadable(uint32_t block, uint32_t page) const;
     bool DropsProgram(uint32_t block, uint32_t page) const;
     // The byte a page's read gives everywhere whatever it holds, or -1.
     int ReadsAs(uint32_t block, uint32_t page) const;
+    bool ReadsNoise(uint32_t block, uint32_t page) const;
 };
 
 // Reads the keys above from a drive's section; nullptr, or the name of the

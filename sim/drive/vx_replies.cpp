@@ -108,7 +108,10 @@ bool VxController::OpSystemPage(Drive&, const uint8_t*, uint32_t) {
 
 void VxController::SpoilIspCopyRead(const FlashAddress& at) {
     const IspReadBack fault = profile_.ispReadBack;
-    if (fault == IspReadBack::kWhole || at.channel != 0 || at.ce != 0) return;
+    if (fault == IspReadBack::kWhole || at.channel != 0 || at.ce != 0 ||
+        !profile_.ispReadBackPages.Holds(at.page)) {
+        return;
+    }
     const FlashGeometry& g = profile_.geometry;
     for (uint32_t block : profile_.ispCopyBlocks) {
         if (at.block != block) continue;

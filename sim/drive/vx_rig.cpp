@@ -1,5 +1,6 @@
 // The rig file's keys of a VX7092/VX7093 drive: its firmware model's
 // profile, the reliability test it comes back with included.
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -108,45 +109,50 @@ std::unique_ptr<Controller> MakeVxFromSection(const RigFile& file, const std::st
         return fail("EfuseBlown", file.GetString(section, "EfuseBlown"));
     }
     uint64_t grown = profile.grownBadBlocks, limit = profile.badBlockLimit;
-    uint64_t hangCount = profile.hangOnCount;
     if (!number("GrownBadBlocks", 100000, &grown)) {
         return fail("GrownBadBlocks", file.GetString(section, "GrownBadBlocks"));
     }
     if (!number("BadBlockLimit", 100000, &limit)) {
         return fail("BadBlockLimit", file.GetString(section, "BadBlockLimit"));
     }
-    if (!number("HangOnCount", 1000000, &hangCount) || hangCount == 0) {
-        return fail("HangOnCount", file.GetString(section, "HangOnCount"));
-    }
     profile.grownBadBlocks = static_cast<uint32_t>(grown);
     profile.badBlockLimit = static_cast<uint32_t>(limit);
-    profile.hangOnCount = static_cast<uint32_t>(hangCount);
-    // Keys that are unset unless given: the copy that reads back wrong, the
-    // opcode the firmware hangs at.
-    uint64_t copy = 0, opcode = 0;
+    // The copy that reads back wrong: unset unless given.
+    uint64_t copy = 0;
     if (file.Get(section, "CorruptIspCopy")) {
         if (!number("CorruptIspCopy", 1, &copy)) {
             return fail("CorruptIspCopy", file.GetString(section, "CorruptIspCopy"));
         }
         profile.corruptIspCopy = static_cast<int>(copy);
     }
-    if (file.Get(section, "HangOpcode")) {
-        if (!number("HangOpcode", 0xFF, &opcode)) {
-            return fail("HangOpcode", file.GetString(section, "HangOpcode"));
+    // The vendor opcodes a fault strikes at (unset unless given), each from
+    // its Nth arrival on: the firmware hangs, drops off the bus, refuses the
+    // command, or answers it with no reply of its own.
+    const struct {
+        const char* opcodeKey;
+        const char* countKey;
+        int* opcode;
+        uint32_t* onCount;
+    } opcodeFaults[] = {
+        {"HangOpcode", "HangOnCount", &profile.hangOpcode, &profile.hangOnCount},
+        {"GoneOpcode", "GoneOnCount", &profile.goneOpcode, &profile.goneOnCount},
+        {"FailOpcode", "FailOnCount", &profile.failOpcode, &profile.failOnCount},
+        {"ReplyFaultOpcode", "ReplyFaultOnCount", &profile.replyFaultOpcode,
+         &profile.replyFaultOnCount},
+    };
+    for (const auto& f : opcodeFaults) {
+        uint64_t code = 0, count = *f.onCount;
+        if (file.Get(section, f.opcodeKey)) {
+            if (!number(f.opcodeKey, 0xFF, &code)) {
+                return fail(f.opcodeKey, file.GetString(section, f.opcodeKey));
+            }
+            *f.opcode = static_cast<int>(code);
         }
-        profile.hangOpcode = static_cast<int>(opcode);
-    }
-    uint64_t goneOpcode = 0, goneCount = profile.goneOnCount;
-    if (file.Get(section, "GoneOpcode")) {
-        if (!number("GoneOpcode", 0xFF, &goneOpcode)) {
-            return fail("GoneOpcode", file.GetString(section, "GoneOpcode"));
+        if (!number(f.countKey, 1000000, &count) || count == 0) {
+            return fail(f.countKey, file.GetString(section, f.countKey));
         }
-        profile.goneOpcode = static_cast<int>(goneOpcode);
+        *f.onCount = static_cast<uint32_t>(count);
     }
-    if (!number("GoneOnCount", 1000000, &goneCount) || goneCount == 0) {
-        return fail("GoneOnCount", file.GetString(section, "GoneOnCount"));
-    }
-    profile.goneOnCount = static_cast<uint32_t>(goneCount);
     // Per-drive faults of the identity and check steps.
     for (auto [key, out] : {std::pair{"BackupCapFails", &profile.backupCapFails},
                             {"StaleIdentity", &profile.staleIdentity},
@@ -182,24 +188,31 @@ std::unique_ptr<Controller> MakeVxFromSection(const RigFile& file, const std::st
     }
     profile.capacityShortfall = static_cast<uint32_t>(shortfall);
     profile.dramSetting = static_cast<uint8_t>(dram);
-    // What a failure leaves to explain it: the die a failing pretest names,
-    // and a vendor opcode the firmware fails from its Nth arrival on.
+    // What a failure leaves to explain it: the die a failing pretest names.
     uint64_t failDie = static_cast<uint64_t>(profile.pretestFailDie);
-    uint64_t failOpcode = 0, failCount = profile.failOnCount;
     if (!number("PretestFailDie", 31, &failDie)) {
         return fail("PretestFailDie", file.GetString(section, "PretestFailDie"));
     }
     profile.pretestFailDie = static_cast<int>(failDie);
-    if (file.Get(section, "FailOpcode")) {
-        if (!number("FailOpcode", 0xFF, &failOpcode)) {
-            return fail("FailOpcode", file.GetString(section, "FailOpcode"));
-        }
-        profile.failOpcode = static_cast<int>(failOpcode);
+    // How the firmware's reply is none of its own.
+    uint64_t replyBytes = profile.replyFaultBytes;
+    if (!number("ReplyFaultBytes", 0xFFFFFFFF, &replyBytes)) {
+        return fail("ReplyFaultBytes", file.GetString(section, "ReplyFaultBytes"));
     }
-    if (!number("FailOnCount", 1000000, &failCount) || failCount == 0) {
-        return fail("FailOnCount", file.GetString(section, "FailOnCount"));
+    if (std::optional<std::string> kind = file.Get(section, "ReplyFault")) {
+        static const std::pair<const char*, VxReplyFault> kKinds[] = {
+            {"Erased", VxReplyFault::kErased},
+            {"Blank", VxReplyFault::kBlank},
+            {"Random", VxReplyFault::kRandom},
+            {"Cut", VxReplyFault::kCut},
+            {"Short", VxReplyFault::kShort}};
+        const std::string name = Trim(*kind);
+        const auto found = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                        [&](const auto& k) { return name == k.first; });
+        if (found == std::end(kKinds)) return fail("ReplyFault", *kind);
+        profile.replyFault = found->second;
     }
-    profile.failOnCount = static_cast<uint32_t>(failCount);
+    profile.replyFaultBytes = static_cast<uint32_t>(replyBytes);
     // Lists of flash-ID positions (CE x 4 + channel, 0 to 31), blank-separated.
     auto positions = [&](const char* key, std::vector<int>* out) {
         std::optional<std::string> value = file.Get(section, key);
@@ -261,7 +274,8 @@ std::unique_ptr<Controller> MakeVxFromSection(const RigFile& file, const std::st
     if (const char* key = ParseFlashFaultKeys(file, section, &profile.flashFaults)) {
         return fail(key, file.GetString(section, key));
     }
-    if (const char* key = ParseIspReadBackKey(file, section, &profile.ispReadBack)) {
+    if (const char* key =
+            ParseIspReadBackKey(file, section, &profile.ispReadBack, &profile.ispReadBackPages)) {
         return fail(key, file.GetString(section, key));
     }
     // The long-time self test's record and the PHY mailbox's pace.

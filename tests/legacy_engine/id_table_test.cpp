@@ -13,6 +13,7 @@
 #include "legacy_engine/legacy_flash_id.h"
 #include "legacy_engine/legacy_id_table.h"
 #include "legacy_engine/legacy_isp_download.h"
+#include "legacy_engine/legacy_results.h"
 #include "platform/fs.h"
 #include "platform/sysinfo.h"
 #include "sim/drive/vx7081_isp_image.h"
@@ -650,6 +651,31 @@ TEST_F(IdTableDriveTest, KeepFailsWhereItsReadsFail) {
     EXPECT_EQ(KeepIDTable7081(&job_), 0);
     EXPECT_EQ(job_.PhaseCode, kIdTableNoImage);
     EXPECT_TRUE(Blocks().empty());
+}
+
+// What the drive's first ISP copy gives back is checked before anything of
+// it is kept: reads answered with erased pages or noise (good status) hold
+// no image header (no checksum a body could sum to, no serial number of
+// text), so Keep ID Table fails with its own code and neither the image nor
+// the job takes anything of them.
+TEST_F(IdTableDriveTest, KeepRefusesAReadBackThatHoldsNoHeader) {
+    for (const char* fault : {"Erased", "Random"}) {
+        SCOPED_TRACE(fault);
+        Produced(std::string("IspReadBack=") + fault + "\n");
+        TakeIspBlocks(job_);
+        job_.IspImage = LegacyImage(new uint8_t[0x20400 + 512]);
+        std::memset(job_.IspImage.get(), 0xEE, 0x20400 + 512);
+        job_.IspImageSize = 0x20400 + 512;
+        SetText(job_.SerialNumber, "JOBSERIAL01");
+        EXPECT_EQ(KeepIDTable7081(&job_), 0);
+        EXPECT_EQ(job_.ErrorCode, 122u);
+        EXPECT_EQ(job_.PhaseCode, kKeptReadBackNotValid7081);
+        EXPECT_EQ(job_.DetailCode, kKeptReadBackNotValid7081);
+        EXPECT_EQ(At(job_, 0, 0x20400 + 512), Bytes(0x20400 + 512, 0xEE));
+        EXPECT_EQ(std::string(job_.SerialNumber), "JOBSERIAL01");
+        EXPECT_EQ(PortResultText7081(&job_, job_.ErrorCode, job_.SubCode),
+                  "Keep ID Table Fail(7A) / ISP header not valid");
+    }
 }
 
 // The whole road: the CID and the identity patched into an image, the image

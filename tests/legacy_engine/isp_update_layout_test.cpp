@@ -171,16 +171,17 @@ TEST(IspUpdateLayout, DumpWalkReadsTheWholeBuffer) {
         size_t reads;
         uint32_t bytes;
     } cases[] = {
-        // U = 32: ceil((1,049,600 - 32,768) / 16,384) + 1 = 64 pages.
-        {"unit of 32 sectors", Geometry(16, 2, 2, 2, 256), 64, 1024 + 63 * 16384},
+        // U = 32: the header's read and ceil((1,049,600 - 1,024) / 16,384) =
+        // 64 more fill the buffer, as the longest image a copy takes does.
+        {"unit of 32 sectors", Geometry(16, 2, 2, 2, 256), 65, 1024 + 64 * 16384},
         // U = 8 asks for 256 pages; the dump stops after 129.
         {"129 reads at most", Geometry(8, 1, 1, 1, 256), 129, 1024 + 128 * 4096},
         {"no more pages than a block holds", Geometry(8, 1, 1, 1, 64), 64, 1024 + 63 * 4096},
         // 64 pages a block, but a copy runs over 2 planes and 4 ways of them:
-        // the 128 pages the buffer asks for all lie in the copy.
-        {"a copy spreads over planes and ways", Geometry(16, 1, 2, 4, 64), 128, 1024 + 127 * 8192},
+        // the 129 pages the buffer asks for all lie in the copy.
+        {"a copy spreads over planes and ways", Geometry(16, 1, 2, 4, 64), 129, 1024 + 128 * 8192},
         {"the same on 4 KB pages", Geometry(8, 1, 2, 4, 64), 129, 1024 + 128 * 4096},
-        {"unit of 64 sectors", Geometry(64, 1, 4, 2, 256), 32, 1024 + 31 * 32768},
+        {"unit of 64 sectors", Geometry(64, 1, 4, 2, 256), 33, 1024 + 32 * 32768},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,9 +309,10 @@ TEST(IspUpdateLayout, BigUnitsReadEachPlaneAndPassOverOnlyTheHeaderPlanes) {
         EXPECT_EQ(walk[i].block, expect[i].block);
         EXPECT_EQ(walk[i].pagePlane, expect[i].pagePlane);
     }
-    // ceil((1,049,600 - 65,536) / 32,768) + 1 = 32 reads, less the one passed.
-    EXPECT_EQ(walk.size(), 31u);
-    EXPECT_EQ(Gathered(walk), 1024u + 30 * 32768);
+    // The header's read and ceil((1,049,600 - 1,024) / 32,768) = 32 more;
+    // the plane passed over takes none of them.
+    EXPECT_EQ(walk.size(), 33u);
+    EXPECT_EQ(Gathered(walk), kIspBufferBytes7081);
 }
 
 TEST(IspUpdateLayout, DumpWalkPassesOverPagesTheListLeavesOut) {
@@ -321,11 +323,11 @@ TEST(IspUpdateLayout, DumpWalkPassesOverPagesTheListLeavesOut) {
     const IspGeometry7081 g = Geometry(16, 2, 2, 2, 256);
     const std::vector<IspDumpRead7081> walk = IspDumpWalk7081(g, list);
     // As many reads as without the list: the walk goes on past page 2.
-    EXPECT_EQ(walk.size(), 64u);
-    EXPECT_EQ(Gathered(walk), 1024u + 63 * 16384);
+    EXPECT_EQ(walk.size(), 65u);
+    EXPECT_EQ(Gathered(walk), 1024u + 64 * 16384);
     for (const IspDumpRead7081& r : walk) EXPECT_NE(r.block, 2u);
     EXPECT_EQ(walk[8].block, 3u);
-    EXPECT_EQ(walk.back().block, 16u);
+    EXPECT_EQ(walk.back().block, 17u);
 }
 
 TEST(IspUpdateLayout, PlacementBytes) {

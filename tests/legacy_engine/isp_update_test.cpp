@@ -679,6 +679,96 @@ TEST_F(IspUpdateProducedTest, TheSerialNumberUpdateTakesTheWholeImageToo) {
     EXPECT_EQ(sim::Vx7081AtaText(Identify().data() + 20, 20), kNewSerial);
 }
 
+// Every geometry the flash model has that a page unit can be named on, with
+// the longest image Download ISP lays down there (up to the whole 1 MiB and
+// the header): the identity update reads it back whole and writes it, twice
+// in a row, and the serial-number update after it; the drive boots each.
+TEST_F(IspUpdateProducedTest, TheLongestImageOfEveryGeometryGoesRoundWhole) {
+    for (uint32_t pageBytes : {4096u, 8192u, 16384u, 32768u}) {
+        for (uint32_t planes : {1u, 2u, 4u}) {
+            const uint32_t unitBytes = pageBytes * planes;
+            if (unitBytes / 512 > kIspMostUnitSectors7081) continue;
+            const uint32_t body =
+                std::min(kIspBufferBytes7081 - kIspHeaderBytes7081, (kIspMaxUnits - 1) * unitBytes);
+            SCOPED_TRACE(std::to_string(pageBytes) + " bytes x " + std::to_string(planes) +
+                         ", body " + std::to_string(body));
+            ASSERT_NO_FATAL_FAILURE(Produce("PagesPerBlock=256\nPlanes=" + std::to_string(planes) +
+                                                "\nPageBytes=" + std::to_string(pageBytes) + "\n",
+                                            body));
+            for (int item : {kUpdateModelName, kUpdateSerialNumber}) {
+                SCOPED_TRACE(item == kUpdateModelName ? "model" : "serial number");
+                job_.UpdateItems[kUpdateModelName] = job_.UpdateItems[kUpdateSerialNumber] = 0;
+                Switch({item});
+                ASSERT_EQ(UpdateISPProcedure7081(&job_), 1)
+                    << job_.ErrorCode << "/" << job_.ErrorDetail;
+                EXPECT_EQ(job_.IspImageSize, kIspHeaderBytes7081 + body);
+                const Bytes expected = Expected({item});
+                EXPECT_EQ(IspCopies(), (std::vector<Bytes>{expected, expected}));
+                ASSERT_EQ(CardReset7081(&job_), 1) << job_.ErrorCode;
+                original_ = expected;
+            }
+            EXPECT_EQ(sim::Vx7081AtaText(Identify().data() + 54, 40), kNewModel);
+            std::snprintf(job_.SerialNumber, sizeof job_.SerialNumber, "%s", "SERIALONLY0001");
+            job_.StepCode = 178;
+            ASSERT_EQ(UpdateISPSerialNumber7081(&job_), 1) << job_.ErrorCode << "/" << job_.SubCode;
+            ASSERT_NE(job_.IspImage, nullptr);
+            const Bytes given(job_.IspImage.get(), job_.IspImage.get() + job_.IspImageSize);
+            EXPECT_EQ(given.size(), original_.size());
+            EXPECT_EQ(IspCopies(), (std::vector<Bytes>{given, given}));
+            ASSERT_EQ(CardReset7081(&job_), 1) << job_.ErrorCode;
+            EXPECT_EQ(sim::Vx7081AtaText(Identify().data() + 20, 20), "SERIALONLY0001");
+            EXPECT_EQ(sim::Vx7081AtaText(Identify().data() + 54, 40), kNewModel);
+        }
+    }
+}
+
+// The serial-number update lays its image down one copy at a time, each
+// read back before the other is erased: whichever page write is refused,
+// the drive keeps one whole copy and boots it.
+TEST_F(IspUpdateRoundTripTest, TheSerialNumberUpdateAlwaysLeavesOneWholeCopy) {
+    // The page writes one copy takes, as a whole update counts them.
+    InstallProduced();
+    job_.StepCode = 178;
+    ASSERT_EQ(UpdateISPSerialNumber7081(&job_), 1) << job_.SubCode;
+    ASSERT_EQ(Sent(0xF1, 0x0B) % 2, 0u);
+    const size_t perCopy = Sent(0xF1, 0x0B) / 2;
+    const Bytes updated = Expected({kUpdateSerialNumber});
+    struct Case {
+        const char* name;
+        size_t refusedFrom;
+        const char* copies;  // 'o' the original, 'n' the new image, 'x' broken
+        const char* serial;  // what the drive boots with
+    } cases[] = {
+        {"the third write of the first copy", 3, "xo", "OLDSERIAL01"},
+        {"the third write of the second copy", perCopy + 3, "nx", kNewSerial},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallProduced("FailOpcode=0x0B\nFailOnCount=" + std::to_string(c.refusedFrom) + "\n");
+        job_.StepCode = 178;
+        EXPECT_EQ(UpdateISPSerialNumber7081(&job_), 0);
+        EXPECT_EQ(job_.ErrorCode, 72u);
+        EXPECT_EQ(job_.SubCode, 10u);
+        for (int copy = 0; copy < 2; ++copy) {
+            SCOPED_TRACE(copy);
+            const Bytes now = vx().ReadIspCopy(copy);
+            switch (c.copies[copy]) {
+                case 'o':
+                    EXPECT_EQ(now, original_);
+                    break;
+                case 'n':
+                    EXPECT_EQ(now, updated);
+                    break;
+                default:
+                    EXPECT_TRUE(now.empty());
+                    break;
+            }
+        }
+        ASSERT_EQ(CardReset7081(&job_), 1) << job_.ErrorCode;
+        EXPECT_EQ(sim::Vx7081AtaText(Identify().data() + 20, 20), c.serial);
+    }
+}
+
 // A firmware that answers the reads of its ISP copies with erased pages,
 // noise, or a copy cut off in its middle: neither road writes anything, each
 // fails with its code, and the drive keeps its copies and boots them.

@@ -175,11 +175,13 @@ TEST_F(BadTablesTest, ATableThatDoesNotFitTheImageIsNeverRead) {
         int result;
         uint32_t subCode;
     };
-    // A last page at or below the first names no table (refused with the
+    // A last page at or below the first, or one page that leaves the
+    // original-bad half without a page, names no table (refused with the
     // page it was read from); 127 pages of 16 KiB would run 1.7 MiB past a
     // 256 KiB image.
-    for (const Case& c : {Case{"BadTablePages=30:20\n", 0, 4}, Case{"BadTablePages=16:16\n", 0, 4},
-                          Case{"BadTablePages=0:255\n", 0, 5}}) {
+    for (const Case& c :
+         {Case{"BadTablePages=30:20\n", 0, 4}, Case{"BadTablePages=16:16\n", 0, 4},
+          Case{"BadTablePages=16:17\n", 0, 4}, Case{"BadTablePages=0:255\n", 0, 5}}) {
         SCOPED_TRACE(c.keys);
         Produced(std::string(c.keys) + "BadBlocks=0:0:0:10\n");
         std::vector<uint8_t> image(kImage + 64, 0);
@@ -272,18 +274,23 @@ TEST_F(BadTablesTest, TheOlderFormSavesTheOlderFirmwaresOriginalTable) {
     EXPECT_FALSE(Exists("Log file/ORIBAD/SN7081A_OriBad.bad"));
 }
 
-// A table page range that ends at or before it starts is no table: an
-// original-bad file of zeros would pass as a drive without a bad block.
+// A table page range that ends at or before it starts, or whose halves do
+// not both hold a page (one page: the original-bad half has none), is no
+// table: an original-bad file of zeros would pass as a drive without a bad
+// block.
 TEST_F(BadTablesTest, ATableOfNoPagesIsRefusedAndSavesNothing) {
-    for (const char* range : {"BadTablePages=16:16\n", "BadTablePages=30:20\n"}) {
+    for (const char* range :
+         {"BadTablePages=16:16\n", "BadTablePages=30:20\n", "BadTablePages=16:17\n"}) {
         SCOPED_TRACE(range);
         Produced(std::string(range) + "BadBlocks=0:0:0:10\n");
         EXPECT_EQ(SaveOriginalBad7081(&job_), 0);
         EXPECT_EQ(job_.ErrorCode, 123u);
         EXPECT_TRUE(Blocks(0x33).empty());
         EXPECT_FALSE(Exists("Log file/ORIBAD/SN7081A_OriBad.bad"));
+    }
+    for (uint8_t last : {16, 17}) {
         Bytes image(kImage, 0);
-        EXPECT_EQ(ReadOriginalBadAlt7081(&job_, 0, 32, 16, 16, image.data()), 0);
+        EXPECT_EQ(ReadOriginalBadAlt7081(&job_, 0, 32, 16, last, image.data()), 0) << int(last);
     }
 }
 
@@ -473,7 +480,8 @@ TEST_F(BadTablesTest, TheRestoreFlowNeedsTheInfoBlockAndTheTable) {
 
     // A table that cannot be read, and one whose page range names no table:
     // nothing is erased and no empty table is written back.
-    for (const char* keys : {"FailOpcode=0x33\n", "BadTablePages=16:16\n"}) {
+    for (const char* keys :
+         {"FailOpcode=0x33\n", "BadTablePages=16:16\n", "BadTablePages=16:17\n"}) {
         SCOPED_TRACE(keys);
         Produced(keys);
         GiveMpisp();

@@ -581,6 +581,39 @@ TEST_F(WorkerRigRunTest, EightProducedDrivesTakeTheirNewIdentityAtOnce) {
 // or a copy cut off in its middle: those fail with the mode's code and the
 // cause, erase nothing and keep the ISP they boot; the others take the new
 // serial.
+// A produced drive whose firmware answers the reads of its ISP copies with
+// erased pages or noise, on a run that keeps the drive's identity: the run
+// fails at Keep ID Table with its own code, before anything is erased or
+// written; the drive keeps its copies and boots with its own identity.
+TEST_F(WorkerRigRunTest, KeepIdTableFailsOnAReadBackThatHoldsNoHeaderBeforeAnythingIsWritten) {
+    const std::map<int, std::string> faults = {{1, "IspReadBack=Erased\n"},
+                                               {2, "IspReadBack=Random\n"}};
+    OpenRig("FwState=2\nIspInstalled=1\nSerial=OLDSERIAL01\n", faults);
+    std::map<int, Bytes> before;
+    for (const auto& [port, keys] : faults) {
+        before[port] = vx(port).ReadIspCopy(0);
+        vx(port).SetReceivedLog(true);
+        jobs_.push_back(ProductionJob(port));
+        jobs_.back()->KeepIdTable = 1;
+    }
+    RunAll();
+    for (const auto& [port, keys] : faults) {
+        SCOPED_TRACE(keys);
+        const VRXTest7081& job = Job(port);
+        EXPECT_EQ(job.StepCode, 122u);
+        EXPECT_EQ(job.ErrorCode, 122u);
+        EXPECT_EQ(rows_.Last(port).text, "Keep ID Table Fail(7A) / ISP header not valid");
+        for (const auto& r : vx(port).received()) {
+            EXPECT_FALSE(r.sector[0] == 0xF1 && r.sector[1] == 0x0B) << "a page written";
+            EXPECT_FALSE(r.sector[0] == 0xF0 && r.sector[1] == 0x0C) << "a block erased";
+        }
+        EXPECT_EQ(vx(port).ReadIspCopy(0), before[port]);
+        EXPECT_EQ(vx(port).ReadIspCopy(1), before[port]);
+        EXPECT_EQ(vx(port).state(), sim::Vx7081State::kIsp);
+        EXPECT_EQ(sim::Vx7081AtaText(Identify(port).data() + 20, 20), "OLDSERIAL01");
+    }
+}
+
 TEST_F(WorkerRigRunTest, SerialNumberModeSendsDownOnlyAWholeImage) {
     const std::map<int, std::string> faults = {
         {2, "IspReadBack=Erased\n"}, {3, "IspReadBack=Random\n"}, {4, "IspReadBack=Cut\n"}};

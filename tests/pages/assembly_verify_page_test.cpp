@@ -248,6 +248,11 @@ TEST_F(AssemblyPageTest, EachItemFailsOnItsOwnFault) {
         {"frequency outside the table against code 0", "DramPllCode=0\n",
          with("DDR_PLL_FREQUENCY_MHZ", "36"), "AV0000000001", "All Item Pass!", 5},
         {"one below the limit", "TotalBadBlocks=21\n", good, "AV0000000001", "All Item Pass!", 5},
+        // A parameter page the drive never filled holds no counts to vouch for.
+        {"parameter page blank", "ReplyFaultOpcode=0x04\nReplyFault=Blank\n", good, "AV0000000001",
+         "Parameter Page blank !", 3},
+        {"parameter page erased", "ReplyFaultOpcode=0x04\nReplyFault=Erased\n", good,
+         "AV0000000001", "Parameter Page erased !", 3},
         // IDENTIFY pads the serial with blanks; the scanned code has none.
         {"short serial", "Serial=AV01\n", good, "AV01", "All Item Pass!", 5},
     };

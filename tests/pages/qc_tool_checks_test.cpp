@@ -228,6 +228,11 @@ TEST(QcToolJudge, UncheckedItemsPassAndAnUnmeasuredSpeedFails) {
     s.Items.Item[3] = 1;  // bad blocks, limit 0: no drive is below it
     EXPECT_FALSE(JudgeQcTool(s, r, v).passed[kItemBadBlocks]);
     s.Config.BadBlockLimit = 1;
+    EXPECT_FALSE(JudgeQcTool(s, r, v).passed[kItemBadBlocks]) << "a blank page holds no count";
+    EXPECT_STREQ(v.badBlocksUnread, "Blank page");
+    r.parameter[62] = 1;  // a page the drive filled, with no bad block
+    v = DecodeQcToolValues(r);
+    EXPECT_EQ(v.badBlocksUnread, nullptr);
     EXPECT_TRUE(JudgeQcTool(s, r, v).passed[kItemBadBlocks]);
 }
 

@@ -288,6 +288,37 @@ TEST_F(QcToolPageTest, EachSingleFaultFailsExactlyItsItem) {
     }
 }
 
+// A parameter page the drive answers without filling it (blank or erased,
+// with good status) holds no bad-block count: the bad-block item fails and
+// its cell says why, where a blank page once passed as a drive without a
+// bad block; the drive beside it passes.
+TEST_F(QcToolPageTest, ABlankOrErasedParameterPageFailsTheBadBlockItemWithItsCause) {
+    const struct {
+        sim::VxReplyFault fault;
+        const char* cell;
+    } cases[] = {{sim::VxReplyFault::kBlank, "Blank page"},
+                 {sim::VxReplyFault::kErased, "Erased page"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        rig_ = std::make_shared<sim::Rig>();
+        ps::SetBackend(rig_->MakeBackend());
+        sim::VxProfile profile = Finished();
+        profile.replyFaultOpcode = 0x04;
+        profile.replyFault = c.fault;
+        AddDrive(0, profile);
+        AddDrive(1);
+        OpenPage();
+        Press(CQCToolPage::IDC_SCAN_DRIVE);
+        Press(CQCToolPage::IDC_QC_START);
+        EXPECT_EQ(Cell(1, 1), "QC Fail");
+        EXPECT_EQ(RedColumns(1), std::vector<int>{5});
+        EXPECT_EQ(Cell(1, 5), c.cell);
+        EXPECT_EQ(Cell(2, 1), "QC Pass");
+        EXPECT_EQ(Cell(2, 5), "256");
+        page_.reset();
+    }
+}
+
 // Drives whose firmware states their size by the flash geometry: 17,067
 // blocks of a super block of 6 dies x 64 pages x 64 sectors are 200 GiB,
 // which the market rounding makes a 120 GB drive. A drive reporting one CE

@@ -464,6 +464,121 @@ TEST_F(DriveIspMergeTest, TheNewImageTakesTheDrivesWholeIspOrNothing) {
     }
 }
 
+// An ISP image of the set's layout that carries what an ISP carries of
+// itself: its code's length in its head, the ISP key and its keyed digest.
+Image OwnedImage(uint8_t seed, const uint8_t key[kIspKeySize]) {
+    Image image({{kBinCid, 0x400, 0x1FC00}, {kBinIsp, 0x400, 0xA0000}});
+    for (size_t i = 0; i < 2; ++i) {
+        const std::vector<uint8_t> data =
+            vendortest::Pattern(i == 0 ? 0x1FC00 : 0xA0000, static_cast<uint8_t>(seed + i));
+        std::copy(data.begin(), data.end(), image.BinData(i));
+    }
+    PutU32(image.BinData(0) + kIspOwnLengthAt, 0xA0000);
+    std::memcpy(image.BinData(1) + (kIspOwnKeyAt - kDriveIspHeadSize), key, kIspKeySize);
+    EXPECT_EQ(RenewImageDigests(image.data(), image.size()), 1);
+    return image;
+}
+
+// The ISP a drive keeps, as the read-back of each page size and plane count
+// the flash model has brings it up: whole, it is merged; a page missing
+// anywhere (erased after the page that holds the key, one page erased in
+// the code's middle, every page cut short) leaves its head, its length and
+// its key as they were, and is refused by the digest it carries.
+TEST_F(DriveIspMergeTest, AReadBackIsTakenOnlyWholeByItsOwnLengthAndDigest) {
+    struct Geometry {
+        uint32_t pageBytes;
+        int planes;
+    };
+    const Geometry geometries[] = {{32768, 1}, {16384, 2}, {16384, 1}, {8192, 2}, {4096, 4}};
+    uint8_t key[kIspKeySize];
+    for (uint32_t i = 0; i < kIspKeySize; ++i) key[i] = static_cast<uint8_t>(0xA0 + i);
+    for (const Geometry& g : geometries) {
+        SCOPED_TRACE(std::to_string(g.pageBytes) + " bytes x " + std::to_string(g.planes));
+        Image old = OwnedImage(0x10, key);
+        ASSERT_NO_FATAL_FAILURE(Produce(g.pageBytes, g.planes, old));
+        Image fresh = OwnedImage(0x80, key);
+        // Where the code holds the key: page 0 is the head's, the code runs
+        // on from page 1 a page of each plane in turn.
+        const uint32_t keyPage =
+            1 + (kIspOwnKeyAt - kDriveIspHeadSize) / g.pageBytes / static_cast<uint32_t>(g.planes);
+        struct Fault {
+            const char* name;
+            sim::IspReadBack kind;
+            sim::IspReadBackPages pages;
+        } faults[] = {{"whole", sim::IspReadBack::kWhole, {}},
+                      {"erased after the key's page", sim::IspReadBack::kErased, {keyPage + 1, 63}},
+                      {"one page erased", sim::IspReadBack::kErased, {2, 2}},
+                      {"every page cut short", sim::IspReadBack::kPageCut, {1, 63}}};
+        for (const Fault& f : faults) {
+            SCOPED_TRACE(f.name);
+            vx().SetIspReadBack(f.kind, f.pages);
+            std::vector<uint8_t> drive(kIspImageSize, 0);
+            uint32_t read = 0;
+            ASSERT_EQ(SaveReadIspImage(handle_, drive.data(), 0, &read), 1);
+            ASSERT_GE(read, DriveIspBytesNeeded(fresh.data(), fresh.size()));
+            const char* problem =
+                DriveIspReadBackProblem(fresh.data(), fresh.size(), drive.data(), read);
+            if (f.kind == sim::IspReadBack::kWhole) {
+                EXPECT_EQ(problem, nullptr) << problem;
+                continue;
+            }
+            ASSERT_NE(problem, nullptr);
+            // A cut page loses the key where it lies in the page's second half.
+            const uint32_t inPage = (kIspOwnKeyAt - kDriveIspHeadSize) % g.pageBytes;
+            if (f.kind == sim::IspReadBack::kPageCut && inPage + kIspKeySize > g.pageBytes / 2) {
+                EXPECT_STREQ(problem, "its code lacks the ISP key");
+                continue;
+            }
+            // What the check looked at before is whole: the head and the key.
+            EXPECT_EQ(Bytes(drive.data(), 1024), Bytes(old.BinData(0), 1024));
+            EXPECT_EQ(Bytes(drive.data() + kIspOwnKeyAt, kIspKeySize), Bytes(key, kIspKeySize));
+            EXPECT_STREQ(problem, "its own digest does not match it");
+        }
+    }
+}
+
+// A drive that came with its ISP installed carries it as a produced drive
+// does: its read-back is whole by its own length and digest.
+TEST_F(DriveIspMergeTest, AnInstalledIspReadsBackWholeByItsOwnLengthAndDigest) {
+    sim::VxProfile profile;
+    profile.initialState = sim::VxFwState::kIsp;
+    profile.ispInstalled = true;
+    StartVx(profile);
+    std::vector<uint8_t> drive(kIspImageSize, 0);
+    uint32_t read = 0;
+    ASSERT_EQ(SaveReadIspImage(handle_, drive.data(), 0, &read), 1);
+    EXPECT_EQ(IspOwnProblem(drive.data(), read), nullptr);
+    drive[kIspOwnKeyAt - 100] ^= 0x01;
+    EXPECT_STREQ(IspOwnProblem(drive.data(), read), "its own digest does not match it");
+}
+
+// The ISP's own length and digest: what a patch breaks, a renewal mends; a
+// head that names more than was read, or a length that ends before the
+// digest, is no whole ISP.
+TEST(IspOwnDigest, TheIspCarriesItsLengthAndDigest) {
+    uint8_t key[kIspKeySize] = {1, 2, 3};
+    Image image = OwnedImage(0x33, key);
+    std::vector<uint8_t> raw(Bytes(image.BinData(0), 1024));
+    const std::vector<uint8_t> code = Bytes(image.BinData(1), 0xA0000);
+    raw.insert(raw.end(), code.begin(), code.end());
+    const auto size = static_cast<uint32_t>(raw.size());
+    EXPECT_EQ(IspOwnProblem(raw.data(), size), nullptr);
+    EXPECT_STREQ(IspOwnProblem(raw.data(), size - 1), "it is shorter than its own length");
+    // A patch of the code without the renewal.
+    ASSERT_EQ(PatchImageSerialNumber(image.data(), image.size(), "SNC0001"), 1);
+    std::vector<uint8_t> patched(Bytes(image.BinData(0), 1024));
+    const std::vector<uint8_t> patchedCode = Bytes(image.BinData(1), 0xA0000);
+    patched.insert(patched.end(), patchedCode.begin(), patchedCode.end());
+    EXPECT_STREQ(IspOwnProblem(patched.data(), size), "its own digest does not match it");
+    ASSERT_EQ(RenewImageDigests(image.data(), image.size()), 1);
+    std::copy_n(image.BinData(1) + (kIspOwnDigestAt - 1024), kIspOwnDigestSize,
+                patched.begin() + kIspOwnDigestAt);
+    EXPECT_EQ(IspOwnProblem(patched.data(), size), nullptr);
+    // A length that ends before the digest's field carries no digest.
+    PutU32(raw.data() + kIspOwnLengthAt, kIspOwnDigestAt - 1024);
+    EXPECT_STREQ(IspOwnProblem(raw.data(), size), "its own length ends before its digest");
+}
+
 class IspFileTest : public testsupport::ProgramFolderTest {
   protected:
     std::string Css() const { return dir_ / "CSS/ISP7093.bin"; }

@@ -280,6 +280,31 @@ TEST_F(ViewCidPortTest, DumpIspSaysOnceWhyItDidNotRunAndWhereItWroteWhenItDid) {
     EXPECT_FALSE(DriveOpen(1));
 }
 
+// Dump ISP that reads a copy but cannot keep it (a folder stands where its
+// file goes) says that the write failed and names the file, never that the
+// copies were saved.
+TEST_F(ViewCidPortTest, DumpIspSaysWhichFileItCouldNotWrite) {
+    AddDrive(1);
+    Open();
+    PortField()->setText("1");
+    const std::filesystem::path folder = std::filesystem::path(dir_.path()) / "Log file" / "7093";
+    for (int copy : {1, 2}) {
+        SCOPED_TRACE(copy);
+        std::filesystem::remove_all(folder);
+        const std::string name = "ReadISP" + std::to_string(copy) + ".bin";
+        std::filesystem::create_directories(folder / name);
+        const size_t before = prompter_.shown().size();
+        Press(Dlg::IDC_DUMP_ISP);
+        const std::vector<ui::ScriptedPrompter::Shown> shown = prompter_.shown();
+        ASSERT_EQ(shown.size(), before + 1);
+        const ui::ScriptedPrompter::Shown& box = shown.back();
+        EXPECT_EQ(box.text, "Read ISP" + std::to_string(copy) +
+                                " success, but writing \\Log file\\7093\\" + name + " failed");
+        EXPECT_EQ(box.caption, "ERROR");
+        EXPECT_FALSE(DriveOpen(1));
+    }
+}
+
 // A dump runs with every other control of the dialog waiting: typing a port
 // then changes neither the field nor the drive the dump and its close use.
 TEST_F(ViewCidPortTest, ThePortFieldStaysWhileLongWorkRunsAndTheOpenedPortIsClosed) {

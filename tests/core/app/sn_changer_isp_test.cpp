@@ -133,10 +133,11 @@ TEST_F(SnChangerIspTest, TheNewImageIsTheDrivesOwnIspWithOnlyItsIdentityChanged)
         ASSERT_EQ(PatchImageModelName(image, size, record.model), 1);
     }
     ASSERT_EQ(PatchImageVendor32(image, size, reinterpret_cast<const uint8_t*>(kPsid)), 1);
-    ASSERT_EQ(UpdateCSSDigests(image, size), 1);
-    EXPECT_EQ(
-        FirstDifference(DriveParts(File("File For Linux Tool/ISP7093.bin")), DriveParts(expected)),
-        -1);
+    ASSERT_EQ(RenewImageDigests(image, size), 1);
+    const std::vector<uint8_t> made = DriveParts(File("File For Linux Tool/ISP7093.bin"));
+    EXPECT_EQ(FirstDifference(made, DriveParts(expected)), -1);
+    // It carries its own length and digest, so that it reads back whole.
+    EXPECT_EQ(IspOwnProblem(made.data(), static_cast<uint32_t>(made.size())), nullptr);
     EXPECT_EQ(FirstDifference(IspCopies(1), copies), -1);
 }
 
@@ -188,16 +189,27 @@ TEST_F(SnChangerIspTest, ADriveWhoseReadBackCannotHoldItsIspFailsAndKeepsIt) {
 }
 
 // A firmware that answers the reads of its ISP copies with erased pages,
-// noise, or a copy cut off in its middle, each with good status: the port
-// fails before anything is sent to change the drive, naming the read-back,
-// and neither the drive nor the station's ISP files take anything of it.
+// noise, or a copy cut off in its middle, each with good status; or whole in
+// the head, the length and the key its check once looked at but not in the
+// code (every page after the one that holds the key erased, one page of the
+// code erased, every page cut short in its middle), which the ISP's own
+// digest tells: the port fails before anything is sent to change the drive,
+// naming the read-back, and neither the drive nor the station's ISP files
+// take anything of it.
 TEST_F(SnChangerIspTest, AReadBackThatIsNoIspFailsThePortAndChangesNothing) {
+    // The kit's flash: 16 KB pages on two planes; the code runs from page 1,
+    // a page of each plane in turn, its key in the page below.
+    const uint32_t keyPage = 1 + (kIspOwnKeyAt - kDriveIspHeadSize) / 16384 / 2;
     const struct {
         const char* name;
         sim::IspReadBack fault;
-    } cases[] = {{"erased", sim::IspReadBack::kErased},
-                 {"noise", sim::IspReadBack::kRandom},
-                 {"cut off", sim::IspReadBack::kCut}};
+        sim::IspReadBackPages pages;
+    } cases[] = {{"erased", sim::IspReadBack::kErased, {}},
+                 {"noise", sim::IspReadBack::kRandom, {}},
+                 {"cut off", sim::IspReadBack::kCut, {}},
+                 {"erased after the key's page", sim::IspReadBack::kErased, {keyPage + 1, 63}},
+                 {"one page erased", sim::IspReadBack::kErased, {3, 3}},
+                 {"every page cut short", sim::IspReadBack::kPageCut, {1, 63}}};
     AddDrive(1);
     ASSERT_NO_FATAL_FAILURE(Produce());
     const std::string serial = DriveSerial(1);
@@ -213,7 +225,7 @@ TEST_F(SnChangerIspTest, AReadBackThatIsNoIspFailsThePortAndChangesNothing) {
         for (const char* name : {"CSS/ISP7093.bin", "File For Linux Tool/ISP7093.bin"}) {
             files[name] = File(name);
         }
-        Vx(1).SetIspReadBack(c.fault);
+        Vx(1).SetIspReadBack(c.fault, c.pages);
         g_PassCount = 0;
         ASSERT_NO_FATAL_FAILURE(ScanAndStart());
         EXPECT_EQ(RowStatus(1), "ISP read from drive is not valid !!");

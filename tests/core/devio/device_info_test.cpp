@@ -215,16 +215,26 @@ TEST_F(DeviceInfoDriveTest, IspReadBackFillsTheImageFromTheFlash) {
     ASSERT_EQ(file.size(), kIspImageSize);
     EXPECT_EQ(0, std::memcmp(file.data(), buffer.data(), kIspImageSize));
     // The ISP the controller holds: byte i is i * 31 + 7 over a raw ISP
-    // file's 656,384 bytes, its first 1024 bytes the head, the kit's ISP key
-    // at 516,032; the pages behind its code read erased.
+    // file's 656,384 bytes, its first 1024 bytes the head (bytes 16-19 the
+    // code's length), the kit's ISP key at 516,032 and the ISP's digest
+    // behind it; the pages behind its code read erased.
     constexpr size_t kIsp = 656384;
+    constexpr size_t kLengthAt = 16;
     constexpr size_t kKeyAt = 516032;
+    constexpr size_t kDigestAt = 516064;
     const std::array<uint8_t, 32>& key = sim::KitIspKey();
+    const uint32_t length = kIsp - 1024;
     auto image = [&](size_t i) {
+        if (i >= kLengthAt && i < kLengthAt + 4) {
+            return static_cast<uint8_t>(length >> (8 * (i - kLengthAt)));
+        }
         return i >= kKeyAt && i < kKeyAt + key.size() ? key[i - kKeyAt]
                                                       : static_cast<uint8_t>(i * 31 + 7);
     };
-    for (size_t i = 0; i < kIsp; ++i) ASSERT_EQ(buffer[i], image(i)) << i;
+    for (size_t i = 0; i < kIsp; ++i) {
+        if (i >= kDigestAt && i < kDigestAt + 32) continue;
+        ASSERT_EQ(buffer[i], image(i)) << i;
+    }
     for (size_t i = kIsp; i < kIspImageSize; ++i) ASSERT_EQ(buffer[i], 0xFF) << i;
 }
 
@@ -259,8 +269,10 @@ TEST_F(DeviceInfoDriveTest, IspReadBackSaysHowMuchItReadOnEveryGeometry) {
                   std::string(buffer.begin(), buffer.begin() + c.read));
         EXPECT_EQ(std::count(buffer.begin() + c.read, buffer.end(), 0xA5),
                   static_cast<long>(kIspImageSize - c.read));
-        // Head and code in order, whatever the page size and the planes.
+        // Head and code in order, whatever the page size and the planes (the
+        // head's bytes 16-19 name the code's length).
         for (size_t i = 0; i < std::min<size_t>(c.read, 256 * 1024); ++i) {
+            if (i >= 16 && i < 20) continue;
             ASSERT_EQ(buffer[i], static_cast<uint8_t>(i * 31 + 7)) << i;
         }
     }

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "devio/vendor_wrappers.h"
 #include "engine/check_steps.h"
 #include "engine/download_steps.h"
+#include "engine/worker.h"
 #include "settings/config_file.h"
 #include "settings/firmware_set.h"
 #include "tests/core/engine/engine_support.h"
@@ -604,6 +606,78 @@ TEST_F(EngineTest, TheSecondCommandPathWithoutItsDramSetImageFailsAtThatStep) {
     EXPECT_EQ(test_->errorCode, kErrMoveCode);
     EXPECT_EQ(vx().state(), sim::VxFwState::kMpisp);
     EXPECT_FALSE(vx().pretestRun());
+}
+
+// The reply fault a drive starts to answer with when the run reaches the
+// device-information step (armed between two of its commands, on the
+// worker's thread).
+struct ArmedFault {
+    sim::VxController* vx = nullptr;
+    int opcode = -1;
+    sim::VxReplyFault fault = sim::VxReplyFault::kErased;
+};
+ArmedFault g_armed;
+void ArmAtDeviceInfo(const VRXTest*, uint32_t step) {
+    if (step == kStepDeviceInfo && g_armed.vx != nullptr && g_armed.opcode >= 0) {
+        g_armed.vx->SetReplyFault(g_armed.opcode, g_armed.fault);
+    }
+}
+
+// A produced drive seen running its ISP answers the device-information
+// step with replies that are none of its own (erased, blank, noise), each
+// with good status: the port fails at that step with the cause's code, and
+// nothing of the reply reaches the report or the Linux tool's file.
+TEST_F(EngineTest, DeviceInformationTakesOnlyRepliesTheDriveCanGive) {
+    using sim::VxReplyFault;
+    // The super-block table's page: the one after the page the profile names.
+    const uint32_t tableBlock = profile_.superBlockTableBlock;
+    const uint32_t tablePage = profile_.superBlockTablePage + 1u;
+    const sim::FlashPageRange table{tableBlock, tablePage, tablePage};
+    struct Case {
+        const char* name;
+        int opcode;  // the reply that goes wrong at the step (-1: none)
+        VxReplyFault fault;
+        std::vector<sim::FlashPageRange> sim::FlashFaults::*pages;  // or the table's page
+        uint32_t error;
+    } cases[] = {
+        {"flash ID erased", 0x20, VxReplyFault::kErased, nullptr, kErrNotIsp},
+        {"flash ID blank", 0x20, VxReplyFault::kBlank, nullptr, kErrNotIsp},
+        {"flash ID noise", 0x20, VxReplyFault::kRandom, nullptr, kErrNotIsp},
+        {"parameter block blank", 0x04, VxReplyFault::kBlank, nullptr, kErrReadParam},
+        {"parameter block erased", 0x04, VxReplyFault::kErased, nullptr, kErrReadParam},
+        {"super-block table erased", -1, VxReplyFault::kErased, &sim::FlashFaults::readErased,
+         kErrSuperBlockBad},
+        {"super-block table blank", -1, VxReplyFault::kErased, &sim::FlashFaults::readZero,
+         kErrSuperBlockBad},
+        {"super-block table noise", -1, VxReplyFault::kErased, &sim::FlashFaults::readNoise,
+         kErrSuperBlockBad},
+    };
+    profile_.initialState = sim::VxFwState::kIsp;
+    profile_.ispInstalled = true;
+    SetStepObserver(ArmAtDeviceInfo);
+    const std::string flashIdFile = kit().folder + "/File For Linux Tool/FLASHID.bin";
+    const sim::VxProfile produced = profile_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        profile_ = produced;
+        if (c.pages != nullptr) (profile_.flashFaults.*c.pages).push_back(table);
+        Prepare();
+        g_armed = {&vx(), c.opcode, c.fault};
+        std::filesystem::remove(flashIdFile);
+        Run();
+        EXPECT_EQ(test_->stepCode, kStepDeviceInfo) << ResultText();
+        EXPECT_EQ(test_->errorCode, c.error) << ResultText();
+        EXPECT_STREQ(test_->report.badSuperBlocks, "");
+        EXPECT_EQ(events_.LastCell(PortCell::kCapacity), "");
+        // A reply that is not the drive's never becomes the tool's file.
+        EXPECT_EQ(std::filesystem::exists(flashIdFile), c.opcode != 0x20);
+        g_armed = {};
+        test_.reset();
+        ps::CloseDrive(handle_);
+        handle_ = ps::kInvalidDriveHandle;
+        events_.Clear();
+    }
+    SetStepObserver(nullptr);
 }
 
 TEST_F(EngineTest, DebugLogThatCannotBeCreatedEndsTheRunWithStep1) {

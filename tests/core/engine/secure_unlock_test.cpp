@@ -250,6 +250,63 @@ TEST_F(SecureUnlockTest, SecondCommandPathRunsItsFixedSequenceAndPasses) {
     }
 }
 
+// A data phase the drive cuts short from the step named on (armed between
+// two commands, on the worker's thread): the firmware moves only `bytes` of
+// the reply to the opcode, with good status, as a bad bridge does.
+struct ShortReply {
+    sim::VxController* vx = nullptr;
+    uint32_t step = 0;
+    uint8_t opcode = 0;
+    uint32_t bytes = 0;
+};
+ShortReply g_short;
+void RecordStepAndCutShort(const VRXTest* test, uint32_t stepCode) {
+    RecordStep(test, stepCode);
+    if (g_short.vx != nullptr && stepCode == g_short.step) {
+        g_short.vx->SetReplyFault(g_short.opcode, sim::VxReplyFault::kShort, 1, g_short.bytes);
+    }
+}
+
+// On the direct-ATA road a data phase that moves part of the reply (64
+// bytes) or none of it, with good status, is never taken for the whole
+// reply: the step that asked fails with its read's code, on the SCSI and
+// on the ATA pass-through alike, and the run is never passed on what its
+// buffers held before.
+TEST_F(SecureUnlockTest, SecondCommandPathTakesNoShortReplyForAWholeOne) {
+    struct Case {
+        const char* name;
+        uint32_t step;
+        uint8_t opcode;
+        uint32_t bytes;
+        uint32_t error;
+    } cases[] = {
+        {"the flash ID of the CE balance, 64 bytes", kStepCeBalance, 0x20, 64, kErrReadFlashId},
+        {"the flash ID of the disk size, none", kStepVerifyDiskSize, 0x20, 0, kErrReadFlashId},
+        {"the flash ID of the device information, 64 bytes", kStepDeviceInfo, 0x20, 64,
+         kErrReadFlashId},
+        {"the parameter block, none", kStepDeviceInfo, 0x04, 0, kErrReadParam},
+        {"the super-block table, 64 bytes", kStepDeviceInfo, 0x12, 64, kErrSuperBlockBad},
+    };
+    SetStepObserver(RecordStepAndCutShort);
+    for (TransportMode transport : {kTransportScsi, kTransportAta}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (transport == kTransportAta ? ", ATA road" : ""));
+            PrepareSigned();
+            test_->transport = transport;
+            g_short = {&vx(), c.step, c.opcode, c.bytes};
+            Run();
+            EXPECT_EQ(test_->stepCode, c.step) << ResultText();
+            EXPECT_EQ(test_->errorCode, c.error) << ResultText();
+            EXPECT_NE(test_->commandStatusValue, 0);
+            EXPECT_NE(Packed(test_->report.result), kReportPass);
+            g_short = {};
+            Release();
+            g_steps.clear();
+        }
+    }
+    SetStepObserver(RecordStep);
+}
+
 struct SignedFault {
     const char* name;
     uint8_t dramSetStatus, pretestStatus;

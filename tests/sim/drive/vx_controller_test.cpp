@@ -217,6 +217,74 @@ TEST(VxControllerTest, AHungFirmwareEndsEachCommandOnlyAfterItsOwnWaitingTime) {
                                                              std::chrono::microseconds(70)}));
 }
 
+// A firmware that answers an opcode with no reply of its own, with good
+// status, from its Nth arrival on: the reply reads erased, blank, as noise
+// or cut off in its middle, or a short data phase moves only the bytes it
+// names and leaves the rest of the host's buffer as it was.
+TEST(VxControllerTest, AReplyFaultAnswersWithGoodStatusButNoReplyOfItsOwn) {
+    using sim::VxReplyFault;
+    // The ISP's flash-ID reply on the direct road, from the block's arrival on.
+    auto flashId = [](sim::Drive& drive, uint32_t* transferred) {
+        Bytes block = Block(0xF0, 0x20, 2);
+        EXPECT_EQ(Vendor(drive, 0x55, 1, ps::kAtaDataOut, block.data(), 512), sim::kStatusGood);
+        Bytes reply(1024, 0x5A);
+        const ps::AtaReply answer = drivetest::Ata(drive, {0x20, 2, 0x58, 0x52, 0x56, 0xE0, 0xF0},
+                                                   ps::kAtaDataIn, reply.data(), 1024);
+        EXPECT_EQ(answer.status(), sim::kStatusGood);
+        *transferred = answer.transferred;
+        return reply;
+    };
+    sim::Drive healthy(Config(), Model(VxFwState::kIsp));
+    uint32_t moved = 0;
+    const Bytes whole = flashId(healthy, &moved);
+    ASSERT_EQ(whole[4], 2);  // an ISP's reply
+    struct Case {
+        VxReplyFault fault;
+        uint32_t bytes;
+    } cases[] = {{VxReplyFault::kErased, 0}, {VxReplyFault::kBlank, 0},  {VxReplyFault::kRandom, 0},
+                 {VxReplyFault::kCut, 0},    {VxReplyFault::kShort, 64}, {VxReplyFault::kShort, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fault) * 100 + static_cast<int>(c.bytes));
+        sim::VxProfile profile;
+        profile.initialState = VxFwState::kIsp;
+        profile.replyFaultOpcode = 0x20;
+        profile.replyFault = c.fault;
+        profile.replyFaultOnCount = 2;
+        profile.replyFaultBytes = c.bytes;
+        sim::Drive drive(Config(), std::make_unique<sim::VxController>(profile));
+        EXPECT_EQ(flashId(drive, &moved), whole) << "the first arrival is answered whole";
+        EXPECT_EQ(moved, 1024u);
+        for (int arrival = 2; arrival <= 3; ++arrival) {
+            SCOPED_TRACE(arrival);
+            const Bytes spoilt = flashId(drive, &moved);
+            EXPECT_EQ(moved, c.fault == VxReplyFault::kShort ? c.bytes : 1024u);
+            switch (c.fault) {
+                case VxReplyFault::kErased:
+                    EXPECT_EQ(spoilt, Bytes(1024, 0xFF));
+                    break;
+                case VxReplyFault::kBlank:
+                    EXPECT_EQ(spoilt, Bytes(1024, 0x00));
+                    break;
+                case VxReplyFault::kRandom:
+                    EXPECT_NE(spoilt, whole);
+                    EXPECT_NE(std::count(spoilt.begin(), spoilt.end(), 0x00), 1024);
+                    break;
+                case VxReplyFault::kCut:
+                    EXPECT_EQ(Bytes(spoilt.begin(), spoilt.begin() + 512),
+                              Bytes(whole.begin(), whole.begin() + 512));
+                    EXPECT_EQ(Bytes(spoilt.begin() + 512, spoilt.end()), Bytes(512, 0xFF));
+                    break;
+                case VxReplyFault::kShort:
+                    EXPECT_EQ(Bytes(spoilt.begin(), spoilt.begin() + c.bytes),
+                              Bytes(whole.begin(), whole.begin() + c.bytes));
+                    EXPECT_EQ(Bytes(spoilt.begin() + c.bytes, spoilt.end()),
+                              Bytes(1024 - c.bytes, 0x5A));
+                    break;
+            }
+        }
+    }
+}
+
 TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {
     std::string error;
     auto rig = sim::Rig::FromText(
@@ -225,7 +293,8 @@ TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {
         "FlashId=98 3C 98 B3 76 72\n"
         "[Drive2]\nController=VX7092\nVendorMode=0\n"
         "[Drive4]\nController=VX7093\nGrownBadBlocks=70\nBadBlockLimit=64\nCorruptIspCopy=1\n"
-        "IspReadBack=Cut\n"
+        "IspReadBack=PageCut\nIspReadBackPages=17-63\n"
+        "ReplyFaultOpcode=0x04\nReplyFault=Short\nReplyFaultOnCount=3\nReplyFaultBytes=64\n"
         "HangOpcode=0x61\nHangOnCount=2\nEfuseBlown=1\nLocked=1\n"
         "DramSetSecureStatus=0x50\nPretestSecureStatus=0x46\n",
         &error);
@@ -243,7 +312,13 @@ TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {
     EXPECT_EQ(faulty.grownBadBlocks, 70u);
     EXPECT_EQ(faulty.badBlockLimit, 64u);
     EXPECT_EQ(faulty.corruptIspCopy, 1);
-    EXPECT_EQ(faulty.ispReadBack, sim::IspReadBack::kCut);
+    EXPECT_EQ(faulty.ispReadBack, sim::IspReadBack::kPageCut);
+    EXPECT_EQ(faulty.ispReadBackPages.first, 17u);
+    EXPECT_EQ(faulty.ispReadBackPages.last, 63u);
+    EXPECT_EQ(faulty.replyFaultOpcode, 0x04);
+    EXPECT_EQ(faulty.replyFault, sim::VxReplyFault::kShort);
+    EXPECT_EQ(faulty.replyFaultOnCount, 3u);
+    EXPECT_EQ(faulty.replyFaultBytes, 64u);
     EXPECT_EQ(faulty.hangOpcode, 0x61);
     EXPECT_EQ(faulty.hangOnCount, 2u);
     EXPECT_TRUE(faulty.efuseBlown);
@@ -259,6 +334,8 @@ TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {
           "Controller=VX7093\nVendorMode=2\n", "Controller=VX7093\nPretestResult=0x100\n",
           "Controller=VX7093\nFlashId=01 02 03 04 05 06 07 08 09\n",
           "Controller=VX7093\nCorruptIspCopy=2\n", "Controller=VX7093\nIspReadBack=Half\n",
+          "Controller=VX7093\nIspReadBackPages=9-3\n", "Controller=VX7093\nReplyFault=Gone\n",
+          "Controller=VX7093\nReplyFaultOpcode=0x100\n", "Controller=VX7093\nReplyFaultOnCount=0\n",
           "Controller=VX7093\nHangOpcode=0x100\n", "Controller=VX7093\nHangOnCount=0\n",
           "Controller=VX7093\nGoneOpcode=0x100\n", "Controller=VX7093\nGoneOpcode=-1\n",
           "Controller=VX7093\nGoneOnCount=0\n", "Controller=VX7093\nDramSetSecureStatus=0x100\n",

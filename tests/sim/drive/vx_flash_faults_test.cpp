@@ -2,6 +2,7 @@
 // must meet on a simulated drive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -67,7 +68,7 @@ TEST(FlashFaultsTest, RigKeysReachTheControllersFlash) {
     auto rig = sim::Rig::FromText(
         "[Drive0]\r\nSectors=8192\r\nController=VX7093\r\n"
         "FlashFlipPages=5:3 0x10:0-15\r\nFlashFlipByte=17\r\nFlashFlipMask=0x10\r\n"
-        "FlashUnreadablePages=9:2\r\nFlashDropPrograms=11:0-3\r\n",
+        "FlashUnreadablePages=9:2\r\nFlashDropPrograms=11:0-3\r\nFlashNoisePages=12:1\r\n",
         &error);
     ASSERT_NE(rig, nullptr) << error;
     auto& vx = dynamic_cast<sim::VxController&>(rig->drive(0)->controller());
@@ -85,10 +86,18 @@ TEST(FlashFaultsTest, RigKeysReachTheControllersFlash) {
     ASSERT_TRUE(flash.Program({0, 0, 0, 11, 3}, data.data(), raw));
     ASSERT_TRUE(flash.Read({0, 0, 0, 11, 3}, page.data()));
     EXPECT_EQ(page[0], 0xFF);
+    // Noise, the same on every read of the page, another on its neighbour's.
+    Bytes again(raw), other(raw);
+    ASSERT_TRUE(flash.Read({0, 0, 0, 12, 1}, page.data()));
+    ASSERT_TRUE(flash.Read({0, 0, 0, 12, 1}, again.data()));
+    ASSERT_TRUE(flash.Read({0, 0, 1, 12, 1}, other.data()));
+    EXPECT_EQ(page, again);
+    EXPECT_NE(page, other);
+    EXPECT_NE(std::count(page.begin(), page.end(), 0xFF), static_cast<long>(raw));
 
-    for (const char* bad :
-         {"FlashFlipPages=5", "FlashFlipPages=5:9-3", "FlashUnreadablePages=x:1",
-          "FlashDropPrograms=1:2-", "FlashFlipMask=0", "FlashFlipMask=0x100", "FlashFlipByte=-1"}) {
+    for (const char* bad : {"FlashFlipPages=5", "FlashFlipPages=5:9-3", "FlashUnreadablePages=x:1",
+                            "FlashDropPrograms=1:2-", "FlashNoisePages=3", "FlashFlipMask=0",
+                            "FlashFlipMask=0x100", "FlashFlipByte=-1"}) {
         SCOPED_TRACE(bad);
         std::string key(bad, std::strchr(bad, '=') - bad);
         EXPECT_EQ(
