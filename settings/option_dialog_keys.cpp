@@ -71,7 +71,8 @@ int32_t KeyReader::Int(const char* section, const char* key, const char* instead
     if (const auto raw = reading_.Raw(field, index); raw) {
         if (const std::string why = field.Refusal(*raw); !why.empty()) {
             Problem(section, key,
-                    why + "; " + (instead ? std::string(instead) : field.def + std::string(" is shown")));
+                    why + "; " +
+                        (instead ? std::string(instead) : field.def + std::string(" is shown")));
         }
     }
     return reading_.Int(field, index);

@@ -139,10 +139,10 @@ int CParameterPage::ReadControlsToOptions(ConfigOptions& o) {
                 std::from_chars(typed.data(), typed.data() + typed.size(), value);
             if (typed.empty() || error != std::errc() || end != typed.data() + typed.size()) {
                 const std::string why = row->field->Refusal(typed);
-                ui::MessageBox(std::string("[") + row->section + "] " + row->key + ": " +
-                                   (why.empty() ? "\"" + std::string(typed) + "\" is not a number"
-                                                : why),
-                               "ERROR", ui::MB_ICONERROR);
+                ui::MessageBox(
+                    std::string("[") + row->section + "] " + row->key + ": " +
+                        (why.empty() ? "\"" + std::string(typed) + "\" is not a number" : why),
+                    "ERROR", ui::MB_ICONERROR);
                 return 0;
             }
             o.*row->intWord = value;

@@ -338,7 +338,8 @@ int CParameterPage::CheckConfigValues(const ConfigOptions& o) {
         return 0;
     }
     // Read wide: a size past 32 bits is not "<= 0"; its field tells it at the save.
-    if ((o.CAPACITYTYPE == 2 || o.CAPACITYTYPE == 3) && std::strtoll(o.MANUALCAP, nullptr, 10) <= 0) {
+    if ((o.CAPACITYTYPE == 2 || o.CAPACITYTYPE == 3) &&
+        std::strtoll(o.MANUALCAP, nullptr, 10) <= 0) {
         ui::MessageBox("Manual Disk Size, it must > 0 !!\n", "ERROR");
         return 0;
     }

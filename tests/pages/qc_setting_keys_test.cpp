@@ -65,7 +65,8 @@ std::string FixtureValue(size_t i, const ConfigKey& row) {
         const auto listed = std::find(s.list.begin(), s.list.end(), def);
         const int64_t at = s.list.empty() ? def - s.low : listed - s.list.begin();
         const int64_t next =
-            span < 2 ? 0 : (at + 1 + static_cast<int64_t>(i) % std::min<int64_t>(span - 1, 5)) % span;
+            span < 2 ? 0
+                     : (at + 1 + static_cast<int64_t>(i) % std::min<int64_t>(span - 1, 5)) % span;
         return std::to_string(s.list.empty() ? s.low + next : s.list[static_cast<size_t>(next)]);
     }
     std::string digits = std::to_string(10 + i % 240);

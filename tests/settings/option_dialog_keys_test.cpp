@@ -88,18 +88,9 @@ TEST(KeyReaderTest, ReadsANumberOnlyWhenItsFieldTakesIt) {
         bool reported;
     };
     const Case cases[] = {
-        {nullptr, 2, false},
-        {"0", 0, false},
-        {" 1 ", 1, false},
-        {"2", 2, false},
-        {"01", 1, false},
-        {"3", 2, true},
-        {"-1", 2, true},
-        {"+1", 2, true},
-        {"", 2, true},
-        {"1a", 2, true},
-        {"0x1", 2, true},
-        {"1e0", 2, true},
+        {nullptr, 2, false},     {"0", 0, false}, {" 1 ", 1, false}, {"2", 2, false},
+        {"01", 1, false},        {"3", 2, true},  {"-1", 2, true},   {"+1", 2, true},
+        {"", 2, true},           {"1a", 2, true}, {"0x1", 2, true},  {"1e0", 2, true},
         {"4294967297", 2, true},  // 1 in 32 bits
     };
     for (const Case& c : cases) {

@@ -105,14 +105,14 @@ TEST_F(PageTest, CapacityModesFillTheDiskSizeList) {
         const char* unit;
     };
     const Case cases[] = {
-        {1, 6, "256GB", true, "sectors"},   // item data 6
-        {1, 17, "24GB", true, "sectors"},   // item data 17, the list's first entry
-        {1, 99, "60GB", true, "sectors"},   // outside the field: told, and its default 0 shown
-        {0, 3, "512GB", true, "sectors"},   // index
-        {0, 20, "Auto", true, "sectors"},   // index out of the list
-        {4, 18, "1920GB", true, "sectors"}, // the longest list's last entry
-        {2, 0, "Auto", false, "sectors"},  // manual sectors
-        {3, 0, "Auto", false, "GB"},       // manual IDEMA
+        {1, 6, "256GB", true, "sectors"},    // item data 6
+        {1, 17, "24GB", true, "sectors"},    // item data 17, the list's first entry
+        {1, 99, "60GB", true, "sectors"},    // outside the field: told, and its default 0 shown
+        {0, 3, "512GB", true, "sectors"},    // index
+        {0, 20, "Auto", true, "sectors"},    // index out of the list
+        {4, 18, "1920GB", true, "sectors"},  // the longest list's last entry
+        {2, 0, "Auto", false, "sectors"},    // manual sectors
+        {3, 0, "Auto", false, "GB"},         // manual IDEMA
     };
     flags_.ENHPESSDCAPA = 1;  // the fifth mode's list entry
     for (const Case& c : cases) {

@@ -142,7 +142,8 @@ TEST_F(PageTest, ARefusedSaveLeavesEveryFileByteIdentical) {
         {"read retry 300", [](CParameterPage& p) { p.TypeText(pp::IDC_READ_RETRY, "300"); },
          "[CID] ReadRetryIteration: \"300\" is not a decimal number from 0 to 255, in at most 3 "
          "characters"},
-        {"SMART vendor ID 1e2", [](CParameterPage& p) { p.TypeText(pp::IDC_SMART_VENDOR_ID, "1e2"); },
+        {"SMART vendor ID 1e2",
+         [](CParameterPage& p) { p.TypeText(pp::IDC_SMART_VENDOR_ID, "1e2"); },
          "[CID] SmartVendorID: \"1e2\" is not a decimal number from 0 to 255, in at most 3 "
          "characters"},
         {"early retire PE 65536",
