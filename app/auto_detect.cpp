@@ -497,8 +497,12 @@ void AutoTestTick(CTestPageDlg& page) {
                 continue;
             }
             // Running from here on: the next scan, which starts before the
-            // port's thread does, leaves the port alone.
+            // port's thread does, leaves the port alone. The drive is the
+            // run's from now too, so that round's knock can never hold it
+            // when the launcher comes to it (a drive a page's work holds is
+            // left to the launcher, which books it).
             r.state = 1;
+            state.runClaims[port].Take(port, DriveHolder("the production run"));
             starting.push_back(&r);
         }
         if (!starting.empty()) LaunchPorts(page, std::move(starting));

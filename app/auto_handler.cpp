@@ -415,15 +415,21 @@ void OnNetAutoHandler(CTestPageDlg& page, const std::string& command, const std:
         // Told FFFF, the host bins the drives as failed: a drive started
         // after this would be produced with no report at all.
         host.timedOut = true;
-        if (!host.pendingStart.empty()) TimeOutKeptStart(page);
-        for (int port = 1; port <= host.commandedCount; ++port) {
-            // A port whose verdict is booked keeps its own mark, even while
-            // it still waits to write its reports: a drive that passed is
-            // never reported failed. So does a port that has ended or that
-            // the host did not name (the scan marked it). A named port
-            // without a verdict yet has no result: FFFF.
-            if (g_PortLaunch[port].state.load() == 2 || host.commandedPorts[port] == 0) continue;
-            TimeOutPortResultMark(port);
+        {
+            // A verdict being booked ends before the marks are taken, and
+            // none is booked after: every mark the report reads is final.
+            const auto booking = HoldResultMarkBooking();
+            if (!host.pendingStart.empty()) TimeOutKeptStart(page);
+            for (int port = 1; port <= host.commandedCount; ++port) {
+                // A port whose verdict is booked keeps its own mark, even
+                // while it still waits to write its reports: a drive that
+                // passed is never reported failed. So does a port that has
+                // ended or that the host did not name (the scan marked it). A
+                // named port without a verdict yet has no result: FFFF.
+                if (g_PortLaunch[port].state.load() == 2 || host.commandedPorts[port] == 0)
+                    continue;
+                TimeOutPortResultMark(port);
+            }
         }
         page.killTimer(tp::kTimerRunClock);
         // The end-of-run timer stays: it ends the stopped run (threads joined,

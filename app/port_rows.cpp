@@ -45,8 +45,14 @@ void SetPortResultMark(int port, int stepCode, int errorCode) {
     g_ResultMarks[port] = stepCode * 256 + errorCode;
 }
 
+std::unique_lock<std::recursive_mutex> HoldResultMarkBooking() {
+    static std::recursive_mutex booking;
+    return std::unique_lock<std::recursive_mutex>(booking);
+}
+
 bool BookPortResultMark(int port, int stepCode, int errorCode) {
     if (port < 1 || port > kMaxPorts) return false;
+    const auto booking = HoldResultMarkBooking();
     int32_t open = 0;
     if (!g_PortLaunch[port].verdict.compare_exchange_strong(open, 1)) return false;
     if (stepCode >= 0 && errorCode >= 0) SetPortResultMark(port, stepCode, errorCode);
@@ -55,6 +61,7 @@ bool BookPortResultMark(int port, int stepCode, int errorCode) {
 
 bool TimeOutPortResultMark(int port) {
     if (port < 1 || port > kMaxPorts) return false;
+    const auto booking = HoldResultMarkBooking();
     int32_t open = 0;
     if (!g_PortLaunch[port].verdict.compare_exchange_strong(open, 2)) return false;
     g_PortLaunch[port].timedOut = 1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 class CTestPageDlg;
@@ -28,3 +29,7 @@ bool BookPortResultMark(int port, int stepCode, int errorCode);
 // The host's "@TIME_OUT+" for one port: FFFF unless the port's own run has
 // booked its verdict, which then stays. True when the port was marked.
 bool TimeOutPortResultMark(int port);
+// Held while the host's time-out marks the ports: a verdict being booked
+// (its flag taken, its mark not yet written) ends first, so no port's mark
+// changes under the report. The booking takes it for its two writes.
+std::unique_lock<std::recursive_mutex> HoldResultMarkBooking();

@@ -503,6 +503,9 @@ void OnButtonQcStart(CTestPageDlg& page) {
         return;
     }
     run.runClock = 0;
+    // A stop left by the run before (its overall or the host's time-out)
+    // would stop every port of this one before its engine began.
+    StopAllFlag = 0;
     page.onTimer(tp::kTimerRunClock, 1000, [&page] { RunOnTimer(page, tp::kTimerRunClock); });
     // Start's roads: the auto-handler's host allocates at once; auto-test
     // mode hands the ports to its scans and launcher; else every ready port

@@ -110,7 +110,9 @@ int StepFail(VRXTest* test, uint32_t error, const CmdStatus* status) {
 
 bool ReadFlashIdReply(VRXTest* test, CmdStatus* status, uint8_t* reply, uint32_t error) {
     if (ReadFlashID(status, test->image.driveHandle, reply, kFlashIdReplySize, test->transport)) {
-        test->ispSeen = ReplyShowsIsp(reply);
+        // Only a reply that shows the ISP sets it: a reply that is none of the
+        // drive's own (blank, erased) must not clear what the run has seen.
+        if (ReplyShowsIsp(reply)) test->ispSeen = true;
         return true;
     }
     StepFail(test, error, status);
@@ -131,7 +133,9 @@ bool ReadSystemBlockPage(VRXTest* test, CmdStatus* status, const uint8_t* reply,
 bool RetryFlashIdReply(VRXTest* test, CmdStatus* status, uint8_t* reply, uint32_t error) {
     if (RetryToReadFlashID(status, test->image.driveHandle, reply, kFlashIdReplySize,
                            test->transport)) {
-        test->ispSeen = ReplyShowsIsp(reply);
+        // Only a reply that shows the ISP sets it: a reply that is none of the
+        // drive's own (blank, erased) must not clear what the run has seen.
+        if (ReplyShowsIsp(reply)) test->ispSeen = true;
         return true;
     }
     StepFail(test, error, status);
@@ -180,7 +184,10 @@ int DoForceToROMcode(VRXTest* test) {
         PortLog(test, "[DoForceToROMcode]: Read FlashID to check FW Status \r\n");
         if (!ReadFlashIdReply(test, &status, reply, kErrGetFwStatus)) return 0;
         const int state = reply[kFlashIdFwStateByte];
-        if (state == kFwRomCode) return 1;
+        if (state == kFwRomCode) {
+            test->ispSeen = false;  // the drive left its ISP on our command
+            return 1;
+        }
         if (attempt > 0 || (state != kFwIsp && state != kFwIspRdt))
             return StepFail(test, kErrNotRomCode);
         if (state == kFwIsp && !DoAuthenticateUnlock(test)) return 0;
@@ -498,7 +505,7 @@ int DoGetDeviceInfo(VRXTest* test) {
     // Nothing the run sent since the drive last showed its ISP running takes
     // it out of it: a reply that shows no ISP now (erased, blank, noise) is
     // not the drive's answer, and nothing of it is kept or passed on.
-    if (ispSeen && !test->ispSeen) {
+    if (ispSeen && !ReplyShowsIsp(reply)) {
         PortLogF(test, "[DoGetDeviceInfo]: The reply shows state %u without the ISP that ran\r\n",
                  test->firmwareState);
         return StepFail(test, kErrNotIsp);

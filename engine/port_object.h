@@ -216,9 +216,9 @@ class VRXTest {
     char error4Text[260];
     char error128Text[128];
     uint8_t firmwareState;
-    // The last flash-ID reply the run read showed the ISP running (its state
-    // and its model text): a later reply that shows no ISP was not answered
-    // by it.
+    // A flash-ID reply of this run showed the ISP running (its state and its
+    // model text) and no force to ROM code has been sent since: a later
+    // reply that shows no ISP was not answered by it.
     bool ispSeen;
     uint32_t capacity;
     uint16_t parameterValue;

@@ -288,6 +288,9 @@ bool Prologue(VRXTest* test, const char* logLine, const char* debugLine, bool as
     platform::debug::OutputDebugString(debugLine);
     ShowStatus(test, "Initial");
     if (g_TesterType == 1) SendTesterCommand(test);
+    // A stop that came after the port's driver last looked, before this
+    // thread began: no command goes to the drive.
+    if (CheckPortTimeout(test)) return false;
     if (askUnlock && QuerySecureFwState(test) == 2) {
         SetStep(test, kStepUnlock);
         if (!DoAuthenticateUnlock(test)) return false;

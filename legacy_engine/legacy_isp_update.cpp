@@ -149,7 +149,8 @@ uint32_t SerialReadLimit(const IspGeometry7081& g) {
     const uint32_t unitBytes = g.pageBytes();
     uint32_t pages = CeilDiv(kIspBufferBytes7081 - kIspHeaderBytes7081, unitBytes) + 1;
     pages = std::min(pages, kIspMaxPages7081);
-    return kIspHeaderBytes7081 + (pages - 1) * unitBytes;
+    // A unit that does not divide the buffer (three planes) would reach past it.
+    return std::min(kIspHeaderBytes7081 + (pages - 1) * unitBytes, kIspBufferBytes7081);
 }
 
 }  // namespace
@@ -230,8 +231,11 @@ std::vector<IspDumpRead7081> IspDumpWalk7081(const IspGeometry7081& g, const uin
             ++pages;
             continue;
         }
-        read.dataBytes = walk.empty() ? kIspHeaderBytes7081 : unitBytes;
-        if (gathered + read.dataBytes > kIspBufferBytes7081) break;
+        // The last read keeps what the buffer still has room for: a unit that
+        // does not divide it (three planes) still brings the image's end.
+        if (gathered >= kIspBufferBytes7081) break;
+        read.dataBytes = std::min(walk.empty() ? kIspHeaderBytes7081 : unitBytes,
+                                  kIspBufferBytes7081 - gathered);
         gathered += read.dataBytes;
         walk.push_back(read);
         if (walk.size() == kIspMaxPages7081) break;

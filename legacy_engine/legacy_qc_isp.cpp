@@ -257,8 +257,9 @@ int CheckNewBad7081(VRXTest7081* job) {
     // Byte 11 names the unit and its spare sector in one byte.
     if (unit == 0 || unit + 1 > 0xFF) return 0;
 
-    // A range that runs backwards is no range of pages.
-    if (parameter[129] < parameter[128]) return 0;
+    // A range that runs backwards, or whose halves do not both hold a page,
+    // is no table: counting nothing from it would pass as no new bad block.
+    if (parameter[129] < parameter[128] || parameter[129] - parameter[128] < 2) return 0;
     std::vector<uint8_t> cells(kCellBufferBytes, 0);
     std::vector<uint8_t> answer((unit + 1) * kSector);
     const size_t unitBytes = static_cast<size_t>(unit) * kSector;

@@ -194,9 +194,11 @@ const char* DriveIspReadBackProblem(const uint8_t* image, uint32_t size, const u
             return "its code lacks the ISP key";
         }
     }
-    // The bin takes the drive's code whole, or nothing of it.
-    if (Le32(drive + kIspOwnLengthAt) > isp.imageSize) {
-        return "its own length is longer than the image's ISP";
+    // The bin takes the drive's code whole, or nothing of it: a shorter own
+    // length would leave bytes in the bin that no digest speaks for.
+    if (const uint32_t own = Le32(drive + kIspOwnLengthAt); own != isp.imageSize) {
+        return own > isp.imageSize ? "its own length is longer than the image's ISP"
+                                   : "its own length is shorter than the image's ISP";
     }
     // A page erased or cut short anywhere, however the rest reads.
     return IspOwnProblem(drive, driveSize);

@@ -685,7 +685,9 @@ TEST_F(IspUpdateProducedTest, TheSerialNumberUpdateTakesTheWholeImageToo) {
 // in a row, and the serial-number update after it; the drive boots each.
 TEST_F(IspUpdateProducedTest, TheLongestImageOfEveryGeometryGoesRoundWhole) {
     for (uint32_t pageBytes : {4096u, 8192u, 16384u, 32768u}) {
-        for (uint32_t planes : {1u, 2u, 4u}) {
+        // Three planes: a unit that does not divide the image buffer, whose
+        // last read brings only what the buffer has room for.
+        for (uint32_t planes : {1u, 2u, 3u, 4u}) {
             const uint32_t unitBytes = pageBytes * planes;
             if (unitBytes / 512 > kIspMostUnitSectors7081) continue;
             const uint32_t body =
@@ -695,6 +697,18 @@ TEST_F(IspUpdateProducedTest, TheLongestImageOfEveryGeometryGoesRoundWhole) {
             ASSERT_NO_FATAL_FAILURE(Produce("PagesPerBlock=256\nPlanes=" + std::to_string(planes) +
                                                 "\nPageBytes=" + std::to_string(pageBytes) + "\n",
                                             body));
+            // A plane read names its plane by two bits (one plane on, the
+            // unit's second half): the third of three planes cannot be named,
+            // so a road that reads plane by plane brings up no image and
+            // writes nothing.
+            const bool thirdPlaneUnnamed = planes == 3;
+            if (thirdPlaneUnnamed && unitBytes / 512 >= 128) {
+                const std::vector<Bytes> before = IspCopies();
+                Switch({kUpdateModelName});
+                EXPECT_EQ(UpdateISPProcedure7081(&job_), 0);
+                EXPECT_EQ(IspCopies(), before);
+                continue;
+            }
             for (int item : {kUpdateModelName, kUpdateSerialNumber}) {
                 SCOPED_TRACE(item == kUpdateModelName ? "model" : "serial number");
                 job_.UpdateItems[kUpdateModelName] = job_.UpdateItems[kUpdateSerialNumber] = 0;
@@ -710,6 +724,13 @@ TEST_F(IspUpdateProducedTest, TheLongestImageOfEveryGeometryGoesRoundWhole) {
             EXPECT_EQ(sim::Vx7081AtaText(Identify().data() + 54, 40), kNewModel);
             std::snprintf(job_.SerialNumber, sizeof job_.SerialNumber, "%s", "SERIALONLY0001");
             job_.StepCode = 178;
+            if (thirdPlaneUnnamed) {  // it always reads plane by plane
+                const std::vector<Bytes> before = IspCopies();
+                EXPECT_EQ(UpdateISPSerialNumber7081(&job_), 0);
+                EXPECT_EQ(job_.SubCode, 11u);
+                EXPECT_EQ(IspCopies(), before);
+                continue;
+            }
             ASSERT_EQ(UpdateISPSerialNumber7081(&job_), 1) << job_.ErrorCode << "/" << job_.SubCode;
             ASSERT_NE(job_.IspImage, nullptr);
             const Bytes given(job_.IspImage.get(), job_.IspImage.get() + job_.IspImageSize);

@@ -432,6 +432,21 @@ TEST_F(NewBadTest, NothingIsReadWithoutAnIspOrASystemBlock) {
     }
 }
 
+// A table range whose halves do not both hold a page (empty, one page) is
+// no table: the check reads nothing and never passes on a count of none.
+TEST_F(NewBadTest, ARangeWhoseHalvesHoldNoPageIsNoPass) {
+    for (const std::string range : {"16:16", "16:17"}) {
+        SCOPED_TRACE(range);
+        Install("FwState=2\nIspInstalled=1\nInfoBlock=8\nBadTablePages=" + range + "\n");
+        vx().SetReceivedLog(true);
+        EXPECT_EQ(CheckNewBad7081(&job_), 0);
+        EXPECT_EQ(job_.ErrorCode, 222u);
+        EXPECT_TRUE(Blocks(0x33).empty());
+    }
+    Install("FwState=2\nIspInstalled=1\nInfoBlock=8\nBadTablePages=16:18\n");
+    EXPECT_EQ(CheckNewBad7081(&job_), 1) << "a page in each half";
+}
+
 TEST(NewBadPages, TheSecondHalfOfTheRangeAndNoneBackwards) {
     EXPECT_EQ(NewBadPages7081(16, 48).front(), 32u);
     EXPECT_EQ(NewBadPages7081(16, 48).back(), 47u);

@@ -579,6 +579,46 @@ TEST(IspOwnDigest, TheIspCarriesItsLengthAndDigest) {
     EXPECT_STREQ(IspOwnProblem(raw.data(), size), "its own length ends before its digest");
 }
 
+// The ISP bin takes the drive's code whole: a read-back whose own length
+// (and digest) ends before the bin's end would leave the bin's tail to bytes
+// no digest speaks for (an erased page, say); one that runs past it would be
+// cut. Each is refused, though the ISP is whole by itself.
+TEST(DriveIspReadBackProblem, AnIspWhoseOwnLengthIsNotTheBinsIsRefused) {
+    uint8_t key[kIspKeySize] = {9, 8, 7};
+    Image fresh = OwnedImage(0x80, key);
+    Image old = OwnedImage(0x10, key);
+    struct Case {
+        const char* name;
+        int32_t change;  // bytes the drive's own length differs by
+        const char* problem;
+    } cases[] = {
+        {"a page shorter, its tail erased", -4096,
+         "its own length is shorter than the image's ISP"},
+        {"a page longer", 4096, "its own length is longer than the image's ISP"},
+        {"the bin's own length", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> drive(Bytes(old.BinData(0), 1024));
+        const std::vector<uint8_t> code = Bytes(old.BinData(1), 0xA0000);
+        drive.insert(drive.end(), code.begin(), code.end());
+        const uint32_t own = static_cast<uint32_t>(0xA0000 + c.change);
+        drive.resize(1024 + std::max<uint32_t>(own, 0xA0000), 0xFF);
+        if (c.change < 0) std::fill(drive.begin() + 1024 + own, drive.end(), 0xFF);
+        PutU32(drive.data() + kIspOwnLengthAt, own);
+        const auto size = static_cast<uint32_t>(drive.size());
+        ASSERT_EQ(IspOwnDigest(drive.data(), size, drive.data() + kIspOwnDigestAt), 1);
+        ASSERT_EQ(IspOwnProblem(drive.data(), size), nullptr) << "whole by itself";
+        const char* problem =
+            DriveIspReadBackProblem(fresh.data(), fresh.size(), drive.data(), size);
+        if (c.problem == nullptr) {
+            EXPECT_EQ(problem, nullptr) << problem;
+        } else {
+            EXPECT_STREQ(problem, c.problem);
+        }
+    }
+}
+
 class IspFileTest : public testsupport::ProgramFolderTest {
   protected:
     std::string Css() const { return dir_ / "CSS/ISP7093.bin"; }

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -478,6 +479,10 @@ TEST_F(AutoHandlerTest, ATimeOutWhileTheSnChangerReadsTheIspBackStartsNoEngine) 
     g_PassCount = 0;
     SetOption("SNINDICATOR", "ENSNINDICATOR", "1");
     SetOption("SNINDICATOR", "PHYSICALDRIVE1_SN", "SNC0001");
+    std::atomic<int> powerOffs{0};
+    page_->RunState().fixturePowerOff = [&powerOffs](int port) {
+        powerOffs += port == 1 ? 1 : 100;
+    };
     Connect();
     // Port 1's first command once it runs.
     testsupport::HeldCommand held(*drives_.at(1), [](const sim::CommandRecord&) {
@@ -501,6 +506,10 @@ TEST_F(AutoHandlerTest, ATimeOutWhileTheSnChangerReadsTheIspBackStartsNoEngine) 
     EXPECT_EQ(PortPassFail[1].load(), 2) << RowStatus(1);
     EXPECT_EQ(g_PassCount.load(), 0u);
     EXPECT_EQ(PortResultMark(1), 0xFFFF);
+    // Stopped before its engine began, the port's fixture slot is still
+    // switched off, once.
+    EXPECT_EQ(powerOffs.load(), 1);
+    page_->RunState().fixturePowerOff = nullptr;
 }
 
 // Garbage from the host never starts a port; a start while ports run does

@@ -328,6 +328,9 @@ TEST_F(PageControlsTest, TheQcButtonRunsTheQcOnlySequenceAfterAScan) {
     Press(tp::IDC_SCAN);
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
+        // The second round after a stop the run before left behind (its
+        // overall time-out): the QC's own run is not stopped by it.
+        if (round == 2) StopAllFlag = 1;
         Press(tp::IDC_QC);
         EXPECT_FALSE(page_->timerActive(tp::kTimerAutoTest));
         EXPECT_EQ(SettingFlags.QCTestOnly, 1);

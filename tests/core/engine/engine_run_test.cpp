@@ -615,11 +615,13 @@ struct ArmedFault {
     sim::VxController* vx = nullptr;
     int opcode = -1;
     sim::VxReplyFault fault = sim::VxReplyFault::kErased;
+    uint32_t step = kStepDeviceInfo;  // the step that arms it
+    uint32_t onCount = 1;             // from which of the opcode's replies on
 };
 ArmedFault g_armed;
 void ArmAtDeviceInfo(const VRXTest*, uint32_t step) {
-    if (step == kStepDeviceInfo && g_armed.vx != nullptr && g_armed.opcode >= 0) {
-        g_armed.vx->SetReplyFault(g_armed.opcode, g_armed.fault);
+    if (step == g_armed.step && g_armed.vx != nullptr && g_armed.opcode >= 0) {
+        g_armed.vx->SetReplyFault(g_armed.opcode, g_armed.fault, g_armed.onCount);
     }
 }
 
@@ -639,6 +641,9 @@ TEST_F(EngineTest, DeviceInformationTakesOnlyRepliesTheDriveCanGive) {
         VxReplyFault fault;
         std::vector<sim::FlashPageRange> sim::FlashFaults::*pages;  // or the table's page
         uint32_t error;
+        uint32_t armStep = kStepDeviceInfo;
+        uint32_t onCount = 1;
+        bool freshDrive = false;  // the whole road: pretest, ISP download, reset
     } cases[] = {
         {"flash ID erased", 0x20, VxReplyFault::kErased, nullptr, kErrNotIsp},
         {"flash ID blank", 0x20, VxReplyFault::kBlank, nullptr, kErrNotIsp},
@@ -651,6 +656,12 @@ TEST_F(EngineTest, DeviceInformationTakesOnlyRepliesTheDriveCanGive) {
          kErrSuperBlockBad},
         {"super-block table noise", -1, VxReplyFault::kErased, &sim::FlashFaults::readNoise,
          kErrSuperBlockBad},
+        // From the reply after the one that showed the ISP running: the reads
+        // between that check and this step must not make the run forget it.
+        {"flash ID blank from the read after the ISP check", 0x20, VxReplyFault::kBlank, nullptr,
+         kErrNotIsp, kStepIspRunning, 2, true},
+        {"flash ID erased from the read after the ISP check", 0x20, VxReplyFault::kErased, nullptr,
+         kErrNotIsp, kStepIspRunning, 2, true},
     };
     profile_.initialState = sim::VxFwState::kIsp;
     profile_.ispInstalled = true;
@@ -661,8 +672,13 @@ TEST_F(EngineTest, DeviceInformationTakesOnlyRepliesTheDriveCanGive) {
         SCOPED_TRACE(c.name);
         profile_ = produced;
         if (c.pages != nullptr) (profile_.flashFaults.*c.pages).push_back(table);
+        if (c.freshDrive) {
+            profile_.initialState = sim::VxFwState::kRomCode;
+            profile_.ispInstalled = false;
+        }
         Prepare();
-        g_armed = {&vx(), c.opcode, c.fault};
+        if (c.freshDrive) test_->image.PRETEST = test_->image.DOWNLOADISP = 1;
+        g_armed = {&vx(), c.opcode, c.fault, c.armStep, c.onCount};
         std::filesystem::remove(flashIdFile);
         Run();
         EXPECT_EQ(test_->stepCode, kStepDeviceInfo) << ResultText();
