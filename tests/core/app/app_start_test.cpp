@@ -227,9 +227,9 @@ TEST_F(ProgramTest, HelpPrintsTheUsage) {
 // A word missing or too many, an empty name or an option-looking word: the
 // usage where errors go and exit 2, before anything is built.
 TEST_F(ProgramTest, ABadCommandLinePrintsTheUsageAndExitsTwo) {
-    for (const char* args : {"out", "out FullProduction.ini extra", "a b c",
-                             "--rigs FullProduction.ini", "out -x", "'' FullProduction.ini",
-                             "out ''"}) {
+    for (const char* args :
+         {"out", "out FullProduction.ini extra", "a b c", "--rigs FullProduction.ini", "out -x",
+          "'' FullProduction.ini", "out ''"}) {
         const Outcome o = Run(args);
         EXPECT_EQ(o.status, 2) << args;
         EXPECT_EQ(o.out, "") << args;
