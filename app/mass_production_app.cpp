@@ -279,7 +279,7 @@ std::string UsageText(const char* programName) {
         "ISP7093.bin and SelfTest7093.bin into OUTPUT_FOLDER (a folder below the program\n"
         "folder, made when missing). Quote a name that holds blanks; a name that leads\n"
         "out of its folder is refused. Exit status 0 when all four images were copied,\n"
-        "1 otherwise.\n"
+        "1 otherwise, 2 (with this text) for any other command line.\n"
         "\n"
         "The program folder is the executable's folder, or MASTREL_HOME when set.\n";
     return text;
@@ -327,6 +327,17 @@ int CMassProductionApp::Run(int argc, char** argv, bool (*installDrives)()) {
             return 0;
         }
         args.push_back(arg);
+    }
+    // Nothing, or an output folder and a configuration: any other command
+    // line is refused before anything is built. A name never starts with
+    // "-" (write "./-name"), which keeps a mistyped option from becoming a
+    // folder.
+    const bool namesOnly = std::none_of(args.begin(), args.end(), [](const std::string& arg) {
+        return arg.empty() || arg[0] == '-';
+    });
+    if ((!args.empty() && args.size() != 2) || !namesOnly) {
+        std::fputs(UsageText(argv[0]).c_str(), stderr);
+        return 2;
     }
     if (!args.empty()) {
         InitInstance(args);

@@ -3,11 +3,11 @@
 // one run and prints the report it gets back.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <string>
 
 #include "sim/handler/handler_host.h"
+#include "sim/kit/tool_arguments.h"
 
 namespace {
 
@@ -21,7 +21,28 @@ void Usage(FILE* to) {
                  "  port) and waits up to --time-out-after seconds (default 300) for\n"
                  "  \"@TEST_DONE ...+\"; after that it sends \"@TIME_OUT+\" and takes the\n"
                  "  report that answers it. Exit 0 when the report names every commanded\n"
-                 "  port, 1 otherwise, 2 on a usage error.\n");
+                 "  port, 1 otherwise, 2 on a usage error.\n"
+                 "  LIST: up to 16 digits of 0 and 1, one per port from port 1; N: 0 to\n"
+                 "  65535 (0: a free port); SECONDS: 1 to 86400.\n");
+}
+
+// The longest wait either time-out takes (a day), well inside an int of ms.
+constexpr int kLongestWaitSeconds = 86400;
+
+int Refuse(const std::string& why) {
+    std::fprintf(stderr, "handler-host: %s\n", why.c_str());
+    Usage(stderr);
+    return 2;
+}
+
+// The value of a numeric option, or nothing after saying why it is refused.
+std::optional<int> Number(const std::string& option, const char* text, int low, int high) {
+    const auto value = simkit::ParseNumberIn(text, low, high);
+    if (!value) {
+        Refuse(option + " " + text + ": a whole number from " + std::to_string(low) + " to " +
+               std::to_string(high));
+    }
+    return value;
 }
 
 const char* Meaning(uint16_t mark, bool commanded) {
@@ -42,28 +63,40 @@ int main(int argc, char** argv) {
     int runSeconds = 300;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
         if (arg == "-h" || arg == "--help") {
             Usage(stdout);
             return 0;
-        } else if (arg == "--listen" && hasValue) {
-            address = argv[++i];
-        } else if (arg == "--port" && hasValue) {
-            port = std::atoi(argv[++i]);
-        } else if (arg == "--ports" && hasValue) {
-            ports = argv[++i];
-        } else if (arg == "--wait" && hasValue) {
-            waitSeconds = std::atoi(argv[++i]);
-        } else if (arg == "--time-out-after" && hasValue) {
-            runSeconds = std::atoi(argv[++i]);
-        } else {
-            Usage(stderr);
-            return 2;
         }
     }
-    if (port < 0 || port > 0xFFFF || ports.empty() || waitSeconds <= 0 || runSeconds <= 0) {
-        Usage(stderr);
-        return 2;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        std::optional<int> number;
+        if (arg == "--listen" && hasValue) {
+            address = argv[++i];
+            if (address.empty() || address[0] == '-')
+                return Refuse("--listen '" + address + "' is not an address");
+        } else if (arg == "--port" && hasValue) {
+            if (!(number = Number(arg, argv[++i], 0, 0xFFFF))) return 2;
+            port = *number;
+        } else if (arg == "--ports" && hasValue) {
+            ports = argv[++i];
+            // The rule scripts/handler-demo refuses its list by.
+            if (!simkit::IsPortList(ports))
+                return Refuse("port list '" + ports + "' is not up to 16 digits of 0 and 1");
+        } else if (arg == "--wait" && hasValue) {
+            if (!(number = Number(arg, argv[++i], 1, kLongestWaitSeconds))) return 2;
+            waitSeconds = *number;
+        } else if (arg == "--time-out-after" && hasValue) {
+            if (!(number = Number(arg, argv[++i], 1, kLongestWaitSeconds))) return 2;
+            runSeconds = *number;
+        } else if (arg == "--listen" || arg == "--port" || arg == "--ports" || arg == "--wait" ||
+                   arg == "--time-out-after") {
+            return Refuse(arg + " needs a value");
+        } else {
+            return Refuse(arg.empty() || arg[0] != '-' ? "unexpected argument '" + arg + "'"
+                                                       : "unknown option " + arg);
+        }
     }
 
     sim::HandlerHost host;

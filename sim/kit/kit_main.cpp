@@ -14,7 +14,6 @@
 // the kit would set the serial counter back below serials those reports have
 // given out.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,6 +22,7 @@
 #include "sim/kit/legacy_kit.h"
 #include "sim/kit/mes_kit.h"
 #include "sim/kit/run_kit.h"
+#include "sim/kit/tool_arguments.h"
 
 namespace {
 
@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    if (argc < 2 || argv[1][0] == '-') return Usage();
+    // An empty name (an unset shell variable) would write the kit into the
+    // file system's root.
+    if (argc < 2 || argv[1][0] == '\0' || argv[1][0] == '-') return Usage();
     bool rigs = false, runOptions = false, mes = false, legacy = false;
     int com = 0;
     for (int i = 2; i < argc; ++i) {
@@ -71,13 +73,13 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--run-options") == 0) {
             runOptions = true;
         } else if (std::strcmp(argv[i], "--com") == 0 && i + 1 < argc) {
-            char* end = nullptr;
-            const long value = std::strtol(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || value < 1 || value > 20) {
-                std::fprintf(stderr, "mastrel-kit: --com %s: a COM port from 1 to 20\n", argv[i]);
-                return 2;
+            const auto port = simkit::ParseComPort(argv[++i]);
+            if (!port) {
+                std::fprintf(stderr, "mastrel-kit: --com %s: a COM port from %d to %d\n", argv[i],
+                             simkit::kFirstComPort, simkit::kLastComPort);
+                return Usage();
             }
-            com = static_cast<int>(value);
+            com = *port;
         } else if (std::strcmp(argv[i], "--mes") == 0) {
             mes = true;
         } else if (std::strcmp(argv[i], "--legacy") == 0) {

@@ -31,9 +31,29 @@ bool Append(const std::string& file, const std::string& text) {
     return std::fclose(out) == 0 && ok;
 }
 
+constexpr const char* kUsage =
+    "usage: MIDShell {name=GET_WWN} {value=SN:<serial>@IP:<host>}\n"
+    "  Answers from MesTable.txt beside it and appends the question and its answer\n"
+    "  to the day's log under [SERVER] LOGPATH of MESAPP.ini beside it.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    // The question is read first: a bad command line is told as such whatever
+    // the settings beside the program hold.
+    simmes::Question question;
+    if (!simmes::ParseQuestion(args, &question)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
     const std::string folder = OwnFolder();
     const std::string ini = folder + "/MESAPP.ini";
     char logFolder[520] = {};
@@ -41,13 +61,7 @@ int main(int argc, char** argv) {
                                       ini.c_str());
     if (logFolder[0] == '\0') {
         std::fprintf(stderr, "MIDShell: no [SERVER] LOGPATH in %s\n", ini.c_str());
-        return 2;
-    }
-
-    simmes::Question question;
-    if (!simmes::ParseQuestion(std::vector<std::string>(argv + 1, argv + argc), &question)) {
-        std::fprintf(stderr, "usage: MIDShell {name=GET_WWN} {value=SN:<serial>@IP:<host>}\n");
-        return 2;
+        return 1;
     }
 
     std::string tableText;

@@ -3,10 +3,15 @@
 # and exits 0, a bad argument is refused before any work with a message and a
 # non-zero exit, and a run that did nothing says so where errors go.
 # Usage: command_line_test.sh <handler-demo> <mastrel-update-cid> <mastrel-kit>
+#            <mastrel-fixture> <mastrel-handler-host> <mastrel-mes-client> <Mastrel>
 set -uo pipefail
 handler_demo="$1"
 update_cid="$2"
 kit="$3"
+fixture="$4"
+handler_host="$5"
+mes_client="$6"
+mastrel="$7"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -48,7 +53,9 @@ printf '#!/usr/bin/env bash\ntouch "%s/built"\nexit 3\n' "$work" >"$tree/scripts
 chmod +x "$tree/scripts/build" "$tree/scripts/handler-demo"
 expect "handler-demo --help" 0 '^usage: scripts/handler-demo \[PORT_LIST\]' '' -- \
     "$tree/scripts/handler-demo" --help
-for list in 12 abc 11111111111111111 "1 1" 1x; do
+# The lists the demo and the handler host both refuse, by one rule.
+bad_port_lists=(12 abc 11111111111111111 "1 1" 1x -1 "")
+for list in "${bad_port_lists[@]}"; do
     expect "handler-demo '$list'" 2 '' "port list '$list' is not up to 16 digits of 0 and 1" -- \
         "$tree/scripts/handler-demo" "$list"
 done
@@ -97,6 +104,83 @@ expect "mastrel-kit over reports" 1 '' "already holds a program folder's reports
 # An empty "Log file/" holds nothing to keep.
 rm -rf "$used/Log file"/*
 expect "mastrel-kit over an empty Log file" 0 '^Kit written' '' -- "$kit" "$used"
+# A folder name that is empty (an unset variable) or looks like an option, an
+# unknown option, an extra word, an option-looking value: the usage, nothing written.
+mkdir -p "$work/cwd"
+for args in "''" "'' --rigs" "--rigs" "'$work/k1' --rig" "'$work/k1' extra" \
+    "'$work/k1' --com --rigs" "'$work/k1' --com"; do
+    eval "set -- $args"
+    expect "mastrel-kit $args" 2 '' '^usage: mastrel-kit' -- \
+        bash -c 'cd "$1" && shift && exec "$@"' _ "$work/cwd" "$kit" "$@"
+done
+[ -e "$work/k1" ] && fail "a refused mastrel-kit wrote its folder"
+[ -n "$(ls -A "$work/cwd")" ] && fail "a refused mastrel-kit wrote into the current folder"
+
+# --- mastrel-fixture: everything is refused before the line is opened (no
+# MASTREL_COM line on standard output) and before any text is sent.
+expect "mastrel-fixture --help" 0 '^usage: mastrel-fixture \[--com N\] \[--gap MS\]' '' -- \
+    "$fixture" --help
+for com in x 0 21 -1 3x "" --gap; do
+    expect "mastrel-fixture --com '$com'" 2 '' "--com $com: a COM port from 1 to 20" -- \
+        "$fixture" --com "$com" START_TEST
+    grep -q MASTREL_COM "$work/out" && fail "mastrel-fixture --com '$com' opened the line"
+done
+for gap in x -5 60001 "" --com; do
+    expect "mastrel-fixture --gap '$gap'" 2 '' "--gap $gap: a gap from 0 to 60000 ms" -- \
+        "$fixture" --gap "$gap" START_TEST
+done
+# A mistyped option, before or after the texts, and an empty text.
+for args in "--coom 3 START_TEST" "START_TEST --gapp 10" "-x" "START_TEST ''"; do
+    eval "set -- $args"
+    expect "mastrel-fixture $args" 2 '' '^usage: mastrel-fixture' -- "$fixture" "$@"
+    [ -s "$work/out" ] && fail "mastrel-fixture $args opened the line or sent a text"
+done
+# Good values: the variable and the index the kit's --com 3 writes (COMPORTIDX=2).
+expect "mastrel-fixture --com 3" 0 '^MASTREL_COM3=/dev/' '' -- \
+    "$fixture" --com 3 --gap 0
+grep -q 'COMPORTIDX=2 ' "$work/out" || fail "mastrel-fixture --com 3 did not advise COMPORTIDX=2"
+expect "mastrel-fixture sends its texts" 0 '^-> START_TEST$' '' -- \
+    "$fixture" --gap 0 '@LOT0001+' START_TEST
+
+# --- mastrel-handler-host: refused before it listens.
+expect "mastrel-handler-host --help" 0 '^usage: mastrel-handler-host' '' -- "$handler_host" --help
+for list in "${bad_port_lists[@]}"; do
+    expect "mastrel-handler-host --ports '$list'" 2 '' \
+        "port list '$list' is not up to 16 digits of 0 and 1" -- "$handler_host" --ports "$list"
+done
+for args in "--port abc" "--port 65536" "--port -1" "--wait 0" "--wait x" \
+    "--time-out-after 86401" "--time-out-after ''" "--listen ''" "--listen --port" "--ports" \
+    "--prots 1" "extra" "--ports 1 extra"; do
+    eval "set -- $args"
+    expect "mastrel-handler-host $args" 2 '' '^usage: mastrel-handler-host' -- \
+        "$handler_host" "$@"
+    grep -q listening "$work/out" && fail "mastrel-handler-host $args listened"
+done
+
+# --- mastrel-mes-client (MIDShell): the question is read before its settings
+# (none lie beside the built program), so a bad one is told as such.
+expect "mastrel-mes-client --help" 0 '^usage: MIDShell \{name=GET_WWN\}' '' -- "$mes_client" --help
+for args in "" "{name=GET_WWN}" "{name=GET_WWN} {value=SN:1@IP:h} extra" \
+    "--name {value=SN:1@IP:h}" "{name=GET_WWN} ''" "{name=GET_WWN} {value=SN:@IP:h}"; do
+    eval "set -- $args"
+    expect "mastrel-mes-client $args" 2 '' '^usage: MIDShell' -- "$mes_client" "$@"
+done
+# A good question goes on to the settings, which the built program has none of.
+expect "mastrel-mes-client without its settings" 1 '' 'no \[SERVER\] LOGPATH' -- \
+    "$mes_client" '{name=GET_WWN}' '{value=SN:1@IP:h}'
+
+# --- Mastrel: nothing (the window) or an output folder and a configuration.
+home="$work/mastrel-home"
+mkdir -p "$home"
+expect "Mastrel --help" 0 'OUTPUT_FOLDER CONFIG_FILE' '' -- env MASTREL_HOME="$home" "$mastrel" --help
+for args in "a b c" "out" "out FullProduction.ini extra" "--out FullProduction.ini" "out -x" \
+    "'' FullProduction.ini"; do
+    eval "set -- $args"
+    expect "Mastrel $args" 2 '' '^Usage: .*OUTPUT_FOLDER CONFIG_FILE' -- \
+        env MASTREL_HOME="$home" QT_QPA_PLATFORM=offscreen "$mastrel" "$@"
+    grep -q 'Hello to Generate' "$work/out" && fail "Mastrel $args began a build"
+done
+[ -n "$(ls -A "$home")" ] && fail "a refused Mastrel wrote into its program folder"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)"

@@ -204,7 +204,6 @@ TEST_F(ProgramTest, EveryFailureExitsNonZeroWithItsMessageOnStandardError) {
     };
     const Case cases[] = {
         {"out Missing.ini", "Error!There is no Missing.ini file in ./Config\n"},
-        {"out", "Error!There is no configuration file name after the output folder\n"},
         {"blocked FullProduction.ini",
          "Can't copy file from .\\CSS\\Shim7093.bin to .\\blocked\\Shim7093.bin, s32ErrorCode = "},
     };
@@ -223,6 +222,25 @@ TEST_F(ProgramTest, HelpPrintsTheUsage) {
     EXPECT_NE(o.out.find("Config folder"), std::string::npos) << o.out;
     EXPECT_EQ(o.err, "");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "CSS"));
+}
+
+// A word missing or too many, an empty name or an option-looking word: the
+// usage where errors go and exit 2, before anything is built.
+TEST_F(ProgramTest, ABadCommandLinePrintsTheUsageAndExitsTwo) {
+    for (const char* args :
+         {"out", "out FullProduction.ini extra", "a b c", "--rigs FullProduction.ini", "out -x",
+          "'' FullProduction.ini", "out ''"}) {
+        const Outcome o = Run(args);
+        EXPECT_EQ(o.status, 2) << args;
+        EXPECT_EQ(o.out, "") << args;
+        EXPECT_NE(o.err.find("OUTPUT_FOLDER CONFIG_FILE"), std::string::npos) << args << o.err;
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "CSS")) << args;
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "out")) << args;
+    }
+    // A name that starts with "-" is written as a path.
+    const Outcome o = Run("./-out FullProduction.ini");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "-out/MP7093.bin"));
 }
 
 TEST_F(ProgramTest, ABadRigFileStopsTheWindowBeforeItOpens) {

@@ -263,8 +263,12 @@ TEST(KitProgramTest, MesInstallsAClientThatAnswersTheRigDrives) {
 
 TEST(KitProgramTest, UnknownOptionsPrintTheUsage) {
     testsupport::TempDir dir;
-    for (const std::string& args : {"'" + dir.path() + "/kit' --rig", std::string("--rigs"),
-                                    "'" + dir.path() + "/kit' --rigs extra"}) {
+    // An empty folder name (an unset shell variable) would be the file
+    // system's root.
+    for (const std::string& args :
+         {"'" + dir.path() + "/kit' --rig", std::string("--rigs"),
+          "'" + dir.path() + "/kit' --rigs extra", std::string("''"), std::string("'' --rigs"),
+          "'" + dir.path() + "/kit' --com --rigs"}) {
         const KitRun run = RunKit(args);
         EXPECT_EQ(run.exitCode, 2) << args;
         EXPECT_NE(run.output.find("usage: mastrel-kit"), std::string::npos) << args;
