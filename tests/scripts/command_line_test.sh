@@ -211,6 +211,21 @@ copy_env=()
 for name in "${scripts[@]}"; do
     [ -n "${refusals[$name]:-}" ] || fail "$name: no case of a bad command line"
 done
+# A good command line goes on to the work: here the first tool it runs only
+# leaves its mark and fails (exit 3).
+accepted() {
+    expect "$*" 3 '' '' -- in_copy "$@"
+    [ -n "$(shopt -s nullglob && echo "$work"/marks/*)" ] || fail "$*: ran no tool"
+    rm -rf "$work"/marks/* "$work"/cwd/* "$copy/build"
+}
+accepted scripts/screenshot-main-window --mid-run
+accepted scripts/screenshot-main-window --mid-run=5 out.png
+accepted scripts/screenshot-dialog --list
+accepted scripts/screenshot-dialog NAME --config Sample out.png
+accepted scripts/screenshot-test-page --notices
+accepted scripts/demo --faulty
+accepted scripts/update-cid --faulty --one-by-one --close
+accepted scripts/build build -DMASTREL_WERROR=OFF -D MASTREL_BUILD_BENCH=OFF
 
 # --- A filtered test run leaves no mark on the build folder and runs only the
 # suites asked for; MASTREL_JOBS reaches the build and ctest. The tree's own
