@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The command line of every script, one rule for all (sourced, not run):
 # --help or -h prints the usage and the script's head comment on standard
 # output and exits 0; a bad command line prints what is wrong and the usage on
