@@ -1,6 +1,7 @@
 """Runs the handler host double and Mastrel, stamps their lines on one
 monotonic clock, closes the window once the host has its report and prints
 the figures (see scripts/perf-handler)."""
+import argparse
 import ctypes
 import os
 import re
@@ -66,8 +67,21 @@ def close_window(title_part):
     return sent
 
 
+def word(text):
+    """A path or port: neither empty nor an option."""
+    if not text or text.startswith("-"):
+        raise argparse.ArgumentTypeError(f"'{text}' is not a path or port")
+    return text
+
+
 def main():
-    build, folder, tcp_port = sys.argv[1], sys.argv[2], sys.argv[3]
+    parser = argparse.ArgumentParser(
+        prog="scripts/perf_handler.py", description=__doc__.split("\n\n")[0])
+    parser.add_argument("build", type=word, help="the build folder")
+    parser.add_argument("folder", type=word, help="the program folder the kit wrote")
+    parser.add_argument("tcp_port", type=word, help="the host's loopback TCP port")
+    args = parser.parse_args()
+    build, folder, tcp_port = args.build, args.folder, args.tcp_port
     host = subprocess.Popen(
         [f"{build}/sim/handler/mastrel-handler-host", "--port", tcp_port, "--wait", "60",
          "--time-out-after", "240"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)

@@ -182,6 +182,166 @@ for args in "a b c" "out" "out FullProduction.ini extra" "--out FullProduction.i
 done
 [ -n "$(ls -A "$home")" ] && fail "a refused Mastrel wrote into its program folder"
 
+# --- The scripts of scripts/ and .ci/run: --help prints the usage on standard
+# output and exits 0, a bad command line (an option or an empty word where a
+# path belongs, a word nobody takes) exits 2 with the usage on standard error;
+# both before anything is installed or built and without leaving a file in the
+# current folder. They run in a copy of the tree whose tools only leave marks.
+root="$(cd "$(dirname "$handler_demo")/.." && pwd)"
+copy="$work/script-tree"
+mkdir -p "$copy/.ci" "$work/marks" "$work/tools" "$work/cwd"
+cp -r "$root/scripts" "$copy/scripts"
+cp "$root/.ci/run" "$copy/.ci/run"
+for tool in cmake ctest ninja apt-get sudo dpkg-query xvfb-run convert import timeout; do
+    printf '#!/bin/sh\ntouch "%s/marks/%s"\nexit 3\n' "$work" "$tool" >"$work/tools/$tool"
+    chmod +x "$work/tools/$tool"
+done
+# Scripts other blocks and the checks' own fixture tests cover.
+elsewhere=" handler-demo check-layers check-map check-page-drives "
+scripts=()
+for path in "$copy"/scripts/*; do
+    name="${path#"$copy"/}"
+    case "$elsewhere" in *" ${name#scripts/} "*) continue ;; esac
+    [ -x "$path" ] || [[ "$path" == *.py ]] || continue
+    scripts+=("$name")
+done
+scripts+=(.ci/run)
+declare -A refusals=()
+
+# in_copy NAME ARGS...: the script NAME of the copy, from an empty folder of
+# its own, with the marking tools first on the path.
+in_copy() {
+    local name="$1" here="$work/cwd"
+    shift
+    local run=("$copy/$name")
+    [[ "$name" == *.py ]] && run=(python3 "$copy/$name")
+    env -C "$here" PATH="$work/tools:$PATH" "${copy_env[@]}" "${run[@]}" "$@"
+}
+copy_env=()
+# untouched WHAT: nothing ran, built or was left behind.
+untouched() {
+    local left
+    left=$(shopt -s nullglob dotglob && echo "$work"/cwd/* "$work"/marks/*)
+    if [ -n "$left" ]; then
+        fail "$1 left or ran: $left"
+        rm -rf "$work"/cwd/* "$work"/cwd/.[!.]* "$work"/marks/*
+    fi
+    if [ -e "$copy/build" ]; then
+        fail "$1 made a build folder"
+        rm -rf "$copy/build"
+    fi
+}
+# refused NAME ARGS...: exit 2 with the usage on standard error, nothing done.
+refused() {
+    local name="$1"
+    shift
+    expect "$name $*" 2 '' '^usage: ' -- in_copy "$name" "$@"
+    [ -s "$work/out" ] && fail "$name $*: wrote to standard output"
+    untouched "$name $*"
+    refusals["$name"]=1
+}
+
+for name in "${scripts[@]}"; do
+    expect "$name --help" 0 "^usage: (scripts/)?${name#scripts/}( |\$)" '' -- in_copy "$name" --help
+    untouched "$name --help"
+done
+# The scripts whose only word is an optional output path or folder (they
+# share the one reader of words: its empty and extra words are seen once).
+for name in "${scripts[@]}"; do
+    case "$name" in
+        scripts/screenshot-main-window | scripts/screenshot-dialog) ;;
+        scripts/screenshot-* | scripts/readme-pictures | scripts/check-keys)
+            refused "$name" --out
+            ;;
+    esac
+done
+refused scripts/screenshot-about ""
+refused scripts/screenshot-about first second
+refused scripts/check-keys ""
+refused scripts/screenshot-main-window --mid-run --out
+refused scripts/screenshot-main-window --mid-run=soon
+refused scripts/screenshot-main-window out.png --mid-run extra
+refused scripts/screenshot-parameter-page --unlock --out
+refused scripts/screenshot-test-page --notices ""
+refused scripts/screenshot-dialog
+refused scripts/screenshot-dialog --list extra
+refused scripts/screenshot-dialog NAME --out
+refused scripts/screenshot-dialog NAME out.png --config
+refused scripts/screenshot-dialog NAME out.png --config --list
+refused scripts/build --out
+refused scripts/build ""
+refused scripts/build build extra
+refused scripts/demo --faulty anything
+refused scripts/demo --slow
+refused scripts/update-cid --faulty --fast
+refused scripts/update-cid --close later
+for name in scripts/test scripts/perf-run scripts/perf-handler scripts/setup-deps \
+    scripts/check-format .ci/run; do
+    refused "$name" --out
+    refused "$name" anything
+done
+refused scripts/perf_handler.py build --folder 50124
+refused scripts/perf_handler.py build "" 50124
+# The job count is a whole number, refused before any work.
+for case in build:0 build:2x build:99999 test:x update-cid:-1; do
+    jobs="${case#*:}"
+    name="scripts/${case%%:*}"
+    copy_env=(MASTREL_JOBS="$jobs")
+    expect "MASTREL_JOBS=$jobs $name" 2 '' "MASTREL_JOBS='$jobs': a whole number of jobs from 1" -- \
+        in_copy "$name"
+    untouched "MASTREL_JOBS=$jobs $name"
+done
+copy_env=()
+for name in "${scripts[@]}"; do
+    [ -n "${refusals[$name]:-}" ] || fail "$name: no case of a bad command line"
+done
+# A good command line goes on to the work: here the first tool it runs only
+# leaves its mark and fails (exit 3).
+accepted() {
+    expect "$*" 3 '' '' -- in_copy "$@"
+    [ -n "$(shopt -s nullglob && echo "$work"/marks/*)" ] || fail "$*: ran no tool"
+    rm -rf "$work"/marks/* "$work"/cwd/* "$copy/build"
+}
+accepted scripts/screenshot-main-window --mid-run
+accepted scripts/screenshot-main-window --mid-run=5 out.png
+accepted scripts/screenshot-dialog --list
+accepted scripts/screenshot-dialog NAME --config Sample out.png
+accepted scripts/screenshot-test-page --notices
+accepted scripts/demo --faulty
+accepted scripts/update-cid --faulty --one-by-one --close
+accepted scripts/build build -DMASTREL_WERROR=OFF -D MASTREL_BUILD_BENCH=OFF
+
+# --- A filtered test run leaves no mark on the build folder and runs only the
+# suites asked for; MASTREL_JOBS reaches the build and ctest. The tree's own
+# sources (linked) are configured for real in a folder of the test's; the
+# compile and the test run are only recorded.
+tree="$work/configure-tree"
+mkdir -p "$tree" "$work/recording"
+for entry in "$root"/* "$root"/.clang-format; do
+    case "${entry##*/}" in build* | scripts) ;; *) ln -s "$entry" "$tree/" ;; esac
+done
+cp -r "$root/scripts" "$tree/scripts"
+printf '#!/bin/sh\nexit 0\n' >"$tree/scripts/setup-deps"
+printf '#!/bin/sh\ncase " $* " in *" --build "*) echo "$*" >>"%s"; exit 0 ;; esac\nexec "%s" "$@"\n' \
+    "$work/builds" "$(command -v cmake)" >"$work/recording/cmake"
+printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/ctests" >"$work/recording/ctest"
+chmod +x "$work/recording/cmake" "$work/recording/ctest"
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$tree/build/CMakeCache.txt"; }
+PATH="$work/recording:$PATH" MASTREL_TEST_SUITES='kit_tests' MASTREL_JOBS=3 \
+    "$tree/scripts/test" >"$work/out" 2>&1 || fail "a filtered scripts/test: $(tail -3 "$work/out")"
+[ "$(cached MASTREL_TEST_SUITES)" = kit_tests ] || fail "the filtered run did not configure kit_tests"
+grep -q -- '--target kit_tests -j 3 ' "$work/builds" ||
+    fail "the filtered run's build: $(cat "$work/builds")"
+[ "$(cat "$work/ctests")" = "--test-dir $tree/build --output-on-failure -j 3 -L ^(kit_tests)\$" ] ||
+    fail "the filtered run's tests: $(cat "$work/ctests")"
+: >"$work/builds"
+PATH="$work/recording:$PATH" "$tree/scripts/build" >"$work/out" 2>&1 ||
+    fail "a plain scripts/build: $(tail -3 "$work/out")"
+[ -z "$(cached MASTREL_TEST_SUITES)" ] || fail "a plain build kept the filter $(cached MASTREL_TEST_SUITES)"
+[ "$(cached MASTREL_BUILD_BENCH)" = ON ] || fail "a plain build left the benchmarks out"
+[ "$(cat "$work/builds")" = "--build $tree/build -- -k 0" ] ||
+    fail "a plain build's build: $(cat "$work/builds")"
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)"
     exit 1
