@@ -647,7 +647,9 @@ TEST_F(UpdateCidE2eTest, StartRefusesALengthATimeOutOrASerialItWouldCutOrWrap) {
     std::string notUtf8 = notText;
     notText.replace(at, std::strlen("Serial=LG7900000100"), "Serial=LG79\x01\x02\x03\x04");
     // Bytes an edit cannot hold as they are: the refusal shows the drive's own.
-    notUtf8.replace(at, std::strlen("Serial=LG7900000100"), "Serial=LG79\xFF\xFE" "0100");
+    notUtf8.replace(at, std::strlen("Serial=LG7900000100"),
+                    "Serial=LG79\xFF\xFE"
+                    "0100");
     const std::string defaults = kit_ + "/default.ini";
     const std::string setting = kit_ + "/VUV_IR/Setting.set";
     const std::string timeoutField = "a decimal number from 1 to 2147481";
@@ -680,8 +682,7 @@ TEST_F(UpdateCidE2eTest, StartRefusesALengthATimeOutOrASerialItWouldCutOrWrap) {
         {"a first drive whose serial is not text", nullptr, "", "", "", &notText,
          "Begin Serial (the serial the drive on port 1 reports): \"LG79\\x01\\x02\\x03\\x04\" "
          "holds byte 0x01 at position 5, which is not a printable character."},
-        {"a first drive whose serial holds bytes that are not UTF-8", nullptr, "", "", "",
-         &notUtf8,
+        {"a first drive whose serial holds bytes that are not UTF-8", nullptr, "", "", "", &notUtf8,
          "Begin Serial (the serial the drive on port 1 reports): \"LG79\\xFF\\xFE0100\" "
          "holds byte 0xFF at position 5, which is not a printable character."},
     };
