@@ -8,6 +8,7 @@
 
 #include "app/port_rows.h"
 #include "app/report_list_sink.h"
+#include "app/run_logs.h"
 #include "app/run_reports.h"
 #include "app/shell_globals.h"
 #include "app/test_page_dlg.h"
@@ -131,7 +132,7 @@ void BookResult(CTestPageDlg& page, int port, bool passed) {
 // never ran for the port, so no earlier run's log stands in for it).
 void KeepPortVerdict(CTestPageDlg& page, int port, bool passed, uint32_t stepCode,
                      uint32_t errorCode, const std::string& text, bool engineRan) {
-    if (!passed && ui::NobodyAtScreen()) ui::SayUnattended("Port" + std::to_string(port), text);
+    SayFailedPort(port, passed, text);
     if (!SettingFlags.ENDEBUGLOG) return;
     const std::string folder = page.Paths().programFolder;
     platform::fs::CreateDirectories(folder + "\\Log file");
@@ -141,11 +142,8 @@ void KeepPortVerdict(CTestPageDlg& page, int port, bool passed, uint32_t stepCod
                                  engineRan ? platform::fs::Disposition::kOpenAlways
                                            : platform::fs::Disposition::kCreateAlways,
                                  engineRan);
-    char codes[96];
-    std::snprintf(codes, sizeof codes, "%sVerdict: %s  Step Code: %.2X  Error Code: %.2X  ",
-                  engineRan ? "\r\n" : "", passed ? "Pass" : "Fail",
-                  static_cast<unsigned>(stepCode & 0xFF), static_cast<unsigned>(errorCode & 0xFF));
-    const std::string line = codes + text + "\r\n";
+    const std::string line = std::string(engineRan ? "\r\n" : "") +
+                             PortVerdictLine(passed, stepCode, errorCode, text) + "\r\n";
     if (!WritePortLog(log, line.data(), static_cast<uint32_t>(line.size()))) {
         TraceLog("[MP_START]: Port %d: the verdict could not be written to %s\n", port,
                  path.c_str());

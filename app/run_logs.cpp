@@ -146,3 +146,16 @@ int IsNewDay() {
     g_RunStartDate = now;
     return 1;
 }
+
+std::string PortVerdictLine(bool passed, uint32_t stepCode, uint32_t errorCode,
+                            std::string_view text) {
+    char codes[80];
+    std::snprintf(codes, sizeof codes, "Verdict: %s  Step Code: %.2X  Error Code: %.2X  ",
+                  passed ? "Pass" : "Fail", static_cast<unsigned>(stepCode & 0xFF),
+                  static_cast<unsigned>(errorCode & 0xFF));
+    return codes + std::string(text);
+}
+
+void SayFailedPort(int port, bool passed, std::string_view text) {
+    if (!passed && ui::NobodyAtScreen()) ui::SayUnattended("Port" + std::to_string(port), text);
+}

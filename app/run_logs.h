@@ -1,13 +1,16 @@
 // The tool's output folders and the name of the current run log: a daily
 // MES-style log when the tab-separated report is in use, otherwise a daily
 // text log (and CSV) whose name follows the customer log options. Dates come
-// from the clock of platform::sysinfo, which tests pin.
+// from the clock of platform::sysinfo, which tests pin. A port's verdict is
+// kept and said the same way by every run that nobody may watch.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 
 inline constexpr size_t kRunLogPathSize = 260;
 
@@ -57,3 +60,12 @@ std::tm GetRunStartDate();
 // 1 when today (by year, month and day) is not the stored date, which is then
 // set to now; 0 otherwise.
 int IsNewDay();
+
+// A port's verdict as the last line of its log gives it: "Verdict: Pass" or
+// "Fail", the step and error codes in hexadecimal, then the port's text.
+std::string PortVerdictLine(bool passed, uint32_t stepCode, uint32_t errorCode,
+                            std::string_view text);
+// A failed port's text for whoever reads standard error of a run nobody
+// watches, as "[PortN] text"; nothing when someone is at the screen or the
+// port passed.
+void SayFailedPort(int port, bool passed, std::string_view text);

@@ -3,12 +3,16 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QPushButton>
+#include <cstdio>
 #include <cstring>
 
+#include "app/run_logs.h"
 #include "controls/report_list.h"
 #include "legacy_engine/update_cid_page.h"
 #include "legacy_engine/update_cid_run.h"
+#include "platform/fs.h"
 #include "state/legacy_state.h"
+#include "state/run_state.h"
 
 namespace updatecid {
 namespace {
@@ -19,6 +23,15 @@ namespace {
 constexpr int kTickMs = 200;
 constexpr int kSettledTicks = 10;
 
+// The error code the port's job booked in the per-error table (a time-out
+// the run gave up on among them), 0 when none.
+uint32_t BookedErrorCode(uint32_t port) {
+    for (uint32_t code = 1; code < kLegacyErrorRows; ++code) {
+        if (g_LegacyErrorCounts[code][port].load() != 0) return code;
+    }
+    return 0;
+}
+
 }  // namespace
 
 const char* Usage() {
@@ -26,8 +39,11 @@ const char* Usage() {
            "  --rig FILE  the rig of simulated drives (else MASTREL_SIM's)\n"
            "  --start     scan and press START: the ready ports one after another\n"
            "  --auto      tick Auto Test, then START: each drive runs as it is found\n"
-           "  --close     close once the run has ended; the exit code is then the\n"
-           "              failed ports (bit port - 1), 255 when no port ran\n"
+           "  --close     close once the run has ended (with --start or --auto); the\n"
+           "              exit code is then the failed ports (bit port - 1), 255\n"
+           "              when no port ran; each failed port's status is said on\n"
+           "              standard error as \"[PortN] text\", and every run's\n"
+           "              verdicts end \"Log file/UpdateCID.log\" in the folder\n"
            "  --help      this text\n";
 }
 
@@ -61,6 +77,12 @@ bool ParseCommandLine(int argc, char** argv, CommandOptions* options, std::strin
         *error = "no program folder";
         return false;
     }
+    // A window that closes only after a run must have a run to wait for:
+    // off screen nobody could close it otherwise.
+    if (options->close && !options->start && !options->autoTest) {
+        *error = "--close needs --start or --auto (without a run the window never closes)";
+        return false;
+    }
     // An auto test is started by START too.
     if (options->autoTest) options->start = true;
     return true;
@@ -81,6 +103,42 @@ uint32_t FailedPortMask(CUpdateCIDPage& page, uint32_t runPorts) {
         if (failed) mask |= 1u << (port - 1);
     }
     return mask;
+}
+
+std::string RunLogPath() {
+    return platform::fs::ProgramFolder() + "\\Log file\\UpdateCID.log";
+}
+
+bool KeepRunVerdicts(CUpdateCIDPage& page, uint32_t runPorts, uint32_t failed) {
+    controls::CReportListCtrl* list = page.List();
+    std::string text = "\r\nRun ended " + page.EndTimeText() + "\r\n";
+    for (uint32_t port = 1; port <= kUpdateCidPorts; ++port) {
+        const uint32_t bit = 1u << (port - 1);
+        if (((runPorts | failed) & bit) == 0) continue;
+        const bool passed = (failed & bit) == 0;
+        // What the port's run ended with; a later scan round may have
+        // written over the status cell since (a drive that dropped off).
+        std::string status = UpdateCidVerdictText(page.RunState(), port);
+        if (status.empty() && list != nullptr) {
+            status = list->GetItemText(static_cast<int>(port) - 1, StatusColumnIndex.load());
+        }
+        if (status.empty()) status = passed ? kPassText : "(no status shown)";
+        const int number = static_cast<int>(port);
+        SayFailedPort(number, passed, status);
+        const uint32_t step = PortStepCodes[port - 1].load();
+        text += "[Port" + std::to_string(number) + "] " +
+                PortVerdictLine(passed, step, passed ? 0 : BookedErrorCode(port), status) + "\r\n";
+    }
+    const std::string path = RunLogPath();
+    platform::fs::CreateDirectories(platform::fs::ProgramFolder() + "\\Log file");
+    const platform::fs::FileHandle log =
+        platform::fs::CreateFile(path, platform::fs::Disposition::kOpenAlways, true);
+    if (log == platform::fs::kInvalidFileHandle) return false;
+    uint32_t written = 0;
+    const bool ok = platform::fs::WriteFile(log, text.data(), static_cast<uint32_t>(text.size()),
+                                            &written) != 0;
+    platform::fs::CloseHandle(log);
+    return ok;
 }
 
 Autopilot::Autopilot(CUpdateCIDPage& page, bool autoTest, Finished finished)
@@ -114,7 +172,12 @@ bool Autopilot::PageIdle() const {
 void Autopilot::Finish(bool ran) {
     stage_ = Stage::kDone;
     timer_.stop();
-    finished_(ran, ran ? FailedPortMask(page_, runPorts_) : 0);
+    const uint32_t failed = ran ? FailedPortMask(page_, runPorts_) : 0;
+    if (ran && !KeepRunVerdicts(page_, runPorts_, failed)) {
+        std::fprintf(stderr, "mastrel-update-cid: the run's verdicts could not be written to %s\n",
+                     platform::fs::MapPath(RunLogPath()).c_str());
+    }
+    finished_(ran, failed);
 }
 
 void Autopilot::Tick() {

@@ -32,7 +32,8 @@ struct CommandOptions {
     bool autoTest = false;  // tick Auto Test before START: the ports run in parallel
     bool help = false;      // print the usage and exit 0
 };
-// false with *error set for an unknown option or a missing folder; --help
+// false with *error set for an unknown option, a missing folder or --close
+// without a run to wait for (--start or --auto); --help
 // ends the parse with help set (no folder needed).
 bool ParseCommandLine(int argc, char** argv, CommandOptions* options, std::string* error);
 const char* Usage();
@@ -40,6 +41,17 @@ const char* Usage();
 // Ports (bit port - 1) whose job booked an error in the legacy per-error
 // table, or that were run and whose status cell does not show the pass text.
 uint32_t FailedPortMask(CUpdateCIDPage& page, uint32_t runPorts);
+
+// The log the command keeps of its runs: "<program folder>\Log file\UpdateCID.log".
+std::string RunLogPath();
+// Keeps why each port of a run ended as it did, for a run nobody watched:
+// each failed port's status text is said on standard error as "[PortN]
+// text" (when nobody is at the screen), and the run is appended to
+// RunLogPath: a line with its end, then one verdict line per port it took or
+// that failed ("[PortN] Verdict: Fail  Step Code: ..  Error Code: ..  text"),
+// so that the log ends with this run's verdicts. false when the log could
+// not be written.
+bool KeepRunVerdicts(CUpdateCIDPage& page, uint32_t runPorts, uint32_t failed);
 
 // Drives a page as an operator does, on the user-interface thread: Scan
 // Drive (the first drive fills the inputs), then START once the scan has

@@ -6,7 +6,9 @@
 // closes the window once the run has ended and exits with the failed ports
 // (bit port - 1; 0 when all passed; 255 when no run took place, which it
 // also says on standard error, or a port past 8 failed; 2 for a bad command
-// line). --help prints the usage.
+// line, --close without a run among them). Each failed port's status is said
+// on standard error as "[PortN] text", and the run's verdicts are appended to
+// "Log file/UpdateCID.log" of the folder. --help prints the usage.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>

@@ -363,14 +363,13 @@ bool CUpdateCIDPage::OnInitDialog() {
     stateFile_ = UpdateCidStateFilePath();
     defaultIni_ = UpdateCidDefaultIniPath();
 
-    if (!UpdateCidPackageMatches(stateFile_)) {
+    if (const std::string problem = UpdateCidPackageProblem(stateFile_); !problem.empty()) {
         // The page stays, but nothing on it can start a run on drives of
         // another generation.
         initialised_ = false;
         for (int id : kInputIds) control(id)->setEnabled(false);
         control(IDC_START)->setEnabled(false);
-        ui::MessageBox("This package is not VX7081EN's package, please check it.", "ERROR",
-                       ui::MB_OK | ui::MB_ICONERROR);
+        ui::MessageBox(problem, "ERROR", ui::MB_OK | ui::MB_ICONERROR);
         return false;
     }
 
@@ -599,7 +598,13 @@ bool CUpdateCIDPage::ReadInputs() {
     if (const int index = control<QComboBox>(IDC_SNLEN)->currentIndex(); index >= 0) {
         s.SnLen = index + kMinSnLen;
     }
-    s.Begin = EditText(IDC_BEGIN_SERIAL).substr(0, 20);
+    // An edit holds text only: bytes of a drive's serial that are not UTF-8
+    // show there as replacement characters. While the edit still shows what
+    // the scan filled in, the begin serial is the drive's own bytes.
+    const QString begin = control<QLineEdit>(IDC_BEGIN_SERIAL)->text();
+    s.Begin = !scannedSerial_.empty() && begin == QString::fromStdString(scannedSerial_)
+                  ? scannedSerial_.substr(0, 20)
+                  : begin.toStdString().substr(0, 20);
     s.End = EditText(IDC_END_SERIAL).substr(0, 20);
     s.Mask = EditText(IDC_SERIAL_MASK).substr(0, 20);
     in.SnMethod = s.Method;

@@ -62,7 +62,13 @@ class PortRowRelay : public PortEventSink {
     }
     void Status(int port, const std::string& text, int colorIndex) override {
         std::lock_guard<std::mutex> hold(lock_);
+        last_ = text;
         if (target_ != nullptr) target_->Status(port, text, colorIndex);
+    }
+    // The job's last status text: its result once it has ended.
+    std::string LastStatus() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return last_;
     }
     void Cell(int port, PortCell cell, const std::string& text) override {
         std::lock_guard<std::mutex> hold(lock_);
@@ -84,7 +90,20 @@ class PortRowRelay : public PortEventSink {
   private:
     std::mutex lock_;
     PortEventSink* target_;
+    std::string last_;
 };
+
+void SetVerdictText(UpdateCidRunState& state, int port, const std::string& text) {
+    std::lock_guard<std::mutex> hold(state.VerdictLock);
+    state.VerdictTexts[port] = text;
+}
+
+// The port's status cell and its verdict: why the port's run ended there.
+void EndStatus(UpdateCidRunState& state, UpdateCidRunHost& host, int port,
+               const std::string& text) {
+    SetVerdictText(state, port, text);
+    host.PortStatus(port, text, kStatusFail);
+}
 
 bool Running(const UpdateCidRunState& state, int port) {
     return state.Launch[port].State.load() == 1;
@@ -120,6 +139,12 @@ uint32_t FindPortSlot(const UpdateCidRunState& state, uint32_t deviceIndex) {
     return FindPortSlotExcept(state, deviceIndex, none);
 }
 
+std::string UpdateCidVerdictText(const UpdateCidRunState& state, uint32_t port) {
+    if (port > static_cast<uint32_t>(kUpdateCidPorts)) return {};
+    std::lock_guard<std::mutex> hold(state.VerdictLock);
+    return state.VerdictTexts[port];
+}
+
 // ---- one port ----
 
 int MP_START_UPT_CIDID(UpdateCidRunState& state, UpdateCidRunHost& host, uint32_t port) {
@@ -129,13 +154,14 @@ int MP_START_UPT_CIDID(UpdateCidRunState& state, UpdateCidRunHost& host, uint32_
     const DriveHolder holder("the identity update");
     PortClaim claim;
     std::string heldBy;
+    SetVerdictText(state, portNumber, "");
     if (!claim.Take(portNumber, holder, &heldBy)) {
-        host.PortStatus(portNumber, DriveInUseText(portNumber, heldBy), kStatusFail);
+        EndStatus(state, host, portNumber, DriveInUseText(portNumber, heldBy));
         return 0;
     }
     DriveHandle handle = INVALID_HANDLE_VALUE;
     if (!OpenDriveHandle(claim.pass(), portNumber, &handle, 1)) {
-        host.PortStatus(portNumber, "Open handle fail !!", kStatusFail);
+        EndStatus(state, host, portNumber, "Open handle fail !!");
         return 0;
     }
 
@@ -157,7 +183,7 @@ int MP_START_UPT_CIDID(UpdateCidRunState& state, UpdateCidRunHost& host, uint32_
     std::string serial;
     if (state.Serials.Take(port, &serial) == UpdateCidSerials::kRangeStop) {
         CloseDriveHandle(portNumber, handle, 1);
-        host.PortStatus(portNumber, "Stop action ....", kStatusFail);
+        EndStatus(state, host, portNumber, "Stop action ....");
         return 0;
     }
     CopyText(record.SerialNumber, sizeof record.SerialNumber, serial.c_str());
@@ -174,9 +200,11 @@ int MP_START_UPT_CIDID(UpdateCidRunState& state, UpdateCidRunHost& host, uint32_
     host.StartPortProgress(portNumber);
     int ended = 1;
     if (!job->Begin()) {
-        host.PortStatus(portNumber, "Start thread fail !!", kStatusFail);
+        EndStatus(state, host, portNumber, "Start thread fail !!");
     } else {
         ended = WaitForLegacyJob7081(job, state.PortLimitMs, state.PortGraceMs, kPollMs);
+        // The job's last text is its result.
+        if (ended) SetVerdictText(state, portNumber, row->LastStatus());
         if (!ended) {
             // The worker hangs on its drive: the port fails as a time-out and
             // the run goes on. The worker keeps the job and its row relay
@@ -186,7 +214,7 @@ int MP_START_UPT_CIDID(UpdateCidRunState& state, UpdateCidRunHost& host, uint32_
             BookAbandonedJob7081(job);
             char text[32];
             std::snprintf(text, sizeof text, "Timeout Fail(%.2X)", kTimeoutCode);
-            host.PortStatus(portNumber, text, kStatusFail);
+            EndStatus(state, host, portNumber, text);
             platform::debug::OutputDebugStringF(
                 "[MP_START_UPT_CIDID]: Port %u did not end within %u ms\n", port,
                 state.PortLimitMs + state.PortGraceMs);

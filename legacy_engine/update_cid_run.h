@@ -129,7 +129,15 @@ struct UpdateCidRunState {
     // By port 1-16: the flash-ID reply (1024 bytes) the auto scan read from
     // the port's drive, allocated on first use.
     std::unique_ptr<uint8_t[]> FlashIdReplies[kUpdateCidPorts + 1];
+    // By port 1-16: the text the port's last run ended with (its job's
+    // result, or why no job ran), kept apart from the status cell, which a
+    // later scan round overwrites when the drive has gone.
+    mutable std::mutex VerdictLock;
+    std::string VerdictTexts[kUpdateCidPorts + 1];
 };
+
+// The text port's last run ended with; "" before any.
+std::string UpdateCidVerdictText(const UpdateCidRunState& state, uint32_t port);
 
 // The per-port driver: 1 when the port's job ran (pass or fail), 0 when the
 // drive could not be opened or the serial range is used up.

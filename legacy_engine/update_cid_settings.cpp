@@ -42,6 +42,20 @@ bool UpdateCidPackageMatches(const std::string& stateFile) {
            std::string::npos;
 }
 
+std::string UpdateCidPackageProblem(const std::string& stateFile) {
+    if (UpdateCidPackageMatches(stateFile)) return {};
+    // A folder that is not there, or holds no tool state file, reads as a
+    // package of no generation: say which of the two first.
+    const std::string folder = platform::fs::ProgramFolder();
+    std::string missing;
+    if (!platform::fs::IsDirectory(folder)) {
+        missing = "The program folder " + platform::fs::MapPath(folder) + " is missing.\r\n";
+    } else if (!platform::fs::Exists(stateFile)) {
+        missing = "The settings file " + platform::fs::MapPath(stateFile) + " is missing.\r\n";
+    }
+    return missing + kUpdateCidWrongPackageText;
+}
+
 std::string UpdateCidFilesProblem(const std::string& stateFile, const std::string& defaultIni) {
     std::string text = keys::SettingReading(stateFile).ProblemsText();
     const std::string defaults = keys::DefaultsReading(defaultIni).ProblemsText();

@@ -39,6 +39,14 @@ std::string UpdateCidDefaultIniPath();
 
 // True when [CONTROLLER] ICVersion of the tool state file names "VX7081".
 bool UpdateCidPackageMatches(const std::string& stateFile);
+// The page's refusal of a package that is not the VX7081 generation's.
+inline constexpr const char* kUpdateCidWrongPackageText =
+    "This package is not VX7081EN's package, please check it.";
+// Why the page cannot open on this program folder, or "" when it can: a
+// missing program folder or tool state file is named first (by its path),
+// then the refusal of the package; a state file of another generation gets
+// that refusal alone.
+std::string UpdateCidPackageProblem(const std::string& stateFile);
 // What START refuses before any drive is written: every value of the tool
 // state file and the tool defaults that its declared field refuses, and
 // every key or section the program does not know, with the file and line;

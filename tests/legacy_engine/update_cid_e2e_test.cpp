@@ -15,12 +15,14 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -530,6 +532,84 @@ TEST_F(UpdateCidE2eTest, CommandAutopilotReportsTheFailedPorts) {
     }
 }
 
+// Nobody watches the command's auto test on the faulty rig: each failed
+// port's own result is said on standard error as "[PortN] text", and the
+// log ends with every port's verdict. The drives that dropped off show "No
+// Card !" by then (the next scan round finds them gone): the cause kept is
+// still the one their job ended with.
+TEST_F(UpdateCidE2eTest, AnUnattendedRunKeepsWhyEachPortFailed) {
+    const std::map<int, std::string> causes = {
+        {3, "Erase ISP fail(9E)"}, {5, "Update ISP fail(9F)"}, {7, "Erase ISP fail(9E)"}};
+    // A log an earlier run left: this run's verdicts come after it.
+    const std::string log = kit_ + "/Log file/UpdateCID.log";
+    ASSERT_EQ(platform::fs::CreateDirectories(kit_ + "/Log file"), 1);
+    ASSERT_EQ(platform::fs::WriteFileAtomic(log, "earlier run\r\n"), 1);
+    OpenRig(simkit::LegacyFaultyRigText());
+    OpenPage();
+    ui::SetNobodyAtScreen(true);
+    ::testing::internal::CaptureStderr();
+    int calls = 0;
+    uint32_t failed = 0;
+    updatecid::Autopilot pilot(*page_, true, [&](bool, uint32_t f) {
+        ++calls;
+        failed = f;
+    });
+    pilot.Start();
+    const bool finished = RunUntil([&] { return calls != 0; });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ui::SetNobodyAtScreen(false);
+    ASSERT_TRUE(finished) << "the autopilot never finished";
+    EXPECT_EQ(failed, 0x54u);
+
+    std::map<int, std::string> said;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        int port = 0;
+        int length = 0;
+        if (std::sscanf(line.c_str(), "[Port%d] %n", &port, &length) == 1 && length > 0) {
+            EXPECT_TRUE(said.emplace(port, line.substr(static_cast<size_t>(length))).second)
+                << "port " << port << " said twice:\n"
+                << err;
+        }
+    }
+    EXPECT_EQ(said, causes) << err;
+
+    std::string text;
+    ASSERT_TRUE(platform::fs::ReadFile(log, text));
+    ASSERT_EQ(text.rfind("earlier run\r\n", 0), 0u) << text;
+    std::vector<std::string> tail;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "a line without its end:\n" << text;
+        tail.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_GE(tail.size(), static_cast<size_t>(kRigPorts) + 1);
+    tail.erase(tail.begin(), tail.end() - kRigPorts - 1);
+    EXPECT_EQ(tail[0], "Run ended " + page_->EndTimeText());
+    EXPECT_FALSE(page_->EndTimeText().empty());
+    for (int port = 1; port <= kRigPorts; ++port) {
+        SCOPED_TRACE(port);
+        const std::string& line = tail[static_cast<size_t>(port)];
+        const std::string head = "[Port" + std::to_string(port) + "] Verdict: ";
+        ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+        const auto cause = causes.find(port);
+        if (cause == causes.end()) {
+            EXPECT_EQ(line.substr(head.size(), 4), "Pass") << line;
+            EXPECT_NE(line.find("Error Code: 00  " + std::string(kPassText)), std::string::npos)
+                << line;
+            continue;
+        }
+        char codes[32];
+        std::snprintf(codes, sizeof codes, "Error Code: %.2X  ",
+                      cause->second.find("9F") != std::string::npos ? 0x9F : 0x9E);
+        EXPECT_EQ(line.substr(head.size(), 4), "Fail") << line;
+        EXPECT_EQ(line.substr(line.size() - cause->second.size() - std::strlen(codes)),
+                  codes + cause->second)
+            << line;
+    }
+}
+
 TEST_F(UpdateCidE2eTest, CommandAutopilotSaysWhenNoRunTookPlace) {
     // No drive: the scan fills nothing, and START refuses with its box.
     OpenRig("");
@@ -564,7 +644,12 @@ TEST_F(UpdateCidE2eTest, StartRefusesALengthATimeOutOrASerialItWouldCutOrWrap) {
     std::string notText = simkit::LegacyHealthyRigText();
     const size_t at = notText.find("Serial=LG7900000100");
     ASSERT_NE(at, std::string::npos);
+    std::string notUtf8 = notText;
     notText.replace(at, std::strlen("Serial=LG7900000100"), "Serial=LG79\x01\x02\x03\x04");
+    // Bytes an edit cannot hold as they are: the refusal shows the drive's own.
+    notUtf8.replace(at, std::strlen("Serial=LG7900000100"),
+                    "Serial=LG79\xFF\xFE"
+                    "0100");
     const std::string defaults = kit_ + "/default.ini";
     const std::string setting = kit_ + "/VUV_IR/Setting.set";
     const std::string timeoutField = "a decimal number from 1 to 2147481";
@@ -597,6 +682,9 @@ TEST_F(UpdateCidE2eTest, StartRefusesALengthATimeOutOrASerialItWouldCutOrWrap) {
         {"a first drive whose serial is not text", nullptr, "", "", "", &notText,
          "Begin Serial (the serial the drive on port 1 reports): \"LG79\\x01\\x02\\x03\\x04\" "
          "holds byte 0x01 at position 5, which is not a printable character."},
+        {"a first drive whose serial holds bytes that are not UTF-8", nullptr, "", "", "", &notUtf8,
+         "Begin Serial (the serial the drive on port 1 reports): \"LG79\\xFF\\xFE0100\" "
+         "holds byte 0xFF at position 5, which is not a printable character."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -680,6 +768,9 @@ TEST(UpdateCidCommandLineTest, ParsesTheFolderRigAndSwitches) {
         // The auto test is started by START as well.
         {{"--auto", "kit"}, true, "kit", "", true, false, true},
         {{"--start"}, false, "", "", false, false, false},
+        // A window that would close after a run that never starts.
+        {{"kit", "--close"}, false, "", "", false, false, false},
+        {{"kit", "--auto", "--close"}, true, "kit", "", true, true, true},
         {{"kit", "--rig"}, false, "", "", false, false, false},
         {{"kit", "other"}, false, "", "", false, false, false},
         {{"kit", "--fast"}, false, "", "", false, false, false},

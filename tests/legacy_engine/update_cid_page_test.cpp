@@ -134,6 +134,37 @@ TEST_F(UpdateCidPageTest, AnotherGenerationsPackageLeavesThePageDisabledWithTheM
     EXPECT_EQ(prompter_.shown().size(), 1u);
 }
 
+// A folder that is not there, or holds no tool state file, is named before
+// the package refusal, so that the operator knows what to look for.
+TEST_F(UpdateCidPageTest, AMissingFolderOrSettingsFileIsNamedBeforeThePackageRefusal) {
+    const std::string refusal = "This package is not VX7081EN's package, please check it.";
+    const std::string gone = dir_.path() + "/gone";
+    const std::string empty = dir_.path() + "/empty";
+    ASSERT_EQ(platform::fs::CreateDirectories(empty), 1);
+    const struct {
+        const char* name;
+        std::string folder;
+        std::string said;
+    } cases[] = {
+        {"a missing folder", gone, "The program folder " + gone + " is missing.\r\n" + refusal},
+        {"an empty folder", empty,
+         "The settings file " + empty + "/VUV_IR/Setting.set is missing.\r\n" + refusal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::fs::SetProgramFolderForTesting(c.folder);
+        const size_t before = prompter_.shown().size();
+        Page& page = Open();
+        EXPECT_FALSE(initResult_);
+        ASSERT_EQ(prompter_.shown().size(), before + 1);
+        EXPECT_EQ(prompter_.shown().back().text, c.said);
+        EXPECT_EQ(prompter_.shown().back().caption, "ERROR");
+        EXPECT_FALSE(page.control(Page::IDC_START)->isEnabled());
+        page_.reset();
+    }
+    EXPECT_FALSE(platform::fs::Exists(gone));
+}
+
 TEST_F(UpdateCidPageTest, WithoutKeptSettingsThePageStartsWithTheFixedRange) {
     Files(kPackage, "[TEST]\r\nKeepLastSNSetting=0\r\nSNLEN=12\r\nSERIALBEGIN=LG8100000001\r\n");
     Page& page = Open();

@@ -77,6 +77,30 @@ expect "mastrel-update-cid with no drive" 255 '' '^mastrel-update-cid: no port r
     env QT_QPA_PLATFORM=offscreen "$update_cid" "$legacy" --rig "$work/plain-rig.ini" \
     --start --close
 
+# --- mastrel-update-cid: what it refuses before a run, and a folder it cannot open
+# A window that would wait for a run nothing starts is refused.
+expect "mastrel-update-cid --close without a run" 2 '' \
+    '^mastrel-update-cid: --close needs --start or --auto' -- "$update_cid" "$legacy" --close
+grep -q '^usage: mastrel-update-cid' "$work/err" || fail "--close without a run: no usage"
+expect "mastrel-update-cid with an empty folder name" 2 '' '^usage: mastrel-update-cid' -- \
+    "$update_cid" "" --start --close
+expect "mastrel-update-cid -x as the folder" 2 '' 'unknown argument -x' -- \
+    "$update_cid" -x --start --close
+# A folder that is not there, or holds no settings, is named beside the package refusal.
+mkdir -p "$work/empty"
+for folder in "$work/nowhere" "$work/empty"; do
+    if [ -d "$folder" ]; then
+        what="The settings file $folder/VUV_IR/Setting.set is missing."
+    else
+        what="The program folder $folder is missing."
+    fi
+    expect "mastrel-update-cid on $(basename "$folder")" 255 '' "^\[ERROR\] $what\$" -- \
+        env QT_QPA_PLATFORM=offscreen "$update_cid" "$folder" --start --close
+    grep -q "^This package is not VX7081EN's package, please check it.\$" "$work/err" ||
+        fail "mastrel-update-cid on $(basename "$folder"): the package refusal is not beside it"
+done
+[ -e "$work/nowhere" ] && fail "mastrel-update-cid made the missing folder"
+
 # --- mastrel-kit
 expect "mastrel-kit --help" 0 '^usage: mastrel-kit <program folder>' '' -- "$kit" --help
 expect "mastrel-kit with no folder" 2 '' '^usage:' -- "$kit"
