@@ -35,7 +35,7 @@
 #include "legacy_engine/legacy_job.h"
 #include "legacy_engine/legacy_results.h"
 #include "legacy_engine/legacy_step_helpers.h"
-#include "legacy_engine/update_cid_page.h"
+#include "legacy_pages/update_cid_page.h"
 #include "legacy_engine/update_cid_run.h"
 #include "legacy_engine/update_cid_scan.h"
 #include "platform/fs.h"

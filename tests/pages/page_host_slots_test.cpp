@@ -15,7 +15,7 @@
 
 #include "app/page_tab_ctrl.h"
 #include "controls/report_list.h"
-#include "legacy_engine/update_cid_page.h"
+#include "legacy_pages/update_cid_page.h"
 #include "legacy_engine/update_cid_scan.h"
 #include "legacy_engine/update_cid_settings.h"
 #include "pages/flash_diagnosis_page.h"
