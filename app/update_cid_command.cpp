@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "controls/report_list.h"
-#include "legacy_pages/update_cid_page.h"
 #include "legacy_engine/update_cid_run.h"
+#include "legacy_pages/update_cid_page.h"
 #include "state/legacy_state.h"
 
 namespace updatecid {
