@@ -8,8 +8,8 @@
 
 #include "app/run_logs.h"
 #include "controls/report_list.h"
-#include "legacy_engine/update_cid_page.h"
 #include "legacy_engine/update_cid_run.h"
+#include "legacy_pages/update_cid_page.h"
 #include "platform/fs.h"
 #include "state/legacy_state.h"
 #include "state/run_state.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app/update_cid_command.h"
-#include "legacy_engine/update_cid_page.h"
+#include "legacy_pages/update_cid_page.h"
 #include "sim/drive/rig.h"
 #include "ui/prompter.h"
 #include "ui/qt_prompter.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "legacy_engine/update_cid_page.h"
+#include "legacy_pages/update_cid_page.h"
 
 ui::Dialog* CreateUpdateCidPage(QWidget* parent) {
     auto* page = new (std::nothrow) CUpdateCIDPage(parent);

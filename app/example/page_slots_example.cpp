@@ -18,7 +18,7 @@
 
 #include "app/page_tab_ctrl.h"
 #include "devio/drive_scan.h"
-#include "legacy_engine/update_cid_page.h"
+#include "legacy_pages/update_cid_page.h"
 #include "pages/example/rig_drives_found.h"
 #include "pages/flash_diagnosis_page.h"
 #include "pages/mark_bad_info_page.h"

@@ -1,7 +1,7 @@
 // The identity-update page on a rig of VX7081 drives, pressed as an operator
 // presses it: its package check, its settings in the controls, the scan
 // button filling rows and inputs, and START through to the drives.
-#include "legacy_engine/update_cid_page.h"
+#include "legacy_pages/update_cid_page.h"
 
 #include <gtest/gtest.h>
 

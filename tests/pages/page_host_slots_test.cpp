@@ -15,9 +15,9 @@
 
 #include "app/page_tab_ctrl.h"
 #include "controls/report_list.h"
-#include "legacy_engine/update_cid_page.h"
 #include "legacy_engine/update_cid_scan.h"
 #include "legacy_engine/update_cid_settings.h"
+#include "legacy_pages/update_cid_page.h"
 #include "pages/flash_diagnosis_page.h"
 #include "pages/mark_bad_info_page.h"
 #include "pages/pe_test_result_page.h"

@@ -18,7 +18,11 @@ make_tree() {
     printf 'int DoGetDeviceInfo(void*);\nint DL_Shim(void*);\n' >"$t/engine/download_steps.h"
     printf 'int CheckPretest(void*);\n' >"$t/engine/check_steps.cpp"
     # Only calls: nothing declared here.
-    printf 'void Run() {\n    DL_Shim(nullptr);\n    return CheckPretest(0);\n}\n' >"$t/engine/caller.cpp"
+    printf 'void Run() {\n    DL_Shim(nullptr);\n    platform::Shutdown(nullptr);\n    port->StopAll();\n    Remaining = 3;\n    return CheckPretest(0);\n}\n' \
+        >"$t/engine/caller.cpp"
+    # Defined out of line, and with a type that holds parentheses.
+    printf 'int Port::Open(int p) {\n    return p;\n}\nstd::function<bool(int)> Lines() {\n' >"$t/engine/port.cpp"
+    printf 'const char* Rig() { return getenv("MASTREL_SIM"); }\n' >"$t/sim/handler/rig_env.cpp"
     printf 'int Pretest7081(void*);\n' >"$t/legacy_engine/legacy_pretest.h"
     printf 'struct VRXTest7081 {\n    int StopFlag = 0;\n};\nenum Steps {\n    kFirstStep,\n};\n' \
         >"$t/legacy_engine/legacy_job.h"
@@ -66,9 +70,11 @@ rows=(
     "| Bare file | report_list_sink.h |"
     "| Glob | legacy_engine/update_cid_*.h |"
     "| Only called there | engine/caller.cpp (\`DL_Shim\`, \`CheckPretest\`) |"
+    "| Out of line | engine/port.cpp (\`Port::Open\`, \`Lines()\`) |"
+    "| Qualified call, member, assignment | engine/caller.cpp (\`Shutdown\`, \`StopAll\`, \`Remaining\`) |"
     "| Gone suite | tests/core (pages_tests) |"
 )
-rcs=(0 0 0 1 1 1 1 1 1 1)
+rcs=(0 0 0 1 1 1 1 1 1 0 1 1)
 outs=(
     ""
     ""
@@ -81,6 +87,10 @@ docs/ARCHITECTURE.md:24: \`FullRun\` not found"
     "docs/ARCHITECTURE.md:24: path legacy_engine/update_cid_*.h not found"
     "docs/ARCHITECTURE.md:24: \`DL_Shim\` in engine/caller.cpp not found
 docs/ARCHITECTURE.md:24: \`CheckPretest\` in engine/caller.cpp not found"
+    ""
+    "docs/ARCHITECTURE.md:24: \`Shutdown\` in engine/caller.cpp not found
+docs/ARCHITECTURE.md:24: \`StopAll\` in engine/caller.cpp not found
+docs/ARCHITECTURE.md:24: \`Remaining\` in engine/caller.cpp not found"
     "docs/ARCHITECTURE.md:24: suite pages_tests not found"
 )
 
@@ -105,5 +115,27 @@ want="docs/ARCHITECTURE.md:7: pages/identify_parser not found
 docs/ARCHITECTURE.md:13: \`DoneFlag\` in engine/download_steps.h legacy_engine/legacy_job.h not found"
 expect_result "the other tables" "$rc" 1 "$out" "$want" || failures=$((failures + 1))
 
-[ "$failures" -eq 0 ] && echo "check-map: all $((${#rows[@]} + 1)) cases pass"
+# The prose is read too, where its backticks name code (a code block aside):
+# a name declared nowhere, a path and a file name that lead nowhere.
+tree="$work/prose"
+make_tree "$tree" ""
+cat >>"$tree/docs/ARCHITECTURE.md" <<'MAP'
+
+The host double (`HostMain`, sim/handler) reads `MASTREL_SIM`; see `sim/handler`,
+`legacy_engine` and `legacy_job.h`. `ReportPortResult` was renamed away,
+as were `sim/handler/gone/` and `gone_file.h`; `scripts/demo --faulty` and
+`LABEL e2e` are no names.
+
+```
+`Vanished` in a code block says nothing.
+```
+MAP
+out="$("$check" "$tree" 2>/dev/null)"
+rc=$?
+want="docs/ARCHITECTURE.md:27: \`ReportPortResult\` not found
+docs/ARCHITECTURE.md:28: path sim/handler/gone/ not found
+docs/ARCHITECTURE.md:28: file gone_file.h not found"
+expect_result "the prose" "$rc" 1 "$out" "$want" || failures=$((failures + 1))
+
+[ "$failures" -eq 0 ] && echo "check-map: all $((${#rows[@]} + 2)) cases pass"
 exit $((failures > 0))

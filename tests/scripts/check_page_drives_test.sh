@@ -10,22 +10,14 @@ source "$(dirname "$0")/fixture_cases.sh"
 # open drives themselves.
 make_clean_tree() {
     local t="$1"
-    mkdir -p "$t"/{devio,pages/example,tools,legacy_engine,app}
-    cat >"$t/legacy_engine/CMakeLists.txt" <<'CMAKE'
-add_library(legacy_engine STATIC
-    update_cid_run.cpp
-)
-add_library(legacy_pages STATIC
-    update_cid_page.cpp
-)
-CMAKE
+    mkdir -p "$t"/{devio,pages/example,tools,legacy_engine,legacy_pages,app}
     printf 'int OpenDriveHandle(int port, int* handle, int lock);\n' >"$t/devio/drive_scan.h"
     printf 'bool Read(int port) {\n    PortDrive drive("LTS Info");\n    return drive.OpenRetrying(port);\n}\n' \
         >"$t/pages/lts_info_page.cpp"
     # A comment and a text may name the road they do not take.
     printf '// Opens with OpenDriveHandleRetry(id, &handle) no longer.\nconst char* k = "OpenDriveHandle(";\n/* OpenDrive(\n   Send_Inquiry_XP(id) */ int x;\n' \
         >"$t/tools/view_cid_port.cpp"
-    printf 'void Scan() { ScanUpdateCidPorts(state, host); }\n' >"$t/legacy_engine/update_cid_page.cpp"
+    printf 'void Scan() { ScanUpdateCidPorts(state, host); }\n' >"$t/legacy_pages/update_cid_page.cpp"
     # The run's roads open their drives themselves.
     printf 'int Open(int p, int* h) { return OpenDriveHandle(p, h, 1); }\n' \
         >"$t/legacy_engine/update_cid_run.cpp"
@@ -43,7 +35,7 @@ cases=(
     "tools/ssd_information_dlg.cpp|if (!OpenDriveHandle(port_, &handle_, 1)) return 0;|1|tools/ssd_information_dlg.cpp:1: OpenDriveHandle$tail"
     "pages/pages.h|auto h = platform::storage::OpenDrive (name);|1|pages/pages.h:1: OpenDrive$tail"
     "tools/knock.cpp|return x && Send_Inquiry_XP(PortDriveTable[port]) != 0;|1|tools/knock.cpp:1: Send_Inquiry_XP$tail"
-    "legacy_engine/update_cid_page.cpp|void Scan() { OpenDriveHandle(1, &h, 1); }|1|legacy_engine/update_cid_page.cpp:1: OpenDriveHandle$tail"
+    "legacy_pages/update_cid_page.cpp|void Scan() { OpenDriveHandle(1, &h, 1); }|1|legacy_pages/update_cid_page.cpp:1: OpenDriveHandle$tail"
     "pages/example/rig_drives_found.h|bool F(int p) { return OpenDriveHandleRetry(p, &h); }|1|pages/example/rig_drives_found.h:1: OpenDriveHandleRetry$tail"
     "pages/scan.cpp|/* one */ ScanSingleUsbDevice(d, l, p, 0); // ScanSingleUsbDevice(|1|pages/scan.cpp:1: ScanSingleUsbDevice$tail"
     "pages/drive.cpp|bool ok = drive.Open(port) && MyOpenDriveHandle(port) && OpenDriveHandles;|0|"

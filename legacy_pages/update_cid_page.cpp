@@ -1,4 +1,4 @@
-#include "legacy_engine/update_cid_page.h"
+#include "legacy_pages/update_cid_page.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
