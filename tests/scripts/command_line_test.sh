@@ -220,12 +220,9 @@ for tool in cmake ctest ninja apt-get sudo dpkg-query xvfb-run convert import ti
     printf '#!/bin/sh\ntouch "%s/marks/%s"\nexit 3\n' "$work" "$tool" >"$work/tools/$tool"
     chmod +x "$work/tools/$tool"
 done
-# Scripts other blocks and the checks' own fixture tests cover.
-elsewhere=" handler-demo check-layers check-map check-page-drives "
 scripts=()
 for path in "$copy"/scripts/*; do
     name="${path#"$copy"/}"
-    case "$elsewhere" in *" ${name#scripts/} "*) continue ;; esac
     [ -x "$path" ] || [[ "$path" == *.py ]] || continue
     scripts+=("$name")
 done
@@ -292,6 +289,12 @@ refused scripts/screenshot-dialog --list extra
 refused scripts/screenshot-dialog NAME --out
 refused scripts/screenshot-dialog NAME out.png --config
 refused scripts/screenshot-dialog NAME out.png --config --list
+for name in scripts/check-layers scripts/check-map scripts/check-page-drives; do
+    refused "$name" --out
+    refused "$name" . extra
+done
+refused scripts/handler-demo --out
+refused scripts/handler-demo 1111 extra
 refused scripts/build --out
 refused scripts/build ""
 refused scripts/build build extra
