@@ -159,13 +159,14 @@ std::string LayoutProblem(const platform::ini::IniFile& file, std::string_view t
     std::map<int, int> drives;                          // number, first line
     for (const platform::ini::IniFile::Entry& e : file.Entries()) {
         *line = e.line;
+        // The name as written decides; the message shows it as text.
         const std::string name(e.name);
+        const std::string shown = Shown(name);
         switch (e.kind) {
             case platform::ini::LineKind::kOther: {
-                std::string why =
-                    "\"" + Shown(name) + "\" is neither a [section] nor a key=value line";
+                std::string why = "\"" + shown + "\" is neither a [section] nor a key=value line";
                 if (KindOf(name) != SectionKind::kUnknown) {
-                    why += "; a section's name stands in brackets: [" + name + "]";
+                    why += "; a section's name stands in brackets: [" + shown + "]";
                 }
                 return why;
             }
@@ -179,13 +180,13 @@ std::string LayoutProblem(const platform::ini::IniFile& file, std::string_view t
                 }
                 const std::string after = Trim(raw.substr(close + 1));
                 if (!after.empty() && after[0] != ';') {
-                    return "\"" + Shown(after) + "\" after [" + name +
+                    return "\"" + Shown(after) + "\" after [" + shown +
                            "]: a header stands alone on its line (a comment starts with ';')";
                 }
                 if (name.empty()) return "[]: a section without a name";
                 const SectionKind kind = KindOf(name);
                 if (kind == SectionKind::kUnknown) {
-                    return "[" + Shown(name) +
+                    return "[" + shown +
                            "] is not a section of a rig file: drives are [Drive0] to [Drive" +
                            kLastDrive +
                            "], USB host controllers [UsbHost0] to [UsbHost9] and hubs "
@@ -195,16 +196,17 @@ std::string LayoutProblem(const platform::ini::IniFile& file, std::string_view t
                 for (char& c : lower) c = platform::LowerAscii(c);
                 for (const auto& [seen, first] : sections) {
                     if (seen == lower) {
-                        return "[" + name + "] is described twice (first at line " +
+                        return "[" + shown + "] is described twice (first at line " +
                                std::to_string(first) + ")";
                     }
                 }
                 sections.emplace_back(std::move(lower), e.line);
                 if (kind == SectionKind::kDrive) {
                     const int number = DriveNumber(name);
-                    if (number < 0) return "[" + name + "]: drives are numbered 0 to " + kLastDrive;
+                    if (number < 0)
+                        return "[" + shown + "]: drives are numbered 0 to " + kLastDrive;
                     if (auto [at, added] = drives.emplace(number, e.line); !added) {
-                        return "[" + name + "]: drive " + std::to_string(number) +
+                        return "[" + shown + "]: drive " + std::to_string(number) +
                                " is described twice (first at line " + std::to_string(at->second) +
                                ")";
                     }
@@ -213,18 +215,18 @@ std::string LayoutProblem(const platform::ini::IniFile& file, std::string_view t
             }
             case platform::ini::LineKind::kKey: {
                 if (e.section.empty()) {
-                    return name + "=" + Shown(e.value) +
+                    return shown + "=" + Shown(e.value) +
                            " stands before any [section], where nothing is read";
                 }
                 const std::string section(e.section);
                 const SectionKind kind = KindOf(section);
                 if (kind == SectionKind::kUsbHost && !platform::EqualsNoCase(name, "Ports")) {
-                    return "[" + section + "] " + name + "=" + Shown(e.value) +
+                    return "[" + Shown(section) + "] " + shown + "=" + Shown(e.value) +
                            ": not a key of a USB host's section (it has Ports=)";
                 }
                 if (kind == SectionKind::kUsbHub && !platform::EqualsNoCase(name, "Ports") &&
                     !platform::EqualsNoCase(name, "On") && !platform::EqualsNoCase(name, "UsbId")) {
-                    return "[" + section + "] " + name + "=" + Shown(e.value) +
+                    return "[" + Shown(section) + "] " + shown + "=" + Shown(e.value) +
                            ": not a key of a USB hub's section (it has On=, Ports= and UsbId=)";
                 }
                 break;
@@ -524,8 +526,8 @@ std::shared_ptr<Rig> Rig::Read(std::string text, int* line, std::string* error) 
         // misspelt Controller= would leave a plain disk that no scan takes.
         if (const std::vector<std::string> unread = reads.KeysNotRead(section); !unread.empty()) {
             const std::string& key = unread.front();
-            *error = "[" + section + "] " + key + "=" + file.GetString(section, key) + " (line " +
-                     std::to_string(file.LineOf(section, key)) +
+            *error = "[" + section + "] " + Shown(key) + "=" + Shown(file.GetString(section, key)) +
+                     " (line " + std::to_string(file.LineOf(section, key)) +
                      "): not a key of this drive's section";
             return nullptr;
         }

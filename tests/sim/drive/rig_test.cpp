@@ -192,24 +192,24 @@ TEST(RigFileTest, ALineTheLoaderWouldPassOverRefusesTheFile) {
     }
 
     // Two kilobytes of noise with one line that opens a section: refused at
-    // its first line, shown without the raw bytes.
-    std::string noise;
-    uint32_t seed = 73;
-    for (int i = 0; i < 2048; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        char c = static_cast<char>(seed >> 16);
-        if (c == '\n' || c == '[' || c == ';' || c == '=') c = '\x01';
-        noise += c;
-        if (i % 97 == 96) noise += '\n';
+    // its first line (a line of no key, or a key before any section), shown
+    // without the raw bytes.
+    for (const char* first : {"\x8F\x01 no key", "\x8F\x01=\xFF"}) {
+        std::string noise = first;
+        uint32_t seed = 73;
+        for (int i = 0; i < 2048; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            noise += static_cast<char>(seed >> 16);
+        }
+        noise.insert(1000, "\n[Drive0]\n");
+        std::string error;
+        EXPECT_EQ(sim::Rig::FromText(noise, &error), nullptr);
+        EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;
+        EXPECT_NE(error.find("\\x8F\\x01"), std::string::npos) << error;
+        EXPECT_TRUE(std::all_of(error.begin(), error.end(), [](char c) {
+            return c >= 0x20 && c < 0x7F;
+        })) << error;
     }
-    noise.insert(1000, "\n[Drive0]\n");
-    std::string error;
-    EXPECT_EQ(sim::Rig::FromText(noise, &error), nullptr);
-    EXPECT_EQ(error.rfind("line 1: \"", 0), 0u) << error;
-    EXPECT_NE(error.find("\" is neither a [section] nor a key=value line"), std::string::npos);
-    EXPECT_TRUE(std::all_of(error.begin(), error.end(), [](char c) {
-        return c >= 0x20 && c < 0x7F;
-    })) << error;
 }
 
 // What the checks above leave alone still loads as it did: comments beside a
