@@ -203,8 +203,9 @@ std::string LayoutProblem(const platform::ini::IniFile& file, std::string_view t
                 sections.emplace_back(std::move(lower), e.line);
                 if (kind == SectionKind::kDrive) {
                     const int number = DriveNumber(name);
-                    if (number < 0)
+                    if (number < 0) {
                         return "[" + shown + "]: drives are numbered 0 to " + kLastDrive;
+                    }
                     if (auto [at, added] = drives.emplace(number, e.line); !added) {
                         return "[" + shown + "]: drive " + std::to_string(number) +
                                " is described twice (first at line " + std::to_string(at->second) +
