@@ -20,6 +20,7 @@
 #include "app/test_page_run.h"
 #include "controls/hover_button.h"
 #include "controls/report_list.h"
+#include "devio/device_info.h"
 #include "devio/drive_scan.h"
 #include "devio/port_claim.h"
 #include "devio/shared_helpers.h"
@@ -45,8 +46,6 @@ constexpr int kColorFail = 6;
 constexpr int kColorReady = 7;
 constexpr int kFlashIdTableAt = 48;
 constexpr int kFlashIdEntries = 32;
-// What a controller in its ROM code reports: 1024 MB.
-constexpr uint32_t kRomCodeSectors = 1024u << 11;
 
 // Cleared at the start of every scan; nothing in this program reads them
 // yet beyond the scan itself.
@@ -233,12 +232,8 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
                              static_cast<uint32_t>(reply[22]) << 8 | reply[23];
     const int32_t megabytes = static_cast<int32_t>(sectors >> 11);
     g_TestPageScan.capacityMB[port] = megabytes;
+    SetCell(port, g_CapacityColumn, CapacityCellText(sectors), -1);
     char text[64];
-    // Only the ROM code's exact size: a drive a few sectors larger also
-    // rounds down to 1024 MB but is not a controller in its ROM code.
-    const bool romCode = sectors == kRomCodeSectors;
-    std::snprintf(text, sizeof text, romCode ? "%d MB(romcode)" : "%d MB", megabytes);
-    SetCell(port, g_CapacityColumn, text, -1);
 
     TraceLog("[OnButtonScanusb] : ( %d ) Read parameter to get bad block count -----------\n",
              port);

@@ -163,6 +163,13 @@ void CopyIdentifyVendorSpecific(const uint8_t* identify, uint8_t* out) {
     SwapBytePairs(identify + 2 * 129, out, 124);
 }
 
+std::string CapacityCellText(uint64_t sectors) {
+    constexpr uint64_t kRomCodeSectors = uint64_t{1024} << 11;
+    std::string text = std::to_string(sectors >> 11) + " MB";
+    if (sectors == kRomCodeSectors) text += "(romcode)";
+    return text;
+}
+
 int QueryStorageDescriptor(DriveHandle handle, uint8_t* out40) {
     std::memset(out40, 0, kStorageDescriptorSize);
     platform::storage::DriveInfo info;

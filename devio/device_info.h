@@ -44,6 +44,14 @@ void CopyIdentifyModel(const uint8_t* identify, uint8_t* out);
 void CopyIdentifyWWN(const uint8_t* identify, uint8_t* out);
 void CopyIdentifyVendorSpecific(const uint8_t* identify, uint8_t* out);
 
+// The Test page's capacity cell of a drive that reports this many sectors:
+// its whole megabytes ("%llu MB"), marked "(romcode)" only at the size a
+// controller in its ROM code reports, 2,097,152 sectors. A drive a sector
+// larger also rounds down to 1024 MB, but it is a drive of that size, not
+// a controller that lost its firmware. The scan and the run write the cell
+// by this one rule.
+std::string CapacityCellText(uint64_t sectors);
+
 // The storage property query of an opened drive into out40; 1, or 0.
 int QueryStorageDescriptor(DriveHandle handle, uint8_t* out40);
 // The same with the bus type taken out: 1, or 0 with *busType 0.

@@ -612,11 +612,7 @@ void StoreIdentifyTexts(VRXTest* test, const uint8_t* identify) {
 void ShowPortCapacity(VRXTest* test) {
     PortEventSink& events = *test->events;
     const int port = test->image.port;
-    char text[32];
-    const uint32_t megabytes = test->capacity >> 11;
-    std::snprintf(text, sizeof text, megabytes == 1024 ? "%d MB(romcode)" : "%d MB",
-                  static_cast<int>(megabytes));
-    events.Cell(port, PortCell::kCapacity, text);
+    events.Cell(port, PortCell::kCapacity, CapacityCellText(test->capacity));
     events.Cell(port, PortCell::kSerial,
                 std::string(test->serialReadBack, strnlen(test->serialReadBack, 20)));
     events.Cell(port, PortCell::kParameter, std::to_string(test->parameterValue));

@@ -120,10 +120,14 @@
 //   Ports=4
 //   UsbId=05E3:0610
 //
-// Other sections belong to other parts of the rig. A drive section holds only
-// the keys its drive and firmware model read: any other key (a misspelt one
-// would leave its drive as it was not meant to be) refuses the file, and so
-// does a file without a section.
+// A rig file holds these sections only, each once, and a drive section only
+// the keys its drive and firmware model read. Anything the loader would have
+// to pass over refuses the file, named with its line: another section (a
+// misspelt [Drvie0] would drop its drive), a section or drive described
+// twice, a line that is neither a [section] nor a key=value (a header
+// without its brackets), a key before the first section or one a drive
+// section does not read (a misspelt one would leave its drive as it was not
+// meant to be), and a file without a section.
 #pragma once
 
 #include <functional>
@@ -166,7 +170,9 @@ class RigFile {
 
 class Rig {
   public:
-    // nullptr with *error naming the file, the section and the key at fault.
+    // nullptr with *error naming the file, the section and the key at fault
+    // ("<file> line N: ..." where the fault has a line; FromText's begins
+    // "line N: ").
     static std::shared_ptr<Rig> Load(const std::string& path, std::string* error);
     static std::shared_ptr<Rig> FromText(std::string text, std::string* error);
 
@@ -205,6 +211,9 @@ class Rig {
     struct State;
 
   private:
+    // The reading both of the above share; *line is the fault's line, 0 when
+    // it has none.
+    static std::shared_ptr<Rig> Read(std::string text, int* line, std::string* error);
     static bool LoadUsbTree(const platform::ini::IniFile& file, Rig& rig, std::string* error);
     std::shared_ptr<State> state_;
 };

@@ -3,12 +3,16 @@
 // vx7081_rig.cpp's), its USB sections into the rig's tree.
 #include <cctype>
 #include <charconv>
+#include <cstdio>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "platform/fs.h"
+#include "platform/text.h"
 #include "sim/drive/rig.h"
 #include "sim/drive/rig_internal.h"
 #include "sim/drive/vx7081_controller.h"
@@ -95,6 +99,134 @@ std::string AskedName(std::string_view section, std::string_view key) {
 
 // The most sectors a drive holds: what 48-bit addressing reaches.
 constexpr uint64_t kMaxDriveSectors = uint64_t{1} << 48;
+
+// A line's text as a message may show it: control bytes as \xNN, cut short.
+std::string Shown(std::string_view text) {
+    constexpr size_t kShown = 48;
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < kShown; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += text[i];
+        }
+    }
+    if (text.size() > kShown) out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
+
+// The lines of the text as the settings reader splits them (at LF, a CR
+// before it and a leading byte-order mark left out), from line 1.
+std::vector<std::string_view> SplitLines(std::string_view text) {
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    }
+    return lines;
+}
+
+enum class SectionKind { kUnknown, kDrive, kUsbHost, kUsbHub };
+
+SectionKind KindOf(const std::string& section) {
+    if (DriveNumber(section) != -1) return SectionKind::kDrive;
+    if (SectionSuffix(section, "UsbHost")) return SectionKind::kUsbHost;
+    if (SectionSuffix(section, "UsbHub")) return SectionKind::kUsbHub;
+    return SectionKind::kUnknown;
+}
+
+// The first line of the file that does not say what a rig reads from it: a
+// line that is no [section] and no key=value (a header without its
+// brackets), a header not closed or with more after it, a section no part of
+// the rig reads (a misspelt [Drvie0]), a section or drive described a second
+// time, a key before any section. Each would drop what it describes without
+// a word. Empty when there is none; *line is the line it stands on.
+std::string LayoutProblem(const platform::ini::IniFile& file, std::string_view text, int* line) {
+    const std::string kLastDrive = std::to_string(platform::storage::kMaxPhysicalDrives - 1);
+    const std::vector<std::string_view> lines = SplitLines(text);
+    std::vector<std::pair<std::string, int>> sections;  // name in lower case, first line
+    std::map<int, int> drives;                          // number, first line
+    for (const platform::ini::IniFile::Entry& e : file.Entries()) {
+        *line = e.line;
+        // The name as written decides; the message shows it as text.
+        const std::string name(e.name);
+        const std::string shown = Shown(name);
+        switch (e.kind) {
+            case platform::ini::LineKind::kOther: {
+                std::string why = "\"" + shown + "\" is neither a [section] nor a key=value line";
+                if (KindOf(name) != SectionKind::kUnknown) {
+                    why += "; a section's name stands in brackets: [" + shown + "]";
+                }
+                return why;
+            }
+            case platform::ini::LineKind::kSection: {
+                const std::string_view raw = e.line <= static_cast<int>(lines.size())
+                                                 ? lines[e.line - 1]
+                                                 : std::string_view();
+                const size_t close = raw.find(']');
+                if (close == std::string_view::npos) {
+                    return "\"" + Shown(Trim(raw)) + "\": a section's header ends with ']'";
+                }
+                const std::string after = Trim(raw.substr(close + 1));
+                if (!after.empty() && after[0] != ';') {
+                    return "\"" + Shown(after) + "\" after [" + shown +
+                           "]: a header stands alone on its line (a comment starts with ';')";
+                }
+                if (name.empty()) return "[]: a section without a name";
+                const SectionKind kind = KindOf(name);
+                if (kind == SectionKind::kUnknown) {
+                    return "[" + shown +
+                           "] is not a section of a rig file: drives are [Drive0] to [Drive" +
+                           kLastDrive +
+                           "], USB host controllers [UsbHost0] to [UsbHost9] and hubs "
+                           "[UsbHub<name>]";
+                }
+                std::string lower = name;
+                for (char& c : lower) c = platform::LowerAscii(c);
+                for (const auto& [seen, first] : sections) {
+                    if (seen == lower) {
+                        return "[" + shown + "] is described twice (first at line " +
+                               std::to_string(first) + ")";
+                    }
+                }
+                sections.emplace_back(std::move(lower), e.line);
+                if (kind == SectionKind::kDrive) {
+                    const int number = DriveNumber(name);
+                    if (number < 0) {
+                        return "[" + shown + "]: drives are numbered 0 to " + kLastDrive;
+                    }
+                    if (auto [at, added] = drives.emplace(number, e.line); !added) {
+                        return "[" + shown + "]: drive " + std::to_string(number) +
+                               " is described twice (first at line " + std::to_string(at->second) +
+                               ")";
+                    }
+                }
+                break;
+            }
+            case platform::ini::LineKind::kKey: {
+                if (e.section.empty()) {
+                    return shown + "=" + Shown(e.value) +
+                           " stands before any [section], where nothing is read";
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    *line = 0;
+    return {};
+}
 
 }  // namespace
 
@@ -336,17 +468,30 @@ std::shared_ptr<Rig> Rig::Load(const std::string& path, std::string* error) {
         *error = path + ": cannot read the rig file";
         return nullptr;
     }
-    std::shared_ptr<Rig> rig = FromText(std::move(text), error);
-    if (!rig) *error = path + ": " + *error;
+    int line = 0;
+    std::shared_ptr<Rig> rig = Read(std::move(text), &line, error);
+    if (!rig) *error = path + (line > 0 ? " line " + std::to_string(line) : "") + ": " + *error;
     return rig;
 }
 
 std::shared_ptr<Rig> Rig::FromText(std::string text, std::string* error) {
-    platform::ini::IniFile file = platform::ini::IniFile::FromText(std::move(text));
+    int line = 0;
+    std::shared_ptr<Rig> rig = Read(std::move(text), &line, error);
+    if (!rig && line > 0) *error = "line " + std::to_string(line) + ": " + *error;
+    return rig;
+}
+
+std::shared_ptr<Rig> Rig::Read(std::string text, int* line, std::string* error) {
+    *line = 0;
+    platform::ini::IniFile file = platform::ini::IniFile::FromText(text);
     // A file of no section (another file, or random bytes) would read as a
     // rig without a drive.
     if (file.Sections().empty()) {
         *error = "no [DriveN] or [UsbHostN] section: not a rig file";
+        return nullptr;
+    }
+    if (std::string problem = LayoutProblem(file, text, line); !problem.empty()) {
+        *error = std::move(problem);
         return nullptr;
     }
     ControllerFactory factory;
@@ -357,16 +502,8 @@ std::shared_ptr<Rig> Rig::FromText(std::string text, std::string* error) {
     auto rig = std::make_shared<Rig>();
     if (!LoadUsbTree(file, *rig, error)) return nullptr;
     for (const std::string& section : file.Sections()) {
-        int number = DriveNumber(section);
-        if (number == -1) continue;
-        if (number == -2) {
-            *error = "[" + section + "]: drives are numbered 0 to 23";
-            return nullptr;
-        }
-        if (rig->state_->drives.count(number) != 0) {
-            *error = "[" + section + "]: drive " + std::to_string(number) + " is described twice";
-            return nullptr;
-        }
+        const int number = DriveNumber(section);
+        if (number < 0) continue;
         DriveConfig config;
         const RigFile reads(file);
         if (!ParseDriveSection(reads, section, &config, error)) return nullptr;
@@ -378,8 +515,8 @@ std::shared_ptr<Rig> Rig::FromText(std::string text, std::string* error) {
         // misspelt Controller= would leave a plain disk that no scan takes.
         if (const std::vector<std::string> unread = reads.KeysNotRead(section); !unread.empty()) {
             const std::string& key = unread.front();
-            *error = "[" + section + "] " + key + "=" + file.GetString(section, key) + " (line " +
-                     std::to_string(file.LineOf(section, key)) +
+            *error = "[" + section + "] " + Shown(key) + "=" + Shown(file.GetString(section, key)) +
+                     " (line " + std::to_string(file.LineOf(section, key)) +
                      "): not a key of this drive's section";
             return nullptr;
         }

@@ -101,6 +101,13 @@ for folder in "$work/nowhere" "$work/empty"; do
 done
 [ -e "$work/nowhere" ] && fail "mastrel-update-cid made the missing folder"
 
+# --- a rig file the loader cannot read: refused with its file and line before a drive is touched
+printf '[Drive0]\r\nController=VX7081\r\n[Drvie1]\r\nController=VX7081\r\n' >"$work/misspelt-rig.ini"
+expect "mastrel-update-cid with a misspelt rig section" 2 '' \
+    'misspelt-rig\.ini line 3: \[Drvie1\] is not a section of a rig file' -- \
+    env QT_QPA_PLATFORM=offscreen "$update_cid" "$legacy" --rig "$work/misspelt-rig.ini" \
+    --start --close
+
 # --- mastrel-kit
 expect "mastrel-kit --help" 0 '^usage: mastrel-kit <program folder>' '' -- "$kit" --help
 expect "mastrel-kit with no folder" 2 '' '^usage:' -- "$kit"

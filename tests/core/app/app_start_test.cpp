@@ -255,8 +255,9 @@ TEST_F(ProgramTest, ABadRigFileStopsTheWindowBeforeItOpens) {
 // A rig file that reads as something it does not say is refused as a missing
 // one is, naming the file, the key and its line, and the range where there is
 // one: a misspelt key (the drive would be a plain disk the scan skips), a file
-// of no section (random bytes read as a rig of no drive) and a size no drive
-// holds.
+// of no section (random bytes read as a rig of no drive), a size no drive
+// holds, and a line that would drop a drive (a misspelt section, a header
+// without its brackets, a drive described twice, noise around one header).
 TEST_F(ProgramTest, ARigFileThatDoesNotSayWhatItMeansStopsTheWindowBeforeItOpens) {
     struct Case {
         const char* name;
@@ -265,6 +266,8 @@ TEST_F(ProgramTest, ARigFileThatDoesNotSayWhatItMeansStopsTheWindowBeforeItOpens
     };
     std::string noise;
     for (int i = 0; i < 4096; ++i) noise += static_cast<char>((i * 151 + 7) % 256);
+    std::string noiseWithAHeader = noise.substr(0, 2048);
+    noiseWithAHeader.insert(1000, "\n[Drive0]\n");
     const Case cases[] = {
         {"a misspelt key",
          "[UsbHost0]\nPorts=4\n[Drive0]\nSectors=1000000\nControler=VX7093\nFwState=2\n",
@@ -276,6 +279,16 @@ TEST_F(ProgramTest, ARigFileThatDoesNotSayWhatItMeansStopsTheWindowBeforeItOpens
         {"a capacity past 48-bit addressing",
          "[Drive0]\nCapacity=200000T\n",
          {"[Drive0] Capacity=200000T (line 2)", "1 to 281474976710656 sectors"}},
+        {"a misspelt drive section",
+         "[Drive0]\nController=VX7093\n[Drvie1]\nController=VX7093\n",
+         {"bad-rig.ini line 3: [Drvie1] is not a section of a rig file"}},
+        {"a header without its brackets",
+         "[Drive0]\nController=VX7093\nDrive1\nController=VX7093\n",
+         {"bad-rig.ini line 3: \"Drive1\" is neither a [section] nor a key=value line"}},
+        {"a drive described twice",
+         "[Drive0]\nController=VX7093\n[Drive0]\nController=VX7093\n",
+         {"bad-rig.ini line 3: [Drive0] is described twice (first at line 1)"}},
+        {"noise around one header", noiseWithAHeader, {"bad-rig.ini line 1: "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -152,7 +152,8 @@ TEST_F(ScanTest, ADriveThatFailsTheScanKeepsItsPortAndShowsWhy) {
 }
 
 // The ROM code's size is 1024 MB exactly; a drive a sector larger is a
-// drive of 1024 MB, not a controller still in its ROM code.
+// drive of 1024 MB, not a controller still in its ROM code. A run writes the
+// cell by the same rule (the engine's suite holds the same boundaries).
 TEST_F(ScanTest, OnlyExactlyTheRomCodesSectorCountReadsAsRomCode) {
     struct Case {
         const char* sectors;
@@ -160,20 +161,20 @@ TEST_F(ScanTest, OnlyExactlyTheRomCodesSectorCountReadsAsRomCode) {
         const char* tile;
     };
     const Case cases[] = {
-        {"2097152", "1024 MB(romcode)", "1024 M"},
-        {"2097153", "1024 MB", "1024 M"},
-        {"2099199", "1024 MB", "1024 M"},
-        {"2097151", "1023 MB", "1023 M"},
+        {"2097152", "1024 MB(romcode)", "1024 M"}, {"2097153", "1024 MB", "1024 M"},
+        {"2099199", "1024 MB", "1024 M"},          {"2097151", "1023 MB", "1023 M"},
+        {"2099200", "1025 MB", "1025 M"},
     };
+    const int count = static_cast<int>(std::size(cases));
     std::string rig;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < count; ++i) {
         rig += "[Drive" + std::to_string(i) +
                "]\nController=VX7093\nFwState=2\nIspInstalled=1\nSerial=SIZE" + std::to_string(i) +
                "\nSectors=" + cases[i].sectors + "\n";
     }
     LoadRig(rig);
     OnButtonScanusb(*page_);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(cases[i].sectors);
         EXPECT_EQ(Row(i + 1), "Ready");
         EXPECT_EQ(Cell(i + 1, g_CapacityColumn), cases[i].capacity);

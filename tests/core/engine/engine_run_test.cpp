@@ -469,6 +469,34 @@ TEST_F(EngineTest, WithoutDownloadsAProducedDriveIsCheckedAndPasses) {
     EXPECT_STREQ(test_->serialReadBack, "SIM0000000000000    ");
 }
 
+// The capacity cell a run leaves: whole megabytes, and the ROM code's mark
+// only at the ROM code's own size, as the Test page's scan writes it.
+TEST_F(EngineTest, TheCapacityCellMarksOnlyTheRomCodesOwnSize) {
+    struct Case {
+        uint64_t sectors;
+        const char* cell;
+    };
+    const Case cases[] = {
+        {2097151, "1023 MB"}, {2097152, "1024 MB(romcode)"}, {2097153, "1024 MB"},
+        {2099199, "1024 MB"}, {2099200, "1025 MB"},
+    };
+    profile_.initialState = sim::VxFwState::kIsp;
+    profile_.ispInstalled = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sectors);
+        sectors_ = c.sectors;
+        Prepare();
+        Run();
+        EXPECT_EQ(test_->stepCode, kStepPass) << ResultText();
+        EXPECT_EQ(test_->capacity, c.sectors);
+        EXPECT_EQ(events_.LastCell(PortCell::kCapacity), c.cell);
+        test_.reset();
+        ps::CloseDrive(handle_);
+        handle_ = ps::kInvalidDriveHandle;
+        events_.Clear();
+    }
+}
+
 // The port object carries no factory key (and Quorix is not bound): no
 // answer can be signed, so none is sent and the drive is not passed.
 TEST_F(EngineTest, ALockedDriveWithoutAFactoryKeyIsNotPassed) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/error.h"
@@ -32,10 +34,7 @@ const char kRig[] =
     "AtaStatusOpcode=0xC8\r\n"
     "AtaStatus=0x20\r\n"
     "AtaError=4\r\n"
-    "LatencyMicros=0\r\n"
-    "\r\n"
-    "[Usb]\r\n"
-    "Hub=1\r\n";
+    "LatencyMicros=0\r\n";
 
 TEST(RigFileTest, DrivesTakeTheirNumbersAndKeys) {
     std::string error;
@@ -89,9 +88,6 @@ TEST(RigFileTest, BadValuesAreRefusedWithTheirSectionAndKey) {
         {"[Drive0]\nAtaStatusOpcode=0x1C8\n", "AtaStatusOpcode"},
         {"[Drive0]\nAtaStatus=0x170\n", "AtaStatus=0x170"},
         {"[Drive0]\nAtaError=abort\n", "AtaError=abort"},
-        {"[Drive24]\n", "[Drive24]"},
-        {"[DriveX]\n", "[DriveX]"},
-        {"[Drive1]\n[Drive01]\n", "twice"},
         {"[Drive0]\nBus=FireWire\n", "Bus=FireWire"},
         {"[Drive0]\nBridge=Hub\n", "Bridge=Hub"},
         {"[Drive0]\nBridgePort=256\n", "BridgePort"},
@@ -141,6 +137,99 @@ TEST(RigFileTest, BadValuesAreRefusedWithTheirSectionAndKey) {
         EXPECT_EQ(sim::Rig::FromText(c.text, &error), nullptr);
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
     }
+}
+
+// A line the loader would pass over drops what it describes without a word
+// (a misspelt section its drive, a second section its keys): each refuses
+// the whole file, named with its line.
+TEST(RigFileTest, ALineTheLoaderWouldPassOverRefusesTheFile) {
+    struct Case {
+        const char* text;
+        const char* error;  // the whole message
+    };
+    const Case cases[] = {
+        {"[Drive0]\nSectors=4096\n[Drvie1]\nSectors=4096\n",
+         "line 3: [Drvie1] is not a section of a rig file: drives are [Drive0] to [Drive23], USB "
+         "host controllers [UsbHost0] to [UsbHost9] and hubs [UsbHub<name>]"},
+        {"[Drive0]\r\nSectors=4096\r\nDrive1\r\nSectors=8192\r\n",
+         "line 3: \"Drive1\" is neither a [section] nor a key=value line; a section's name stands "
+         "in brackets: [Drive1]"},
+        {"[Drive0]\nSectors=4096\nthe second drive\n",
+         "line 3: \"the second drive\" is neither a [section] nor a key=value line"},
+        {"[Drive0]\nSectors=4096\n\n[Drive0]\nSectors=8192\n",
+         "line 4: [Drive0] is described twice (first at line 1)"},
+        {"[Drive3]\n[drive3]\n", "line 2: [drive3] is described twice (first at line 1)"},
+        {"[Drive1]\n[Drive01]\n",
+         "line 2: [Drive01]: drive 1 is described twice (first at line 1)"},
+        {"[UsbHost0]\nPorts=2\n[UsbHost0]\nPorts=4\n",
+         "line 3: [UsbHost0] is described twice (first at line 1)"},
+        {"[Drive0\nSectors=4096\n", "line 1: \"[Drive0\": a section's header ends with ']'"},
+        {"[Drive0] Sectors=4096\n",
+         "line 1: \"Sectors=4096\" after [Drive0]: a header stands alone on its line (a comment "
+         "starts with ';')"},
+        {"Sectors=4096\n[Drive0]\n",
+         "line 1: Sectors=4096 stands before any [section], where nothing is read"},
+        {"[]\n[Drive0]\n", "line 1: []: a section without a name"},
+        {"; rig\n[Drive0]\n[DriveX]\n", "line 3: [DriveX]: drives are numbered 0 to 23"},
+        {"[Drive24]\n", "line 1: [Drive24]: drives are numbered 0 to 23"},
+        // Sections of no part of the rig, the USB tree's names among them.
+        {"[Drive0]\n[Usb]\nHub=1\n", "line 2: [Usb] is not a section"},
+        {"[UsbHost]\nPorts=2\n", "line 1: [UsbHost] is not a section"},
+        {"[UsbHub]\nOn=Host0.1\n", "line 1: [UsbHub] is not a section"},
+        {"[Drive]\n", "line 1: [Drive] is not a section"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        EXPECT_EQ(sim::Rig::FromText(c.text, &error), nullptr);
+        EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error);
+    }
+
+    // Two kilobytes of noise with one line that opens a section: refused at
+    // its first line (a line of no key, or a key before any section), shown
+    // without the raw bytes.
+    for (const char* first : {"\x8F\x01 no key", "\x8F\x01=\xFF"}) {
+        std::string noise = first;
+        uint32_t seed = 73;
+        for (int i = 0; i < 2048; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            noise += static_cast<char>(seed >> 16);
+        }
+        noise.insert(1000, "\n[Drive0]\n");
+        std::string error;
+        EXPECT_EQ(sim::Rig::FromText(noise, &error), nullptr);
+        EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;
+        EXPECT_NE(error.find("\\x8F\\x01"), std::string::npos) << error;
+        EXPECT_TRUE(std::all_of(error.begin(), error.end(), [](char c) {
+            return c >= 0x20 && c < 0x7F;
+        })) << error;
+    }
+}
+
+// What the checks above leave alone still loads as it did: comments beside a
+// header, blanks around names, a byte-order mark, CRLF, sections in any order
+// and case, and a key given twice (the first counts, as the screenshot rigs
+// put a drive's own value before the shared ones).
+TEST(RigFileTest, WhatTheRigFilesWriteStillLoads) {
+    std::string error;
+    auto rig = sim::Rig::FromText(
+        "\xEF\xBB\xBF; a rig\r\n"
+        "[ Drive2 ]   ; the second port\r\n"
+        "Sectors=4096\r\n"
+        "Sectors=8192\r\n"
+        "\r\n"
+        "  [usbhost0]\r\n"
+        "PORTS = 2\r\n"
+        "[UsbHubA];on the host\r\n"
+        "on=Host0.1\r\n"
+        "Ports=2\r\n"
+        "[drive0]\r\n"
+        "UsbPort=HubA.2\r\n",
+        &error);
+    ASSERT_TRUE(rig) << error;
+    EXPECT_EQ(rig->numbers(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(rig->drive(2)->config().sectors, 4096u);
+    EXPECT_EQ(rig->drive(0)->config().usbPort, "HubA.2");
 }
 
 // Keys are the file's whatever their case, and the largest drive 48-bit
@@ -379,8 +468,6 @@ TEST(RigUsbTest, HostsHubsAndPortsReadIntoTheWalkedTree) {
         {"[UsbHost0]\nPorts=2\n[UsbHubA]\nOn=Host0.1\nPorts=3\n[UsbHubB]\nOn=Host0.2\n"
          "Ports=2\n[Drive2]\nUsbPort=HubA.3\n[Drive3]\nUsbPort=HubB.2\n[Drive4]\n",
          "(05E3:0610(-,-,disk2@152D:0578),05E3:0610(-,disk3@152D:0578))"},
-        // Other sections are not the USB tree's.
-        {"[Usb]\nHub=1\n[UsbHost]\nPorts=2\n[UsbHub]\nOn=Host0.1\n[UsbHost0]\nPorts=1\n", "(-)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -452,6 +539,13 @@ TEST(RigEnvironmentTest, MastrelSimSwitchesTheStorageToTheRig) {
     EXPECT_EQ(sim::InstallRigFromEnvironment(&error), sim::RigInstall::kFailed);
     EXPECT_NE(error.find("bad.ini"), std::string::npos);
     EXPECT_NE(error.find("Sectors"), std::string::npos);
+
+    // A fault with a line is told as "<file> line N: ...".
+    const std::string misspelt = dir.write("misspelt.ini", "[Drive0]\n\n[Drvie1]\n");
+    ::setenv("MASTREL_SIM", misspelt.c_str(), 1);
+    EXPECT_EQ(sim::InstallRigFromEnvironment(&error), sim::RigInstall::kFailed);
+    EXPECT_EQ(error.rfind(misspelt + " line 3: [Drvie1] is not a section of a rig file", 0), 0u)
+        << error;
 
     ::setenv("MASTREL_SIM", dir.write("rig.ini", "[Drive5]\n[Drive7]\n").c_str(), 1);
     EXPECT_EQ(sim::InstallRigFromEnvironment(&error), sim::RigInstall::kInstalled);
