@@ -125,9 +125,9 @@
 // to pass over refuses the file, named with its line: another section (a
 // misspelt [Drvie0] would drop its drive), a section or drive described
 // twice, a line that is neither a [section] nor a key=value (a header
-// without its brackets), a key before the first section or one a drive
-// section does not read (a misspelt one would leave its drive as it was not
-// meant to be), and a file without a section.
+// without its brackets), a key before the first section or one a section
+// does not have (a misspelt one would leave its drive as it was not meant to
+// be), and a file without a section.
 #pragma once
 
 #include <functional>

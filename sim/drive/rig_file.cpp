@@ -149,8 +149,9 @@ SectionKind KindOf(const std::string& section) {
 // line that is no [section] and no key=value (a header without its
 // brackets), a header not closed or with more after it, a section no part of
 // the rig reads (a misspelt [Drvie0]), a section or drive described a second
-// time, a key before any section. Each would drop what it describes without
-// a word. Empty when there is none; *line is the line it stands on.
+// time, a key before any section or one a USB section does not have. Each
+// would drop what it describes without a word. Empty when there is none;
+// *line is the line it stands on.
 std::string LayoutProblem(const platform::ini::IniFile& file, std::string_view text, int* line) {
     const std::string kLastDrive = std::to_string(platform::storage::kMaxPhysicalDrives - 1);
     const std::vector<std::string_view> lines = SplitLines(text);
@@ -217,6 +218,17 @@ std::string LayoutProblem(const platform::ini::IniFile& file, std::string_view t
                 if (e.section.empty()) {
                     return shown + "=" + Shown(e.value) +
                            " stands before any [section], where nothing is read";
+                }
+                const std::string section(e.section);
+                const SectionKind kind = KindOf(section);
+                if (kind == SectionKind::kUsbHost && !platform::EqualsNoCase(name, "Ports")) {
+                    return "[" + Shown(section) + "] " + shown + "=" + Shown(e.value) +
+                           ": not a key of a USB host's section (it has Ports=)";
+                }
+                if (kind == SectionKind::kUsbHub && !platform::EqualsNoCase(name, "Ports") &&
+                    !platform::EqualsNoCase(name, "On") && !platform::EqualsNoCase(name, "UsbId")) {
+                    return "[" + Shown(section) + "] " + shown + "=" + Shown(e.value) +
+                           ": not a key of a USB hub's section (it has On=, Ports= and UsbId=)";
                 }
                 break;
             }

@@ -177,6 +177,12 @@ TEST(RigFileTest, ALineTheLoaderWouldPassOverRefusesTheFile) {
         {"[UsbHost]\nPorts=2\n", "line 1: [UsbHost] is not a section"},
         {"[UsbHub]\nOn=Host0.1\n", "line 1: [UsbHub] is not a section"},
         {"[Drive]\n", "line 1: [Drive] is not a section"},
+        // A key a USB section does not have.
+        {"[UsbHost0]\nPorts=2\nPort=3\n",
+         "line 3: [UsbHost0] Port=3: not a key of a USB host's section (it has Ports=)"},
+        {"[UsbHost0]\nPorts=2\n[UsbHubA]\nOn=Host0.1\nports=2\nusbid=05E3:0610\nHost=0\n",
+         "line 7: [UsbHubA] Host=0: not a key of a USB hub's section (it has On=, Ports= and "
+         "UsbId=)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
