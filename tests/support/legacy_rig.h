@@ -89,16 +89,16 @@ class LegacyRigTest : public ::testing::Test {
         SettingFlags.TIMEOUT = 600;
         ResetLegacyState();
     }
-    // Builds the rig (its first drive's time-outs end at once) and opens
-    // that drive. The key goes under the text's first header: appended at
-    // the end it would land in whatever section came last (a USB host).
+    // Builds the rig (its drive 0's time-outs end at once) and opens that
+    // drive. The key goes under the drive's own header: appended at the end
+    // it would land in whatever section came last (a USB host).
     void OpenRig(const std::string& rigText) {
         CloseRig();
         std::string text = rigText;
-        const size_t firstLine = text.find('\n');
-        text.insert(firstLine == std::string::npos ? text.size() : firstLine + 1,
-                    firstLine == std::string::npos ? "\nTimeoutMicrosPerSecond=0\n"
-                                                   : "TimeoutMicrosPerSecond=0\n");
+        const std::string header = "[Drive0]\n";
+        const size_t at = text.find(header);
+        ASSERT_NE(at, std::string::npos) << "the rig has no [Drive0]:\n" << rigText;
+        text.insert(at + header.size(), "TimeoutMicrosPerSecond=0\n");
         ASSERT_NO_FATAL_FAILURE(testsupport::InstallRig(text, rig_));
         handle_ = platform::storage::OpenDrive("\\\\.\\PhysicalDrive0");
         ASSERT_NE(handle_, platform::storage::kInvalidDriveHandle);
