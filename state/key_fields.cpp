@@ -476,20 +476,7 @@ std::string ReadText(Set id, std::string_view path) {
 }
 
 std::string ShownValue(std::string_view value) {
-    constexpr size_t kShown = 48;
-    std::string out;
-    for (size_t i = 0; i < value.size() && i < kShown; ++i) {
-        const auto c = static_cast<unsigned char>(value[i]);
-        if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += value[i];
-        }
-    }
-    if (value.size() > kShown) out += "... (" + std::to_string(value.size()) + " characters)";
-    return out;
+    return platform::ShownText(value, false);
 }
 
 }  // namespace keys

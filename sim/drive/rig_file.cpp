@@ -102,20 +102,7 @@ constexpr uint64_t kMaxDriveSectors = uint64_t{1} << 48;
 
 // A line's text as a message may show it: control bytes as \xNN, cut short.
 std::string Shown(std::string_view text) {
-    constexpr size_t kShown = 48;
-    std::string out;
-    for (size_t i = 0; i < text.size() && i < kShown; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c >= 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += text[i];
-        }
-    }
-    if (text.size() > kShown) out += "... (" + std::to_string(text.size()) + " bytes)";
-    return out;
+    return platform::ShownText(text, true);
 }
 
 // The lines of the text as the settings reader splits them (at LF, a CR

@@ -318,7 +318,7 @@ TEST(KeyFieldsDeathTest, ATableKeyIsAPlainDeclaredKey) {
 TEST(KeyFieldsTest, ShownValuesAreVisibleAndShort) {
     EXPECT_EQ(keys::ShownValue("VX\x01\x7F"), "VX\\x01\\x7F");
     const std::string shown = keys::ShownValue(std::string(300, 'a'));
-    EXPECT_EQ(shown, std::string(48, 'a') + "... (300 characters)");
+    EXPECT_EQ(shown, std::string(48, 'a') + "... (300 bytes)");
 }
 
 // A file that is there but cannot be read (here a folder in its place) is
