@@ -64,7 +64,15 @@ int main(int argc, char** argv) {
     }
     // An empty name (an unset shell variable) would write the kit into the
     // file system's root.
-    if (argc < 2 || argv[1][0] == '\0' || argv[1][0] == '-') return Usage();
+    if (argc < 2) return Usage();
+    if (argv[1][0] == '\0') {
+        std::fputs("mastrel-kit: the program folder's name is empty\n", stderr);
+        return Usage();
+    }
+    if (argv[1][0] == '-') {
+        std::fprintf(stderr, "mastrel-kit: %s where the program folder belongs\n", argv[1]);
+        return Usage();
+    }
     bool rigs = false, runOptions = false, mes = false, legacy = false;
     int com = 0;
     for (int i = 2; i < argc; ++i) {
@@ -85,6 +93,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--legacy") == 0) {
             legacy = true;
         } else {
+            std::fprintf(stderr, "mastrel-kit: unknown argument %s\n", argv[i]);
             return Usage();
         }
     }

@@ -144,6 +144,8 @@ for args in "''" "'' --rigs" "--rigs" "'$work/k1' --rig" "'$work/k1' extra" \
     expect "mastrel-kit $args" 2 '' '^usage: mastrel-kit' -- \
         bash -c 'cd "$1" && shift && exec "$@"' _ "$work/cwd" "$kit" "$@"
 done
+expect "mastrel-kit ''" 2 '' "^mastrel-kit: the program folder's name is empty" -- "$kit" ""
+expect "mastrel-kit k1 --rig" 2 '' '^mastrel-kit: unknown argument --rig' -- "$kit" "$work/k1" --rig
 [ -e "$work/k1" ] && fail "a refused mastrel-kit wrote its folder"
 [ -n "$(ls -A "$work/cwd")" ] && fail "a refused mastrel-kit wrote into the current folder"
 
