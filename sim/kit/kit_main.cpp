@@ -80,7 +80,10 @@ int main(int argc, char** argv) {
             rigs = true;
         } else if (std::strcmp(argv[i], "--run-options") == 0) {
             runOptions = true;
-        } else if (std::strcmp(argv[i], "--com") == 0 && i + 1 < argc) {
+        } else if (std::strcmp(argv[i], "--com") == 0 && i + 1 == argc) {
+            std::fputs("mastrel-kit: --com needs a COM port number\n", stderr);
+            return Usage();
+        } else if (std::strcmp(argv[i], "--com") == 0) {
             const auto port = simkit::ParseComPort(argv[++i]);
             if (!port) {
                 std::fprintf(stderr, "mastrel-kit: --com %s: a COM port from %d to %d\n", argv[i],

@@ -49,7 +49,7 @@ CMAKE
     printf '#include "ui/prompter.h"\n#include "ui/message_loop.h"\n#include "state/flags.h"\n' \
         >"$t/devio/transport.cpp"
     printf '#include "ui/dialog.h"\n#include "devio/transport.h"\n' >"$t/controls/report_list.cpp"
-    printf '#include "devio/transport.h"\n  #  include "ui/prompter.h"\n#include <QString>\n#include "./worker.h"\n' \
+    printf '#include "devio/transport.h"\n  #  include "ui/prompter.h"\n#include <vector>\n#include "./worker.h"\n' \
         >"$t/engine/worker.cpp"
     printf '#include "engine/worker.h"\n#include "controls/report_list.h"\n' >"$t/pages/page.cpp"
     printf '#include "../../tools/debug_dlg.h"\n#include <sim/drive/rig.h>\n#include "rig_drives_found.h"\n' \
@@ -109,6 +109,15 @@ cases=(
     "pages/CMakeLists.txt|add_library(pages STATIC page.cpp)\ntarget_link_libraries(pages PUBLIC tools) # the debug dialog|1|pages/CMakeLists.txt:2: pages (floor 6) links tools (floor 6)$same"
     "app/CMakeLists.txt|add_library(app STATIC shell.cpp)\ntarget_link_libraries(app PUBLIC pages sim)\nadd_executable(update_cid update_cid_main.cpp)|1|app/CMakeLists.txt:2: app (floor 7) links sim (floor 2)$rig"
     "tools/CMakeLists.txt|add_library(tools STATIC dlg.cpp)\nadd_executable(view_cid_example example/view_cid_example.cpp)\ntarget_link_libraries(view_cid_example PRIVATE tools pages sim app)|1|tools/CMakeLists.txt:3: tools (floor 6) links app (floor 7)"
+    # A link however it is written: through a library of the top folder, in a
+    # generator expression, through a variable.
+    "tools/CMakeLists.txt|add_library(tools STATIC dlg.cpp)\ntarget_link_libraries(tools PRIVATE mastrel_core)|1|tools/CMakeLists.txt:2: tools (floor 6) links sim (floor 2)$rig"
+    "CMakeLists.txt|add_library(mastrel_core INTERFACE)\ntarget_link_libraries(mastrel_core INTERFACE app)\nadd_executable(Mastrel app/main.cpp)\ntarget_link_libraries(tools PRIVATE mastrel_core)|1|CMakeLists.txt:4: tools (floor 6) links app (floor 7)"
+    "tools/CMakeLists.txt|add_library(tools STATIC dlg.cpp)\ntarget_link_libraries(tools PRIVATE \$<BUILD_INTERFACE:sim>)|1|tools/CMakeLists.txt:2: tools (floor 6) links sim (floor 2)$rig"
+    "tools/CMakeLists.txt|set(libs app)\nadd_library(tools STATIC dlg.cpp)\ntarget_link_libraries(tools PRIVATE \${libs})|1|tools/CMakeLists.txt:3: tools (floor 6) links \${libs}: a variable the check cannot read; name the libraries"
+    # Nothing of Qt in the Qt-free libraries.
+    "legacy_engine/update_cid_run.cpp|#include <QWidget>|1|legacy_engine/update_cid_run.cpp:1: legacy_engine (floor 6) includes <QWidget>: Qt; legacy_engine is Qt-free"
+    "legacy_engine/CMakeLists.txt|add_library(legacy_engine STATIC a.cpp)\ntarget_link_libraries(legacy_engine PUBLIC engine Qt6::Widgets)|1|legacy_engine/CMakeLists.txt:2: legacy_engine (floor 6) links Qt6::Widgets: Qt; legacy_engine is Qt-free"
 )
 
 run_fixture_cases "$check" check-layers "${cases[@]}"

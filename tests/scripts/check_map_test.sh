@@ -18,8 +18,10 @@ make_tree() {
     printf 'int DoGetDeviceInfo(void*);\nint DL_Shim(void*);\n' >"$t/engine/download_steps.h"
     printf 'int CheckPretest(void*);\n' >"$t/engine/check_steps.cpp"
     # Only calls: nothing declared here.
-    printf 'void Run() {\n    DL_Shim(nullptr);\n    platform::Shutdown(nullptr);\n    port->StopAll();\n    Remaining = 3;\n    return CheckPretest(0);\n}\n' \
+    printf 'void Run() {\n    DL_Shim(nullptr);\n    platform::Shutdown(nullptr);\n    port->StopAll();\n    Remaining = 3;\n    Both(a,\n         b, ns::GoneToo(x));\n    std::cout << ns::Gone2(x);\n    return CheckPretest(0);\n}\n' \
         >"$t/engine/caller.cpp"
+    # A test that quotes a name only expects it.
+    printf 'TEST(A, B) { EXPECT_EQ(Name(), "RenamedAway"); }\n' >"$t/tests/core/a_test.cpp"
     # Defined out of line, and with a type that holds parentheses.
     printf 'int Port::Open(int p) {\n    return p;\n}\nstd::function<bool(int)> Lines() {\n' >"$t/engine/port.cpp"
     printf 'const char* Rig() { return getenv("MASTREL_SIM"); }\n' >"$t/sim/handler/rig_env.cpp"
@@ -73,8 +75,10 @@ rows=(
     "| Out of line | engine/port.cpp (\`Port::Open\`, \`Lines()\`) |"
     "| Qualified call, member, assignment | engine/caller.cpp (\`Shutdown\`, \`StopAll\`, \`Remaining\`) |"
     "| Gone suite | tests/core (pages_tests) |"
+    "| Called inside an expression | engine/caller.cpp (\`GoneToo\`, \`Gone2\`) |"
+    "| Only a test quotes it | \`RenamedAway\` |"
 )
-rcs=(0 0 0 1 1 1 1 1 1 0 1 1)
+rcs=(0 0 0 1 1 1 1 1 1 0 1 1 1 1)
 outs=(
     ""
     ""
@@ -92,6 +96,9 @@ docs/ARCHITECTURE.md:24: \`CheckPretest\` in engine/caller.cpp not found"
 docs/ARCHITECTURE.md:24: \`StopAll\` in engine/caller.cpp not found
 docs/ARCHITECTURE.md:24: \`Remaining\` in engine/caller.cpp not found"
     "docs/ARCHITECTURE.md:24: suite pages_tests not found"
+    "docs/ARCHITECTURE.md:24: \`GoneToo\` in engine/caller.cpp not found
+docs/ARCHITECTURE.md:24: \`Gone2\` in engine/caller.cpp not found"
+    "docs/ARCHITECTURE.md:24: \`RenamedAway\` not found"
 )
 
 for i in "${!rows[@]}"; do

@@ -5,6 +5,8 @@
 # Usage: command_line_test.sh <handler-demo> <mastrel-update-cid> <mastrel-kit>
 #            <mastrel-fixture> <mastrel-handler-host> <mastrel-mes-client> <Mastrel>
 set -uo pipefail
+# What a caller's environment sets for its own builds is not what this test runs.
+unset MASTREL_JOBS MASTREL_BUILD_TARGETS MASTREL_TEST_SUITES MASTREL_SANITIZE MASTREL_CMAKE_ARGS
 handler_demo="$1"
 update_cid="$2"
 kit="$3"
@@ -53,6 +55,8 @@ printf '#!/usr/bin/env bash\ntouch "%s/built"\nexit 3\n' "$work" >"$tree/scripts
 chmod +x "$tree/scripts/build" "$tree/scripts/handler-demo"
 expect "handler-demo --help" 0 '^usage: scripts/handler-demo \[PORT_LIST\]' '' -- \
     "$tree/scripts/handler-demo" --help
+expect "handler-demo 1111 --help" 0 '^usage: scripts/handler-demo \[PORT_LIST\]' '' -- \
+    "$tree/scripts/handler-demo" 1111 --help
 # The lists the demo and the handler host both refuse, by one rule.
 bad_port_lists=(12 abc 11111111111111111 "1 1" 1x -1 "")
 for list in "${bad_port_lists[@]}"; do
@@ -162,6 +166,13 @@ for gap in x -5 60001 "" --com; do
     expect "mastrel-fixture --gap '$gap'" 2 '' "--gap $gap: a gap from 0 to 60000 ms" -- \
         "$fixture" --gap "$gap" START_TEST
 done
+# An option at the end without its value is told as such.
+for option in --com --gap; do
+    expect "mastrel-fixture START_TEST $option" 2 '' "^mastrel-fixture: $option needs a value" -- \
+        "$fixture" START_TEST "$option"
+done
+expect "mastrel-kit k1 --com" 2 '' '^mastrel-kit: --com needs a COM port number' -- \
+    "$kit" "$work/k1" --com
 # A mistyped option, before or after the texts, and an empty text.
 for args in "--coom 3 START_TEST" "START_TEST --gapp 10" "-x" "START_TEST ''"; do
     eval "set -- $args"

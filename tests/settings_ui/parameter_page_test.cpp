@@ -558,7 +558,7 @@ TEST_F(PageTest, OddValuesInAHandEditedFileAreToldAndNothingOverruns) {
     EXPECT_NE(box.find("[TEST] SNLEN"), std::string::npos) << box;
     EXPECT_NE(box.find("[TEST] TIMEOUT"), std::string::npos) << box;
     EXPECT_NE(box.find("[TEST] MODELSTRING"), std::string::npos) << box;
-    EXPECT_NE(box.find("(60 characters)\" is not printable text"), std::string::npos) << box;
+    EXPECT_NE(box.find("(60 bytes)\" is not printable text"), std::string::npos) << box;
     // Refused values are never taken cut: each word shows its default.
     EXPECT_EQ(page->Options().SNLEN, 0);
     EXPECT_EQ(page->Options().TIMEOUT, 600);
