@@ -491,11 +491,8 @@ std::vector<IniFile::Entry> IniFile::Entries() const {
         e.line = static_cast<int>(i) + 1;
         e.kind = line.kind;
         e.section = section;
-        e.name =
-            line.kind != LineKind::kOther
-                ? line.Name()
-                : TrimBlanks(
-                      std::string_view(line.bytes).substr(0, line.bytes.size() - line.endLength));
+        e.text = std::string_view(line.bytes).substr(0, line.bytes.size() - line.endLength);
+        e.name = line.kind != LineKind::kOther ? line.Name() : TrimBlanks(e.text);
         if (line.kind == LineKind::kKey) e.value = Unquote(line.Value());
         out.push_back(e);
     }

@@ -94,6 +94,7 @@ class IniFile {
         std::string_view section;  // the section's name as written ("" before the first)
         std::string_view name;     // the section's or the key's name; the text of another line
         std::string_view value;    // a key's value as a read gives it
+        std::string_view text;     // the whole line as written, without its end
     };
     std::vector<Entry> Entries() const;
 

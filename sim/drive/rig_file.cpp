@@ -105,24 +105,6 @@ std::string Shown(std::string_view text) {
     return platform::ShownText(text, true);
 }
 
-// The lines of the text as the settings reader splits them (at LF, a CR
-// before it and a leading byte-order mark left out), from line 1.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-    constexpr std::string_view kBom = "\xEF\xBB\xBF";
-    if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        lines.push_back(line);
-        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    }
-    return lines;
-}
-
 enum class SectionKind { kUnknown, kDrive, kUsbHost, kUsbHub };
 
 SectionKind KindOf(const std::string& section) {
@@ -139,9 +121,8 @@ SectionKind KindOf(const std::string& section) {
 // time, a key before any section or one a USB section does not have. Each
 // would drop what it describes without a word. Empty when there is none;
 // *line is the line it stands on.
-std::string LayoutProblem(const platform::ini::IniFile& file, std::string_view text, int* line) {
+std::string LayoutProblem(const platform::ini::IniFile& file, int* line) {
     const std::string kLastDrive = std::to_string(platform::storage::kMaxPhysicalDrives - 1);
-    const std::vector<std::string_view> lines = SplitLines(text);
     std::vector<std::pair<std::string, int>> sections;  // name in lower case, first line
     std::map<int, int> drives;                          // number, first line
     for (const platform::ini::IniFile::Entry& e : file.Entries()) {
@@ -158,14 +139,11 @@ std::string LayoutProblem(const platform::ini::IniFile& file, std::string_view t
                 return why;
             }
             case platform::ini::LineKind::kSection: {
-                const std::string_view raw = e.line <= static_cast<int>(lines.size())
-                                                 ? lines[e.line - 1]
-                                                 : std::string_view();
-                const size_t close = raw.find(']');
+                const size_t close = e.text.find(']');
                 if (close == std::string_view::npos) {
-                    return "\"" + Shown(Trim(raw)) + "\": a section's header ends with ']'";
+                    return "\"" + Shown(Trim(e.text)) + "\": a section's header ends with ']'";
                 }
-                const std::string after = Trim(raw.substr(close + 1));
+                const std::string after = Trim(e.text.substr(close + 1));
                 if (!after.empty() && after[0] != ';') {
                     return "\"" + Shown(after) + "\" after [" + shown +
                            "]: a header stands alone on its line (a comment starts with ';')";
@@ -482,14 +460,14 @@ std::shared_ptr<Rig> Rig::FromText(std::string text, std::string* error) {
 
 std::shared_ptr<Rig> Rig::Read(std::string text, int* line, std::string* error) {
     *line = 0;
-    platform::ini::IniFile file = platform::ini::IniFile::FromText(text);
+    platform::ini::IniFile file = platform::ini::IniFile::FromText(std::move(text));
     // A file of no section (another file, or random bytes) would read as a
     // rig without a drive.
     if (file.Sections().empty()) {
         *error = "no [DriveN] or [UsbHostN] section: not a rig file";
         return nullptr;
     }
-    if (std::string problem = LayoutProblem(file, text, line); !problem.empty()) {
+    if (std::string problem = LayoutProblem(file, line); !problem.empty()) {
         *error = std::move(problem);
         return nullptr;
     }
