@@ -8,6 +8,7 @@
 
 #include "app/run_logs.h"
 #include "controls/report_list.h"
+#include "devio/program_files.h"
 #include "legacy_engine/update_cid_run.h"
 #include "legacy_pages/update_cid_page.h"
 #include "platform/fs.h"
@@ -92,10 +93,7 @@ uint32_t FailedPortMask(CUpdateCIDPage& page, uint32_t runPorts) {
     uint32_t mask = 0;
     controls::CReportListCtrl* list = page.List();
     for (uint32_t port = 1; port <= kUpdateCidPorts; ++port) {
-        bool failed = false;
-        for (uint32_t code = 1; code < kLegacyErrorRows; ++code) {
-            if (g_LegacyErrorCounts[code][port].load() != 0) failed = true;
-        }
+        bool failed = BookedErrorCode(port) != 0;
         if ((runPorts & (1u << (port - 1))) != 0 && list != nullptr &&
             list->GetItemText(static_cast<int>(port) - 1, StatusColumnIndex.load()) != kPassText) {
             failed = true;
@@ -111,7 +109,8 @@ std::string RunLogPath() {
 
 bool KeepRunVerdicts(CUpdateCIDPage& page, uint32_t runPorts, uint32_t failed) {
     controls::CReportListCtrl* list = page.List();
-    std::string text = "\r\nRun ended " + page.EndTimeText() + "\r\n";
+    // Appended in text mode: each "\n" is written as CR LF.
+    std::string text = "\nRun ended " + page.EndTimeText() + "\n";
     for (uint32_t port = 1; port <= kUpdateCidPorts; ++port) {
         const uint32_t bit = 1u << (port - 1);
         if (((runPorts | failed) & bit) == 0) continue;
@@ -127,18 +126,10 @@ bool KeepRunVerdicts(CUpdateCIDPage& page, uint32_t runPorts, uint32_t failed) {
         SayFailedPort(number, passed, status);
         const uint32_t step = PortStepCodes[port - 1].load();
         text += "[Port" + std::to_string(number) + "] " +
-                PortVerdictLine(passed, step, passed ? 0 : BookedErrorCode(port), status) + "\r\n";
+                PortVerdictLine(passed, step, passed ? 0 : BookedErrorCode(port), status) + "\n";
     }
-    const std::string path = RunLogPath();
     platform::fs::CreateDirectories(platform::fs::ProgramFolder() + "\\Log file");
-    const platform::fs::FileHandle log =
-        platform::fs::CreateFile(path, platform::fs::Disposition::kOpenAlways, true);
-    if (log == platform::fs::kInvalidFileHandle) return false;
-    uint32_t written = 0;
-    const bool ok = platform::fs::WriteFile(log, text.data(), static_cast<uint32_t>(text.size()),
-                                            &written) != 0;
-    platform::fs::CloseHandle(log);
-    return ok;
+    return AppendTextToFile(RunLogPath().c_str(), text.c_str()) != 0;
 }
 
 Autopilot::Autopilot(CUpdateCIDPage& page, bool autoTest, Finished finished)
