@@ -32,8 +32,8 @@ keys::LoadRules ConfigLoadRules(const SettingFlagsRecord& flags) {
         std::vector<keys::KeyProblem> found;
         for (ConfigProblem& p :
              LoadConfigReading(keys::ConfigReading(path, file), scratch, flags)) {
-            found.push_back({{}, p.line, std::move(p.section), std::move(p.key),
-                             std::move(p.message)});
+            found.push_back(
+                {{}, p.line, std::move(p.section), std::move(p.key), std::move(p.message)});
         }
         return found;
     };

@@ -19,8 +19,7 @@ keys::LoadRules ConfigLoadRules(const SettingFlagsRecord& flags = SettingFlags);
 
 // keys::WriteKeys on a configuration, with ConfigLoadRules.
 int WriteConfigKeys(std::string_view path, std::span<const keys::KeyWrite> writes,
-                    const SettingFlagsRecord& flags = SettingFlags,
-                    std::string* failure = nullptr);
+                    const SettingFlagsRecord& flags = SettingFlags, std::string* failure = nullptr);
 
 // The same, telling a refusal or a failed write in an "ERROR" box that names
 // the file and, for each cause, the key and the field its value must fit.

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-void KeptValues::Open(const keys::FileReading& stored,
-                      std::span<const keys::KeyWrite> wouldWrite) {
+void KeptValues::Open(const keys::FileReading& stored, std::span<const keys::KeyWrite> wouldWrite) {
     kept_.clear();
     for (const keys::KeyWrite& w : wouldWrite) {
         const std::optional<std::string> text = stored.Raw(*w.field, w.index);

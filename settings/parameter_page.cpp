@@ -295,8 +295,9 @@ void CParameterPage::WriteListNo() {
 void CParameterPage::WriteSetting(keys::Set id, const std::string& value) {
     std::string failure;
     if (keys::WriteKey(id, value, settingFile_, &failure)) return;
-    ui::MessageBox("Nothing was saved in " + platform::fs::MapPath(settingFile_) + ":\r\n" + failure,
-                   "ERROR", ui::MB_ICONERROR);
+    ui::MessageBox(
+        "Nothing was saved in " + platform::fs::MapPath(settingFile_) + ":\r\n" + failure, "ERROR",
+        ui::MB_ICONERROR);
 }
 
 bool CParameterPage::RefuseWhileRunning() {

@@ -367,8 +367,9 @@ void CParameterPage::OnButtonCopyCompareSet() {
     }
     if (result != 1) return;
     // Confirmed: the four are the person's choice, whatever they were.
-    for (keys::Cfg id : {keys::Cfg::TEST_COPYCOMPAREPATTERNORDER, keys::Cfg::TEST_COPYCOMPAREFAILCOUNT,
-                         keys::Cfg::TEST_COPYCOMPARERANDOM, keys::Cfg::TEST_COPYCOMPARELBACOUNT}) {
+    for (keys::Cfg id :
+         {keys::Cfg::TEST_COPYCOMPAREPATTERNORDER, keys::Cfg::TEST_COPYCOMPAREFAILCOUNT,
+          keys::Cfg::TEST_COPYCOMPARERANDOM, keys::Cfg::TEST_COPYCOMPARELBACOUNT}) {
         kept_.Release(id);
     }
     options_.COPYCOMPAREPATTERNORDER = values.patternOrder.empty() ? "0" : values.patternOrder;

@@ -81,14 +81,16 @@ int WriteKeys(FileKind kind, std::string_view path, std::span<const KeyWrite> wr
         const std::vector<KeyProblem> before = FindingsOf(kind, path, original, rules);
         const std::vector<KeyProblem> after = FindingsOf(kind, path, file, rules);
         for (const KeyProblem& p : after) {
-            const bool written = std::any_of(changed.begin(), changed.end(), [&](const KeyWrite* w) {
-                return SameName(w->field->section, p.section) && SameName(w->Key(), p.key);
-            });
+            const bool written =
+                std::any_of(changed.begin(), changed.end(), [&](const KeyWrite* w) {
+                    return SameName(w->field->section, p.section) && SameName(w->Key(), p.key);
+                });
             const bool hadOne = std::any_of(before.begin(), before.end(), [&](const KeyProblem& b) {
                 return SameName(b.section, p.section) && SameName(b.key, p.key);
             });
             if (!written && hadOne) continue;
-            refuse((p.section.empty() && p.key.empty() ? std::string() : NameOf(p.section, p.key) + ": ") +
+            refuse((p.section.empty() && p.key.empty() ? std::string()
+                                                       : NameOf(p.section, p.key) + ": ") +
                    p.text);
         }
         // Left as it was, the file is not written at all.

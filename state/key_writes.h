@@ -61,9 +61,7 @@ int WriteKeys(FileKind kind, std::string_view path, std::span<const KeyWrite> wr
 
 // One key of "\VUV_IR\Setting.set" or "\default.ini", for the pages that
 // write one at once.
-int WriteKey(Set id, std::string_view value, std::string_view path,
-             std::string* failure = nullptr);
-int WriteKey(Def id, std::string_view value, std::string_view path,
-             std::string* failure = nullptr);
+int WriteKey(Set id, std::string_view value, std::string_view path, std::string* failure = nullptr);
+int WriteKey(Def id, std::string_view value, std::string_view path, std::string* failure = nullptr);
 
 }  // namespace keys

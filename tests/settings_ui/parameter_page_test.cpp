@@ -168,7 +168,8 @@ TEST_F(PageTest, ARefusedSaveLeavesEveryFileByteIdentical) {
         page->Click(pp::IDC_SAVE_CONFIG);
         // The page's own checks say it alone; the writer's names the file too.
         const std::string shown = LastBox();
-        EXPECT_TRUE(shown == c.message || shown == NotSavedText(Config("FullProduction"), c.message))
+        EXPECT_TRUE(shown == c.message ||
+                    shown == NotSavedText(Config("FullProduction"), c.message))
             << c.name << ": " << shown;
         EXPECT_EQ(Read(Config("FullProduction")), config) << c.name;
         EXPECT_EQ(Read(Setting()), setting) << c.name;
