@@ -226,8 +226,9 @@ void CParameterPage::TypeText(int id, const std::string& text) {
     c.text = std::move(cut);
     // The widget may have shown a longer or lower-case text: show ours.
     if (c.text != text) Notify(id);
-    if (!changed) return;
+    // Typed, even as it was shown: the text is the person's now.
     ReleaseKept(id);
+    if (!changed) return;
     if (auto it = handlers_.find(id); it != handlers_.end()) it->second();
 }
 
