@@ -12,6 +12,7 @@
 
 #include "devio/number_text.h"
 #include "devio/random_ids.h"
+#include "settings/config_writes.h"
 #include "settings/option_dialog_keys.h"
 #include "ui/prompter.h"
 
@@ -58,6 +59,34 @@ CFWAuthenticationDlg::CFWAuthenticationDlg(QWidget* parent) : ui::Dialog(parent)
     addControl(ui::IDOK, save);
     onClicked(IDC_GENERATE_RANDOM, [this] { OnGenerateRandom(); });
     connect(save, &QPushButton::clicked, this, &QDialog::accept);
+    ReleaseWhenWorked(*this, KeyControls(), kept_);
+}
+
+const std::vector<KeyControl>& CFWAuthenticationDlg::KeyControls() {
+    static const std::vector<KeyControl> controls = [] {
+        std::vector<KeyControl> out;
+        for (int i = 0; i < kOffsets; ++i) {
+            out.emplace_back(IDC_OFFSET_FIRST + i, keys::Cfg::FWAuth_FWAuthenticationOffsetN,
+                             i + 1);
+        }
+        out.emplace_back(IDC_EACH_DEVICE_RANDOM, keys::Cfg::FWAuth_FWAuthenticationEachRandom);
+        return out;
+    }();
+    return controls;
+}
+
+std::vector<keys::KeyWrite> CFWAuthenticationDlg::Writes() const {
+    std::vector<keys::KeyWrite> writes;
+    for (const KeyControl& c : KeyControls()) {
+        std::string value;
+        if (c.id == IDC_EACH_DEVICE_RANDOM) {
+            value = control<QCheckBox>(c.id)->isChecked() ? "1" : "0";
+        } else {
+            value = control<QLineEdit>(c.id)->text().left(2).toStdString();
+        }
+        writes.emplace_back(*c.field, std::move(value), c.index);
+    }
+    return writes;
 }
 
 int CFWAuthenticationDlg::ShowWithConfig(const std::string& configPath) {
@@ -77,6 +106,7 @@ void CFWAuthenticationDlg::OnInitDialog() {
     }
     m_EachDeviceRandom = reader.Check(kSection, "FWAuthenticationEachRandom") ? 1 : 0;
     control<QCheckBox>(IDC_EACH_DEVICE_RANDOM)->setChecked(m_EachDeviceRandom != 0);
+    kept_.Open(reader.Reading(), Writes());
     reader.ShowProblems();
 }
 
@@ -118,11 +148,9 @@ bool CFWAuthenticationDlg::OnOK() {
             return false;
         }
     }
-    option_dialog::KeyWriter writer;
-    for (int i = 0; i < kOffsets; ++i) writer.Set(kSection, OffsetKey(i + 1).c_str(), texts[i]);
     const int32_t each = control<QCheckBox>(IDC_EACH_DEVICE_RANDOM)->isChecked() ? 1 : 0;
-    writer.SetInt(kSection, "FWAuthenticationEachRandom", each);
-    if (writer.Commit(m_ConfigPath) != 1) return false;
+    // A value shown as the default of one the file held refused stays as it was.
+    if (WriteConfigKeysOrSay(m_ConfigPath, kept_.Filter(Writes())) != 1) return false;
     m_EachDeviceRandom = each;
     return true;
 }

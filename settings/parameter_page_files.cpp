@@ -61,8 +61,10 @@ void CParameterPage::OnButtonEditConfig() {
     configSaved_ = 0;
     const bool wasLocked = editorUnlocked_ == 0;
     EnableConfigControls(1);
-    // What unlocking changed by the page's rules is no one's choice either;
-    // once unlocked, what the controls show is the person's.
+    // Values the unlocking rules change on a stored combination they do not
+    // allow are no one's choice either: they are written only once the
+    // person changes their control. Unlocked, what the controls show is the
+    // person's.
     if (wasLocked) KeepUnshownValues();
 }
 
