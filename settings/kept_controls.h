@@ -20,5 +20,4 @@ struct KeyControl {
 };
 
 // Releases each control's key from kept when the person works the control.
-void ReleaseWhenWorked(ui::Dialog& dialog, std::span<const KeyControl> controls,
-                       KeptValues& kept);
+void ReleaseWhenWorked(ui::Dialog& dialog, std::span<const KeyControl> controls, KeptValues& kept);
