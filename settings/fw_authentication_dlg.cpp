@@ -124,33 +124,34 @@ void CFWAuthenticationDlg::OnGenerateRandom() {
 }
 
 bool CFWAuthenticationDlg::OnOK() {
-    std::string texts[kOffsets];
-    uint8_t values[kOffsets];
-    for (int i = 0; i < kOffsets; ++i) {
-        texts[i] = control<QLineEdit>(IDC_OFFSET_FIRST + i)->text().left(2).toStdString();
+    // An offset still showing the default of a value the file held refused
+    // stays as it was, so only what is written is checked.
+    const std::vector<keys::KeyWrite> writes = kept_.Filter(Writes());
+    std::vector<std::pair<int, uint8_t>> offsets;  // (offset number, byte)
+    for (const keys::KeyWrite& w : writes) {
+        if (w.field != &keys::FieldOf(keys::Cfg::FWAuth_FWAuthenticationOffsetN)) continue;
         // A letter beyond F would give a byte that no one typed.
-        if (HasNonHex(texts[i])) {
+        if (HasNonHex(w.value)) {
             char message[96];
             std::snprintf(message, sizeof message,
-                          "Offset %d is not a hexadecimal byte, please modify it!", i + 1);
+                          "Offset %d is not a hexadecimal byte, please modify it!", w.index);
             ui::MessageBox(message, "ERROR", ui::MB_ICONWARNING);
             return false;
         }
-        values[i] = HexPairToByte(texts[i].c_str());
+        offsets.emplace_back(w.index, HexPairToByte(w.value.c_str()));
     }
-    for (int i = 1; i < kOffsets; ++i) {
-        for (int j = 0; j < i; ++j) {
-            if (values[i] != values[j]) continue;
+    for (size_t i = 1; i < offsets.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (offsets[i].second != offsets[j].second) continue;
             char message[96];
             std::snprintf(message, sizeof message,
-                          "Offset %d and %d is the same, please modify it!", i + 1, j + 1);
+                          "Offset %d and %d is the same, please modify it!", offsets[i].first,
+                          offsets[j].first);
             ui::MessageBox(message, "Digit Repetition", ui::MB_ICONWARNING);
             return false;
         }
     }
-    const int32_t each = control<QCheckBox>(IDC_EACH_DEVICE_RANDOM)->isChecked() ? 1 : 0;
-    // A value shown as the default of one the file held refused stays as it was.
-    if (WriteConfigKeysOrSay(m_ConfigPath, kept_.Filter(Writes())) != 1) return false;
-    m_EachDeviceRandom = each;
+    if (WriteConfigKeysOrSay(m_ConfigPath, writes) != 1) return false;
+    m_EachDeviceRandom = control<QCheckBox>(IDC_EACH_DEVICE_RANDOM)->isChecked() ? 1 : 0;
     return true;
 }
