@@ -59,10 +59,12 @@ int WriteConfigKeysOrSay(std::string_view path, std::span<const keys::KeyWrite> 
 std::vector<keys::KeyWrite> ConfigKeyWrites(std::span<const ConfigKey> keys,
                                             const ConfigOptions& options,
                                             const SettingFlagsRecord& flags,
-                                            const std::vector<ConfigExtraKey>& extra) {
+                                            const std::vector<ConfigExtraKey>& extra,
+                                            bool readRowsOnly) {
     std::vector<keys::KeyWrite> writes;
     for (const ConfigKey& row : keys) {
         if (!row.isWrittenBySave() || !row.write(flags, options)) continue;
+        if (readRowsOnly && (!row.isReadByLoader() || !row.read(flags, options))) continue;
         writes.emplace_back(*row.field, Formatted(row, options), row.fieldIndex);
     }
     for (const ConfigExtraKey& k : extra) {

@@ -29,8 +29,12 @@ int WriteConfigKeysOrSay(std::string_view path, std::span<const keys::KeyWrite> 
 std::string NotSavedText(std::string_view path, const std::string& failure);
 
 // What a save of the open rows of a key table writes: each row's text in
-// table order, then the extra keys.
+// table order, then the extra keys. With readRowsOnly, only the rows whose
+// word a load took from the file (its read gate open): a row written but not
+// read (a key saved as 0 while its option is off) is the save's own rule,
+// never a stored value to keep.
 std::vector<keys::KeyWrite> ConfigKeyWrites(std::span<const ConfigKey> keys,
                                             const ConfigOptions& options,
                                             const SettingFlagsRecord& flags = SettingFlags,
-                                            const std::vector<ConfigExtraKey>& extra = {});
+                                            const std::vector<ConfigExtraKey>& extra = {},
+                                            bool readRowsOnly = false);

@@ -268,7 +268,8 @@ class CParameterPage {
     // The keys a save writes besides the table's (the chosen flash, the WWN
     // table's backup); flashName: the flash name the page then shows.
     std::vector<ConfigExtraKey> ExtraKeys(std::string* flashName) const;
-    // What a save would write now, without a word (no check, no box).
+    // What a save would write now of the keys read from the file, without a
+    // word (no check, no box).
     std::vector<keys::KeyWrite> WritesNow();
     // Takes what the file holds against what a save would write now: every
     // value the controls could not show is kept (KeptValues).

@@ -89,7 +89,7 @@ std::vector<keys::KeyWrite> CParameterPage::WritesNow() {
     ConfigOptions candidate = options_;
     if (!ControlsToWords(candidate, false)) return {};
     std::string flashName;
-    return ConfigKeyWrites(ConfigKeyTable(), candidate, flags_, ExtraKeys(&flashName));
+    return ConfigKeyWrites(ConfigKeyTable(), candidate, flags_, ExtraKeys(&flashName), true);
 }
 
 void CParameterPage::KeepUnshownValues() {

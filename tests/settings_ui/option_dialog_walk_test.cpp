@@ -1,15 +1,5 @@
 // Every key each option dialog writes, walked through the dialog's own
-// controls and its own OK: at both ends of what the key's field and the
-// control take, OK then a load without a word; an untouched OK leaves the
-// file's bytes as they were; and from stored values the load refuses, an
-// untouched OK keeps them while working the controls writes what they show.
-// The keys come from each dialog's KeyControls() and their fields from the
-// key table, so a key added to a dialog is walked without a line of its own.
-#include <QAbstractButton>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QRadioButton>
-#include <functional>
+// controls and its own OK (tests/settings_ui/dialog_walk.h).
 #include <memory>
 #include <set>
 #include <string>
@@ -23,24 +13,11 @@
 #include "settings/qc_check_setting_dlg.h"
 #include "settings/rdt_setting_dlg.h"
 #include "settings/smart_option_dlg.h"
-#include "tests/settings_ui/field_walk.h"
+#include "tests/settings_ui/dialog_walk.h"
 #include "tests/settings_ui/page_fixture.h"
 
 namespace pagetest {
 namespace {
-
-// One dialog under the walk.
-struct Walked {
-    const char* name;
-    std::vector<KeyControl> controls;
-    // Opens the dialog on a configuration with the given option words.
-    std::function<std::unique_ptr<ui::Dialog>(const std::string&, const SettingFlagsRecord&)> open;
-    // What the dialog's own checks want of an edit where the field takes
-    // more (empty: the field's end).
-    std::function<std::string(const KeyControl&, bool high)> text = {};
-    // Controls no pass reaches, each with why.
-    std::set<int> unreached = {};
-};
 
 // Copy compare edits its caller's values in place.
 struct CopyCompareValues {
@@ -48,8 +25,8 @@ struct CopyCompareValues {
     int32_t mode = 0, method = 0, lba = 128;
 };
 
-std::vector<Walked> Dialogs() {
-    std::vector<Walked> out;
+std::vector<DialogWalk> Dialogs() {
+    std::vector<DialogWalk> out;
     out.push_back({"QC Setting", CQCCheckSettingDlg::KeyControls(),
                    [](const std::string& path, const SettingFlagsRecord&) {
                        auto d = std::make_unique<CQCCheckSettingDlg>();
@@ -173,128 +150,22 @@ class OptionDialogWalkTest : public PageTest {
         PageTest::TearDown();
     }
 
-    // Works every reachable control to the low or high end; the ids worked.
-    std::set<int> WorkAll(ui::Dialog& dlg, const Walked& d, bool high) {
-        std::set<int> worked;
-        for (int sweep = 0; sweep < 3; ++sweep) {
-            const size_t before = worked.size();
-            for (const KeyControl& c : d.controls) {
-                if (worked.count(c.id)) continue;
-                QWidget* w = dlg.control(c.id);
-                if (w == nullptr || !w->isVisibleTo(&dlg) || !w->isEnabled()) continue;
-                if (auto* radio = dynamic_cast<QRadioButton*>(w)) {
-                    // Of two radios for one key, the second in the high pass.
-                    const bool second = std::any_of(
-                        d.controls.begin(), d.controls.end(),
-                        [&](const KeyControl& o) { return o.field == c.field && o.id < c.id; });
-                    if (second == high) radio->click();
-                } else if (auto* box = dynamic_cast<QAbstractButton*>(w)) {
-                    // Already at the end: the person clicks it off and on again.
-                    if (box->isChecked() == high) box->click();
-                    box->click();
-                } else if (auto* list = dynamic_cast<QComboBox*>(w)) {
-                    const int index = high ? list->count() - 1 : 0;
-                    list->setCurrentIndex(index);
-                    emit list->activated(index);
-                } else if (auto* edit = dynamic_cast<QLineEdit*>(w)) {
-                    std::string text = d.text ? d.text(c, high) : std::string();
-                    if (text.empty()) text = LimitText(*c.field, high, edit->maxLength());
-                    edit->setText(QString::fromStdString(text));
-                    emit edit->textEdited(edit->text());
-                } else {
-                    continue;
-                }
-                worked.insert(c.id);
-            }
-            if (worked.size() == before) break;
-        }
-        return worked;
-    }
-
-    void ExpectLoadsWithoutAWord(const std::string& name) {
-        ConfigOptions loaded;
-        for (const ConfigProblem& p : LoadConfigFile(config_, loaded, flags_)) {
-            ADD_FAILURE() << name << ": " << p.Text();
-        }
-    }
-
     std::string config_;
 };
 
 TEST_F(OptionDialogWalkTest, EveryKeyAtBothEndsOkLoadsAndAnUntouchedOkKeepsItsBytes) {
     const std::string kit = Read(config_);
-    for (const Walked& d : Dialogs()) {
-        SCOPED_TRACE(d.name);
+    for (const DialogWalk& d : Dialogs()) {
         dir_.write("Config/FullProduction.ini", kit);
-        std::set<int> worked;
-        for (const bool high : {false, true}) {
-            SCOPED_TRACE(high ? "high ends" : "low ends");
-            const size_t boxes = prompter_.shown().size();
-            {
-                auto dlg = d.open(config_, flags_);
-                const std::set<int> now = WorkAll(*dlg, d, high);
-                worked.insert(now.begin(), now.end());
-                dlg->accept();
-                ASSERT_EQ(dlg->result(), QDialog::Accepted) << LastBox();
-            }
-            ASSERT_EQ(prompter_.shown().size(), boxes) << LastBox();
-            ExpectLoadsWithoutAWord(d.name);
-            const std::string saved = Read(config_);
-            {
-                auto dlg = d.open(config_, flags_);
-                dlg->accept();
-                EXPECT_EQ(dlg->result(), QDialog::Accepted) << LastBox();
-            }
-            EXPECT_EQ(Read(config_), saved) << "an untouched OK changes no byte";
-            ASSERT_EQ(prompter_.shown().size(), boxes) << LastBox();
-        }
-        for (const KeyControl& c : d.controls) {
-            if (worked.count(c.id) || d.unreached.count(c.id)) continue;
-            ADD_FAILURE() << c.field->section << " " << c.field->KeyName(c.index) << " (control "
-                          << c.id << ") was never reached";
-        }
+        WalkBothEnds(d, {config_, flags_, prompter_});
     }
 }
 
 TEST_F(OptionDialogWalkTest, StoredRefusedValuesStayUntilTheirControlIsWorked) {
     const std::string kit = Read(config_);
-    for (const Walked& d : Dialogs()) {
-        SCOPED_TRACE(d.name);
+    for (const DialogWalk& d : Dialogs()) {
         dir_.write("Config/FullProduction.ini", kit);
-        // The keys whose controls a walk reaches, each stored refused.
-        std::set<int> reachable;
-        {
-            auto dlg = d.open(config_, flags_);
-            reachable = WorkAll(*dlg, d, true);
-        }
-        ASSERT_EQ(platform::ini::Update(config_,
-                                        [&](platform::ini::IniFile& file) {
-                                            for (const KeyControl& c : d.controls) {
-                                                if (!reachable.count(c.id)) continue;
-                                                file.Set(c.field->section,
-                                                         c.field->KeyName(c.index),
-                                                         RefusedText(*c.field));
-                                            }
-                                        }),
-                  1);
-        const std::string refused = Read(config_);
-        const size_t boxes = prompter_.shown().size();
-        {
-            auto dlg = d.open(config_, flags_);
-            EXPECT_EQ(prompter_.shown().size(), boxes + 1) << "the opening tells them";
-            dlg->accept();
-            EXPECT_EQ(dlg->result(), QDialog::Accepted) << LastBox();
-        }
-        EXPECT_EQ(prompter_.shown().size(), boxes + 1) << LastBox();
-        EXPECT_EQ(Read(config_), refused) << "an untouched OK keeps every stored value";
-        {
-            auto dlg = d.open(config_, flags_);
-            WorkAll(*dlg, d, true);
-            dlg->accept();
-            EXPECT_EQ(dlg->result(), QDialog::Accepted) << LastBox();
-        }
-        EXPECT_EQ(prompter_.shown().size(), boxes + 2) << LastBox();
-        ExpectLoadsWithoutAWord(d.name);
+        WalkFromRefused(d, {config_, flags_, prompter_});
     }
 }
 
