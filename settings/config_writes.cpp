@@ -44,10 +44,6 @@ int WriteConfigKeys(std::string_view path, std::span<const keys::KeyWrite> write
     return keys::WriteKeys(keys::FileKind::kConfig, path, writes, failure, ConfigLoadRules(flags));
 }
 
-std::string NotSavedText(std::string_view path, const std::string& failure) {
-    return "Nothing was saved in " + platform::fs::MapPath(path) + ":\r\n" + failure;
-}
-
 int WriteConfigKeysOrSay(std::string_view path, std::span<const keys::KeyWrite> writes,
                          const SettingFlagsRecord& flags) {
     std::string failure;

@@ -25,8 +25,7 @@ int WriteConfigKeys(std::string_view path, std::span<const keys::KeyWrite> write
 // the file and, for each cause, the key and the field its value must fit.
 int WriteConfigKeysOrSay(std::string_view path, std::span<const keys::KeyWrite> writes,
                          const SettingFlagsRecord& flags = SettingFlags);
-// "Nothing was saved in <file>:" and the causes, one a line.
-std::string NotSavedText(std::string_view path, const std::string& failure);
+using keys::NotSavedText;
 
 // What a save of the open rows of a key table writes: each row's text in
 // table order, then the extra keys. With readRowsOnly, only the rows whose

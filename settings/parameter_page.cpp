@@ -15,6 +15,7 @@
 #include "settings/password_dlg.h"
 #include "settings/settings_util.h"
 #include "state/key_fields.h"
+#include "state/key_writes.h"
 #include "state/run_state.h"
 #include "ui/prompter.h"
 
@@ -296,9 +297,7 @@ void CParameterPage::WriteListNo() {
 void CParameterPage::WriteSetting(keys::Set id, const std::string& value) {
     std::string failure;
     if (keys::WriteKey(id, value, settingFile_, &failure)) return;
-    ui::MessageBox(
-        "Nothing was saved in " + platform::fs::MapPath(settingFile_) + ":\r\n" + failure, "ERROR",
-        ui::MB_ICONERROR);
+    ui::MessageBox(keys::NotSavedText(settingFile_, failure), "ERROR", ui::MB_ICONERROR);
 }
 
 bool CParameterPage::RefuseWhileRunning() {

@@ -108,6 +108,10 @@ int WriteKeys(FileKind kind, std::string_view path, std::span<const KeyWrite> wr
     return ok;
 }
 
+std::string NotSavedText(std::string_view path, const std::string& failure) {
+    return "Nothing was saved in " + platform::fs::MapPath(path) + ":\r\n" + failure;
+}
+
 int WriteKey(Set id, std::string_view value, std::string_view path, std::string* failure) {
     const KeyWrite w(id, std::string(value));
     return WriteKeys(FileKind::kSetting, path, std::span(&w, 1), failure);

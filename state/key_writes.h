@@ -59,6 +59,10 @@ using LoadRules =
 int WriteKeys(FileKind kind, std::string_view path, std::span<const KeyWrite> writes,
               std::string* failure = nullptr, const LoadRules& rules = {});
 
+// "Nothing was saved in <file>:" and the causes a write gave, one a line:
+// what every writer tells the person.
+std::string NotSavedText(std::string_view path, const std::string& failure);
+
 // One key of "\VUV_IR\Setting.set" or "\default.ini", for the pages that
 // write one at once.
 int WriteKey(Set id, std::string_view value, std::string_view path, std::string* failure = nullptr);
