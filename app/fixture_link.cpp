@@ -18,7 +18,9 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "state/fixture_state.h"
+#include "state/key_writes.h"
 #include "state/run_state.h"
+#include "ui/prompter.h"
 #include "ui/status_bar.h"
 #include "ui/ui_thread.h"
 
@@ -32,6 +34,14 @@ constexpr int kFixtureStartLimitMs = 20000;
 constexpr int kStartDelayMs = 100;
 // A fixture start is on its way (a second "START_TEST" meanwhile is the same start).
 bool g_StartQueued = false;
+
+// A key of "\default.ini" the page keeps at once; a refusal is said in a box.
+void WriteDefaultsKey(const char* file, keys::Def id, const std::string& value) {
+    std::string failure;
+    if (!keys::WriteKey(id, value, file, &failure)) {
+        ui::MessageBox(keys::NotSavedText(file, failure), "ERROR", ui::MB_ICONERROR);
+    }
+}
 
 // "#text%" for a multi-port fixture, the text itself for a single-port one.
 std::string FixtureReply(const std::string& text) {
@@ -134,8 +144,7 @@ void CTestPageDlg::RefreshFixtureLinkStatus() {
 void CTestPageDlg::OnCheckEnableComPort() {
     const bool on = IsChecked(IDC_COM_CHECK);
     if (QWidget* combo = control(IDC_COM_COMBO)) combo->setEnabled(on);
-    platform::WritePrivateProfileString("EXTRA", "ENABLECOMPORT", on ? "1" : "0",
-                                        paths_.defaultIni);
+    WriteDefaultsKey(paths_.defaultIni, keys::Def::EXTRA_ENABLECOMPORT, on ? "1" : "0");
     fixtureCom_.enabled = on ? 1 : 0;
     if (on && !g_Fixture.comOpen.load()) OpenFixtureLink();
     RefreshFixtureLinkStatus();
@@ -145,9 +154,8 @@ void CTestPageDlg::OnSelchangeComPort() {
     auto* combo = control<QComboBox>(IDC_COM_COMBO);
     if (!combo) return;
     fixtureCom_.portIndex = combo->currentIndex();
-    char value[16];
-    std::snprintf(value, sizeof value, "%d", fixtureCom_.portIndex);
-    platform::WritePrivateProfileString("EXTRA", "COMPORTIDX", value, paths_.defaultIni);
+    WriteDefaultsKey(paths_.defaultIni, keys::Def::EXTRA_COMPORTIDX,
+                     std::to_string(fixtureCom_.portIndex));
 }
 
 void CTestPageDlg::CloseFixtureLink() {

@@ -23,6 +23,7 @@
 #include "pages/error_code_dlg.h"
 #include "platform/ini.h"
 #include "state/key_fields.h"
+#include "state/key_writes.h"
 #include "state/legacy_state.h"
 #include "state/run_state.h"
 #include "state/scan_state.h"
@@ -231,8 +232,13 @@ int32_t* TestPageControls::OptionFlag(int id) {
 
 void TestPageControls::WriteOptionKey(const OptionBoxRule& rule, bool on) {
     if (!rule.key) return;
-    platform::WritePrivateProfileString(rule.section, rule.key, on ? "1" : "0",
-                                        page_.Paths().settingFile);
+    const char* file = page_.Paths().settingFile;
+    const keys::KeyWrite w(keys::Declared(keys::FileKind::kSetting, rule.section, rule.key),
+                           on ? "1" : "0");
+    std::string failure;
+    if (!keys::WriteKeys(keys::FileKind::kSetting, file, std::span(&w, 1), &failure)) {
+        ui::MessageBox(keys::NotSavedText(file, failure), "ERROR", ui::MB_ICONERROR);
+    }
 }
 
 void TestPageControls::ClearOptionBox(int id) {
@@ -474,12 +480,17 @@ void TestPageControls::SaveColumnWidths() {
     controls::CReportListCtrl* list = page_.PortList();
     if (!list || file[0] == '\0' || g_pTestPageList != list) return;
     // A hidden column keeps the width it had when it was last shown.
+    std::vector<keys::KeyWrite> widths;
     for (int kind : kWidthSaveOrder) {
         if (g_ColumnIndex[kind] <= 0) continue;
-        char width[16];
-        std::snprintf(width, sizeof width, "%d", list->GetColumnWidth(g_ColumnIndex[kind]));
-        platform::WritePrivateProfileString("TEST", kPortListColumnKeys[kind].widthKey, width,
-                                            file);
+        widths.emplace_back(
+            keys::Declared(keys::FileKind::kDefaults, "TEST", kPortListColumnKeys[kind].widthKey),
+            std::to_string(list->GetColumnWidth(g_ColumnIndex[kind])));
+    }
+    // The page is closing: a width the file cannot take is said in the trace.
+    std::string failure;
+    if (!keys::WriteKeys(keys::FileKind::kDefaults, file, widths, &failure)) {
+        TraceLog("[SaveColumnWidths]: %s", keys::NotSavedText(file, failure).c_str());
     }
 }
 

@@ -13,6 +13,7 @@
 #include "settings/flash_db.h"
 #include "settings/parameter_page.h"
 #include "state/key_fields.h"
+#include "state/key_writes.h"
 
 SnIndicatorTables g_SnIndicator;
 PsidIndicatorTables g_PsidIndicator;
@@ -362,9 +363,7 @@ void LoadPSIDIndicator(const char* settingFile, PsidIndicatorTables& tables) {
 }
 
 int WriteProgramEfuseSetting(const char* defaultIni, int checked) {
-    char value[16];
-    std::snprintf(value, sizeof value, "%d", checked);
-    return platform::WritePrivateProfileString("MAIN", "PROGRAMEFUSE", value, defaultIni);
+    return keys::WriteKey(keys::Def::MAIN_PROGRAMEFUSE, std::to_string(checked), defaultIni);
 }
 
 const ColumnKeys kPortListColumnKeys[10] = {

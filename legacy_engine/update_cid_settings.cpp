@@ -8,6 +8,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "state/key_fields.h"
+#include "state/key_writes.h"
 
 namespace {
 
@@ -19,12 +20,6 @@ constexpr size_t kLogPathMax = 260;
 
 int ClampSnLen(int len) {
     return std::clamp(len, kMinSnLen, kMaxSnLen);
-}
-
-bool WriteInt(const std::string& file, const char* key, int value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", value);
-    return platform::WritePrivateProfileString("TEST", key, text, file.c_str()) != 0;
 }
 
 }  // namespace
@@ -116,19 +111,23 @@ std::string SerialStartProblem(const UpdateCidSerialSettings& s, bool sn16, bool
     return {};
 }
 
-bool SaveSerialSettings(const std::string& ini, const UpdateCidSerialSettings& s) {
-    const char* file = ini.c_str();
-    bool ok = WriteInt(ini, "SERIALMETHOD", static_cast<int>(s.Method));
-    ok = WriteInt(ini, "SNLEN", s.SnLen) && ok;
-    ok = platform::WritePrivateProfileString("TEST", "SERIALBEGIN", s.Begin.c_str(), file) && ok;
-    ok = platform::WritePrivateProfileString("TEST", "SERIALEND", s.End.c_str(), file) && ok;
-    ok = platform::WritePrivateProfileString("TEST", "SERIALMASK", s.Mask.c_str(), file) && ok;
-    ok = WriteInt(ini, "AUTODATE", static_cast<int>(s.AutoDate)) && ok;
-    ok = WriteInt(ini, "AUTODATEADJUST", static_cast<int>(s.AutoDateAdjust)) && ok;
-    ok = WriteInt(ini, "AUTODATESTART", s.AutoDateStart) && ok;
-    ok = WriteInt(ini, "AUTODATEEND", s.AutoDateEnd) && ok;
-    ok = platform::WritePrivateProfileString("TEST", "HEXCHARS", s.HexChars.c_str(), file) && ok;
-    return ok;
+bool SaveSerialSettings(const std::string& ini, const UpdateCidSerialSettings& s,
+                        std::string* failure) {
+    using keys::Def;
+    // One replacement of the file, each value checked as the next load reads it.
+    const keys::KeyWrite writes[] = {
+        {Def::TEST_SERIALMETHOD, std::to_string(static_cast<int>(s.Method))},
+        {Def::TEST_SNLEN, std::to_string(s.SnLen)},
+        {Def::TEST_SERIALBEGIN, s.Begin},
+        {Def::TEST_SERIALEND, s.End},
+        {Def::TEST_SERIALMASK, s.Mask},
+        {Def::TEST_AUTODATE, std::to_string(static_cast<int>(s.AutoDate))},
+        {Def::TEST_AUTODATEADJUST, std::to_string(static_cast<int>(s.AutoDateAdjust))},
+        {Def::TEST_AUTODATESTART, std::to_string(s.AutoDateStart)},
+        {Def::TEST_AUTODATEEND, std::to_string(s.AutoDateEnd)},
+        {Def::TEST_HEXCHARS, s.HexChars},
+    };
+    return keys::WriteKeys(keys::FileKind::kDefaults, ini, writes, failure) != 0;
 }
 
 UpdateCidPageSettings LoadUpdateCidPageSettings(const std::string& stateFile,

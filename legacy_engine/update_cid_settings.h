@@ -74,8 +74,11 @@ bool SnLenInRange(int snLen);
 // drive it was read from).
 std::string SerialStartProblem(const UpdateCidSerialSettings& settings, bool sn16, bool increase,
                                const std::string& defaultIni, const std::string& beginSource);
-// Writes the ten keys back (numbers as "%d"); false when a write failed.
-bool SaveSerialSettings(const std::string& defaultIni, const UpdateCidSerialSettings& settings);
+// Writes the ten keys back (numbers as "%d") in one replacement of the file,
+// each checked by its field; false (nothing written, failure saying why)
+// when one is refused or the write failed.
+bool SaveSerialSettings(const std::string& defaultIni, const UpdateCidSerialSettings& settings,
+                        std::string* failure = nullptr);
 // Everything the page reads at its start; with KeepLastSNSetting 0 the serial
 // settings are the fixed ones.
 UpdateCidPageSettings LoadUpdateCidPageSettings(const std::string& stateFile,

@@ -24,6 +24,7 @@
 #include "platform/debug.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "state/key_writes.h"
 #include "state/legacy_flash_state.h"
 #include "state/legacy_state.h"
 #include "state/run_state.h"
@@ -305,6 +306,13 @@ void CUpdateCIDPage::SetupCidSection() {
     for (int c = 0; c < 16; ++c) control(IDC_CID_COLUMN_LABEL_FIRST + c)->setVisible(show);
 }
 
+void CUpdateCIDPage::WriteDefaultsKey(keys::Def id, const std::string& value) {
+    std::string failure;
+    if (!keys::WriteKey(id, value, defaultIni_, &failure)) {
+        ui::MessageBox(keys::NotSavedText(defaultIni_, failure), "ERROR", ui::MB_ICONERROR);
+    }
+}
+
 void CUpdateCIDPage::ConnectHandlers() {
     onClicked(IDC_SCAN, [this] { Scanusb(); });
     onClicked(IDC_START, [this] { OnStart(); });
@@ -314,13 +322,11 @@ void CUpdateCIDPage::ConnectHandlers() {
     }
     onClicked(IDC_AUTO_TEST, [this] {
         settings_.EnableAutoTest = Checked(IDC_AUTO_TEST) ? 1 : 0;
-        platform::WritePrivateProfileString(
-            "TEST", "ENABLEAUTOTEST", settings_.EnableAutoTest ? "1" : "0", defaultIni_.c_str());
+        WriteDefaultsKey(keys::Def::TEST_ENABLEAUTOTEST, settings_.EnableAutoTest ? "1" : "0");
     });
     onClicked(IDC_KEEP_SN, [this] {
         settings_.KeepSnSetting = Checked(IDC_KEEP_SN) ? 1 : 0;
-        platform::WritePrivateProfileString(
-            "TEST", "KeepLastSNSetting", settings_.KeepSnSetting ? "1" : "0", defaultIni_.c_str());
+        WriteDefaultsKey(keys::Def::TEST_KeepLastSNSetting, settings_.KeepSnSetting ? "1" : "0");
         if (settings_.KeepSnSetting) {
             settings_.Serial = LoadSerialSettings(defaultIni_);
             ShowSerialSettings();
@@ -728,7 +734,10 @@ void CUpdateCIDPage::EndRunTidy() {
     if (settings_.KeepSnSetting) {
         UpdateCidSerialSettings save = settings_.Serial;
         save.Begin = EditText(IDC_BEGIN_SERIAL);
-        SaveSerialSettings(defaultIni_, save);
+        std::string failure;
+        if (!SaveSerialSettings(defaultIni_, save, &failure)) {
+            ui::MessageBox(keys::NotSavedText(defaultIni_, failure), "ERROR", ui::MB_ICONERROR);
+        }
     }
     RestoreIdleState();
 }

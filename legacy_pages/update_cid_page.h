@@ -19,6 +19,7 @@
 #include "legacy_engine/update_cid_run.h"
 #include "legacy_engine/update_cid_scan.h"
 #include "legacy_engine/update_cid_settings.h"
+#include "state/key_fields.h"
 #include "ui/dialog.h"
 
 namespace controls {
@@ -122,6 +123,8 @@ class CUpdateCIDPage : public ui::Dialog,
     void FitColumn(int column, const std::string& text);
     void SetupCidSection();
     void ConnectHandlers();
+    // A key of "\default.ini" the page keeps at once; a refusal is said in a box.
+    void WriteDefaultsKey(keys::Def id, const std::string& value);
     void EnableInputs(bool enable);
     void ShowScanningState();
     void RestoreIdleState();

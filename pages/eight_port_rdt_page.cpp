@@ -25,6 +25,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "state/key_fields.h"
+#include "state/key_writes.h"
 #include "state/run_state.h"
 #include "state/scan_state.h"
 #include "state/tester_port_mapping.h"
@@ -144,10 +145,14 @@ void C8PortRDTResultPage::ShowChecks() {
 
 void C8PortRDTResultPage::WriteChecks() {
     const std::string setting = ToolStateFile();
-    platform::WritePrivateProfileString("TEST", "SaveRDTResult",
-                                        std::to_string(SaveRDTResult).c_str(), setting.c_str());
-    platform::WritePrivateProfileString("TEST", "SaveLTSResult",
-                                        std::to_string(SaveLTSResult).c_str(), setting.c_str());
+    const keys::KeyWrite writes[] = {
+        {keys::Set::TEST_SaveRDTResult, std::to_string(SaveRDTResult)},
+        {keys::Set::TEST_SaveLTSResult, std::to_string(SaveLTSResult)},
+    };
+    std::string failure;
+    if (!keys::WriteKeys(keys::FileKind::kSetting, setting, writes, &failure)) {
+        ui::MessageBox(keys::NotSavedText(setting, failure), "ERROR", ui::MB_ICONERROR);
+    }
 }
 
 void C8PortRDTResultPage::OnRDTResult() {

@@ -16,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "settings/config_writes.h"
 #include "settings/parameter_page.h"
 #include "settings/password_dlg.h"
 #include "settings/smart_option_dlg.h"
@@ -305,10 +306,10 @@ int CQCSettingPage::IndexOfConfig(const std::string& name) const {
 }
 
 void CQCSettingPage::WriteListNo() {
-    if (!platform::WritePrivateProfileString("INITIAL", "LISTNO", g_ConfigName,
-                                             settingFile_.c_str())) {
+    std::string failure;
+    if (!keys::WriteKey(keys::Set::INITIAL_LISTNO, g_ConfigName, settingFile_, &failure)) {
         ui::MessageBox("Can't write [INITIAL] LISTNO to " + platform::fs::MapPath(settingFile_) +
-                           ", error " + std::to_string(platform::GetLastError()),
+                           ":\r\n" + failure,
                        "ERROR", ui::MB_ICONERROR);
     }
 }
@@ -396,6 +397,7 @@ void CQCSettingPage::LoadAndShowConfig() {
     LoadConfigFile();
     ApplyConfigToControls();
     wwn16Backup_.clear();
+    KeepUnshownValues();
     // Another configuration chosen while editing is edited in turn.
     if (editMode_) EnableEditControls(1);
     TakeSnapshot();
@@ -492,7 +494,34 @@ bool CQCSettingPage::HasUnsavedEdits() const {
     return !wwn16Backup_.empty() || (!snapshot_.empty() && Snapshot() != snapshot_);
 }
 
-int CQCSettingPage::CollectControls(ConfigOptions& o) {
+const std::vector<KeyControl>& CQCSettingPage::KeyControls() {
+    static const std::vector<KeyControl> controls = [] {
+        std::vector<KeyControl> out;
+        for (const Binding& b : kBindings) out.emplace_back(b.id, *KeyOf(b).field);
+        return out;
+    }();
+    return controls;
+}
+
+std::vector<ConfigExtraKey> CQCSettingPage::ExtraKeys(const ConfigOptions& options) const {
+    // The backup of a WWN.ini value goes with the save that uses it.
+    if (options.WWN16 != 0 && !wwn16Backup_.empty()) {
+        return {{"CID", "WWN16StrBackup", wwn16Backup_}};
+    }
+    return {};
+}
+
+void CQCSettingPage::KeepUnshownValues() {
+    ConfigOptions now = options_;
+    if (!CollectControls(now, false)) {
+        kept_.Clear();
+        return;
+    }
+    kept_.Open(keys::ConfigReading(configPath_),
+               ConfigKeyWrites(QCSettingKeyTable(), now, flags_, ExtraKeys(now), true));
+}
+
+int CQCSettingPage::CollectControls(ConfigOptions& o, bool tell) {
     for (const Binding& b : kBindings) {
         if (!GateOpen(b.gate, flags_)) continue;
         const ConfigKey& row = KeyOf(b);
@@ -506,6 +535,7 @@ int CQCSettingPage::CollectControls(ConfigOptions& o) {
                     // The Adjust Temperature edit: a signed decimal.
                     const std::optional<int32_t> v = WholeDecimal(text.substr(0, 10));
                     if (!v) {
+                        if (!tell) return 0;
                         ui::MessageBox(
                             "Please Check Adjust Temperature Value(Only support -99 ~ 127) !!\n",
                             "ERROR", ui::MB_ICONERROR);
@@ -567,9 +597,12 @@ void CQCSettingPage::OnButtonEditConfig() {
         ui::MessageBox("Password error!", kAppCaption);
         return;
     }
+    const bool wasEditing = editMode_;
     EnableEditControls(1);
-    // What the rules of the boxes changed is not an edit of the operator's.
+    // What the rules of the boxes changed is not an edit of the operator's,
+    // nor a value anyone chose for the file.
     TakeSnapshot();
+    if (!wasEditing) KeepUnshownValues();
 }
 
 int CQCSettingPage::CheckSataSignal() {
@@ -623,17 +656,11 @@ int CQCSettingPage::Validate(ConfigOptions& candidate) {
 }
 
 int CQCSettingPage::SaveConfigFile(const std::string& path, const ConfigOptions& options) {
-    std::vector<ConfigExtraKey> extra;
-    // The backup of a WWN.ini value goes with the save that uses it.
-    if (options.WWN16 != 0 && !wwn16Backup_.empty()) {
-        extra.push_back({"CID", "WWN16StrBackup", wwn16Backup_});
-    }
-    std::string failure;
-    if (!SaveQCSettingKeys(path, options, flags_, &failure, extra)) {
-        ui::MessageBox(failure, "ERROR", ui::MB_ICONERROR);
-        return 0;
-    }
-    return 1;
+    // What the next load takes, and a value the controls could not show
+    // left as it was unless the person changed its control.
+    const std::vector<keys::KeyWrite> writes =
+        kept_.Filter(ConfigKeyWrites(QCSettingKeyTable(), options, flags_, ExtraKeys(options)));
+    return WriteConfigKeysOrSay(path, writes, flags_);
 }
 
 int CQCSettingPage::ValidateAndSave(const std::string& path) {

@@ -40,6 +40,7 @@ CQCSettingPage::CQCSettingPage(QWidget* parent, const SettingFlagsRecord& flags)
     ResetConfigOptions(options_);
     BuildControls();
     BindHandlers();
+    ReleaseWhenWorked(*this, KeyControls(), kept_);
     g_pQCSettingPage = this;
 }
 

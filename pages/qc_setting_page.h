@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "settings/config_file.h"
+#include "settings/kept_controls.h"
 #include "state/setting_flags.h"
 #include "ui/dialog.h"
 
@@ -157,9 +158,11 @@ class CQCSettingPage : public ui::Dialog {
     void LoadAndShowConfig();
     void LoadConfigFile();
     void ApplyConfigToControls();
-    // Every keyed control into options; 0 (with its message shown) when a
-    // number field does not hold a number.
-    int CollectControls(ConfigOptions& options);
+    // Each keyed control and the key it shows.
+    static const std::vector<KeyControl>& KeyControls();
+    // Every keyed control into options; 0 (with its message shown when tell)
+    // when a number field does not hold a number.
+    int CollectControls(ConfigOptions& options, bool tell = true);
     void OnSelchangeConfigList();
     // From the Test page after its configuration combo changed.
     void ReloadSelectedConfig();
@@ -175,6 +178,10 @@ class CQCSettingPage : public ui::Dialog {
     // Validate, then write options into path; 1 when the file holds them.
     int ValidateAndSave(const std::string& path);
     int SaveConfigFile(const std::string& path, const ConfigOptions& options);
+    // The keys a save writes besides the table's (the WWN table's backup).
+    std::vector<ConfigExtraKey> ExtraKeys(const ConfigOptions& options) const;
+    // Takes what the file holds against what a save would write now.
+    void KeepUnshownValues();
     void RefreshConfigList(const std::string& title);
     int CopyLoadConfigAsFileToDefaultDir();
     void OnButtonRerevuvOption();
@@ -239,6 +246,9 @@ class CQCSettingPage : public ui::Dialog {
     std::vector<std::string> snapshot_;
     std::array<uint8_t, 16> wwn16_{};
     std::string wwn16Backup_;  // [CID] WWN16StrBackup, written by the next save
+    // Stored values the controls could not show: a save leaves them as they
+    // are until the person changes their control.
+    KeptValues kept_;
     bool editMode_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "settings/config_writes.h"
 #include "settings/option_dialog_keys.h"
 #include "state/key_fields.h"
 #include "state/option_dialog_state.h"
@@ -77,6 +78,7 @@ CAdjustChannelCEDlg::CAdjustChannelCEDlg(QWidget* parent, const SettingFlagsReco
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     onClicked(IDC_RESTORE_ORIG, [this] { OnRestoreOrig(); });
+    ReleaseWhenWorked(*this, KeyControls(), kept_);
 }
 
 void CAdjustChannelCEDlg::SetInputs(const uint8_t* flashIdReply, const std::string& configPath) {
@@ -93,8 +95,36 @@ int CAdjustChannelCEDlg::ShowWithConfig(const uint8_t* flashIdReply,
     return exec() == QDialog::Accepted ? ui::IDOK : ui::IDCANCEL;
 }
 
+const std::vector<KeyControl>& CAdjustChannelCEDlg::KeyControls() {
+    static const std::vector<KeyControl> controls = [] {
+        std::vector<int> ids = {IDC_RESTORE_ORIG};
+        for (int c = 0; c < kChannels; ++c) {
+            ids.push_back(IDC_CHANNEL_TOGGLE_FIRST + c);
+            for (int e = 0; e < kCes; ++e) ids.push_back(GridId(c, e));
+        }
+        for (int e = 0; e < kCes; ++e) ids.push_back(IDC_CE_TOGGLE_FIRST + e);
+        std::vector<KeyControl> out;
+        for (int id : ids) {
+            for (int c = 0; c < kChannels; ++c) {
+                out.emplace_back(id, keys::Cfg::CID_RestrictCHNCE, c);
+            }
+        }
+        return out;
+    }();
+    return controls;
+}
+
+std::vector<keys::KeyWrite> CAdjustChannelCEDlg::Writes() const {
+    std::vector<keys::KeyWrite> writes;
+    for (int c = 0; c < kChannels; ++c) {
+        writes.emplace_back(keys::Cfg::CID_RestrictCHNCE, std::to_string(ChannelMask(c)), c);
+    }
+    return writes;
+}
+
 bool CAdjustChannelCEDlg::OnInitDialog() {
     InitChecks();
+    kept_.Open(keys::ConfigReading(configPath_), Writes());
     control(IDC_NO_RESTRICTION)
         ->setHidden(!(flags_.ShowNoRestriction != 0 && flags_.IntelL06B != 0));
     SetChecked(IDC_NO_RESTRICTION, g_NoRestriction != 0);
@@ -201,19 +231,7 @@ bool CAdjustChannelCEDlg::OnOK() {
     // message even where the row rule alone would let it pass.
     if (rows[0] == 0 || !CheckChannelCeMasks(rows)) return refuse(kRuleText, kSelectionIssue);
 
-    const int ok = platform::ini::Update(configPath_, [&](platform::ini::IniFile& file) {
-        for (int c = 0; c < kChannels; ++c) {
-            file.Set(kSection, kMaskKeys[c], std::to_string(channels[c]));
-        }
-    });
-    if (!ok) {
-        ui::MessageBox("Can't write " + platform::fs::MapPath(configPath_) + " (error " +
-                           std::to_string(platform::GetLastError()) +
-                           "); the channel and CE selection is not saved.",
-                       "ERROR", ui::MB_ICONERROR);
-        return false;
-    }
-    return true;
+    return WriteConfigKeysOrSay(configPath_, kept_.Filter(Writes()), flags_) == 1;
 }
 
 bool CAdjustChannelCEDlg::Checked(int id) const {

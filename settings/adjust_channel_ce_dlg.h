@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "settings/config_file.h"
+#include "settings/kept_controls.h"
 #include "state/setting_flags.h"
 #include "ui/dialog.h"
 
@@ -25,6 +26,10 @@ class CAdjustChannelCEDlg : public ui::Dialog {
     static constexpr int kChannels = 4;
     static constexpr int kCes = 8;
     static constexpr int GridId(int channel, int ce) { return IDC_GRID_FIRST + 8 * channel + ce; }
+
+    // Each control of the grid and the keys it shows: the four masks are one
+    // choice, so working any box gives all four.
+    static const std::vector<KeyControl>& KeyControls();
 
     explicit CAdjustChannelCEDlg(QWidget* parent = nullptr,
                                  const SettingFlagsRecord& flags = SettingFlags);
@@ -42,8 +47,10 @@ class CAdjustChannelCEDlg : public ui::Dialog {
     void OnChannelToggle(int channel);
     void OnCeToggle(int ce);
     void OnNoRestriction();
-    // Checks the grid and writes the four masks, or keeps the dialog open
-    // after saying what is wrong (nothing written then).
+    // Checks the grid and writes the four masks, each checked as the next
+    // load reads it, or keeps the dialog open after saying what is wrong
+    // (nothing written then). A grid nobody worked keeps masks it could not
+    // show as stored.
     bool OnOK() override;
 
     // Bit e of channel c's mask: box (c, e) is checked.
@@ -56,6 +63,7 @@ class CAdjustChannelCEDlg : public ui::Dialog {
   private:
     bool Checked(int id) const;
     void SetChecked(int id, bool on);
+    std::vector<keys::KeyWrite> Writes() const;
 
     SettingFlagsRecord flags_;
     uint8_t reply_[1024] = {};
@@ -63,4 +71,5 @@ class CAdjustChannelCEDlg : public ui::Dialog {
     uint8_t available_[kChannels * kCes] = {};  // n = CE x 4 + channel
     bool driveKnown_ = false;
     std::vector<ConfigProblem> problems_;
+    KeptValues kept_;
 };

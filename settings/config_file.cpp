@@ -538,26 +538,6 @@ class Loader {
     std::vector<ConfigProblem> problems_;
 };
 
-bool HasLineBreak(std::string_view value) {
-    return value.find_first_of("\r\n") != std::string_view::npos;
-}
-
-// The text a row writes.
-std::string Formatted(const ConfigKey& row, const ConfigOptions& options) {
-    switch (row.encoding) {
-        case E::kText:
-        case E::kSerial:
-            return row.textWord(const_cast<ConfigOptions&>(options));
-        case E::kPatternOrder:
-            return options.*row.stringWord;
-        default: {
-            char buffer[260];
-            std::snprintf(buffer, sizeof buffer, "%d", options.*row.intWord);
-            return buffer;
-        }
-    }
-}
-
 }  // namespace
 
 std::string ConfigProblem::Text() const {
@@ -647,14 +627,13 @@ void ResetConfigOptions(ConfigOptions& options) {
 namespace {
 
 // Reads the open rows of keys over what options holds; with wholeTable, the
-// checks across keys too.
-std::vector<ConfigProblem> ReadKeys(std::string_view path, std::span<const ConfigKey> keys,
-                                    ConfigOptions& options, const SettingFlagsRecord& flags,
-                                    bool wholeTable) {
-    // One reading: a missing file is the defaults; one that is there but
-    // unreadable is told, as is every key it holds that its field refuses
-    // (and, read whole, every key and section the program does not know).
-    const keys::ConfigReading reading(path);
+// checks across keys too. One reading: a missing file is the defaults; one
+// that is there but unreadable is told, as is every key it holds that its
+// field refuses (and, read whole, every key and section the program does not
+// know).
+std::vector<ConfigProblem> ReadKeys(const keys::ConfigReading& reading,
+                                    std::span<const ConfigKey> keys, ConfigOptions& options,
+                                    const SettingFlagsRecord& flags, bool wholeTable) {
     Loader loader(reading, options);
     loader.TakeReadingProblems(keys, wholeTable);
     for (const ConfigKey& row : keys) {
@@ -669,79 +648,26 @@ std::vector<ConfigProblem> ReadKeys(std::string_view path, std::span<const Confi
 std::vector<ConfigProblem> LoadConfigKeys(std::string_view path, std::span<const ConfigKey> keys,
                                           ConfigOptions& options, const SettingFlagsRecord& flags) {
     ResetWords(keys, options);
-    return ReadKeys(path, keys, options, flags, false);
+    return ReadKeys(keys::ConfigReading(path), keys, options, flags, false);
 }
 
 std::vector<ConfigProblem> LoadConfigFile(
     std::string_view path, ConfigOptions& options, const SettingFlagsRecord& flags,
     const std::function<void(ConfigOptions&)>& afterSerialKeys) {
+    return LoadConfigReading(keys::ConfigReading(path), options, flags, afterSerialKeys);
+}
+
+std::vector<ConfigProblem> LoadConfigReading(
+    const keys::ConfigReading& reading, ConfigOptions& options, const SettingFlagsRecord& flags,
+    const std::function<void(ConfigOptions&)>& afterSerialKeys) {
     ResetConfigOptions(options);
-    std::vector<ConfigProblem> problems = ReadKeys(path, kKeys, options, flags, true);
+    std::vector<ConfigProblem> problems = ReadKeys(reading, kKeys, options, flags, true);
     if (flags.B27RDT != 0) ApplyRdtCorrections(options, flags);
     SelectFlashSpeedIndex(options, flags);
     // Nothing read after the serial keys depends on them, so the range is
     // rebuilt once everything is in.
     if (afterSerialKeys) afterSerialKeys(options);
     return problems;
-}
-
-int SaveConfigKeys(std::string_view path, std::span<const ConfigKey> keys,
-                   const ConfigOptions& options, const SettingFlagsRecord& flags,
-                   std::string* failure, const std::vector<ConfigExtraKey>& extra) {
-    std::vector<std::pair<const ConfigKey*, std::string>> writes;
-    for (const ConfigKey& row : keys) {
-        if (!row.isWrittenBySave() || !row.write(flags, options)) continue;
-        std::string value = Formatted(row, options);
-        // What the save writes is what a load then takes: a value its field
-        // refuses would be refused by the next Start.
-        if (const std::string why = row.field->Refusal(value); !why.empty()) {
-            if (failure) *failure = std::string("[") + row.section + "] " + row.key + ": " + why;
-            platform::SetLastError(87);
-            return 0;
-        }
-        // A value with a line break would not read back as written.
-        if (HasLineBreak(value)) {
-            if (failure) {
-                *failure = std::string("[") + row.section + "] " + row.key +
-                           " holds a line break and cannot be saved";
-            }
-            platform::SetLastError(87);
-            return 0;
-        }
-        writes.emplace_back(&row, std::move(value));
-    }
-    for (const ConfigExtraKey& k : extra) {
-        const keys::Field* field = keys::FindField(keys::FileKind::kConfig, k.section, k.key);
-        const std::string why = field != nullptr ? field->Refusal(k.value)
-                                                 : std::string("is not a key of a configuration");
-        if (!why.empty()) {
-            if (failure) *failure = "[" + k.section + "] " + k.key + ": " + why;
-            platform::SetLastError(87);
-            return 0;
-        }
-        if (HasLineBreak(k.value)) {
-            if (failure)
-                *failure =
-                    "[" + k.section + "] " + k.key + " holds a line break and cannot be saved";
-            platform::SetLastError(87);
-            return 0;
-        }
-    }
-    const int ok = platform::ini::Update(path, [&](platform::ini::IniFile& file) {
-        for (const auto& [row, value] : writes) file.Set(row->section, row->key, value);
-        for (const ConfigExtraKey& k : extra) file.Set(k.section, k.key, k.value);
-    });
-    if (!ok && failure) {
-        *failure = "Can't write " + std::string(path) + ", error " +
-                   std::to_string(platform::GetLastError());
-    }
-    return ok;
-}
-
-int SaveConfigFile(std::string_view path, const ConfigOptions& options,
-                   const SettingFlagsRecord& flags, std::string* failure,
-                   const std::vector<ConfigExtraKey>& extra) {
-    return SaveConfigKeys(path, kKeys, options, flags, failure, extra);
 }
 
 std::vector<int32_t> FlashSpeedItemData(const SettingFlagsRecord& flags) {

@@ -376,10 +376,19 @@ std::vector<ConfigProblem> LoadConfigFile(
     std::string_view path, ConfigOptions& options, const SettingFlagsRecord& flags = SettingFlags,
     const std::function<void(ConfigOptions&)>& afterSerialKeys = {});
 
+// The same load of one reading of a configuration (held in memory, say):
+// what the save checks the file it would leave by.
+std::vector<ConfigProblem> LoadConfigReading(
+    const keys::ConfigReading& reading, ConfigOptions& options,
+    const SettingFlagsRecord& flags = SettingFlags,
+    const std::function<void(ConfigOptions&)>& afterSerialKeys = {});
+
 // `CParameterPage::SaveConfigFile`: writes the words whose write gate is open,
 // in table order, in one atomic replacement of the file; keys it does not
-// write stay as they are. 1 on success; 0 with GetLastError() set and, when
-// failure is given, a line saying why (the file is then unchanged).
+// write stay as they are. What it writes is checked as the next load reads it
+// (WriteConfigKeys, settings/config_writes.h). 1 on success; 0 with
+// GetLastError() set and, when failure is given, a line saying why (the file
+// is then unchanged).
 // extra: further keys (section, key, value) written in the same replacement.
 struct ConfigExtraKey {
     std::string section;

@@ -19,6 +19,7 @@
 #include "platform/error.h"
 #include "platform/ini.h"
 #include "settings/config_file.h"
+#include "settings/config_writes.h"
 #include "state/key_fields.h"
 #include "ui/prompter.h"
 
@@ -26,7 +27,6 @@ namespace {
 
 constexpr const char* kSection = "CopyCmpPattern";
 constexpr const char* kCaption = "Set Copy Compare";
-constexpr const char* kCustomizeKeys[3] = {"Customize1", "Customize2", "Customize3"};
 constexpr int kFirstCustomizedPattern = 9;  // patterns 9, 10 and 11 have files
 // Where the row's pattern is kept, so that OK writes the digit the row was
 // made from whatever the buttons' captions are.
@@ -136,6 +136,7 @@ CCopyCompareDlg::CCopyCompareDlg(QWidget* parent) : ui::Dialog(parent) {
     layout->addWidget(lba);
 
     addOkCancelButtons(layout);
+    ReleaseWhenWorked(*this, KeyControls(), kept_);
     onClicked(IDC_ADD, [this] { OnButtonAdd(); });
     onClicked(IDC_REMOVE, [this] { OnButtonRemove(); });
     onClicked(IDC_CLEAR_ALL, [this] { OnButtonClearAll(); });
@@ -192,12 +193,18 @@ void CCopyCompareDlg::OnInitDialog() {
     for (int k : parsed.patterns) AddRow(k);
 
     const keys::ConfigReading file(configPath_);
-    for (int i = 0; i < 3; ++i) {
-        const std::string name =
-            file.Text(*keys::FindField(keys::FileKind::kConfig, kSection, kCustomizeKeys[i]))
-                .substr(0, kConfigPathChars);
-        control<QLineEdit>(IDC_CUSTOMIZE_FIRST + i)->setText(QString::fromStdString(name));
+    std::vector<std::string> unusable;
+    for (const KeyControl& c : KeyControls()) {
+        const std::string name = file.Text(*c.field).substr(0, kConfigPathChars);
+        control<QLineEdit>(c.id)->setText(QString::fromStdString(name));
+        if (const auto raw = file.Raw(*c.field); raw) {
+            if (const std::string why = c.field->Refusal(*raw); !why.empty()) {
+                unusable.push_back(std::string("[") + kSection + "] " + c.field->key + ": " + why +
+                                   "; it stays in the file unless you choose another");
+            }
+        }
     }
+    kept_.Open(file, Writes());
 
     const int32_t lba = lbaCount_ ? *lbaCount_ : kMaxLbaCount;
     auto* slider = control<QSlider>(IDC_LBA_SLIDER);
@@ -208,6 +215,7 @@ void CCopyCompareDlg::OnInitDialog() {
     // to pick one; the operator is told which were left out.
     std::vector<std::string> refused = offered.refused;
     refused.insert(refused.end(), parsed.refused.begin(), parsed.refused.end());
+    refused.insert(refused.end(), unusable.begin(), unusable.end());
     if (!refused.empty()) {
         std::string text = "Some copy-compare values of " + configPath_ + " are not used:";
         for (const std::string& line : refused) text += "\r\n" + line;
@@ -297,23 +305,28 @@ std::vector<int> CCopyCompareDlg::RowPatterns() const {
     return patterns;
 }
 
+const std::vector<KeyControl>& CCopyCompareDlg::KeyControls() {
+    static const std::vector<KeyControl> controls = {
+        {IDC_CUSTOMIZE_FIRST, keys::Cfg::CopyCmpPattern_Customize1},
+        {IDC_CUSTOMIZE_FIRST + 1, keys::Cfg::CopyCmpPattern_Customize2},
+        {IDC_CUSTOMIZE_FIRST + 2, keys::Cfg::CopyCmpPattern_Customize3},
+    };
+    return controls;
+}
+
+std::vector<keys::KeyWrite> CCopyCompareDlg::Writes() const {
+    std::vector<keys::KeyWrite> writes;
+    for (const KeyControl& c : KeyControls()) {
+        writes.emplace_back(*c.field, control<QLineEdit>(c.id)->text().toStdString());
+    }
+    return writes;
+}
+
 bool CCopyCompareDlg::OnOK() {
-    std::string names[3];
-    for (int i = 0; i < 3; ++i) {
-        names[i] = control<QLineEdit>(IDC_CUSTOMIZE_FIRST + i)->text().toStdString();
-    }
-    // The three names go in one replacement of the file; when it fails the
-    // dialog stays open and neither the file nor the caller's values change.
-    const int ok = platform::ini::Update(configPath_, [&](platform::ini::IniFile& file) {
-        for (int i = 0; i < 3; ++i) file.Set(kSection, kCustomizeKeys[i], names[i]);
-    });
-    if (!ok) {
-        ui::MessageBox("Can't write " + configPath_ + " (error " +
-                           std::to_string(platform::GetLastError()) +
-                           "); the copy-compare settings are not saved.",
-                       kCaption, ui::MB_OK | ui::MB_ICONWARNING);
-        return false;
-    }
+    // The three names go in one replacement of the file, each checked as the
+    // next load reads it; when that is refused or fails the dialog stays open
+    // and neither the file nor the caller's values change.
+    if (WriteConfigKeysOrSay(configPath_, kept_.Filter(Writes())) != 1) return false;
     if (patternOrder_) *patternOrder_ = PatternOrderText(RowPatterns());
     if (mode_) {
         *mode_ = control<QRadioButton>(IDC_MODE_ONE_BYTE)->isChecked()       ? 0

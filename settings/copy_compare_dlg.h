@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "settings/copy_compare_patterns.h"
+#include "settings/kept_controls.h"
 #include "ui/dialog.h"
 
 class QTableWidget;
@@ -47,6 +48,11 @@ class CCopyCompareDlg : public ui::Dialog {
     void Open(std::string* patternOrder, int32_t* mode, int32_t* method, int32_t* lbaCount,
               const std::string& configPath);
 
+    // Each control that shows a key of the file and that key.
+    static const std::vector<KeyControl>& KeyControls();
+
+    // A customised file name its field refuses is told, shown empty and kept
+    // in the file until its edit is changed.
     void OnInitDialog();
     void OnButtonAdd();
     void OnButtonRemove();
@@ -62,10 +68,12 @@ class CCopyCompareDlg : public ui::Dialog {
     void AddRow(int pattern);
     void Renumber(int from);
     QTableWidget* List() const;
+    std::vector<keys::KeyWrite> Writes() const;
 
     std::string* patternOrder_ = nullptr;
     int32_t* mode_ = nullptr;
     int32_t* method_ = nullptr;
     int32_t* lbaCount_ = nullptr;
     std::string configPath_;
+    KeptValues kept_;
 };

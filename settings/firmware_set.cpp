@@ -21,6 +21,7 @@
 #include "settings/quorix_binding.h"
 #include "settings/settings_util.h"
 #include "state/key_fields.h"
+#include "state/key_writes.h"
 #include "state/run_state.h"
 #include "ui/prompter.h"
 
@@ -676,10 +677,10 @@ int FirmwareSetBuilder::CopyFirmwareToCSS() {
     // A file from outside the list (a fixture's fetched configuration) is no
     // list choice: the next start could not find it there.
     const bool listed = Mapped(config_.configPath) == Mapped(FlashDatabase::ConfigPathFor(name));
-    if (listed &&
-        !platform::WritePrivateProfileString("INITIAL", "LISTNO", name.c_str(), setting.c_str())) {
-        Box("ERROR", "Can't write [INITIAL] LISTNO to %s, Error Code=%d", Mapped(setting).c_str(),
-            static_cast<int>(platform::GetLastError()));
+    std::string failure;
+    if (listed && !keys::WriteKey(keys::Set::INITIAL_LISTNO, name, setting, &failure)) {
+        Box("ERROR", "Can't write [INITIAL] LISTNO to %s:\r\n%s", Mapped(setting).c_str(),
+            failure.c_str());
         return 0;
     }
     return BuildCss("1.");

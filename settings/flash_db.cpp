@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "devio/shared_helpers.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "settings/config_writes.h"
 #include "state/key_fields.h"
 #include "ui/prompter.h"
 
@@ -342,10 +344,12 @@ int FlashDatabase::ParseFlashDataBaseInfo(const SettingFlagsRecord& flags, bool 
     flashDbInfo_[kept] = '\0';
     ParseFlashDBInfo(record_, info.c_str(), 0);
     infoLine_ = info;
-    if (writeInfo && !platform::WritePrivateProfileString("TEST", "FLASHDBINFO", info.c_str(),
-                                                          configPath_.c_str())) {
-        ErrorBox("Can't write FLASHDBINFO to " + configPath_ +
-                 ", Error Code=" + std::to_string(platform::GetLastError()));
+    if (!writeInfo) return 1;
+    // Checked as the next load reads it, as every writer of a configuration.
+    const keys::KeyWrite line(keys::Cfg::TEST_FLASHDBINFO, info);
+    std::string failure;
+    if (!WriteConfigKeys(configPath_, std::span(&line, 1), flags, &failure)) {
+        ErrorBox("Can't write FLASHDBINFO to " + configPath_ + ":\r\n" + failure);
         return 0;
     }
     return 1;

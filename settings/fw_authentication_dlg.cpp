@@ -12,6 +12,7 @@
 
 #include "devio/number_text.h"
 #include "devio/random_ids.h"
+#include "settings/config_writes.h"
 #include "settings/option_dialog_keys.h"
 #include "ui/prompter.h"
 
@@ -58,6 +59,34 @@ CFWAuthenticationDlg::CFWAuthenticationDlg(QWidget* parent) : ui::Dialog(parent)
     addControl(ui::IDOK, save);
     onClicked(IDC_GENERATE_RANDOM, [this] { OnGenerateRandom(); });
     connect(save, &QPushButton::clicked, this, &QDialog::accept);
+    ReleaseWhenWorked(*this, KeyControls(), kept_);
+}
+
+const std::vector<KeyControl>& CFWAuthenticationDlg::KeyControls() {
+    static const std::vector<KeyControl> controls = [] {
+        std::vector<KeyControl> out;
+        for (int i = 0; i < kOffsets; ++i) {
+            out.emplace_back(IDC_OFFSET_FIRST + i, keys::Cfg::FWAuth_FWAuthenticationOffsetN,
+                             i + 1);
+        }
+        out.emplace_back(IDC_EACH_DEVICE_RANDOM, keys::Cfg::FWAuth_FWAuthenticationEachRandom);
+        return out;
+    }();
+    return controls;
+}
+
+std::vector<keys::KeyWrite> CFWAuthenticationDlg::Writes() const {
+    std::vector<keys::KeyWrite> writes;
+    for (const KeyControl& c : KeyControls()) {
+        std::string value;
+        if (c.id == IDC_EACH_DEVICE_RANDOM) {
+            value = control<QCheckBox>(c.id)->isChecked() ? "1" : "0";
+        } else {
+            value = control<QLineEdit>(c.id)->text().left(2).toStdString();
+        }
+        writes.emplace_back(*c.field, std::move(value), c.index);
+    }
+    return writes;
 }
 
 int CFWAuthenticationDlg::ShowWithConfig(const std::string& configPath) {
@@ -77,6 +106,7 @@ void CFWAuthenticationDlg::OnInitDialog() {
     }
     m_EachDeviceRandom = reader.Check(kSection, "FWAuthenticationEachRandom") ? 1 : 0;
     control<QCheckBox>(IDC_EACH_DEVICE_RANDOM)->setChecked(m_EachDeviceRandom != 0);
+    kept_.Open(reader.Reading(), Writes());
     reader.ShowProblems();
 }
 
@@ -94,35 +124,34 @@ void CFWAuthenticationDlg::OnGenerateRandom() {
 }
 
 bool CFWAuthenticationDlg::OnOK() {
-    std::string texts[kOffsets];
-    uint8_t values[kOffsets];
-    for (int i = 0; i < kOffsets; ++i) {
-        texts[i] = control<QLineEdit>(IDC_OFFSET_FIRST + i)->text().left(2).toStdString();
+    // An offset still showing the default of a value the file held refused
+    // stays as it was, so only what is written is checked.
+    const std::vector<keys::KeyWrite> writes = kept_.Filter(Writes());
+    std::vector<std::pair<int, uint8_t>> offsets;  // (offset number, byte)
+    for (const keys::KeyWrite& w : writes) {
+        if (w.field != &keys::FieldOf(keys::Cfg::FWAuth_FWAuthenticationOffsetN)) continue;
         // A letter beyond F would give a byte that no one typed.
-        if (HasNonHex(texts[i])) {
+        if (HasNonHex(w.value)) {
             char message[96];
             std::snprintf(message, sizeof message,
-                          "Offset %d is not a hexadecimal byte, please modify it!", i + 1);
+                          "Offset %d is not a hexadecimal byte, please modify it!", w.index);
             ui::MessageBox(message, "ERROR", ui::MB_ICONWARNING);
             return false;
         }
-        values[i] = HexPairToByte(texts[i].c_str());
+        offsets.emplace_back(w.index, HexPairToByte(w.value.c_str()));
     }
-    for (int i = 1; i < kOffsets; ++i) {
-        for (int j = 0; j < i; ++j) {
-            if (values[i] != values[j]) continue;
+    for (size_t i = 1; i < offsets.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (offsets[i].second != offsets[j].second) continue;
             char message[96];
             std::snprintf(message, sizeof message,
-                          "Offset %d and %d is the same, please modify it!", i + 1, j + 1);
+                          "Offset %d and %d is the same, please modify it!", offsets[i].first,
+                          offsets[j].first);
             ui::MessageBox(message, "Digit Repetition", ui::MB_ICONWARNING);
             return false;
         }
     }
-    option_dialog::KeyWriter writer;
-    for (int i = 0; i < kOffsets; ++i) writer.Set(kSection, OffsetKey(i + 1).c_str(), texts[i]);
-    const int32_t each = control<QCheckBox>(IDC_EACH_DEVICE_RANDOM)->isChecked() ? 1 : 0;
-    writer.SetInt(kSection, "FWAuthenticationEachRandom", each);
-    if (writer.Commit(m_ConfigPath) != 1) return false;
-    m_EachDeviceRandom = each;
+    if (WriteConfigKeysOrSay(m_ConfigPath, writes) != 1) return false;
+    m_EachDeviceRandom = control<QCheckBox>(IDC_EACH_DEVICE_RANDOM)->isChecked() ? 1 : 0;
     return true;
 }

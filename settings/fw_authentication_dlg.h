@@ -4,7 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "settings/kept_controls.h"
 #include "ui/dialog.h"
 
 class CFWAuthenticationDlg : public ui::Dialog {
@@ -18,8 +20,13 @@ class CFWAuthenticationDlg : public ui::Dialog {
 
     explicit CFWAuthenticationDlg(QWidget* parent = nullptr);
 
+    // Every control and the key it shows, in the order Save writes them.
+    static const std::vector<KeyControl>& KeyControls();
+
     // Copies the configuration path, opens and runs the dialog modally.
     int ShowWithConfig(const std::string& configPath);
+    // A stored value its field refuses is told, shown as the default and
+    // kept in the file until its control is changed.
     void OnInitDialog();
     // "Generate Random": 32 distinct bytes as two hexadecimal digits each.
     void OnGenerateRandom();
@@ -29,4 +36,9 @@ class CFWAuthenticationDlg : public ui::Dialog {
 
     std::string m_ConfigPath;
     int32_t m_EachDeviceRandom = 0;
+
+  private:
+    std::vector<keys::KeyWrite> Writes() const;
+
+    KeptValues kept_;
 };

@@ -9,10 +9,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "settings/config_writes.h"
 #include "settings/option_dialog_keys.h"
 #include "state/key_fields.h"
 #include "ui/prompter.h"
@@ -40,6 +42,20 @@ const std::vector<CMTPSettingDlg::Field>& CMTPSettingDlg::MtpFields() {
         {"BSTMOS and ISOMOSReg", "BSTMOSandISOMOSReg", "BSTMOSandISOMOSReg"},
     };
     return fields;
+}
+
+const std::vector<KeyControl>& CMTPSettingDlg::KeyControls() {
+    static const std::vector<KeyControl> controls = [] {
+        std::vector<KeyControl> out;
+        out.emplace_back(IDC_CAP_HEALTH_FAIL, keys::Cfg::CID_CAPHealthFAIL);
+        const auto& fields = MtpFields();
+        for (size_t i = 0; i < fields.size(); ++i) {
+            out.emplace_back(IDC_FIELD_FIRST + static_cast<int>(i),
+                             keys::Declared(keys::FileKind::kConfig, kSection, fields[i].key));
+        }
+        return out;
+    }();
+    return controls;
 }
 
 std::vector<const char*> CMTPSettingDlg::SavedKeys() {
@@ -73,6 +89,7 @@ CMTPSettingDlg::CMTPSettingDlg(QWidget* parent) : ui::Dialog(parent) {
     outer->addWidget(new QLabel("** All fields are hex **", this));
 
     addOkCancelButtons(outer);
+    ReleaseWhenWorked(*this, KeyControls(), kept_);
 }
 
 int CMTPSettingDlg::ShowWithConfig(const std::string& configPath) {
@@ -92,7 +109,8 @@ bool CMTPSettingDlg::OnInitDialog() {
         const keys::Field& field =
             *keys::FindField(keys::FileKind::kConfig, kSection, fields[i].key);
         const std::string text = file.Raw(field).value_or(field.def);
-        edit->setText(QString::fromStdString(text.substr(0, 2)));
+        // A value its field refuses shows the default; the file keeps it.
+        edit->setText(QString::fromStdString(file.Text(field).substr(0, 2)));
         if (!option_dialog::IsHexPair(text)) {
             problems_.push_back(
                 {kSection, fields[i].key, "\"" + text + "\" is not two hexadecimal digits"});
@@ -112,11 +130,26 @@ bool CMTPSettingDlg::OnInitDialog() {
         problems_.push_back({kSection, kCapHealthFail,
                              "\"" + cap.text + "\" is not an entry of CAPHealthFAIL (0)"});
     }
+    kept_.Open(file, Writes());
     if (!problems_.empty()) {
         ui::MessageBox(option_dialog::ProblemsText(configPath_, problems_), "WARNING",
                        ui::MB_ICONWARNING);
     }
     return true;
+}
+
+std::vector<keys::KeyWrite> CMTPSettingDlg::Writes() const {
+    std::vector<keys::KeyWrite> writes;
+    for (const KeyControl& c : KeyControls()) {
+        if (c.id == IDC_CAP_HEALTH_FAIL) {
+            const int cap = control<QComboBox>(c.id)->currentIndex();
+            // No choice keeps what the file holds.
+            if (cap >= 0) writes.emplace_back(*c.field, std::to_string(cap));
+        } else {
+            writes.emplace_back(*c.field, control<QLineEdit>(c.id)->text().left(2).toStdString());
+        }
+    }
+    return writes;
 }
 
 void CMTPSettingDlg::OnFieldKillFocus(int row) {
@@ -146,32 +179,21 @@ bool CMTPSettingDlg::eventFilter(QObject* watched, QEvent* event) {
 
 bool CMTPSettingDlg::OnOK() {
     const auto& fields = MtpFields();
-    std::vector<std::pair<std::string, std::string>> writes;
-    const int cap = control<QComboBox>(IDC_CAP_HEALTH_FAIL)->currentIndex();
-    // No choice keeps what the file holds.
-    if (cap >= 0) writes.emplace_back(kCapHealthFail, std::to_string(cap));
+    // A field shown as the default of a value the file held refused, left
+    // as shown, stays as it was.
+    const std::vector<keys::KeyWrite> writes = kept_.Filter(Writes());
     for (size_t i = 0; i < fields.size(); ++i) {
-        const std::string text =
-            control<QLineEdit>(IDC_FIELD_FIRST + static_cast<int>(i))->text().left(2).toStdString();
+        const keys::Field& field = *KeyControls()[i + 1].field;
+        const auto w = std::find_if(writes.begin(), writes.end(),
+                                    [&](const keys::KeyWrite& k) { return k.SameKey(field, 0); });
         // The byte goes into the drive's registers: a short or non-hex value
         // would program a wrong one.
-        if (!option_dialog::IsHexPair(text)) {
+        if (w != writes.end() && !option_dialog::IsHexPair(w->value)) {
             ui::MessageBox(
                 std::string(fields[i].messageName) + ",Please fill up 2 hex digits (00 to FF)",
                 "ERROR", ui::MB_OK);
             return false;
         }
-        writes.emplace_back(fields[i].key, text);
     }
-    const int ok = platform::ini::Update(configPath_, [&](platform::ini::IniFile& file) {
-        for (const auto& [key, value] : writes) file.Set(kSection, key, value);
-    });
-    if (!ok) {
-        ui::MessageBox("Can't write " + platform::fs::MapPath(configPath_) + " (error " +
-                           std::to_string(platform::GetLastError()) +
-                           "); the MTP settings are not saved.",
-                       "ERROR", ui::MB_ICONERROR);
-        return false;
-    }
-    return true;
+    return WriteConfigKeysOrSay(configPath_, writes) == 1;
 }

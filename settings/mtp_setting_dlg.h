@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "settings/config_file.h"
+#include "settings/kept_controls.h"
 #include "ui/dialog.h"
 
 class CMTPSettingDlg : public ui::Dialog {
@@ -24,6 +25,8 @@ class CMTPSettingDlg : public ui::Dialog {
     static const std::vector<Field>& MtpFields();
     // Every key OK writes.
     static std::vector<const char*> SavedKeys();
+    // Each control and the key it shows.
+    static const std::vector<KeyControl>& KeyControls();
 
     explicit CMTPSettingDlg(QWidget* parent = nullptr);
 
@@ -31,11 +34,14 @@ class CMTPSettingDlg : public ui::Dialog {
     int ShowWithConfig(const std::string& configPath);
 
     void SetConfigPath(const std::string& configPath) { configPath_ = configPath; }
+    // A stored value its field refuses is told, shown as its default (the
+    // list with no choice) and kept in the file until its control is changed.
     bool OnInitDialog();
     // A field left with fewer than two characters is pointed out at once.
     void OnFieldKillFocus(int row);
-    // Writes the twelve keys in one go, or nothing when a field is not two
-    // hexadecimal digits (the dialog then stays open).
+    // Writes the twelve keys in one go, each checked as the next load reads
+    // it, or nothing when a field it writes is not two hexadecimal digits
+    // (the dialog then stays open).
     bool OnOK() override;
 
     const std::vector<ConfigProblem>& Problems() const { return problems_; }
@@ -44,6 +50,9 @@ class CMTPSettingDlg : public ui::Dialog {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    std::vector<keys::KeyWrite> Writes() const;
+
     std::string configPath_;
     std::vector<ConfigProblem> problems_;
+    KeptValues kept_;
 };

@@ -108,38 +108,15 @@ std::string KeyReader::HexText(const char* section, const char* key, size_t maxC
 
 void KeyReader::ShowProblems() const {
     if (problems_.empty()) return;
-    std::string text = "Some values of " + platform::fs::MapPath(path_) + " cannot be used:\n";
+    std::string text = ProblemsHead(path_);
     for (const std::string& p : problems_) text += p + "\n";
-    text += "Correct them before you save.";
     ui::MessageBox(text, "WARNING", ui::MB_ICONWARNING);
 }
 
-void KeyWriter::Set(const char* section, const char* key, std::string value) {
-    keys_.push_back({section, key, std::move(value)});
-}
-
-void KeyWriter::SetInt(const char* section, const char* key, int32_t value) {
-    Set(section, key, std::to_string(value));
-}
-
-int KeyWriter::Commit(const std::string& path) const {
-    for (const Key& k : keys_) {
-        if (k.value.find_first_of("\r\n") != std::string::npos) {
-            ui::MessageBox(
-                "[" + k.section + "] " + k.key + " holds a line break and cannot be saved",
-                "ERROR");
-            return 0;
-        }
-    }
-    const int ok = platform::ini::Update(path, [this](platform::ini::IniFile& file) {
-        for (const Key& k : keys_) file.Set(k.section, k.key, k.value);
-    });
-    if (!ok) {
-        ui::MessageBox("Can't write " + platform::fs::MapPath(path) + ", error " +
-                           std::to_string(platform::GetLastError()) + "; nothing was saved.",
-                       "ERROR");
-    }
-    return ok;
+std::string ProblemsHead(const std::string& configPath) {
+    return "Some values of " + platform::fs::MapPath(configPath) +
+           " are not valid; each is shown as its default, or a list with no choice, and stays "
+           "in the file as written unless you change its control:\n";
 }
 
 StoredInt ReadInt(const keys::ConfigReading& file, std::string_view section, std::string_view key,
@@ -166,9 +143,7 @@ bool IsHexPair(std::string_view text) {
 
 std::string ProblemsText(const std::string& configPath,
                          const std::vector<ConfigProblem>& problems) {
-    std::string text = "Some values of " + platform::fs::MapPath(configPath) +
-                       " are not valid; they are shown empty and stay as stored "
-                       "unless you choose new ones:\n";
+    std::string text = ProblemsHead(configPath);
     for (const ConfigProblem& p : problems) {
         text += p.Text() + "\n";
     }

@@ -1,10 +1,10 @@
 // What the Parameter page's option dialogs share: reading their keys of the
-// configuration with the key table's defaults, telling the user about values
-// a hand edit left unusable, and writing all their keys in one replacement
-// of the file, so that a refused or failed save leaves it as it was.
+// configuration with the key table's defaults and telling the user about
+// values a hand edit left unusable. They write through WriteConfigKeys
+// (settings/config_writes.h), all keys in one replacement of the file.
 //
 // A stored value is used only when its declared field takes it; anything
-// else is reported and left in the file as it stands.
+// else is reported and left in the file as it stands (KeptValues).
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,8 @@ class KeyReader {
     // still shown, so the user sees what to mend).
     std::string HexText(const char* section, const char* key, size_t maxChars);
 
+    // The file as it was read.
+    const keys::ConfigReading& Reading() const { return reading_; }
     void Problem(const char* section, const char* key, const std::string& what);
     const std::vector<std::string>& Problems() const { return problems_; }
     // Shows the problems (if any) in one box naming the file.
@@ -56,24 +58,6 @@ class KeyReader {
     keys::ConfigReading reading_;
     std::string path_;
     std::vector<std::string> problems_;
-};
-
-// The keys a save writes, collected while the values are checked and written
-// together once every check has passed.
-class KeyWriter {
-  public:
-    void Set(const char* section, const char* key, std::string value);
-    void SetInt(const char* section, const char* key, int32_t value);
-    // 1 when all keys reached the file; 0 after an "ERROR" box (the file is
-    // then unchanged).
-    int Commit(const std::string& path) const;
-    bool Empty() const { return keys_.empty(); }
-
-  private:
-    struct Key {
-        std::string section, key, value;
-    };
-    std::vector<Key> keys_;
 };
 
 // True when every character of text is a hexadecimal digit (and there is one).
@@ -94,6 +78,8 @@ struct StoredInt {
 StoredInt ReadInt(const keys::ConfigReading& file, std::string_view section, std::string_view key,
                   int32_t def);
 
+// The first line of the box that lists what a dialog could not show as stored.
+std::string ProblemsHead(const std::string& configPath);
 // One box that lists what a dialog could not show as stored.
 std::string ProblemsText(const std::string& configPath, const std::vector<ConfigProblem>& problems);
 

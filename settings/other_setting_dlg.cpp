@@ -16,6 +16,7 @@
 
 #include "devio/device_info.h"
 #include "platform/fs.h"
+#include "settings/config_writes.h"
 #include "settings/option_dialog_keys.h"
 #include "settings/parameter_page.h"
 #include "state/key_fields.h"
@@ -292,6 +293,49 @@ COtherSettingDlg::COtherSettingDlg(QWidget* parent, const SettingFlagsRecord& fl
     onClicked(IDC_DAZOD_WWN, [this] { OnDazodWwn(); });
     onClicked(IDC_VARAVU_WWN, [this] { OnVaravuWwn(); });
     onClicked(IDC_ENABLE_CACHE_READ, [this] { OnEnableCacheRead(); });
+    ReleaseWhenWorked(*this, KeyControls(), kept_);
+}
+
+namespace {
+const keys::Field& ConfigField(const char* section, const char* key) {
+    return keys::Declared(keys::FileKind::kConfig, section, key);
+}
+}  // namespace
+
+const std::vector<KeyControl>& COtherSettingDlg::KeyControls() {
+    static const std::vector<KeyControl> controls = [] {
+        std::vector<KeyControl> out;
+        auto add = [&out](int id, const char* section, const char* key) {
+            out.emplace_back(id, ConfigField(section, key));
+        };
+        for (const IndexList& l : kVaviraLists) add(l.id, l.section, l.key);
+        add(IDC_ROLLBACK_EPOCH, "CID", "RollbackEpoch");
+        add(IDC_EN_SAMPLING, "RDT", "EnSampling");
+        add(IDC_EN_FULL_DIE, "RDT", "EnFullDieTest");
+        for (size_t i = 0; i < std::size(kRdtFields); ++i) {
+            add(IDC_RDT_FIRST + static_cast<int>(i), "RDT", kRdtFields[i].key);
+        }
+        add(IDC_SHALLOW_ERASE, "CID", "EnShadowErase");
+        add(IDC_DYNAMIC_SLC, "CID", "DynamicSLCSize");
+        add(IDC_TT_POLICY, "CID", "ThermalThrottlingPolicy");
+        add(IDC_GUID, "CID", "GUIDSTR");
+        add(IDC_SUPPORT_SCP, "CID", "SupportSCP");
+        for (const Check& c : kSecurityChecks) add(c.id, "CID", c.key);
+        add(IDC_PSID, "CID", "PSID");
+        add(IDC_MSID, "CID", "MSID");
+        add(IDC_LOAD_PSID, "CID", "EnLoadPSIDFile");
+        for (const Edit& e : kReadCountEdits) add(e.id, "CID", e.key);
+        add(IDC_DAZOD_WWN, "CID", "EnCISCOWWN");
+        add(IDC_VARAVU_WWN, "CID", "EnVARAVUWWN");
+        add(IDC_LTT_PLL, "CID", "LTTFlashPLL");
+        add(IDC_HTT_PLL, "CID", "HTTFlashPLL");
+        for (const IndexList& l : kThermalLists) add(l.id, l.section, l.key);
+        for (const IndexList& l : kAbsLists) add(l.id, l.section, l.key);
+        add(IDC_POH_TH_A, "CID", "POHTHA");
+        add(IDC_POH_TH_W, "CID", "POHTHW");
+        return out;
+    }();
+    return controls;
 }
 
 // --- Opening ---------------------------------------------------------------------
@@ -427,6 +471,9 @@ void COtherSettingDlg::OnInitDialog() {
         text(IDC_POH_TH_A, r.Text("CID", "POHTHA", 5));
         text(IDC_POH_TH_W, r.Text("CID", "POHTHW", 5));
     }
+    // What the controls could not show as read stays in the file; what the
+    // opening's rules then change is written as they say.
+    kept_.Open(r.Reading(), Writes());
     SecurityRule();
 
     if (flags_.B16 && flags_.ChannelCacheRead && g_ScanDeviceCount.load() > 0 && MultiWayDrive()) {
@@ -581,42 +628,53 @@ bool COtherSettingDlg::OnOK() {
         }
     }
 
-    // Every check passed: the keys, in one write.
-    option_dialog::KeyWriter w;
+    // Every check passed: the keys, in one write; a value shown as the
+    // default of one the file held refused stays as it was.
+    return WriteConfigKeysOrSay(m_ConfigPath, kept_.Filter(Writes()), flags_) == 1;
+}
+
+std::vector<keys::KeyWrite> COtherSettingDlg::Writes() const {
+    const Gates g = GatesOf(flags_);
+    auto checked = [this](int id) { return control<QCheckBox>(id)->isChecked(); };
+    auto textOf = [this](int id) { return control<QLineEdit>(id)->text().toStdString(); };
     auto selection = [this](int id) { return control<QComboBox>(id)->currentIndex(); };
+    std::vector<keys::KeyWrite> w;
+    auto write = [&w](const char* section, const char* key, std::string value) {
+        w.emplace_back(ConfigField(section, key), std::move(value));
+    };
     // A list without a selection keeps what the file holds.
     auto writeIndex = [&](const char* section, const char* key, int id) {
-        if (selection(id) >= 0) w.SetInt(section, key, selection(id));
+        if (selection(id) >= 0) write(section, key, std::to_string(selection(id)));
     };
     auto writeCheck = [&](const char* section, const char* key, int id) {
-        w.SetInt(section, key, checked(id) ? 1 : 0);
+        write(section, key, checked(id) ? "1" : "0");
     };
     if (g.vavira) {
         for (const IndexList& l : kVaviraLists) writeIndex(l.section, l.key, l.id);
-        w.Set("CID", "RollbackEpoch", textOf(IDC_ROLLBACK_EPOCH));
+        write("CID", "RollbackEpoch", textOf(IDC_ROLLBACK_EPOCH));
         writeCheck("RDT", "EnSampling", IDC_EN_SAMPLING);
         writeCheck("RDT", "EnFullDieTest", IDC_EN_FULL_DIE);
         for (size_t i = 0; i < std::size(kRdtFields); ++i) {
             const RdtField& f = kRdtFields[i];
             const int id = IDC_RDT_FIRST + static_cast<int>(i);
             if (f.kind == RdtKind::kHex4 || f.kind == RdtKind::kHex8) {
-                w.Set("RDT", f.key, textOf(id));
+                write("RDT", f.key, textOf(id));
             } else {
                 writeIndex("RDT", f.key, id);
             }
         }
     }
     if (g.shallow) writeCheck("CID", "EnShadowErase", IDC_SHALLOW_ERASE);
-    if (g.slc) w.Set("CID", "DynamicSLCSize", textOf(IDC_DYNAMIC_SLC));
-    if (g.policy) w.Set("CID", "ThermalThrottlingPolicy", textOf(IDC_TT_POLICY));
-    if (g.guid) w.Set("CID", "GUIDSTR", textOf(IDC_GUID));
+    if (g.slc) write("CID", "DynamicSLCSize", textOf(IDC_DYNAMIC_SLC));
+    if (g.policy) write("CID", "ThermalThrottlingPolicy", textOf(IDC_TT_POLICY));
+    if (g.guid) write("CID", "GUIDSTR", textOf(IDC_GUID));
     if (g.scp) writeIndex("CID", "SupportSCP", IDC_SUPPORT_SCP);
     for (const Check& c : kSecurityChecks) writeCheck("CID", c.key, c.id);
-    w.Set("CID", "PSID", psid);
-    w.Set("CID", "MSID", msid);
+    write("CID", "PSID", textOf(IDC_PSID));
+    write("CID", "MSID", textOf(IDC_MSID));
     if (g.loadPsid) writeCheck("CID", "EnLoadPSIDFile", IDC_LOAD_PSID);
     if (g.readCount) {
-        for (const Edit& e : kReadCountEdits) w.Set("CID", e.key, textOf(e.id));
+        for (const Edit& e : kReadCountEdits) write("CID", e.key, textOf(e.id));
     }
     if (g.wwn) {
         writeCheck("CID", "EnCISCOWWN", IDC_DAZOD_WWN);
@@ -627,14 +685,14 @@ bool COtherSettingDlg::OnOK() {
              {std::pair{IDC_LTT_PLL, "LTTFlashPLL"}, std::pair{IDC_HTT_PLL, "HTTFlashPLL"}}) {
             const int index = selection(id);
             if (index >= 0 && index < static_cast<int>(std::size(kFlashPllEntries)))
-                w.SetInt("CID", key, kFlashPllEntries[index].value);
+                write("CID", key, std::to_string(kFlashPllEntries[index].value));
         }
         for (const IndexList& l : kThermalLists) writeIndex(l.section, l.key, l.id);
     }
     if (g.abs) {
         for (const IndexList& l : kAbsLists) writeIndex(l.section, l.key, l.id);
-        w.Set("CID", "POHTHA", textOf(IDC_POH_TH_A));
-        w.Set("CID", "POHTHW", textOf(IDC_POH_TH_W));
+        write("CID", "POHTHA", textOf(IDC_POH_TH_A));
+        write("CID", "POHTHW", textOf(IDC_POH_TH_W));
     }
-    return w.Commit(m_ConfigPath) == 1;
+    return w;
 }

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "settings/kept_controls.h"
 #include "state/setting_flags.h"
 #include "ui/dialog.h"
 
@@ -66,11 +68,18 @@ class COtherSettingDlg : public ui::Dialog {
     // dialog uses; g_pParameterPage unless set.
     void SetParameterPage(CParameterPage* page) { page_ = page; }
 
+    // Every control and the key of the configuration it shows.
+    static const std::vector<KeyControl>& KeyControls();
+
     // Copies the configuration path, opens and runs the dialog modally.
     int ShowWithConfig(const std::string& configPath);
+    // A stored value the dialog cannot show (its field refuses it, or a rule
+    // of the opening cleared its control) is told and stays in the file as
+    // written until its control is changed.
     void OnInitDialog();
-    // "Save": every check first, then every key in one write. false keeps
-    // the dialog open (a refused check after its box, or a failed write).
+    // "Save": every check first, then every key in one write, each checked
+    // as the next load reads it. false keeps the dialog open (a refused
+    // check after its box, or a failed write).
     bool OnOK() override;
 
     // The check-box rules.
@@ -88,12 +97,15 @@ class COtherSettingDlg : public ui::Dialog {
     int32_t m_OpalDependent = 0;
 
   private:
+    // What Save writes, from the controls as they stand.
+    std::vector<keys::KeyWrite> Writes() const;
     bool Shown(int id) const;
     // The scanned drive has two or more CEs on one channel.
     bool MultiWayDrive() const;
 
     SettingFlagsRecord flags_;
     CParameterPage* page_;
+    KeptValues kept_;
 };
 
 // The LTT/HTT flash PLL lists: entry text and the value stored for it.

@@ -15,6 +15,7 @@
 #include "settings/password_dlg.h"
 #include "settings/settings_util.h"
 #include "state/key_fields.h"
+#include "state/key_writes.h"
 #include "state/run_state.h"
 #include "ui/prompter.h"
 
@@ -194,6 +195,7 @@ int CParameterPage::GetPos(int id) const {
 void CParameterPage::Click(int id) {
     const PageControl* c = FindControl(id);
     if (!c || !c->enabled || !c->visible) return;
+    ReleaseKept(id);
     if (c->kind == K::kCheck) {
         SetCheckByUser(id, !c->checked);
     } else if (c->kind == K::kRadio) {
@@ -204,6 +206,7 @@ void CParameterPage::Click(int id) {
 }
 
 void CParameterPage::SetCheckByUser(int id, bool checked) {
+    ReleaseKept(id);
     PageControl& c = Control(id);
     c.checked = checked;
     if (auto it = handlers_.find(id); it != handlers_.end()) it->second();
@@ -212,6 +215,7 @@ void CParameterPage::SetCheckByUser(int id, bool checked) {
 void CParameterPage::SelectItem(int id, int index) {
     const PageControl* c = FindControl(id);
     if (!c || !c->enabled || !c->visible) return;
+    ReleaseKept(id);
     Control(id).selection = index >= 0 && index < static_cast<int>(c->items.size()) ? index : -1;
     if (auto it = handlers_.find(id); it != handlers_.end()) it->second();
 }
@@ -223,12 +227,25 @@ void CParameterPage::TypeText(int id, const std::string& text) {
     c.text = std::move(cut);
     // The widget may have shown a longer or lower-case text: show ours.
     if (c.text != text) Notify(id);
+    // Typed, even as it was shown: the text is the person's now.
+    ReleaseKept(id);
     if (!changed) return;
     if (auto it = handlers_.find(id); it != handlers_.end()) it->second();
 }
 
 void CParameterPage::MoveSlider(int id, int position) {
+    ReleaseKept(id);
     SetPos(id, position);
+}
+
+void CParameterPage::ReleaseKept(int id) {
+    for (const Binding& b : Bindings()) {
+        if (b.id != id) continue;
+        if (const ConfigKey* row = FindKey(b.section, b.key)) kept_.Release(*row->field);
+    }
+    for (const HandBinding& b : HandBindings()) {
+        if (b.id == id) kept_.Release(b.key);
+    }
 }
 
 void CParameterPage::LeaveField(int id) {
@@ -274,7 +291,13 @@ void CParameterPage::BuildConfigPath() {
 }
 
 void CParameterPage::WriteListNo() {
-    platform::WritePrivateProfileString("INITIAL", "LISTNO", g_ConfigName, settingFile_.c_str());
+    WriteSetting(keys::Set::INITIAL_LISTNO, g_ConfigName);
+}
+
+void CParameterPage::WriteSetting(keys::Set id, const std::string& value) {
+    std::string failure;
+    if (keys::WriteKey(id, value, settingFile_, &failure)) return;
+    ui::MessageBox(keys::NotSavedText(settingFile_, failure), "ERROR", ui::MB_ICONERROR);
 }
 
 bool CParameterPage::RefuseWhileRunning() {

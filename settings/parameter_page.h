@@ -30,6 +30,7 @@
 #include "devio/transport.h"
 #include "settings/config_file.h"
 #include "settings/flash_db.h"
+#include "settings/kept_values.h"
 #include "settings/parameter_page_ids.h"
 #include "state/setting_flags.h"
 
@@ -112,7 +113,11 @@ class CParameterPage {
     // --- Configuration (load, save, save as, load from) --------------------
     void LoadConfig();
     void ApplyConfigToControls();
+    // The controls into the words, then the save's value checks (0 after a box).
     int ReadControlsToOptions(ConfigOptions& options);
+    // The controls into the words only; a typed number that is none gives 0
+    // (after a box when tell).
+    int ControlsToWords(ConfigOptions& options, bool tell);
     void OnButtonEditConfig();
     int AskEditPassword();
     // 1 saved, 0 refused (nothing written then).
@@ -226,6 +231,9 @@ class CParameterPage {
     const SettingFlagsRecord& Flags() const { return flags_; }
     // Problems the last load found in the configuration (odd values).
     const std::vector<ConfigProblem>& LoadProblems() const { return loadProblems_; }
+    // The stored values the controls could not show, which a save leaves as
+    // they are until the person changes their control.
+    const KeptValues& Kept() const { return kept_; }
 
   private:
     // Tells the observer (the windowed page) that a control's record changed.
@@ -257,6 +265,19 @@ class CParameterPage {
     int GetPos(int id) const;
 
     bool RefuseWhileRunning();
+    // The keys a save writes besides the table's (the chosen flash, the WWN
+    // table's backup); flashName: the flash name the page then shows.
+    std::vector<ConfigExtraKey> ExtraKeys(std::string* flashName) const;
+    // What a save would write now of the keys read from the file, without a
+    // word (no check, no box).
+    std::vector<keys::KeyWrite> WritesNow();
+    // Takes what the file holds against what a save would write now: every
+    // value the controls could not show is kept (KeptValues).
+    void KeepUnshownValues();
+    // The person worked control id: the keys it shows are theirs to write.
+    void ReleaseKept(int id);
+    // Writes [INITIAL] key of the tool state file; a refusal is said in a box.
+    void WriteSetting(keys::Set id, const std::string& value);
     // The option dialog behind a button, run modally on the configuration
     // (parameter_page_dialogs.cpp); a button without one does nothing.
     int RunOptionDialog(int buttonId);
@@ -289,6 +310,7 @@ class CParameterPage {
     std::string flashDbInfo_;  // its FLASHDBINFO, 224 characters kept
     ConfigOptions options_;
     std::vector<ConfigProblem> loadProblems_;
+    KeptValues kept_;
     int configSaved_ = 1;
     int editorUnlocked_ = 0;
     int thermalShown_ = 0;

@@ -150,10 +150,38 @@ const Binding kBindings[] = {
     {pp::IDC_VAULTING_ZONE, "CID", "VaultingZoneThreshold", Gate::kVarizi},
 };
 
+using keys::Cfg;
+const HandBinding kHandBindings[] = {
+    {pp::IDC_CAPACITY, Cfg::TEST_DISKSIZE},
+    {pp::IDC_DISK_SIZE, Cfg::TEST_DISKSIZE},
+    {pp::IDC_FLASH_SPEED, Cfg::CID_FlashDDRSpeed},
+    {pp::IDC_COPY_TYPE0, Cfg::TEST_COPYCOMPARETYPE},
+    {pp::IDC_COPY_TYPE1, Cfg::TEST_COPYCOMPARETYPE},
+    {pp::IDC_COPY_TEST, Cfg::TEST_COPYCOMPAREPERCENTAGE},
+    {pp::IDC_COPY_TEST, Cfg::TEST_COPYCOMPAREPERCENTAGEMB},
+    {pp::IDC_COPY_PERCENT, Cfg::TEST_COPYCOMPAREPERCENTAGE},
+    {pp::IDC_COPY_SIZE, Cfg::TEST_COPYCOMPAREPERCENTAGEMB},
+    {pp::IDC_OUTPUT_STRENGTH, Cfg::CID_ODS_VALUE},
+    {pp::IDC_FLASH_LIST, Cfg::CID_ODS_VALUE},
+    {pp::IDC_FLASH_LIST, Cfg::TEST_FLASHNAME},
+    {pp::IDC_FLASH_LIST, Cfg::TEST_FLASHDBINFO},
+    {pp::IDC_FLASH_MANUAL, Cfg::TEST_FLASHNAME},
+    {pp::IDC_FLASH_MANUAL, Cfg::TEST_FLASHDBINFO},
+    {pp::IDC_FLASH_AUTO, Cfg::TEST_FLASHNAME},
+    {pp::IDC_FLASH_AUTO, Cfg::TEST_FLASHDBINFO},
+    {pp::IDC_WWN16, Cfg::CID_WWN16StrBackup},
+    {pp::IDC_EXTEND_ERASE, Cfg::CID_ExtendEraseInterval},
+    {pp::IDC_IGNORE_ERASE_FAIL, Cfg::CID_IgnoreEraseFailStatus},
+};
+
 }  // namespace
 
 std::span<const Binding> Bindings() {
     return kBindings;
+}
+
+std::span<const HandBinding> HandBindings() {
+    return kHandBindings;
 }
 
 const ConfigKey* FindKey(const char* section, const char* key) {

@@ -115,6 +115,10 @@ void CParameterPage::ApplyConfigToControls() {
 }
 
 int CParameterPage::ReadControlsToOptions(ConfigOptions& o) {
+    return ControlsToWords(o, true) && CheckConfigValues(o);
+}
+
+int CParameterPage::ControlsToWords(ConfigOptions& o, bool tell) {
     using namespace pp;
     for (const Binding& b : Bindings()) {
         if (!GateOpen(b.gate, flags_)) continue;
@@ -138,6 +142,7 @@ int CParameterPage::ReadControlsToOptions(ConfigOptions& o) {
             const auto [end, error] =
                 std::from_chars(typed.data(), typed.data() + typed.size(), value);
             if (typed.empty() || error != std::errc() || end != typed.data() + typed.size()) {
+                if (!tell) return 0;
                 const std::string why = row->field->Refusal(typed);
                 ui::MessageBox(
                     std::string("[") + row->section + "] " + row->key + ": " +
@@ -180,7 +185,7 @@ int CParameterPage::ReadControlsToOptions(ConfigOptions& o) {
     o.OutputStrengthItemData = ItemData(IDC_OUTPUT_STRENGTH, strength);
     const uint8_t maker = record_.FlashId()[0];
     o.ODS_VALUE = maker == 0x2C || maker == 0x89 || maker == 0xB5 ? o.OutputStrengthItemData : 0;
-    return CheckConfigValues(o);
+    return 1;
 }
 
 // --- Serial number, copy test and WWN fields -------------------------------------
@@ -361,6 +366,12 @@ void CParameterPage::OnButtonCopyCompareSet() {
                                       &values.lbaCount, configPath_);
     }
     if (result != 1) return;
+    // Confirmed: the four are the person's choice, whatever they were.
+    for (keys::Cfg id :
+         {keys::Cfg::TEST_COPYCOMPAREPATTERNORDER, keys::Cfg::TEST_COPYCOMPAREFAILCOUNT,
+          keys::Cfg::TEST_COPYCOMPARERANDOM, keys::Cfg::TEST_COPYCOMPARELBACOUNT}) {
+        kept_.Release(id);
+    }
     options_.COPYCOMPAREPATTERNORDER = values.patternOrder.empty() ? "0" : values.patternOrder;
     options_.COPYCOMPAREFAILCOUNT = values.failCount;
     options_.COPYCOMPARERANDOM = values.random;

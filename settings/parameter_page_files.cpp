@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "settings/config_writes.h"
 #include "settings/firmware_set.h"
 #include "settings/parameter_page.h"
 #include "settings/parameter_page_internal.h"
@@ -35,6 +36,7 @@ void CParameterPage::LoadConfig() {
     loadProblems_ = LoadConfigFile(configPath_, options_, flags_, rebuild);
     if (flash_.Selected() >= 0) FillOutputStrengthList();
     ApplyConfigToControls();
+    KeepUnshownValues();
     // A hand-edited file with odd values loads anyway; the operator is told
     // what was read differently before saving it back.
     if (hasWindow_ && !loadProblems_.empty()) {
@@ -57,7 +59,45 @@ void CParameterPage::OnButtonEditConfig() {
         return;
     }
     configSaved_ = 0;
+    const bool wasLocked = editorUnlocked_ == 0;
     EnableConfigControls(1);
+    // Values the unlocking rules change on a stored combination they do not
+    // allow are no one's choice either: they are written only once the
+    // person changes their control. Unlocked, what the controls show is the
+    // person's.
+    if (wasLocked) KeepUnshownValues();
+}
+
+std::vector<ConfigExtraKey> CParameterPage::ExtraKeys(std::string* flashName) const {
+    std::vector<ConfigExtraKey> extra;
+    const int flash = GetSel(pp::IDC_FLASH_LIST);
+    *flashName = GetText(pp::IDC_FLASH_NAME, 63);
+    if (flash >= 0 && flash < static_cast<int>(flash_.Entries().size())) {
+        *flashName = flash_.Entries()[static_cast<size_t>(flash)].name;
+        extra.push_back({"TEST", "FLASHNAME", *flashName});
+        if (!flash_.FlashDBInfoLine().empty()) {
+            extra.push_back({"TEST", "FLASHDBINFO", flash_.FlashDBInfoLine()});
+        }
+    }
+    if (IsChecked(pp::IDC_WWN16) && !wwn16Backup_.empty()) {
+        extra.push_back({"CID", "WWN16StrBackup", wwn16Backup_});
+    }
+    return extra;
+}
+
+std::vector<keys::KeyWrite> CParameterPage::WritesNow() {
+    ConfigOptions candidate = options_;
+    if (!ControlsToWords(candidate, false)) return {};
+    std::string flashName;
+    return ConfigKeyWrites(ConfigKeyTable(), candidate, flags_, ExtraKeys(&flashName), true);
+}
+
+void CParameterPage::KeepUnshownValues() {
+    if (configPath_.empty()) {
+        kept_.Clear();
+        return;
+    }
+    kept_.Open(keys::ConfigReading(configPath_), WritesNow());
 }
 
 int CParameterPage::SaveConfig() {
@@ -81,24 +121,13 @@ int CParameterPage::SaveConfig() {
             kAppCaption);
         return 0;
     }
-    std::vector<ConfigExtraKey> extra;
-    const int flash = GetSel(pp::IDC_FLASH_LIST);
-    std::string flashName = GetText(pp::IDC_FLASH_NAME, 63);
-    if (flash >= 0 && flash < static_cast<int>(flash_.Entries().size())) {
-        flashName = flash_.Entries()[static_cast<size_t>(flash)].name;
-        extra.push_back({"TEST", "FLASHNAME", flashName});
-        if (!flash_.FlashDBInfoLine().empty()) {
-            extra.push_back({"TEST", "FLASHDBINFO", flash_.FlashDBInfoLine()});
-        }
-    }
-    if (IsChecked(pp::IDC_WWN16) && !wwn16Backup_.empty()) {
-        extra.push_back({"CID", "WWN16StrBackup", wwn16Backup_});
-    }
-    std::string failure;
-    if (!SaveConfigFile(configPath_, candidate, flags_, &failure, extra)) {
-        ui::MessageBox(failure, "ERROR", ui::MB_ICONERROR);
-        return 0;
-    }
+    std::string flashName;
+    const std::vector<ConfigExtraKey> extra = ExtraKeys(&flashName);
+    // A value the controls could not show stays in the file as it was,
+    // unless the person changed its control.
+    const std::vector<keys::KeyWrite> writes =
+        kept_.Filter(ConfigKeyWrites(ConfigKeyTable(), candidate, flags_, extra));
+    if (!WriteConfigKeysOrSay(configPath_, writes, flags_)) return 0;
     options_ = candidate;
     SetText(pp::IDC_FLASH_NAME, flashName);
     return 1;
@@ -244,10 +273,8 @@ int CParameterPage::OnButtonSaveConfigAs() {
     OnSelchangeConfigList();
     if (copied && (outside || wasLoadAs)) {
         SetText(pp::IDC_LOAD_CONFIG_PATH, chosen);
-        platform::WritePrivateProfileString("INITIAL", "LOADCONFIGASFILENAMEPATH", chosen.c_str(),
-                                            settingFile_.c_str());
-        platform::WritePrivateProfileString("INITIAL", "LOADCONFIGASFILENAMETITLE", title.c_str(),
-                                            settingFile_.c_str());
+        WriteSetting(keys::Set::INITIAL_LOADCONFIGASFILENAMEPATH, chosen);
+        WriteSetting(keys::Set::INITIAL_LOADCONFIGASFILENAMETITLE, title);
         SetCheck(pp::IDC_LOAD_CONFIG_FROM, true);
         OnCheckLoadConfigFrom();
         CopyLoadConfigAsFileToDefaultDir();
@@ -269,8 +296,7 @@ void CParameterPage::OnCheckLoadConfigFrom() {
     loadConfigAs_ = IsChecked(pp::IDC_LOAD_CONFIG_FROM) ? 1 : 0;
     Enable(pp::IDC_BROWSE_CONFIG, loadConfigAs_ != 0);
     Enable(pp::IDC_LIST_NO, loadConfigAs_ == 0);
-    platform::WritePrivateProfileString("INITIAL", "ISLOADCONFIGAS",
-                                        Format("%d", loadConfigAs_).c_str(), settingFile_.c_str());
+    WriteSetting(keys::Set::INITIAL_ISLOADCONFIGAS, Format("%d", loadConfigAs_));
 }
 
 void CParameterPage::ClearLoadConfigFrom() {
@@ -298,10 +324,8 @@ void CParameterPage::OnButtonBrowseLoadConfig() {
         return;
     }
     SetText(pp::IDC_LOAD_CONFIG_PATH, *answer);
-    platform::WritePrivateProfileString("INITIAL", "LOADCONFIGASFILENAMEPATH", answer->c_str(),
-                                        settingFile_.c_str());
-    platform::WritePrivateProfileString("INITIAL", "LOADCONFIGASFILENAMETITLE", title.c_str(),
-                                        settingFile_.c_str());
+    WriteSetting(keys::Set::INITIAL_LOADCONFIGASFILENAMEPATH, *answer);
+    WriteSetting(keys::Set::INITIAL_LOADCONFIGASFILENAMETITLE, title);
     loadConfigAsPath_ = *answer;
     loadConfigAsTitle_ = title;
     if (!CopyLoadConfigAsFileToDefaultDir()) {

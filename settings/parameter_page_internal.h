@@ -40,6 +40,16 @@ struct Binding {
 // The keyed controls in the page's order.
 std::span<const Binding> Bindings();
 
+// The keys a save writes from controls the binding table does not hold (the
+// disk size, the flash, the copy-compare sliders, the [CID] copies of [TEST]
+// words): a control and one key it gives, for telling which keys the person
+// changed.
+struct HandBinding {
+    int id;
+    keys::Cfg key;
+};
+std::span<const HandBinding> HandBindings();
+
 // The row of the configuration's key table, or nullptr.
 const ConfigKey* FindKey(const char* section, const char* key);
 bool IsIntegerEncoding(ConfigEncoding e);

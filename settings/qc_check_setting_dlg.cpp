@@ -14,35 +14,51 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "settings/config_file.h"
+#include "settings/config_writes.h"
 #include "settings/option_dialog_keys.h"
 #include "state/key_fields.h"
 #include "ui/prompter.h"
 
 namespace {
 
+using keys::Cfg;
+using D = CQCCheckSettingDlg;
+
 struct CheckKey {
     int id;
     const char* caption;
-    const char* key;
+    Cfg key;
 };
 
 // The check boxes in the order their keys are written; the path follows the first.
 constexpr CheckKey kChecks[] = {
-    {CQCCheckSettingDlg::IDC_CHECK_ID_TABLE, "Check ID Table", "CheckIDTable"},
-    {CQCCheckSettingDlg::IDC_CHECK_MODEL_NAME, "Check Model Name", "CheckModelName"},
-    {CQCCheckSettingDlg::IDC_CHECK_VENDOR_SPECIFIC, "Check Vendor Specific", "CheckVendorSpecific"},
-    {CQCCheckSettingDlg::IDC_CHECK_SN, "Check Serial Number", "CheckSN"},
-    {CQCCheckSettingDlg::IDC_CHECK_FW_VER, "Check FW Version", "CheckFWVer"},
-    {CQCCheckSettingDlg::IDC_CHECK_CID, "Check CID", "CheckCID"},
-    {CQCCheckSettingDlg::IDC_CHECK_DRAM_SETTING, "Check Dram Setting(Size, Clock, Dual, Vendor)",
-     "CheckDramSetting"},
-    {CQCCheckSettingDlg::IDC_CHECK_DISK_SIZE, "Check Disk Size", "CheckDiskSize"},
-    {CQCCheckSettingDlg::IDC_CHECK_FORM_FACTOR, "Check Form Factor", "CheckFormFactor"},
+    {D::IDC_CHECK_ID_TABLE, "Check ID Table", Cfg::QC_CheckIDTable},
+    {D::IDC_CHECK_MODEL_NAME, "Check Model Name", Cfg::QC_CheckModelName},
+    {D::IDC_CHECK_VENDOR_SPECIFIC, "Check Vendor Specific", Cfg::QC_CheckVendorSpecific},
+    {D::IDC_CHECK_SN, "Check Serial Number", Cfg::QC_CheckSN},
+    {D::IDC_CHECK_FW_VER, "Check FW Version", Cfg::QC_CheckFWVer},
+    {D::IDC_CHECK_CID, "Check CID", Cfg::QC_CheckCID},
+    {D::IDC_CHECK_DRAM_SETTING, "Check Dram Setting(Size, Clock, Dual, Vendor)",
+     Cfg::QC_CheckDramSetting},
+    {D::IDC_CHECK_DISK_SIZE, "Check Disk Size", Cfg::QC_CheckDiskSize},
+    {D::IDC_CHECK_FORM_FACTOR, "Check Form Factor", Cfg::QC_CheckFormFactor},
 };
-constexpr const char* kSection = "QC";
-constexpr const char* kPathKey = "CheckIDTableFilePath";
 
 }  // namespace
+
+const std::vector<KeyControl>& CQCCheckSettingDlg::KeyControls() {
+    static const std::vector<KeyControl> controls = [] {
+        std::vector<KeyControl> out;
+        for (const CheckKey& c : kChecks) {
+            out.push_back({c.id, c.key});
+            if (c.id == IDC_CHECK_ID_TABLE) {
+                out.push_back({IDC_ID_TABLE_PATH, Cfg::QC_CheckIDTableFilePath});
+            }
+        }
+        return out;
+    }();
+    return controls;
+}
 
 CQCCheckSettingDlg::CQCCheckSettingDlg(QWidget* parent) : ui::Dialog(parent) {
     setWindowTitle("QC Setting");
@@ -70,6 +86,7 @@ CQCCheckSettingDlg::CQCCheckSettingDlg(QWidget* parent) : ui::Dialog(parent) {
     layout->addWidget(group);
     addOkCancelButtons(layout);
     onClicked(IDC_BROWSE_ID_TABLE, [this] { OnButtonBrowse(); });
+    ReleaseWhenWorked(*this, KeyControls(), kept_);
 }
 
 void CQCCheckSettingDlg::Open(const std::string& configPath) {
@@ -83,14 +100,27 @@ int CQCCheckSettingDlg::ShowWithConfig(const std::string& configPath) {
 }
 
 void CQCCheckSettingDlg::OnInitDialog() {
+    problems_.clear();
     const keys::ConfigReading file(configPath_);
-    for (const CheckKey& c : kChecks) {
-        control<QCheckBox>(c.id)->setChecked(
-            file.Int(*keys::FindField(keys::FileKind::kConfig, kSection, c.key)) != 0);
+    for (const KeyControl& c : KeyControls()) {
+        const keys::Field& field = *c.field;
+        if (const auto raw = file.Raw(field); raw) {
+            if (std::string why = field.Refusal(*raw); !why.empty()) {
+                problems_.push_back({field.section, field.key, std::move(why)});
+            }
+        }
+        if (c.id == IDC_ID_TABLE_PATH) {
+            const std::string path = file.Text(field);
+            control<QLineEdit>(c.id)->setText(QString::fromStdString(path.substr(0, kPathChars)));
+        } else {
+            control<QCheckBox>(c.id)->setChecked(file.Int(field) != 0);
+        }
     }
-    const std::string path = file.Text(keys::Cfg::QC_CheckIDTableFilePath);
-    control<QLineEdit>(IDC_ID_TABLE_PATH)
-        ->setText(QString::fromStdString(path.substr(0, kPathChars)));
+    kept_.Open(file, Writes());
+    if (!problems_.empty()) {
+        ui::MessageBox(option_dialog::ProblemsText(configPath_, problems_), "WARNING",
+                       ui::MB_ICONWARNING);
+    }
 }
 
 void CQCCheckSettingDlg::OnButtonBrowse() {
@@ -107,21 +137,21 @@ void CQCCheckSettingDlg::OnButtonBrowse() {
     control<QLineEdit>(IDC_ID_TABLE_PATH)->setText(QString::fromStdString(*chosen));
 }
 
-bool CQCCheckSettingDlg::OnOK() {
-    const std::string path = control<QLineEdit>(IDC_ID_TABLE_PATH)->text().toStdString();
-    // One replacement of the file: a failed write leaves no key half saved.
-    const int ok = platform::ini::Update(configPath_, [&](platform::ini::IniFile& file) {
-        for (const CheckKey& c : kChecks) {
-            file.Set(kSection, c.key, control<QCheckBox>(c.id)->isChecked() ? "1" : "0");
-            if (c.id == IDC_CHECK_ID_TABLE) file.Set(kSection, kPathKey, path);
+std::vector<keys::KeyWrite> CQCCheckSettingDlg::Writes() const {
+    std::vector<keys::KeyWrite> writes;
+    for (const KeyControl& c : KeyControls()) {
+        if (c.id == IDC_ID_TABLE_PATH) {
+            writes.emplace_back(*c.field, control<QLineEdit>(c.id)->text().toStdString());
+        } else {
+            writes.emplace_back(*c.field, control<QCheckBox>(c.id)->isChecked() ? "1" : "0");
         }
-    });
-    if (!ok) {
-        ui::MessageBox("Can't write " + configPath_ + " (error " +
-                           std::to_string(platform::GetLastError()) +
-                           "); the QC settings are not saved.",
-                       "ERROR", ui::MB_OK | ui::MB_ICONWARNING);
-        return false;
     }
-    return true;
+    return writes;
+}
+
+bool CQCCheckSettingDlg::OnOK() {
+    // One replacement of the file: a refused or failed write leaves no key
+    // half saved, and a value shown as the default of one the file held
+    // refused stays as it was.
+    return WriteConfigKeysOrSay(configPath_, kept_.Filter(Writes())) == 1;
 }

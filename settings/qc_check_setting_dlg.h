@@ -5,7 +5,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "settings/config_file.h"
+#include "settings/kept_controls.h"
 #include "ui/dialog.h"
 
 class CQCCheckSettingDlg : public ui::Dialog {
@@ -34,15 +37,29 @@ class CQCCheckSettingDlg : public ui::Dialog {
     // first half, for a dialog shown without a modal loop).
     void Open(const std::string& configPath);
 
-    // Each box from its key, the edit from CheckIDTableFilePath.
+    // Each control and the key it writes, in the order OK writes them.
+    static const std::vector<KeyControl>& KeyControls();
+
+    // Each box from its key, the edit from CheckIDTableFilePath; a stored
+    // value its field refuses is told in a box, shown as the default and kept
+    // in the file until its control is changed.
     void OnInitDialog();
     // "....": a file question in "<program folder>\QC\"; the answer goes
     // into the edit only (nothing is written until OK).
     void OnButtonBrowse();
-    // Writes every key in one replacement of the file; the dialog stays open,
-    // and the file as it was, when that fails.
+    // Writes every key in one replacement of the file, each checked as the
+    // next load reads it; the dialog stays open, and the file as it was,
+    // when that fails.
     bool OnOK() override;
 
+    // What the last opening found unusable in the file.
+    const std::vector<ConfigProblem>& Problems() const { return problems_; }
+
   private:
+    // What OK writes, from the controls as they stand.
+    std::vector<keys::KeyWrite> Writes() const;
+
     std::string configPath_;
+    std::vector<ConfigProblem> problems_;
+    KeptValues kept_;
 };

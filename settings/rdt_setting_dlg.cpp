@@ -16,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "settings/config_writes.h"
 #include "settings/option_dialog_keys.h"
 #include "state/key_fields.h"
 #include "ui/prompter.h"
@@ -184,6 +185,25 @@ int CRDTSettingDlg::IdOfKey(std::string_view key) {
     return -1;
 }
 
+const std::vector<KeyControl>& CRDTSettingDlg::KeyControls() {
+    static const std::vector<KeyControl> controls = [] {
+        std::vector<KeyControl> out;
+        auto field = [](const char* key) -> const keys::Field& {
+            return keys::Declared(keys::FileKind::kConfig, kSection, key);
+        };
+        for (size_t i = 0; i < ListLayouts().size(); ++i) {
+            out.emplace_back(ListId(i), field(ListLayouts()[i].row.key));
+        }
+        out.emplace_back(IDC_ONE_BLOCK_WRITE_READ, field(kAccessMethod));
+        out.emplace_back(IDC_WRITE_ALL_THEN_READ, field(kAccessMethod));
+        for (size_t i = 0; i < RdtChecks().size(); ++i) {
+            out.emplace_back(CheckId(static_cast<int>(i)), field(RdtChecks()[i].key));
+        }
+        return out;
+    }();
+    return controls;
+}
+
 std::vector<const char*> CRDTSettingDlg::SavedKeys() {
     std::vector<const char*> keys;
     for (const ListRow& row : RdtLists()) keys.push_back(row.key);
@@ -298,6 +318,7 @@ void CRDTSettingDlg::BuildControls() {
     onClicked(CheckId(kIdScanSlc), [this] { OnScanSLCMode(); });
     onClicked(IDC_ONE_BLOCK_WRITE_READ, [this] { OnOneBlockWriteRead(); });
     onClicked(IDC_WRITE_ALL_THEN_READ, [this] { OnWriteAllThenRead(); });
+    ReleaseWhenWorked(*this, KeyControls(), kept_);
 }
 
 int CRDTSettingDlg::ShowWithConfig(const std::string& configPath) {
@@ -310,6 +331,23 @@ bool CRDTSettingDlg::OnInitDialog() {
     FillLists();
     LoadSettings();
     ShowOptionControls();
+    // What the controls could not show as read stays in the file, except
+    // the values the options force, which Save writes as they are shown.
+    const keys::ConfigReading file(configPath_);
+    kept_.Open(file, Writes());
+    ConfigOptions asRead;
+    ResetConfigOptions(asRead);
+    for (const KeyControl& c : KeyControls()) {
+        const ConfigKey& row = KeyRow(c.field->key);
+        asRead.*row.intWord =
+            option_dialog::ReadInt(file, kSection, c.field->key, row.intDefault).value;
+    }
+    ConfigOptions forced = asRead;
+    ApplyRdtCorrections(forced, flags_);
+    for (const KeyControl& c : KeyControls()) {
+        const ConfigKey& row = KeyRow(c.field->key);
+        if (forced.*row.intWord != asRead.*row.intWord) kept_.Release(*c.field);
+    }
     if (!problems_.empty()) {
         ui::MessageBox(option_dialog::ProblemsText(configPath_, problems_), "WARNING",
                        ui::MB_ICONWARNING);
@@ -365,8 +403,8 @@ void CRDTSettingDlg::LoadSettings() {
     for (size_t i = 0; i < layouts.size(); ++i) {
         if (layouts[i].row.engineerOnly) EnableControl(ListId(i), flags_.ENGINEERMODE != 0);
     }
-    // The boxes after the lists, in the order they were read.
-    kept_.clear();
+    // The boxes after the lists, in the order they were read: a value their
+    // field refuses shows the default and is told.
     std::vector<const char*> boxKeys;
     for (const CheckRow& row : RdtChecks()) boxKeys.push_back(row.key);
     boxKeys.push_back(kAccessMethod);
@@ -374,7 +412,6 @@ void CRDTSettingDlg::LoadSettings() {
         const option_dialog::StoredInt& s = stored[RdtLists().size() + i];
         const ConfigKey& row = KeyRow(boxKeys[i]);
         if (s.usable || values_.*row.intWord != asRead.*row.intWord) continue;
-        kept_.push_back({boxKeys[i], values_.*row.intWord != 0});
         problems_.push_back({kSection, boxKeys[i], row.field->Refusal(s.text)});
     }
     const bool writeAll = values_.RDTAccessMethod != 0;
@@ -384,6 +421,24 @@ void CRDTSettingDlg::LoadSettings() {
     for (size_t i = 0; i < checks.size(); ++i) {
         SetChecked(CheckId(static_cast<int>(i)), values_.*KeyRow(checks[i].key).intWord != 0);
     }
+}
+
+std::vector<keys::KeyWrite> CRDTSettingDlg::Writes() const {
+    std::vector<keys::KeyWrite> writes;
+    const auto& layouts = ListLayouts();
+    for (size_t i = 0; i < layouts.size(); ++i) {
+        const int index = control<QComboBox>(ListId(i))->currentIndex();
+        // A list left without a choice keeps what the file holds.
+        if (index < 0) continue;
+        writes.emplace_back(*KeyRow(layouts[i].row.key).field, std::to_string(index));
+    }
+    writes.emplace_back(*KeyRow(kAccessMethod).field, Checked(IDC_WRITE_ALL_THEN_READ) ? "1" : "0");
+    const auto& checks = RdtChecks();
+    for (size_t i = 0; i < checks.size(); ++i) {
+        writes.emplace_back(*KeyRow(checks[i].key).field,
+                            Checked(CheckId(static_cast<int>(i))) ? "1" : "0");
+    }
+    return writes;
 }
 
 void CRDTSettingDlg::ShowOptionControls() {
@@ -438,39 +493,8 @@ void CRDTSettingDlg::OnWriteAllThenRead() {
 }
 
 bool CRDTSettingDlg::OnOK() {
-    std::vector<std::pair<std::string, std::string>> writes;
-    const auto& layouts = ListLayouts();
-    for (size_t i = 0; i < layouts.size(); ++i) {
-        const int index = control<QComboBox>(ListId(i))->currentIndex();
-        // A list left without a choice keeps what the file holds.
-        if (index < 0) continue;
-        writes.emplace_back(layouts[i].row.key, std::to_string(index));
-    }
-    // A box still showing the default of a value the file held unusable
-    // keeps what the file holds, as a list without a choice does.
-    auto write = [&](const char* key, bool on) {
-        for (const KeptValue& k : kept_) {
-            if (std::string_view(k.key) == key && k.shown == on) return;
-        }
-        writes.emplace_back(key, on ? "1" : "0");
-    };
-    write(kAccessMethod, Checked(IDC_WRITE_ALL_THEN_READ));
-    const auto& checks = RdtChecks();
-    for (size_t i = 0; i < checks.size(); ++i) {
-        write(checks[i].key, Checked(CheckId(static_cast<int>(i))));
-    }
-    // One write of all keys: a failure leaves the file as it was.
-    const int ok = platform::ini::Update(configPath_, [&](platform::ini::IniFile& file) {
-        for (const auto& [key, value] : writes) file.Set(kSection, key, value);
-    });
-    if (!ok) {
-        ui::MessageBox("Can't write " + platform::fs::MapPath(configPath_) + " (error " +
-                           std::to_string(platform::GetLastError()) +
-                           "); the RDT settings are not saved.",
-                       "ERROR", ui::MB_ICONERROR);
-        return false;
-    }
-    return true;
+    // One write of all keys: a refusal or a failure leaves the file as it was.
+    return WriteConfigKeysOrSay(configPath_, kept_.Filter(Writes()), flags_) == 1;
 }
 
 void CRDTSettingDlg::SetChecked(int id, bool on) {

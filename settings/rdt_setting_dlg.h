@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "settings/config_file.h"
+#include "settings/kept_controls.h"
 #include "state/setting_flags.h"
 #include "ui/dialog.h"
 
@@ -43,6 +44,8 @@ class CRDTSettingDlg : public ui::Dialog {
     static int IdOfKey(std::string_view key);
     // Every key Save writes.
     static std::vector<const char*> SavedKeys();
+    // Each control and the key it shows.
+    static const std::vector<KeyControl>& KeyControls();
     // The 36 clocks of MT1 System Clock and MT1 LDPC Clock.
     static const std::vector<std::string>& ClockList();
 
@@ -64,7 +67,10 @@ class CRDTSettingDlg : public ui::Dialog {
     void OnScanSLCMode();
     void OnOneBlockWriteRead();
     void OnWriteAllThenRead();
-    // Save: every key in one write; the dialog stays open when it fails.
+    // Save: every key in one write, each checked as the next load reads it;
+    // the dialog stays open when that is refused or fails. A control still
+    // showing what it showed for a value the file held and it could not show
+    // (a list with no choice, a box given 2) keeps that value.
     bool OnOK() override;
 
     // What the last opening found unusable in the file.
@@ -76,17 +82,11 @@ class CRDTSettingDlg : public ui::Dialog {
     bool Checked(int id) const;
     void EnableControl(int id, bool on);
     void ShowControl(int id, bool on);
+    std::vector<keys::KeyWrite> Writes() const;
 
     SettingFlagsRecord flags_;
     std::string configPath_;
     ConfigOptions values_;  // the [CID] words as opened, corrected as the loader does
     std::vector<ConfigProblem> problems_;
-    // Check boxes (and the access method) whose stored value their field
-    // refuses: each shows its default, and the file keeps the value as
-    // stored while the box still shows that.
-    struct KeptValue {
-        const char* key;
-        bool shown;
-    };
-    std::vector<KeptValue> kept_;
+    KeptValues kept_;
 };

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "settings/kept_controls.h"
 #include "state/setting_flags.h"
 #include "ui/dialog.h"
 
@@ -20,16 +22,24 @@ class CSmartOptionDlg : public ui::Dialog {
     explicit CSmartOptionDlg(QWidget* parent = nullptr,
                              const SettingFlagsRecord& flags = SettingFlags);
 
+    // Each box and the key it shows, in the order OK writes them.
+    static const std::vector<KeyControl>& KeyControls();
+
     // Copies the configuration path, opens and runs the dialog modally.
     int ShowWithConfig(const std::string& configPath);
-    // Reads the four keys into the boxes.
+    // Reads the four keys into the boxes; a stored value its field refuses is
+    // told and kept in the file until its box is changed.
     void OnInitDialog();
-    // Writes the four keys; false (dialog stays open) when the file could not be written.
+    // Writes the four keys, checked as the next load reads them; false
+    // (dialog stays open) when that is refused or the file could not be written.
     bool OnOK() override;
 
     std::string m_ConfigPath;
     int32_t m_Smart5Be0 = 0, m_SmartC3Be0 = 0, m_SmartC4Be0 = 0, m_SmartC7Be0 = 0;
 
   private:
+    std::vector<keys::KeyWrite> Writes() const;
+
     SettingFlagsRecord flags_;
+    KeptValues kept_;
 };

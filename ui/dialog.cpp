@@ -2,11 +2,13 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSlider>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -83,6 +85,30 @@ bool Dialog::onSelChange(int id, std::function<void()> fn) {
     if (auto* view = dynamic_cast<QAbstractItemView*>(w); view && view->selectionModel()) {
         connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
                 [fn = std::move(fn)] { fn(); });
+        return true;
+    }
+    return false;
+}
+
+bool Dialog::onUserChange(int id, std::function<void()> fn) {
+    QWidget* w = control(id);
+    if (auto* button = dynamic_cast<QAbstractButton*>(w)) {
+        connect(button, &QAbstractButton::clicked, this, [fn = std::move(fn)] { fn(); });
+        return true;
+    }
+    if (auto* combo = dynamic_cast<QComboBox*>(w)) {
+        connect(combo, &QComboBox::activated, this, [fn] { fn(); });
+        if (QLineEdit* edit = combo->lineEdit()) {
+            connect(edit, &QLineEdit::textEdited, this, [fn] { fn(); });
+        }
+        return true;
+    }
+    if (auto* edit = dynamic_cast<QLineEdit*>(w)) {
+        connect(edit, &QLineEdit::textEdited, this, [fn = std::move(fn)] { fn(); });
+        return true;
+    }
+    if (auto* slider = dynamic_cast<QAbstractSlider*>(w)) {
+        connect(slider, &QAbstractSlider::actionTriggered, this, [fn = std::move(fn)] { fn(); });
         return true;
     }
     return false;

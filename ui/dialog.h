@@ -38,6 +38,10 @@ class Dialog : public QDialog {
     bool onClicked(int id, std::function<void()> fn);
     // Combo boxes, list widgets, tab widgets and item views.
     bool onSelChange(int id, std::function<void()> fn);
+    // The person worked the control: a click, a choice from a list, typing, a
+    // slider moved by hand; never a change the program makes. For what must
+    // tell the person's choice from what a dialog showed.
+    bool onUserChange(int id, std::function<void()> fn);
     // Like SetTimer: a timer with the same id is replaced.
     void onTimer(int id, int ms, std::function<void()> fn);
     // Like KillTimer: false when no such timer runs.

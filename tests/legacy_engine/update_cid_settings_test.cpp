@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,40 @@ TEST_F(UpdateCidSettingsTest, WithKeepLastSnSettingTheStoredSerialsAreReadCutToT
     EXPECT_EQ(p.Serial.AutoDateEnd, 9);
     EXPECT_EQ(p.Serial.HexChars, "0123456789ABCDE");  // 15 characters, the most it takes
     EXPECT_EQ(UpdateCidFilesProblem(UpdateCidStateFilePath(), UpdateCidDefaultIniPath()), "");
+}
+
+// What the next load would refuse is never written, and a refusal of one key
+// writes none of the ten: the file stays as it was, byte for byte.
+TEST_F(UpdateCidSettingsTest, SerialSettingsTheLoadWouldRefuseAreNotSaved) {
+    const std::string ini = UpdateCidDefaultIniPath();
+    Write(ini, "[TEST]\r\nKeepLastSNSetting=1\r\nSNLEN=12\r\n");
+    struct Case {
+        std::function<void(UpdateCidSerialSettings&)> change;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {[](UpdateCidSerialSettings& s) { s.SnLen = 25; },
+         "[TEST] SNLEN: \"25\" is not a decimal number from 10 to 20"},
+        {[](UpdateCidSerialSettings& s) { s.Begin = "QX00000004\xC3\xA9"; },
+         "[TEST] SERIALBEGIN: \"QX00000004\xC3\xA9\" is not printable text (characters 0x20 "
+         "to 0x7E) of at most 20 characters"},
+        {[](UpdateCidSerialSettings& s) { s.HexChars = "0123456789ABCDEF"; },
+         "[TEST] HEXCHARS: \"0123456789ABCDEF\" is not printable text (characters 0x20 to "
+         "0x7E) of at most 15 characters"},
+    };
+    for (const Case& c : cases) {
+        const std::string before = testsupport::TempDir::read(ini);
+        UpdateCidSerialSettings s;
+        s.SnLen = 11;
+        s.Begin = "QX000000042";
+        s.End = "QX000000099";
+        s.Mask = "QX#########";
+        c.change(s);
+        std::string failure;
+        EXPECT_FALSE(SaveSerialSettings(ini, s, &failure));
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(testsupport::TempDir::read(ini), before);
+    }
 }
 
 TEST_F(UpdateCidSettingsTest, SavedSerialSettingsReadBackAndKeepTheRestOfTheFile) {

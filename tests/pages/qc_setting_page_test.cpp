@@ -104,6 +104,7 @@ class QCSettingPageTest : public ::testing::Test {
         c->setCurrentIndex(index);
         emit c->activated(index);
     }
+    std::string Read(const std::string& path) const { return testsupport::TempDir::read(path); }
     std::string LastBox() const {
         const auto shown = prompter_.shown();
         return shown.empty() ? std::string() : shown.back().text;
@@ -407,6 +408,8 @@ TEST_F(QCSettingPageTest, BoundaryValuesAreSaved) {
 TEST_F(QCSettingPageTest, SaveConfigWritesThePageThenRefreshesTheTestPageFromTheFile) {
     SetKey("FullProduction", "TEST", "ADJUSTTRANNINGFAILBYPASS", "3");
     SetKey("FullProduction", "TEST", "Run2Plane", "1");
+    // Serials kept from the drives: the SN length is free of the range's.
+    SetKey("FullProduction", "TEST", "SNRULE", "2");
     OpenEditing();
     Type(P::IDC_MODEL_NAME, "QC LINE MODEL");
     Type(P::IDC_ISP_VERSION, "ISP00042");
@@ -435,6 +438,25 @@ TEST_F(QCSettingPageTest, SaveConfigWritesThePageThenRefreshesTheTestPageFromThe
               "FullProduction");
     EXPECT_FALSE(page_->EditMode());
     EXPECT_FALSE(Enabled(P::IDC_SAVE_CONFIG));
+}
+
+// The page has no serial edits: a SN length the stored range does not have,
+// with serials counted from that range, would make the next load refuse the
+// configuration, so Save refuses it, naming the keys, and writes nothing.
+TEST_F(QCSettingPageTest, ASnLengthTheStoredRangeDoesNotHaveIsRefusedBySave) {
+    SetKey("FullProduction", "TEST", "SNRULE", "0");
+    const std::string before = Read(Config("FullProduction"));
+    OpenEditing();
+    Type(P::IDC_MODEL_NAME, "QC LINE MODEL");
+    Pick(P::IDC_SN_LENGTH, "16");
+    Click(P::IDC_SAVE_CONFIG);
+    EXPECT_TRUE(page_->EditMode());
+    EXPECT_EQ(prompter_.shown().back().caption, "ERROR");
+    EXPECT_NE(LastBox().find("[TEST] SERIALBEGIN: \"VX2612000001\" holds 12 characters; SNLEN 6 "
+                             "gives serials of 16"),
+              std::string::npos)
+        << LastBox();
+    EXPECT_EQ(Read(Config("FullProduction")), before);
 }
 
 TEST_F(QCSettingPageTest, ChoosingAConfigurationTellsTheTestPageAndKeepsLISTNO) {

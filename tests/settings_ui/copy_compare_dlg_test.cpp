@@ -19,6 +19,7 @@
 #include "engine/copy_compare.h"
 #include "engine/port_object.h"
 #include "settings/config_file.h"
+#include "settings/config_writes.h"
 #include "tests/settings_ui/dialog_answer.h"
 #include "tests/settings_ui/page_fixture.h"
 
@@ -347,7 +348,7 @@ TEST_F(CopyCompareTest, RefusalsSayWhyAndChangeNothing) {
     };
     const std::vector<Case> cases = {
         {"a file that cannot be written", missing, "0", [](Dlg& d) { d.accept(); },
-         "Can't write " + missing + " (error 3); the copy-compare settings are not saved."},
+         NotSavedText(missing, "Can't write " + missing + ", error 3")},
         {"an order as long as its readers keep", Patterns(), full,
          [](Dlg& d) {
              Choose(d, Dlg::IDC_PATTERN_FIRST + 1);

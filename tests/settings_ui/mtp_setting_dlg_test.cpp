@@ -179,7 +179,8 @@ TEST_F(MtpDialogTest, HandEditedValuesAreSaidAtOpeningAndNeverWrittenBack) {
                              "[CID] CAPHealthFAIL: \"1\" is not an entry of CAPHealthFAIL (0)\n"}) {
         EXPECT_NE(LastBox().find(line), std::string::npos) << line << LastBox();
     }
-    EXPECT_EQ(Field(*dlg, Row("STORAGE33"))->text().toStdString(), "zz");
+    // A value the field refuses shows the default and stays in the file.
+    EXPECT_EQ(Field(*dlg, Row("STORAGE33"))->text().toStdString(), "7F");
     EXPECT_EQ(Field(*dlg, Row("DetectTime"))->text().toStdString(), "45");
     EXPECT_EQ(CapList(*dlg)->currentIndex(), -1);
 
@@ -192,7 +193,7 @@ TEST_F(MtpDialogTest, HandEditedValuesAreSaidAtOpeningAndNeverWrittenBack) {
     ASSERT_TRUE(dlg->OnOK());
     const Keys after = ReadKeys(path);
     EXPECT_EQ(Cid(after, "STORAGE33"), "7f");
-    EXPECT_EQ(Cid(after, "DetectTime"), "45");
+    EXPECT_EQ(Cid(after, "DetectTime"), "456");
     EXPECT_EQ(Cid(after, "CAPHealthFAIL"), "1");
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "settings/config_writes.h"
 #include "settings/quorix_binding.h"
 #include "sim/kit/firmware_kit.h"
 #include "tests/settings/settings_support.h"
@@ -165,7 +166,11 @@ TEST_F(PageTest, ARefusedSaveLeavesEveryFileByteIdentical) {
         page->Click(pp::IDC_EDIT_CONFIG);
         c.edit(*page);
         page->Click(pp::IDC_SAVE_CONFIG);
-        EXPECT_EQ(LastBox(), c.message) << c.name;
+        // The page's own checks say it alone; the writer's names the file too.
+        const std::string shown = LastBox();
+        EXPECT_TRUE(shown == c.message ||
+                    shown == NotSavedText(Config("FullProduction"), c.message))
+            << c.name << ": " << shown;
         EXPECT_EQ(Read(Config("FullProduction")), config) << c.name;
         EXPECT_EQ(Read(Setting()), setting) << c.name;
         EXPECT_EQ(page->ConfigSaved(), 0) << c.name;
@@ -188,7 +193,9 @@ TEST_F(PageTest, AValueItsKeysFieldCannotHoldIsToldByTheSave) {
     dlg->control<QPushButton>(pp::IDC_SAVE_CONFIG)->click();
     ASSERT_EQ(prompter_.shown().size(), 1u) << LastBox();
     EXPECT_EQ(prompter_.shown().back().caption, "ERROR");
-    EXPECT_EQ(LastBox(), "[CID] LTSSetupTime: \"300\" is not a decimal number from 0 to 255");
+    EXPECT_EQ(LastBox(),
+              NotSavedText(Config("FullProduction"),
+                           "[CID] LTSSetupTime: \"300\" is not a decimal number from 0 to 255"));
     EXPECT_EQ(Read(Config("FullProduction")), before);
     EXPECT_EQ(dlg->Page().ConfigSaved(), 0);
     EXPECT_TRUE(setup->isEnabled()) << "the editor stays open";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "settings/config_file.h"
+#include "settings/config_writes.h"
 #include "tests/settings_ui/dialog_answer.h"
 #include "tests/settings_ui/page_fixture.h"
 
@@ -135,7 +136,7 @@ TEST_F(QCSettingTest, RefusalsSayWhyAndWriteNothing) {
     };
     const std::vector<Case> cases = {
         {"a file that cannot be written", missing, [](Dlg& d) { d.accept(); },
-         "Can't write " + missing + " (error 3); the QC settings are not saved."},
+         NotSavedText(missing, "Can't write " + missing + ", error 3")},
         {"a browsed path longer than a reader keeps", Config("FullProduction"),
          [&](Dlg& d) {
              prompter_.queuePath(longPath);

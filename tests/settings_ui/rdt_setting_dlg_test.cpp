@@ -351,7 +351,7 @@ TEST_F(RdtDialogTest, ASaveThatCannotWriteSaysSoAndStaysOpen) {
     EXPECT_EQ(dlg->result(), -1);
     ASSERT_FALSE(prompter_.shown().empty());
     EXPECT_EQ(prompter_.shown().back().caption, "ERROR");
-    EXPECT_NE(LastBox().find("the RDT settings are not saved"), std::string::npos) << LastBox();
+    EXPECT_NE(LastBox().find("Nothing was saved in"), std::string::npos) << LastBox();
 }
 
 // Presses OK (or Cancel) on the RDT dialog once it runs, after choose() changed it.
