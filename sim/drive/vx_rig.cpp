@@ -205,7 +205,8 @@ std::unique_ptr<Controller> MakeVxFromSection(const RigFile& file, const std::st
             {"Blank", VxReplyFault::kBlank},
             {"Random", VxReplyFault::kRandom},
             {"Cut", VxReplyFault::kCut},
-            {"Short", VxReplyFault::kShort}};
+            {"Short", VxReplyFault::kShort},
+            {"Echo", VxReplyFault::kEcho}};
         const std::string name = Trim(*kind);
         const auto found = std::find_if(std::begin(kKinds), std::end(kKinds),
                                         [&](const auto& k) { return name == k.first; });
