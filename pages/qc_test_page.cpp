@@ -340,7 +340,7 @@ void CQCTestPage::ShowPortResult(int port, QcReadError error, const QcDriveRepli
     if (error != QcReadError::kNone) {
         ClearRow(port);
         list_->SetCellTextColor(kRed, port, kColState);
-        list_->SetItemText(port, kColState, qccheck::QcReadErrorText(error));
+        list_->SetItemText(port, kColState, qccheck::QcReadFailureText(error, r.problem));
         return;
     }
     const QcDriveValues v =
