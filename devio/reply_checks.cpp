@@ -130,6 +130,7 @@ const char* BadTableImageProblem(const uint8_t* image, size_t size, const uint8_
     if (size != kBadTableImageBytes) return "not 262144 bytes";
     if (Every(image, size, 0xFF)) return "erased";
     if (Every(image, size, 0x00)) return "marking no bad block";
+    if (flashIdReply == nullptr) return nullptr;
     const uint32_t planes = (flashIdReply[45] >> 5) + 1u;
     uint8_t lowMask = 0;
     switch (planes) {

@@ -70,13 +70,14 @@ const char* BadTablePagesProblem(uint8_t first, uint8_t last);
 inline constexpr size_t kInfoPage7081Bytes = 1024;
 const char* InfoPage7081Problem(const uint8_t* page, size_t length);
 
-// A VX7081 original bad-block image (262144 bytes: 32 bytes a block row,
-// 4 a CE, in each byte the low nibble's planes for channel 2k and the high
-// nibble's for 2k + 1) as the table of the drive whose flash-ID reply is
-// given: not of that size, erased, marking no bad block at all (what a table
-// never filled reads as: every die comes with bad blocks), or marking a
-// plane, CE, channel or block row the reply does not give the drive (planes
-// byte 45 bits 5-7, CEs and channels byte 11, blocks a CE bytes 16-17).
+// A VX7081 bad-block image (262144 bytes: 32 bytes a block row, 4 a CE, in
+// each byte the low nibble's planes for channel 2k and the high nibble's for
+// 2k + 1): not of that size, erased, or marking no bad block at all (what
+// table pages never filled read as: every die comes with bad blocks); and,
+// as the table of the drive whose flash-ID reply is given (when one is),
+// marking a plane, CE, channel or block row the reply does not give the
+// drive (planes byte 45 bits 5-7, CEs and channels byte 11, blocks a CE
+// bytes 16-17).
 inline constexpr size_t kBadTableImageBytes = 262144;
 const char* BadTableImageProblem(const uint8_t* image, size_t size, const uint8_t* flashIdReply);
 

@@ -128,7 +128,8 @@ std::string KeptSerialProblem(std::string_view cell, std::string_view read, size
     if (cell != read) return "the serial cell is not what was read from the drive";
     if (std::string why = UnprintableSerialText(cell); !why.empty()) return why;
     const size_t first = cell.find_first_not_of(' ');
-    const size_t kept = first == std::string_view::npos ? 0 : cell.find_last_not_of(' ') - first + 1;
+    const size_t kept =
+        first == std::string_view::npos ? 0 : cell.find_last_not_of(' ') - first + 1;
     if (kept != length) {
         return "the drive's serial has " + std::to_string(kept) +
                " characters, the configuration gives " + std::to_string(length);

@@ -103,8 +103,9 @@ struct QcToolVerdict {
 
 // The nine items of settings (QC Tool dialect) on a drive; an unchecked
 // item passes, the bad-block item fails on a parameter page that holds no
-// count, and the SATA speed and NCQ items on a CID page without settings. Texts, serial numbers and bad blocks compare by the rules
-// both QC pages share (qc_checks.h).
+// count, and the SATA speed and NCQ items on a CID page without settings.
+// Texts, serial numbers and bad blocks compare by the rules both QC pages
+// share (qc_checks.h).
 QcToolVerdict JudgeQcTool(const qcfile::QcSettings& settings, const QcToolReplies& replies,
                           const QcToolValues& values);
 

@@ -462,7 +462,9 @@ void CQCToolPage::CheckPort(int port, const qcfile::QcSettings& settings) {
         CapacityText(v.capacitySectors),
         DramText(v.dramIndex),
         v.flashMode == 1 ? "DDR" : "SDR",
-        v.cidUnread != nullptr ? "Unknown" : v.ncq == 1 ? "Enable" : "Disable",
+        v.cidUnread != nullptr ? "Unknown"
+        : v.ncq == 1           ? "Enable"
+                               : "Disable",
     };
     for (int i = 0; i < kItemCount; ++i) {
         const int column = i + 2;

@@ -318,10 +318,10 @@ bool VxController::Accept(const uint8_t* sector, bool direct) {
     if ((op->states & Bit(state_)) == 0) return false;
     if (locked_ && !AnsweredWhileLocked(sector)) return false;
     std::memcpy(pending_.data(), sector, pending_.size());
-    spoilReply_ =
-        profile_.replyFaultOpcode == sector[1] && ++replyFaultSeen_ >= profile_.replyFaultOnCount &&
-        (profile_.replyFaultTimes == 0 ||
-         replyFaultSeen_ - profile_.replyFaultOnCount < profile_.replyFaultTimes);
+    spoilReply_ = profile_.replyFaultOpcode == sector[1] &&
+                  ++replyFaultSeen_ >= profile_.replyFaultOnCount &&
+                  (profile_.replyFaultTimes == 0 ||
+                   replyFaultSeen_ - profile_.replyFaultOnCount < profile_.replyFaultTimes);
     if (logging_) {
         Received record;
         record.sector = pending_;

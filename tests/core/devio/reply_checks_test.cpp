@@ -91,8 +91,10 @@ TEST_F(ReplyChecksTest, AProducedDrivesRepliesAreTakenAndEveryBrokenFormIsRefuse
     const struct {
         const char* name;
         sim::VxReplyFault fault;
-    } faults[] = {{"blank", sim::VxReplyFault::kBlank},   {"erased", sim::VxReplyFault::kErased},
-                  {"noise", sim::VxReplyFault::kRandom},  {"cut", sim::VxReplyFault::kCut},
+    } faults[] = {{"blank", sim::VxReplyFault::kBlank},
+                  {"erased", sim::VxReplyFault::kErased},
+                  {"noise", sim::VxReplyFault::kRandom},
+                  {"cut", sim::VxReplyFault::kCut},
                   {"echo", sim::VxReplyFault::kEcho}};
     for (const Kind& kind : Kinds()) {
         SCOPED_TRACE(kind.name);
@@ -165,12 +167,11 @@ TEST_F(ReplyChecksTest, EachKindRefusesWhatItsOwnFieldsCannotHold) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> edited = *c.bytes;
         c.edit(edited);
-        const char* why = c.bytes == &id           ? reply::FlashIdStateProblem(edited.data())
-                          : c.bytes == &parameter  ? reply::ParameterPageProblem(edited.data(), 512,
-                                                                                 id.data())
-                          : c.bytes == &identify   ? reply::IdentifyProblem(edited.data())
-                                                   : reply::SystemPageProblem(edited.data(),
-                                                                              edited.size());
+        const char* why =
+            c.bytes == &id          ? reply::FlashIdStateProblem(edited.data())
+            : c.bytes == &parameter ? reply::ParameterPageProblem(edited.data(), 512, id.data())
+            : c.bytes == &identify  ? reply::IdentifyProblem(edited.data())
+                                    : reply::SystemPageProblem(edited.data(), edited.size());
         EXPECT_EQ(why ? std::string(why) : "(taken)", c.why);
     }
     // The CID page the QC reads needs no produced drive's mark.
@@ -186,9 +187,9 @@ TEST(BadTablePagesTest, BothHalvesOfTheRangeHoldAPage) {
     EXPECT_EQ(reply::BadTablePagesProblem(16, 18), nullptr);
     EXPECT_EQ(reply::BadTablePagesProblem(0, 254), nullptr);
     for (auto [first, last] : {std::pair{16, 17}, {16, 16}, {17, 16}, {0, 0}, {255, 255}}) {
-        EXPECT_STREQ(reply::BadTablePagesProblem(static_cast<uint8_t>(first),
-                                                 static_cast<uint8_t>(last)),
-                     "naming no table pages")
+        EXPECT_STREQ(
+            reply::BadTablePagesProblem(static_cast<uint8_t>(first), static_cast<uint8_t>(last)),
+            "naming no table pages")
             << first << ":" << last;
     }
 }
@@ -241,9 +242,9 @@ TEST(BadTableImageTest, AnImageMarksOnlyBlocksTheDriveHas) {
         EXPECT_STREQ(reply::BadTableImageProblem(marked.data(), marked.size(), reply.data()),
                      "marking blocks the drive does not have");
     }
-    EXPECT_STREQ(reply::BadTableImageProblem(std::vector<uint8_t>(262144, 0).data(), 262144,
-                                             reply.data()),
-                 "marking no bad block");
+    EXPECT_STREQ(
+        reply::BadTableImageProblem(std::vector<uint8_t>(262144, 0).data(), 262144, reply.data()),
+        "marking no bad block");
     EXPECT_STREQ(reply::BadTableImageProblem(std::vector<uint8_t>(262144, 0xFF).data(), 262144,
                                              reply.data()),
                  "erased");
