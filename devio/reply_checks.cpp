@@ -35,8 +35,7 @@ bool CutOff(const uint8_t* bytes, size_t length) {
 
 const char* UnfilledReplyProblem(const uint8_t* bytes, size_t length) {
     if (length == 0) return "empty";
-    if (Every(bytes, length, 0x00)) return "blank";
-    if (Every(bytes, length, 0xFF)) return "erased";
+    if (IsBlankReply(bytes, length)) return bytes[0] == 0x00 ? "blank" : "erased";
     if (length > kCommandBlockBytes &&
         Every(bytes + kCommandBlockBytes, length - kCommandBlockBytes, 0x00)) {
         return "echoed";
