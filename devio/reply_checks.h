@@ -6,8 +6,8 @@
 // left it (the block, then zeros), noise, a reply cut off in its middle. Each
 // check refuses those by what its kind must hold; none keeps state.
 //
-// The texts are short and follow the reply's name where a page shows them:
-// "Parameter Page blank !", "Read IDtable Fail (with a wrong checksum)".
+// The texts are short and follow a name where a page shows them:
+// "Parameter Page blank !", "reply with a wrong checksum".
 #pragma once
 
 #include <cstddef>

@@ -142,10 +142,8 @@ QcReadError ReadQcDrive(int port, QcDriveReplies& replies) {
     return QcReadError::kNone;
 }
 
-std::string QcReadFailureText(QcReadError error, const char* problem) {
-    std::string text = QcReadErrorText(error);
-    if (problem != nullptr) text += std::string(" (") + problem + ")";
-    return text;
+std::string QcRefusedReplyText(const char* problem) {
+    return std::string("reply ") + problem;
 }
 
 std::string PadExpected(std::string_view expected, size_t width) {

@@ -86,9 +86,9 @@ const char* QcReadErrorText(QcReadError error);
 // (devio/reply_checks.h): one that is not fails its read, with the reason
 // in replies.problem. Changes nothing on the drive. Any thread.
 QcReadError ReadQcDrive(int port, QcDriveReplies& replies);
-// The port's state cell of a failed read: the read's text, with why its
-// reply was refused when it was ("Read Parameter Fail (blank)").
-std::string QcReadFailureText(QcReadError error, const char* problem);
+// What the row says of a reply refused as no answer of the drive's, beside
+// its read's failure text: "reply blank", "reply echoed", ...
+std::string QcRefusedReplyText(const char* problem);
 
 // --- Comparisons -----------------------------------------------------------------------
 

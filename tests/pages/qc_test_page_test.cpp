@@ -183,23 +183,24 @@ TEST_F(QcTestPageTest, QcStartChecksEachReadyDriveAndReportsReadFailuresPerPort)
 
 // A reply the drive answered without filling it (or with what was no answer
 // of its own) vouches for nothing: the port fails with the read it came from
-// and why, where a blank parameter page passed the bad-block item, a blank
-// CID page the Gen3 speed and a blank IDENTIFY NCQ off. The drive beside
-// them passes.
+// and the row says why, where a blank parameter page passed the bad-block
+// item, a blank CID page the Gen3 speed and a blank IDENTIFY NCQ off. The
+// drive beside them passes.
 TEST_F(QcTestPageTest, AReplyTheDriveDidNotFillFailsItsPortWithTheRead) {
     const struct {
         const char* keys;
         const char* state;
+        const char* why;
     } cases[] = {
-        {"ReplyFaultOpcode=0x04\nReplyFault=Blank\n", "Read Parameter Fail (blank)"},
-        {"ReplyFaultOpcode=0x04\nReplyFault=Echo\n", "Read Parameter Fail (echoed)"},
-        {"ReplyFaultOpcode=0x12\nReplyFault=Blank\n", "Read CID Fail (blank)"},
-        {"ReplyFaultOpcode=0x12\nReplyFault=Erased\n", "Read CID Fail (erased)"},
-        {"ReplyFaultOpcode=0x3F\nReplyFault=Blank\n", "Read IDtable Fail (blank)"},
-        {"ReplyFaultOpcode=0x3F\nReplyFault=Random\n",
-         "Read IDtable Fail (without text in its serial, firmware or model)"},
-        {"ReplyFaultOpcode=0x20\nReplyFault=Echo\nReplyFaultOnCount=2\n",
-         "ReadFlashID Fail (echoed)"},
+        {"ReplyFaultOpcode=0x04\nReplyFault=Blank\n", "Read Parameter Fail", "reply blank"},
+        {"ReplyFaultOpcode=0x04\nReplyFault=Echo\n", "Read Parameter Fail", "reply echoed"},
+        {"ReplyFaultOpcode=0x12\nReplyFault=Blank\n", "Read CID Fail", "reply blank"},
+        {"ReplyFaultOpcode=0x12\nReplyFault=Erased\n", "Read CID Fail", "reply erased"},
+        {"ReplyFaultOpcode=0x3F\nReplyFault=Blank\n", "Read IDtable Fail", "reply blank"},
+        {"ReplyFaultOpcode=0x3F\nReplyFault=Random\n", "Read IDtable Fail",
+         "reply without text in its serial, firmware or model"},
+        {"ReplyFaultOpcode=0x20\nReplyFault=Echo\nReplyFaultOnCount=2\n", "ReadFlashID Fail",
+         "reply echoed"},
     };
     std::vector<std::string> drives;
     for (const auto& c : cases) drives.push_back(c.keys);
@@ -218,6 +219,8 @@ TEST_F(QcTestPageTest, AReplyTheDriveDidNotFillFailsItsPortWithTheRead) {
         SCOPED_TRACE(c.keys);
         EXPECT_EQ(Cell(port, Col::kColState), c.state);
         EXPECT_TRUE(TextColour(port, Col::kColState, CQCTestPage::kRed));
+        EXPECT_EQ(Cell(port, Col::kColModel), c.why);
+        EXPECT_TRUE(TextColour(port, Col::kColModel, CQCTestPage::kRed));
         EXPECT_EQ(Cell(port, Col::kColBadBlock), "");
         ++port;
     }
