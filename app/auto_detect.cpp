@@ -17,6 +17,7 @@
 #include "devio/drive_scan.h"
 #include "devio/port_claim.h"
 #include "devio/random_ids.h"
+#include "devio/reply_checks.h"
 #include "devio/serial_numbers.h"
 #include "devio/shared_helpers.h"
 #include "devio/vendor_wrappers.h"
@@ -113,7 +114,10 @@ void ShowNewDrive(CTestPageDlg& page, int port, const uint8_t* reply) {
 
     CmdStatus status{};
     uint8_t identify[512] = {};
-    if (ReadIdentify(&status, handle, identify, PortTransportModes[port])) {
+    // What an earlier drive on the port gave is never this drive's serial.
+    std::memset(PortDriveSerialTable[port - 1], 0, sizeof PortDriveSerialTable[port - 1]);
+    if (ReadIdentify(&status, handle, identify, PortTransportModes[port]) &&
+        reply::IdentifyProblem(identify) == nullptr) {
         char serial[21] = {};
         for (int word = 0; word < 10; ++word) {
             // ATA strings keep the first character in each word's high byte.
@@ -183,12 +187,23 @@ bool TakeAutoTestSerial(CTestPageDlg& page, PortLaunchRecord& r) {
                 std::memcpy(rule.serialBegin, next, sizeof next);
             }
             break;
-        case 2:
-            if (controls::CReportListCtrl* list = page.PortList(); list && g_SerialColumn > 0) {
-                const std::string cell = list->GetItemText(port - 1, g_SerialColumn);
-                std::snprintf(r.serialNumber, sizeof r.serialNumber, "%.20s", cell.c_str());
+        case 2: {
+            // Only the serial the scan read from this drive is kept.
+            controls::CReportListCtrl* list = page.PortList();
+            const std::string cell =
+                list && g_SerialColumn > 0 ? list->GetItemText(port - 1, g_SerialColumn) : "";
+            const std::string read(PortDriveSerialTable[port - 1],
+                                   strnlen(PortDriveSerialTable[port - 1], 20));
+            const std::string why =
+                KeptSerialProblem(cell, read, static_cast<size_t>(std::max(rule.snLen, 0)));
+            if (!why.empty()) {
+                TraceLog("[AUTO_DETECT_THREAD]: port %d: %s", port, why.c_str());
+                BookEarlyFailure(page, port, kSerialNotReadText, kErrorAllocFail);
+                return false;
             }
+            std::snprintf(r.serialNumber, sizeof r.serialNumber, "%.20s", cell.c_str());
             break;
+        }
         case 3:
             if (rule.snLen >= 21) {
                 BookEarlyFailure(page, port, "Caution! SN length > 20 over standard!  ",

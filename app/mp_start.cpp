@@ -214,8 +214,11 @@ bool CopyPortImages(CTestPageDlg& page, const PortLaunchRecord& record, DriveHan
         if (state.prep.settings.PRETEST_OPTION == 2) {
             CmdStatus status{};
             const auto mode = static_cast<TransportMode>(record.transportMode);
-            if (!PatchImageFromDrive(&status, handle, mode, images.mp.data(), size)) {
-                return fail("Read drive setting for MPISP fail !!");
+            std::string problem;
+            if (!PatchImageFromDrive(&status, handle, mode, images.mp.data(), size, &problem)) {
+                const std::string text = "Read drive setting for MPISP fail !!" +
+                                         (problem.empty() ? "" : " (" + problem + ")");
+                return fail(text.c_str());
             }
             if (!UpdateCSSDigests(images.mp.data(), size)) return fail(kMpispPatchFail);
         }

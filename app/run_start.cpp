@@ -203,12 +203,29 @@ struct SerialRule {
     BarcodeTables barcodes;
 };
 
-// A ready port to start, with its row's serial cell (rule 2) read on the
-// user-interface thread.
+// A ready port to start, with its row's serial cell (rule 2) and the serial
+// the scan read from its drive, taken on the user-interface thread.
 struct PortPlan {
     PortLaunchRecord* record;
     std::string serialCell;
+    std::string driveSerial;
 };
+
+// Keep SN gives the drive the serial the scan read from it, and nothing
+// else: a cell the scan could not fill from this drive is refused before
+// anything is written to it. False when the port was booked failed.
+bool TakeKeptSerial(CTestPageDlg& page, const SerialRule& rule, const PortPlan& plan) {
+    PortLaunchRecord& r = *plan.record;
+    const std::string why =
+        KeptSerialProblem(plan.serialCell, plan.driveSerial, static_cast<size_t>(rule.length));
+    if (!why.empty()) {
+        TraceLog("[AllocateSNAndStartPorts]: port %d: %s", r.port, why.c_str());
+        BookEarlyFailure(page, r.port, kSerialNotReadText, kErrorAllocFail);
+        return false;
+    }
+    CopyField(r.serialNumber, plan.serialCell.c_str(), 20);
+    return true;
+}
 
 enum class Fill { kStart, kSkip, kStop };
 
@@ -223,10 +240,11 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
     const PageRunSettings& settings = page.RunState().prep.settings;
     const bool snChanger = SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger;
 
-    if (rule.barcodesEntered) {
+    if (rule.rule == 2 && (rule.barcodesEntered || !snChanger)) {
+        if (!TakeKeptSerial(page, rule, plan)) return Fill::kSkip;
+    } else if (rule.barcodesEntered) {
         // The drive's label was scanned: its number, never the file's.
-        CopyField(r.serialNumber,
-                  rule.rule == 2 ? plan.serialCell.c_str() : rule.barcodes.serial[port - 1], 20);
+        CopyField(r.serialNumber, rule.barcodes.serial[port - 1], 20);
     } else if (snChanger) {
         CopyField(r.serialNumber, g_SnIndicator.serial[port - 1], 20);
         TrimRight(r.serialNumber);
@@ -251,8 +269,6 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
             PostBox(page, why, "Please check the serial number setting");
             return Fill::kStop;
         }
-    } else if (rule.rule == 2) {
-        CopyField(r.serialNumber, plan.serialCell.c_str(), 20);
     } else if (rule.rule == 3) {
         if (rule.length > 20) {
             const std::string text = "Caution! SN length > 20 over standard!  ";
@@ -569,10 +585,12 @@ void AllocateSNAndStartPorts(CTestPageDlg& page) {
             }
             continue;
         }
-        PortPlan plan{&r, {}};
+        PortPlan plan{&r, {}, {}};
         controls::CReportListCtrl* list = page.PortList();
         if (rule.rule == 2 && list != nullptr && g_SerialColumn > 0) {
             plan.serialCell = list->GetItemText(port - 1, g_SerialColumn);
+            plan.driveSerial.assign(PortDriveSerialTable[port - 1],
+                                    strnlen(PortDriveSerialTable[port - 1], 20));
         }
         plans.push_back(std::move(plan));
     }

@@ -167,6 +167,8 @@ int MP_START(CTestPageDlg& page, PortLaunchRecord& record);
 // port that could not be given its images or identity.
 inline constexpr int kRowFail = 10;
 inline constexpr int kErrorAllocFail = 0x58;
+// A port refused under Keep SN: its row cell holds no serial read from its drive.
+inline constexpr const char* kSerialNotReadText = "the serial could not be read from the drive";
 // The result mark's error code of a port whose drive could not be had (not
 // opened, or held by a page's device work).
 inline constexpr int kErrorOpenFail = 0x50;

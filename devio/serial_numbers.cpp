@@ -123,6 +123,20 @@ std::string UnprintableSerialText(std::string_view text) {
     return shown + first;
 }
 
+std::string KeptSerialProblem(std::string_view cell, std::string_view read, size_t length) {
+    if (read.empty()) return "no serial was read from the drive";
+    if (cell != read) return "the serial cell is not what was read from the drive";
+    if (std::string why = UnprintableSerialText(cell); !why.empty()) return why;
+    const size_t first = cell.find_first_not_of(' ');
+    const size_t kept =
+        first == std::string_view::npos ? 0 : cell.find_last_not_of(' ') - first + 1;
+    if (kept != length) {
+        return "the drive's serial has " + std::to_string(kept) +
+               " characters, the configuration gives " + std::to_string(length);
+    }
+    return {};
+}
+
 size_t FirstUncountableDigit(std::string_view serial, std::string_view mask, bool hex) {
     for (size_t i = 0; i < serial.size() && i < mask.size(); ++i) {
         if (mask[i] == '#' && !IsCounterDigit(serial[i], hex)) return i;

@@ -35,6 +35,12 @@ size_t FirstUnprintableByte(std::string_view text);
 // counted from 1; empty when every byte is printable.
 std::string UnprintableSerialText(std::string_view text);
 
+// Why a serial cell cannot be kept as its drive's serial (serial rule 2,
+// Keep SN), or empty when it can: the cell must be the 20 characters the
+// scan read from the drive on its port (read; empty when it read none),
+// printable text, and without its blank padding of the configured length.
+std::string KeptSerialProblem(std::string_view cell, std::string_view read, size_t length);
+
 // The counter steps digits only: the position (from 0) of the first '#' of
 // mask within serial whose character is not a digit (0-9, with hex also A-F
 // and a-f), or npos.

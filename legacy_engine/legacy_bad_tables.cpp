@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devio/reply_checks.h"
 #include "devio/vendor.h"
 #include "legacy_engine/legacy_capacity.h"
 #include "legacy_engine/legacy_commands.h"
@@ -57,15 +58,14 @@ struct TableGeometry {
     uint8_t readMode = kTableReadMode;
 };
 
-// The pages from first up to last (not included). A range whose halves do
-// not both hold a page names no table: the page that holds it was erased or
-// damaged (or the range inverted), and an empty table read from it would
-// pass as a drive without a bad block (and be written back as one by a
-// restore).
+// The pages from first up to last (not included), when both halves hold a
+// page (reply::BadTablePagesProblem): otherwise the range names no table,
+// and an empty table read from it would pass as a drive without a bad block
+// (and be written back as one by a restore).
 bool TablePageRange(uint8_t first, uint8_t last, TableGeometry& g) {
-    if (last <= first || last - first < 2) {
+    if (const char* why = reply::BadTablePagesProblem(first, last)) {
         platform::debug::OutputDebugStringF(
-            "[BadTable7081]: the bad-block table's pages %u to %u name no table", first, last);
+            "[BadTable7081]: the bad-block table's pages %u to %u: %s", first, last, why);
         return false;
     }
     g.first = first;
@@ -73,8 +73,9 @@ bool TablePageRange(uint8_t first, uint8_t last, TableGeometry& g) {
     return true;
 }
 
-// Page 1 of the table block: bytes 128 and 129 name the table's pages. The
-// older firmware keeps them on page 0, read with byte 8 = 0.
+// Page 1 of the table block (the info page): bytes 128 and 129 name the
+// table's pages. The older firmware keeps them on page 0, read with byte 8 =
+// 0. A page the drive did not fill names no table.
 bool ReadTablePageRange(VRXTest7081* job, TableGeometry& g, bool older = false) {
     uint8_t block[16] = {0xF0, 0x0A, static_cast<uint8_t>(g.block >> 8),
                          static_cast<uint8_t>(g.block), static_cast<uint8_t>(older ? 0 : 1)};
@@ -82,6 +83,11 @@ bool ReadTablePageRange(VRXTest7081* job, TableGeometry& g, bool older = false) 
     block[11] = kInfoPageBytes / kSector;
     uint8_t page[kInfoPageBytes];
     if (!SCSICommandRead(job, block, page, sizeof page)) return false;
+    if (const char* why = reply::InfoPage7081Problem(page, sizeof page)) {
+        platform::debug::OutputDebugStringF("[BadTable7081]: the info page of block %u: %s",
+                                            g.block, why);
+        return false;
+    }
     return TablePageRange(page[128], page[129], g);
 }
 

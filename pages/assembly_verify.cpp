@@ -10,6 +10,7 @@
 #include "devio/device_info.h"
 #include "devio/drive_scan.h"
 #include "devio/legacy_transport.h"
+#include "devio/reply_checks.h"
 #include "pages/port_drive.h"
 #include "platform/ini.h"
 
@@ -142,11 +143,7 @@ std::string ReadDrive(int port, DriveFacts* facts) {
     std::memcpy(facts->wwn, identify + 216, sizeof facts->wwn);
     facts->originalBad = Le16(parameter + 70);
     facts->totalBad = Le16(parameter + 54);
-    auto every = [&parameter](uint8_t value) {
-        return std::all_of(std::begin(parameter), std::end(parameter),
-                           [value](uint8_t b) { return b == value; });
-    };
-    facts->parameterUnread = every(0x00) ? "blank" : every(0xFF) ? "erased" : nullptr;
+    facts->parameterUnread = reply::ParameterPageProblem(parameter, sizeof parameter, reply);
     facts->normalFirmware = runtime[14] == ' ' && runtime[15] == ' ';
     return "";
 }

@@ -40,8 +40,9 @@ struct DriveFacts {
     uint8_t wwn[8] = {};   // IDENTIFY bytes 216-223
     uint16_t totalBad = 0;
     uint16_t originalBad = 0;
-    // Why the parameter page holds no bad-block counts ("blank", "erased": a
-    // read the drive answered without filling), or nullptr.
+    // Why the parameter page holds no bad-block counts (a reply the drive
+    // did not fill: "blank", "echoed", ...; reply::ParameterPageProblem), or
+    // nullptr.
     const char* parameterUnread = nullptr;
     bool normalFirmware = false;
     // Negative when the drive counts fewer bad blocks than it came with.

@@ -16,9 +16,11 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "devio/drive_scan.h"
 #include "devio/legacy_transport.h"
+#include "devio/reply_checks.h"
 #include "devio/vendor.h"
 #include "pages/page_guard.h"
 #include "pages/port_combo.h"
@@ -91,9 +93,18 @@ struct DriveTables {
     uint8_t reply[kFlashIdBytes] = {};
     uint8_t info[kInfoBlockBytes] = {};
     BitmapGeometry geometry;
+    // Why the info page read is no info page of the drive's, or nullptr.
+    const char* infoProblem = nullptr;
 };
 
 enum class TableFailure { kNone, kNoInfoBlock, kNoBitmap, kInfoBlock };
+
+// Data bytes one bitmap page gives the image.
+uint32_t KeptBytesPerPage(const BitmapGeometry& geometry) {
+    uint32_t bytes = 0;
+    for (const ReadPart& part : ReadPlan(geometry)) bytes += part.keepBytes;
+    return bytes;
+}
 
 TableFailure ReadTables(DriveHandle handle, DriveTables* t) {
     if (!ReadFlashId(handle, t->reply) || !HasInfoBlock(t->reply))
@@ -104,7 +115,25 @@ TableFailure ReadTables(DriveHandle handle, DriveTables* t) {
     if (!SendRawVendorReadF00A(handle, InfoBlock(t->reply), page, t->info, kInfoBlockBytes)) {
         return TableFailure::kInfoBlock;
     }
-    return TableFailure::kNone;
+    // The table's pages come from this page: one the drive did not fill
+    // names none, and an empty table read from it would pass as a drive
+    // without a bad block.
+    t->infoProblem = reply::InfoPage7081Problem(t->info, kInfoBlockBytes);
+    if (t->infoProblem == nullptr) {
+        const BitmapPages pages = BitmapPagesOf(t->info);
+        const uint64_t half = pages.count - pages.count / 2;
+        if (half * KeptBytesPerPage(t->geometry) > kImageBytes) {
+            t->infoProblem = "naming more table pages than the table holds";
+        }
+    }
+    return t->infoProblem == nullptr ? TableFailure::kNone : TableFailure::kInfoBlock;
+}
+
+// The box of an info block that could not be read, with why its page was
+// refused when it was.
+std::string InfoBlockFailure(const char* text, const DriveTables& t) {
+    if (t.infoProblem == nullptr) return text;
+    return std::string(text) + " (info page " + t.infoProblem + ")";
 }
 
 // One half of the bitmap pages into the image, from its start; pages that
@@ -120,7 +149,8 @@ bool ReadBitmapHalf(DriveHandle handle, const DriveTables& t, bool secondHalf, u
     size_t at = 0;
     for (uint32_t p = from; p < to; ++p) {
         for (const ReadPart& part : plan) {
-            if (at + part.keepBytes > kImageBytes) return true;
+            // ReadTables refused a range the image cannot hold.
+            if (at + part.keepBytes > kImageBytes) return false;
             const uint32_t page = pages.first + p;
             uint8_t cmd[16] = {0xF0, 0x33, static_cast<uint8_t>(block >> 8),
                                static_cast<uint8_t>(block)};
@@ -365,7 +395,7 @@ void CFlashDiagnosisPage::Diagnose(bool secondHalf, const ReadTexts& texts) {
     PortDrive drive(kPageOwner);
     if (!OpenPagePort(drive, ChosenPort(DiskCombo()), texts.open)) return;
     const DriveHandle handle = drive.handle();
-    const char* failure = nullptr;
+    std::string failure;
     std::vector<uint8_t> image(kImageBytes, 0);
     DriveTables tables;
     ui::RunOffUiThread([&] {
@@ -377,7 +407,7 @@ void CFlashDiagnosisPage::Diagnose(bool secondHalf, const ReadTexts& texts) {
                 failure = texts.noBitmap;
                 return;
             case TableFailure::kInfoBlock:
-                failure = texts.infoBlock;
+                failure = InfoBlockFailure(texts.infoBlock, tables);
                 return;
             case TableFailure::kNone:
                 break;
@@ -387,7 +417,7 @@ void CFlashDiagnosisPage::Diagnose(bool secondHalf, const ReadTexts& texts) {
             failure = texts.page;
         }
     });
-    if (failure != nullptr) {
+    if (!failure.empty()) {
         ui::MessageBox(failure, "", ui::MB_OK);
         return;
     }
@@ -412,7 +442,7 @@ void CFlashDiagnosisPage::DiagnoseRunTime(bool byCause) {
     if (!OpenPagePort(drive, ChosenPort(DiskCombo()), "Show Bad Block Info(Run Time) Fail (1)!!"))
         return;
     const DriveHandle handle = drive.handle();
-    const char* failure = nullptr;
+    std::string failure;
     std::vector<uint8_t> records;
     ui::RunOffUiThread([&] {
         DriveTables tables;
@@ -424,7 +454,7 @@ void CFlashDiagnosisPage::DiagnoseRunTime(bool byCause) {
                 failure = "Info block is not exist!!";
                 return;
             case TableFailure::kInfoBlock:
-                failure = "Read Info block Fail!!";
+                failure = InfoBlockFailure("Read Info block Fail!!", tables);
                 return;
             case TableFailure::kNone:
                 break;
@@ -432,7 +462,7 @@ void CFlashDiagnosisPage::DiagnoseRunTime(bool byCause) {
         if (!ReadMarkBad(handle, tables, &records))
             failure = "Show Bad Block Info(Run Time) Fail (5)!!";
     });
-    if (failure != nullptr) {
+    if (!failure.empty()) {
         ui::MessageBox(failure, "", ui::MB_OK);
         return;
     }
@@ -474,7 +504,7 @@ void CFlashDiagnosisPage::SaveBin(bool secondHalf) {
         return;
     }
     const DriveHandle handle = drive.handle();
-    const char* failure = nullptr;
+    std::string failure;
     std::vector<uint8_t> image(kImageBytes, 0);
     ui::RunOffUiThread([&] {
         DriveTables tables;
@@ -486,17 +516,24 @@ void CFlashDiagnosisPage::SaveBin(bool secondHalf) {
                 failure = "Info block is not exist!!";
                 return;
             case TableFailure::kInfoBlock:
-                failure = "Read Info block Fail!!";
+                failure = InfoBlockFailure("Read Info block Fail!!", tables);
                 return;
             case TableFailure::kNone:
                 break;
         }
+        constexpr const char* kPageFail = "Show Bad Block Info(Orig.) Fail (4)!!";
         if (!ReadBitmapHalf(handle, tables, secondHalf, image.data(),
                             [this](int p) { SetProgress(p); })) {
-            failure = "Show Bad Block Info(Orig.) Fail (4)!!";
+            failure = kPageFail;
+            return;
+        }
+        // What is saved is what a restore writes back as the drive's table:
+        // never pages the drive did not fill.
+        if (const char* why = reply::BadTableImageProblem(image.data(), image.size(), nullptr)) {
+            failure = std::string(kPageFail) + " (table " + why + ")";
         }
     });
-    if (failure != nullptr) {
+    if (!failure.empty()) {
         ui::MessageBox(failure, "", ui::MB_OK);
         return;
     }
@@ -554,6 +591,19 @@ void CFlashDiagnosisPage::OnRestoreBadFromBin() {
     ui::RunOffUiThread([&] {
         bool armed = false;
         auto steps = [&] {
+            // The drive's flash ID says which dies, planes and blocks it has:
+            // a table that marks others is not this drive's, and nothing is
+            // written for it.
+            uint8_t reply[kFlashIdBytes] = {};
+            if (!ReadFlashId(handle, reply)) {
+                failure = "Erase ISP block fail!\n";
+                return;
+            }
+            if (const char* why = reply::BadTableImageProblem(
+                    reinterpret_cast<const uint8_t*>(image.data()), image.size(), reply)) {
+                failure = std::string("BadBlockLog.bin is not this drive's table (") + why + ")!\n";
+                return;
+            }
             // A fixture in front of the drive: its watchdog is switched on.
             uint8_t status[512] = {};
             uint8_t statusCdb[16] = {0xF0, 0x83};
@@ -567,11 +617,6 @@ void CFlashDiagnosisPage::OnRestoreBadFromBin() {
                     return;
                 }
                 armed = true;
-            }
-            uint8_t reply[kFlashIdBytes] = {};
-            if (!ReadFlashId(handle, reply)) {
-                failure = "Erase ISP block fail!\n";
-                return;
             }
             SetProgress(10);
             if ((reply[9] & 0x80) != 0) {

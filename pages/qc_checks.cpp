@@ -7,6 +7,7 @@
 #include "devio/byte_helpers.h"
 #include "devio/drive_scan.h"
 #include "devio/port_claim.h"
+#include "devio/reply_checks.h"
 #include "devio/vendor_wrappers.h"
 
 namespace qccheck {
@@ -111,25 +112,38 @@ QcReadError ReadQcDrive(int port, QcDriveReplies& replies) {
     if (!drive.Open()) return QcReadError::kGetHandle;
     const TransportMode mode = GetTransportMode(drive.handle());
     CmdStatus status{};
-    if (!ReadFlashID(&status, drive.handle(), replies.flashId, kFlashIdBytes, mode)) {
+    // A read whose reply is not the drive's answer fails as the read does.
+    auto refused = [&replies](const char* problem) {
+        replies.problem = problem;
+        return problem != nullptr;
+    };
+    if (!ReadFlashID(&status, drive.handle(), replies.flashId, kFlashIdBytes, mode) ||
+        refused(reply::FlashIdStateProblem(replies.flashId))) {
         return QcReadError::kReadFlashId;
     }
     if (replies.flashId[kFlashIdStateAt] != kIspState) return QcReadError::kNotIsp;
-    if (!ReadParameter(&status, drive.handle(), replies.parameter, mode)) {
+    if (!ReadParameter(&status, drive.handle(), replies.parameter, mode) ||
+        refused(reply::ParameterPageProblem(replies.parameter, kParameterBytes, replies.flashId))) {
         return QcReadError::kReadParameter;
     }
     uint16_t block = 0;
     if (CidBlockOf(replies.flashId, &block)) {
         if (!ReadSystemData(&status, drive.handle(), block, 0, 0, kCidKind, replies.cid, kCidBytes,
-                            mode)) {
+                            mode) ||
+            refused(reply::CidPageProblem(replies.cid, kCidBytes))) {
             return QcReadError::kReadCid;
         }
         replies.cidRead = true;
     }
-    if (!ReadIdentify(&status, drive.handle(), replies.identify, mode)) {
+    if (!ReadIdentify(&status, drive.handle(), replies.identify, mode) ||
+        refused(reply::IdentifyProblem(replies.identify))) {
         return QcReadError::kReadIdentify;
     }
     return QcReadError::kNone;
+}
+
+std::string QcRefusedReplyText(const char* problem) {
+    return std::string("reply ") + problem;
 }
 
 std::string PadExpected(std::string_view expected, size_t width) {

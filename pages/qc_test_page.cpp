@@ -341,6 +341,11 @@ void CQCTestPage::ShowPortResult(int port, QcReadError error, const QcDriveRepli
         ClearRow(port);
         list_->SetCellTextColor(kRed, port, kColState);
         list_->SetItemText(port, kColState, qccheck::QcReadErrorText(error));
+        // Why the drive's reply was refused, where the row has room to say it.
+        if (r.problem != nullptr) {
+            list_->SetCellTextColor(kRed, port, kColModel);
+            list_->SetItemText(port, kColModel, qccheck::QcRefusedReplyText(r.problem));
+        }
         return;
     }
     const QcDriveValues v =

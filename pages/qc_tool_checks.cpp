@@ -6,6 +6,7 @@
 
 #include "devio/ata_text.h"
 #include "devio/flash_id_dies.h"
+#include "devio/reply_checks.h"
 #include "pages/qc_checks.h"
 
 namespace qctool {
@@ -72,11 +73,7 @@ uint64_t ShiftedDies(const uint8_t* flashId, const uint8_t* parameter) {
 }
 
 int SataSpeedIndex(const uint8_t* cid) {
-    // The settings area of a drive whose CID was never written reads blank.
-    const uint8_t* area = cid + 384;
-    const bool zeros = std::all_of(area, area + 128, [](uint8_t b) { return b == 0x00; });
-    const bool erased = std::all_of(area, area + 128, [](uint8_t b) { return b == 0xFF; });
-    if (zeros || erased) return -1;
+    if (reply::CidPageProblem(cid, kCidBytes) != nullptr) return -1;
     const uint8_t bits = cid[386];
     if (bits & 0x04) return 0;
     if (bits & 0x08) return 1;
@@ -89,18 +86,15 @@ QcToolValues DecodeQcToolValues(const QcToolReplies& r) {
     v.capacitySectors = Be32(id + 20);
     v.dramIndex = id[12] & 7;
     v.flashMode = (id[46] & 7) != 0 ? 1 : 0;
+    v.cidUnread = reply::CidPageProblem(r.cid.data(), r.cid.size());
     v.sataSpeed = SataSpeedIndex(r.cid.data());
     v.ncq = (r.cid[384] & 0x02) != 0 ? 1 : 0;
     v.serialNumber = AtaText(r.identify.data() + 20, 20);
     v.fwVersion = AtaText(r.identify.data() + 46, 8);
     v.modelName = AtaText(r.identify.data() + 54, 40);
     v.badBlocks = Le16(r.parameter.data() + 54);
-    const uint8_t* page = r.parameter.data();
-    if (std::all_of(page, page + r.parameter.size(), [](uint8_t b) { return b == 0x00; })) {
-        v.badBlocksUnread = "Blank page";
-    } else if (std::all_of(page, page + r.parameter.size(), [](uint8_t b) { return b == 0xFF; })) {
-        v.badBlocksUnread = "Erased page";
-    }
+    v.badBlocksUnread =
+        reply::ParameterPageProblem(r.parameter.data(), r.parameter.size(), r.flashId.data());
     return v;
 }
 
@@ -175,7 +169,7 @@ QcToolVerdict JudgeQcTool(const qcfile::QcSettings& s, const QcToolReplies& r,
                        r.flashId.data(), r.parameter.data(), r.pretestHeader.data()));
     item(kItemDramSize, QcCheck::kDramSize, v.dramIndex == c.DramSize);
     item(kItemFlashMode, QcCheck::kFlashMode, v.flashMode == s.FlashMode);
-    item(kItemNcq, QcCheck::kNcq, v.ncq == c.Ncq);
+    item(kItemNcq, QcCheck::kNcq, v.cidUnread == nullptr && v.ncq == c.Ncq);
     return verdict;
 }
 

@@ -456,12 +456,15 @@ void CQCToolPage::CheckPort(int port, const qcfile::QcSettings& settings) {
         v.modelName,
         v.serialNumber,
         v.fwVersion,
-        v.badBlocksUnread != nullptr ? v.badBlocksUnread : std::to_string(v.badBlocks),
+        v.badBlocksUnread != nullptr ? std::string("Page ") + v.badBlocksUnread
+                                     : std::to_string(v.badBlocks),
         SataSpeedText(v.sataSpeed),
         CapacityText(v.capacitySectors),
         DramText(v.dramIndex),
         v.flashMode == 1 ? "DDR" : "SDR",
-        v.ncq == 1 ? "Enable" : "Disable",
+        v.cidUnread != nullptr ? "Unknown"
+        : v.ncq == 1           ? "Enable"
+                               : "Disable",
     };
     for (int i = 0; i < kItemCount; ++i) {
         const int column = i + 2;

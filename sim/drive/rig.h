@@ -81,7 +81,8 @@
 //   FailOnCount=2          ; ... from its 2nd arrival on (default 1)
 //   ReplyFaultOpcode=0x20  ; the firmware answers this vendor opcode with good status and
 //   ReplyFault=Erased      ; ... no reply of its own: Erased (0xFF), Blank (zeros), Random
-//                          ; (noise), Cut (erased from its middle on) or Short (the direct
+//                          ; (noise), Cut (erased from its middle on), Echo (its command
+//                          ; block, then zeros) or Short (the direct
 //                          ; road's data phase moves only ReplyFaultBytes= bytes, default 0;
 //                          ; the mailbox road's reply reads whole) ...
 //   ReplyFaultOnCount=3    ; ... from its 3rd arrival on (default 1)

@@ -318,8 +318,10 @@ bool VxController::Accept(const uint8_t* sector, bool direct) {
     if ((op->states & Bit(state_)) == 0) return false;
     if (locked_ && !AnsweredWhileLocked(sector)) return false;
     std::memcpy(pending_.data(), sector, pending_.size());
-    spoilReply_ =
-        profile_.replyFaultOpcode == sector[1] && ++replyFaultSeen_ >= profile_.replyFaultOnCount;
+    spoilReply_ = profile_.replyFaultOpcode == sector[1] &&
+                  ++replyFaultSeen_ >= profile_.replyFaultOnCount &&
+                  (profile_.replyFaultTimes == 0 ||
+                   replyFaultSeen_ - profile_.replyFaultOnCount < profile_.replyFaultTimes);
     if (logging_) {
         Received record;
         record.sector = pending_;
@@ -358,6 +360,10 @@ void VxController::SpoilReply() {
             break;
         case VxReplyFault::kCut:
             std::memset(bytes + length / 2, 0xFF, length - length / 2);
+            break;
+        case VxReplyFault::kEcho:
+            std::memset(bytes, 0x00, length);
+            std::memcpy(bytes, pending_.data(), std::min<size_t>(pending_.size(), length));
             break;
         case VxReplyFault::kShort:
             break;

@@ -149,8 +149,9 @@ struct VxLtsProfile {
     uint32_t runTimeTenths = 36000;  // one hour
 };
 
-// A reply the firmware answers with good status that is no reply of its own.
-enum class VxReplyFault : uint8_t { kErased, kBlank, kRandom, kCut, kShort };
+// A reply the firmware answers with good status that is no reply of its own;
+// kEcho: the mailbox sector as the command left it (its block, then zeros).
+enum class VxReplyFault : uint8_t { kErased, kBlank, kRandom, kCut, kShort, kEcho };
 
 // What a controller is built with. Every plausible value the replies carry
 // where nothing else decides them lives here, so later models change one
@@ -283,10 +284,12 @@ struct VxProfile {
     uint32_t failOnCount = 1;
     // The firmware answers this vendor opcode (-1: none) from its Nth arrival
     // on with good status but no reply of its own: erased, blank, noise, cut
-    // off in its middle, or (on the direct road) a data phase that moves only
-    // replyFaultBytes of the bytes asked for.
+    // off in its middle, its own command block echoed, or (on the direct
+    // road) a data phase that moves only replyFaultBytes of the bytes asked
+    // for. replyFaultTimes arrivals from the Nth are spoilt (0: every one).
     int replyFaultOpcode = -1;
     uint32_t replyFaultOnCount = 1;
+    uint32_t replyFaultTimes = 0;
     VxReplyFault replyFault = VxReplyFault::kErased;
     uint32_t replyFaultBytes = 0;
     // Raw values (48 bits) the drive's SMART attributes start with, by ID: a
@@ -363,6 +366,7 @@ class VxController : public Controller {
         profile_.replyFault = fault;
         profile_.replyFaultOnCount = onCount;
         profile_.replyFaultBytes = bytes;
+        profile_.replyFaultTimes = 0;
         replyFaultSeen_ = 0;
     }
     VxFwState state() const { return state_; }

@@ -201,11 +201,9 @@ std::unique_ptr<Controller> MakeVxFromSection(const RigFile& file, const std::st
     }
     if (std::optional<std::string> kind = file.Get(section, "ReplyFault")) {
         static const std::pair<const char*, VxReplyFault> kKinds[] = {
-            {"Erased", VxReplyFault::kErased},
-            {"Blank", VxReplyFault::kBlank},
-            {"Random", VxReplyFault::kRandom},
-            {"Cut", VxReplyFault::kCut},
-            {"Short", VxReplyFault::kShort}};
+            {"Erased", VxReplyFault::kErased}, {"Blank", VxReplyFault::kBlank},
+            {"Random", VxReplyFault::kRandom}, {"Cut", VxReplyFault::kCut},
+            {"Short", VxReplyFault::kShort},   {"Echo", VxReplyFault::kEcho}};
         const std::string name = Trim(*kind);
         const auto found = std::find_if(std::begin(kKinds), std::end(kKinds),
                                         [&](const auto& k) { return name == k.first; });

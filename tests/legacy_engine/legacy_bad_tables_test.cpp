@@ -177,11 +177,12 @@ TEST_F(BadTablesTest, ATableThatDoesNotFitTheImageIsNeverRead) {
     };
     // A last page at or below the first, or one page that leaves the
     // original-bad half without a page, names no table (refused with the
-    // page it was read from); 127 pages of 16 KiB would run 1.7 MiB past a
-    // 256 KiB image.
-    for (const Case& c :
-         {Case{"BadTablePages=30:20\n", 0, 4}, Case{"BadTablePages=16:16\n", 0, 4},
-          Case{"BadTablePages=16:17\n", 0, 4}, Case{"BadTablePages=0:255\n", 0, 5}}) {
+    // page it was read from), and so does an info page that is noise, not
+    // the drive's (it lacks its tag, whatever its bytes 128-129 say); 127
+    // pages of 16 KiB would run 1.7 MiB past a 256 KiB image.
+    for (const Case& c : {Case{"BadTablePages=30:20\n", 0, 4}, Case{"BadTablePages=16:16\n", 0, 4},
+                          Case{"BadTablePages=16:17\n", 0, 4}, Case{"FlashNoisePages=0:1\n", 0, 4},
+                          Case{"BadTablePages=0:255\n", 0, 5}}) {
         SCOPED_TRACE(c.keys);
         Produced(std::string(c.keys) + "BadBlocks=0:0:0:10\n");
         std::vector<uint8_t> image(kImage + 64, 0);

@@ -253,6 +253,9 @@ TEST_F(AssemblyPageTest, EachItemFailsOnItsOwnFault) {
          "Parameter Page blank !", 3},
         {"parameter page erased", "ReplyFaultOpcode=0x04\nReplyFault=Erased\n", good,
          "AV0000000001", "Parameter Page erased !", 3},
+        // The mailbox as the command left it: its 16 bytes, then zeros.
+        {"parameter page echoed", "ReplyFaultOpcode=0x04\nReplyFault=Echo\n", good, "AV0000000001",
+         "Parameter Page echoed !", 3},
         // IDENTIFY pads the serial with blanks; the scanned code has none.
         {"short serial", "Serial=AV01\n", good, "AV01", "All Item Pass!", 5},
     };

@@ -10,6 +10,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "pages/port_combo.h"
@@ -304,6 +306,60 @@ TEST_F(FlashDiagnosisPageTest, SaveBinWritesTheDrivesTableAsItIs) {
     EXPECT_FALSE(DriveOpen(1));
 }
 
+// The table's pages come from the info page, read by the page itself: an
+// info page the drive did not fill (blank, erased, noise) or that names no
+// table pages in one of its halves is no table, where each once read as an
+// empty one and was saved as 262,144 zero bytes with "Success!!". Nothing is
+// counted, no file is asked for or written.
+TEST_F(FlashDiagnosisPageTest, ABrokenInfoPageGivesNoTableToCountOrSave) {
+    struct Case {
+        const char* keys;
+        const char* why;
+    };
+    // The 2423 chip's firmware keeps its info page on page 2 of block 0.
+    const Case cases[] = {
+        {"FlashZeroPages=0:2\n", "blank"},
+        {"FlashErasedPages=0:2\n", "erased"},
+        {"FlashNoisePages=0:2\n", "without its VX7081PARA tag"},
+        {"BadTablePages=16:17\n", "naming no table pages"},
+        {"BadTablePages=20:16\n", "naming no table pages"},
+    };
+    for (const Case& c : cases) {
+        for (int button : {Page::IDC_SAVE_BIN_ORIGINAL, Page::IDC_SAVE_BIN_ALL,
+                           Page::IDC_ORIGINAL_DIAGNOSIS, Page::IDC_RUNTIME_DIAGNOSIS}) {
+            SCOPED_TRACE(::testing::Message() << c.keys << button);
+            const size_t seen = Boxes().size();
+            const size_t asked = prompter_.asked().size();
+            Rig({{1, std::string(kBadDrive) + c.keys}});
+            Open(1);
+            prompter_.queuePath(Path("unfilled"));
+            Press(button);
+            EXPECT_EQ(BoxesSince(seen),
+                      std::vector<std::string>{std::string("Read Info block Fail!! (info page ") +
+                                               c.why + ")"});
+            EXPECT_EQ(prompter_.asked().size(), asked) << "no file is asked for";
+            EXPECT_FALSE(std::filesystem::exists(Path("unfilled.Bad")));
+            EXPECT_EQ(page_->TotalEdit()->text(), "");
+            EXPECT_FALSE(DriveOpen(1));
+        }
+    }
+}
+
+// A table of no bad block at all is what table pages the drive answered
+// without filling read as (every die comes with bad blocks): it is not
+// saved as the drive's, and so never restored into a drive.
+TEST_F(FlashDiagnosisPageTest, ATableOfNoBadBlockIsNotSaved) {
+    Rig({{1, ""}});
+    Open(1);
+    prompter_.queuePath(Path("none"));
+    Press(Page::IDC_SAVE_BIN_ORIGINAL);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{
+                           "Show Bad Block Info(Orig.) Fail (4)!! (table marking no bad block)"});
+    EXPECT_TRUE(prompter_.asked().empty());
+    EXPECT_FALSE(std::filesystem::exists(Path("none.Bad")));
+    EXPECT_FALSE(DriveOpen(1));
+}
+
 // The restore on a produced drive: the page's flash chosen, the MPISP in
 // the program folder and a whole ".Bad" file to restore.
 class RestoreTest : public FlashDiagnosisPageTest {
@@ -314,8 +370,12 @@ class RestoreTest : public FlashDiagnosisPageTest {
             "Firmware/7081AA/MPISP7081.bin",
             Text(sim::MakeVx7081Image(sim::Vx7081CodeKind::kMpisp, sim::kVx7081MpispLoadAddress,
                                       65536 * 2 + 4096, "MPISP7081")));
-        image_.resize(flashdiag::kImageBytes);
-        for (size_t i = 0; i < image_.size(); ++i) image_[i] = static_cast<char>(i * 31 >> 5);
+        // The drive's own table with one more bad block on a die, a plane
+        // and a block row it has: block 50, CE 1, channel 2, plane 0.
+        const std::vector<uint8_t>& own = Vx(1).originalBadTable();
+        image_.assign(own.begin(), own.end());
+        image_.resize(flashdiag::kImageBytes, '\0');
+        image_[32 * 50 + 4 * 1 + 1] |= 0x01;
         dir_.write("orig.Bad", image_);
         Open(1);
         if (selectFlash) Press(Page::IDC_SELECT_FLASH);
@@ -360,6 +420,52 @@ TEST_F(RestoreTest, NothingReachesTheDriveWithoutAWholeBitmapFileAndAChosenFlash
         Restore("short.BAD");  // used as typed: ".BAD" is a ".bad" name
         EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{c.box});
         EXPECT_TRUE(Vx(1).received().empty());
+        EXPECT_TRUE(Vx(1).HasIspCopy());
+        EXPECT_EQ(Vx(1).state(), sim::Vx7081State::kIsp);
+        EXPECT_FALSE(DriveOpen(1));
+    }
+}
+
+// Only a table that can be this drive's goes into it: a file of zeros (no
+// bad block at all, what an unfilled read saves), an erased one, noise, or a
+// table of dies, planes or blocks the drive does not have is refused once
+// the drive's flash ID is read, before anything is written.
+TEST_F(RestoreTest, ATableThatCannotBeTheDrivesIsRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"zeros", [](std::string& t) { t.assign(t.size(), '\0'); }, "marking no bad block"},
+        {"erased", [](std::string& t) { t.assign(t.size(), '\xFF'); }, "erased"},
+        {"noise",
+         [](std::string& t) {
+             for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<char>(i * 31 >> 5);
+         },
+         "marking blocks the drive does not have"},
+        // The drive has 2 CEs, 4 channels and 2 planes.
+        {"a third CE", [](std::string& t) { t[32 * 50 + 4 * 2] = 0x01; },
+         "marking blocks the drive does not have"},
+        {"a fifth channel", [](std::string& t) { t[32 * 50 + 2] = 0x01; },
+         "marking blocks the drive does not have"},
+        {"a third plane", [](std::string& t) { t[32 * 50] = 0x04; },
+         "marking blocks the drive does not have"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t seen = prompter_.shown().size();
+        Prepare("");
+        std::string table = image_;
+        c.make(table);
+        dir_.write("other.Bad", table);
+        Restore("other");
+        const auto shown = prompter_.shown();
+        ASSERT_EQ(shown.size(), seen + 1);
+        EXPECT_EQ(shown.back().text,
+                  std::string("BadBlockLog.bin is not this drive's table (") + c.why + ")!\n");
+        EXPECT_EQ(shown.back().caption, "Mastrel");
+        EXPECT_EQ(Opcodes(1), std::vector<int>{0xF020}) << "only its flash ID was read";
         EXPECT_TRUE(Vx(1).HasIspCopy());
         EXPECT_EQ(Vx(1).state(), sim::Vx7081State::kIsp);
         EXPECT_FALSE(DriveOpen(1));

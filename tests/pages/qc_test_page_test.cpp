@@ -181,6 +181,52 @@ TEST_F(QcTestPageTest, QcStartChecksEachReadyDriveAndReportsReadFailuresPerPort)
     }
 }
 
+// A reply the drive answered without filling it (or with what was no answer
+// of its own) vouches for nothing: the port fails with the read it came from
+// and the row says why, where a blank parameter page passed the bad-block
+// item, a blank CID page the Gen3 speed and a blank IDENTIFY NCQ off. The
+// drive beside them passes.
+TEST_F(QcTestPageTest, AReplyTheDriveDidNotFillFailsItsPortWithTheRead) {
+    const struct {
+        const char* keys;
+        const char* state;
+        const char* why;
+    } cases[] = {
+        {"ReplyFaultOpcode=0x04\nReplyFault=Blank\n", "Read Parameter Fail", "reply blank"},
+        {"ReplyFaultOpcode=0x04\nReplyFault=Echo\n", "Read Parameter Fail", "reply echoed"},
+        {"ReplyFaultOpcode=0x12\nReplyFault=Blank\n", "Read CID Fail", "reply blank"},
+        {"ReplyFaultOpcode=0x12\nReplyFault=Erased\n", "Read CID Fail", "reply erased"},
+        {"ReplyFaultOpcode=0x3F\nReplyFault=Blank\n", "Read IDtable Fail", "reply blank"},
+        {"ReplyFaultOpcode=0x3F\nReplyFault=Random\n", "Read IDtable Fail",
+         "reply without text in its serial, firmware or model"},
+        {"ReplyFaultOpcode=0x20\nReplyFault=Echo\nReplyFaultOnCount=2\n", "ReadFlashID Fail",
+         "reply echoed"},
+    };
+    std::vector<std::string> drives;
+    for (const auto& c : cases) drives.push_back(c.keys);
+    drives.push_back("");
+    LoadRig(drives);
+    ASSERT_FALSE(HasFatalFailure());
+    WriteQcFile("Unfilled",
+                "[QCCHECK]\r\nITEM4=1\r\nITEM5=1\r\nITEM7=1\r\n[QCCONFIG]\r\nBADBLOCK=999\r\n"
+                "SATASPEED=2\r\nNCQ=0\r\n");
+    Press(CQCTestPage::IDC_SCAN_DRIVE);
+    Select("Unfilled");
+    Press(CQCTestPage::IDC_QC_START);
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+    int port = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        EXPECT_EQ(Cell(port, Col::kColState), c.state);
+        EXPECT_TRUE(TextColour(port, Col::kColState, CQCTestPage::kRed));
+        EXPECT_EQ(Cell(port, Col::kColModel), c.why);
+        EXPECT_TRUE(TextColour(port, Col::kColModel, CQCTestPage::kRed));
+        EXPECT_EQ(Cell(port, Col::kColBadBlock), "");
+        ++port;
+    }
+    EXPECT_EQ(Cell(port, Col::kColState), "QC Pass");
+}
+
 // QC Start holds each drive it reads as one piece of work: pressed while
 // QC Start waits inside port 1's flash-ID read (its command block written,
 // its reply not yet read back), the ID Table page's Read ID Table is refused

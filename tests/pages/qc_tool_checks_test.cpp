@@ -229,8 +229,13 @@ TEST(QcToolJudge, UncheckedItemsPassAndAnUnmeasuredSpeedFails) {
     EXPECT_FALSE(JudgeQcTool(s, r, v).passed[kItemBadBlocks]);
     s.Config.BadBlockLimit = 1;
     EXPECT_FALSE(JudgeQcTool(s, r, v).passed[kItemBadBlocks]) << "a blank page holds no count";
-    EXPECT_STREQ(v.badBlocksUnread, "Blank page");
-    r.parameter[62] = 1;  // a page the drive filled, with no bad block
+    EXPECT_STREQ(v.badBlocksUnread, "blank");
+    // A page the drive filled, with no bad block: its page size and its two
+    // ISP copies among the system blocks its flash-ID reply gives.
+    r.parameter[27] = 4;
+    r.parameter[36] = 2;
+    r.parameter[38] = 3;
+    r.flashId[571] = 7;
     v = DecodeQcToolValues(r);
     EXPECT_EQ(v.badBlocksUnread, nullptr);
     EXPECT_TRUE(JudgeQcTool(s, r, v).passed[kItemBadBlocks]);

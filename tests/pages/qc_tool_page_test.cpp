@@ -288,16 +288,19 @@ TEST_F(QcToolPageTest, EachSingleFaultFailsExactlyItsItem) {
     }
 }
 
-// A parameter page the drive answers without filling it (blank or erased,
-// with good status) holds no bad-block count: the bad-block item fails and
-// its cell says why, where a blank page once passed as a drive without a
-// bad block; the drive beside it passes.
-TEST_F(QcToolPageTest, ABlankOrErasedParameterPageFailsTheBadBlockItemWithItsCause) {
+// A parameter page the drive answers without filling it (blank, erased,
+// noise or the command block echoed: 16 bytes, then zeros; all with good
+// status) holds no bad-block count: the bad-block item fails and its cell
+// says why, where such a page once passed as a drive without a bad block;
+// the drive beside it passes.
+TEST_F(QcToolPageTest, AParameterPageTheDriveDidNotFillFailsTheBadBlockItemWithItsCause) {
     const struct {
         sim::VxReplyFault fault;
         const char* cell;
-    } cases[] = {{sim::VxReplyFault::kBlank, "Blank page"},
-                 {sim::VxReplyFault::kErased, "Erased page"}};
+    } cases[] = {{sim::VxReplyFault::kBlank, "Page blank"},
+                 {sim::VxReplyFault::kErased, "Page erased"},
+                 {sim::VxReplyFault::kEcho, "Page echoed"},
+                 {sim::VxReplyFault::kRandom, "Page without a page size"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cell);
         rig_ = std::make_shared<sim::Rig>();
@@ -315,6 +318,36 @@ TEST_F(QcToolPageTest, ABlankOrErasedParameterPageFailsTheBadBlockItemWithItsCau
         EXPECT_EQ(Cell(1, 5), c.cell);
         EXPECT_EQ(Cell(2, 1), "QC Pass");
         EXPECT_EQ(Cell(2, 5), "256");
+        page_.reset();
+    }
+}
+
+// A CID page the drive answers without filling it holds no settings: the
+// SATA speed is not measured and NCQ is not known, so both items fail, where
+// a blank page once passed NCQ off.
+TEST_F(QcToolPageTest, ACidPageTheDriveDidNotFillFailsSpeedAndNcq) {
+    for (sim::VxReplyFault fault : {sim::VxReplyFault::kBlank, sim::VxReplyFault::kEcho}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        rig_ = std::make_shared<sim::Rig>();
+        ps::SetBackend(rig_->MakeBackend());
+        sim::VxProfile profile = Finished();
+        profile.replyFaultOpcode = 0x0A;  // the CID read, and the pretest page after it
+        profile.replyFault = fault;
+        AddDrive(0, profile);
+        AddDrive(1);
+        QcSettings speedAndNcq = GoodSettings();
+        for (int i = 0; i < qcfile::kToolItemCount; ++i) speedAndNcq.Items.Item[i] = 0;
+        speedAndNcq.Items.Item[4] = 1;
+        speedAndNcq.Items.Item[8] = 1;
+        SaveQc("SpeedAndNcq", speedAndNcq);
+        OpenPage();
+        Select("SpeedAndNcq");
+        Press(CQCToolPage::IDC_SCAN_DRIVE);
+        Press(CQCToolPage::IDC_QC_START);
+        EXPECT_EQ(Cell(1, 1), "QC Fail");
+        EXPECT_EQ(RedColumns(1), (std::vector<int>{6, 10}));
+        EXPECT_EQ(Cell(1, 10), "Unknown");
+        EXPECT_EQ(Cell(2, 1), "QC Pass");
         page_.reset();
     }
 }

@@ -340,6 +340,7 @@ class PatchImageFromDriveTest : public vendortest::VendorFixture {
     void StartWithSystemData(sim::VxFwState state, sim::DriveFaults faults = {}) {
         StartIn(state, faults);
         std::vector<uint8_t> page(kSystemDataSize, 0);
+        page[15] = 0x52;  // a produced drive's system page
         page[440] = 0xA1;
         page[450] = 0xB2;
         page[451] = 0xC3;
@@ -369,6 +370,38 @@ TEST_F(PatchImageFromDriveTest, WritesZerosInOtherStates) {
     CmdStatus status{};
     ASSERT_EQ(PatchImageFromDrive(&status, handle_, kTransportScsi, image.data(), image.size()), 1);
     EXPECT_EQ(Bytes(image.ParamBlock(0) + 32, 5), std::vector<uint8_t>(5, 0));
+}
+
+// A flash-ID reply or a system page the drive did not fill is no value of
+// the drive's: the image keeps what it had and the caller is told why.
+TEST_F(PatchImageFromDriveTest, RepliesTheDriveDidNotFillLeaveTheImageAlone) {
+    const struct {
+        int opcode;
+        sim::VxReplyFault fault;
+        const char* problem;
+    } cases[] = {
+        {0x20, sim::VxReplyFault::kBlank, "flash ID blank"},
+        {0x20, sim::VxReplyFault::kRandom, "flash ID without a firmware state"},
+        {0x12, sim::VxReplyFault::kBlank, "system page blank"},
+        {0x12, sim::VxReplyFault::kErased, "system page erased"},
+        {0x12, sim::VxReplyFault::kEcho, "system page echoed"},
+        {0x12, sim::VxReplyFault::kRandom, "system page without the produced drive's mark"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem);
+        StartWithSystemData(sim::VxFwState::kIspRdt);
+        vx().SetReplyFault(c.opcode, c.fault);
+        Image image({kMpisp});
+        std::memset(image.ParamBlock(0) + 32, 0x99, 5);
+        const std::vector<uint8_t> before = image.bytes;
+        CmdStatus status{};
+        std::string problem;
+        EXPECT_EQ(PatchImageFromDrive(&status, handle_, kTransportScsi, image.data(), image.size(),
+                                      &problem),
+                  0);
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(image.bytes, before);
+    }
 }
 
 TEST_F(PatchImageFromDriveTest, AFailedReadLeavesTheImageAlone) {

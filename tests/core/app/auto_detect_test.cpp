@@ -93,6 +93,22 @@ TEST_F(AutoDetectTest, AReadyDriveShowsItsSerialNumberMakerAndCapacity) {
     }
 }
 
+// What Keep SN gives a drive is what the scan read from it: an IDENTIFY the
+// drive answered without filling, or with noise, leaves its port no serial,
+// and the serial an earlier drive on the port gave is not kept for it.
+TEST_F(AutoDetectTest, AnIdentifyTheDriveDidNotFillLeavesItsPortNoSerial) {
+    for (const char* fault : {"Random", "Blank", "Echo"}) {
+        SCOPED_TRACE(fault);
+        LoadRig(HealthyDrive(0, std::string("ReplyFaultOpcode=0x3F\nReplyFault=") + fault + "\n"));
+        page_->RunState().autoTest.Clear();
+        std::snprintf(PortDriveSerialTable[0], sizeof PortDriveSerialTable[0], "%-20s",
+                      "EARLIER DRIVE");
+        Scan();
+        ASSERT_EQ(PortCardFlags[1], 1);
+        EXPECT_STREQ(PortDriveSerialTable[0], "");
+    }
+}
+
 TEST_F(AutoDetectTest, AZeroCapacityDriveSaysSoInItsStatus) {
     LoadRig(HealthyDrive(5));
     // A controller in its ROM code that reports no sectors at all.

@@ -445,6 +445,88 @@ TEST_F(RunTest, EveryPortsMpispImageCarriesTheParameterBlockFlag) {
     EXPECT_EQ(ParamFlagBytes(page)[0] & 0x01, 0x00) << "the page's image is the port's source";
 }
 
+// PRETEST_OPTION 2 ("Reference Runtime Bad") on the Test page's road: the
+// MPISP of a drive in its second ISP form goes down with five values of the
+// drive's own system page. A flash-ID reply or a system page the drive did
+// not fill (blank, erased, noise, its command echoed) at the driver's read
+// gives no values of the drive's: the port fails before anything is sent to
+// it, where zeros, 0xFF or noise once went down with the MPISP and the run
+// passed.
+TEST_F(OperatorTest, PretestOptionTwoSendsTheDrivesOwnValuesOrNothing) {
+    struct Case {
+        const char* what;
+        int opcode;
+        uint32_t onCount;  // the driver's read: after the scan's
+        sim::VxReplyFault fault;
+        const char* problem;
+    };
+    const Case broken[] = {
+        {"flash ID blank", 0x20, 3, sim::VxReplyFault::kBlank, "flash ID blank"},
+        {"flash ID noise", 0x20, 3, sim::VxReplyFault::kRandom,
+         "flash ID without a firmware state"},
+        {"system page blank", 0x12, 1, sim::VxReplyFault::kBlank, "system page blank"},
+        {"system page erased", 0x12, 1, sim::VxReplyFault::kErased, "system page erased"},
+        {"system page noise", 0x12, 1, sim::VxReplyFault::kRandom,
+         "system page without the produced drive's mark"},
+        {"system page echoed", 0x12, 1, sim::VxReplyFault::kEcho, "system page echoed"},
+    };
+    auto produced = [] {
+        sim::VxProfile profile = Healthy();
+        profile.initialState = sim::VxFwState::kIspRdt;
+        profile.ispInstalled = true;
+        return profile;
+    };
+    AddDrive(1, produced());
+    int port = 2;
+    for (const Case& c : broken) {
+        sim::VxProfile profile = produced();
+        profile.replyFaultOpcode = c.opcode;
+        profile.replyFaultOnCount = c.onCount;
+        profile.replyFaultTimes = 1;
+        profile.replyFault = c.fault;
+        AddDrive(port++, profile);
+    }
+    // The drive's own values, as its system page holds them before the run.
+    sim::VxController& good = Vx(1);
+    std::vector<uint8_t> system(good.profile().geometry.rawPageBytes());
+    ASSERT_TRUE(good.flash().Read({0, 0, 0, good.profile().systemBlock, 0}, system.data()));
+    const uint8_t* r = system.data() + 384;
+    const std::vector<uint8_t> values = {r[56], r[66], r[107], r[67],
+                                         static_cast<uint8_t>(r[99] & 0x20)};
+    ASSERT_NE(values, std::vector<uint8_t>(5, 0)) << "a drive with values to send";
+    SetConfig("PRETEST_OPTION", "2");
+    OpenPage();
+    ScanAndStart();
+
+    EXPECT_TRUE(Passed(1)) << RowStatus(1);
+    std::string built;
+    ASSERT_TRUE(platform::fs::ReadFile(dir_ / "CSS/MP7093.bin", built));
+    const std::vector<uint8_t> sent = Downloaded(good, 0x40040000, built.size());
+    int parameterBins = 0;
+    for (size_t entry = 656; entry < 656 + 7 * 48; entry += 48) {
+        if (Le32At(sent, entry) != 2) continue;
+        ++parameterBins;
+        const size_t block = Le32At(sent, entry + 4) + 32;
+        EXPECT_EQ(std::vector<uint8_t>(sent.begin() + static_cast<std::ptrdiff_t>(block + 32),
+                                       sent.begin() + static_cast<std::ptrdiff_t>(block + 37)),
+                  values);
+    }
+    EXPECT_EQ(parameterBins, 1);
+
+    port = 2;
+    for (const Case& c : broken) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(PortPassFail[port].load(), 2);
+        EXPECT_EQ(RowStatus(port),
+                  std::string("Read drive setting for MPISP fail !! (") + c.problem + ")");
+        for (const auto& received : Vx(port).received()) {
+            EXPECT_NE(received.sector[1], 0x27) << "the MPISP went down";
+        }
+        EXPECT_EQ(Vx(port).state(), sim::VxFwState::kIspRdt);
+        ++port;
+    }
+}
+
 // An ISP image the serial-number patch refuses fails the port before its
 // run: the drive is never programmed without its serial number.
 TEST_F(RunTest, AnIspImageThatRefusesTheSerialNumberFailsThePort) {

@@ -55,8 +55,12 @@ class PageWorkRunTest : public AutoHandlerTest {
             "Firmware/7081AA/MPISP7081.bin",
             Text(sim::MakeVx7081Image(sim::Vx7081CodeKind::kMpisp, sim::kVx7081MpispLoadAddress,
                                       65536 * 2 + 4096, "MPISP7081")));
-        std::string bitmap(flashdiag::kImageBytes, '\0');
-        for (size_t i = 0; i < bitmap.size(); ++i) bitmap[i] = static_cast<char>(i * 31 >> 5);
+        // A table the drive can have: its own, with one more bad block
+        // (block 50, CE 1, channel 2, plane 0).
+        const std::vector<uint8_t>& own = Legacy().originalBadTable();
+        std::string bitmap(own.begin(), own.end());
+        bitmap.resize(flashdiag::kImageBytes, '\0');
+        bitmap[32 * 50 + 4 * 1 + 1] |= 0x01;
         dir_.write("orig.Bad", bitmap);
     }
 

@@ -285,16 +285,21 @@ TEST_F(RunTest, RandomNumbersHaveTheirLengthAndTooLongALengthSkipsEachPort) {
     EXPECT_EQ(g_TotalCount.load(), 2u) << "no port of the second run started";
 }
 
-TEST_F(RunTest, RuleTwoTakesTheSerialCellOfTheRow) {
+// Rule 2 keeps what the scan read from the drive: a serial cell that holds
+// anything else (here text no scan put there) is no serial of that drive.
+TEST_F(RunTest, RuleTwoRefusesASerialCellTheScanDidNotReadFromTheDrive) {
     AddDrive(1);
     Init();
     SetConfig("SNRULE", "2");
     ASSERT_GT(g_SerialColumn, 0);
-    page_->PortList()->SetItemText(0, g_SerialColumn, "ROWSERIAL0001");
+    page_->PortList()->SetItemText(0, g_SerialColumn, "ROWSERIAL001");
     OnBUTTONStart(*page_);
     ASSERT_TRUE(WaitRunEnd());
-    EXPECT_EQ(std::string(g_PortLaunch[1].serialNumber), "ROWSERIAL0001");
-    EXPECT_EQ(DriveSerial(1), "ROWSERIAL0001");
+    EXPECT_EQ(PortPassFail[1].load(), 2);
+    EXPECT_EQ(RowStatus(1), kSerialNotReadText);
+    EXPECT_EQ(g_PortLaunch[1].serialNumber[0], 0);
+    EXPECT_EQ(DriveSerial(1), "SIM0000000000000");
+    EXPECT_EQ(Vx(1).state(), sim::VxFwState::kRomCode) << "nothing was downloaded";
 }
 
 TEST_F(RunTest, SnChangerValuesGoToTheirDrivesAndPortsWithoutThemAreSkipped) {

@@ -242,7 +242,8 @@ TEST(VxControllerTest, AReplyFaultAnswersWithGoodStatusButNoReplyOfItsOwn) {
         VxReplyFault fault;
         uint32_t bytes;
     } cases[] = {{VxReplyFault::kErased, 0}, {VxReplyFault::kBlank, 0},  {VxReplyFault::kRandom, 0},
-                 {VxReplyFault::kCut, 0},    {VxReplyFault::kShort, 64}, {VxReplyFault::kShort, 0}};
+                 {VxReplyFault::kCut, 0},    {VxReplyFault::kShort, 64}, {VxReplyFault::kShort, 0},
+                 {VxReplyFault::kEcho, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.fault) * 100 + static_cast<int>(c.bytes));
         sim::VxProfile profile;
@@ -280,9 +281,27 @@ TEST(VxControllerTest, AReplyFaultAnswersWithGoodStatusButNoReplyOfItsOwn) {
                     EXPECT_EQ(Bytes(spoilt.begin() + c.bytes, spoilt.end()),
                               Bytes(1024 - c.bytes, 0x5A));
                     break;
+                case VxReplyFault::kEcho: {
+                    // The command sector as the host wrote it, then nothing.
+                    Bytes echoed = Block(0xF0, 0x20, 2);
+                    echoed.resize(1024, 0x00);
+                    EXPECT_EQ(spoilt, echoed);
+                    break;
+                }
             }
         }
     }
+    // A fault for a number of arrivals only: the one after is whole again.
+    sim::VxProfile once;
+    once.initialState = VxFwState::kIsp;
+    once.replyFaultOpcode = 0x20;
+    once.replyFault = VxReplyFault::kBlank;
+    once.replyFaultOnCount = 2;
+    once.replyFaultTimes = 1;
+    sim::Drive drive(Config(), std::make_unique<sim::VxController>(once));
+    EXPECT_EQ(flashId(drive, &moved), whole);
+    EXPECT_EQ(flashId(drive, &moved), Bytes(1024, 0x00));
+    EXPECT_EQ(flashId(drive, &moved), whole);
 }
 
 TEST(VxRigTest, DriveSectionsNameTheControllerAndItsState) {
