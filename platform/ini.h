@@ -1,8 +1,11 @@
 // Settings files with the semantics of the Windows private-profile functions:
 // a missing file, section or key reads as the default; section and key names
-// match without regard to case; the first match wins; blanks around names and
-// values are trimmed; a value in matching quotes loses them; reads into a
-// short buffer truncate with the Windows return value. Writes keep every other
+// match without regard to case; the first key of a name wins, and only the
+// first section of a name is read (a later one of the same name never is);
+// blanks around names and values are trimmed; a value in matching quotes
+// loses them; lines that start with ';' or '#' are comments, and Ctrl-Z bytes
+// that end the file mark its end; reads into a short buffer truncate with the
+// Windows return value. Writes keep every other
 // line, comment and the order of the file, end new lines with CRLF and replace
 // the file atomically, so a crash or a full disk never leaves half a file.
 //
@@ -33,22 +36,24 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
 // to the first other character (a text without digits gives 0), wrapping to 32 bits.
 int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const char* file);
 
-// Sets key = value in the section, creating the file and the section when
-// missing. value == nullptr removes the key (every line of that name in the
-// section, so no older duplicate shows through); key == nullptr removes the
-// section with all its lines, every duplicate. A new key goes after the last
-// line of the section that is neither blank nor a comment, so the comments
-// that head the next section stay with it.
+// Sets key = value in the first section of the name (the one a read reads),
+// creating the file and the section when missing; every line of the key in
+// that section takes the value, so a key written twice still reads one way.
+// value == nullptr removes the key (every line of that name in every section
+// of the name, so no older duplicate shows through); key == nullptr removes
+// the section with all its lines, every duplicate. A new key goes after the
+// last line of the section that is neither blank nor a comment, so the
+// comments that head the next section stay with it.
 // 1 on success, 0 with GetLastError() set (the file is then unchanged); a
 // section or key name that would not read back (empty, a line break, ']' in
-// a section, '=' in a key or a key starting with '[' or ';') or a value
+// a section, '=' in a key or a key starting with '[', ';' or '#') or a value
 // with a line break gives 87.
 int WritePrivateProfileString(const char* section, const char* key, const char* value,
                               const char* file);
 
 // The "key=value" entries of a section, each ended by a NUL, the list by a
-// second NUL: each key once, with the value a read finds (quotes kept), across
-// duplicate sections in file order. Cut like the lists above.
+// second NUL: each key once, with the value a read finds (quotes kept), from
+// the first section of the name. Cut like the lists above.
 uint32_t GetPrivateProfileSection(const char* section, char* out, uint32_t size, const char* file);
 uint32_t GetPrivateProfileSectionNames(char* out, uint32_t size, const char* file);
 
@@ -87,7 +92,8 @@ class IniFile {
 
     // Every line that is neither blank nor a comment, in file order, with the
     // section it stands in: for checks that must see each key as written,
-    // duplicates and lines that are no key at all among them.
+    // duplicates, keys of a later section of the same name and lines that are
+    // no key at all among them.
     struct Entry {
         int line = 0;  // counted from 1
         LineKind kind = LineKind::kOther;
@@ -138,6 +144,7 @@ class IniFile {
     std::string path_;
     std::vector<Line> lines_;
     bool bom_ = false;
+    std::string endMark_;  // Ctrl-Z bytes after the last line, kept as they were
     uint32_t loadError_ = 0;  // the file existed but could not be read: Save refuses
 };
 

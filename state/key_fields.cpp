@@ -383,48 +383,78 @@ void FileReading::Check() const {
         return std::any_of(sections.begin(), sections.end(),
                            [&](const std::string& s) { return platform::EqualsNoCase(s, name); });
     };
-    // Where each key was first set, so that a second setting is told.
-    std::vector<std::pair<std::string, int>> seen;
+    // The file's grammar is the Windows reader's: lines that are no
+    // key=value (comments, a title, a Ctrl-Z) pass as it passes them. What it
+    // would not read as written is told naming both lines: a key set again to
+    // another value, and any key of a later section of a name, which it never
+    // reads.
+    struct FirstSeen {
+        std::string name;  // "section]key" or "section", in lower case
+        int line;
+        std::string_view value;
+    };
+    std::vector<FirstSeen> sectionsSeen, keysSeen;
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), platform::LowerAscii);
+        return text;
+    };
+    auto find = [](std::vector<FirstSeen>& seen, const std::string& name) {
+        return std::find_if(seen.begin(), seen.end(),
+                            [&](const FirstSeen& s) { return s.name == name; });
+    };
+    // When the lines stand in a later section of a name: its header's line,
+    // and that of the first, which is read.
+    int repeatAt = 0, repeatOf = 0;
     for (const platform::ini::IniFile::Entry& e : file_.Entries()) {
         const std::string section(e.section);
         switch (e.kind) {
-            case platform::ini::LineKind::kSection:
-                if (!rule.refusesUnknownKeys || knownSection(e.name)) break;
-                {
-                    const std::string near = Nearest(e.name, sections);
-                    problems_.push_back({shown,
-                                         e.line,
-                                         section,
-                                         {},
-                                         "is not a section this program reads" +
-                                             (near.empty() ? std::string(" from this file")
-                                                           : "; did you mean [" + near + "]?")});
-                }
+            case platform::ini::LineKind::kSection: {
+                const auto first = find(sectionsSeen, lower(section));
+                repeatOf = first != sectionsSeen.end() ? first->line : 0;
+                repeatAt = repeatOf != 0 ? e.line : 0;
+                if (first == sectionsSeen.end()) sectionsSeen.push_back({lower(section), e.line, {}});
+                if (!rule.refusesUnknownKeys || knownSection(e.name) || repeatOf != 0) break;
+                const std::string near = Nearest(e.name, sections);
+                problems_.push_back({shown,
+                                     e.line,
+                                     section,
+                                     {},
+                                     "is not a section this program reads" +
+                                         (near.empty() ? std::string(" from this file")
+                                                       : "; did you mean [" + near + "]?")});
                 break;
-            case platform::ini::LineKind::kOther:
-                if (!rule.refusesUnknownKeys) break;
-                problems_.push_back(
-                    {shown,
-                     e.line,
-                     {},
-                     {},
-                     "\"" + ShownValue(e.name) + "\" is neither a [section] nor a key=value line"});
-                break;
+            }
             case platform::ini::LineKind::kKey: {
                 const std::string key(e.name);
                 const Field* field = FindField(kind_, e.section, e.name);
-                if (field == nullptr) {
-                    if (!rule.refusesUnknownKeys ||
-                        (!e.section.empty() && !knownSection(e.section)))
-                        break;
-                    if (e.section.empty()) {
+                if (e.section.empty()) {
+                    // A title line may hold an '='; a key this file has
+                    // stands where nothing is read, though meant to count.
+                    const bool declared =
+                        std::any_of(rule.fields.begin(), rule.fields.end(), [&](const Field& f) {
+                            return FindField(kind_, f.section, e.name) != nullptr;
+                        });
+                    if (declared) {
                         problems_.push_back({shown,
                                              e.line,
                                              {},
                                              key,
                                              "stands before any [section], where nothing is read"});
-                        break;
                     }
+                    break;
+                }
+                if (repeatOf != 0) {
+                    if (field == nullptr && rule.refusesUnknownKeys && !knownSection(e.section))
+                        break;  // its section is told already
+                    problems_.push_back(
+                        {shown, e.line, section, key,
+                         "stands in the second [" + section + "] at line " +
+                             std::to_string(repeatAt) + ", which is never read; the [" + section +
+                             "] that is read begins at line " + std::to_string(repeatOf)});
+                    break;
+                }
+                if (field == nullptr) {
+                    if (!rule.refusesUnknownKeys || !knownSection(e.section)) break;
                     std::vector<std::string> names;
                     for (const Field& f : rule.fields) {
                         if (platform::EqualsNoCase(f.section, e.section) && !f.numbered())
@@ -437,23 +467,26 @@ void FileReading::Check() const {
                              (near.empty() ? std::string() : "; did you mean " + near + "?")});
                     break;
                 }
-                std::string id = section + "]" + key;
-                std::transform(id.begin(), id.end(), id.begin(), platform::LowerAscii);
-                const auto first = std::find_if(seen.begin(), seen.end(),
-                                                [&](const auto& s) { return s.first == id; });
-                if (first != seen.end()) {
+                const std::string id = lower(section + "]" + key);
+                const auto first = find(keysSeen, id);
+                if (first != keysSeen.end()) {
+                    // Written again with the same value it reads one way.
+                    if (e.value == first->value) break;
                     problems_.push_back({shown, e.line, section, key,
-                                         "is set again; only the value at line " +
-                                             std::to_string(first->second) + " is read"});
+                                         "is set again to \"" + ShownValue(e.value) +
+                                             "\"; line " + std::to_string(first->line) +
+                                             " sets it to \"" + ShownValue(first->value) +
+                                             "\", the value a read takes: keep one"});
                     break;
                 }
-                seen.emplace_back(std::move(id), e.line);
+                keysSeen.push_back({id, e.line, e.value});
                 if (std::string why = field->Refusal(e.value); !why.empty()) {
                     problems_.push_back({shown, e.line, section, key, std::move(why)});
                 }
                 break;
             }
             default:
+                // A line that is no key=value: the Windows reader passes it over.
                 break;
         }
     }

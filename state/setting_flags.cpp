@@ -44,7 +44,10 @@ void LoadMainSetting(const char* settingFile) {
 std::string SettingFileTextFault(const char* settingFile) {
     std::string bytes;
     if (!platform::fs::ReadFile(settingFile, bytes)) return {};
-    for (size_t i = 0; i < bytes.size(); ++i) {
+    // Ctrl-Z bytes that end the file mark its end, as an old editor leaves them.
+    size_t end = bytes.size();
+    while (end > 0 && bytes[end - 1] == '\x1A') --end;
+    for (size_t i = 0; i < end; ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c >= 0x20 || c == '\t' || c == '\r' || c == '\n') continue;
         char text[96];

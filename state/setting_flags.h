@@ -184,7 +184,8 @@ extern std::atomic<int32_t> g_ChipFlag;
 void LoadMainSetting(const char* settingFile);
 // Why the tool state file cannot be read as settings at all: it is there but
 // not a text file (a zero byte, or a control byte other than tab, CR and
-// LF), so every key would read as missing. Empty when it reads as text or is
+// LF, or the Ctrl-Z bytes that may end it), so every key would read as
+// missing. Empty when it reads as text or is
 // missing (which reads as empty).
 std::string SettingFileTextFault(const char* settingFile);
 // Reads the page host's keys of the tool state file, in its order.

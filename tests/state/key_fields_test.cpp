@@ -241,7 +241,7 @@ keys::FileReading ConfigText(const std::string& text) {
 }
 
 // A misspelt section or key is told with its line and the nearest name the
-// program knows; a key set twice and a line that is no key are told too.
+// program knows; a key set again to another value is told with both lines.
 TEST(KeyFieldsTest, UnknownSectionsAndKeysAreToldWithTheNearestKnownName) {
     const keys::FileReading reading = ConfigText(
         "[TEST]\r\nQC=1\r\n[QCC]\r\nCheckDiskSize=1\r\n[QC]\r\nCheckDiskSise=1\r\n"
@@ -257,15 +257,87 @@ TEST(KeyFieldsTest, UnknownSectionsAndKeysAreToldWithTheNearestKnownName) {
                   "in [QC]; did you mean CheckDiskSize?",
                   "/tmp/Config/x.ini line 8: [CID] EnableSMRT: is not a key this program reads in "
                   "[CID]; did you mean EnableSMART?",
-                  "/tmp/Config/x.ini line 10: [CID] EnableSMART: is set again; only the value at "
-                  "line 9 is read",
-                  "/tmp/Config/x.ini line 11: \"not a key\" is neither a [section] nor a "
-                  "key=value line",
+                  "/tmp/Config/x.ini line 10: [CID] EnableSMART: is set again to \"0\"; line 9 "
+                  "sets it to \"1\", the value a read takes: keep one",
                   "/tmp/Config/x.ini line 12: [CID] ZZZZZZZZZZZZZZ: is not a key this program "
                   "reads in [CID]",
               }));
     // The first value is the one read, as every reader of the file takes it.
     EXPECT_EQ(reading.Int(keys::FieldOf(keys::Cfg::CID_EnableSMART)), 1);
+}
+
+// The Windows reader's grammar: what it passes over passes (a title line, "#"
+// and ";" comments, a key put out of use with "#", a key written again with
+// the same value, a Ctrl-Z at the end), in every kind of file; what it would
+// not read as written is told naming both lines: a key set again to another
+// value, and any key of a later section of a name, which it never reads.
+TEST(KeyFieldsTest, TheWindowsReadersHabitsPassAndWhatItWouldNotReadIsToldByBothLines) {
+    struct Case {
+        FileKind kind;
+        std::string text;
+        std::vector<std::string> told;  // each problem's line, without the file
+    };
+    const std::string habits =
+        "Line 3 configuration, 512 GB\r\n"
+        "# line 3, 512 GB\r\n"
+        "[TEST]\r\n"
+        "#MANUALCAP=1000215216\r\n"
+        "; MANUALCAP=7\r\n"
+        "SNLEN=2\r\n"
+        "snlen = \"2\"\r\n"
+        "MODELSTRING without an equals sign\r\n"
+        "\x1A";
+    const Case cases[] = {
+        {FileKind::kConfig, habits, {}},
+        {FileKind::kSetting,
+         "Tool state of line 3\r\n# kept by hand\r\n[OPTION]\r\n#SNALIGNRIGHT=1\r\n"
+         "OpenMP=1\r\nOpenMP=1\r\n\x1A\x1A",
+         {}},
+        {FileKind::kDefaults, "Defaults = line 3\r\n[TEST]\r\nFONTSIZE=16\r\n#FONTSIZE=99", {}},
+        {FileKind::kCid, "# CID of line 3\r\n[CID]\r\nStrongPageOffset=1\r\n\x1A", {}},
+        {FileKind::kConfig,
+         "[TEST]\r\nSNLEN=2\r\nQC=1\r\nSNLEN=5\r\n",
+         {"line 4: [TEST] SNLEN: is set again to \"5\"; line 2 sets it to \"2\", the value a "
+          "read takes: keep one"}},
+        {FileKind::kConfig,
+         "[TEST]\r\nQC=1\r\n[CID]\r\nWWN=0\r\n[Test]\r\nMODELSTRING=Other\r\n"
+         "CheckDiskSise=1\r\n",
+         {"line 6: [Test] MODELSTRING: stands in the second [Test] at line 5, which is never read; "
+          "the [Test] that is read begins at line 1",
+          "line 7: [Test] CheckDiskSise: stands in the second [Test] at line 5, which is never "
+          "read; the [Test] that is read begins at line 1"}},
+        {FileKind::kSetting,
+         "[OPTION]\r\nOpenMP=1\r\n[OPTION]\r\nSNALIGNRIGHT=1\r\n",
+         {"line 4: [OPTION] SNALIGNRIGHT: stands in the second [OPTION] at line 3, which is "
+          "never read; the [OPTION] that is read begins at line 1"}},
+        {FileKind::kCid,
+         "[CID]\r\nStrongPageOffset=1\r\nStrongPageOffset=2\r\n[CID]\r\nAnything=1\r\n",
+         {"line 3: [CID] StrongPageOffset: is set again to \"2\"; line 2 sets it to \"1\", the "
+          "value a read takes: keep one",
+          "line 5: [CID] Anything: stands in the second [CID] at line 4, which is never read; the "
+          "[CID] that is read begins at line 1"}},
+        // A key of this file before any section was meant to count.
+        {FileKind::kConfig,
+         "SNLEN=2\r\n[TEST]\r\nQC=1\r\n",
+         {"line 1: [] SNLEN: stands before any [section], where nothing is read"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const keys::FileReading reading(c.kind, "/tmp/x.ini", platform::ini::IniFile::FromText(c.text));
+        std::vector<std::string> told;
+        for (const keys::KeyProblem& p : reading.Problems()) {
+            told.push_back(p.Line().substr(std::string("/tmp/x.ini ").size()));
+        }
+        EXPECT_EQ(told, c.told);
+    }
+    // The values read are the Windows reader's.
+    const keys::ConfigReading config("/tmp/Config/x.ini", platform::ini::IniFile::FromText(habits));
+    EXPECT_EQ(config.Int(keys::Cfg::TEST_SNLEN), 2);
+    EXPECT_FALSE(config.Has(keys::Cfg::TEST_MANUALCAP));
+    const keys::ConfigReading twice(
+        "/tmp/Config/x.ini",
+        platform::ini::IniFile::FromText("[TEST]\r\nMODELSTRING=A\r\n[TEST]\r\nMODELSTRING=B\r\n"));
+    EXPECT_EQ(twice.Text(keys::Cfg::TEST_MODELSTRING), "A");
 }
 
 // Numbered families know exactly their entries; the CID file and the other

@@ -49,6 +49,10 @@ TEST(SettingFlagsTest, ASettingFileThatIsNotTextIsNamedWithItsFirstBadByte) {
         {"a zero byte", std::string("[OPTION]\r\nOpenMP=1\0\r\n", 21),
          " is not a text file (byte 0x00 at offset 18)"},
         {"an escape byte", "[OPTION]\x1B", " is not a text file (byte 0x1B at offset 8)"},
+        {"a Ctrl-Z that ends it", "[OPTION]\r\nOpenMP=1\r\n\x1A", ""},
+        {"Ctrl-Z bytes right after the last value", "[OPTION]\r\nOpenMP=1\x1A\x1A", ""},
+        {"a Ctrl-Z before the end", "[OPTION]\x1A\r\nOpenMP=1\r\n",
+         " is not a text file (byte 0x1A at offset 8)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
