@@ -144,7 +144,7 @@ class IniFile {
     std::string path_;
     std::vector<Line> lines_;
     bool bom_ = false;
-    std::string endMark_;  // Ctrl-Z bytes after the last line, kept as they were
+    std::string endMark_;     // Ctrl-Z bytes after the last line, kept as they were
     uint32_t loadError_ = 0;  // the file existed but could not be read: Save refuses
 };
 

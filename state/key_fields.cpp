@@ -412,7 +412,8 @@ void FileReading::Check() const {
                 const auto first = find(sectionsSeen, lower(section));
                 repeatOf = first != sectionsSeen.end() ? first->line : 0;
                 repeatAt = repeatOf != 0 ? e.line : 0;
-                if (first == sectionsSeen.end()) sectionsSeen.push_back({lower(section), e.line, {}});
+                if (first == sectionsSeen.end())
+                    sectionsSeen.push_back({lower(section), e.line, {}});
                 if (!rule.refusesUnknownKeys || knownSection(e.name) || repeatOf != 0) break;
                 const std::string near = Nearest(e.name, sections);
                 problems_.push_back({shown,
@@ -473,9 +474,9 @@ void FileReading::Check() const {
                     // Written again with the same value it reads one way.
                     if (e.value == first->value) break;
                     problems_.push_back({shown, e.line, section, key,
-                                         "is set again to \"" + ShownValue(e.value) +
-                                             "\"; line " + std::to_string(first->line) +
-                                             " sets it to \"" + ShownValue(first->value) +
+                                         "is set again to \"" + ShownValue(e.value) + "\"; line " +
+                                             std::to_string(first->line) + " sets it to \"" +
+                                             ShownValue(first->value) +
                                              "\", the value a read takes: keep one"});
                     break;
                 }

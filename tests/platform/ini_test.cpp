@@ -105,7 +105,7 @@ const ReadCase kReadCases[] = {
     {"Main", "blankquotes", "d", ""},
     {"Main", "eqs", "d", "a=b=c"},  // only the first '=' splits
     {"Main", "tabbed", "d", "tab value"},
-    {"Main", "dup", "d", "first"},            // first key wins
+    {"Main", "dup", "d", "first"},   // first key wins
     {"Main", "late", "d", "d"},      // a later section of the name is never read
     {"main", "Name", "d", "Alpha"},  // ...so the first one wins
     {"Other", "key", "d", "other"},
@@ -168,12 +168,9 @@ TEST_F(IniTest, HandKeptHabitsReadAsTheWindowsReaderReadsThem) {
     const std::string file = Write(text);
     const IniFile ini = IniFile::Load(file);
     const ReadCase cases[] = {
-        {"TEST", "SNLEN", "d", "2"},
-        {"TEST", "MODELSTRING", "d", "VX7093"},
-        {"TEST", "MANUALCAP", "d", "d"},
-        {"TEST", "#MANUALCAP", "d", "d"},
-        {"TEST", "LATE", "d", "d"},
-        {"OPTION", "A", "d", "1"},
+        {"TEST", "SNLEN", "d", "2"},     {"TEST", "MODELSTRING", "d", "VX7093"},
+        {"TEST", "MANUALCAP", "d", "d"}, {"TEST", "#MANUALCAP", "d", "d"},
+        {"TEST", "LATE", "d", "d"},      {"OPTION", "A", "d", "1"},
         {"Z", "last", "d", "9"},
     };
     for (const ReadCase& c : cases) {
@@ -198,17 +195,17 @@ TEST_F(IniTest, HandKeptHabitsReadAsTheWindowsReaderReadsThem) {
     for (const IniFile::Entry& e : ini.Entries()) seen.emplace_back(e.line, e.kind);
     using K = platform::ini::LineKind;
     EXPECT_EQ(seen, (std::vector<std::pair<int, K>>{{1, K::kOther},
-                                                     {3, K::kSection},
-                                                     {6, K::kKey},
-                                                     {7, K::kKey},
-                                                     {8, K::kKey},
-                                                     {9, K::kSection},
-                                                     {10, K::kKey},
-                                                     {11, K::kSection},
-                                                     {12, K::kKey},
-                                                     {13, K::kKey},
-                                                     {14, K::kSection},
-                                                     {15, K::kKey}}));
+                                                    {3, K::kSection},
+                                                    {6, K::kKey},
+                                                    {7, K::kKey},
+                                                    {8, K::kKey},
+                                                    {9, K::kSection},
+                                                    {10, K::kKey},
+                                                    {11, K::kSection},
+                                                    {12, K::kKey},
+                                                    {13, K::kKey},
+                                                    {14, K::kSection},
+                                                    {15, K::kKey}}));
 }
 
 TEST_F(IniTest, MissingFileOrFolderReadsAsDefaults) {
@@ -549,7 +546,7 @@ TEST_F(IniTest, RejectsWhatWouldBreakTheFile) {
         {nullptr, "a", "1"}, {"S", "a", "1\r\n[X]"}, {"S", "a", "x\ny"}, {"S", "a", "x\r"},
         {"S", "a=b", "1"},   {"S", "", "1"},         {"S", "  ", "1"},   {"S", "[k", "1"},
         {"S", ";k", "1"},    {"S", "k\n", "1"},      {"", "a", "1"},     {"S]", "a", "1"},
-        {"S\nT", "a", "1"}, {"S", "#k", "1"},
+        {"S\nT", "a", "1"},  {"S", "#k", "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.section ? c.section : "(null)") + "/" + c.key + "/" + c.value);

@@ -323,7 +323,8 @@ TEST(KeyFieldsTest, TheWindowsReadersHabitsPassAndWhatItWouldNotReadIsToldByBoth
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const keys::FileReading reading(c.kind, "/tmp/x.ini", platform::ini::IniFile::FromText(c.text));
+        const keys::FileReading reading(c.kind, "/tmp/x.ini",
+                                        platform::ini::IniFile::FromText(c.text));
         std::vector<std::string> told;
         for (const keys::KeyProblem& p : reading.Problems()) {
             told.push_back(p.Line().substr(std::string("/tmp/x.ini ").size()));
