@@ -140,6 +140,16 @@ std::string Nearest(std::string_view name, const std::vector<std::string>& known
     return best;
 }
 
+// One problem a line, for a box.
+std::string LinesOf(const std::vector<KeyProblem>& problems) {
+    std::string text;
+    for (const KeyProblem& p : problems) {
+        if (!text.empty()) text += "\r\n";
+        text += p.Line();
+    }
+    return text;
+}
+
 std::string NumberText(Form form, int64_t value) {
     if (form != Form::kHex) return std::to_string(value);
     char text[24];
@@ -182,6 +192,9 @@ std::string Field::DescribeForm() const {
                 for (size_t i = 0; i < s.list.size(); ++i) {
                     text += (i == 0 ? " " : ", ") + std::to_string(s.list[i]);
                 }
+            } else if (s.clamp) {
+                text = "a decimal number (one outside " + std::to_string(s.low) + " to " +
+                       std::to_string(s.high) + " is taken as the nearer end)";
             } else {
                 text = "a decimal number from " + std::to_string(s.low) + " to " +
                        std::to_string(s.high);
@@ -203,9 +216,13 @@ std::string Field::DescribeForm() const {
             return (s.minChars == s.maxChars ? "exactly " + most
                     : s.minChars == 0        ? "at most " + most
                                              : std::to_string(s.minChars) + " to " + most) +
+                   (s.alsoChars != 0 ? " or " + std::to_string(s.alsoChars) : std::string()) +
                    " hexadecimal digits";
         case Form::kText:
-            return "a text of at most " + most + " characters without control bytes";
+            return "a text of " +
+                   (s.minChars == 0 ? "at most " + most
+                                    : std::to_string(s.minChars) + " to " + most) +
+                   " characters without control bytes";
         case Form::kPrintable:
             return "printable text (characters 0x20 to 0x7E) of " +
                    (s.minChars == 0            ? "at most " + most
@@ -231,14 +248,15 @@ std::string Field::Refusal(std::string_view value) const {
             return refused;
         }
         const std::optional<int64_t> n = ParseNumber(s.form, value);
-        if (!n || *n < s.low || *n > s.high) return refused;
+        if (!n || (!s.clamp && (*n < s.low || *n > s.high))) return refused;
         if (!s.list.empty() &&
             std::find(s.list.begin(), s.list.end(), static_cast<int32_t>(*n)) == s.list.end()) {
             return refused;
         }
         return {};
     }
-    if (value.size() < s.minChars || value.size() > s.maxChars) return refused;
+    const bool alsoFits = s.alsoChars != 0 && value.size() == s.alsoChars;
+    if (!alsoFits && (value.size() < s.minChars || value.size() > s.maxChars)) return refused;
     if (s.form == Form::kHexText) {
         const bool digits =
             std::all_of(value.begin(), value.end(), [](char c) { return HexValue(c) >= 0; });
@@ -254,7 +272,17 @@ std::string Field::Refusal(std::string_view value) const {
 
 int64_t Field::NumberOf(std::string_view value) const {
     if (value.empty()) value = def;
-    return ParseNumber(shape.form, value).value_or(0);
+    const int64_t n = ParseNumber(shape.form, value).value_or(0);
+    return shape.clamp ? std::clamp(n, shape.low, shape.high) : n;
+}
+
+std::string Field::Clamping(std::string_view value) const {
+    if (!shape.clamp || value.empty() || !Refusal(value).empty()) return {};
+    const int64_t n = ParseNumber(shape.form, value).value_or(0);
+    const int64_t taken = NumberOf(value);
+    if (n == taken) return {};
+    return "\"" + ShownValue(value) + "\" is taken as " + std::to_string(taken) + " (it counts " +
+           std::to_string(shape.low) + " to " + std::to_string(shape.high) + ")";
 }
 
 const Field& FieldOf(Cfg id) {
@@ -319,6 +347,15 @@ const std::vector<KeyProblem>& FileReading::Problems() const {
     return problems_;
 }
 
+const std::vector<KeyProblem>& FileReading::Notes() const {
+    if (!checked_) Check();
+    return notes_;
+}
+
+std::string FileReading::NotesText() const {
+    return LinesOf(Notes());
+}
+
 std::string FileReading::ShownName() const {
     return platform::fs::MapPath(path_);
 }
@@ -329,6 +366,10 @@ bool FileReading::Has(const Field& field, int index) const {
 
 std::optional<std::string> FileReading::Raw(const Field& field, int index) const {
     return file_.Get(field.section, field.KeyName(index));
+}
+
+int FileReading::LineOf(const Field& field, int index) const {
+    return file_.LineOf(field.section, field.KeyName(index));
 }
 
 int32_t FileReading::Int(const Field& field, int index) const {
@@ -346,17 +387,11 @@ std::string FileReading::Text(const Field& field, int index) const {
 void FileReading::AddProblem(const Field& field, int index, std::string text) {
     if (!checked_) Check();
     const std::string key = field.KeyName(index);
-    problems_.push_back(
-        {ShownName(), file_.LineOf(field.section, key), field.section, key, std::move(text)});
+    problems_.push_back({ShownName(), LineOf(field, index), field.section, key, std::move(text)});
 }
 
 std::string FileReading::ProblemsText() const {
-    std::string text;
-    for (const KeyProblem& p : Problems()) {
-        if (!text.empty()) text += "\r\n";
-        text += p.Line();
-    }
-    return text;
+    return LinesOf(Problems());
 }
 
 void FileReading::Check() const {
@@ -483,6 +518,8 @@ void FileReading::Check() const {
                 keysSeen.push_back({id, e.line, e.value});
                 if (std::string why = field->Refusal(e.value); !why.empty()) {
                     problems_.push_back({shown, e.line, section, key, std::move(why)});
+                } else if (std::string said = field->Clamping(e.value); !said.empty()) {
+                    notes_.push_back({shown, e.line, section, key, std::move(said)});
                 }
                 break;
             }

@@ -36,8 +36,11 @@ std::vector<std::string> Mistypes(const Field& f) {
         case Form::kDecimal:
             out.push_back("1e3");
             out.push_back("12abc");
-            out.push_back(std::to_string(s.high + 1));
-            out.push_back(std::to_string(s.low - 1));
+            // A field that clamps takes a number past its ends.
+            if (!s.clamp) {
+                out.push_back(std::to_string(s.high + 1));
+                out.push_back(std::to_string(s.low - 1));
+            }
             out.push_back("0x1");
             out.push_back("+1");
             out.push_back(" 1 2");
