@@ -344,6 +344,55 @@ TEST(KeyFieldsTest, TheWindowsReadersHabitsPassAndWhatItWouldNotReadIsToldByBoth
     EXPECT_EQ(twice.Text(keys::Cfg::TEST_MODELSTRING), "A");
 }
 
+// What the Parts name is known; a count the program keeps within its range
+// is taken at the nearer end and said; a text that never reaches a drive
+// takes letters beyond ASCII, and one that reaches a drive stays printable
+// ASCII; a WWN the SN changer writes is one the drive carries.
+TEST(KeyFieldsTest, NamedKeysClampedCountsTextsAndChangerWwnsTakeTheirFields) {
+    for (const char* key : {"WWN16", "EnLoadPSIDFile", "RestrictCH0CE", "RestrictCH3CE"}) {
+        EXPECT_NE(keys::FindField(FileKind::kConfig, "TEST", key), nullptr) << key;
+    }
+    EXPECT_EQ(keys::FindField(FileKind::kConfig, "TEST", "RestrictCH4CE"), nullptr);
+
+    const std::string beyondAscii = "L\xC3\xADnea3";
+    const std::string setting = "[OPTION]\r\nCheckFlashIdCount=8\r\nTITLEBARSTR=" + beyondAscii +
+                                " \xC2\xB7 512 GB\r\nDEFAULT_INI_SELECT=" + beyondAscii +
+                                "\r\n[INITIAL]\r\nLISTNO=" + beyondAscii +
+                                "\r\nLOADCONFIGASFILENAMETITLE=" + beyondAscii + "\r\n";
+    const keys::SettingReading reading("/tmp/Setting.set",
+                                       platform::ini::IniFile::FromText(setting));
+    EXPECT_EQ(reading.ProblemsText(), "");
+    EXPECT_EQ(reading.NotesText(),
+              "/tmp/Setting.set line 2: [OPTION] CheckFlashIdCount: \"8\" is taken as 6 (it "
+              "counts 3 to 6)");
+    EXPECT_EQ(reading.Int(keys::Set::OPTION_CheckFlashIdCount), 6);
+    EXPECT_EQ(reading.Text(keys::Set::INITIAL_LISTNO), beyondAscii);
+    EXPECT_EQ(reading.Text(keys::Set::INITIAL_LOADCONFIGASFILENAMETITLE), beyondAscii);
+
+    const Field& count = keys::FieldOf(keys::Set::OPTION_CheckFlashIdCount);
+    EXPECT_EQ(count.NumberOf("1"), 3);
+    EXPECT_EQ(count.NumberOf("5"), 5);
+    EXPECT_EQ(count.Clamping("5"), "");
+    EXPECT_NE(count.Refusal("x"), "");
+    EXPECT_NE(count.Refusal("8x"), "");
+
+    EXPECT_NE(keys::FieldOf(keys::Cfg::TEST_MODELSTRING).Refusal(beyondAscii), "")
+        << "a model name reaches the drive";
+    EXPECT_NE(keys::FieldOf(keys::Set::INITIAL_LISTNO).Refusal("L\x01nea3"), "");
+
+    const Field& wwn = keys::FieldOf(keys::Set::SNINDICATOR_PHYSICALDRIVEN_WWN);
+    for (const std::string& fits :
+         std::vector<std::string>{"", "5000000000000001", std::string(32, 'A')}) {
+        EXPECT_EQ(wwn.Refusal(fits), "") << fits;
+    }
+    for (const std::string& refused : std::vector<std::string>{
+             "500000000001", "500000000000001", std::string(17, '5'), std::string(31, '5')}) {
+        EXPECT_EQ(wwn.Refusal(refused),
+                  "\"" + refused + "\" is not exactly 16 or 32 hexadecimal digits, or empty")
+            << refused;
+    }
+}
+
 // Numbered families know exactly their entries; the CID file and the other
 // kinds keep their own key lists.
 TEST(KeyFieldsTest, NumberedKeysAndKindsAreTheirOwn) {
