@@ -478,7 +478,7 @@ TEST_F(AutoHandlerTest, ATimeOutWhileTheSnChangerReadsTheIspBackStartsNoEngine) 
     const std::string serial = DriveSerial(1);
     g_PassCount = 0;
     SetOption("SNINDICATOR", "ENSNINDICATOR", "1");
-    SetOption("SNINDICATOR", "PHYSICALDRIVE1_SN", "SNC0001");
+    SetOption("SNINDICATOR", "PHYSICALDRIVE1_SN", "SNC000000001");
     std::atomic<int> powerOffs{0};
     page_->RunState().fixturePowerOff = [&powerOffs](int port) {
         powerOffs += port == 1 ? 1 : 100;

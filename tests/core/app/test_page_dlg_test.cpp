@@ -211,15 +211,21 @@ TEST_F(TestPageTest, StartUpOptionsArmTheirTimersAndScan) {
     EXPECT_EQ(
         platform::GetPrivateProfileInt("MAIN", "PROGRAMEFUSE", -1, (dir_ / "default.ini").c_str()),
         0);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    // The flash-ID count past its range was taken as 6 and said at start-up.
+    ASSERT_EQ(Boxes().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(Boxes()[0].rfind("WARNING: These settings are taken otherwise than written:", 0), 0u);
+    EXPECT_NE(Boxes()[0].find("[OPTION] CheckFlashIdCount: \"10\" is taken as 6 (it counts 3 to "
+                              "6)"),
+              std::string::npos);
+    const std::string countSaid = Boxes()[0];
 
     // A tool defaults file that cannot be written is said, not lost quietly.
     std::filesystem::remove(dir_ / "default.ini");
     std::filesystem::create_directory(dir_ / "default.ini");
     static_cast<QAbstractButton*>(W(tp::IDC_PROGRAM_EFUSE))->click();
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"ERROR: Can't write " + dir_.path() +
-                                                 "\\default.ini, the Program eFuse setting is "
-                                                 "not saved."}));
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{countSaid, "ERROR: Can't write " + dir_.path() +
+                                                                "\\default.ini, the Program eFuse "
+                                                                "setting is not saved."}));
 }
 
 TEST_F(TestPageTest, ConfigurationPreselection) {
