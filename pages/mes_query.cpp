@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/proc.h"
+#include "platform/side_file.h"
 #include "platform/sysinfo.h"
 #include "state/setting_flags.h"
 #include "ui/prompter.h"
@@ -41,7 +42,8 @@ std::string Format(std::string_view format, std::string_view a, std::string_view
 
 std::string ReadProfile(const char* section, const char* key, const std::string& file) {
     char value[kProfileValueSize] = {};
-    platform::GetPrivateProfileString(section, key, "", value, sizeof value, file.c_str());
+    platform::ini::SideFileReader(platform::ini::SideFile::kMesClient, file)
+        .String(section, key, "", value, sizeof value);
     return value;
 }
 

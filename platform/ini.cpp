@@ -357,8 +357,8 @@ int WriteText(std::string_view file, std::string_view text) {
 
 }  // namespace
 
-uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* out,
-                                 uint32_t size, const char* file) {
+uint32_t GetPrivateProfileString(ini::ReadPass, const char* section, const char* key,
+                                 const char* def, char* out, uint32_t size, const char* file) {
     if (out == nullptr || size == 0) return 0;
     FileText text(file);
     if (section == nullptr) return ListSections(text.data(), out, size);
@@ -371,7 +371,8 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
     return CopyValue(TrimRight(def != nullptr ? def : ""), out, size);
 }
 
-int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const char* file) {
+int32_t GetPrivateProfileInt(ini::ReadPass, const char* section, const char* key, int32_t def,
+                             const char* file) {
     if (section == nullptr || key == nullptr) return def;
     FileText text(file);
     std::string_view value;
@@ -380,15 +381,17 @@ int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, 
     return value.empty() ? def : ini::ParseProfileInt(value);
 }
 
-uint32_t GetPrivateProfileSection(const char* section, char* out, uint32_t size, const char* file) {
+uint32_t GetPrivateProfileSection(ini::ReadPass, const char* section, char* out, uint32_t size,
+                                  const char* file) {
     if (out == nullptr || size == 0) return 0;
     if (section == nullptr) return ListWriter(out, size).Finish();
     FileText text(file);
     return ListKeys(text.data(), TrimBlanks(section), true, out, size);
 }
 
-uint32_t GetPrivateProfileSectionNames(char* out, uint32_t size, const char* file) {
-    return GetPrivateProfileString(nullptr, nullptr, nullptr, out, size, file);
+uint32_t GetPrivateProfileSectionNames(ini::ReadPass pass, char* out, uint32_t size,
+                                       const char* file) {
+    return GetPrivateProfileString(pass, nullptr, nullptr, nullptr, out, size, file);
 }
 
 int WritePrivateProfileString(const char* section, const char* key, const char* value,
@@ -500,13 +503,14 @@ const IniFile::Line* IniFile::Find(std::string_view section, std::string_view ke
     return nullptr;
 }
 
-std::optional<std::string> IniFile::Get(std::string_view section, std::string_view key) const {
+std::optional<std::string> IniFile::Get(ReadPass, std::string_view section,
+                                        std::string_view key) const {
     const Line* line = Find(section, key);
     if (line == nullptr) return std::nullopt;
     return std::string(Unquote(line->Value()));
 }
 
-std::vector<IniFile::Entry> IniFile::Entries() const {
+std::vector<IniFile::Entry> IniFile::Entries(ReadPass) const {
     std::vector<Entry> out;
     std::string_view section;
     for (size_t i = 0; i < lines_.size(); ++i) {
@@ -525,18 +529,19 @@ std::vector<IniFile::Entry> IniFile::Entries() const {
     return out;
 }
 
-int IniFile::LineOf(std::string_view section, std::string_view key) const {
+int IniFile::LineOf(ReadPass, std::string_view section, std::string_view key) const {
     const Line* line = Find(section, key);
     return line != nullptr ? static_cast<int>(line - lines_.data()) + 1 : 0;
 }
 
-std::string IniFile::GetString(std::string_view section, std::string_view key,
+std::string IniFile::GetString(ReadPass, std::string_view section, std::string_view key,
                                std::string_view def) const {
     const Line* line = Find(section, key);
     return std::string(line != nullptr ? Unquote(line->Value()) : TrimRight(def));
 }
 
-int32_t IniFile::GetInt(std::string_view section, std::string_view key, int32_t def) const {
+int32_t IniFile::GetInt(ReadPass, std::string_view section, std::string_view key,
+                        int32_t def) const {
     const Line* line = Find(section, key);
     if (line == nullptr) return def;
     std::string_view value = Unquote(line->Value());
@@ -634,7 +639,7 @@ void IniFile::RemoveSection(std::string_view section) {
     DropLines(section, {}, true);
 }
 
-std::vector<std::string> IniFile::Sections() const {
+std::vector<std::string> IniFile::Sections(ReadPass) const {
     std::vector<std::string> names;
     NameSet seen;
     for (const Line& line : lines_) {
@@ -646,7 +651,7 @@ std::vector<std::string> IniFile::Sections() const {
     return names;
 }
 
-std::vector<std::string> IniFile::Keys(std::string_view section) const {
+std::vector<std::string> IniFile::Keys(ReadPass, std::string_view section) const {
     section = TrimBlanks(section);
     std::vector<std::string> names;
     NameSet seen;

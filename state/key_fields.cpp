@@ -361,15 +361,15 @@ std::string FileReading::ShownName() const {
 }
 
 bool FileReading::Has(const Field& field, int index) const {
-    return file_.Get(field.section, field.KeyName(index)).has_value();
+    return Raw(field, index).has_value();
 }
 
 std::optional<std::string> FileReading::Raw(const Field& field, int index) const {
-    return file_.Get(field.section, field.KeyName(index));
+    return file_.Get(platform::ini::ReadPass(), field.section, field.KeyName(index));
 }
 
 int FileReading::LineOf(const Field& field, int index) const {
-    return file_.LineOf(field.section, field.KeyName(index));
+    return file_.LineOf(platform::ini::ReadPass(), field.section, field.KeyName(index));
 }
 
 int32_t FileReading::Int(const Field& field, int index) const {
@@ -440,7 +440,7 @@ void FileReading::Check() const {
     // When the lines stand in a later section of a name: its header's line,
     // and that of the first, which is read.
     int repeatAt = 0, repeatOf = 0;
-    for (const platform::ini::IniFile::Entry& e : file_.Entries()) {
+    for (const platform::ini::IniFile::Entry& e : file_.Entries(platform::ini::ReadPass())) {
         const std::string section(e.section);
         switch (e.kind) {
             case platform::ini::LineKind::kSection: {

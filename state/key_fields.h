@@ -246,7 +246,9 @@ class FileReading {
     // All problems, one a line, for a box.
     std::string ProblemsText() const;
 
-    const platform::ini::IniFile& ini() const { return file_; }
+    // The error of a file that is there but could not be read (0 when it
+    // was read, or is missing): none of its values can then be used.
+    uint32_t loadError() const { return file_.loadError(); }
 
   private:
     void Check() const;

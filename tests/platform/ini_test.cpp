@@ -17,17 +17,18 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 
 using namespace std::string_literals;
 using platform::GetLastError;
-using platform::GetPrivateProfileInt;
-using platform::GetPrivateProfileSection;
-using platform::GetPrivateProfileSectionNames;
-using platform::GetPrivateProfileString;
 using platform::WritePrivateProfileString;
 using platform::ini::IniFile;
 using platform::ini::Update;
+using testsupport::GetPrivateProfileInt;
+using testsupport::GetPrivateProfileSection;
+using testsupport::GetPrivateProfileSectionNames;
+using testsupport::GetPrivateProfileString;
 using testsupport::TempDir;
 
 namespace {
@@ -132,7 +133,7 @@ class IniTest : public ::testing::Test {
 
 TEST_F(IniTest, ReadsValuesAndDefaultsThroughBothInterfaces) {
     std::string file = Write(kReadFixture);
-    IniFile ini = IniFile::Load(file);
+    testsupport::RawIni ini = testsupport::RawIni::Load(file);
     for (const ReadCase& c : kReadCases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key);
         EXPECT_EQ(ReadString(c.section, c.key, c.def, file), c.expected);
@@ -166,7 +167,7 @@ TEST_F(IniTest, HandKeptHabitsReadAsTheWindowsReaderReadsThem) {
         "[Z]\r\n"
         "last=9\x1A";
     const std::string file = Write(text);
-    const IniFile ini = IniFile::Load(file);
+    const testsupport::RawIni ini = testsupport::RawIni::Load(file);
     const ReadCase cases[] = {
         {"TEST", "SNLEN", "d", "2"},     {"TEST", "MODELSTRING", "d", "VX7093"},
         {"TEST", "MANUALCAP", "d", "d"}, {"TEST", "#MANUALCAP", "d", "d"},
@@ -216,7 +217,7 @@ TEST_F(IniTest, MissingFileOrFolderReadsAsDefaults) {
         EXPECT_EQ(GetPrivateProfileSectionNames(buf, sizeof buf, file.c_str()), 0u);
         EXPECT_EQ(buf[0], '\0');
         EXPECT_EQ(buf[1], '\0');
-        IniFile ini = IniFile::Load(file);
+        testsupport::RawIni ini = testsupport::RawIni::Load(file);
         EXPECT_EQ(ini.Text(), "");
         EXPECT_TRUE(ini.Sections().empty());
     }
@@ -289,7 +290,7 @@ TEST_F(IniTest, ListsNamesOnceInFirstSpellingAndFileOrder) {
         EXPECT_EQ(GetPrivateProfileSection(missing, buf, sizeof buf, file.c_str()), 0u);
     }
 
-    IniFile ini = IniFile::Load(file);
+    testsupport::RawIni ini = testsupport::RawIni::Load(file);
     EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"A", "b"}));
     EXPECT_EQ(ini.Keys("A"), (std::vector<std::string>{"one", "two", "four"}));
     EXPECT_TRUE(ini.Keys("none").empty());
@@ -379,7 +380,7 @@ TEST_F(IniTest, IntReadsUseTheDefaultOnlyWhenMissingOrEmpty) {
         {"dec", 42},   {"HEX", 32},   {"neg", -7},         {"garbage", 0},
         {"empty", 99}, {"quoted", 9}, {"quotedempty", 99}, {"missing", 99},
     };
-    IniFile ini = IniFile::Load(file);
+    testsupport::RawIni ini = testsupport::RawIni::Load(file);
     for (const Case& c : cases) {
         EXPECT_EQ(GetPrivateProfileInt("N", c.key, 99, file.c_str()), c.expected) << c.key;
         EXPECT_EQ(ini.GetInt("N", c.key, 99), c.expected) << c.key;
@@ -408,9 +409,9 @@ TEST_F(IniTest, OddContentReadsWithoutLosingOtherLines) {
     std::string bom = Write("\xEF\xBB\xBF[First]\r\nk=v\r\n", "bom.ini");
     EXPECT_EQ(ReadString("first", "k", "", bom), "v");
     EXPECT_EQ(ReadString(nullptr, nullptr, "", bom), "First\0"s);
-    EXPECT_EQ(IniFile::Load(bom).Sections(), std::vector<std::string>{"First"});
+    EXPECT_EQ(testsupport::RawIni::Load(bom).Sections(), std::vector<std::string>{"First"});
 
-    IniFile ini = IniFile::Load(file);
+    testsupport::RawIni ini = testsupport::RawIni::Load(file);
     EXPECT_EQ(ini.Text(), text);
     ini.Set("S", "after", "changed");
     std::string expected = text;
@@ -580,7 +581,7 @@ TEST_F(IniTest, FailedWriteLeavesTheOldFileAndNoTempFile) {
     EXPECT_EQ(WritePrivateProfileString("S", "a", "2", file.c_str()), 0);
     EXPECT_NE(GetLastError(), 0u);
     EXPECT_EQ(TempDir::read(file), original);
-    EXPECT_EQ(IniFile::Load(file).SaveAs(file), 0);
+    EXPECT_EQ(testsupport::RawIni::Load(file).SaveAs(file), 0);
 
     // What cannot be read is not replaced by a file of only the new key: here
     // a link to a folder, which a rename would otherwise swap for a file.
@@ -622,7 +623,7 @@ TEST_F(IniTest, WindowsStyleNamesReachTheExistingFile) {
 
 TEST_F(IniTest, BatchEditsSaveToTheLoadedFile) {
     std::string file = Write("; settings\n[Port]\nSpeed=1\n");
-    IniFile ini = IniFile::Load(file);
+    testsupport::RawIni ini = testsupport::RawIni::Load(file);
     ini.Set("Port", "Speed", "3");
     ini.Set("Port", "Mode", "fast");
     ini.Set("Log", "Level", "2");
@@ -641,7 +642,7 @@ TEST_F(IniTest, BatchEditsSaveToTheLoadedFile) {
     // A file that exists but cannot be read must not be replaced by an empty save.
     std::filesystem::create_directory(File("folder"));
     std::filesystem::create_directory_symlink(File("folder"), File("unreadable.ini"));
-    IniFile unreadable = IniFile::Load(File("unreadable.ini"));
+    testsupport::RawIni unreadable = testsupport::RawIni::Load(File("unreadable.ini"));
     unreadable.Set("S", "a", "1");
     EXPECT_EQ(unreadable.Save(), 0);
     EXPECT_NE(GetLastError(), 0u);
@@ -653,7 +654,7 @@ TEST_F(IniTest, UpdateEditsTheCurrentFileAndSavesItInPlace) {
     std::optional<std::string> seen;
     ASSERT_EQ(Update(file,
                      [&](IniFile& ini) {
-                         seen = ini.Get("port", "speed");
+                         seen = ini.Get(testsupport::RawReads::Pass(), "port", "speed");
                          ini.Set("Port", "Speed", "3");
                          ini.RemoveKey("Port", "Mode");
                          ini.Set("Log", "Level", "2");
@@ -815,7 +816,7 @@ TEST_F(IniTest, UpdateBatchesAndSingleWritesLoseNothing) {
     for (auto& th : threads) th.join();
 
     EXPECT_EQ(failures, 0);
-    IniFile ini = IniFile::Load(file);
+    testsupport::RawIni ini = testsupport::RawIni::Load(file);
     EXPECT_EQ(ini.Get("Common", "stable"), "yes");
     for (int t = 0; t < kBatchThreads; ++t) {
         for (int b = 0; b < kBatches; ++b) {
@@ -868,7 +869,7 @@ TEST_F(IniTest, ConcurrentWritersInOneProcessLoseNothing) {
 
     EXPECT_EQ(failedWrites, 0);
     EXPECT_EQ(badReads, 0);
-    IniFile ini = IniFile::Load(file);
+    testsupport::RawIni ini = testsupport::RawIni::Load(file);
     for (int t = 0; t < kThreads; ++t) {
         for (int k = 0; k < kKeys; ++k) {
             std::string key = "k" + std::to_string(k);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/settings_ui/page_fixture.h"
+#include "tests/support/raw_reads.h"
 
 namespace pagetest {
 namespace {
@@ -36,7 +37,7 @@ class PageLinksTest : public PageTest {
         return dlg;
     }
     std::string ListNo() const {
-        return platform::ini::IniFile::Load(Setting()).GetString("INITIAL", "LISTNO");
+        return testsupport::RawIni::Load(Setting()).GetString("INITIAL", "LISTNO");
     }
     static void Choose(CParameterPageDlg& dlg, const std::string& name) {
         auto* list = dlg.control<QComboBox>(pp::IDC_LIST_NO);

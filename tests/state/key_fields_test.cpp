@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ini.h"
+#include "tests/support/raw_reads.h"
 
 namespace {
 
@@ -454,7 +455,7 @@ TEST(KeyFieldsTest, AFileThatCannotBeReadIsTold) {
     const std::string path = dir + "/Setting.set";
     std::filesystem::create_directories(path);
     const keys::SettingReading reading(path);
-    ASSERT_NE(reading.ini().loadError(), 0u);
+    ASSERT_NE(reading.loadError(), 0u);
     ASSERT_EQ(reading.Problems().size(), 1u);
     EXPECT_NE(reading.ProblemsText().find("cannot be read"), std::string::npos);
     EXPECT_EQ(reading.Int(keys::Set::CONTROLLER_ICVersion), 0);

@@ -18,6 +18,7 @@
 #include "tests/settings/kit_folder.h"
 #include "tests/support/hand_kept_file.h"
 #include "tests/support/program_run.h"
+#include "tests/support/raw_reads.h"
 
 namespace {
 
@@ -341,7 +342,7 @@ class ProgramPathTest : public ProgramTest {
   protected:
     std::string ConfigValue(const char* section, const char* key,
                             const std::string& file = "Config/FullProduction.ini") const {
-        return platform::ini::IniFile::Load(dir_ / file).GetString(section, key);
+        return testsupport::RawIni::Load(dir_ / file).GetString(section, key);
     }
     // A copy of the kit's production configuration under another name, with
     // one key changed (nullptr: removed).

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/core/app/run_fixture.h"
+#include "tests/support/raw_reads.h"
 
 namespace runtest {
 namespace {
@@ -409,7 +410,7 @@ TEST_F(RunConfigRefusalTest, StartRefusesSnChangerValuesThatAreNotTheFieldTheDri
 TEST_F(RunConfigRefusalTest, AMistypedFlashIdNamesTheFileAndTheLine) {
     const std::string typo = MistypedFlashInfo(ConfigValue("FLASHDBINFO"));
     SetConfig("FLASHDBINFO", typo.c_str());
-    const int line = platform::ini::IniFile::Load(ConfigFile()).LineOf("TEST", "FLASHDBINFO");
+    const int line = testsupport::RawIni::Load(ConfigFile()).LineOf("TEST", "FLASHDBINFO");
     ASSERT_GT(line, 0);
     AddDrive(1);
     OpenPage();
@@ -442,7 +443,7 @@ TEST_F(RunConfigRefusalTest, TheLongestTimeOutIsArmedInFull) {
 // erase interval kept in [TEST] alone is what the drive's own QC expects.
 TEST_F(RunConfigRefusalTest, TheRunsQcExpectsTheValuesAsTheBuildReadThem) {
     ASSERT_EQ(ConfigValue("QC"), "1");
-    ASSERT_EQ(platform::GetPrivateProfileInt("QC", "CheckCID", 0, ConfigFile().c_str()), 1);
+    ASSERT_EQ(testsupport::GetPrivateProfileInt("QC", "CheckCID", 0, ConfigFile().c_str()), 1);
     SetConfig("ExtendEraseInterval", "3");
     ASSERT_EQ(platform::WritePrivateProfileString("CID", "ExtendEraseInterval", nullptr,
                                                   ConfigFile().c_str()),

@@ -15,6 +15,7 @@
 #include "engine/result_codes.h"
 #include "platform/fs.h"
 #include "tests/core/app/run_fixture.h"
+#include "tests/support/raw_reads.h"
 
 namespace runtest {
 namespace {
@@ -619,7 +620,7 @@ TEST_F(RunTest, BarCodesCheckedForCompletenessStillReachTheirPorts) {
 // same drive with one feature bit changed on it fails on that item.
 TEST_F(RunTest, ADriveTheRunBuildsPassesItsOwnQcAndAChangedCidFieldFailsIt) {
     ASSERT_EQ(ConfigValue("QC"), "1");
-    ASSERT_EQ(platform::GetPrivateProfileInt("QC", "CheckCID", 0, ConfigFile().c_str()), 1);
+    ASSERT_EQ(testsupport::GetPrivateProfileInt("QC", "CheckCID", 0, ConfigFile().c_str()), 1);
     // One number for both runs: the QC-only run checks the serial the
     // production run gave.
     SetConfig("SNRULE", "1");

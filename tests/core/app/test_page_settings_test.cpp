@@ -8,6 +8,7 @@
 #include "platform/ini.h"
 #include "state/setting_flags.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -541,8 +542,8 @@ TEST(SideFileTest, TcpIpBypassEfuseAndLayout) {
 
     const std::string defaults = dir.write("default.ini", "[MAIN]\r\nOTHER=1\r\n");
     ASSERT_EQ(WriteProgramEfuseSetting(defaults.c_str(), 1), 1);
-    EXPECT_EQ(platform::GetPrivateProfileInt("MAIN", "PROGRAMEFUSE", 0, defaults.c_str()), 1);
-    EXPECT_EQ(platform::GetPrivateProfileInt("MAIN", "OTHER", 0, defaults.c_str()), 1);
+    EXPECT_EQ(testsupport::GetPrivateProfileInt("MAIN", "PROGRAMEFUSE", 0, defaults.c_str()), 1);
+    EXPECT_EQ(testsupport::GetPrivateProfileInt("MAIN", "OTHER", 0, defaults.c_str()), 1);
 
     PortListLayout layout;
     ReadPortListLayout((dir / "none.ini").c_str(), layout);
