@@ -119,20 +119,41 @@ int BuildWwnByRule(WwnRule rule, const char* serial, int length, char* out) {
     return -1;
 }
 
-const char* WwnRuleText(WwnRule rule) {
+namespace {
+
+// What each rule is chosen by and makes a WWN of, for messages.
+struct RuleWords {
+    const char* keys;
+    const char* text;
+};
+RuleWords WordsOf(WwnRule rule) {
     switch (rule) {
         case WwnRule::kPrefixA:
-            return "\"5888914\" and the serial's last 9 characters, which must be hexadecimal "
-                   "digits";
+            return {"[FUNCTION] ENABLEAVANTWWN",
+                    "\"5888914\" and the serial's last 9 characters, which must be hexadecimal "
+                    "digits"};
         case WwnRule::kPrefixB:
-            return "\"500A0751\" and the serial's last 8 characters, which must be hexadecimal "
-                   "digits";
+            return {"[FUNCTION] ENABLECPGWWN",
+                    "\"500A0751\" and the serial's last 8 characters, which must be hexadecimal "
+                    "digits"};
         case WwnRule::kFromSerial:
-            return "the serial's leading decimal number, which must fit 32 bits";
+            return {"[FUNCTION] ENABLEVARAVUWWN with [CID] EnVARAVUWWN",
+                    "the serial's leading decimal number, which must fit 32 bits"};
         case WwnRule::kFromHexSerial:
-            return "the serial's first 8 characters, which must be hexadecimal digits";
+            return {"[FUNCTION] ENABLEVARAVUWWN with [CID] EnCISCOWWN",
+                    "the serial's first 8 characters, which must be hexadecimal digits"};
         case WwnRule::kNone:
             break;
     }
-    return "";
+    return {"", ""};
+}
+
+}  // namespace
+
+const char* WwnRuleText(WwnRule rule) {
+    return WordsOf(rule).text;
+}
+
+const char* WwnRuleKeys(WwnRule rule) {
+    return WordsOf(rule).keys;
 }

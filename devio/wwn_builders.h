@@ -39,3 +39,5 @@ int BuildWwnByRule(WwnRule rule, const char* serial, int length, char* out);
 // What the rule makes a WWN of, for a message ("\"5888914\" and the serial's
 // last 9 characters, which must be hexadecimal digits").
 const char* WwnRuleText(WwnRule rule);
+// The keys that choose the rule ("[FUNCTION] ENABLEAVANTWWN").
+const char* WwnRuleKeys(WwnRule rule);

@@ -29,38 +29,40 @@ bool HandEdited(std::string_view path) {
            EqualsNoCase(folder, "Config") || EqualsNoCase(folder, "CID");
 }
 
+// What each side file's path is: its file name, or (for files named by their
+// owner) its ending and the folder it stands in, when the rule has one.
+struct PathRule {
+    SideFile file;
+    const char* name;
+    const char* ending;
+    const char* folder;
+};
+constexpr PathRule kPathRules[] = {
+    {SideFile::kFlashDatabase, "Flash.SET", nullptr, nullptr},
+    {SideFile::kCssDefinition, "CSSDef.SET", nullptr, nullptr},
+    {SideFile::kQcSettings, nullptr, ".ini", nullptr},
+    {SideFile::kBadBlocks, nullptr, ".bad", nullptr},
+    {SideFile::kAssembly, nullptr, ".ini", "DAD"},
+    {SideFile::kMesClient, "MESAPP.ini", nullptr, nullptr},
+    {SideFile::kDebugArguments, "Arg.set", nullptr, nullptr},
+    {SideFile::kDebugCommands, nullptr, ".CMD", nullptr},
+    {SideFile::kFixedPorts, "FixUsbPort.set", nullptr, nullptr},
+    {SideFile::kWwnTable, "WWN.ini", nullptr, nullptr},
+    {SideFile::kTcpIp, "TCPIP.def", nullptr, nullptr},
+    {SideFile::kBypassMap, "BypassVol.map", nullptr, nullptr},
+    {SideFile::kRig, nullptr, "", nullptr},
+};
+
 }  // namespace
 
 bool IsSideFile(SideFile file, std::string_view path) {
     if (HandEdited(path)) return false;
     const std::string_view name = NameOf(path);
-    switch (file) {
-        case SideFile::kFlashDatabase:
-            return EqualsNoCase(name, "Flash.SET");
-        case SideFile::kCssDefinition:
-            return EqualsNoCase(name, "CSSDef.SET");
-        case SideFile::kQcSettings:
-            return EndsWith(name, ".ini");
-        case SideFile::kBadBlocks:
-            return EndsWith(name, ".bad");
-        case SideFile::kAssembly:
-            return EqualsNoCase(FolderOf(path), "DAD") && EndsWith(name, ".ini");
-        case SideFile::kMesClient:
-            return EqualsNoCase(name, "MESAPP.ini");
-        case SideFile::kDebugArguments:
-            return EqualsNoCase(name, "Arg.set");
-        case SideFile::kDebugCommands:
-            return EndsWith(name, ".CMD");
-        case SideFile::kFixedPorts:
-            return EqualsNoCase(name, "FixUsbPort.set");
-        case SideFile::kWwnTable:
-            return EqualsNoCase(name, "WWN.ini");
-        case SideFile::kTcpIp:
-            return EqualsNoCase(name, "TCPIP.def");
-        case SideFile::kBypassMap:
-            return EqualsNoCase(name, "BypassVol.map");
-        case SideFile::kRig:
-            return !name.empty();
+    for (const PathRule& rule : kPathRules) {
+        if (rule.file != file) continue;
+        if (rule.folder != nullptr && !EqualsNoCase(FolderOf(path), rule.folder)) return false;
+        if (rule.name != nullptr) return EqualsNoCase(name, rule.name);
+        return EndsWith(name, rule.ending);
     }
     return false;
 }

@@ -183,24 +183,8 @@ class Rules {
             BuildWwnByRule(rule, serial, static_cast<int>(length), wwn) == 1) {
             return {};
         }
-        return std::string(" gives no WWN by ") + WwnRuleWord(rule) + " (" + WwnRuleText(rule) +
+        return std::string(" gives no WWN by ") + WwnRuleKeys(rule) + " (" + WwnRuleText(rule) +
                "): every drive would fail \"Make WWN from serial number fail !!\"";
-    }
-
-    static const char* WwnRuleWord(WwnRule rule) {
-        switch (rule) {
-            case WwnRule::kPrefixA:
-                return "[FUNCTION] ENABLEAVANTWWN";
-            case WwnRule::kPrefixB:
-                return "[FUNCTION] ENABLECPGWWN";
-            case WwnRule::kFromSerial:
-                return "[FUNCTION] ENABLEVARAVUWWN with [CID] EnVARAVUWWN";
-            case WwnRule::kFromHexSerial:
-                return "[FUNCTION] ENABLEVARAVUWWN with [CID] EnCISCOWWN";
-            case WwnRule::kNone:
-                break;
-        }
-        return "";
     }
 
     // The copy `id` (entry index), when the file holds it as its field takes

@@ -537,7 +537,8 @@ TEST(SideFileTest, TcpIpBypassEfuseAndLayout) {
     EXPECT_EQ(tcp.hostPort, 5001);
 
     char volumes[260];
-    ReadBypassVolumeText(dir.write("map", "[MAP]\r\nVOL=D,E\r\n").c_str(), volumes, sizeof volumes);
+    ReadBypassVolumeText(dir.write("BypassVol.map", "[MAP]\r\nVOL=D,E\r\n").c_str(), volumes,
+                         sizeof volumes);
     EXPECT_STREQ(volumes, "D,E");
 
     const std::string defaults = dir.write("default.ini", "[MAIN]\r\nOTHER=1\r\n");
