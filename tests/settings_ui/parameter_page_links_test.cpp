@@ -3,6 +3,7 @@
 // a page built without them works alone.
 #include <QComboBox>
 #include <QPushButton>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,24 @@ TEST_F(PageLinksTest, TheStartAndEveryChoiceRefreshTheTestPageWithTheChosenConfi
         EXPECT_EQ(calls_[0].configName, name);
         EXPECT_EQ(calls_[0].listNo, name);
     }
+    EXPECT_TRUE(prompter_.shown().empty()) << LastBox();
+}
+
+// A configuration named in letters beyond ASCII: the page's own choice
+// writes it as [INITIAL] LISTNO, which the next reading of the tool state
+// file takes as written (a name never reaches a drive).
+TEST_F(PageLinksTest, AChoiceNamedBeyondAsciiIsReadBackAsWritten) {
+    const std::string name = "L\xC3\xADnea3";
+    std::filesystem::copy_file(Config("FullProduction"), Config(name));
+    ASSERT_EQ(ListConfigIniFiles(), 1);
+    auto dlg = MakeRecordedDialog();
+    calls_.clear();
+    Choose(*dlg, name);
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].listNo, name);
+    const keys::SettingReading setting(Setting());
+    EXPECT_EQ(setting.ProblemsText(), "");
+    EXPECT_EQ(setting.Text(keys::Set::INITIAL_LISTNO), name);
     EXPECT_TRUE(prompter_.shown().empty()) << LastBox();
 }
 
