@@ -130,18 +130,6 @@ void ShowNewDrive(CTestPageDlg& page, int port, const uint8_t* reply) {
     CloseDriveHandle(port, handle, 1);
 }
 
-void AlignSerialRight(char serial[21]) {
-    size_t count = 0;
-    for (size_t i = 0; i < 20 && serial[i] != 0; ++i) {
-        if (serial[i] != ' ') ++count;
-    }
-    char text[21];
-    std::memset(text, ' ', 20);
-    text[20] = 0;
-    std::memcpy(text + 20 - count, serial, count);
-    std::memcpy(serial, text, sizeof text);
-}
-
 // The port's serial number by the page's rule; false (the port booked
 // failed) when the rule gives none.
 bool TakeAutoTestSerial(CTestPageDlg& page, PortLaunchRecord& r) {

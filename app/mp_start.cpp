@@ -242,7 +242,7 @@ bool CopyPortImages(CTestPageDlg& page, const PortLaunchRecord& record, DriveHan
         // The run's configuration file: a fixture's fetched one lives outside
         // "\Config\".
         FirmwareSetConfig config;
-        if (!LoadFirmwareSetConfigFile(page.ConfigPath(), config)) {
+        if (!LoadFirmwareSetConfigFile(page.ConfigPath(), config, StartWords(page))) {
             return fail(("Load configuration " + ConfigName(page) + " fail !!").c_str());
         }
         switch (BuildSignedRunRecords(config, images.dramSetOption, images.pretestKey)) {

@@ -89,9 +89,15 @@ int LoadRunSettings(CTestPageDlg& page) {
     PageRunSettings& s = page.RunState().prep.settings;
     TestPageRunSettings& run = page.RunSettings();
 
-    // The whole configuration first, by the one reader a build takes it with:
-    // the run takes its words from there (a value it refuses runs nothing).
-    if (!LoadUsableConfig(file, s.options)) return 0;
+    // The whole configuration first, by the one reader a build takes it with,
+    // under the gates of Start's reading of the tool state file (with its SN
+    // changer's values): the run takes its words from there (a value it
+    // refuses runs nothing).
+    const ToolStateWords* words = StartWords(page);
+    if (!LoadUsableConfig(file, s.options, words ? words->flags : SettingFlags,
+                          words ? &words->file : nullptr)) {
+        return 0;
+    }
     const ConfigOptions& o = s.options;
     s.TIMEOUT = o.TIMEOUT;
     std::snprintf(s.MODELSTRING, sizeof s.MODELSTRING, "%s", o.MODELSTRING);
@@ -337,8 +343,9 @@ int GenerateFirmwareSet(CTestPageDlg& page) {
         // The path is taken here: a tab switch meanwhile writes it anew. It is
         // the run's file, a fixture's fetched one included.
         const std::string path = page.ConfigPath();
-        ui::RunOffUiThread([&config, &built, &path] {
-            built = LoadFirmwareSetConfigFile(path, config) != 0 && QuorixReady();
+        const ToolStateWords* words = StartWords(page);
+        ui::RunOffUiThread([&config, &built, &path, words] {
+            built = LoadFirmwareSetConfigFile(path, config, words) != 0 && QuorixReady();
             if (!built) return;
             if (config.flags.Vavira) {
                 built = CreateRSABinFiles(config, config.options.FIRMWAREVERSION);
@@ -359,8 +366,9 @@ int GenerateFirmwareSet(CTestPageDlg& page) {
 namespace {
 
 // The plain bin merge of the configuration file; 0 after its message.
-int MergeFirmwareBin(const std::string& path, FirmwareSetConfig& config) {
-    if (!LoadFirmwareSetConfigFile(path, config) || !QuorixReady()) {
+int MergeFirmwareBin(const std::string& path, FirmwareSetConfig& config,
+                     const ToolStateWords* words) {
+    if (!LoadFirmwareSetConfigFile(path, config, words) || !QuorixReady()) {
         ui::MessageBox("Merge bin Fail.", "");
         return 0;
     }
@@ -395,8 +403,10 @@ int BuildFirmwareBin(CTestPageDlg& page) {
     // The merge hashes and signs the whole set: the page keeps answering.
     // The path is taken here: a tab switch meanwhile writes it anew.
     const std::string path = page.ConfigPath();
+    const ToolStateWords* words = StartWords(page);
     int merged = 0;
-    ui::RunOffUiThread([&config, &merged, &path] { merged = MergeFirmwareBin(path, config); });
+    ui::RunOffUiThread(
+        [&config, &merged, &path, words] { merged = MergeFirmwareBin(path, config, words); });
     if (!merged) return 0;
     RememberBuild(page, config);
     return 1;
@@ -465,9 +475,9 @@ void OnButtonQcStart(CTestPageDlg& page) {
         TraceLog("[OnButtonQcStart]: a scan or a Start is running, QC start ignored");
         return;
     }
-    if (!CheckSettingFiles()) return;
+    if (!CheckSettingFiles(page)) return;
     if (SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger) {
-        LoadSNIndicator(page.Paths().settingFile, g_SnIndicator);
+        LoadSNIndicator(StartWords(page)->file, g_SnIndicator);
         if (std::all_of(std::begin(g_SnIndicator.marks), std::end(g_SnIndicator.marks),
                         [](uint8_t m) { return m == 0; })) {
             ui::MessageBox("ALL SN Changer will not execute because all PHYSICALDRIVEx_SN=DEFAULT",
@@ -485,7 +495,7 @@ void OnButtonQcStart(CTestPageDlg& page) {
         return;
     }
     if (!page.UseSelectedConfig()) return;
-    if (!CheckRunConfig(page.ConfigPath())) return;
+    if (!CheckRunConfig(page, page.ConfigPath())) return;
     RunBeginning begun;
     // The ports take every run setting from the page, as Start's do; the QC
     // check's settings whether or not the configuration's own run has a QC.
@@ -496,7 +506,7 @@ void OnButtonQcStart(CTestPageDlg& page) {
     // expects what that build wrote, worked out as the build works it out.
     // A configuration the build could not load (its box said why) built none.
     FirmwareSetConfig built;
-    if (!LoadFirmwareSetConfigFile(page.ConfigPath(), built)) return;
+    if (!LoadFirmwareSetConfigFile(page.ConfigPath(), built, StartWords(page))) return;
     ExpectBuiltCidValues(page, BuiltCidValuesOf(built));
     if (s.WWN16 && !LoadWWNTable()) {
         ui::MessageBox("Please Check the WWN.ini file!", "");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,10 @@ struct RunBuildSummary {
 
 // What the run preparation keeps on the page between Start and the ports.
 struct RunPreparationState {
+    // The tool state file as this Start (or QC start) read it, once: its
+    // checks, the configuration's load, the build and the port threads'
+    // reloads take the gate words from here (CheckSettingFiles makes it).
+    std::optional<ToolStateWords> words;
     PageRunSettings settings;
     // "RDTPKG_RSA.bin" of the signed set; its other packages go to the
     // page's image slots (RsaPackageSlot).

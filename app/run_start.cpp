@@ -20,8 +20,8 @@
 #include "devio/drive_scan.h"
 #include "devio/random_ids.h"
 #include "devio/shared_helpers.h"
+#include "devio/wwn_builders.h"
 #include "devio/wwn_table.h"
-#include "engine/wwn_builders.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
@@ -99,19 +99,6 @@ SerialTake TakeSerialNumber(const char* configPath, int rule, const char* mask, 
     return SerialTake::kTaken;
 }
 
-// The serial's characters right-aligned in 20 columns, terminated.
-void AlignSerialRight(char serial[kSerialField]) {
-    size_t count = 0;
-    for (size_t i = 0; i < 20 && serial[i] != 0; ++i) {
-        if (serial[i] != ' ') ++count;
-    }
-    char text[kSerialField];
-    std::memset(text, ' ', 20);
-    text[20] = 0;
-    std::memcpy(text + 20 - count, serial, count);
-    std::memcpy(serial, text, kSerialField);
-}
-
 // Copies at most n characters and ends the text (dest holds n + 1).
 void CopyField(char* dest, const char* src, size_t n) {
     size_t i = 0;
@@ -135,16 +122,11 @@ std::string StatusCell(CTestPageDlg& page, int port) {
 int MakeWwnFromSerial(const CTestPageDlg& page, PortLaunchRecord& r, int length) {
     const PageRunSettings& s = const_cast<CTestPageDlg&>(page).RunState().prep.settings;
     char wwn[kWwnTextBufferSize] = {};
-    int made = -1;
-    if (SettingFlags.ENABLEAVANTWWN) made = BuildWwnPrefixA(r.serialNumber, length, wwn);
-    if (SettingFlags.ENABLECPGWWN) made = BuildWwnPrefixB(r.serialNumber, length, wwn);
-    if (SettingFlags.ENABLEVARAVUWWN) {
-        if (s.EnVARAVUWWN) {
-            made = FormatWwnFromSerial(r.serialNumber, length, wwn);
-        } else if (s.EnCISCOWWN) {
-            made = FormatWwnFromHexSerial(r.serialNumber, length, wwn);
-        }
-    }
+    // The rule the load shaped the begin serial by (CheckConfigAcrossKeys).
+    const WwnRule rule =
+        ChosenWwnRule(SettingFlags.ENABLEAVANTWWN != 0, SettingFlags.ENABLECPGWWN != 0,
+                      SettingFlags.ENABLEVARAVUWWN != 0, s.EnVARAVUWWN != 0, s.EnCISCOWWN != 0);
+    const int made = BuildWwnByRule(rule, r.serialNumber, length, wwn);
     if (SettingFlags.ENABLEAVANTWWN || SettingFlags.ENABLECPGWWN || SettingFlags.ENABLEVARAVUWWN) {
         r.givenWwn = 1;
     }
@@ -470,11 +452,11 @@ void LoadImageSet(CTestPageDlg& page) {
 
 }  // namespace
 
-std::string SettingFilesProblems() {
-    // Read now, as the run will read them: the files may have been edited
-    // since the window read them at start-up.
+namespace {
+
+std::string SettingFilesProblems(const ToolStateWords& words) {
     const std::string folder = platform::fs::ProgramFolder();
-    std::string text = keys::SettingReading(folder + "\\VUV_IR\\Setting.set").ProblemsText();
+    std::string text = words.file.ProblemsText();
     const std::string defaults = keys::DefaultsReading(folder + "\\default.ini").ProblemsText();
     if (!defaults.empty()) text += (text.empty() ? "" : "\r\n") + defaults;
     if (text.empty()) return {};
@@ -482,16 +464,27 @@ std::string SettingFilesProblems() {
            "\r\nPlease correct them first; nothing was started.";
 }
 
-int CheckSettingFiles() {
-    if (const std::string why = SettingFilesProblems(); !why.empty()) {
+}  // namespace
+
+int CheckSettingFiles(CTestPageDlg& page) {
+    // Read now, as the run will read them: the files may have been edited
+    // since the window read them at start-up. This one reading is the run's.
+    std::optional<ToolStateWords>& words = page.RunState().prep.words;
+    words.emplace(platform::fs::ProgramFolder() + "\\VUV_IR\\Setting.set");
+    if (const std::string why = SettingFilesProblems(*words); !why.empty()) {
         PageBox(why, "ERROR");
         return 0;
     }
     return 1;
 }
 
-int CheckRunConfig(const std::string& configPath) {
-    if (!CheckSettingFiles()) return 0;
+const ToolStateWords* StartWords(CTestPageDlg& page) {
+    const std::optional<ToolStateWords>& words = page.RunState().prep.words;
+    return words ? &*words : nullptr;
+}
+
+int CheckRunConfig(CTestPageDlg& page, const std::string& configPath) {
+    if (StartWords(page) == nullptr && !CheckSettingFiles(page)) return 0;
     if (const auto missing = MissingRunKeys(configPath); !missing.empty()) {
         PageBox(MissingRunKeysText(configPath, missing), "ERROR");
         return 0;
@@ -644,9 +637,13 @@ void OnBUTTONStart(CTestPageDlg& page) {
     // The SN changer's serials come from the tool state file: a file whose
     // values its fields refuse is said as such, not as a changer with none.
     // (A press that ends auto-test mode is no start: it goes on below.)
-    if (!state.autoTestMode && !CheckSettingFiles()) return;
+    if (!state.autoTestMode && !CheckSettingFiles(page)) return;
     if (SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger) {
-        LoadSNIndicator(page.Paths().settingFile);
+        if (const ToolStateWords* words = StartWords(page); words && !state.autoTestMode) {
+            LoadSNIndicator(words->file);
+        } else {
+            LoadSNIndicator(page.Paths().settingFile);
+        }
         bool any = false;
         for (int port = 0; port <= kMaxPorts; ++port) any = any || g_SnIndicator.marks[port] != 0;
         if (!any) {
@@ -656,7 +653,13 @@ void OnBUTTONStart(CTestPageDlg& page) {
     }
     // The PSIDs the ports get are the file's as it is now; with the changer
     // on, a table never read would give every drive an empty PSID.
-    if (SettingFlags.ENPSIDChange) LoadPSIDIndicator(page.Paths().settingFile);
+    if (SettingFlags.ENPSIDChange) {
+        if (const ToolStateWords* words = StartWords(page); words && !state.autoTestMode) {
+            LoadPSIDIndicator(words->file);
+        } else {
+            LoadPSIDIndicator(page.Paths().settingFile);
+        }
+    }
     page.SetText(tp::IDC_SPEND_TIME, "Initial Card Spend Time");
     page.Show(tp::IDC_LOG_MODIFIED, false);
 
@@ -684,7 +687,7 @@ void OnBUTTONStart(CTestPageDlg& page) {
         return;
     }
     page.BuildConfigPath();
-    if (!CheckRunConfig(page.ConfigPath())) return;
+    if (!CheckRunConfig(page, page.ConfigPath())) return;
     RunBeginning begun;
     if (!(SettingFlags.Vavira ? GenerateFirmwareSet(page) : BuildFirmwareBin(page))) {
         PageBox(SettingFlags.Vavira ? "Build Vavira FW Bin Fail" : "Build FW Bin Fail",

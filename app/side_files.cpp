@@ -6,11 +6,12 @@
 
 #include "app/test_page_settings.h"
 #include "platform/ini.h"
+#include "platform/side_file.h"
 
 void ReadTcpIpSetting(const char* tcpIpFile, TcpIpSetting& setting) {
-    platform::GetPrivateProfileString("TCPIP", "HOST_IP_ADDR", "0.0.0.0", setting.hostIp,
-                                      sizeof setting.hostIp, tcpIpFile);
-    setting.hostPort = platform::GetPrivateProfileInt("TCPIP", "HOST_PORT", 0, tcpIpFile);
+    const platform::ini::SideFileReader file(platform::ini::SideFile::kTcpIp, tcpIpFile);
+    file.String("TCPIP", "HOST_IP_ADDR", "0.0.0.0", setting.hostIp, sizeof setting.hostIp);
+    setting.hostPort = file.Int("TCPIP", "HOST_PORT", 0);
     int ip[4] = {};
     std::sscanf(setting.hostIp, "%d.%d.%d.%d", &ip[0], &ip[1], &ip[2], &ip[3]);
     for (int i = 0; i < 4; ++i) setting.ip[i] = ip[i];
@@ -18,6 +19,6 @@ void ReadTcpIpSetting(const char* tcpIpFile, TcpIpSetting& setting) {
 
 void ReadBypassVolumeText(const char* mapFile, char* out, size_t size) {
     if (!out || size == 0) return;
-    platform::GetPrivateProfileString("MAP", "VOL", "", out,
-                                      static_cast<uint32_t>(std::min<size_t>(size, 260)), mapFile);
+    platform::ini::SideFileReader(platform::ini::SideFile::kBypassMap, mapFile)
+        .String("MAP", "VOL", "", out, static_cast<uint32_t>(std::min<size_t>(size, 260)));
 }

@@ -260,6 +260,10 @@ bool CTestPageDlg::OnInitDialog() {
     // 5: paths, settings, log folders.
     if (!BuildTestPagePaths(paths_)) TraceLog("[CTestPageDlg]: the program folder is unknown");
     LoadTestPageSetting(paths_.settingFile);
+    if (!g_SettingFileNotes.empty()) {
+        ui::MessageBox("These settings are taken otherwise than written:\r\n" + g_SettingFileNotes,
+                       "WARNING", ui::MB_OK | ui::MB_ICONWARNING);
+    }
     WarnOptionConflicts(*this);
     CreateLogFolders(paths_.programFolder);
 

@@ -120,10 +120,13 @@ void AllocateSNAndStartPorts(CTestPageDlg& page);
 // key or section the program does not know), a configuration that lacks a
 // key a run needs, or whose [TEST] FLASHDBINFO does not read as a flash line
 // (the file and the line said). 1, or 0 after an "ERROR" box.
-int CheckRunConfig(const std::string& configPath);
+int CheckRunConfig(CTestPageDlg& page, const std::string& configPath);
 // The first of those: the tool state file and the tool defaults as they are
-// now. 1, or 0 after an "ERROR" box naming each refused value.
-int CheckSettingFiles();
+// now, read once for the run (the page's RunPreparationState::words). 1, or 0
+// after an "ERROR" box naming each refused value.
+int CheckSettingFiles(CTestPageDlg& page);
+// Start's reading of the tool state file, when it made one.
+const ToolStateWords* StartWords(CTestPageDlg& page);
 // [CID] WWN16 of the configuration (as Start reads it) checked (list chosen, "\WWN.ini"
 // loaded) and the image set loaded; 1, or 0 after its message.
 int CheckWWN16(CTestPageDlg& page);

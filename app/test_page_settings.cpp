@@ -314,8 +314,11 @@ void Padded(const std::string& text, char* out, size_t size, size_t width) {
 }  // namespace
 
 void LoadSNIndicator(const char* settingFile, SnIndicatorTables& tables) {
+    LoadSNIndicator(keys::SettingReading(settingFile), tables);
+}
+
+void LoadSNIndicator(const keys::SettingReading& file, SnIndicatorTables& tables) {
     using keys::Set;
-    const keys::SettingReading file(settingFile);
     std::memset(tables.marks, 0, sizeof tables.marks);
     for (int i = 0; i < kMaxPorts; ++i) {
         std::memset(tables.serial[i], 0, sizeof tables.serial[i]);
@@ -346,7 +349,10 @@ void LoadSNIndicator(const char* settingFile, SnIndicatorTables& tables) {
 }
 
 void LoadPSIDIndicator(const char* settingFile, PsidIndicatorTables& tables) {
-    const keys::SettingReading file(settingFile);
+    LoadPSIDIndicator(keys::SettingReading(settingFile), tables);
+}
+
+void LoadPSIDIndicator(const keys::SettingReading& file, PsidIndicatorTables& tables) {
     std::memset(tables.marks, 0, sizeof tables.marks);
     std::memset(tables.psid, 0, sizeof tables.psid);
     for (int port = 1; port <= kMaxPorts; ++port) {

@@ -100,6 +100,8 @@ struct SnIndicatorTables {
 };
 extern SnIndicatorTables g_SnIndicator;
 void LoadSNIndicator(const char* settingFile, SnIndicatorTables& tables = g_SnIndicator);
+// The same from a reading made already (Start's one reading of the file).
+void LoadSNIndicator(const keys::SettingReading& file, SnIndicatorTables& tables = g_SnIndicator);
 
 // [SNINDICATOR] "PSID%d": mark 1 "DEFAULT", 0 a 32-character PSID (copied),
 // 2 anything else.
@@ -109,6 +111,8 @@ struct PsidIndicatorTables {
 };
 extern PsidIndicatorTables g_PsidIndicator;
 void LoadPSIDIndicator(const char* settingFile, PsidIndicatorTables& tables = g_PsidIndicator);
+void LoadPSIDIndicator(const keys::SettingReading& file,
+                       PsidIndicatorTables& tables = g_PsidIndicator);
 
 // The auto-handler host of "\TCPIP.def".
 struct TcpIpSetting {

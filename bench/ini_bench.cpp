@@ -11,6 +11,7 @@
 
 #include "bench/support/bench_folder.h"
 #include "platform/ini.h"
+#include "tests/support/raw_reads.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ void BM_FreeFunctionReads(benchmark::State& state) {
     for (auto _ : state) {
         uint32_t total = 0;
         for (const auto& [section, key] : lookups) {
-            total += platform::GetPrivateProfileString(section.c_str(), key.c_str(), "none", buf,
-                                                       sizeof buf, file.path().c_str());
+            total += testsupport::GetPrivateProfileString(section.c_str(), key.c_str(), "none", buf,
+                                                          sizeof buf, file.path().c_str());
         }
         benchmark::DoNotOptimize(total);
     }
@@ -82,8 +83,8 @@ void BM_FreeFunctionIntReads(benchmark::State& state) {
     for (auto _ : state) {
         int64_t total = 0;
         for (const auto& [section, key] : lookups) {
-            total += platform::GetPrivateProfileInt(section.c_str(), key.c_str(), -1,
-                                                    file.path().c_str());
+            total += testsupport::GetPrivateProfileInt(section.c_str(), key.c_str(), -1,
+                                                       file.path().c_str());
         }
         benchmark::DoNotOptimize(total);
     }
@@ -95,7 +96,7 @@ void BM_BatchLoadGet(benchmark::State& state) {
     ConfigFile file;
     auto lookups = Lookups();
     for (auto _ : state) {
-        auto ini = platform::ini::IniFile::Load(file.path());
+        auto ini = testsupport::RawIni::Load(file.path());
         size_t total = 0;
         for (const auto& [section, key] : lookups) total += ini.GetString(section, key).size();
         benchmark::DoNotOptimize(total);
@@ -108,7 +109,7 @@ void BM_BatchLoadSetText(benchmark::State& state) {
     ConfigFile file;
     auto lookups = Lookups();
     for (auto _ : state) {
-        auto ini = platform::ini::IniFile::Load(file.path());
+        auto ini = testsupport::RawIni::Load(file.path());
         int i = 0;
         for (const auto& [section, key] : lookups) ini.Set(section, key, std::to_string(i++));
         std::string text = ini.Text();

@@ -207,3 +207,22 @@ int IncSerialDec(char* serial, const char* mask) {
 int IncSerialHex(char* serial, const char* mask) {
     return devio_detail::IncrementMaskedSerial(serial, mask, true, kLongSerialMaxLength);
 }
+
+void AlignSerialRight(char serial[kSerialMaxLength + 1]) {
+    constexpr size_t kColumns = kSerialMaxLength;
+    size_t count = 0;
+    for (size_t i = 0; i < kColumns && serial[i] != 0; ++i) {
+        if (serial[i] != ' ') ++count;
+    }
+    char text[kColumns + 1];
+    std::memset(text, ' ', kColumns);
+    text[kColumns] = 0;
+    std::memcpy(text + kColumns - count, serial, count);
+    std::memcpy(serial, text, sizeof text);
+}
+
+size_t CountedSerialLength(const char* serial, size_t max) {
+    size_t length = 0;
+    while (length < max && serial[length] != ' ' && serial[length] != 0) ++length;
+    return length;
+}

@@ -46,6 +46,14 @@ std::string KeptSerialProblem(std::string_view cell, std::string_view read, size
 // and a-f), or npos.
 size_t FirstUncountableDigit(std::string_view serial, std::string_view mask, bool hex);
 
+// [OPTION] SNALIGNRIGHT: the serial right-aligned in 20 columns, blanks
+// before it (serial holds 21 bytes; its first n characters are kept, n the
+// count of its characters up to the 20th that are not blanks).
+void AlignSerialRight(char serial[kSerialMaxLength + 1]);
+// The QC's count of a drive's serial: its characters up to the first blank
+// or NUL, at most max.
+size_t CountedSerialLength(const char* serial, size_t max);
+
 // Serials stepped by these hold at most this many characters.
 inline constexpr int kLongSerialMaxLength = 43;
 

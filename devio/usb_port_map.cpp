@@ -14,6 +14,7 @@
 #include "platform/debug.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/side_file.h"
 #include "platform/usb.h"
 #include "state/scan_state.h"
 
@@ -353,11 +354,12 @@ int ParseConfigDescriptor(const uint8_t* descriptor, size_t length) {
 int LoadFixedUsbPortSlots(const char* fixedPortFile) {
     std::memset(UsbPortSlotTable, 0, sizeof UsbPortSlotTable);
     int count = 0;
+    const platform::ini::SideFileReader file(platform::ini::SideFile::kFixedPorts, fixedPortFile);
     for (int slot = 0; slot < kMaxPorts; ++slot) {
         char key[16];
         std::snprintf(key, sizeof key, "PORTINDEX%d", slot);
         char text[32] = {};
-        platform::GetPrivateProfileString("INITIAL", key, "0", text, sizeof text, fixedPortFile);
+        file.String("INITIAL", key, "0", text, sizeof text);
         char* end = nullptr;
         errno = 0;
         long value = std::strtol(text, &end, 10);

@@ -6,14 +6,15 @@
 #include "devio/number_text.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/side_file.h"
 
 uint8_t g_WwnTable[16] = {};
 
 int LoadWWNTable() {
     const std::string file = platform::fs::ProgramFolder() + "\\WWN.ini";
     char value[64] = {};
-    const uint32_t length =
-        platform::GetPrivateProfileString("WWN", "WWN16", "", value, sizeof value, file.c_str());
+    const uint32_t length = platform::ini::SideFileReader(platform::ini::SideFile::kWwnTable, file)
+                                .String("WWN", "WWN16", "", value, sizeof value);
     // Exactly 16 fields of two hexadecimal digits separated by commas:
     // anything else would put a wrong WWN on the drive.
     if (length != 47) return 0;

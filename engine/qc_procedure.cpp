@@ -427,8 +427,8 @@ int DoQCProcedure(VRXTest* test) {
     const int32_t diskType = TableValue(kDiskTypeWords, qc.diskType);
     if (diskType >= 0 && Le16(identify) != diskType) return StepFail(test, kErrDiskType);
     if (!SettingFlags.BarcodeSNRightJustify) {
-        size_t length = 0;
-        while (length < kSerialChars && serial[length] != ' ' && serial[length] != 0) ++length;
+        const size_t length =
+            CountedSerialLength(reinterpret_cast<const char*>(serial), kSerialChars);
         if (static_cast<int32_t>(length) != qc.snLen) return StepFail(test, kErrSerialLength);
     }
     return 1;

@@ -13,6 +13,7 @@
 #include "devio/reply_checks.h"
 #include "pages/port_drive.h"
 #include "platform/ini.h"
+#include "platform/side_file.h"
 
 namespace assembly {
 
@@ -51,10 +52,10 @@ int VendorRead(DriveHandle handle, uint8_t opcode, uint8_t sectors, void* data, 
 
 Verification LoadVerification(const std::string& path) {
     Verification v;
-    const char* file = path.c_str();
+    const platform::ini::SideFileReader file(platform::ini::SideFile::kAssembly, path);
     // Read as text: a drive of 2^31 sectors or more is still one count.
     char text[64] = {};
-    platform::GetPrivateProfileString("VERIFICATION", "CAPACITY", "0", text, sizeof text, file);
+    file.String("VERIFICATION", "CAPACITY", "0", text, sizeof text);
     const char* end = text + std::strlen(text);
     uint64_t capacity = 0;
     if (auto [at, ec] = std::from_chars(text, end, capacity); ec == std::errc() && at == end) {
@@ -62,11 +63,10 @@ Verification LoadVerification(const std::string& path) {
     } else {
         v.capacity = static_cast<uint32_t>(platform::ini::ParseProfileInt(text));
     }
-    v.runtimeBad = platform::GetPrivateProfileInt("VERIFICATION", "RUNTIME_BAD", 0, file);
-    v.pllFrequencyMhz =
-        platform::GetPrivateProfileInt("VERIFICATION", "DDR_PLL_FREQUENCY_MHZ", 0, file);
+    v.runtimeBad = file.Int("VERIFICATION", "RUNTIME_BAD", 0);
+    v.pllFrequencyMhz = file.Int("VERIFICATION", "DDR_PLL_FREQUENCY_MHZ", 0);
     char version[9] = {};
-    platform::GetPrivateProfileString("VERIFICATION", "FW_VER", "", version, sizeof version, file);
+    file.String("VERIFICATION", "FW_VER", "", version, sizeof version);
     v.fwVersion = version;
     v.fwVersion.resize(8, ' ');
     return v;

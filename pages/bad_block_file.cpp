@@ -6,6 +6,7 @@
 
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/side_file.h"
 
 namespace badblock {
 
@@ -130,7 +131,7 @@ std::string ParseRequest(bool agand, std::string_view banks, std::string_view pa
 std::string ReadSource(const std::string& path, const Request& request, BankTable& table,
                        Source* out) {
     if (!platform::fs::Exists(path)) return "Cannot read the bad-block file " + path + ".";
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(path);
+    const platform::ini::SideFileReader file(platform::ini::SideFile::kBadBlocks, path);
     if (file.loadError() != 0) return "Cannot read the bad-block file " + path + ".";
     Source source;
     source.bankNumber = file.GetString(kSection, "BANKNUMBER", "0");

@@ -9,7 +9,9 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/proc.h"
+#include "platform/side_file.h"
 #include "platform/sysinfo.h"
+#include "state/key_fields.h"
 #include "state/setting_flags.h"
 #include "ui/prompter.h"
 
@@ -39,9 +41,11 @@ std::string Format(std::string_view format, std::string_view a, std::string_view
     return out;
 }
 
+// A key of the MES client's own settings file "MESAPP.ini".
 std::string ReadProfile(const char* section, const char* key, const std::string& file) {
     char value[kProfileValueSize] = {};
-    platform::GetPrivateProfileString(section, key, "", value, sizeof value, file.c_str());
+    platform::ini::SideFileReader(platform::ini::SideFile::kMesClient, file)
+        .String(section, key, "", value, sizeof value);
     return value;
 }
 
@@ -123,7 +127,8 @@ int SetUpMesQuery(MesFields& fields) {
     fields.SettingFilePath = programFolder + kSettingFileName;
     TraceLog("Enable MES=%d\n", SettingFlags.ENABLEMES);
 
-    std::string folder = ReadProfile("MES", "MESAPPDIR", fields.SettingFilePath);
+    // A key of the tool state file: read through its declared field.
+    std::string folder = keys::ReadText(keys::Set::MES_MESAPPDIR, fields.SettingFilePath);
     if (folder.empty()) folder = programFolder;
     TraceLog("MESAppDIR=%s\n", folder.c_str());
 

@@ -19,6 +19,7 @@
 #include "pages/qc_setting_keys.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/side_file.h"
 #include "settings/parameter_page.h"
 #include "state/run_state.h"
 #include "ui/prompter.h"
@@ -478,7 +479,8 @@ int CQCSettingPage::LoadWWN16() {
     Enable(IDC_WWN_STR, false);
     char value[65] = {};
     const std::string wwnFile = programFolder_ + "\\WWN.ini";
-    platform::GetPrivateProfileString("WWN", "WWN16", "", value, sizeof value, wwnFile.c_str());
+    platform::ini::SideFileReader(platform::ini::SideFile::kWwnTable, wwnFile)
+        .String("WWN", "WWN16", "", value, sizeof value);
     // Sixteen comma-separated hexadecimal pairs, or nothing is taken.
     std::vector<std::string> fields;
     std::string field;

@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/side_file.h"
 
 namespace qcfile {
 namespace {
@@ -256,7 +257,7 @@ QcLoadResult LoadQcSettings(std::string_view path, QcDialect dialect, QcSettings
     settings = defaults ? *defaults : QcSettings{};
     settings.Dialect = dialect;
     result.fileFound = platform::fs::Exists(path);
-    const IniFile file = IniFile::Load(path);
+    const platform::ini::SideFileReader file(platform::ini::SideFile::kQcSettings, path);
     if (file.loadError() != 0) {
         result.problems.push_back({"", "Can't read " + std::string(path) + " (error " +
                                            std::to_string(file.loadError()) +

@@ -17,6 +17,8 @@ using ini::LineKind;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kCrLf = "\r\n";
+// The end-of-file mark an old editor leaves after the last line.
+constexpr char kCtrlZ = '\x1A';
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -64,14 +66,30 @@ std::string_view StripBom(std::string_view data) {
     return data;
 }
 
+// How many Ctrl-Z bytes end the data: they mark its end and belong to no line.
+size_t EndMarkLength(std::string_view data) {
+    size_t n = 0;
+    while (n < data.size() && data[data.size() - 1 - n] == kCtrlZ) ++n;
+    return n;
+}
+
+// The lines of a file as the reads see them: no byte-order mark, no end mark.
+std::string_view ProfileText(std::string_view data) {
+    data = StripBom(data);
+    data.remove_suffix(EndMarkLength(data));
+    return data;
+}
+
 struct ParsedLine {
     LineKind kind = LineKind::kBlank;
     std::string_view name;
     std::string_view value;
 };
 
-// Reads one line (without its line end). Only the first '=' splits, so a value
-// may hold more of them; a key line needs a name, so "=x" is kept as plain text.
+// Reads one line (without its line end). A line that starts with ';' or '#' is
+// a comment, a "#KEY=value" too (a key put out of use). Only the first '='
+// splits, so a value may hold more of them; a key line needs a name, so "=x"
+// is kept as plain text.
 ParsedLine Classify(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && IsBlank(text[i])) ++i;
@@ -82,7 +100,7 @@ ParsedLine Classify(std::string_view text) {
         if (close != std::string_view::npos) rest = rest.substr(0, close);
         return {LineKind::kSection, TrimBlanks(rest), {}};
     }
-    if (text[i] == ';') return {LineKind::kComment, {}, {}};
+    if (text[i] == ';' || text[i] == '#') return {LineKind::kComment, {}, {}};
     size_t eq = text.find('=', i);
     if (eq == std::string_view::npos) return {LineKind::kOther, {}, {}};
     std::string_view key = TrimBlanks(text.substr(i, eq - i));
@@ -141,7 +159,7 @@ class FileText {
     explicit FileText(const char* file) {
         buffer_.clear();
         if (file != nullptr && fs::ReadFile(file, buffer_)) {
-            data_ = StripBom(buffer_);
+            data_ = ProfileText(buffer_);
         } else {
             buffer_.clear();
         }
@@ -161,8 +179,9 @@ class FileText {
 };
 thread_local std::string FileText::buffer_;
 
-// Calls onLine(ParsedLine) for every non-header line of the sections named
-// `section`, in file order, until it returns false.
+// Calls onLine(ParsedLine) for every non-header line of the first section
+// named `section`, in file order, until it returns false. A later section of
+// the same name is never read, as the Windows reader never reads it.
 template <class OnLine>
 void ForEachLineIn(std::string_view data, std::string_view section, OnLine onLine) {
     LineReader reader(data);
@@ -171,6 +190,7 @@ void ForEachLineIn(std::string_view data, std::string_view section, OnLine onLin
     std::string_view header;
     while (reader.Next(raw)) {
         if (HeaderName(raw.text, header)) {
+            if (inSection) return;
             inSection = EqualsNoCase(header, section);
         } else if (inSection) {
             if (!onLine(Classify(raw.text))) return;
@@ -254,7 +274,7 @@ uint32_t ListSections(std::string_view data, char* out, uint32_t size) {
 }
 
 // The keys of a section (names only, or "key=value" entries): each distinct
-// key once, as the reads see it, across duplicate sections in file order.
+// key once, as the reads see it, in the first section of the name.
 uint32_t ListKeys(std::string_view data, std::string_view section, bool withValues, char* out,
                   uint32_t size) {
     ListWriter writer(out, size);
@@ -278,7 +298,7 @@ bool ValidSectionName(std::string_view name) {
     return !name.empty() && name.find_first_of("\r\n]") == std::string_view::npos;
 }
 bool ValidKeyName(std::string_view name) {
-    return !name.empty() && name.front() != '[' && name.front() != ';' &&
+    return !name.empty() && name.front() != '[' && name.front() != ';' && name.front() != '#' &&
            name.find_first_of("\r\n=") == std::string_view::npos;
 }
 bool ValidValue(std::string_view value) {
@@ -337,8 +357,8 @@ int WriteText(std::string_view file, std::string_view text) {
 
 }  // namespace
 
-uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* out,
-                                 uint32_t size, const char* file) {
+uint32_t GetPrivateProfileString(ini::ReadPass, const char* section, const char* key,
+                                 const char* def, char* out, uint32_t size, const char* file) {
     if (out == nullptr || size == 0) return 0;
     FileText text(file);
     if (section == nullptr) return ListSections(text.data(), out, size);
@@ -351,7 +371,8 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
     return CopyValue(TrimRight(def != nullptr ? def : ""), out, size);
 }
 
-int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const char* file) {
+int32_t GetPrivateProfileInt(ini::ReadPass, const char* section, const char* key, int32_t def,
+                             const char* file) {
     if (section == nullptr || key == nullptr) return def;
     FileText text(file);
     std::string_view value;
@@ -360,15 +381,17 @@ int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, 
     return value.empty() ? def : ini::ParseProfileInt(value);
 }
 
-uint32_t GetPrivateProfileSection(const char* section, char* out, uint32_t size, const char* file) {
+uint32_t GetPrivateProfileSection(ini::ReadPass, const char* section, char* out, uint32_t size,
+                                  const char* file) {
     if (out == nullptr || size == 0) return 0;
     if (section == nullptr) return ListWriter(out, size).Finish();
     FileText text(file);
     return ListKeys(text.data(), TrimBlanks(section), true, out, size);
 }
 
-uint32_t GetPrivateProfileSectionNames(char* out, uint32_t size, const char* file) {
-    return GetPrivateProfileString(nullptr, nullptr, nullptr, out, size, file);
+uint32_t GetPrivateProfileSectionNames(ini::ReadPass pass, char* out, uint32_t size,
+                                       const char* file) {
+    return GetPrivateProfileString(pass, nullptr, nullptr, nullptr, out, size, file);
 }
 
 int WritePrivateProfileString(const char* section, const char* key, const char* value,
@@ -427,6 +450,10 @@ IniFile IniFile::FromText(std::string text) {
         ini.bom_ = true;
         data.remove_prefix(kBom.size());
     }
+    // The end mark is kept as it was and stays last when lines are added.
+    const size_t mark = EndMarkLength(data);
+    ini.endMark_ = std::string(data.substr(data.size() - mark));
+    data.remove_suffix(mark);
     ini.lines_.reserve(static_cast<size_t>(std::count(data.begin(), data.end(), '\n')) + 1);
     LineReader reader(data);
     RawLine raw;
@@ -466,6 +493,8 @@ const IniFile::Line* IniFile::Find(std::string_view section, std::string_view ke
     bool inSection = false;
     for (const Line& line : lines_) {
         if (line.kind == LineKind::kSection) {
+            // Only the first section of the name is read.
+            if (inSection) return nullptr;
             inSection = EqualsNoCase(line.Name(), section);
         } else if (inSection && line.kind == LineKind::kKey && EqualsNoCase(line.Name(), key)) {
             return &line;
@@ -474,13 +503,14 @@ const IniFile::Line* IniFile::Find(std::string_view section, std::string_view ke
     return nullptr;
 }
 
-std::optional<std::string> IniFile::Get(std::string_view section, std::string_view key) const {
+std::optional<std::string> IniFile::Get(ReadPass, std::string_view section,
+                                        std::string_view key) const {
     const Line* line = Find(section, key);
     if (line == nullptr) return std::nullopt;
     return std::string(Unquote(line->Value()));
 }
 
-std::vector<IniFile::Entry> IniFile::Entries() const {
+std::vector<IniFile::Entry> IniFile::Entries(ReadPass) const {
     std::vector<Entry> out;
     std::string_view section;
     for (size_t i = 0; i < lines_.size(); ++i) {
@@ -499,18 +529,19 @@ std::vector<IniFile::Entry> IniFile::Entries() const {
     return out;
 }
 
-int IniFile::LineOf(std::string_view section, std::string_view key) const {
+int IniFile::LineOf(ReadPass, std::string_view section, std::string_view key) const {
     const Line* line = Find(section, key);
     return line != nullptr ? static_cast<int>(line - lines_.data()) + 1 : 0;
 }
 
-std::string IniFile::GetString(std::string_view section, std::string_view key,
+std::string IniFile::GetString(ReadPass, std::string_view section, std::string_view key,
                                std::string_view def) const {
     const Line* line = Find(section, key);
     return std::string(line != nullptr ? Unquote(line->Value()) : TrimRight(def));
 }
 
-int32_t IniFile::GetInt(std::string_view section, std::string_view key, int32_t def) const {
+int32_t IniFile::GetInt(ReadPass, std::string_view section, std::string_view key,
+                        int32_t def) const {
     const Line* line = Find(section, key);
     if (line == nullptr) return def;
     std::string_view value = Unquote(line->Value());
@@ -527,16 +558,19 @@ void IniFile::Set(std::string_view section, std::string_view key, std::string_vi
     key = TrimBlanks(key);
     if (!ValidSectionName(section) || !ValidKeyName(key) || !ValidValue(value)) return;
 
+    // Only the first section of the name is read, so only it is written. A
+    // key it holds more than once (with one value, which reads one way) gets
+    // the new value on every line, so that it still reads one way.
     bool inSection = false;
     bool seenSection = false;
-    bool inFirstSection = false;
+    bool found = false;
     size_t insertAfter = std::string::npos;
     for (size_t i = 0; i < lines_.size(); ++i) {
         const Line& line = lines_[i];
         if (line.kind == LineKind::kSection) {
-            inSection = EqualsNoCase(line.Name(), section);
-            inFirstSection = inSection && !seenSection;
-            if (inFirstSection) {
+            if (inSection) break;
+            inSection = !seenSection && EqualsNoCase(line.Name(), section);
+            if (inSection) {
                 seenSection = true;
                 insertAfter = i;
             }
@@ -544,19 +578,17 @@ void IniFile::Set(std::string_view section, std::string_view key, std::string_vi
         }
         if (!inSection) continue;
         // Trailing blank and comment lines usually introduce the next section.
-        if (inFirstSection && (line.kind == LineKind::kKey || line.kind == LineKind::kOther)) {
-            insertAfter = i;
-        }
+        if (line.kind == LineKind::kKey || line.kind == LineKind::kOther) insertAfter = i;
         if (line.kind == LineKind::kKey && EqualsNoCase(line.Name(), key)) {
+            found = true;
             std::string bytes;
             bytes.reserve(line.nameLength + 1 + value.size() + line.endLength);
             bytes.append(line.Name()).append("=").append(value);
             bytes.append(std::string_view(line.bytes).substr(line.bytes.size() - line.endLength));
-            if (bytes == line.bytes) return;
-            lines_[i] = MakeLine(std::move(bytes));
-            return;
+            if (bytes != line.bytes) lines_[i] = MakeLine(std::move(bytes));
         }
     }
+    if (found) return;
 
     std::string keyLine;
     keyLine.reserve(key.size() + 1 + value.size() + kCrLf.size());
@@ -607,7 +639,7 @@ void IniFile::RemoveSection(std::string_view section) {
     DropLines(section, {}, true);
 }
 
-std::vector<std::string> IniFile::Sections() const {
+std::vector<std::string> IniFile::Sections(ReadPass) const {
     std::vector<std::string> names;
     NameSet seen;
     for (const Line& line : lines_) {
@@ -619,13 +651,14 @@ std::vector<std::string> IniFile::Sections() const {
     return names;
 }
 
-std::vector<std::string> IniFile::Keys(std::string_view section) const {
+std::vector<std::string> IniFile::Keys(ReadPass, std::string_view section) const {
     section = TrimBlanks(section);
     std::vector<std::string> names;
     NameSet seen;
     bool inSection = false;
     for (const Line& line : lines_) {
         if (line.kind == LineKind::kSection) {
+            if (inSection) break;
             inSection = EqualsNoCase(line.Name(), section);
         } else if (inSection && line.kind == LineKind::kKey && seen.insert(line.Name()).second) {
             names.emplace_back(line.Name());
@@ -635,12 +668,13 @@ std::vector<std::string> IniFile::Keys(std::string_view section) const {
 }
 
 std::string IniFile::Text() const {
-    size_t total = bom_ ? kBom.size() : 0;
+    size_t total = (bom_ ? kBom.size() : 0) + endMark_.size();
     for (const Line& line : lines_) total += line.bytes.size();
     std::string text;
     text.reserve(total);
     if (bom_) text.append(kBom);
     for (const Line& line : lines_) text.append(line.bytes);
+    text.append(endMark_);
     return text;
 }
 

@@ -1,8 +1,11 @@
 // Settings files with the semantics of the Windows private-profile functions:
 // a missing file, section or key reads as the default; section and key names
-// match without regard to case; the first match wins; blanks around names and
-// values are trimmed; a value in matching quotes loses them; reads into a
-// short buffer truncate with the Windows return value. Writes keep every other
+// match without regard to case; the first key of a name wins, and only the
+// first section of a name is read (a later one of the same name never is);
+// blanks around names and values are trimmed; a value in matching quotes
+// loses them; lines that start with ';' or '#' are comments, and Ctrl-Z bytes
+// that end the file mark its end; reads into a short buffer truncate with the
+// Windows return value. Writes keep every other
 // line, comment and the order of the file, end new lines with CRLF and replace
 // the file atomically, so a crash or a full disk never leaves half a file.
 //
@@ -17,7 +20,34 @@
 #include <string_view>
 #include <vector>
 
+namespace keys {
+class FileReading;
+}
+namespace testsupport {
+struct RawReads;
+}
+
 namespace platform {
+namespace ini {
+
+class SideFileReader;
+
+// Leave to read a settings file's keys raw, by names the caller chooses. The
+// files a person edits by hand (a configuration, Setting.set, default.ini, a
+// VX7081 CID file) are read only through their declared fields
+// (keys::FileReading), and every other settings file only through the reader
+// of that one file (SideFileReader); the tests check what was written with
+// testsupport::RawReads. Only they can make a pass, and every raw read below
+// asks for one, so no other road to a raw read compiles.
+class ReadPass {
+  private:
+    constexpr ReadPass() = default;
+    friend class ::keys::FileReading;
+    friend class SideFileReader;
+    friend struct ::testsupport::RawReads;
+};
+
+}  // namespace ini
 
 // Copies the value (or the default, trailing blanks removed) into out and
 // returns the number of characters copied, without the terminator. A value that
@@ -25,32 +55,36 @@ namespace platform {
 // section == nullptr: the section names, each ended by a NUL, the list ended by
 // a second NUL; key == nullptr: the key names of the section, likewise. A list
 // that does not fit is cut at size - 2 and returns size - 2.
-uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* out,
-                                 uint32_t size, const char* file);
+uint32_t GetPrivateProfileString(ini::ReadPass, const char* section, const char* key,
+                                 const char* def, char* out, uint32_t size, const char* file);
 
 // The value as an integer: default when the key is missing or empty; otherwise
 // leading blanks, an optional sign, "0x"/"0o"/"0b" prefixes and the digits up
 // to the first other character (a text without digits gives 0), wrapping to 32 bits.
-int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const char* file);
+int32_t GetPrivateProfileInt(ini::ReadPass, const char* section, const char* key, int32_t def,
+                             const char* file);
 
-// Sets key = value in the section, creating the file and the section when
-// missing. value == nullptr removes the key (every line of that name in the
-// section, so no older duplicate shows through); key == nullptr removes the
-// section with all its lines, every duplicate. A new key goes after the last
-// line of the section that is neither blank nor a comment, so the comments
-// that head the next section stay with it.
+// Sets key = value in the first section of the name (the one a read reads),
+// creating the file and the section when missing; every line of the key in
+// that section takes the value, so a key written twice still reads one way.
+// value == nullptr removes the key (every line of that name in every section
+// of the name, so no older duplicate shows through); key == nullptr removes
+// the section with all its lines, every duplicate. A new key goes after the
+// last line of the section that is neither blank nor a comment, so the
+// comments that head the next section stay with it.
 // 1 on success, 0 with GetLastError() set (the file is then unchanged); a
 // section or key name that would not read back (empty, a line break, ']' in
-// a section, '=' in a key or a key starting with '[' or ';') or a value
+// a section, '=' in a key or a key starting with '[', ';' or '#') or a value
 // with a line break gives 87.
 int WritePrivateProfileString(const char* section, const char* key, const char* value,
                               const char* file);
 
 // The "key=value" entries of a section, each ended by a NUL, the list by a
-// second NUL: each key once, with the value a read finds (quotes kept), across
-// duplicate sections in file order. Cut like the lists above.
-uint32_t GetPrivateProfileSection(const char* section, char* out, uint32_t size, const char* file);
-uint32_t GetPrivateProfileSectionNames(char* out, uint32_t size, const char* file);
+// second NUL: each key once, with the value a read finds (quotes kept), from
+// the first section of the name. Cut like the lists above.
+uint32_t GetPrivateProfileSection(ini::ReadPass, const char* section, char* out, uint32_t size,
+                                  const char* file);
+uint32_t GetPrivateProfileSectionNames(ini::ReadPass, char* out, uint32_t size, const char* file);
 
 namespace ini {
 
@@ -68,13 +102,15 @@ class IniFile {
     static IniFile Load(std::string_view file);
     static IniFile FromText(std::string text);
 
-    std::optional<std::string> Get(std::string_view section, std::string_view key) const;
-    std::string GetString(std::string_view section, std::string_view key,
+    // The reads ask for a pass (ReadPass): the raw keys of a settings file
+    // are read by its own reader only.
+    std::optional<std::string> Get(ReadPass, std::string_view section, std::string_view key) const;
+    std::string GetString(ReadPass, std::string_view section, std::string_view key,
                           std::string_view def = {}) const;
-    int32_t GetInt(std::string_view section, std::string_view key, int32_t def) const;
+    int32_t GetInt(ReadPass, std::string_view section, std::string_view key, int32_t def) const;
     // The line (counted from 1) of the key that a read finds; 0 when none
     // does. For messages that point at a value in the file.
-    int LineOf(std::string_view section, std::string_view key) const;
+    int LineOf(ReadPass, std::string_view section, std::string_view key) const;
 
     // The edits of WritePrivateProfileString; names or a value that it would
     // refuse leave the text as it is.
@@ -82,12 +118,13 @@ class IniFile {
     void RemoveKey(std::string_view section, std::string_view key);
     void RemoveSection(std::string_view section);
 
-    std::vector<std::string> Sections() const;
-    std::vector<std::string> Keys(std::string_view section) const;
+    std::vector<std::string> Sections(ReadPass) const;
+    std::vector<std::string> Keys(ReadPass, std::string_view section) const;
 
     // Every line that is neither blank nor a comment, in file order, with the
     // section it stands in: for checks that must see each key as written,
-    // duplicates and lines that are no key at all among them.
+    // duplicates, keys of a later section of the same name and lines that are
+    // no key at all among them.
     struct Entry {
         int line = 0;  // counted from 1
         LineKind kind = LineKind::kOther;
@@ -96,7 +133,7 @@ class IniFile {
         std::string_view value;    // a key's value as a read gives it
         std::string_view text;     // the whole line as written, without its end
     };
-    std::vector<Entry> Entries() const;
+    std::vector<Entry> Entries(ReadPass) const;
 
     // The file as it would be written.
     std::string Text() const;
@@ -138,6 +175,7 @@ class IniFile {
     std::string path_;
     std::vector<Line> lines_;
     bool bom_ = false;
+    std::string endMark_;     // Ctrl-Z bytes after the last line, kept as they were
     uint32_t loadError_ = 0;  // the file existed but could not be read: Save refuses
 };
 

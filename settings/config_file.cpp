@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/ini.h"
 #include "platform/text.h"
+#include "settings/config_across_keys.h"
 #include "settings/config_gates.h"
 
 namespace {
@@ -433,60 +434,17 @@ class Loader {
             case E::kText:
                 Copy(reading_.Text(field, row.fieldIndex), row.textWord(options_), row.textLength);
                 break;
-            case E::kSerial: {
-                // Read with room for exactly the serial length SNLEN gives: a
-                // serial the rule takes from these keys (rules 0 and 1) of
-                // another length would be cut, or padded, on its way to the
-                // drives.
-                const std::optional<std::string> raw = reading_.Raw(field);
-                const std::string text = reading_.Text(field);
-                const size_t length = static_cast<size_t>(options_.SerialLength);
-                const bool fromKeys = options_.SNRULE == 0 || options_.SNRULE == 1;
-                if (fromKeys && raw && field.Refusal(*raw).empty() && raw->size() != length) {
-                    Report(row, "\"" + keys::ShownValue(*raw) + "\" holds " +
-                                    std::to_string(raw->size()) + " characters; SNLEN " +
-                                    std::to_string(options_.SNLEN) + " gives serials of " +
-                                    std::to_string(length));
-                }
-                Copy(text, row.textWord(options_), length);
+            case E::kSerial:
+                // Read with room for exactly the serial length SNLEN gives;
+                // a serial of another length is told by the rules across keys.
+                Copy(reading_.Text(field), row.textWord(options_),
+                     static_cast<size_t>(options_.SerialLength));
                 break;
-            }
             case E::kPatternOrder: {
                 const std::string order = reading_.Text(field);
                 options_.*row.stringWord = order.empty() ? "0" : order;
                 break;
             }
-        }
-    }
-
-    // What needs the whole file read: the counter's digits, the [CID] copies
-    // of two [TEST] words.
-    void CheckAcrossKeys(const SettingFlagsRecord& flags) {
-        // Rule 0 steps the begin serial at the mask's '#' positions.
-        const size_t at =
-            FirstUncountableDigit(options_.SERIALBEGIN, options_.SERIALMASK, flags.SN16 != 0);
-        if (options_.SNRULE == 0 && at != std::string::npos &&
-            UnprintableSerialText(options_.SERIALBEGIN).empty()) {
-            problems_.push_back(
-                {"TEST", "SERIALBEGIN",
-                 "\"" + std::string(options_.SERIALBEGIN) + "\" holds '" +
-                     options_.SERIALBEGIN[at] + "' at position " + std::to_string(at + 1) +
-                     ", where SERIALMASK counts ('#'); the serial counter steps digits only",
-                 reading_.ini().LineOf("TEST", "SERIALBEGIN")});
-        }
-        // The key is shared with the VX7081 jobs, whose DRAM byte keeps four
-        // bits of it; this generation's DRAM set-up and its QC keep three.
-        if (options_.DRAMSize > 7) {
-            problems_.push_back({"TEST", "DRAMSize",
-                                 std::to_string(options_.DRAMSize) +
-                                     " is more than the DRAM set-up's three bits hold (0 to 7)",
-                                 reading_.ini().LineOf("TEST", "DRAMSize")});
-        }
-        // The set is built from the [TEST] words and the QC reads the
-        // [CID] copies the save writes beside them: both must say the same.
-        CheckCopy(keys::Cfg::CID_ExtendEraseInterval, options_.ExtendEraseInterval, false);
-        if (flags.ShowIgnoreEraseFailStatus != 0) {
-            CheckCopy(keys::Cfg::CID_IgnoreEraseFailStatus, options_.IgnoreEraseFailStatus, true);
         }
     }
 
@@ -506,27 +464,6 @@ class Loader {
     std::vector<ConfigProblem> TakeProblems() { return std::move(problems_); }
 
   private:
-    void Report(const ConfigKey& row, std::string message) {
-        problems_.push_back({row.section, row.key, std::move(message),
-                             reading_.ini().LineOf(row.section, row.key)});
-    }
-
-    // [CID] key, when the file holds it, against the [TEST] word of that
-    // name (flag: only whether each is 0 counts).
-    void CheckCopy(keys::Cfg id, int32_t testValue, bool flag) {
-        const keys::Field& field = keys::FieldOf(id);
-        const std::optional<std::string> stored = reading_.Raw(id);
-        if (!stored || !field.Refusal(*stored).empty()) return;
-        const int32_t value = reading_.Int(id);
-        if (flag ? (value != 0) == (testValue != 0) : value == testValue) return;
-        problems_.push_back({"CID", field.key,
-                             "\"" + *stored + "\" differs from [TEST] " + field.key + " " +
-                                 std::to_string(testValue) +
-                                 ", which the firmware set is built with; the two must hold "
-                                 "the same value",
-                             reading_.ini().LineOf("CID", field.key)});
-    }
-
     static void Copy(const std::string& text, char* out, size_t length) {
         const size_t n = std::min(text.size(), length);
         std::memcpy(out, text.data(), n);
@@ -541,7 +478,8 @@ class Loader {
 }  // namespace
 
 std::string ConfigProblem::Text() const {
-    std::string text = line > 0 ? "line " + std::to_string(line) + ": " : std::string();
+    std::string text = file.empty() ? std::string() : file + " ";
+    text += line > 0 ? "line " + std::to_string(line) + ": " : std::string();
     if (!section.empty()) text += "[" + section + "]" + (key.empty() ? "" : " " + key) + ": ";
     return text + message;
 }
@@ -627,20 +565,26 @@ void ResetConfigOptions(ConfigOptions& options) {
 namespace {
 
 // Reads the open rows of keys over what options holds; with wholeTable, the
-// checks across keys too. One reading: a missing file is the defaults; one
-// that is there but unreadable is told, as is every key it holds that its
-// field refuses (and, read whole, every key and section the program does not
-// know).
+// checks across keys too (and, given Setting.set, those that span both
+// files). One reading: a missing file is the defaults; one that is there but
+// unreadable is told, as is every key it holds that its field refuses (and,
+// read whole, every key and section the program does not know).
 std::vector<ConfigProblem> ReadKeys(const keys::ConfigReading& reading,
                                     std::span<const ConfigKey> keys, ConfigOptions& options,
-                                    const SettingFlagsRecord& flags, bool wholeTable) {
+                                    const SettingFlagsRecord& flags, bool wholeTable,
+                                    const keys::SettingReading* setting) {
     Loader loader(reading, options);
     loader.TakeReadingProblems(keys, wholeTable);
     for (const ConfigKey& row : keys) {
         if (row.isReadByLoader() && row.read(flags, options)) loader.Read(row);
     }
-    if (wholeTable) loader.CheckAcrossKeys(flags);
-    return loader.TakeProblems();
+    std::vector<ConfigProblem> problems = loader.TakeProblems();
+    if (wholeTable) {
+        for (ConfigProblem& p : CheckConfigAcrossKeys(reading, options, flags, setting)) {
+            problems.push_back(std::move(p));
+        }
+    }
+    return problems;
 }
 
 }  // namespace
@@ -648,20 +592,22 @@ std::vector<ConfigProblem> ReadKeys(const keys::ConfigReading& reading,
 std::vector<ConfigProblem> LoadConfigKeys(std::string_view path, std::span<const ConfigKey> keys,
                                           ConfigOptions& options, const SettingFlagsRecord& flags) {
     ResetWords(keys, options);
-    return ReadKeys(keys::ConfigReading(path), keys, options, flags, false);
+    return ReadKeys(keys::ConfigReading(path), keys, options, flags, false, nullptr);
 }
 
 std::vector<ConfigProblem> LoadConfigFile(
     std::string_view path, ConfigOptions& options, const SettingFlagsRecord& flags,
-    const std::function<void(ConfigOptions&)>& afterSerialKeys) {
-    return LoadConfigReading(keys::ConfigReading(path), options, flags, afterSerialKeys);
+    const std::function<void(ConfigOptions&)>& afterSerialKeys,
+    const keys::SettingReading* setting) {
+    return LoadConfigReading(keys::ConfigReading(path), options, flags, afterSerialKeys, setting);
 }
 
 std::vector<ConfigProblem> LoadConfigReading(
     const keys::ConfigReading& reading, ConfigOptions& options, const SettingFlagsRecord& flags,
-    const std::function<void(ConfigOptions&)>& afterSerialKeys) {
+    const std::function<void(ConfigOptions&)>& afterSerialKeys,
+    const keys::SettingReading* setting) {
     ResetConfigOptions(options);
-    std::vector<ConfigProblem> problems = ReadKeys(reading, kKeys, options, flags, true);
+    std::vector<ConfigProblem> problems = ReadKeys(reading, kKeys, options, flags, true, setting);
     if (flags.B27RDT != 0) ApplyRdtCorrections(options, flags);
     SelectFlashSpeedIndex(options, flags);
     // Nothing read after the serial keys depends on them, so the range is

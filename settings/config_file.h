@@ -357,8 +357,10 @@ struct ConfigProblem {
     std::string key;
     std::string message;
     int line = 0;  // of the file, counted from 1; 0 when the file holds no such line
+    // Another file than the configuration (the tool state file), as the user knows it.
+    std::string file = {};
 
-    // "line N: [SECTION] KEY: message", each part where there is one.
+    // "[file ]line N: [SECTION] KEY: message", each part where there is one.
     std::string Text() const;
 };
 
@@ -369,19 +371,23 @@ void ResetConfigOptions(ConfigOptions& options);
 // first set to its default, so a row whose read is gated off never keeps a
 // value of an earlier configuration. afterSerialKeys, when given, runs once the
 // serial keys are in (the windowed page rebuilds the range from the mask
-// there). Problems are returned; a load never fails. A file that exists but
-// cannot be read loads as the defaults with a problem (no section, no key)
+// there). Problems are returned, the rules across keys among them
+// (CheckConfigAcrossKeys, settings/config_across_keys.h; with setting, those of
+// the tool state file's values too); a load never fails. A file that exists
+// but cannot be read loads as the defaults with a problem (no section, no key)
 // that names it.
 std::vector<ConfigProblem> LoadConfigFile(
     std::string_view path, ConfigOptions& options, const SettingFlagsRecord& flags = SettingFlags,
-    const std::function<void(ConfigOptions&)>& afterSerialKeys = {});
+    const std::function<void(ConfigOptions&)>& afterSerialKeys = {},
+    const keys::SettingReading* setting = nullptr);
 
 // The same load of one reading of a configuration (held in memory, say):
 // what the save checks the file it would leave by.
 std::vector<ConfigProblem> LoadConfigReading(
     const keys::ConfigReading& reading, ConfigOptions& options,
     const SettingFlagsRecord& flags = SettingFlags,
-    const std::function<void(ConfigOptions&)>& afterSerialKeys = {});
+    const std::function<void(ConfigOptions&)>& afterSerialKeys = {},
+    const keys::SettingReading* setting = nullptr);
 
 // `CParameterPage::SaveConfigFile`: writes the words whose write gate is open,
 // in table order, in one atomic replacement of the file; keys it does not

@@ -148,7 +148,7 @@ const char* ImageFileName(int kind) {
     return kind >= 0 && kind <= kKindSPI ? kNames[kind] : "";
 }
 
-CssBuildFlags LoadCssBuildFlags(const std::string& settingFile) {
+CssBuildFlags CssBuildFlagsOf(const keys::SettingReading& file) {
     struct Word {
         const char* key;
         int32_t CssBuildFlags::*field;
@@ -193,7 +193,6 @@ CssBuildFlags LoadCssBuildFlags(const std::string& settingFile) {
         {"VaviraUpdateOptionToBin", &F::VaviraUpdateOptionToBin},
         {"WriteVaviraNewRDTOption", &F::WriteVaviraNewRDTOption},
     };
-    const keys::SettingReading file(settingFile);
     CssBuildFlags flags;
     for (const Word& w : kWords) {
         flags.*w.field = file.Int(*keys::FindField(keys::FileKind::kSetting, "OPTION", w.key));
@@ -201,13 +200,23 @@ CssBuildFlags LoadCssBuildFlags(const std::string& settingFile) {
     return flags;
 }
 
+CssBuildFlags LoadCssBuildFlags(const std::string& settingFile) {
+    return CssBuildFlagsOf(keys::SettingReading(settingFile));
+}
+
+ToolStateWords::ToolStateWords(const std::string& settingFile, const SettingFlagsRecord& base)
+    : file(settingFile), flags(base), build(CssBuildFlagsOf(file)) {
+    ReadConfigGateWords(file, flags);
+}
+
 // A value that does not load as written (cut to its field, not a number,
 // outside what its field holds) would build a set, or run a drive, that
 // differs from the file without anyone noticing: such a configuration is
 // used for nothing.
 int LoadUsableConfig(const std::string& configPath, ConfigOptions& options,
-                     const SettingFlagsRecord& gates) {
-    const std::vector<ConfigProblem> problems = LoadConfigFile(configPath, options, gates);
+                     const SettingFlagsRecord& gates, const keys::SettingReading* setting) {
+    const std::vector<ConfigProblem> problems =
+        LoadConfigFile(configPath, options, gates, {}, setting);
     if (problems.empty()) return 1;
     std::string text = Mapped(configPath) + " has values that can't be used as written:";
     for (const ConfigProblem& p : problems) text += "\r\n" + p.Text();
@@ -217,20 +226,27 @@ int LoadUsableConfig(const std::string& configPath, ConfigOptions& options,
 }
 
 int LoadFirmwareSetOptions(const std::string& configName, FirmwareSetConfig& config,
-                           const SettingFlagsRecord& gates) {
-    return LoadFirmwareSetOptionsFile(FlashDatabase::ConfigPathFor(configName), config, gates);
+                           const ToolStateWords* words) {
+    return LoadFirmwareSetOptionsFile(FlashDatabase::ConfigPathFor(configName), config, words);
 }
 
 int LoadFirmwareSetOptionsFile(const std::string& configPath, FirmwareSetConfig& config,
-                               const SettingFlagsRecord& gates) {
+                               const ToolStateWords* words) {
     const std::string folder = platform::fs::ProgramFolder();
     config.configPath = configPath;
     if (!platform::fs::Exists(config.configPath)) {
         Box("ERROR", "Can't find %s, please check.", config.configPath.c_str());
         return 0;
     }
-    if (!LoadUsableConfig(config.configPath, config.options, gates)) return 0;
-    config.flags = LoadCssBuildFlags(folder + "\\VUV_IR\\Setting.set");
+    if (words != nullptr) {
+        if (!LoadUsableConfig(config.configPath, config.options, words->flags, &words->file)) {
+            return 0;
+        }
+        config.flags = words->build;
+    } else {
+        if (!LoadUsableConfig(config.configPath, config.options)) return 0;
+        config.flags = LoadCssBuildFlags(folder + "\\VUV_IR\\Setting.set");
+    }
     config.driveFlashIdFirstByte = g_DriveFlashId[0];
     // The command-line road marks the process; its SelfTest image gets the RDT bits.
     config.commandLine = g_CommandLineMode != 0;
@@ -250,13 +266,13 @@ void SetFirmwareSetFlash(FirmwareSetConfig& config, const FlashDBRecord& record,
 }
 
 int LoadFirmwareSetConfig(const std::string& configName, FirmwareSetConfig& config,
-                          const SettingFlagsRecord& gates) {
-    return LoadFirmwareSetConfigFile(FlashDatabase::ConfigPathFor(configName), config, gates);
+                          const ToolStateWords* words) {
+    return LoadFirmwareSetConfigFile(FlashDatabase::ConfigPathFor(configName), config, words);
 }
 
 int LoadFirmwareSetConfigFile(const std::string& configPath, FirmwareSetConfig& config,
-                              const SettingFlagsRecord& gates) {
-    if (!LoadFirmwareSetOptionsFile(configPath, config, gates)) return 0;
+                              const ToolStateWords* words) {
+    if (!LoadFirmwareSetOptionsFile(configPath, config, words)) return 0;
 
     // The flash the configuration names, with its information line from the
     // database (a name the database lacks builds nothing).

@@ -111,6 +111,23 @@ struct CssBuildFlags {
 };
 // Reads them from the tool state file (0 for missing keys).
 CssBuildFlags LoadCssBuildFlags(const std::string& settingFile);
+CssBuildFlags CssBuildFlagsOf(const keys::SettingReading& file);
+
+// The tool state file as one Start (or QC start) reads it, once: its
+// checks, the configuration's load (the gates of its keys), the build (the
+// builder's words) and the allocation all take their words from this one
+// reading, so a file edited since start-up never builds a set from one
+// reading and loads the configuration by another.
+struct ToolStateWords {
+    explicit ToolStateWords(const std::string& settingFile,
+                            const SettingFlagsRecord& base = SettingFlags);
+    keys::SettingReading file;
+    // base with the words that gate the configuration's keys as the reading
+    // holds them (ReadConfigGateWords).
+    SettingFlagsRecord flags;
+    // The builder's words as the reading holds them.
+    CssBuildFlags build;
+};
 
 // What a build works from: the configuration's words, the selected flash and
 // the settings words.
@@ -134,25 +151,30 @@ struct FirmwareSetConfig {
 // 1, or 0 after an "ERROR" box that names the file and every value that
 // can't be used as written (cut, not a number, outside its field's range,
 // two keys that disagree).
+// setting, when given, is the tool state file the run takes its per-port
+// values from: they are checked against the configuration too.
 int LoadUsableConfig(const std::string& configPath, ConfigOptions& options,
-                     const SettingFlagsRecord& gates = SettingFlags);
+                     const SettingFlagsRecord& gates = SettingFlags,
+                     const keys::SettingReading* setting = nullptr);
 
 // Fills config from "\Config\<configName>.ini", the flash it names in
 // "\FlashDB\7093\Flash.SET" and the tool state file. 1, or 0 after an "ERROR"
 // box (no such configuration, a flash that the database lacks or a database
-// line that is malformed).
+// line that is malformed). words: the tool state file as a Start read it;
+// without it the gates are SettingFlags and the builder's words are read from
+// the file.
 int LoadFirmwareSetConfig(const std::string& configName, FirmwareSetConfig& config,
-                          const SettingFlagsRecord& gates = SettingFlags);
+                          const ToolStateWords* words = nullptr);
 // The same from a configuration file anywhere (a fixture's fetched file
 // lives beside the program, not under "\Config\").
 int LoadFirmwareSetConfigFile(const std::string& configPath, FirmwareSetConfig& config,
-                              const SettingFlagsRecord& gates = SettingFlags);
+                              const ToolStateWords* words = nullptr);
 // The same without the flash: the configuration's words and the tool state
 // file's options. 1, or 0 after an "ERROR" box.
 int LoadFirmwareSetOptions(const std::string& configName, FirmwareSetConfig& config,
-                           const SettingFlagsRecord& gates = SettingFlags);
+                           const ToolStateWords* words = nullptr);
 int LoadFirmwareSetOptionsFile(const std::string& configPath, FirmwareSetConfig& config,
-                               const SettingFlagsRecord& gates = SettingFlags);
+                               const ToolStateWords* words = nullptr);
 // The flash a build is made for: its parsed record (the name goes over the
 // record's first 64 bytes), name and information line; the drive strength
 // value follows from it.

@@ -11,6 +11,7 @@
 #include "devio/number_text.h"
 #include "devio/shared_helpers.h"
 #include "platform/ini.h"
+#include "platform/side_file.h"
 #include "settings/cid_layout.h"
 #include "settings/firmware_set.h"
 #include "settings/settings_util.h"
@@ -561,5 +562,6 @@ void BuildIdentifyData(const FirmwareSetConfig& config, const char defaultRevisi
 // One key of the firmware folder's header layout "CSSDef.SET" as written (a
 // file of the firmware kit, not a settings file a person edits).
 std::string CssDefValue(const std::string& path, const char* section, const char* key) {
-    return platform::ini::IniFile::Load(path).GetString(section, key);
+    return platform::ini::SideFileReader(platform::ini::SideFile::kCssDefinition, path)
+        .GetString(section, key);
 }

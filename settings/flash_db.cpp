@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/side_file.h"
 #include "settings/config_writes.h"
 #include "state/key_fields.h"
 #include "ui/prompter.h"
@@ -124,12 +125,14 @@ std::vector<std::string> SplitTokens(const char* line) {
     return tokens;
 }
 
+constexpr platform::ini::SideFile kFlashDatabaseFile = platform::ini::SideFile::kFlashDatabase;
+
 void ErrorBox(const std::string& text) {
     ui::MessageBox(text, "ERROR");
 }
 
 // A private-profile read into a 2048-character buffer.
-std::string ReadValue(const platform::ini::IniFile& file, const char* section,
+std::string ReadValue(const platform::ini::SideFileReader& file, const char* section,
                       const std::string& key) {
     std::string value = file.GetString(section, key);
     if (value.size() >= kFlashDBValueSize) value.resize(kFlashDBValueSize - 1);
@@ -227,7 +230,7 @@ std::string ConfigFlashInfoProblem(const std::string& configPath) {
     const std::string info = file.Text(keys::Cfg::TEST_FLASHDBINFO);
     FlashDBLineProblem problem;
     if (info.empty() || CheckFlashDBLine(info.c_str(), &problem)) return {};
-    return FlashDBLineProblemText(name, file.ini().LineOf("TEST", "FLASHDBINFO"),
+    return FlashDBLineProblemText(name, file.LineOf(keys::Cfg::TEST_FLASHDBINFO),
                                   platform::fs::MapPath(configPath), problem);
 }
 
@@ -282,7 +285,7 @@ int FlashDatabase::SearchAllFlashList(int listAll, const uint8_t driveFlashId[6]
     entries_.clear();
     selected_ = -1;
     if (!ReadFlashDBSection(section_)) return 0;
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(flashSetPath_);
+    const platform::ini::SideFileReader file(kFlashDatabaseFile, flashSetPath_);
     static constexpr uint8_t kNoDrive[6] = {};
     const bool driveKnown = driveFlashId != nullptr && std::memcmp(driveFlashId, kNoDrive, 6) != 0;
     for (int32_t i = 0; i < kFlashListCapacity; ++i) {
@@ -313,7 +316,7 @@ int FlashDatabase::ParseFlashDataBaseInfo(const SettingFlagsRecord& flags, bool 
     const FlashListEntry& entry = entries_[static_cast<size_t>(selected_)];
     // Nothing of a flash parsed before may show through a shorter name or line.
     record_ = FlashDBRecord{};
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(flashSetPath_);
+    const platform::ini::SideFileReader file(kFlashDatabaseFile, flashSetPath_);
     const std::string key = KeyFor(entry.keyIndex, flags);
     const std::string name = ReadValue(file, section_, key);
     if (name.empty()) {
@@ -387,11 +390,13 @@ int FlashDatabase::SelectFlash(int position, const SettingFlagsRecord& flags, bo
 }
 
 std::string FlashDatabase::InfoOf(const char* section, const std::string& flashName) const {
-    return ReadValue(platform::ini::IniFile::Load(flashSetPath_), section, flashName);
+    return ReadValue(platform::ini::SideFileReader(kFlashDatabaseFile, flashSetPath_), section,
+                     flashName);
 }
 
 int FlashDatabase::LineOf(const char* section, const std::string& flashName) const {
-    return platform::ini::IniFile::Load(flashSetPath_).LineOf(section, flashName);
+    return platform::ini::SideFileReader(kFlashDatabaseFile, flashSetPath_)
+        .LineOf(section, flashName);
 }
 
 std::string FlashDatabase::LoadConfiguredFlash(const SettingFlagsRecord& flags) {

@@ -32,9 +32,9 @@ int32_t TableIntDefault(const char* section, const char* key, int32_t def) {
 }
 
 KeyReader::KeyReader(const std::string& path) : reading_(path), path_(path) {
-    if (reading_.ini().loadError() != 0) {
+    if (reading_.loadError() != 0) {
         problems_.push_back("the file cannot be read (error " +
-                            std::to_string(reading_.ini().loadError()) +
+                            std::to_string(reading_.loadError()) +
                             "); every key shows its default");
     }
 }

@@ -140,6 +140,16 @@ std::string Nearest(std::string_view name, const std::vector<std::string>& known
     return best;
 }
 
+// One problem a line, for a box.
+std::string LinesOf(const std::vector<KeyProblem>& problems) {
+    std::string text;
+    for (const KeyProblem& p : problems) {
+        if (!text.empty()) text += "\r\n";
+        text += p.Line();
+    }
+    return text;
+}
+
 std::string NumberText(Form form, int64_t value) {
     if (form != Form::kHex) return std::to_string(value);
     char text[24];
@@ -182,6 +192,9 @@ std::string Field::DescribeForm() const {
                 for (size_t i = 0; i < s.list.size(); ++i) {
                     text += (i == 0 ? " " : ", ") + std::to_string(s.list[i]);
                 }
+            } else if (s.clamp) {
+                text = "a decimal number (one outside " + std::to_string(s.low) + " to " +
+                       std::to_string(s.high) + " is taken as the nearer end)";
             } else {
                 text = "a decimal number from " + std::to_string(s.low) + " to " +
                        std::to_string(s.high);
@@ -203,9 +216,13 @@ std::string Field::DescribeForm() const {
             return (s.minChars == s.maxChars ? "exactly " + most
                     : s.minChars == 0        ? "at most " + most
                                              : std::to_string(s.minChars) + " to " + most) +
+                   (s.alsoChars != 0 ? " or " + std::to_string(s.alsoChars) : std::string()) +
                    " hexadecimal digits";
         case Form::kText:
-            return "a text of at most " + most + " characters without control bytes";
+            return "a text of " +
+                   (s.minChars == 0 ? "at most " + most
+                                    : std::to_string(s.minChars) + " to " + most) +
+                   " characters without control bytes";
         case Form::kPrintable:
             return "printable text (characters 0x20 to 0x7E) of " +
                    (s.minChars == 0            ? "at most " + most
@@ -231,14 +248,15 @@ std::string Field::Refusal(std::string_view value) const {
             return refused;
         }
         const std::optional<int64_t> n = ParseNumber(s.form, value);
-        if (!n || *n < s.low || *n > s.high) return refused;
+        if (!n || (!s.clamp && (*n < s.low || *n > s.high))) return refused;
         if (!s.list.empty() &&
             std::find(s.list.begin(), s.list.end(), static_cast<int32_t>(*n)) == s.list.end()) {
             return refused;
         }
         return {};
     }
-    if (value.size() < s.minChars || value.size() > s.maxChars) return refused;
+    const bool alsoFits = s.alsoChars != 0 && value.size() == s.alsoChars;
+    if (!alsoFits && (value.size() < s.minChars || value.size() > s.maxChars)) return refused;
     if (s.form == Form::kHexText) {
         const bool digits =
             std::all_of(value.begin(), value.end(), [](char c) { return HexValue(c) >= 0; });
@@ -254,7 +272,17 @@ std::string Field::Refusal(std::string_view value) const {
 
 int64_t Field::NumberOf(std::string_view value) const {
     if (value.empty()) value = def;
-    return ParseNumber(shape.form, value).value_or(0);
+    const int64_t n = ParseNumber(shape.form, value).value_or(0);
+    return shape.clamp ? std::clamp(n, shape.low, shape.high) : n;
+}
+
+std::string Field::Clamping(std::string_view value) const {
+    if (!shape.clamp || value.empty() || !Refusal(value).empty()) return {};
+    const int64_t n = ParseNumber(shape.form, value).value_or(0);
+    const int64_t taken = NumberOf(value);
+    if (n == taken) return {};
+    return "\"" + ShownValue(value) + "\" is taken as " + std::to_string(taken) + " (it counts " +
+           std::to_string(shape.low) + " to " + std::to_string(shape.high) + ")";
 }
 
 const Field& FieldOf(Cfg id) {
@@ -319,16 +347,29 @@ const std::vector<KeyProblem>& FileReading::Problems() const {
     return problems_;
 }
 
+const std::vector<KeyProblem>& FileReading::Notes() const {
+    if (!checked_) Check();
+    return notes_;
+}
+
+std::string FileReading::NotesText() const {
+    return LinesOf(Notes());
+}
+
 std::string FileReading::ShownName() const {
     return platform::fs::MapPath(path_);
 }
 
 bool FileReading::Has(const Field& field, int index) const {
-    return file_.Get(field.section, field.KeyName(index)).has_value();
+    return Raw(field, index).has_value();
 }
 
 std::optional<std::string> FileReading::Raw(const Field& field, int index) const {
-    return file_.Get(field.section, field.KeyName(index));
+    return file_.Get(platform::ini::ReadPass(), field.section, field.KeyName(index));
+}
+
+int FileReading::LineOf(const Field& field, int index) const {
+    return file_.LineOf(platform::ini::ReadPass(), field.section, field.KeyName(index));
 }
 
 int32_t FileReading::Int(const Field& field, int index) const {
@@ -346,17 +387,11 @@ std::string FileReading::Text(const Field& field, int index) const {
 void FileReading::AddProblem(const Field& field, int index, std::string text) {
     if (!checked_) Check();
     const std::string key = field.KeyName(index);
-    problems_.push_back(
-        {ShownName(), file_.LineOf(field.section, key), field.section, key, std::move(text)});
+    problems_.push_back({ShownName(), LineOf(field, index), field.section, key, std::move(text)});
 }
 
 std::string FileReading::ProblemsText() const {
-    std::string text;
-    for (const KeyProblem& p : Problems()) {
-        if (!text.empty()) text += "\r\n";
-        text += p.Line();
-    }
-    return text;
+    return LinesOf(Problems());
 }
 
 void FileReading::Check() const {
@@ -383,48 +418,79 @@ void FileReading::Check() const {
         return std::any_of(sections.begin(), sections.end(),
                            [&](const std::string& s) { return platform::EqualsNoCase(s, name); });
     };
-    // Where each key was first set, so that a second setting is told.
-    std::vector<std::pair<std::string, int>> seen;
-    for (const platform::ini::IniFile::Entry& e : file_.Entries()) {
+    // The file's grammar is the Windows reader's: lines that are no
+    // key=value (comments, a title, a Ctrl-Z) pass as it passes them. What it
+    // would not read as written is told naming both lines: a key set again to
+    // another value, and any key of a later section of a name, which it never
+    // reads.
+    struct FirstSeen {
+        std::string name;  // "section]key" or "section", in lower case
+        int line;
+        std::string_view value;
+    };
+    std::vector<FirstSeen> sectionsSeen, keysSeen;
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), platform::LowerAscii);
+        return text;
+    };
+    auto find = [](std::vector<FirstSeen>& seen, const std::string& name) {
+        return std::find_if(seen.begin(), seen.end(),
+                            [&](const FirstSeen& s) { return s.name == name; });
+    };
+    // When the lines stand in a later section of a name: its header's line,
+    // and that of the first, which is read.
+    int repeatAt = 0, repeatOf = 0;
+    for (const platform::ini::IniFile::Entry& e : file_.Entries(platform::ini::ReadPass())) {
         const std::string section(e.section);
         switch (e.kind) {
-            case platform::ini::LineKind::kSection:
-                if (!rule.refusesUnknownKeys || knownSection(e.name)) break;
-                {
-                    const std::string near = Nearest(e.name, sections);
-                    problems_.push_back({shown,
-                                         e.line,
-                                         section,
-                                         {},
-                                         "is not a section this program reads" +
-                                             (near.empty() ? std::string(" from this file")
-                                                           : "; did you mean [" + near + "]?")});
-                }
+            case platform::ini::LineKind::kSection: {
+                const auto first = find(sectionsSeen, lower(section));
+                repeatOf = first != sectionsSeen.end() ? first->line : 0;
+                repeatAt = repeatOf != 0 ? e.line : 0;
+                if (first == sectionsSeen.end())
+                    sectionsSeen.push_back({lower(section), e.line, {}});
+                if (!rule.refusesUnknownKeys || knownSection(e.name) || repeatOf != 0) break;
+                const std::string near = Nearest(e.name, sections);
+                problems_.push_back({shown,
+                                     e.line,
+                                     section,
+                                     {},
+                                     "is not a section this program reads" +
+                                         (near.empty() ? std::string(" from this file")
+                                                       : "; did you mean [" + near + "]?")});
                 break;
-            case platform::ini::LineKind::kOther:
-                if (!rule.refusesUnknownKeys) break;
-                problems_.push_back(
-                    {shown,
-                     e.line,
-                     {},
-                     {},
-                     "\"" + ShownValue(e.name) + "\" is neither a [section] nor a key=value line"});
-                break;
+            }
             case platform::ini::LineKind::kKey: {
                 const std::string key(e.name);
                 const Field* field = FindField(kind_, e.section, e.name);
-                if (field == nullptr) {
-                    if (!rule.refusesUnknownKeys ||
-                        (!e.section.empty() && !knownSection(e.section)))
-                        break;
-                    if (e.section.empty()) {
+                if (e.section.empty()) {
+                    // A title line may hold an '='; a key this file has
+                    // stands where nothing is read, though meant to count.
+                    const bool declared =
+                        std::any_of(rule.fields.begin(), rule.fields.end(), [&](const Field& f) {
+                            return FindField(kind_, f.section, e.name) != nullptr;
+                        });
+                    if (declared) {
                         problems_.push_back({shown,
                                              e.line,
                                              {},
                                              key,
                                              "stands before any [section], where nothing is read"});
-                        break;
                     }
+                    break;
+                }
+                if (repeatOf != 0) {
+                    if (field == nullptr && rule.refusesUnknownKeys && !knownSection(e.section))
+                        break;  // its section is told already
+                    problems_.push_back(
+                        {shown, e.line, section, key,
+                         "stands in the second [" + section + "] at line " +
+                             std::to_string(repeatAt) + ", which is never read; the [" + section +
+                             "] that is read begins at line " + std::to_string(repeatOf)});
+                    break;
+                }
+                if (field == nullptr) {
+                    if (!rule.refusesUnknownKeys || !knownSection(e.section)) break;
                     std::vector<std::string> names;
                     for (const Field& f : rule.fields) {
                         if (platform::EqualsNoCase(f.section, e.section) && !f.numbered())
@@ -437,23 +503,28 @@ void FileReading::Check() const {
                              (near.empty() ? std::string() : "; did you mean " + near + "?")});
                     break;
                 }
-                std::string id = section + "]" + key;
-                std::transform(id.begin(), id.end(), id.begin(), platform::LowerAscii);
-                const auto first = std::find_if(seen.begin(), seen.end(),
-                                                [&](const auto& s) { return s.first == id; });
-                if (first != seen.end()) {
+                const std::string id = lower(section + "]" + key);
+                const auto first = find(keysSeen, id);
+                if (first != keysSeen.end()) {
+                    // Written again with the same value it reads one way.
+                    if (e.value == first->value) break;
                     problems_.push_back({shown, e.line, section, key,
-                                         "is set again; only the value at line " +
-                                             std::to_string(first->second) + " is read"});
+                                         "is set again to \"" + ShownValue(e.value) + "\"; line " +
+                                             std::to_string(first->line) + " sets it to \"" +
+                                             ShownValue(first->value) +
+                                             "\", the value a read takes: keep one"});
                     break;
                 }
-                seen.emplace_back(std::move(id), e.line);
+                keysSeen.push_back({id, e.line, e.value});
                 if (std::string why = field->Refusal(e.value); !why.empty()) {
                     problems_.push_back({shown, e.line, section, key, std::move(why)});
+                } else if (std::string said = field->Clamping(e.value); !said.empty()) {
+                    notes_.push_back({shown, e.line, section, key, std::move(said)});
                 }
                 break;
             }
             default:
+                // A line that is no key=value: the Windows reader passes it over.
                 break;
         }
     }

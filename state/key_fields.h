@@ -56,6 +56,11 @@ struct Shape {
     bool emptyOk = false;
     // Words taken as they are besides the form ("0-255" among pattern bytes).
     std::span<const char* const> words = {};
+    // A number outside low..high is taken as the nearer end and said, not
+    // refused (a count the program keeps within its range).
+    bool clamp = false;
+    // Texts: exactly this many characters fit too (a WWN of 16 or 32 digits).
+    uint16_t alsoChars = 0;
 
     // At most n characters, as the buffer the number is kept in holds.
     constexpr Shape Chars(uint16_t n) const {
@@ -71,6 +76,21 @@ struct Shape {
     constexpr Shape OrWords(std::span<const char* const> w) const {
         Shape s = *this;
         s.words = w;
+        return s;
+    }
+    constexpr Shape Clamped() const {
+        Shape s = *this;
+        s.clamp = true;
+        return s;
+    }
+    constexpr Shape OrChars(uint16_t n) const {
+        Shape s = *this;
+        s.alsoChars = n;
+        return s;
+    }
+    constexpr Shape AtLeast(uint16_t n) const {
+        Shape s = *this;
+        s.minChars = n;
         return s;
     }
     constexpr Shape Numbered(int16_t first, int16_t last) const {
@@ -131,8 +151,12 @@ struct Field {
     // fits only where the default is empty too (a number left blank is no
     // number).
     std::string Refusal(std::string_view value) const;
-    // The value of a number that fits (the default's when value is empty).
+    // The value of a number that fits (the default's when value is empty),
+    // within low..high where the field clamps.
     int64_t NumberOf(std::string_view value) const;
+    // Where the field clamps: what is said of a number it takes as another
+    // ("8" is taken as 6), else empty.
+    std::string Clamping(std::string_view value) const;
 };
 
 // The ids, one enumerator per declared key, in the order of the key lists.
@@ -205,18 +229,26 @@ class FileReading {
     bool Has(const Field& field, int index = 0) const;
     // The value as written, when the file holds the key.
     std::optional<std::string> Raw(const Field& field, int index = 0) const;
+    // The line (from 1) a read of the key finds; 0 when the file lacks it.
+    int LineOf(const Field& field, int index = 0) const;
     int32_t Int(const Field& field, int index = 0) const;
     std::string Text(const Field& field, int index = 0) const;
 
     // Checked once, when first asked: a reader that takes one key of the
     // file pays for the parse only.
     const std::vector<KeyProblem>& Problems() const;
+    // What is said but not refused: a number taken as the nearer end of its
+    // field's range. One a line, for a log or a box.
+    const std::vector<KeyProblem>& Notes() const;
+    std::string NotesText() const;
     // A check of the caller's own (across keys, say), told like the rest.
     void AddProblem(const Field& field, int index, std::string text);
     // All problems, one a line, for a box.
     std::string ProblemsText() const;
 
-    const platform::ini::IniFile& ini() const { return file_; }
+    // The error of a file that is there but could not be read (0 when it
+    // was read, or is missing): none of its values can then be used.
+    uint32_t loadError() const { return file_.loadError(); }
 
   private:
     void Check() const;
@@ -225,6 +257,7 @@ class FileReading {
     std::string path_;
     platform::ini::IniFile file_;
     mutable std::vector<KeyProblem> problems_;
+    mutable std::vector<KeyProblem> notes_;
     mutable bool checked_ = false;
 };
 
@@ -237,6 +270,7 @@ class Reading : public FileReading {
         : FileReading(K, path, std::move(file)) {}
 
     bool Has(Id id, int index = 0) const { return FileReading::Has(FieldOf(id), index); }
+    int LineOf(Id id, int index = 0) const { return FileReading::LineOf(FieldOf(id), index); }
     std::optional<std::string> Raw(Id id, int index = 0) const {
         return FileReading::Raw(FieldOf(id), index);
     }
@@ -244,6 +278,7 @@ class Reading : public FileReading {
     std::string Text(Id id, int index = 0) const { return FileReading::Text(FieldOf(id), index); }
     using FileReading::Has;
     using FileReading::Int;
+    using FileReading::LineOf;
     using FileReading::Raw;
     using FileReading::Text;
 };

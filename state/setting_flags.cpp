@@ -1,8 +1,10 @@
 #include "state/setting_flags.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -13,6 +15,7 @@
 
 SettingFlagsRecord SettingFlags;
 std::string g_SettingFileProblems;
+std::string g_SettingFileNotes;
 int32_t g_ChipCode = 2423;
 std::atomic<int32_t> g_ChipFlag{0};
 uint8_t g_B16MixedSkipList[8] = {};
@@ -25,6 +28,7 @@ void ResetSettingFlags() {
     std::memset(g_B16MixedSkipList, 0, sizeof g_B16MixedSkipList);
     g_B16MixedSkipFlag = 0;
     g_SettingFileProblems.clear();
+    g_SettingFileNotes.clear();
 }
 
 void LoadMainSetting(const char* settingFile) {
@@ -44,7 +48,10 @@ void LoadMainSetting(const char* settingFile) {
 std::string SettingFileTextFault(const char* settingFile) {
     std::string bytes;
     if (!platform::fs::ReadFile(settingFile, bytes)) return {};
-    for (size_t i = 0; i < bytes.size(); ++i) {
+    // Ctrl-Z bytes that end the file mark its end, as an old editor leaves them.
+    size_t end = bytes.size();
+    while (end > 0 && bytes[end - 1] == '\x1A') --end;
+    for (size_t i = 0; i < end; ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c >= 0x20 || c == '\t' || c == '\r' || c == '\n') continue;
         char text[96];
@@ -197,6 +204,47 @@ constexpr SettingWord kTestPageWords[] = {
     {keys::Set::FUNCTION_UseBetaDataBase, &R::UseBetaDataBase},
 };
 
+// The words that decide which keys of a configuration are read and written
+// (the gates of the configuration's key tables) and how a read value is
+// corrected: Start takes them from its own reading of the file.
+constexpr int32_t R::*kConfigGateWords[] = {
+    &R::B16,
+    &R::B27RDT,
+    &R::ENABLEVARAVUWWN,
+    &R::ENGINEERMODE,
+    &R::EnableABS,
+    &R::EnableBasicThermalThrottle,
+    &R::EnableLoadPSID,
+    &R::IntelL06B,
+    &R::RerevuvLog,
+    &R::ShowAdjFailBypass,
+    &R::ShowDarararezATASecurity,
+    &R::ShowDeviceCategory,
+    &R::ShowDisableSmartC7Option,
+    &R::ShowDownloadSPI,
+    &R::ShowEnableShallowErase,
+    &R::ShowFLASHODT,
+    &R::ShowGUID,
+    &R::ShowIgnoreEraseFailStatus,
+    &R::ShowL06BDirectWrite,
+    &R::ShowMoreFlashClock,
+    &R::ShowNandPECycle,
+    &R::ShowNoRAIDISP,
+    &R::ShowOutputDriveStrength,
+    &R::ShowReadCountSetting,
+    &R::ShowRun2Plane,
+    &R::ShowSataSignalAdjustment,
+    &R::ShowSetPeakTemp,
+    &R::ShowSmartC7Always0Option,
+    &R::ShowSmartOption,
+    &R::ShowSupportSCP,
+    &R::ShowTMP102,
+    &R::ShowThermalStage,
+    &R::ShowTranAdjMaxECC,
+    &R::ShowVARIZIzozavuCustomization,
+    &R::ShowWholeDriveStrongPage,
+};
+
 // Options this tool never offers: off whatever the file says.
 constexpr int32_t R::*kAlwaysOff[] = {
     &R::ShowDownloadSPI, &R::ShowNoRAIDISP,       &R::ShowDeviceCategory,
@@ -229,6 +277,7 @@ void LoadTestPageSetting(const char* settingFile) {
     // The whole file is checked here, once: what its fields refuse stops
     // every road that would build, allocate or write from these settings.
     g_SettingFileProblems = file.ProblemsText();
+    g_SettingFileNotes = file.NotesText();
     for (const SettingWord& w : kTestPageWords) SettingFlags.*w.field = file.Int(w.id);
     for (int32_t R::*field : kAlwaysOff) SettingFlags.*field = 0;
     SettingFlags.ENABLELEDFIXTURE =
@@ -248,6 +297,21 @@ void LoadTestPageSetting(const char* settingFile) {
                   file.Text(Set::OPTION_B16MixedSkipValue).c_str());
     ParseB16MixedSkipValue(SettingFlags.B16MixedSkipValue);
     SettingFlags.TIMEOUT = file.Int(Set::OPTION_TIMEOUT);
+}
+
+void ReadConfigGateWords(const keys::SettingReading& file, SettingFlagsRecord& flags) {
+    for (const SettingWord& w : kTestPageWords) {
+        if (std::find(std::begin(kConfigGateWords), std::end(kConfigGateWords), w.field) ==
+            std::end(kConfigGateWords)) {
+            continue;
+        }
+        flags.*w.field = file.Int(w.id);
+    }
+    for (int32_t R::*field : kAlwaysOff) flags.*field = 0;
+}
+
+std::span<int32_t SettingFlagsRecord::*const> ConfigGateWords() {
+    return kConfigGateWords;
 }
 
 std::string LoadTimeoutSetting(const char* settingFile) {

@@ -4,11 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 
-namespace keys {
-enum class Set : uint16_t;
-}
+#include "state/key_fields.h"
 
 // Flags of "\VUV_IR\Setting.set", one signed 32-bit word per key (0 when the
 // key is missing unless noted). Loaded at start-up before any worker runs;
@@ -184,7 +183,8 @@ extern std::atomic<int32_t> g_ChipFlag;
 void LoadMainSetting(const char* settingFile);
 // Why the tool state file cannot be read as settings at all: it is there but
 // not a text file (a zero byte, or a control byte other than tab, CR and
-// LF), so every key would read as missing. Empty when it reads as text or is
+// LF, or the Ctrl-Z bytes that may end it), so every key would read as
+// missing. Empty when it reads as text or is
 // missing (which reads as empty).
 std::string SettingFileTextFault(const char* settingFile);
 // Reads the page host's keys of the tool state file, in its order.
@@ -196,6 +196,13 @@ void LoadPageFlags(const char* settingFile);
 // ShowNoRAIDISP, ShowDeviceCategory, ShowShortStroke, ShowPowerOnSwapAct0,
 // ShowTestWritePerformance) are kept off whatever the file says.
 void LoadTestPageSetting(const char* settingFile);
+// The words of LoadTestPageSetting that gate the keys of a configuration
+// (read or written only while the word is set) and correct what is read, from
+// a reading made already, into flags: a Start takes the gates of its load and
+// of its build from its own one reading of the file, whatever start-up read.
+void ReadConfigGateWords(const keys::SettingReading& file, SettingFlagsRecord& flags);
+// Those words.
+std::span<int32_t SettingFlagsRecord::*const> ConfigGateWords();
 // The longest time-out in seconds that a TIMEOUT may give: the overall
 // time-out of a run is armed at TIMEOUT x 1000 + 2000 ms in 32 bits.
 inline constexpr int32_t kMaxTimeoutSeconds = (INT32_MAX - 2000) / 1000;
@@ -222,6 +229,9 @@ void ParseB16MixedSkipValue(const char* text);
 // nothing): Start and every road that builds a set, gives out serials or
 // writes a drive refuse while it holds anything.
 extern std::string g_SettingFileProblems;
+// What it took otherwise than written and says (a count kept within its
+// range), one line each ("" when nothing): the Test page says it at start-up.
+extern std::string g_SettingFileNotes;
 
 // Back to the values of a program that has read no file (for tests).
 void ResetSettingFlags();

@@ -13,6 +13,7 @@
 
 #include "devio/vendor_wrappers.h"
 #include "platform/ini.h"
+#include "platform/side_file.h"
 #include "tools/flash_access.h"
 
 namespace flashcmp {
@@ -79,7 +80,7 @@ struct Hooks {
     }
 };
 
-std::optional<uint32_t> HexSetting(const platform::ini::IniFile& file, const char* key,
+std::optional<uint32_t> HexSetting(const platform::ini::SideFileReader& file, const char* key,
                                    uint32_t most, std::string* error) {
     const std::string text = file.GetString(kSettingSection, key, "0");
     auto value = flashaccess::ParseHex(text, 8, most);
@@ -106,7 +107,7 @@ bool EraseBlock(DriveHandle handle, TransportMode mode, uint32_t block) {
 }  // namespace
 
 PatternTable ReadPatternTable(const std::string& argFile) {
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(argFile);
+    const platform::ini::SideFileReader file(platform::ini::SideFile::kDebugArguments, argFile);
     PatternTable table;
     for (uint32_t i = 0; i < kMaxPatternEntries; ++i) {
         auto entry = file.Get(kPatternSection, std::to_string(i));
@@ -139,7 +140,7 @@ std::optional<Pattern> BuildPattern(char c, const PatternTable& table) {
 
 std::optional<CopyCompareSettings> ReadCopyCompareSettings(const std::string& argFile,
                                                            std::string* error) {
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(argFile);
+    const platform::ini::SideFileReader file(platform::ini::SideFile::kDebugArguments, argFile);
     CopyCompareSettings s;
     // The page travels in one byte of the command block.
     auto startBlock = HexSetting(file, "STARTBLOCK", 0xFFFF, error);
@@ -334,7 +335,7 @@ std::string BadFileText(const BadFile& file) {
 }
 
 std::vector<std::string> ReadBadEntries(const std::string& path) {
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(path);
+    const platform::ini::SideFileReader file(platform::ini::SideFile::kBadBlocks, path);
     const int32_t total = std::max(file.GetInt("BADBLOCK", "TOTALBADBLOCK", 0), 0);
     std::vector<std::string> entries;
     entries.reserve(static_cast<size_t>(total));

@@ -16,6 +16,7 @@
 #include "devio/vendor_wrappers.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/side_file.h"
 #include "state/run_state.h"
 #include "state/setting_flags.h"
 #include "ui/prompter.h"
@@ -113,7 +114,8 @@ void CViewCidDlg::paintEvent(QPaintEvent* e) {
 
 QString CViewCidDlg::ReadArg(const char* section, const char* key, const char* fallback) const {
     char text[256] = {};
-    platform::GetPrivateProfileString(section, key, fallback, text, sizeof text, argFile_.c_str());
+    platform::ini::SideFileReader(platform::ini::SideFile::kDebugArguments, argFile_)
+        .String(section, key, fallback, text, sizeof text);
     return QString::fromLatin1(text);
 }
 
@@ -158,14 +160,14 @@ void CViewCidDlg::FirstPaint() {
                 [this, section, key](const QString& text) { WriteArg(section, key, text); });
     }
     SetEditText(IDC_OFFSET, ReadArg(kCmdSection, "OFFSET", "0"));
-    int port = platform::GetPrivateProfileInt(kCmdSection, "PORTIDX", 0, argFile_.c_str());
+    const platform::ini::SideFileReader args(platform::ini::SideFile::kDebugArguments, argFile_);
+    int port = args.Int(kCmdSection, "PORTIDX", 0);
     if (port < 0 || port > kMaxPorts) port = 0;
     portIndex_ = port;
     portEdit_->setText(QString::number(port));
 
     // The stored size: flip the stored flag, then toggle it back.
-    const int stored =
-        platform::GetPrivateProfileInt("UISETTING", "EXTENDWINDOW", 0, argFile_.c_str());
+    const int stored = args.Int("UISETTING", "EXTENDWINDOW", 0);
     extended_ = stored == 0;
     WriteArg("UISETTING", "EXTENDWINDOW", extended_ ? "1" : "0");
     OnButtonExtend();
@@ -173,7 +175,7 @@ void CViewCidDlg::FirstPaint() {
     bufferSize_->blockSignals(true);
     bufferSize_->clear();
     for (int k : {1, 2, 4, 8, 16, 32}) bufferSize_->addItem(QString::asprintf("%dK", k));
-    int choice = platform::GetPrivateProfileInt("UISETTING", "BUFFER1K2K", 0, argFile_.c_str());
+    int choice = args.Int("UISETTING", "BUFFER1K2K", 0);
     if (choice < 0 || choice > 5) choice = 0;
     bufferSize_->setCurrentIndex(choice);
     bufferSectors_ = kBufferSectors[choice];
@@ -245,11 +247,11 @@ void CViewCidDlg::OnButtonLoadCmd() {
     auto path =
         ui::AskOpenFile("Load CMD", platform::fs::ProgramFolder(), "CMD Files (*.CMD *.cmd)");
     if (!path || path->empty()) return;
+    const platform::ini::SideFileReader commands(platform::ini::SideFile::kDebugCommands, *path);
     for (int i = 0; i < kCmdArgs; ++i) {
         char text[65] = {};
-        platform::GetPrivateProfileString("COMMAND",
-                                          QString::asprintf("CMD%.2d", i).toLatin1().constData(),
-                                          "0", text, sizeof text, path->c_str());
+        commands.String("COMMAND", QString::asprintf("CMD%.2d", i).toLatin1().constData(), "0",
+                        text, sizeof text);
         SetEditText(IDC_CMD_ARG0 + i, QString::fromLatin1(text));
     }
 }

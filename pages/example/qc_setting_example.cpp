@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "settings/parameter_page.h"
+#include "state/key_fields.h"
 #include "state/setting_flags.h"
 
 int main(int argc, char** argv) {
@@ -27,11 +28,9 @@ int main(int argc, char** argv) {
     flags.ShowSSCRange = 1;
     flags.ShowOutputDriveStrength = 1;
     if (!ListConfigIniFiles()) return 1;
-    char listNo[260] = {};
-    platform::GetPrivateProfileString("INITIAL", "LISTNO", "", listNo, sizeof listNo,
-                                      setting.c_str());
+    const std::string listNo = keys::ReadText(keys::Set::INITIAL_LISTNO, setting);
     for (int i = 0; i < g_ConfigCount; ++i) {
-        if (std::strcmp(g_ConfigList[i], listNo) == 0) g_ConfigIndex = i;
+        if (listNo == g_ConfigList[i]) g_ConfigIndex = i;
     }
 
     CQCSettingPage page(nullptr, flags);

@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "settings/parameter_page_dlg.h"
+#include "state/key_fields.h"
 #include "state/setting_flags.h"
 #include "ui/page_host.h"
 #include "ui/qt_prompter.h"
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     LoadTestPageSetting(setting.c_str());
     ListConfigIniFiles();
     // The Test page's start: the configuration named by LISTNO.
-    const std::string listNo = platform::ini::IniFile::Load(setting).GetString("INITIAL", "LISTNO");
+    const std::string listNo = keys::ReadText(keys::Set::INITIAL_LISTNO, setting);
     for (int i = 0; i < g_ConfigCount; ++i) {
         if (listNo == g_ConfigList[i]) g_ConfigIndex = i;
     }

@@ -30,6 +30,7 @@
 #include "settings/qc_check_setting_dlg.h"
 #include "settings/rdt_setting_dlg.h"
 #include "settings/smart_option_dlg.h"
+#include "state/key_fields.h"
 #include "state/option_dialog_state.h"
 #include "state/scan_state.h"
 #include "state/setting_flags.h"
@@ -202,7 +203,7 @@ int main(int argc, char** argv) {
     LoadMainSetting(setting.c_str());
     LoadTestPageSetting(setting.c_str());
     if (config.empty()) {
-        config = platform::ini::IniFile::Load(setting).GetString("INITIAL", "LISTNO");
+        config = keys::ReadText(keys::Set::INITIAL_LISTNO, setting);
     }
     const std::string configPath = platform::fs::ProgramFolder() + "\\Config\\" + config + ".ini";
 

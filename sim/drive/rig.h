@@ -142,6 +142,7 @@
 
 #include "platform/bulk_pipe.h"
 #include "platform/ini.h"
+#include "platform/side_file.h"
 #include "platform/storage.h"
 #include "platform/usb.h"
 #include "sim/drive/drive.h"
@@ -153,7 +154,7 @@ namespace sim {
 // told afterwards.
 class RigFile {
   public:
-    RigFile(const platform::ini::IniFile& file) : file_(file) {}  // NOLINT: a view of it
+    RigFile(const platform::ini::SideFileReader& file) : file_(file) {}  // NOLINT: a view of it
 
     std::optional<std::string> Get(std::string_view section, std::string_view key) const;
     std::string GetString(std::string_view section, std::string_view key,
@@ -165,7 +166,7 @@ class RigFile {
 
   private:
     void Note(std::string_view section, std::string_view key) const;
-    const platform::ini::IniFile& file_;
+    const platform::ini::SideFileReader& file_;
     mutable std::set<std::string> asked_;  // "section\nkey", in lower case
 };
 
@@ -215,7 +216,8 @@ class Rig {
     // The reading both of the above share; *line is the fault's line, 0 when
     // it has none.
     static std::shared_ptr<Rig> Read(std::string text, int* line, std::string* error);
-    static bool LoadUsbTree(const platform::ini::IniFile& file, Rig& rig, std::string* error);
+    static bool LoadUsbTree(const platform::ini::SideFileReader& file, Rig& rig,
+                            std::string* error);
     std::shared_ptr<State> state_;
 };
 

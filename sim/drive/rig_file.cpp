@@ -121,7 +121,7 @@ SectionKind KindOf(const std::string& section) {
 // time, a key before any section or one a USB section does not have. Each
 // would drop what it describes without a word. Empty when there is none;
 // *line is the line it stands on.
-std::string LayoutProblem(const platform::ini::IniFile& file, int* line) {
+std::string LayoutProblem(const platform::ini::SideFileReader& file, int* line) {
     const std::string kLastDrive = std::to_string(platform::storage::kMaxPhysicalDrives - 1);
     std::vector<std::pair<std::string, int>> sections;  // name in lower case, first line
     std::map<int, int> drives;                          // number, first line
@@ -460,7 +460,8 @@ std::shared_ptr<Rig> Rig::FromText(std::string text, std::string* error) {
 
 std::shared_ptr<Rig> Rig::Read(std::string text, int* line, std::string* error) {
     *line = 0;
-    platform::ini::IniFile file = platform::ini::IniFile::FromText(std::move(text));
+    const platform::ini::SideFileReader file =
+        platform::ini::SideFileReader::FromText(platform::ini::SideFile::kRig, std::move(text));
     // A file of no section (another file, or random bytes) would read as a
     // rig without a drive.
     if (file.Sections().empty()) {
@@ -507,7 +508,7 @@ std::shared_ptr<Rig> Rig::Read(std::string text, int* line, std::string* error) 
     return rig;
 }
 
-bool Rig::LoadUsbTree(const platform::ini::IniFile& file, Rig& rig, std::string* error) {
+bool Rig::LoadUsbTree(const platform::ini::SideFileReader& file, Rig& rig, std::string* error) {
     struct HubSection {
         std::string section, name, on;
         int ports;

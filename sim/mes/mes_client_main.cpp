@@ -10,6 +10,7 @@
 
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/side_file.h"
 #include "platform/sysinfo.h"
 #include "sim/mes/mes_client.h"
 
@@ -57,8 +58,8 @@ int main(int argc, char** argv) {
     const std::string folder = OwnFolder();
     const std::string ini = folder + "/MESAPP.ini";
     char logFolder[520] = {};
-    platform::GetPrivateProfileString("SERVER", "LOGPATH", "", logFolder, sizeof logFolder,
-                                      ini.c_str());
+    platform::ini::SideFileReader(platform::ini::SideFile::kMesClient, ini)
+        .String("SERVER", "LOGPATH", "", logFolder, sizeof logFolder);
     if (logFolder[0] == '\0') {
         std::fprintf(stderr, "MIDShell: no [SERVER] LOGPATH in %s\n", ini.c_str());
         return 1;

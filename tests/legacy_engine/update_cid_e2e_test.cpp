@@ -51,6 +51,7 @@
 #include "state/legacy_state.h"
 #include "state/run_state.h"
 #include "state/setting_flags.h"
+#include "tests/support/hand_kept_file.h"
 #include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
@@ -734,6 +735,57 @@ TEST_F(UpdateCidE2eTest, StartRefusesALengthATimeOutOrASerialItWouldCutOrWrap) {
         }
     }
     SettingFlags.TIMEOUT = 600;
+}
+
+// The identity-update page on settings files kept by hand in a text editor
+// (a title line, "#" comments, a key put out of use, a key written twice with
+// one value, a Ctrl-Z at the end): START updates every drive as on the files
+// the kit wrote. A key in a second section of its name, which the Windows
+// reader never reads, stops START before any drive is written, naming both
+// lines.
+TEST_F(UpdateCidE2eTest, FilesKeptByHandRunAndAKeyInASecondSectionIsRefused) {
+    const std::string defaults = kit_ + "/default.ini";
+    const std::string setting = kit_ + "/VUV_IR/Setting.set";
+    ASSERT_TRUE(testsupport::KeepByHand(defaults, "SNLEN"));
+    ASSERT_TRUE(testsupport::KeepByHand(setting, "TIMEOUT"));
+    OpenRig(simkit::LegacyHealthyRigText());
+    OpenPage();
+    Scan();
+    TypeIdentity();
+    StartRun();
+    std::set<std::string> serials;
+    for (int port = 1; port <= kRigPorts; ++port) ExpectUpdated(port, &serials);
+    EXPECT_TRUE(boxes_.shown().empty()) << boxes_.shown().front().text;
+    EXPECT_EQ(g_PassCount.load(), static_cast<uint32_t>(kRigPorts));
+    page_.reset();
+
+    std::string text;
+    ASSERT_TRUE(platform::fs::ReadFile(setting, text));
+    ASSERT_EQ(text.back(), '\x1A');
+    text.insert(text.size() - 1, "[OPTION]\r\nTIMEOUT=5\r\n");
+    ASSERT_TRUE(platform::fs::WriteFileAtomic(setting, text));
+    const int header = LineStartingWith(setting, "TIMEOUT=5") - 1;
+    const int first = LineStartingWith(setting, "[OPTION]");
+    ASSERT_GT(first, 0);
+    ResetLegacyState();
+    OpenPage();
+    std::vector<std::string> before;
+    for (int port = 1; port <= kRigPorts; ++port) {
+        before.push_back(sim::Vx7081AtaText(Identify(port).data() + 20, 20));
+    }
+    const size_t boxesBefore = boxes_.shown().size();
+    EXPECT_FALSE(AutopilotRan());
+    ASSERT_GT(boxes_.shown().size(), boxesBefore);
+    EXPECT_EQ(boxes_.shown().back().text,
+              "These settings can't be used as written:\r\n" + platform::fs::MapPath(setting) +
+                  " line " + std::to_string(header + 1) +
+                  ": [OPTION] TIMEOUT: stands in the second [OPTION] at line " +
+                  std::to_string(header) + ", which is never read; the [OPTION] that is read " +
+                  "begins at line " + std::to_string(first) +
+                  "\r\nPlease correct them first; no drive was written.");
+    for (int port = 1; port <= kRigPorts; ++port) {
+        EXPECT_EQ(sim::Vx7081AtaText(Identify(port).data() + 20, 20), before[port - 1]) << port;
+    }
 }
 
 // The jobs' time-out comes from the tool state file: the limit of a port's

@@ -35,6 +35,7 @@
 #include "state/run_state.h"
 #include "state/scan_state.h"
 #include "state/setting_flags.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vx7081_drive.h"
@@ -242,10 +243,10 @@ TEST_F(UpdateCidPageTest, TheAutoTestAndKeepSnBoxesAreWrittenToDefaultIni) {
     Page& page = Open();
     const std::string ini = UpdateCidDefaultIniPath();
     Press(Page::IDC_AUTO_TEST);
-    EXPECT_EQ(platform::GetPrivateProfileInt("TEST", "ENABLEAUTOTEST", -1, ini.c_str()), 1);
+    EXPECT_EQ(testsupport::GetPrivateProfileInt("TEST", "ENABLEAUTOTEST", -1, ini.c_str()), 1);
     // Turning Keep SN on brings the stored serial settings in.
     Press(Page::IDC_KEEP_SN);
-    EXPECT_EQ(platform::GetPrivateProfileInt("TEST", "KeepLastSNSetting", -1, ini.c_str()), 1);
+    EXPECT_EQ(testsupport::GetPrivateProfileInt("TEST", "KeepLastSNSetting", -1, ini.c_str()), 1);
     EXPECT_EQ(Edit(Page::IDC_BEGIN_SERIAL), "LG8100000001");
     EXPECT_EQ(page.control<QComboBox>(Page::IDC_SNLEN)->currentText().toStdString(), "12");
 }
@@ -353,8 +354,8 @@ TEST_F(UpdateCidPageTest, StartUpdatesEveryReadyDriveWithItsOwnSerialAndEndsIdle
     // Two serials were given: the next one is shown and kept.
     EXPECT_EQ(Edit(Page::IDC_BEGIN_SERIAL), "LG8100000003");
     char kept[32] = {};
-    platform::GetPrivateProfileString("TEST", "SERIALBEGIN", "", kept, sizeof kept,
-                                      UpdateCidDefaultIniPath().c_str());
+    testsupport::GetPrivateProfileString("TEST", "SERIALBEGIN", "", kept, sizeof kept,
+                                         UpdateCidDefaultIniPath().c_str());
     EXPECT_STREQ(kept, "LG8100000003");
 
     // The drives hold their new serials: a new scan reads them back.

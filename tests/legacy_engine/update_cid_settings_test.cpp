@@ -13,6 +13,7 @@
 #include "legacy_engine/update_cid_run.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -138,10 +139,10 @@ TEST_F(UpdateCidSettingsTest, SavedSerialSettingsReadBackAndKeepTheRestOfTheFile
     EXPECT_EQ(back.AutoDateStart, 5);
     EXPECT_EQ(back.AutoDateEnd, 8);
     EXPECT_EQ(back.HexChars, "ABCDEF");
-    EXPECT_EQ(platform::GetPrivateProfileInt("TEST", "TIMEOUT", 0, ini.c_str()), 77);
-    EXPECT_EQ(platform::GetPrivateProfileInt("OTHER", "A", 0, ini.c_str()), 1);
+    EXPECT_EQ(testsupport::GetPrivateProfileInt("TEST", "TIMEOUT", 0, ini.c_str()), 77);
+    EXPECT_EQ(testsupport::GetPrivateProfileInt("OTHER", "A", 0, ini.c_str()), 1);
     char text[32] = {};
-    platform::GetPrivateProfileString("TEST", "SNLEN", "", text, sizeof text, ini.c_str());
+    testsupport::GetPrivateProfileString("TEST", "SNLEN", "", text, sizeof text, ini.c_str());
     EXPECT_STREQ(text, "11");
 }
 

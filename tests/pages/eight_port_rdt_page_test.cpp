@@ -17,6 +17,7 @@
 #include "platform/ini.h"
 #include "state/run_state.h"
 #include "tests/core/engine/engine_support.h"
+#include "tests/support/raw_reads.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -141,12 +142,12 @@ TEST_F(EightPortPageTest, SaveChoicesAreExclusiveAndKept) {
     auto* ltsBox = page_->control<QCheckBox>(IDC_SAVE_LTS_RESULT);
     Press(IDC_RDT_RESULT);
     EXPECT_TRUE(rdtBox->isChecked());
-    EXPECT_EQ(platform::GetPrivateProfileInt("TEST", "SaveRDTResult", -1, setting.c_str()), 1);
+    EXPECT_EQ(testsupport::GetPrivateProfileInt("TEST", "SaveRDTResult", -1, setting.c_str()), 1);
     Press(IDC_SAVE_LTS_RESULT);
     EXPECT_FALSE(rdtBox->isChecked());
     EXPECT_TRUE(ltsBox->isChecked());
-    EXPECT_EQ(platform::GetPrivateProfileInt("TEST", "SaveRDTResult", -1, setting.c_str()), 0);
-    EXPECT_EQ(platform::GetPrivateProfileInt("TEST", "SaveLTSResult", -1, setting.c_str()), 1);
+    EXPECT_EQ(testsupport::GetPrivateProfileInt("TEST", "SaveRDTResult", -1, setting.c_str()), 0);
+    EXPECT_EQ(testsupport::GetPrivateProfileInt("TEST", "SaveLTSResult", -1, setting.c_str()), 1);
     // A new page starts with what the file says.
     C8PortRDTResultPage again;
     again.OnInitDialog();

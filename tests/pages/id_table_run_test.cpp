@@ -10,6 +10,7 @@
 
 #include "pages/id_table_page.h"
 #include "tests/core/app/run_fixture.h"
+#include "tests/support/raw_reads.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ TEST_F(RunTest, TheIdTablePageShowsTheIdentityTheRunWrote) {
     EXPECT_EQ(Value(list, "Words (27:46)"), model + std::string(40 - model.size(), ' '));
     // The configuration's name, four words of four hexadecimal digits.
     char text[40] = {};
-    platform::GetPrivateProfileString("CID", "WWNStr", "", text, sizeof text, ConfigFile().c_str());
+    testsupport::GetPrivateProfileString("CID", "WWNStr", "", text, sizeof text,
+                                         ConfigFile().c_str());
     const std::string wwn = text;
     ASSERT_EQ(wwn.size(), 16u);
     EXPECT_EQ(Value(list, "Words (108:111)"), "0x" + wwn.substr(0, 4) + "-0x" + wwn.substr(4, 4) +

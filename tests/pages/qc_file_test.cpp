@@ -12,6 +12,7 @@
 #include "platform/ini.h"
 #include "sim/kit/settings_kit.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -111,7 +112,7 @@ TEST(QcFileTest, ASaveOverAnOlderFileKeepsItsOtherLinesAndReplacesTheValues) {
         "old.ini",
         "; made by hand\r\n[QCCONFIG]\r\nSN=OLD\r\nNOTE=keep me\r\n[QCCHECK]\r\nITEM2=0\r\n");
     ASSERT_EQ(SaveQcSettings(path, TestSample()), 1);
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(path);
+    const testsupport::RawIni file = testsupport::RawIni::Load(path);
     EXPECT_EQ(file.GetString("QCCONFIG", "NOTE"), "keep me");
     EXPECT_EQ(file.GetString("QCCONFIG", "SN"), "QC##########0000001");
     EXPECT_EQ(file.GetInt("QCCHECK", "ITEM2", -1), 1);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/ini.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 using Keys = std::map<std::string, std::string>;  // "[SECTION] KEY" -> value
 
 Keys ReadKeys(const std::string& path) {
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(path);
+    const testsupport::RawIni file = testsupport::RawIni::Load(path);
     Keys keys;
     for (const std::string& section : file.Sections()) {
         for (const std::string& key : file.Keys(section)) {

@@ -25,6 +25,7 @@
 #include "state/run_state.h"
 #include "state/setting_flags.h"
 #include "tests/settings_ui/dialog_answer.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 
@@ -74,7 +75,7 @@ class QCSettingPageTest : public ::testing::Test {
     std::string Setting() const { return dir_ / "VUV_IR/Setting.set"; }
     std::string Config(const std::string& name) const { return dir_ / ("Config/" + name + ".ini"); }
     std::string Key(const std::string& name, const char* section, const char* key) const {
-        return platform::ini::IniFile::Load(Config(name)).GetString(section, key);
+        return testsupport::RawIni::Load(Config(name)).GetString(section, key);
     }
     void SetKey(const std::string& name, const char* section, const char* key,
                 const std::string& value) {
@@ -434,7 +435,7 @@ TEST_F(QCSettingPageTest, SaveConfigWritesThePageThenRefreshesTheTestPageFromThe
     EXPECT_EQ(Key("FullProduction", "TEST", "FLASHNAME"), "B27B_TLC_512Gb_4CE");
     EXPECT_EQ(refreshes_, 1);
     EXPECT_EQ(refreshedModel_, "QC LINE MODEL");
-    EXPECT_EQ(platform::ini::IniFile::Load(Setting()).GetString("INITIAL", "LISTNO"),
+    EXPECT_EQ(testsupport::RawIni::Load(Setting()).GetString("INITIAL", "LISTNO"),
               "FullProduction");
     EXPECT_FALSE(page_->EditMode());
     EXPECT_FALSE(Enabled(P::IDC_SAVE_CONFIG));
@@ -465,8 +466,7 @@ TEST_F(QCSettingPageTest, ChoosingAConfigurationTellsTheTestPageAndKeepsLISTNO) 
     EXPECT_EQ(std::string(g_ConfigName), "CopyCompare");
     EXPECT_EQ(page_->ConfigPath(), dir_.path() + "\\Config\\CopyCompare.ini");
     EXPECT_EQ(refreshes_, 2);  // once at start, once now
-    EXPECT_EQ(platform::ini::IniFile::Load(Setting()).GetString("INITIAL", "LISTNO"),
-              "CopyCompare");
+    EXPECT_EQ(testsupport::RawIni::Load(Setting()).GetString("INITIAL", "LISTNO"), "CopyCompare");
 
     // The Test page's combo: the page follows without calling back.
     g_SelectedConfigIndex = 0;

@@ -15,6 +15,7 @@
 #include "platform/usb.h"
 #include "sim/kit/run_kit.h"
 #include "tests/core/app/run_fixture.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/sim_rig.h"
 
 namespace {
@@ -31,7 +32,7 @@ class QcAfterRunTest : public runtest::RunTest {
 
     // The demo's rig, cut to its first ports, with extra keys for some drives.
     void LoadDemoRig(int ports, const std::map<int, std::string>& extras = {}) {
-        platform::ini::IniFile rig = platform::ini::IniFile::FromText(simkit::HealthyRigText());
+        testsupport::RawIni rig = testsupport::RawIni::FromText(simkit::HealthyRigText());
         for (int port = ports + 1; port <= simkit::kRigPorts; ++port) {
             rig.RemoveSection("Drive" + std::to_string(port - 1));
         }

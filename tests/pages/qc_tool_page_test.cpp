@@ -31,6 +31,7 @@
 #include "state/run_state.h"
 #include "state/scan_state.h"
 #include "state/setting_flags.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 
@@ -660,8 +661,8 @@ TEST_F(QcToolPageTest, FixUsbPortWritesEverySlotBack) {
     for (int slot = 0; slot < 16; ++slot) {
         const std::string key = "PORTINDEX" + std::to_string(slot);
         char text[16] = {};
-        platform::GetPrivateProfileString("INITIAL", key.c_str(), "missing", text, sizeof text,
-                                          file.c_str());
+        testsupport::GetPrivateProfileString("INITIAL", key.c_str(), "missing", text, sizeof text,
+                                             file.c_str());
         EXPECT_EQ(std::string(text), std::to_string(UsbPortSlotTable[slot])) << key;
     }
     EXPECT_EQ(UsbPortSlotTable[3], 0u) << "no USB device took the slot again";

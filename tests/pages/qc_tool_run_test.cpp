@@ -12,6 +12,7 @@
 #include "pages/qc_settings_file.h"
 #include "pages/qc_tool_page.h"
 #include "tests/core/app/run_fixture.h"
+#include "tests/support/raw_reads.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ TEST_F(RunTest, TheQcToolPassesTheDrivesARunMade) {
     s.Items.Item[2] = 0;  // the firmware version is the image's, not the configuration's
     s.Config.BadBlockLimit = 999;
     s.Config.SataSpeed =
-        platform::GetPrivateProfileInt("CID", "MaxSATAspeed", -1, ConfigFile().c_str());
-    s.Config.Ncq = platform::GetPrivateProfileInt("CID", "ENNCQ", -1, ConfigFile().c_str());
+        testsupport::GetPrivateProfileInt("CID", "MaxSATAspeed", -1, ConfigFile().c_str());
+    s.Config.Ncq = testsupport::GetPrivateProfileInt("CID", "ENNCQ", -1, ConfigFile().c_str());
     s.Config.DramSize = std::stoi(ConfigValue("DRAMSize"));
     s.FlashMode = 1;
     // The capacity the configuration orders, as the IDEMA list's entry.

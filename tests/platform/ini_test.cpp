@@ -17,17 +17,18 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 
 using namespace std::string_literals;
 using platform::GetLastError;
-using platform::GetPrivateProfileInt;
-using platform::GetPrivateProfileSection;
-using platform::GetPrivateProfileSectionNames;
-using platform::GetPrivateProfileString;
 using platform::WritePrivateProfileString;
 using platform::ini::IniFile;
 using platform::ini::Update;
+using testsupport::GetPrivateProfileInt;
+using testsupport::GetPrivateProfileSection;
+using testsupport::GetPrivateProfileSectionNames;
+using testsupport::GetPrivateProfileString;
 using testsupport::TempDir;
 
 namespace {
@@ -105,9 +106,9 @@ const ReadCase kReadCases[] = {
     {"Main", "blankquotes", "d", ""},
     {"Main", "eqs", "d", "a=b=c"},  // only the first '=' splits
     {"Main", "tabbed", "d", "tab value"},
-    {"Main", "dup", "d", "first"},            // first key wins
-    {"Main", "late", "d", "only in second"},  // duplicate sections are searched in order
-    {"main", "Name", "d", "Alpha"},           // ...and the first one wins
+    {"Main", "dup", "d", "first"},   // first key wins
+    {"Main", "late", "d", "d"},      // a later section of the name is never read
+    {"main", "Name", "d", "Alpha"},  // ...so the first one wins
     {"Other", "key", "d", "other"},
     {"Broken", "bkey", "d", "b"},  // header without ']', last line without end
     {"Main", "commented", "d", "d"},
@@ -132,7 +133,7 @@ class IniTest : public ::testing::Test {
 
 TEST_F(IniTest, ReadsValuesAndDefaultsThroughBothInterfaces) {
     std::string file = Write(kReadFixture);
-    IniFile ini = IniFile::Load(file);
+    testsupport::RawIni ini = testsupport::RawIni::Load(file);
     for (const ReadCase& c : kReadCases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key);
         EXPECT_EQ(ReadString(c.section, c.key, c.def, file), c.expected);
@@ -144,6 +145,70 @@ TEST_F(IniTest, ReadsValuesAndDefaultsThroughBothInterfaces) {
     EXPECT_EQ(ini.Text(), kReadFixture) << "loading alone changes nothing";
 }
 
+// The habits of a file a person keeps by hand, read as the Windows reader
+// reads them: a title line, "#" comments and keys put out of use with "#",
+// a key written twice with one value, a later section of a name that is
+// never read, and a Ctrl-Z after the last line or the last value.
+TEST_F(IniTest, HandKeptHabitsReadAsTheWindowsReaderReadsThem) {
+    const std::string text =
+        "Line 3 production, 512 GB\r\n"
+        "# line 3, 512 GB\r\n"
+        "[TEST]\r\n"
+        "#MANUALCAP=1000215216\r\n"
+        "  # SNLEN=5\r\n"
+        "SNLEN=2\r\n"
+        "MODELSTRING=VX7093\r\n"
+        "snlen = 2\r\n"
+        "[OPTION]\r\n"
+        "A=1\r\n"
+        "[test]\r\n"
+        "MODELSTRING=Other\r\n"
+        "LATE=x\r\n"
+        "[Z]\r\n"
+        "last=9\x1A";
+    const std::string file = Write(text);
+    const testsupport::RawIni ini = testsupport::RawIni::Load(file);
+    const ReadCase cases[] = {
+        {"TEST", "SNLEN", "d", "2"},     {"TEST", "MODELSTRING", "d", "VX7093"},
+        {"TEST", "MANUALCAP", "d", "d"}, {"TEST", "#MANUALCAP", "d", "d"},
+        {"TEST", "LATE", "d", "d"},      {"OPTION", "A", "d", "1"},
+        {"Z", "last", "d", "9"},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        EXPECT_EQ(ReadString(c.section, c.key, c.def, file), c.expected);
+        EXPECT_EQ(ini.GetString(c.section, c.key, c.def), c.expected);
+    }
+    EXPECT_EQ(GetPrivateProfileInt("Z", "last", -1, file.c_str()), 9);
+    char buf[64];
+    uint32_t n = GetPrivateProfileSection("TEST", buf, sizeof buf, file.c_str());
+    EXPECT_EQ(std::string(buf, n + 1), "SNLEN=2\0MODELSTRING=VX7093\0\0"s);
+    n = GetPrivateProfileString(nullptr, nullptr, "", buf, sizeof buf, file.c_str());
+    EXPECT_EQ(std::string(buf, n + 1), "TEST\0OPTION\0Z\0\0"s);
+    EXPECT_EQ(ini.Keys("test"), (std::vector<std::string>{"SNLEN", "MODELSTRING"}));
+    EXPECT_EQ(ini.LineOf("TEST", "MODELSTRING"), 7);
+    EXPECT_EQ(ini.LineOf("TEST", "LATE"), 0);
+    EXPECT_EQ(ini.Text(), text) << "loading alone changes nothing";
+
+    // What the checks of a reader walk: comments are passed over, the
+    // title and the keys of the later section are there to be judged.
+    std::vector<std::pair<int, platform::ini::LineKind>> seen;
+    for (const IniFile::Entry& e : ini.Entries()) seen.emplace_back(e.line, e.kind);
+    using K = platform::ini::LineKind;
+    EXPECT_EQ(seen, (std::vector<std::pair<int, K>>{{1, K::kOther},
+                                                    {3, K::kSection},
+                                                    {6, K::kKey},
+                                                    {7, K::kKey},
+                                                    {8, K::kKey},
+                                                    {9, K::kSection},
+                                                    {10, K::kKey},
+                                                    {11, K::kSection},
+                                                    {12, K::kKey},
+                                                    {13, K::kKey},
+                                                    {14, K::kSection},
+                                                    {15, K::kKey}}));
+}
+
 TEST_F(IniTest, MissingFileOrFolderReadsAsDefaults) {
     for (const std::string& file : {File("none.ini"), File("no/such/folder.ini")}) {
         EXPECT_EQ(ReadString("S", "k", "def  ", file), "def");
@@ -152,7 +217,7 @@ TEST_F(IniTest, MissingFileOrFolderReadsAsDefaults) {
         EXPECT_EQ(GetPrivateProfileSectionNames(buf, sizeof buf, file.c_str()), 0u);
         EXPECT_EQ(buf[0], '\0');
         EXPECT_EQ(buf[1], '\0');
-        IniFile ini = IniFile::Load(file);
+        testsupport::RawIni ini = testsupport::RawIni::Load(file);
         EXPECT_EQ(ini.Text(), "");
         EXPECT_TRUE(ini.Sections().empty());
     }
@@ -191,14 +256,15 @@ const std::string kListFixture =
     "[A]\r\n"
     "one=1\r\n"
     "two = 2\r\n"
+    "four=4\r\n"
+    "one=again\r\n"
     "[b]\r\n"
     "three=3\r\n"
     "q=\"v\"\r\n"
     "[]\r\n"
     "[a]\r\n"
     "ONE=x\r\n"
-    "four=4\r\n"
-    "one=again\r\n";
+    "five=5\r\n";
 
 TEST_F(IniTest, ListsNamesOnceInFirstSpellingAndFileOrder) {
     std::string file = Write(kListFixture);
@@ -211,7 +277,8 @@ TEST_F(IniTest, ListsNamesOnceInFirstSpellingAndFileOrder) {
     EXPECT_EQ(std::string(buf, n + 1), "one\0two\0four\0\0"s);
 
     n = GetPrivateProfileSection("A", buf, sizeof buf, file.c_str());
-    EXPECT_EQ(std::string(buf, n + 1), "one=1\0two=2\0four=4\0\0"s) << "first value of each key";
+    EXPECT_EQ(std::string(buf, n + 1), "one=1\0two=2\0four=4\0\0"s)
+        << "first value of each key, of the first section of the name";
     n = GetPrivateProfileSection("B", buf, sizeof buf, file.c_str());
     EXPECT_EQ(std::string(buf, n + 1), "three=3\0q=\"v\"\0\0"s) << "quotes kept";
 
@@ -223,7 +290,7 @@ TEST_F(IniTest, ListsNamesOnceInFirstSpellingAndFileOrder) {
         EXPECT_EQ(GetPrivateProfileSection(missing, buf, sizeof buf, file.c_str()), 0u);
     }
 
-    IniFile ini = IniFile::Load(file);
+    testsupport::RawIni ini = testsupport::RawIni::Load(file);
     EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"A", "b"}));
     EXPECT_EQ(ini.Keys("A"), (std::vector<std::string>{"one", "two", "four"}));
     EXPECT_TRUE(ini.Keys("none").empty());
@@ -313,7 +380,7 @@ TEST_F(IniTest, IntReadsUseTheDefaultOnlyWhenMissingOrEmpty) {
         {"dec", 42},   {"HEX", 32},   {"neg", -7},         {"garbage", 0},
         {"empty", 99}, {"quoted", 9}, {"quotedempty", 99}, {"missing", 99},
     };
-    IniFile ini = IniFile::Load(file);
+    testsupport::RawIni ini = testsupport::RawIni::Load(file);
     for (const Case& c : cases) {
         EXPECT_EQ(GetPrivateProfileInt("N", c.key, 99, file.c_str()), c.expected) << c.key;
         EXPECT_EQ(ini.GetInt("N", c.key, 99), c.expected) << c.key;
@@ -326,7 +393,7 @@ TEST_F(IniTest, OddContentReadsWithoutLosingOtherLines) {
     const std::string junk = "garbage [not a header] = x" + std::string(70000, '\x80') + "\0;"s;
     const std::string text = "[S]\r\n" + junk + "\r\n" + "nul=a\0b\r\n"s + "bin=\x01\xff\x7f\r\n" +
                              "long=" + longValue + "\n" + "crin=a\rb\r\n" + "after=ok\r\n" +
-                             "[S]\0tail\r\n"s + "second=2\r\n";
+                             "[T]\0tail\r\n"s + "second=2\r\n";
     std::string file = Write(text);
 
     EXPECT_EQ(ReadString("S", "long", "", file), longValue);
@@ -334,7 +401,7 @@ TEST_F(IniTest, OddContentReadsWithoutLosingOtherLines) {
     EXPECT_EQ(ReadString("S", "bin", "", file), "\x01\xff\x7f");
     EXPECT_EQ(ReadString("S", "crin", "", file), "a\rb") << "a lone CR is text";
     EXPECT_EQ(ReadString("S", "after", "", file), "ok");
-    EXPECT_EQ(ReadString("S", "second", "", file), "2") << "NUL after ']' is past the name";
+    EXPECT_EQ(ReadString("T", "second", "", file), "2") << "NUL after ']' is past the name";
     EXPECT_EQ(ReadString("S", "garbage [not a header]", "", file),
               "x" + std::string(70000, '\x80') + "\0;"s);
 
@@ -342,9 +409,9 @@ TEST_F(IniTest, OddContentReadsWithoutLosingOtherLines) {
     std::string bom = Write("\xEF\xBB\xBF[First]\r\nk=v\r\n", "bom.ini");
     EXPECT_EQ(ReadString("first", "k", "", bom), "v");
     EXPECT_EQ(ReadString(nullptr, nullptr, "", bom), "First\0"s);
-    EXPECT_EQ(IniFile::Load(bom).Sections(), std::vector<std::string>{"First"});
+    EXPECT_EQ(testsupport::RawIni::Load(bom).Sections(), std::vector<std::string>{"First"});
 
-    IniFile ini = IniFile::Load(file);
+    testsupport::RawIni ini = testsupport::RawIni::Load(file);
     EXPECT_EQ(ini.Text(), text);
     ini.Set("S", "after", "changed");
     std::string expected = text;
@@ -368,8 +435,19 @@ const WriteCase kWriteCases[] = {
     {"replace keeps that line's own end", "[S]\nk=1\nj=2\r\nz=3", "S", "k", "x y",
      "[S]\nk=x y\nj=2\r\nz=3"},
     {"replace last line without end", "[S]\r\nz=3", "S", "z", "4", "[S]\r\nz=4"},
-    {"replace the first match only", "[S]\r\nx=1\r\n[s]\r\nk=1\r\nk=2\r\n", "S", "K", "9",
-     "[S]\r\nx=1\r\n[s]\r\nk=9\r\nk=2\r\n"},
+    {"a key of a later section of the name is written into the first, which is read",
+     "[S]\r\nx=1\r\n[s]\r\nk=1\r\nk=2\r\n", "S", "K", "9",
+     "[S]\r\nx=1\r\nK=9\r\n[s]\r\nk=1\r\nk=2\r\n"},
+    {"a key written twice with one value takes the new value on both lines",
+     "[S]\r\nk=1\r\nj=0\r\nK = 1\r\n[T]\r\nk=1\r\n", "S", "k", "2",
+     "[S]\r\nk=2\r\nj=0\r\nK=2\r\n[T]\r\nk=1\r\n"},
+    {"'#' lines are comments: a new key goes before those that head the next section",
+     "[S]\r\na=1\r\n#b=2\r\n# about T\r\n[T]\r\n", "S", "b", "3",
+     "[S]\r\na=1\r\nb=3\r\n#b=2\r\n# about T\r\n[T]\r\n"},
+    {"a Ctrl-Z that ends the file stays last", "[S]\r\na=1\r\n\x1A", "S", "b", "2",
+     "[S]\r\na=1\r\nb=2\r\n\x1A"},
+    {"a Ctrl-Z right after the last value stays last", "[S]\r\na=1\x1A\x1A", "T", "b", "2",
+     "[S]\r\na=1\r\n\r\n[T]\r\nb=2\r\n\x1A\x1A"},
     {"value kept as given", "[S]\r\n", "S", "k", " \"q\" = 1 ", "[S]\r\nk= \"q\" = 1 \r\n"},
     {"insert after the last key, before what heads the next section",
      "[S]\r\na=1\r\nlist item\r\n\r\n; about T\r\n[T]\r\nb=2\r\n", "S", "c", "3",
@@ -469,7 +547,7 @@ TEST_F(IniTest, RejectsWhatWouldBreakTheFile) {
         {nullptr, "a", "1"}, {"S", "a", "1\r\n[X]"}, {"S", "a", "x\ny"}, {"S", "a", "x\r"},
         {"S", "a=b", "1"},   {"S", "", "1"},         {"S", "  ", "1"},   {"S", "[k", "1"},
         {"S", ";k", "1"},    {"S", "k\n", "1"},      {"", "a", "1"},     {"S]", "a", "1"},
-        {"S\nT", "a", "1"},
+        {"S\nT", "a", "1"},  {"S", "#k", "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.section ? c.section : "(null)") + "/" + c.key + "/" + c.value);
@@ -503,7 +581,7 @@ TEST_F(IniTest, FailedWriteLeavesTheOldFileAndNoTempFile) {
     EXPECT_EQ(WritePrivateProfileString("S", "a", "2", file.c_str()), 0);
     EXPECT_NE(GetLastError(), 0u);
     EXPECT_EQ(TempDir::read(file), original);
-    EXPECT_EQ(IniFile::Load(file).SaveAs(file), 0);
+    EXPECT_EQ(testsupport::RawIni::Load(file).SaveAs(file), 0);
 
     // What cannot be read is not replaced by a file of only the new key: here
     // a link to a folder, which a rename would otherwise swap for a file.
@@ -545,7 +623,7 @@ TEST_F(IniTest, WindowsStyleNamesReachTheExistingFile) {
 
 TEST_F(IniTest, BatchEditsSaveToTheLoadedFile) {
     std::string file = Write("; settings\n[Port]\nSpeed=1\n");
-    IniFile ini = IniFile::Load(file);
+    testsupport::RawIni ini = testsupport::RawIni::Load(file);
     ini.Set("Port", "Speed", "3");
     ini.Set("Port", "Mode", "fast");
     ini.Set("Log", "Level", "2");
@@ -564,7 +642,7 @@ TEST_F(IniTest, BatchEditsSaveToTheLoadedFile) {
     // A file that exists but cannot be read must not be replaced by an empty save.
     std::filesystem::create_directory(File("folder"));
     std::filesystem::create_directory_symlink(File("folder"), File("unreadable.ini"));
-    IniFile unreadable = IniFile::Load(File("unreadable.ini"));
+    testsupport::RawIni unreadable = testsupport::RawIni::Load(File("unreadable.ini"));
     unreadable.Set("S", "a", "1");
     EXPECT_EQ(unreadable.Save(), 0);
     EXPECT_NE(GetLastError(), 0u);
@@ -576,7 +654,7 @@ TEST_F(IniTest, UpdateEditsTheCurrentFileAndSavesItInPlace) {
     std::optional<std::string> seen;
     ASSERT_EQ(Update(file,
                      [&](IniFile& ini) {
-                         seen = ini.Get("port", "speed");
+                         seen = ini.Get(testsupport::RawReads::Pass(), "port", "speed");
                          ini.Set("Port", "Speed", "3");
                          ini.RemoveKey("Port", "Mode");
                          ini.Set("Log", "Level", "2");
@@ -738,7 +816,7 @@ TEST_F(IniTest, UpdateBatchesAndSingleWritesLoseNothing) {
     for (auto& th : threads) th.join();
 
     EXPECT_EQ(failures, 0);
-    IniFile ini = IniFile::Load(file);
+    testsupport::RawIni ini = testsupport::RawIni::Load(file);
     EXPECT_EQ(ini.Get("Common", "stable"), "yes");
     for (int t = 0; t < kBatchThreads; ++t) {
         for (int b = 0; b < kBatches; ++b) {
@@ -791,7 +869,7 @@ TEST_F(IniTest, ConcurrentWritersInOneProcessLoseNothing) {
 
     EXPECT_EQ(failedWrites, 0);
     EXPECT_EQ(badReads, 0);
-    IniFile ini = IniFile::Load(file);
+    testsupport::RawIni ini = testsupport::RawIni::Load(file);
     for (int t = 0; t < kThreads; ++t) {
         for (int k = 0; k < kKeys; ++k) {
             std::string key = "k" + std::to_string(k);

@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/ini.h"
 #include "tests/settings/settings_support.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -166,7 +167,7 @@ TEST_F(ConfigFileTest, SaveThenLoadKeepsEveryWrittenWordWithEveryGateOpen) {
         EXPECT_TRUE(notDefault.empty()) << ::testing::PrintToString(notDefault);
 
         // Every key the save wrote is one the table writes, and nothing else.
-        platform::ini::IniFile file = platform::ini::IniFile::Load(path);
+        testsupport::RawIni file = testsupport::RawIni::Load(path);
         std::set<std::string> inFile;
         for (const std::string& section : file.Sections()) {
             for (const std::string& key : file.Keys(section))
@@ -252,7 +253,7 @@ TEST_F(ConfigFileTest, GatedKeysRoundTripBothWays) {
     changed.STRONGPAGEMODE = 1 - original.STRONGPAGEMODE;
     changed.SyncMode = 1 - original.SyncMode;
     ASSERT_EQ(SaveConfigFile(path, changed, closed, &failure), 1) << failure;
-    platform::ini::IniFile file = platform::ini::IniFile::Load(path);
+    testsupport::RawIni file = testsupport::RawIni::Load(path);
     EXPECT_EQ(file.GetString("TEST", "TIMEOUT"), "77");
     EXPECT_EQ(file.GetInt("TEST", "STRONGPAGEMODE", -1), original.STRONGPAGEMODE);
     EXPECT_EQ(file.GetInt("TEST", "SyncMode", -1), original.SyncMode) << "B16 set: not written";
@@ -639,7 +640,7 @@ TEST_F(ConfigFileTest, SaveWritesTheCopiesAndSpecialKeys) {
     const std::string path = Write("");
     std::string failure;
     ASSERT_EQ(SaveConfigFile(path, o, flags, &failure), 1) << failure;
-    platform::ini::IniFile file = platform::ini::IniFile::Load(path);
+    testsupport::RawIni file = testsupport::RawIni::Load(path);
     EXPECT_EQ(file.GetString("TEST", "IgnoreEraseFailStatus"), "1");
     EXPECT_EQ(file.GetString("CID", "IgnoreEraseFailStatus"), "1");
     EXPECT_EQ(file.GetString("TEST", "ExtendEraseInterval"), "3");

@@ -22,6 +22,7 @@
 #include "tests/quorix/openssl_helpers.h"
 #include "tests/quorix/support.h"
 #include "tests/settings/kit_folder.h"
+#include "tests/support/raw_reads.h"
 
 namespace {
 
@@ -645,9 +646,9 @@ namespace {
 // where it is; nothing of it reaches "\CSS\".
 TEST_F(FirmwareSetTest, AMalformedDatabaseLineBuildsNothing) {
     const std::string database = dir_ / "FlashDB/7093/Flash.SET";
-    const std::string name = platform::ini::IniFile::Load(dir_ / "Config/FullProduction.ini")
+    const std::string name = testsupport::RawIni::Load(dir_ / "Config/FullProduction.ini")
                                  .GetString("TEST", "FLASHNAME");
-    std::string info = platform::ini::IniFile::Load(database).GetString("VX7093-DataBase", name);
+    std::string info = testsupport::RawIni::Load(database).GetString("VX7093-DataBase", name);
     size_t at = 0;
     for (int comma = 0; comma < 8; ++comma) at = info.find(',', at) + 1;
     info.insert(at, "Z");
@@ -700,11 +701,10 @@ TEST_F(FirmwareSetTest, CopyFirmwareToCssStoresTheConfigurationListChoice) {
     config.configSaved = false;
     prompter_.queueAnswer(ui::IDNO);
     EXPECT_EQ(builder.CopyFirmwareToCSS(), 0);
-    EXPECT_EQ(platform::ini::IniFile::Load(setting).GetString("INITIAL", "LISTNO"), "PretestOnly");
+    EXPECT_EQ(testsupport::RawIni::Load(setting).GetString("INITIAL", "LISTNO"), "PretestOnly");
     config.configSaved = true;
     EXPECT_EQ(builder.CopyFirmwareToCSS(), 1) << ::testing::PrintToString(Boxes());
-    EXPECT_EQ(platform::ini::IniFile::Load(setting).GetString("INITIAL", "LISTNO"),
-              "FullProduction");
+    EXPECT_EQ(testsupport::RawIni::Load(setting).GetString("INITIAL", "LISTNO"), "FullProduction");
 }
 
 }  // namespace

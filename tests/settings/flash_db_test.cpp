@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "sim/kit/settings_kit.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 
@@ -440,7 +441,7 @@ TEST_F(KitFlashDatabaseTest, SelectingAFlashFillsTheRecordAndTheConfiguration) {
     const std::string line = flash.info;
     ASSERT_GT(line.size(), kFlashDBInfoKept);
     EXPECT_EQ(std::string(db.FlashDBInfo()), line.substr(0, kFlashDBInfoKept));
-    platform::ini::IniFile config = platform::ini::IniFile::Load(dir_ / "Config/PretestOnly.ini");
+    testsupport::RawIni config = testsupport::RawIni::Load(dir_ / "Config/PretestOnly.ini");
     EXPECT_EQ(config.GetString("TEST", "FLASHDBINFO"), line) << "the whole line goes to the file";
     EXPECT_EQ(config.GetString("TEST", "MODELSTRING"), "VX7093 SATA SSD 256GB")
         << "nothing else changes";

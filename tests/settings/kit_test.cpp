@@ -11,6 +11,7 @@
 #include "sim/kit/settings_kit.h"
 #include "state/setting_flags.h"
 #include "tests/settings/settings_support.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST_F(SettingsKitTest, EveryConfigurationHoldsEveryKeyTheLoaderReads) {
     ASSERT_EQ(simkit::KitConfigs().size(), 4u);
     for (const simkit::KitConfig& c : simkit::KitConfigs()) {
         const std::string path = dir_ / ("Config/" + std::string(c.name) + ".ini");
-        const platform::ini::IniFile file = platform::ini::IniFile::Load(path);
+        const testsupport::RawIni file = testsupport::RawIni::Load(path);
         for (const ConfigKey& row : ConfigKeyTable()) {
             EXPECT_TRUE(file.Get(row.section, row.key).has_value())
                 << c.name << " lacks [" << row.section << "] " << row.key;
@@ -73,8 +74,8 @@ TEST_F(SettingsKitTest, ConfigurationsDifferInWhatTheRunDoes) {
         EXPECT_EQ(o.QC, c.qc) << c.name;
     }
     // The production line checks what it built, its CID feature settings too.
-    EXPECT_EQ(platform::GetPrivateProfileInt("QC", "CheckCID", 0,
-                                             (dir_ / "Config/FullProduction.ini").c_str()),
+    EXPECT_EQ(testsupport::GetPrivateProfileInt("QC", "CheckCID", 0,
+                                                (dir_ / "Config/FullProduction.ini").c_str()),
               1);
 }
 
@@ -88,10 +89,11 @@ TEST_F(SettingsKitTest, ToolStateFileSelectsTheControllerAndTheFirstConfiguratio
     EXPECT_EQ(SettingFlags.B27RDT, 1);
     EXPECT_EQ(SettingFlags.ENGINEERMODE, 0);
     char list[64] = {};
-    platform::GetPrivateProfileString("INITIAL", "LISTNO", "", list, sizeof list, setting.c_str());
+    testsupport::GetPrivateProfileString("INITIAL", "LISTNO", "", list, sizeof list,
+                                         setting.c_str());
     EXPECT_TRUE(platform::fs::Exists(dir_ / ("Config/" + std::string(list) + ".ini"))) << list;
     EXPECT_EQ(
-        platform::GetPrivateProfileInt("TEST", "NUMOFBUTTON", 0, (dir_ / "default.ini").c_str()),
+        testsupport::GetPrivateProfileInt("TEST", "NUMOFBUTTON", 0, (dir_ / "default.ini").c_str()),
         16);
     SettingFlags = SettingFlagsRecord{};
     g_ChipCode = 2423;

@@ -16,6 +16,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/raw_reads.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -34,7 +35,7 @@ class IgnoreVolumeSavedTest : public testsupport::ProgramFolderTest {
     }
     static std::string MapValue() {
         char value[260] = {};
-        platform::GetPrivateProfileString("MAP", "VOL", "<none>", value, sizeof value, kMap);
+        testsupport::GetPrivateProfileString("MAP", "VOL", "<none>", value, sizeof value, kMap);
         return value;
     }
     // Records each call with the map as the window would then read it.

@@ -18,6 +18,7 @@
 #include "sim/kit/settings_kit.h"
 #include "state/run_state.h"
 #include "state/setting_flags.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 
@@ -27,7 +28,7 @@ using Keys = std::map<std::string, std::string>;  // "[SECTION] KEY" -> value
 
 // Every key of an INI file, for key-by-key comparisons.
 inline Keys ReadKeys(const std::string& path) {
-    const platform::ini::IniFile file = platform::ini::IniFile::Load(path);
+    const testsupport::RawIni file = testsupport::RawIni::Load(path);
     Keys keys;
     for (const std::string& section : file.Sections()) {
         for (const std::string& key : file.Keys(section)) {

@@ -3,11 +3,13 @@
 // a page built without them works alone.
 #include <QComboBox>
 #include <QPushButton>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/settings_ui/page_fixture.h"
+#include "tests/support/raw_reads.h"
 
 namespace pagetest {
 namespace {
@@ -36,7 +38,7 @@ class PageLinksTest : public PageTest {
         return dlg;
     }
     std::string ListNo() const {
-        return platform::ini::IniFile::Load(Setting()).GetString("INITIAL", "LISTNO");
+        return testsupport::RawIni::Load(Setting()).GetString("INITIAL", "LISTNO");
     }
     static void Choose(CParameterPageDlg& dlg, const std::string& name) {
         auto* list = dlg.control<QComboBox>(pp::IDC_LIST_NO);
@@ -64,6 +66,24 @@ TEST_F(PageLinksTest, TheStartAndEveryChoiceRefreshTheTestPageWithTheChosenConfi
         EXPECT_EQ(calls_[0].configName, name);
         EXPECT_EQ(calls_[0].listNo, name);
     }
+    EXPECT_TRUE(prompter_.shown().empty()) << LastBox();
+}
+
+// A configuration named in letters beyond ASCII: the page's own choice
+// writes it as [INITIAL] LISTNO, which the next reading of the tool state
+// file takes as written (a name never reaches a drive).
+TEST_F(PageLinksTest, AChoiceNamedBeyondAsciiIsReadBackAsWritten) {
+    const std::string name = "L\xC3\xADnea3";
+    std::filesystem::copy_file(Config("FullProduction"), Config(name));
+    ASSERT_EQ(ListConfigIniFiles(), 1);
+    auto dlg = MakeRecordedDialog();
+    calls_.clear();
+    Choose(*dlg, name);
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].listNo, name);
+    const keys::SettingReading setting(Setting());
+    EXPECT_EQ(setting.ProblemsText(), "");
+    EXPECT_EQ(setting.Text(keys::Set::INITIAL_LISTNO), name);
     EXPECT_TRUE(prompter_.shown().empty()) << LastBox();
 }
 

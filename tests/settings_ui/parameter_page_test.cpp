@@ -15,6 +15,7 @@
 #include "sim/kit/firmware_kit.h"
 #include "tests/settings/settings_support.h"
 #include "tests/settings_ui/page_fixture.h"
+#include "tests/support/raw_reads.h"
 
 namespace pagetest {
 namespace {
@@ -59,7 +60,7 @@ TEST_F(PageTest, LoadChangeSaveReloadComparesKeyByKey) {
     EXPECT_EQ(again->control<QLineEdit>(pp::IDC_TIMEOUT)->text(), "900");
     EXPECT_EQ(again->control<QComboBox>(pp::IDC_DRAM_VENDOR)->currentIndex(), 3);
     EXPECT_EQ(again->control<QComboBox>(pp::IDC_DISK_SIZE)->currentText(), "1024GB");
-    EXPECT_EQ(platform::ini::IniFile::Load(Setting()).GetString("INITIAL", "LISTNO"),
+    EXPECT_EQ(testsupport::RawIni::Load(Setting()).GetString("INITIAL", "LISTNO"),
               "FullProduction");
 }
 
@@ -282,7 +283,7 @@ TEST_F(PageTest, SaveAsNamesTheFileInTheConfigFolderAndKeepsTheLoadAsState) {
         EXPECT_EQ(inConfig.at("[CID] RestrictCH0CE"),
                   ReadKeys(Config("FullProduction")).at("[CID] RestrictCH0CE"));
         EXPECT_EQ(Read(dir_ / c.outsideCopy), Read(Config(c.configName))) << c.chosen;
-        const platform::ini::IniFile setting = platform::ini::IniFile::Load(Setting());
+        const testsupport::RawIni setting = testsupport::RawIni::Load(Setting());
         EXPECT_EQ(setting.GetString("INITIAL", "LOADCONFIGASFILENAMEPATH"), dir_ / c.outsideCopy);
         EXPECT_EQ(setting.GetString("INITIAL", "LOADCONFIGASFILENAMETITLE"), c.configName);
         EXPECT_EQ(setting.GetString("INITIAL", "ISLOADCONFIGAS"), "1");
@@ -690,7 +691,7 @@ TEST_F(PageTest, CreateCssStoresTheConfigurationItBuilds) {
     FreeQuorixDll();
     ::unsetenv("MASTREL_HOME");
     EXPECT_EQ(LastBox(), "All CSS bin file already created on .\\CSS folder.");
-    EXPECT_EQ(platform::ini::IniFile::Load(Setting()).GetString("INITIAL", "LISTNO"),
+    EXPECT_EQ(testsupport::RawIni::Load(Setting()).GetString("INITIAL", "LISTNO"),
               "FullProduction");
     EXPECT_TRUE(std::filesystem::exists(dir_ / "CSS/ISP7093.bin"));
 }

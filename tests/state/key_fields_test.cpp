@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ini.h"
+#include "tests/support/raw_reads.h"
 
 namespace {
 
@@ -36,8 +37,11 @@ std::vector<std::string> Mistypes(const Field& f) {
         case Form::kDecimal:
             out.push_back("1e3");
             out.push_back("12abc");
-            out.push_back(std::to_string(s.high + 1));
-            out.push_back(std::to_string(s.low - 1));
+            // A field that clamps takes a number past its ends.
+            if (!s.clamp) {
+                out.push_back(std::to_string(s.high + 1));
+                out.push_back(std::to_string(s.low - 1));
+            }
             out.push_back("0x1");
             out.push_back("+1");
             out.push_back(" 1 2");
@@ -241,7 +245,7 @@ keys::FileReading ConfigText(const std::string& text) {
 }
 
 // A misspelt section or key is told with its line and the nearest name the
-// program knows; a key set twice and a line that is no key are told too.
+// program knows; a key set again to another value is told with both lines.
 TEST(KeyFieldsTest, UnknownSectionsAndKeysAreToldWithTheNearestKnownName) {
     const keys::FileReading reading = ConfigText(
         "[TEST]\r\nQC=1\r\n[QCC]\r\nCheckDiskSize=1\r\n[QC]\r\nCheckDiskSise=1\r\n"
@@ -257,15 +261,137 @@ TEST(KeyFieldsTest, UnknownSectionsAndKeysAreToldWithTheNearestKnownName) {
                   "in [QC]; did you mean CheckDiskSize?",
                   "/tmp/Config/x.ini line 8: [CID] EnableSMRT: is not a key this program reads in "
                   "[CID]; did you mean EnableSMART?",
-                  "/tmp/Config/x.ini line 10: [CID] EnableSMART: is set again; only the value at "
-                  "line 9 is read",
-                  "/tmp/Config/x.ini line 11: \"not a key\" is neither a [section] nor a "
-                  "key=value line",
+                  "/tmp/Config/x.ini line 10: [CID] EnableSMART: is set again to \"0\"; line 9 "
+                  "sets it to \"1\", the value a read takes: keep one",
                   "/tmp/Config/x.ini line 12: [CID] ZZZZZZZZZZZZZZ: is not a key this program "
                   "reads in [CID]",
               }));
     // The first value is the one read, as every reader of the file takes it.
     EXPECT_EQ(reading.Int(keys::FieldOf(keys::Cfg::CID_EnableSMART)), 1);
+}
+
+// The Windows reader's grammar: what it passes over passes (a title line, "#"
+// and ";" comments, a key put out of use with "#", a key written again with
+// the same value, a Ctrl-Z at the end), in every kind of file; what it would
+// not read as written is told naming both lines: a key set again to another
+// value, and any key of a later section of a name, which it never reads.
+TEST(KeyFieldsTest, TheWindowsReadersHabitsPassAndWhatItWouldNotReadIsToldByBothLines) {
+    struct Case {
+        FileKind kind;
+        std::string text;
+        std::vector<std::string> told;  // each problem's line, without the file
+    };
+    const std::string habits =
+        "Line 3 configuration, 512 GB\r\n"
+        "# line 3, 512 GB\r\n"
+        "[TEST]\r\n"
+        "#MANUALCAP=1000215216\r\n"
+        "; MANUALCAP=7\r\n"
+        "SNLEN=2\r\n"
+        "snlen = \"2\"\r\n"
+        "MODELSTRING without an equals sign\r\n"
+        "\x1A";
+    const Case cases[] = {
+        {FileKind::kConfig, habits, {}},
+        {FileKind::kSetting,
+         "Tool state of line 3\r\n# kept by hand\r\n[OPTION]\r\n#SNALIGNRIGHT=1\r\n"
+         "OpenMP=1\r\nOpenMP=1\r\n\x1A\x1A",
+         {}},
+        {FileKind::kDefaults, "Defaults = line 3\r\n[TEST]\r\nFONTSIZE=16\r\n#FONTSIZE=99", {}},
+        {FileKind::kCid, "# CID of line 3\r\n[CID]\r\nStrongPageOffset=1\r\n\x1A", {}},
+        {FileKind::kConfig,
+         "[TEST]\r\nSNLEN=2\r\nQC=1\r\nSNLEN=5\r\n",
+         {"line 4: [TEST] SNLEN: is set again to \"5\"; line 2 sets it to \"2\", the value a "
+          "read takes: keep one"}},
+        {FileKind::kConfig,
+         "[TEST]\r\nQC=1\r\n[CID]\r\nWWN=0\r\n[Test]\r\nMODELSTRING=Other\r\n"
+         "CheckDiskSise=1\r\n",
+         {"line 6: [Test] MODELSTRING: stands in the second [Test] at line 5, which is never read; "
+          "the [Test] that is read begins at line 1",
+          "line 7: [Test] CheckDiskSise: stands in the second [Test] at line 5, which is never "
+          "read; the [Test] that is read begins at line 1"}},
+        {FileKind::kSetting,
+         "[OPTION]\r\nOpenMP=1\r\n[OPTION]\r\nSNALIGNRIGHT=1\r\n",
+         {"line 4: [OPTION] SNALIGNRIGHT: stands in the second [OPTION] at line 3, which is "
+          "never read; the [OPTION] that is read begins at line 1"}},
+        {FileKind::kCid,
+         "[CID]\r\nStrongPageOffset=1\r\nStrongPageOffset=2\r\n[CID]\r\nAnything=1\r\n",
+         {"line 3: [CID] StrongPageOffset: is set again to \"2\"; line 2 sets it to \"1\", the "
+          "value a read takes: keep one",
+          "line 5: [CID] Anything: stands in the second [CID] at line 4, which is never read; the "
+          "[CID] that is read begins at line 1"}},
+        // A key of this file before any section was meant to count.
+        {FileKind::kConfig,
+         "SNLEN=2\r\n[TEST]\r\nQC=1\r\n",
+         {"line 1: [] SNLEN: stands before any [section], where nothing is read"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const keys::FileReading reading(c.kind, "/tmp/x.ini",
+                                        platform::ini::IniFile::FromText(c.text));
+        std::vector<std::string> told;
+        for (const keys::KeyProblem& p : reading.Problems()) {
+            told.push_back(p.Line().substr(std::string("/tmp/x.ini ").size()));
+        }
+        EXPECT_EQ(told, c.told);
+    }
+    // The values read are the Windows reader's.
+    const keys::ConfigReading config("/tmp/Config/x.ini", platform::ini::IniFile::FromText(habits));
+    EXPECT_EQ(config.Int(keys::Cfg::TEST_SNLEN), 2);
+    EXPECT_FALSE(config.Has(keys::Cfg::TEST_MANUALCAP));
+    const keys::ConfigReading twice(
+        "/tmp/Config/x.ini",
+        platform::ini::IniFile::FromText("[TEST]\r\nMODELSTRING=A\r\n[TEST]\r\nMODELSTRING=B\r\n"));
+    EXPECT_EQ(twice.Text(keys::Cfg::TEST_MODELSTRING), "A");
+}
+
+// What the Parts name is known; a count the program keeps within its range
+// is taken at the nearer end and said; a text that never reaches a drive
+// takes letters beyond ASCII, and one that reaches a drive stays printable
+// ASCII; a WWN the SN changer writes is one the drive carries.
+TEST(KeyFieldsTest, NamedKeysClampedCountsTextsAndChangerWwnsTakeTheirFields) {
+    for (const char* key : {"WWN16", "EnLoadPSIDFile", "RestrictCH0CE", "RestrictCH3CE"}) {
+        EXPECT_NE(keys::FindField(FileKind::kConfig, "TEST", key), nullptr) << key;
+    }
+    EXPECT_EQ(keys::FindField(FileKind::kConfig, "TEST", "RestrictCH4CE"), nullptr);
+
+    const std::string beyondAscii = "L\xC3\xADnea3";
+    const std::string setting = "[OPTION]\r\nCheckFlashIdCount=8\r\nTITLEBARSTR=" + beyondAscii +
+                                " \xC2\xB7 512 GB\r\nDEFAULT_INI_SELECT=" + beyondAscii +
+                                "\r\n[INITIAL]\r\nLISTNO=" + beyondAscii +
+                                "\r\nLOADCONFIGASFILENAMETITLE=" + beyondAscii + "\r\n";
+    const keys::SettingReading reading("/tmp/Setting.set",
+                                       platform::ini::IniFile::FromText(setting));
+    EXPECT_EQ(reading.ProblemsText(), "");
+    EXPECT_EQ(reading.NotesText(),
+              "/tmp/Setting.set line 2: [OPTION] CheckFlashIdCount: \"8\" is taken as 6 (it "
+              "counts 3 to 6)");
+    EXPECT_EQ(reading.Int(keys::Set::OPTION_CheckFlashIdCount), 6);
+    EXPECT_EQ(reading.Text(keys::Set::INITIAL_LISTNO), beyondAscii);
+    EXPECT_EQ(reading.Text(keys::Set::INITIAL_LOADCONFIGASFILENAMETITLE), beyondAscii);
+
+    const Field& count = keys::FieldOf(keys::Set::OPTION_CheckFlashIdCount);
+    EXPECT_EQ(count.NumberOf("1"), 3);
+    EXPECT_EQ(count.NumberOf("5"), 5);
+    EXPECT_EQ(count.Clamping("5"), "");
+    EXPECT_NE(count.Refusal("x"), "");
+    EXPECT_NE(count.Refusal("8x"), "");
+
+    EXPECT_NE(keys::FieldOf(keys::Cfg::TEST_MODELSTRING).Refusal(beyondAscii), "")
+        << "a model name reaches the drive";
+    EXPECT_NE(keys::FieldOf(keys::Set::INITIAL_LISTNO).Refusal("L\x01nea3"), "");
+
+    const Field& wwn = keys::FieldOf(keys::Set::SNINDICATOR_PHYSICALDRIVEN_WWN);
+    for (const std::string& fits :
+         std::vector<std::string>{"", "5000000000000001", std::string(32, 'A')}) {
+        EXPECT_EQ(wwn.Refusal(fits), "") << fits;
+    }
+    for (const std::string& refused : std::vector<std::string>{
+             "500000000001", "500000000000001", std::string(17, '5'), std::string(31, '5')}) {
+        EXPECT_EQ(wwn.Refusal(refused),
+                  "\"" + refused + "\" is not exactly 16 or 32 hexadecimal digits, or empty")
+            << refused;
+    }
 }
 
 // Numbered families know exactly their entries; the CID file and the other
@@ -329,7 +455,7 @@ TEST(KeyFieldsTest, AFileThatCannotBeReadIsTold) {
     const std::string path = dir + "/Setting.set";
     std::filesystem::create_directories(path);
     const keys::SettingReading reading(path);
-    ASSERT_NE(reading.ini().loadError(), 0u);
+    ASSERT_NE(reading.loadError(), 0u);
     ASSERT_EQ(reading.Problems().size(), 1u);
     EXPECT_NE(reading.ProblemsText().find("cannot be read"), std::string::npos);
     EXPECT_EQ(reading.Int(keys::Set::CONTROLLER_ICVersion), 0);

@@ -49,6 +49,10 @@ TEST(SettingFlagsTest, ASettingFileThatIsNotTextIsNamedWithItsFirstBadByte) {
         {"a zero byte", std::string("[OPTION]\r\nOpenMP=1\0\r\n", 21),
          " is not a text file (byte 0x00 at offset 18)"},
         {"an escape byte", "[OPTION]\x1B", " is not a text file (byte 0x1B at offset 8)"},
+        {"a Ctrl-Z that ends it", "[OPTION]\r\nOpenMP=1\r\n\x1A", ""},
+        {"Ctrl-Z bytes right after the last value", "[OPTION]\r\nOpenMP=1\x1A\x1A", ""},
+        {"a Ctrl-Z before the end", "[OPTION]\x1A\r\nOpenMP=1\r\n",
+         " is not a text file (byte 0x1A at offset 8)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -120,7 +124,8 @@ TEST(SettingFlagsTest, EveryTestPageWordComesFromItsOwnSectionAndKey) {
 
 // A flag other than 0 or 1, or a misspelt option, is told as the file's
 // problem (Start refuses while there is one) and the word reads as its
-// default rather than as a value nobody meant.
+// default rather than as a value nobody meant. A count the program keeps
+// within its range is taken at the nearer end and said, not refused.
 TEST(SettingFlagsTest, AFlagOutsideItsFieldOrAMisspeltKeyIsTold) {
     testsupport::TempDir dir;
     const std::string file = dir.write("VUV_IR/Setting.set",
@@ -133,10 +138,9 @@ TEST(SettingFlagsTest, AFlagOutsideItsFieldOrAMisspeltKeyIsTold) {
               file + " line 2: [OPTION] OpenMP: \"2\" is not a decimal number from 0 to 1\r\n" +
                   file +
                   " line 3: [OPTION] OpenScn: is not a key this program reads in "
-                  "[OPTION]; did you mean OpenScan?\r\n" +
-                  file +
-                  " line 4: [OPTION] CheckFlashIdCount: \"9\" is not a decimal number "
-                  "from 3 to 6");
+                  "[OPTION]; did you mean OpenScan?");
+    EXPECT_EQ(g_SettingFileNotes,
+              file + " line 4: [OPTION] CheckFlashIdCount: \"9\" is taken as 6 (it counts 3 to 6)");
     ResetSettingFlags();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ini.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 #include "tools/lba_test.h"
 
@@ -217,7 +218,7 @@ TEST(BadFileTest, BitmapsOfEveryCeBecomeNumberedEntries) {
               "Bad3=1014\r\nFlashMakerID=2c\r\n");
 
     // The file reads back through the profile functions.
-    const auto ini = platform::ini::IniFile::FromText(flashcmp::BadFileText(*file));
+    const auto ini = testsupport::RawIni::FromText(flashcmp::BadFileText(*file));
     EXPECT_EQ(ini.GetInt("BADBLOCK", "TOTALBADBLOCK", -1), 4);
     EXPECT_EQ(ini.GetString("BADBLOCK", "Bad3"), "1014");
 }

@@ -15,6 +15,7 @@
 #include "platform/ini.h"
 #include "state/setting_flags.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/raw_reads.h"
 #include "tools/view_cid_dlg.h"
 #include "ui/prompter.h"
 
@@ -36,8 +37,8 @@ class ViewCidFrameTest : public testsupport::ProgramFolderTest {
     }
     std::string Stored(const char* section, const char* key) const {
         char text[256] = {};
-        platform::GetPrivateProfileString(section, key, "<none>", text, sizeof text,
-                                          ArgFile().c_str());
+        testsupport::GetPrivateProfileString(section, key, "<none>", text, sizeof text,
+                                             ArgFile().c_str());
         return text;
     }
 
@@ -183,7 +184,8 @@ TEST_F(ViewCidFrameTest, CommandFilesKeepTheSixteenBytes) {
         const auto file = std::filesystem::path(dir_.path()) / n.written;
         ASSERT_TRUE(std::filesystem::exists(file));
         char text[16] = {};
-        platform::GetPrivateProfileString("COMMAND", "CMD15", "", text, sizeof text, file.c_str());
+        testsupport::GetPrivateProfileString("COMMAND", "CMD15", "", text, sizeof text,
+                                             file.c_str());
         EXPECT_STREQ(text, "af");
     }
 

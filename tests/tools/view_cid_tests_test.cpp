@@ -20,6 +20,7 @@
 #include "settings/copy_compare_dlg.h"
 #include "sim/drive/vx_controller.h"
 #include "tests/core/devio/scan_support.h"
+#include "tests/support/raw_reads.h"
 #include "tools/view_cid_dlg.h"
 
 namespace {
@@ -74,8 +75,8 @@ class ViewCidTestsTest : public scantest::ScanFixture {
     }
     std::string ArgValue(const char* section, const char* key) const {
         char text[256] = {};
-        platform::GetPrivateProfileString(section, key, "<none>", text, sizeof text,
-                                          (dir_.path() + "/VUV_IR/Arg.set").c_str());
+        testsupport::GetPrivateProfileString(section, key, "<none>", text, sizeof text,
+                                             (dir_.path() + "/VUV_IR/Arg.set").c_str());
         return text;
     }
     void ArgSet(const std::string& text) {

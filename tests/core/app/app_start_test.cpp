@@ -2,6 +2,7 @@
 // failed-port exit mask and the usage text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,7 +16,9 @@
 #include "settings/flash_db.h"
 #include "state/run_state.h"
 #include "tests/settings/kit_folder.h"
+#include "tests/support/hand_kept_file.h"
 #include "tests/support/program_run.h"
+#include "tests/support/raw_reads.h"
 
 namespace {
 
@@ -339,7 +342,7 @@ class ProgramPathTest : public ProgramTest {
   protected:
     std::string ConfigValue(const char* section, const char* key,
                             const std::string& file = "Config/FullProduction.ini") const {
-        return platform::ini::IniFile::Load(dir_ / file).GetString(section, key);
+        return testsupport::RawIni::Load(dir_ / file).GetString(section, key);
     }
     // A copy of the kit's production configuration under another name, with
     // one key changed (nullptr: removed).
@@ -513,6 +516,38 @@ TEST_F(ProgramPathTest, AValueItsFieldRefusesBuildsNothing) {
               std::string::npos)
         << o.err;
     ExpectNothingBuilt("a tool state file with a mistyped time-out");
+}
+
+// Files kept by hand in a text editor build as the Windows reader reads
+// them (a title line, "#" comments, a key put out of use, a key written twice
+// with one value, a Ctrl-Z at the end); a key in a second section of its name,
+// which that reader never reads, builds nothing and names both lines.
+TEST_F(ProgramPathTest, FilesKeptByHandBuildAndAKeyInASecondSectionIsRefused) {
+    ASSERT_TRUE(testsupport::KeepByHand(dir_ / "Config/FullProduction.ini", "MODELSTRING"));
+    ASSERT_TRUE(testsupport::KeepByHand(dir_ / "VUV_IR/Setting.set"));
+    ASSERT_TRUE(testsupport::KeepByHand(dir_ / "default.ini"));
+    Outcome o = Run("out FullProduction.ini");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    for (const char* name : kFwBinFiles) {
+        EXPECT_EQ(Read(std::string("out/") + name), Read(std::string("CSS/") + name)) << name;
+    }
+    std::filesystem::remove_all(dir_ / "out");
+    std::filesystem::remove_all(dir_ / "CSS");
+
+    std::string text = Read("Config/FullProduction.ini");
+    text.insert(text.size() - 1, "[TEST]\r\nMODELSTRING=VX7093 LINE3 SSD\r\n");
+    dir_.write("Config/Twice.ini", text);
+    const int header = static_cast<int>(std::count(text.begin(), text.end(), '\n')) - 1;
+    o = Run("out Twice.ini");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("line " + std::to_string(header + 1) +
+                         ": [TEST] MODELSTRING: stands in the second [TEST] at line " +
+                         std::to_string(header) +
+                         ", which is never read; the [TEST] that is read begins at line 3"),
+              std::string::npos)
+        << o.err;
+    ExpectNothingBuilt("a model name in a second [TEST]");
 }
 
 TEST_F(ProgramPathTest, AMalformedFlashLineIsRefusedWithItsLineNumber) {

@@ -21,6 +21,7 @@
 #include "state/step_codes.h"
 #include "tests/core/app/handler_fixture.h"
 #include "tests/support/held_command.h"
+#include "tests/support/raw_reads.h"
 #include "ui/status_bar.h"
 
 namespace {
@@ -143,7 +144,7 @@ TEST_F(AutoHandlerTest, AWholeRunCommandedByTheHostIsReportedPortByPort) {
         EXPECT_FALSE(Enabled(id)) << id;
     }
     // The address that worked is kept.
-    const auto def = platform::ini::IniFile::Load(dir_ / "TCPIP.def");
+    const auto def = testsupport::RawIni::Load(dir_ / "TCPIP.def");
     EXPECT_EQ(def.GetString("TCPIP", "HOST_IP_ADDR"), "127.0.0.1");
     EXPECT_EQ(def.GetString("TCPIP", "HOST_PORT"), std::to_string(host_.Port()));
 
@@ -478,7 +479,7 @@ TEST_F(AutoHandlerTest, ATimeOutWhileTheSnChangerReadsTheIspBackStartsNoEngine) 
     const std::string serial = DriveSerial(1);
     g_PassCount = 0;
     SetOption("SNINDICATOR", "ENSNINDICATOR", "1");
-    SetOption("SNINDICATOR", "PHYSICALDRIVE1_SN", "SNC0001");
+    SetOption("SNINDICATOR", "PHYSICALDRIVE1_SN", "SNC000000001");
     std::atomic<int> powerOffs{0};
     page_->RunState().fixturePowerOff = [&powerOffs](int port) {
         powerOffs += port == 1 ? 1 : 100;

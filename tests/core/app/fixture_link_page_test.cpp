@@ -20,6 +20,7 @@
 #include "state/fixture_state.h"
 #include "tests/core/app/run_fixture.h"
 #include "tests/core/engine/signed_images.h"
+#include "tests/support/raw_reads.h"
 
 namespace runtest {
 namespace {
@@ -49,7 +50,7 @@ class FixtureRunTest : public RunTest {
     }
     std::string DefaultValue(const char* key) const {
         return std::to_string(
-            platform::GetPrivateProfileInt("EXTRA", key, -1, (dir_ / "default.ini").c_str()));
+            testsupport::GetPrivateProfileInt("EXTRA", key, -1, (dir_ / "default.ini").c_str()));
     }
     // Presses the COM check box as the operator does.
     void ClickComCheck() {
@@ -250,7 +251,7 @@ class FetchedConfigTest : public FixtureRunTest {
         testpage::WriteKey(fetched, "TEST", "SERIALEND", "LN2612999999");
         testpage::WriteKey(fetched, "TEST", "SERIALMASK", "LN##########");
         testpage::WriteKey(fetched, "TEST", "PhyLossLevel", "5");
-        ASSERT_EQ(platform::GetPrivateProfileInt("QC", "CheckFWVer", 0, fetched.c_str()), 1);
+        ASSERT_EQ(testsupport::GetPrivateProfileInt("QC", "CheckFWVer", 0, fetched.c_str()), 1);
     }
     // Fetches Line2.ini and starts the run on the drives, as the fixture does.
     // Each drive passes; on the plain road its QC checked the firmware
@@ -275,8 +276,8 @@ class FetchedConfigTest : public FixtureRunTest {
         // The fetched file's counter gave the numbers; the combo's is untouched.
         const std::string fetched = dir_ / "Line2.ini";
         char next[32] = {};
-        platform::GetPrivateProfileString("TEST", "SERIALBEGIN", "", next, sizeof next,
-                                          fetched.c_str());
+        testsupport::GetPrivateProfileString("TEST", "SERIALBEGIN", "", next, sizeof next,
+                                             fetched.c_str());
         char expected[32];
         std::snprintf(expected, sizeof expected, "LN2612%06d", ports + 1);
         EXPECT_EQ(std::string(next), expected);
@@ -284,8 +285,8 @@ class FetchedConfigTest : public FixtureRunTest {
         EXPECT_EQ(std::string(g_PortLaunch[1].serialNumber), "LN2612000001");
         // The list's choice stays a configuration of the list.
         char listed[64] = {};
-        platform::GetPrivateProfileString("INITIAL", "LISTNO", "", listed, sizeof listed,
-                                          (dir_ / "VUV_IR/Setting.set").c_str());
+        testsupport::GetPrivateProfileString("INITIAL", "LISTNO", "", listed, sizeof listed,
+                                             (dir_ / "VUV_IR/Setting.set").c_str());
         EXPECT_EQ(std::string(listed), "FullProduction");
     }
     // The firmware revision the drive answers in IDENTIFY (words 23-26).

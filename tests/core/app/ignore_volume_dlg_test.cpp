@@ -13,6 +13,7 @@
 #include "platform/ini.h"
 #include "state/scan_state.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/raw_reads.h"
 #include "ui/prompter.h"
 
 namespace {
@@ -41,7 +42,7 @@ class IgnoreVolumeDlgTest : public testsupport::ProgramFolderTest {
     }
     static std::string MapValue() {
         char value[260] = {};
-        platform::GetPrivateProfileString("MAP", "VOL", "<none>", value, sizeof value, kMap);
+        testsupport::GetPrivateProfileString("MAP", "VOL", "<none>", value, sizeof value, kMap);
         return value;
     }
     ui::ScriptedPrompter prompter_;

@@ -50,6 +50,7 @@
 #include "tests/core/app/main_window_fixture.h"
 #include "tests/core/app/test_page_support.h"
 #include "tests/settings/kit_folder.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/sim_rig.h"
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
@@ -192,7 +193,7 @@ class ConfigChoiceTest : public PageHostTest {
         combo->setCurrentIndex(at);
     }
     std::string ListNo() const {
-        return platform::ini::IniFile::Load(dir_ / "VUV_IR/Setting.set")
+        return testsupport::RawIni::Load(dir_ / "VUV_IR/Setting.set")
             .GetString("INITIAL", "LISTNO");
     }
     std::string Summary(CTestPageDlg* page) const {
@@ -325,7 +326,7 @@ class WindowRunTest : public MainWindowTest {
     }
     static void Press(ui::Dialog* page, int id) { page->control<QAbstractButton>(id)->click(); }
     std::string SerialBegin(const char* config) const {
-        return platform::ini::IniFile::Load(dir_ / (std::string("Config/") + config + ".ini"))
+        return testsupport::RawIni::Load(dir_ / (std::string("Config/") + config + ".ini"))
             .GetString("TEST", "SERIALBEGIN");
     }
     // The serial number a drive answers in IDENTIFY.

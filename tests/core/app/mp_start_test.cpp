@@ -555,14 +555,14 @@ TEST_F(RunTest, TheSnChangerGivesAProducedDriveItsNewSerialNumber) {
     AddDrive(1, produced);
     const std::string setting = dir_ / "VUV_IR/Setting.set";
     testpage::WriteKey(setting, "SNINDICATOR", "ENSNINDICATOR", "1");
-    testpage::WriteKey(setting, "SNINDICATOR", "PHYSICALDRIVE1_SN", "SNC0001");
+    testpage::WriteKey(setting, "SNINDICATOR", "PHYSICALDRIVE1_SN", "SNC000000001");
     Init();
     ASSERT_EQ(SettingFlags.ENSNINDICATOR, 1);
     OnBUTTONStart(*page_);
     ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
     EXPECT_EQ(RowStatus(1).rfind("SN Changer Pass!", 0), 0u) << RowStatus(1);
     EXPECT_EQ(PortResultMark(1), 0);
-    EXPECT_EQ(DriveSerial(1), "SNC0001");
+    EXPECT_EQ(DriveSerial(1), "SNC000000001");
     // The drive's own ISP was read for the merge.
     EXPECT_TRUE(std::filesystem::exists(dir_ / "Log file/7093/ReadISP0.bin"));
 }

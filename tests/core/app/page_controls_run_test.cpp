@@ -18,6 +18,7 @@
 #include "platform/ini.h"
 #include "settings/parameter_page.h"
 #include "tests/core/app/run_fixture.h"
+#include "tests/support/raw_reads.h"
 
 namespace runtest {
 namespace {
@@ -29,7 +30,7 @@ class PageControlsTest : public OperatorTest {
         return page_->control<QLabel>(tp::IDC_CONFIG_SUMMARY)->text().toStdString();
     }
     std::string SerialBegin(const std::string& config) const {
-        return platform::ini::IniFile::Load(dir_ / ("Config/" + config + ".ini"))
+        return testsupport::RawIni::Load(dir_ / ("Config/" + config + ".ini"))
             .GetString("TEST", "SERIALBEGIN");
     }
     // Every configuration's serial counter.

@@ -20,6 +20,7 @@
 
 #include "platform/ini.h"
 #include "tests/support/program_run.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -128,7 +129,7 @@ class ProductionRunTest : public ::testing::Test {
             std::string("'") + MASTREL_KIT_BINARY + "' '" + kit_ + "' --rigs --run-options",
             dir_.path());
         ASSERT_EQ(kit.status, 0) << kit.out << kit.err;
-        const platform::ini::IniFile config = Config();
+        const testsupport::RawIni config = Config();
         const std::string begin = config.GetString("TEST", "SERIALBEGIN");
         const std::string mask = config.GetString("TEST", "SERIALMASK");
         // The kit counts in decimal on the '#' positions at the end.
@@ -140,11 +141,11 @@ class ProductionRunTest : public ::testing::Test {
         ASSERT_EQ(Setting().GetString("INITIAL", "LISTNO"), "FullProduction");
     }
 
-    platform::ini::IniFile Config() const {
-        return platform::ini::IniFile::Load(kit_ + "/Config/FullProduction.ini");
+    testsupport::RawIni Config() const {
+        return testsupport::RawIni::Load(kit_ + "/Config/FullProduction.ini");
     }
-    platform::ini::IniFile Setting() const {
-        return platform::ini::IniFile::Load(kit_ + "/VUV_IR/Setting.set");
+    testsupport::RawIni Setting() const {
+        return testsupport::RawIni::Load(kit_ + "/VUV_IR/Setting.set");
     }
     void SetOption(const char* key, const char* value) {
         ASSERT_EQ(platform::WritePrivateProfileString("OPTION", key, value,
@@ -483,7 +484,7 @@ TEST_F(ProductionRunTest, ARunAfterAFailedRunContinuesTheSerialNumbers) {
 // are exactly the failed ports of the exit code: 0 means every drive there
 // passed.
 TEST_F(ProductionRunTest, DrivesThatFailTheScanKeepTheirPortsAndAreInTheExitCode) {
-    platform::ini::IniFile rig = platform::ini::IniFile::Load(kit_ + "/rig-healthy.ini");
+    testsupport::RawIni rig = testsupport::RawIni::Load(kit_ + "/rig-healthy.ini");
     rig.Set("Drive3", "ModelText", "VX9999");  // port 4
     rig.Set("Drive7", "HangOpcode", "0x20");   // port 8
     dir_.write("kit/rig-scanfail.ini", rig.Text());
@@ -515,7 +516,7 @@ TEST_F(ProductionRunTest, DrivesThatFailTheScanKeepTheirPortsAndAreInTheExitCode
 // no size, and its port fails at the run's size check rather than passing.
 // The other ports pass.
 TEST_F(ProductionRunTest, ADriveThatReportsNoCapacityFailsItsPortAlone) {
-    platform::ini::IniFile rig = platform::ini::IniFile::Load(kit_ + "/rig-healthy.ini");
+    testsupport::RawIni rig = testsupport::RawIni::Load(kit_ + "/rig-healthy.ini");
     rig.Set("Drive1", "CapacityShortfall", "4294967295");  // port 2
     dir_.write("kit/rig-nocapacity.ini", rig.Text());
     // The QC's own size check would find it later; the run's size check must
@@ -544,7 +545,7 @@ TEST_F(ProductionRunTest, ADriveThatReportsNoCapacityFailsItsPortAlone) {
 // error (18).
 TEST_F(ProductionRunTest, TheSnChangerRenamesProducedDrivesAndFailsTheOneThatKeepsItsOldSerial) {
     SetOption("ENABLE_MP_LOG", "0");  // the day file that prints the codes
-    platform::ini::IniFile rig = platform::ini::IniFile::Load(kit_ + "/rig-healthy.ini");
+    testsupport::RawIni rig = testsupport::RawIni::Load(kit_ + "/rig-healthy.ini");
     const std::string setting = kit_ + "/VUV_IR/Setting.set";
     ASSERT_EQ(
         platform::WritePrivateProfileString("SNINDICATOR", "ENSNINDICATOR", "1", setting.c_str()),
@@ -602,8 +603,7 @@ TEST_F(ProductionRunTest, TheCopyCompareConfigurationPassesEveryPortOfTheHealthy
         platform::WritePrivateProfileString("INITIAL", "LISTNO", "CopyCompare", setting.c_str()),
         1);
     SetOption("ENABLE_MP_LOG", "0");  // the day file that prints the codes
-    const platform::ini::IniFile config =
-        platform::ini::IniFile::Load(kit_ + "/Config/CopyCompare.ini");
+    const testsupport::RawIni config = testsupport::RawIni::Load(kit_ + "/Config/CopyCompare.ini");
     ASSERT_EQ(config.GetInt("TEST", "COPYCOMPARE", 0), 1);
     limitSeconds_ = config.GetInt("TEST", "TIMEOUT", 0) + 60;
     const ProgramOutcome o = Run("healthy");

@@ -18,6 +18,7 @@
 #include "settings/cid_layout.h"
 #include "sim/kit/settings_kit.h"
 #include "tests/core/app/run_fixture.h"
+#include "tests/support/raw_reads.h"
 
 namespace runtest {
 namespace {
@@ -245,7 +246,7 @@ class RunBuiltQcTest : public OperatorTest {
 
 TEST_F(RunBuiltQcTest, EveryFlashAndEveryCidOptionPassesItsOwnQcAndTheQcButtons) {
     ASSERT_EQ(ConfigValue("QC"), "1");
-    ASSERT_EQ(platform::GetPrivateProfileInt("QC", "CheckCID", 0, ConfigFile().c_str()), 1);
+    ASSERT_EQ(testsupport::GetPrivateProfileInt("QC", "CheckCID", 0, ConfigFile().c_str()), 1);
     for (const BuiltCase& c : Cases()) {
         SCOPED_TRACE(c.name);
         RunCase(c);
@@ -266,7 +267,7 @@ TEST_F(RunBuiltQcTest, TheQcButtonJudgesTheOutputDriveStrengthByWhatTheBuildWrot
     BuildWithStart(*b17);
     if (HasFatalFailure()) return;
     const int32_t saved =
-        platform::GetPrivateProfileInt("CID", "ODS_VALUE", 255, ConfigFile().c_str());
+        testsupport::GetPrivateProfileInt("CID", "ODS_VALUE", 255, ConfigFile().c_str());
     const uint8_t built = DriveCidByte(cid::kOutputDriveStrengthAt);
     ASSERT_NE(saved, built) << "the case is one where the file and the build differ";
 

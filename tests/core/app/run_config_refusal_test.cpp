@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/core/app/run_fixture.h"
+#include "tests/support/raw_reads.h"
 
 namespace runtest {
 namespace {
@@ -24,6 +25,11 @@ struct RefusedCase {
     std::vector<Key> config;
     std::vector<Key> setting;  // of the tool state file
     std::string said;          // what the refusal's box holds
+    // Lines as a person writes them by hand: put after the configuration's
+    // first line (its [TEST] header), and added at the end of each file.
+    std::string configAfterHeader = {};
+    std::string configTail = {};
+    std::string settingTail = {};
 };
 
 // The kit's flash line with its third flash ID byte mistyped.
@@ -47,6 +53,13 @@ class RunConfigRefusalTest : public OperatorTest {
                       1);
         }
         for (const Key& k : c.setting) SetOption(k.section, k.key, k.value);
+        std::string text;
+        ASSERT_TRUE(platform::fs::ReadFile(ConfigFile(), text));
+        ASSERT_EQ(text.rfind("[TEST]\r\n", 0), 0u) << "the configuration starts with [TEST]";
+        text.insert(8, c.configAfterHeader);
+        ASSERT_TRUE(platform::fs::WriteFileAtomic(ConfigFile(), text + c.configTail));
+        ASSERT_TRUE(platform::fs::ReadFile(SettingFile(), text));
+        ASSERT_TRUE(platform::fs::WriteFileAtomic(SettingFile(), text + c.settingTail));
     }
 
     // Nothing of a run happened: no port started, no serial given out, the
@@ -69,7 +82,10 @@ class RunConfigRefusalTest : public OperatorTest {
     // Each case's files, the page opened on them, Scan Drive and then the
     // button pressed: refused, and nothing of a run; the files put back.
     void PressOnEachCase(int button, sim::VxFwState state) {
-        for (const RefusedCase& c : RefusedCases(ConfigValue("FLASHDBINFO"))) {
+        PressOnEachCase(button, state, RefusedCases(ConfigValue("FLASHDBINFO")));
+    }
+    void PressOnEachCase(int button, sim::VxFwState state, const std::vector<RefusedCase>& cases) {
+        for (const RefusedCase& c : cases) {
             SCOPED_TRACE(c.name);
             std::string config, setting;
             ASSERT_TRUE(platform::fs::ReadFile(ConfigFile(), config));
@@ -267,6 +283,96 @@ std::vector<RefusedCase> RefusedCases(const std::string& flashInfo) {
          {},
          {{"OPTION", "SkipWW", "1"}},
          "[OPTION] SkipWW: is not a key this program reads in [OPTION]; did you mean SkipWWN?"},
+        // What the Windows reader would not read as written, naming both lines.
+        {"a model name in a second [TEST], which is never read",
+         {},
+         {},
+         "[TEST] MODELSTRING: stands in the second [TEST] at line ",
+         "",
+         "[TEST]\r\nMODELSTRING=VX7093 LINE3 SSD\r\n"},
+        {"SNALIGNRIGHT in a second [OPTION], which is never read",
+         {},
+         {},
+         "[OPTION] SNALIGNRIGHT: stands in the second [OPTION] at line ",
+         "",
+         "",
+         "[OPTION]\r\nSNALIGNRIGHT=1\r\n"},
+        {"a key set again to another value",
+         {},
+         {},
+         "[TEST] SNLEN: is set again to \"2\"; line 2 sets it to \"5\", the value a read takes: "
+         "keep one",
+         "SNLEN=5\r\n"},
+        // [TEST] copies of the [CID] words the program reads (older readers
+        // take them from [TEST]) say the same or refuse the file.
+        {"a [TEST] copy of WWN16 saying another value",
+         {{"CID", "WWN16", "0"}, {"TEST", "WWN16", "1"}},
+         {},
+         "[TEST] WWN16: \"1\" differs from [CID] WWN16 0, which the build and the run take"},
+        {"a [TEST] copy of a channel's CE mask saying another value",
+         {{"CID", "RestrictCH2CE", "0"}, {"TEST", "RestrictCH2CE", "3"}},
+         {},
+         "[TEST] RestrictCH2CE: \"3\" differs from [CID] RestrictCH2CE 0"},
+        {"a [TEST] copy of EnLoadPSIDFile the run does not take",
+         {{"TEST", "EnLoadPSIDFile", "1"}},
+         {},
+         "[TEST] EnLoadPSIDFile: \"1\" differs from [CID] EnLoadPSIDFile 0, which the run takes"},
+    };
+}
+
+// Serials the run would shape into no WWN, or into one the QC counts
+// short: Start's refusals (a QC gives out no serial).
+std::vector<RefusedCase> SerialShapeCases() {
+    return {
+        {"a begin serial right-aligned where the QC counts it",
+         {},
+         {{"OPTION", "SNALIGNRIGHT", "1"}},
+         "[TEST] SERIALBEGIN: \"VX2612000001\", right-aligned in 20 columns by [OPTION] "
+         "SNALIGNRIGHT, is counted by the QC ([TEST] QC) as 0 characters where SNLEN 2 gives 12: "
+         "every drive would fail \"SN Length Mismatch\""},
+        {"a right-aligned begin serial the WWN rule makes no WWN of",
+         {{"TEST", "QC", "0"}},
+         {{"OPTION", "SNALIGNRIGHT", "1"}, {"FUNCTION", "ENABLEAVANTWWN", "1"}},
+         "[TEST] SERIALBEGIN: \"VX2612000001\", right-aligned in 20 columns by [OPTION] "
+         "SNALIGNRIGHT, gives no WWN by [FUNCTION] ENABLEAVANTWWN (\"5888914\" and the serial's "
+         "last 9 characters, which must be hexadecimal digits)"},
+        {"a fixed letter of the mask where the WWN rule takes digits",
+         {{"TEST", "SERIALMASK", "VX26Z2######"},
+          {"TEST", "SERIALBEGIN", "VX26Z2000001"},
+          {"TEST", "SERIALEND", "VX26Z2999999"}},
+         {{"FUNCTION", "ENABLEAVANTWWN", "1"}},
+         "[TEST] SERIALBEGIN: \"VX26Z2000001\" gives no WWN by [FUNCTION] ENABLEAVANTWWN"},
+        {"a random serial the WWN rule makes no WWN of",
+         {{"TEST", "SNRULE", "3"}},
+         {{"FUNCTION", "ENABLECPGWWN", "1"}},
+         "[TEST] SNRULE: a random serial (SNRULE 3) such as \"ZZZZZZZZZZZZ\" gives no WWN by "
+         "[FUNCTION] ENABLECPGWWN"},
+    };
+}
+
+// The SN changer's values of the tool state file that are not the field the
+// drive carries (a finished drive takes them).
+std::vector<RefusedCase> ChangerCases() {
+    const std::vector<Key> changer = {{"SNINDICATOR", "ENSNINDICATOR", "1"},
+                                      {"SNINDICATOR", "PHYSICALDRIVE1_SN", "VX2612000077"}};
+    auto with = [](std::vector<Key> keys, const Key& k) {
+        keys.push_back(k);
+        return keys;
+    };
+    return {
+        {"an SN changer serial of another length",
+         {},
+         with(changer, {"SNINDICATOR", "PHYSICALDRIVE2_SN", "ABCD"}),
+         "[SNINDICATOR] PHYSICALDRIVE2_SN: \"ABCD\" holds 4 characters; SNLEN 2 of "},
+        {"an SN changer WWN of 12 digits",
+         {},
+         with(changer, {"SNINDICATOR", "PHYSICALDRIVE1_WWN", "500000000001"}),
+         "[SNINDICATOR] PHYSICALDRIVE1_WWN: \"500000000001\" is not exactly 16 or 32 hexadecimal "
+         "digits, or empty"},
+        {"an SN changer WWN of 15 digits",
+         {},
+         with(changer, {"SNINDICATOR", "PHYSICALDRIVE1_WWN", "500000000000001"}),
+         "[SNINDICATOR] PHYSICALDRIVE1_WWN: \"500000000000001\" is not exactly 16 or 32"},
     };
 }
 
@@ -277,12 +383,34 @@ TEST_F(RunConfigRefusalTest, StartRefusesWhatTheRunWouldWrapCutOrReadTwoWays) {
     PressOnEachCase(tp::IDC_START, Vx(1).state());
 }
 
+// Before any serial is given out, Start refuses the serials the run would
+// shape into no WWN or into one the QC counts short.
+TEST_F(RunConfigRefusalTest, StartRefusesSerialsTheRunWouldShapeIntoNoWwnOrACountTheQcFails) {
+    AddDrive(1);
+    AddDrive(2);
+    PressOnEachCase(tp::IDC_START, Vx(1).state(), SerialShapeCases());
+}
+
+// On drives Start built, whose ISP takes the SN changer's values: Start
+// refuses the values that are not the field the drive carries, before any
+// drive is written.
+TEST_F(RunConfigRefusalTest, StartRefusesSnChangerValuesThatAreNotTheFieldTheDriveCarries) {
+    AddDrive(1);
+    AddDrive(2);
+    OpenPage();
+    ScanAndStart();
+    ASSERT_TRUE(Passed(1)) << RowStatus(1);
+    page_.reset();
+    ResetRunGlobals();
+    PressOnEachCase(tp::IDC_START, sim::VxFwState::kIsp, ChangerCases());
+}
+
 // The mistyped FLASHDBINFO names the configuration's file and the line the
 // key stands on.
 TEST_F(RunConfigRefusalTest, AMistypedFlashIdNamesTheFileAndTheLine) {
     const std::string typo = MistypedFlashInfo(ConfigValue("FLASHDBINFO"));
     SetConfig("FLASHDBINFO", typo.c_str());
-    const int line = platform::ini::IniFile::Load(ConfigFile()).LineOf("TEST", "FLASHDBINFO");
+    const int line = testsupport::RawIni::Load(ConfigFile()).LineOf("TEST", "FLASHDBINFO");
     ASSERT_GT(line, 0);
     AddDrive(1);
     OpenPage();
@@ -315,7 +443,7 @@ TEST_F(RunConfigRefusalTest, TheLongestTimeOutIsArmedInFull) {
 // erase interval kept in [TEST] alone is what the drive's own QC expects.
 TEST_F(RunConfigRefusalTest, TheRunsQcExpectsTheValuesAsTheBuildReadThem) {
     ASSERT_EQ(ConfigValue("QC"), "1");
-    ASSERT_EQ(platform::GetPrivateProfileInt("QC", "CheckCID", 0, ConfigFile().c_str()), 1);
+    ASSERT_EQ(testsupport::GetPrivateProfileInt("QC", "CheckCID", 0, ConfigFile().c_str()), 1);
     SetConfig("ExtendEraseInterval", "3");
     ASSERT_EQ(platform::WritePrivateProfileString("CID", "ExtendEraseInterval", nullptr,
                                                   ConfigFile().c_str()),

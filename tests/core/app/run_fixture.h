@@ -42,6 +42,7 @@
 #include "state/setting_flags.h"
 #include "tests/core/app/test_page_support.h"
 #include "tests/core/engine/engine_kit.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 #include "ui/status_bar.h"
@@ -180,7 +181,8 @@ class RunTest : public ::testing::Test {
     }
     std::string ConfigValue(const char* key) const {
         char text[64] = {};
-        platform::GetPrivateProfileString("TEST", key, "", text, sizeof text, ConfigFile().c_str());
+        testsupport::GetPrivateProfileString("TEST", key, "", text, sizeof text,
+                                             ConfigFile().c_str());
         return text;
     }
 

@@ -16,6 +16,7 @@
 #include "settings/password_dlg.h"
 #include "tests/core/app/run_fixture.h"
 #include "tests/support/held_command.h"
+#include "tests/support/raw_reads.h"
 #include "tools/view_cid_dlg.h"
 
 namespace runtest {
@@ -370,9 +371,9 @@ TEST_F(RunHelpersTest, DebugShowsTheDebugDialogOnlyForItsPassword) {
         EXPECT_EQ(portShown, "1");
         ASSERT_EQ(shown.size(), 1024u);
         EXPECT_EQ(std::memcmp(shown.data() + 48, enginekit::SharedKit().flashId, 6), 0);
-        EXPECT_EQ(
-            platform::GetPrivateProfileInt("ARG", "PORTIDX", 0, (dir_ / "VUV_IR/Arg.set").c_str()),
-            1);
+        EXPECT_EQ(testsupport::GetPrivateProfileInt("ARG", "PORTIDX", 0,
+                                                    (dir_ / "VUV_IR/Arg.set").c_str()),
+                  1);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "app/test_page_scan.h"
 #include "settings/quorix_binding.h"
 #include "tests/core/app/run_page_fixture.h"
+#include "tests/support/raw_reads.h"
 
 namespace {
 
@@ -419,7 +420,7 @@ TEST_F(PrepTest, QcStartLoadsTheImagesAndTheRunSettingsThenRuns) {
         EXPECT_TRUE(slot->loaded);
         EXPECT_EQ(std::string(slot->data.begin(), slot->data.end()), "image");
     }
-    const platform::ini::IniFile config = platform::ini::IniFile::Load(page_->ConfigPath());
+    const testsupport::RawIni config = testsupport::RawIni::Load(page_->ConfigPath());
     EXPECT_EQ(std::string(Prep().settings.MODELSTRING),
               config.GetString("TEST", "MODELSTRING", "SSD DISK"));
     EXPECT_EQ(Prep().settings.options.TIMEOUT, config.GetInt("TEST", "TIMEOUT", 1));

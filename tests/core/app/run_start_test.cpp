@@ -15,6 +15,7 @@
 #include "engine/result_codes.h"
 #include "platform/fs.h"
 #include "tests/core/app/run_fixture.h"
+#include "tests/support/raw_reads.h"
 
 namespace runtest {
 namespace {
@@ -221,8 +222,9 @@ const RuleCase kRuleCases[] = {
      "VX2612000007",
      "VX2612000007",
      "VX2612000007"},
-    {"right-aligned numbers fill 20 columns and stay terminated",
-     {{"SERIALMASK", "XXXXXXAB####"},
+    {"right-aligned numbers fill 20 columns and stay terminated (no QC counts them)",
+     {{"QC", "0"},
+      {"SERIALMASK", "XXXXXXAB####"},
       {"SERIALBEGIN", "XXXXXXAB0001"},
       {"SERIALEND", "XXXXXXAB9999"}},
      0,
@@ -305,7 +307,7 @@ TEST_F(RunTest, RuleTwoRefusesASerialCellTheScanDidNotReadFromTheDrive) {
 TEST_F(RunTest, SnChangerValuesGoToTheirDrivesAndPortsWithoutThemAreSkipped) {
     const std::string setting = dir_ / "VUV_IR/Setting.set";
     for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
-             {"PHYSICALDRIVE1_SN", "CHG0000001"},
+             {"PHYSICALDRIVE1_SN", "CHG000000001"},
              {"PHYSICALDRIVE1_WWN", "5000000000000ABC"},
              {"PHYSICALDRIVE2_SN", "DEFAULT"}}) {
         ASSERT_EQ(platform::WritePrivateProfileString("SNINDICATOR", key, value, setting.c_str()),
@@ -314,8 +316,7 @@ TEST_F(RunTest, SnChangerValuesGoToTheirDrivesAndPortsWithoutThemAreSkipped) {
     AddDrive(1);
     AddDrive(2);
     Init();
-    // The changer's serial is not of the configuration's length: the QC at
-    // the end would fail it for that, which is not what is looked at here.
+    // The changer's values are what is looked at here, not the QC's.
     SetConfig("QC", "0");
     SettingFlags.EnInitCardWithSNChanger = 1;
     OnBUTTONStart(*page_);
@@ -323,7 +324,7 @@ TEST_F(RunTest, SnChangerValuesGoToTheirDrivesAndPortsWithoutThemAreSkipped) {
     SettingFlags.EnInitCardWithSNChanger = 0;
 
     EXPECT_EQ(PortStepCodes[0].load(), 255u);
-    EXPECT_EQ(DriveSerial(1), "CHG0000001");
+    EXPECT_EQ(DriveSerial(1), "CHG000000001");
     EXPECT_EQ(std::string(g_PortLaunch[1].wwn), "5000000000000ABC");
     EXPECT_EQ(g_PortLaunch[1].givenOther, 1);
     // The configuration's model name is written with the changer's values.
@@ -439,12 +440,27 @@ TEST_F(RunTest, WwnFromTheSerialNumberOrAPortBookedFailed) {
     const uint8_t wwn[8] = {0x50, 0x0A, 0x07, 0x51, 0x12, 0x00, 0x00, 0x01};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(identify[216 + (i ^ 1)], wwn[i]) << i;
 
-    // A serial whose end is no hexadecimal number gives no WWN: no drive
-    // gets another's or a made-up one.
+    // A begin serial whose end is no hexadecimal number gives no WWN: Start
+    // refuses it before the serial is given out.
     SetConfig("SNRULE", "1");
     SetConfig("SERIALBEGIN", "VX26120000ZZ");
     SettingFlags.ENABLECPGWWN = 1;
-    const size_t before = Vx(1).received().size();
+    size_t before = Vx(1).received().size();
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd());
+    ASSERT_FALSE(prompter_.shown().empty());
+    EXPECT_NE(prompter_.shown().front().text.find(
+                  "[TEST] SERIALBEGIN: \"VX26120000ZZ\" gives no WWN by [FUNCTION] ENABLECPGWWN"),
+              std::string::npos)
+        << prompter_.shown().front().text;
+    EXPECT_EQ(Vx(1).received().size(), before) << "no command went to the drive";
+
+    // The drive's own serial (SNRULE 2) is known only when the port starts:
+    // one that gives no WWN fails its port, and no drive gets another's WWN
+    // or a made-up one.
+    SetConfig("SNRULE", "2");
+    page_->PortList()->SetItemText(0, g_SerialColumn, "VX26120000ZZ");
+    before = Vx(1).received().size();
     OnBUTTONStart(*page_);
     ASSERT_TRUE(WaitRunEnd());
     EXPECT_EQ(PortPassFail[1].load(), 2);
@@ -609,7 +625,7 @@ TEST_F(RunTest, BarCodesCheckedForCompletenessStillReachTheirPorts) {
 // same drive with one feature bit changed on it fails on that item.
 TEST_F(RunTest, ADriveTheRunBuildsPassesItsOwnQcAndAChangedCidFieldFailsIt) {
     ASSERT_EQ(ConfigValue("QC"), "1");
-    ASSERT_EQ(platform::GetPrivateProfileInt("QC", "CheckCID", 0, ConfigFile().c_str()), 1);
+    ASSERT_EQ(testsupport::GetPrivateProfileInt("QC", "CheckCID", 0, ConfigFile().c_str()), 1);
     // One number for both runs: the QC-only run checks the serial the
     // production run gave.
     SetConfig("SNRULE", "1");

@@ -21,7 +21,7 @@ namespace runtest {
 namespace {
 
 constexpr const char* kPsid = "PSIDSNCHANGER0123456789ABCDEFGHI";
-constexpr const char* kNewSerial = "SNC0001";
+constexpr const char* kNewSerial = "SNC000000001";
 
 class SnChangerIspTest : public OperatorTest {
   protected:

@@ -21,6 +21,7 @@
 #include "pages/error_code_dlg.h"
 #include "state/legacy_state.h"
 #include "tests/core/app/run_fixture.h"
+#include "tests/support/raw_reads.h"
 
 namespace runtest {
 namespace {
@@ -57,8 +58,8 @@ class TestPageControlsTest : public RunTest {
     }
     std::string Key(const BoxKey& k) const {
         char text[16] = {};
-        platform::GetPrivateProfileString(k.section, k.key, "(none)", text, sizeof text,
-                                          (dir_ / k.file).c_str());
+        testsupport::GetPrivateProfileString(k.section, k.key, "(none)", text, sizeof text,
+                                             (dir_ / k.file).c_str());
         return text;
     }
     // The flag the run reads for each box.
@@ -471,7 +472,7 @@ TEST_F(TestPageControlsTest, ClosingThePageKeepsAHiddenColumnsWidthAndSavesTheSh
     page_->PortList()->SetColumnWidth(g_ColumnIndex[3], 123);
     page_.reset();
     auto read = [&](const char* key) {
-        return platform::GetPrivateProfileInt("TEST", key, -1, defaults.c_str());
+        return testsupport::GetPrivateProfileInt("TEST", key, -1, defaults.c_str());
     };
     EXPECT_EQ(read("PROGWIDTH"), 77);
     EXPECT_EQ(read("STATUSWIDTH"), 151);

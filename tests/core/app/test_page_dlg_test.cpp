@@ -28,6 +28,7 @@
 #include "sim/kit/settings_kit.h"
 #include "state/run_state.h"
 #include "tests/core/app/test_page_support.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
 #include "ui/status_bar.h"
@@ -96,9 +97,9 @@ TEST_F(TestPageTest, KitFolderGivesSixteenPortsTilesCountersAndTimers) {
     EXPECT_EQ(list->realColumnCount(), 9);
     EXPECT_EQ(g_StatusColumn, 1);
     EXPECT_EQ(g_CapacityColumn, 2);
-    EXPECT_EQ(
-        list->GetColumnWidth(g_ColumnIndex[2]),
-        platform::GetPrivateProfileInt("TEST", "STATUSWIDTH", 0, (dir_ / "default.ini").c_str()));
+    EXPECT_EQ(list->GetColumnWidth(g_ColumnIndex[2]),
+              testsupport::GetPrivateProfileInt("TEST", "STATUSWIDTH", 0,
+                                                (dir_ / "default.ini").c_str()));
     EXPECT_EQ(list->progressBarCount(), 0);
 
     ui::StatusBar* bar = page_->StatusBarCtrl();
@@ -208,18 +209,24 @@ TEST_F(TestPageTest, StartUpOptionsArmTheirTimersAndScan) {
 
     // "Program eFuse" writes its state at once.
     static_cast<QAbstractButton*>(W(tp::IDC_PROGRAM_EFUSE))->click();
-    EXPECT_EQ(
-        platform::GetPrivateProfileInt("MAIN", "PROGRAMEFUSE", -1, (dir_ / "default.ini").c_str()),
-        0);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    EXPECT_EQ(testsupport::GetPrivateProfileInt("MAIN", "PROGRAMEFUSE", -1,
+                                                (dir_ / "default.ini").c_str()),
+              0);
+    // The flash-ID count past its range was taken as 6 and said at start-up.
+    ASSERT_EQ(Boxes().size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(Boxes()[0].rfind("WARNING: These settings are taken otherwise than written:", 0), 0u);
+    EXPECT_NE(Boxes()[0].find("[OPTION] CheckFlashIdCount: \"10\" is taken as 6 (it counts 3 to "
+                              "6)"),
+              std::string::npos);
+    const std::string countSaid = Boxes()[0];
 
     // A tool defaults file that cannot be written is said, not lost quietly.
     std::filesystem::remove(dir_ / "default.ini");
     std::filesystem::create_directory(dir_ / "default.ini");
     static_cast<QAbstractButton*>(W(tp::IDC_PROGRAM_EFUSE))->click();
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"ERROR: Can't write " + dir_.path() +
-                                                 "\\default.ini, the Program eFuse setting is "
-                                                 "not saved."}));
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{countSaid, "ERROR: Can't write " + dir_.path() +
+                                                                "\\default.ini, the Program eFuse "
+                                                                "setting is not saved."}));
 }
 
 TEST_F(TestPageTest, ConfigurationPreselection) {

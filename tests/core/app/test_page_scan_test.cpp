@@ -19,6 +19,7 @@
 #include "devio/vendor.h"
 #include "platform/debug.h"
 #include "tests/core/app/run_page_fixture.h"
+#include "tests/support/raw_reads.h"
 
 namespace {
 
@@ -377,8 +378,8 @@ class FixedPortScanTest : public RunPageTest {
     std::string FixedPortValue(int slot) const {
         char value[16] = {};
         const std::string key = "PORTINDEX" + std::to_string(slot);
-        platform::GetPrivateProfileString("INITIAL", key.c_str(), "", value, sizeof value,
-                                          SettingFlags.FixUsbPortFile);
+        testsupport::GetPrivateProfileString("INITIAL", key.c_str(), "", value, sizeof value,
+                                             SettingFlags.FixUsbPortFile);
         return value;
     }
 };
@@ -402,8 +403,8 @@ TEST_F(FixedPortScanTest, PortsFollowTheUsbPlacesAndTheFirstScanRecordsThem) {
     EXPECT_EQ(FixedPortValue(3), "") << "a free slot is not written";
     // The tool state file keeps no slots of its own.
     char value[16] = {};
-    platform::GetPrivateProfileString("INITIAL", "PORTINDEX0", "", value, sizeof value,
-                                      (dir_ / "VUV_IR/Setting.set").c_str());
+    testsupport::GetPrivateProfileString("INITIAL", "PORTINDEX0", "", value, sizeof value,
+                                         (dir_ / "VUV_IR/Setting.set").c_str());
     EXPECT_STREQ(value, "");
 
     // Only the first scan writes them.

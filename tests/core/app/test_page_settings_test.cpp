@@ -8,6 +8,7 @@
 #include "platform/ini.h"
 #include "state/setting_flags.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -88,9 +89,9 @@ TEST_F(TestPageWordsTest, EveryWordReachesItsMember) {
         SCOPED_TRACE(w.key);
         // The LED fixture word is read only in fixed-port mode.
         const bool led = w.field == &R::ENABLELEDFIXTURE;
-        const std::string text = std::string(led ? "[FUNCTION]\r\nENABLESORTUSB=1\r\n" : "") + "[" +
-                                 w.section + "]\r\n" + w.key + "=" + std::to_string(set(w)) +
-                                 "\r\n";
+        const std::string text = "[" + std::string(w.section) + "]\r\n" +
+                                 (led ? "ENABLESORTUSB=1\r\n" : "") + w.key + "=" +
+                                 std::to_string(set(w)) + "\r\n";
         const std::string file = dir_.write("Setting.set", text);
         SettingFlags = SettingFlagsRecord{};
         LoadTestPageSetting(file.c_str());
@@ -477,7 +478,7 @@ TEST(SideFileTest, SNIndicatorMarksAndPaddedSlots) {
     const std::string file =
         dir.write("Setting.set",
                   "[SNINDICATOR]\r\nPHYSICALDRIVE1_SN=SN0001\r\nPHYSICALDRIVE1_MD=Model X\r\n"
-                  "PHYSICALDRIVE1_WWN=5000ABCD\r\nPHYSICALDRIVE1_PSID=PSIDTEXT\r\n"
+                  "PHYSICALDRIVE1_WWN=5000ABCD00000001\r\nPHYSICALDRIVE1_PSID=PSIDTEXT\r\n"
                   "PHYSICALDRIVE2_SN=\r\nPHYSICALDRIVE3_SN=DEFAULT\r\nPHYSICALDRIVE3_MD=ignored\r\n"
                   "PHYSICALDRIVE4_SN=" +
                       std::string(30, 'L') + "\r\n");
@@ -487,7 +488,7 @@ TEST(SideFileTest, SNIndicatorMarksAndPaddedSlots) {
     EXPECT_EQ(std::string(t.serial[0]), "SN0001" + std::string(14, ' '))
         << "blank-padded to 20 characters and terminated";
     EXPECT_EQ(std::string(t.model[0]), "Model X" + std::string(33, ' '));
-    EXPECT_EQ(std::string(t.wwn[0]), "5000ABCD" + std::string(24, ' '));
+    EXPECT_EQ(std::string(t.wwn[0]), "5000ABCD00000001" + std::string(16, ' '));
     EXPECT_STREQ(t.psid[0], "PSIDTEXT");
     EXPECT_EQ(t.marks[2], 1) << "an empty serial still marks the port";
     EXPECT_EQ(std::string(t.serial[1]), std::string(20, ' '));
@@ -536,13 +537,14 @@ TEST(SideFileTest, TcpIpBypassEfuseAndLayout) {
     EXPECT_EQ(tcp.hostPort, 5001);
 
     char volumes[260];
-    ReadBypassVolumeText(dir.write("map", "[MAP]\r\nVOL=D,E\r\n").c_str(), volumes, sizeof volumes);
+    ReadBypassVolumeText(dir.write("BypassVol.map", "[MAP]\r\nVOL=D,E\r\n").c_str(), volumes,
+                         sizeof volumes);
     EXPECT_STREQ(volumes, "D,E");
 
     const std::string defaults = dir.write("default.ini", "[MAIN]\r\nOTHER=1\r\n");
     ASSERT_EQ(WriteProgramEfuseSetting(defaults.c_str(), 1), 1);
-    EXPECT_EQ(platform::GetPrivateProfileInt("MAIN", "PROGRAMEFUSE", 0, defaults.c_str()), 1);
-    EXPECT_EQ(platform::GetPrivateProfileInt("MAIN", "OTHER", 0, defaults.c_str()), 1);
+    EXPECT_EQ(testsupport::GetPrivateProfileInt("MAIN", "PROGRAMEFUSE", 0, defaults.c_str()), 1);
+    EXPECT_EQ(testsupport::GetPrivateProfileInt("MAIN", "OTHER", 0, defaults.c_str()), 1);
 
     PortListLayout layout;
     ReadPortListLayout((dir / "none.ini").c_str(), layout);

@@ -18,6 +18,7 @@
 
 #include "platform/ini.h"
 #include "tests/support/program_run.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -218,7 +219,7 @@ TEST_F(UnattendedRunTest, TheEndOfTheSerialRangeStopsTheStartsAndLetsTheStartedD
     // Ports 4 to 16 got no number: failed.
     EXPECT_EQ(o.status, 255) << o.err;
     // No number beyond the end was handed out.
-    EXPECT_EQ(platform::ini::IniFile::Load(ConfigPath()).GetString("TEST", "SERIALBEGIN"),
+    EXPECT_EQ(testsupport::RawIni::Load(ConfigPath()).GetString("TEST", "SERIALBEGIN"),
               "VX2612000004");
     // The three drives that got theirs were finished, not cut off.
     const std::string report = DayFile("_VRX.txt");

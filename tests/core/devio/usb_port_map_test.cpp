@@ -9,6 +9,7 @@
 #include "platform/ini.h"
 #include "sim/drive/vx_controller.h"
 #include "tests/core/devio/scan_support.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/test_claim.h"
 
 namespace {
@@ -286,9 +287,9 @@ TEST_F(FixedPortTest, TheFixedPortFileLeavesBadSlotsFree) {
     testsupport::TempDir other;
     std::string saved = other.path() + "/sub/FixUsbPort.set";
     ASSERT_EQ(SaveFixedUsbPortSlots(saved.c_str()), 1);
-    EXPECT_EQ(platform::GetPrivateProfileInt("INITIAL", "PORTINDEX3", -1, saved.c_str()), 12);
-    EXPECT_EQ(platform::GetPrivateProfileInt("INITIAL", "PORTINDEX9", -1, saved.c_str()), 40);
-    EXPECT_EQ(platform::GetPrivateProfileInt("INITIAL", "PORTINDEX0", -1, saved.c_str()), -1);
+    EXPECT_EQ(testsupport::GetPrivateProfileInt("INITIAL", "PORTINDEX3", -1, saved.c_str()), 12);
+    EXPECT_EQ(testsupport::GetPrivateProfileInt("INITIAL", "PORTINDEX9", -1, saved.c_str()), 40);
+    EXPECT_EQ(testsupport::GetPrivateProfileInt("INITIAL", "PORTINDEX0", -1, saved.c_str()), -1);
     std::memset(UsbPortSlotTable, 0xAB, sizeof UsbPortSlotTable);
     EXPECT_EQ(LoadFixedUsbPortSlots(saved.c_str()), 2);
     EXPECT_EQ(UsbPortSlotTable[3], 12u);

@@ -266,7 +266,8 @@ TEST(RigFileTest, LatencyReachesTheDriveItIsGivenTo) {
 
     // The same through the section parser alone, into a configuration that
     // carries a latency already.
-    platform::ini::IniFile file = platform::ini::IniFile::FromText("[Drive7]\nLatencyMicros=42\n");
+    const auto file = platform::ini::SideFileReader::FromText(platform::ini::SideFile::kRig,
+                                                              "[Drive7]\nLatencyMicros=42\n");
     sim::DriveConfig config;
     config.faults.latencyMicros = 9;
     ASSERT_TRUE(sim::ParseDriveSection(file, "Drive7", &config, &error)) << error;

@@ -19,6 +19,7 @@
 #include "sim/kit/mes_kit.h"
 #include "sim/kit/run_kit.h"
 #include "sim/kit/settings_kit.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -74,8 +75,7 @@ TEST(KitProgramTest, FailuresSayWhatAndExitNonZero) {
 
 // The flash ID bytes a configuration selects: the start of its FLASHDBINFO.
 std::array<uint8_t, 8> ConfigFlashId(const std::string& configPath) {
-    const std::string info =
-        platform::ini::IniFile::Load(configPath).GetString("TEST", "FLASHDBINFO");
+    const std::string info = testsupport::RawIni::Load(configPath).GetString("TEST", "FLASHDBINFO");
     std::array<uint8_t, 8> id = {};
     size_t at = 0;
     for (int i = 0; i < 6; ++i) {
@@ -152,7 +152,7 @@ TEST(KitProgramTest, RigsHoldSixteenFreshDrivesAndTheFaultyOneFourFaults) {
 
     // Without the options the kit is left as it always was.
     const std::string setting = testsupport::TempDir::read(dir / "kit/VUV_IR/Setting.set");
-    const platform::ini::IniFile file = platform::ini::IniFile::FromText(setting);
+    const testsupport::RawIni file = testsupport::RawIni::FromText(setting);
     for (const char* key : {"OpenScan", "OpenMP", "FinishClose"}) {
         EXPECT_EQ(file.GetInt("OPTION", key, -1), 0) << key;
     }
@@ -201,24 +201,23 @@ TEST(KitProgramTest, RunOptionsMakeTheProgramStartAndCloseByItself) {
     const KitRun run = RunKit("'" + dir.path() + "/kit' --run-options");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "kit/rig-healthy.ini"));
-    const platform::ini::IniFile setting =
-        platform::ini::IniFile::Load(dir / "kit/VUV_IR/Setting.set");
+    const testsupport::RawIni setting = testsupport::RawIni::Load(dir / "kit/VUV_IR/Setting.set");
     for (const char* key : {"OpenScan", "OpenMP", "FinishClose", "SaveLogFile", "ENABLE_MP_LOG"}) {
         EXPECT_EQ(setting.GetInt("OPTION", key, -1), 1) << key;
     }
     EXPECT_EQ(setting.GetInt("FUNCTION", "ENABLEAVANTWWN", -1), 1);
     EXPECT_EQ(setting.GetString("INITIAL", "LISTNO"), "FullProduction");
     for (const simkit::KitConfig& config : simkit::KitConfigs()) {
-        const platform::ini::IniFile file =
-            platform::ini::IniFile::Load(dir / ("kit/Config/" + std::string(config.name) + ".ini"));
+        const testsupport::RawIni file =
+            testsupport::RawIni::Load(dir / ("kit/Config/" + std::string(config.name) + ".ini"));
         // The copy-compare line writes and reads back a tenth of each drive.
         const int seconds = std::string(config.name) == "CopyCompare" ? 600 : 120;
         EXPECT_EQ(file.GetInt("TEST", "TIMEOUT", -1), seconds) << config.name;
     }
     // The serial numbers end where the WWN takes its last nine characters
     // from: SNLEN + 10 is their length.
-    const platform::ini::IniFile production =
-        platform::ini::IniFile::Load(dir / "kit/Config/FullProduction.ini");
+    const testsupport::RawIni production =
+        testsupport::RawIni::Load(dir / "kit/Config/FullProduction.ini");
     EXPECT_EQ(production.GetString("TEST", "SERIALBEGIN").size(),
               static_cast<size_t>(production.GetInt("TEST", "SNLEN", -1) + 10));
     // Everything else of the kit is still written.
@@ -230,11 +229,10 @@ TEST(KitProgramTest, MesInstallsAClientThatAnswersTheRigDrives) {
     const KitRun run = RunKit("'" + dir.path() + "/kit' --mes");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::string mes = dir / "kit/MES";
-    const platform::ini::IniFile setting =
-        platform::ini::IniFile::Load(dir / "kit/VUV_IR/Setting.set");
+    const testsupport::RawIni setting = testsupport::RawIni::Load(dir / "kit/VUV_IR/Setting.set");
     EXPECT_EQ(setting.GetString("MES", "MESAPPDIR"), mes);
     EXPECT_EQ(setting.GetInt("MES", "ENABLEMES", -1), 1);
-    const platform::ini::IniFile ini = platform::ini::IniFile::Load(mes + "/MESAPP.ini");
+    const testsupport::RawIni ini = testsupport::RawIni::Load(mes + "/MESAPP.ini");
     EXPECT_EQ(ini.GetString("SERVER", "HOST"), "127.0.0.1");
     EXPECT_EQ(ini.GetString("SERVER", "LOGPATH"), mes + "/Log");
 

@@ -18,6 +18,7 @@
 #include "sim/drive/vx7081_controller.h"
 #include "sim/drive/vx7081_image.h"
 #include "sim/drive/vx7081_isp_image.h"
+#include "tests/support/raw_reads.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -89,13 +90,13 @@ TEST_F(LegacyKitTest, FirmwarePiecesAreImagesTheControllerStarts) {
 
 // What the identity-update page reads at its start and at START.
 TEST_F(LegacyKitTest, SettingsNameTheVx7081PackageAndASerialRange) {
-    const auto setting = platform::ini::IniFile::Load(kit_ + "/VUV_IR/Setting.set");
+    const auto setting = testsupport::RawIni::Load(kit_ + "/VUV_IR/Setting.set");
     EXPECT_NE(setting.GetString("CONTROLLER", "ICVersion").find("VX7081"), std::string::npos);
     EXPECT_EQ(setting.GetInt("FUNCTION", "AUTOSCANDEVICE", -1), 0);
     EXPECT_EQ(setting.GetInt("OPTION", "SN16", -1), 0);
     EXPECT_EQ(setting.GetInt("OPTION", "MainPageOnlyUpdateCID_Identify_ShowCID", -1), 1);
 
-    const auto defaults = platform::ini::IniFile::Load(kit_ + "/default.ini");
+    const auto defaults = testsupport::RawIni::Load(kit_ + "/default.ini");
     EXPECT_EQ(defaults.GetInt("TEST", "KeepLastSNSetting", -1), 1);
     EXPECT_EQ(defaults.GetInt("TEST", "ENABLEAUTOTEST", -1), 0);
     EXPECT_EQ(defaults.GetInt("TEST", "SERIALMETHOD", -1), 0);

@@ -1,4 +1,4 @@
-#include "engine/wwn_builders.h"
+#include "devio/wwn_builders.h"
 
 #include <cctype>
 #include <cstdint>
@@ -93,4 +93,67 @@ int FormatWwnFromHexSerial(const char* serial, int length, char* out) {
     }
     WriteWwn(kFormattedWwnBase + value, out);
     return 1;
+}
+
+WwnRule ChosenWwnRule(bool avant, bool cpg, bool varavu, bool enVaravu, bool enCisco) {
+    if (varavu && enVaravu) return WwnRule::kFromSerial;
+    if (varavu && enCisco) return WwnRule::kFromHexSerial;
+    if (cpg) return WwnRule::kPrefixB;
+    if (avant) return WwnRule::kPrefixA;
+    return WwnRule::kNone;
+}
+
+int BuildWwnByRule(WwnRule rule, const char* serial, int length, char* out) {
+    switch (rule) {
+        case WwnRule::kPrefixA:
+            return BuildWwnPrefixA(serial, length, out);
+        case WwnRule::kPrefixB:
+            return BuildWwnPrefixB(serial, length, out);
+        case WwnRule::kFromSerial:
+            return FormatWwnFromSerial(serial, length, out);
+        case WwnRule::kFromHexSerial:
+            return FormatWwnFromHexSerial(serial, length, out);
+        case WwnRule::kNone:
+            break;
+    }
+    return -1;
+}
+
+namespace {
+
+// What each rule is chosen by and makes a WWN of, for messages.
+struct RuleWords {
+    const char* keys;
+    const char* text;
+};
+RuleWords WordsOf(WwnRule rule) {
+    switch (rule) {
+        case WwnRule::kPrefixA:
+            return {"[FUNCTION] ENABLEAVANTWWN",
+                    "\"5888914\" and the serial's last 9 characters, which must be hexadecimal "
+                    "digits"};
+        case WwnRule::kPrefixB:
+            return {"[FUNCTION] ENABLECPGWWN",
+                    "\"500A0751\" and the serial's last 8 characters, which must be hexadecimal "
+                    "digits"};
+        case WwnRule::kFromSerial:
+            return {"[FUNCTION] ENABLEVARAVUWWN with [CID] EnVARAVUWWN",
+                    "the serial's leading decimal number, which must fit 32 bits"};
+        case WwnRule::kFromHexSerial:
+            return {"[FUNCTION] ENABLEVARAVUWWN with [CID] EnCISCOWWN",
+                    "the serial's first 8 characters, which must be hexadecimal digits"};
+        case WwnRule::kNone:
+            break;
+    }
+    return {"", ""};
+}
+
+}  // namespace
+
+const char* WwnRuleText(WwnRule rule) {
+    return WordsOf(rule).text;
+}
+
+const char* WwnRuleKeys(WwnRule rule) {
+    return WordsOf(rule).keys;
 }

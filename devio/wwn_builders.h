@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 inline constexpr size_t kWwnTextChars = 16;
 inline constexpr size_t kWwnTextBufferSize = kWwnTextChars + 1;
@@ -26,3 +27,17 @@ int FormatWwnFromSerial(const char* serial, int length, char* out);
 // 0x5006026000000000 plus the serial's first 8 characters read as a 32-bit
 // hexadecimal number (characters missing from a shorter serial count as 0).
 int FormatWwnFromHexSerial(const char* serial, int length, char* out);
+
+// Which builder a run gives the drives their WWNs with, from the tool state
+// words [FUNCTION] ENABLEAVANTWWN, ENABLECPGWWN and ENABLEVARAVUWWN and the
+// configuration's [CID] EnVARAVUWWN and EnCISCOWWN: the later word of the
+// three wins, and ENABLEVARAVUWWN chooses only with one of its two keys.
+enum class WwnRule : uint8_t { kNone, kPrefixA, kPrefixB, kFromSerial, kFromHexSerial };
+WwnRule ChosenWwnRule(bool avant, bool cpg, bool varavu, bool enVaravu, bool enCisco);
+// The rule's builder on the serial: 1 or 0 as the builder gives; -1 for kNone.
+int BuildWwnByRule(WwnRule rule, const char* serial, int length, char* out);
+// What the rule makes a WWN of, for a message ("\"5888914\" and the serial's
+// last 9 characters, which must be hexadecimal digits").
+const char* WwnRuleText(WwnRule rule);
+// The keys that choose the rule ("[FUNCTION] ENABLEAVANTWWN").
+const char* WwnRuleKeys(WwnRule rule);

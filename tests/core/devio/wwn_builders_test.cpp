@@ -1,7 +1,7 @@
 // The four WWN builders against serial numbers whose WWNs are worked out by
 // hand from the rules: prefix plus the serial's tail, or the fixed base plus
 // the serial read as a number.
-#include "engine/wwn_builders.h"
+#include "devio/wwn_builders.h"
 
 #include <gtest/gtest.h>
 
