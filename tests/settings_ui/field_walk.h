@@ -13,6 +13,7 @@
 
 #include "platform/ini.h"
 #include "state/key_fields.h"
+#include "tests/support/raw_reads.h"
 
 namespace pagetest {
 
@@ -83,7 +84,7 @@ inline std::string RefusedText(const keys::Field& f) {
 
 // The text the file holds for a key, or "<none>".
 inline std::string Stored(const std::string& path, const keys::Field& f, int index = 0) {
-    return platform::ini::IniFile::Load(path).GetString(f.section, f.KeyName(index), "<none>");
+    return testsupport::RawIni::Load(path).GetString(f.section, f.KeyName(index), "<none>");
 }
 
 }  // namespace pagetest

@@ -137,6 +137,7 @@ class OptionDialogWalkTest : public PageTest {
         }
         SettingFlags = flags_;
         config_ = Config("FullProduction");
+        UseSerialsEveryWwnRuleTakes(config_);
         dir_.write("psid.txt", std::string(32, '1') + "\r\n");
         // The customised patterns, so that their file edits are shown.
         platform::ini::Update(config_, [](platform::ini::IniFile& file) {

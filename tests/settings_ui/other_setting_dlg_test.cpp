@@ -23,6 +23,10 @@ const std::string kMsid16 = "FEDCBA9876543210";
 
 class OtherSettingTest : public PageTest {
   protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        UseSerialsEveryWwnRuleTakes(Config("FullProduction"));
+    }
     // Every group of the dialog shown.
     void OpenAllGroups() {
         flags_.B16 = 1;

@@ -62,6 +62,18 @@ class PageTest : public ::testing::Test {
     std::string Setting() const { return dir_ / "VUV_IR/Setting.set"; }
     std::string Config(const std::string& name) const { return dir_ / ("Config/" + name + ".ini"); }
     std::string Read(const std::string& path) const { return testsupport::TempDir::read(path); }
+    // Serials every WWN rule makes a WWN of (all digits, a leading number
+    // within 32 bits), for the tests that switch each rule on in turn: the
+    // kit's "VX..." serials give none by the rule of the serial's number.
+    void UseSerialsEveryWwnRuleTakes(const std::string& config) {
+        ASSERT_EQ(platform::ini::Update(config,
+                                        [](platform::ini::IniFile& f) {
+                                            f.Set("TEST", "SERIALMASK", "############");
+                                            f.Set("TEST", "SERIALBEGIN", "000012000001");
+                                            f.Set("TEST", "SERIALEND", "000012999999");
+                                        }),
+                  1);
+    }
 
     // A page without a window (the rules and the files, no widgets).
     std::unique_ptr<CParameterPage> MakePage() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/mass_production_app.h"
+#include "app/port_rows.h"
 #include "app/test_page_scan.h"
 #include "tests/core/app/run_fixture.h"
 
@@ -65,6 +67,24 @@ TEST_F(KeptSerialTest, ADriveKeepsTheSerialTheScanReadFromIt) {
         EXPECT_TRUE(Passed(port)) << RowStatus(port);
         EXPECT_EQ(DriveSerial(port), "KEEP0000000" + std::to_string(port));
     }
+}
+
+// The drive's own serial is known only when the scan has read it: one that
+// gives no WWN by the chosen rule fails its port before anything is written,
+// and no drive gets another's WWN or a made-up one.
+TEST_F(KeptSerialTest, ADrivesOwnSerialThatGivesNoWwnFailsItsPort) {
+    AddProduced(1, "VX26120000ZZ");
+    AddProduced(2, "VX2612000002");
+    OpenPage();
+    SettingFlags.ENABLECPGWWN = 1;
+    ScanAndStart();
+    EXPECT_EQ(PortPassFail[1].load(), 2);
+    EXPECT_EQ(RowStatus(1), "Make WWN from serial number fail !!");
+    EXPECT_EQ(PortResultMark(1), 0x0058);
+    EXPECT_FALSE(Written(1)) << "the drive was written";
+    EXPECT_TRUE(Passed(2)) << RowStatus(2);
+    EXPECT_EQ(std::string(g_PortLaunch[2].wwn), "500A075112000002");
+    EXPECT_EQ(BuildPortResultMask(), 1u);
 }
 
 // Each drive beside a good one, with QC on (which would fail a serial of

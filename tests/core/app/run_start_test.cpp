@@ -454,20 +454,7 @@ TEST_F(RunTest, WwnFromTheSerialNumberOrAPortBookedFailed) {
               std::string::npos)
         << prompter_.shown().front().text;
     EXPECT_EQ(Vx(1).received().size(), before) << "no command went to the drive";
-
-    // The drive's own serial (SNRULE 2) is known only when the port starts:
-    // one that gives no WWN fails its port, and no drive gets another's WWN
-    // or a made-up one.
-    SetConfig("SNRULE", "2");
-    page_->PortList()->SetItemText(0, g_SerialColumn, "VX26120000ZZ");
-    before = Vx(1).received().size();
-    OnBUTTONStart(*page_);
-    ASSERT_TRUE(WaitRunEnd());
-    EXPECT_EQ(PortPassFail[1].load(), 2);
-    EXPECT_EQ(RowStatus(1), "Make WWN from serial number fail !!");
-    EXPECT_EQ(PortResultMark(1), 0x0058);
-    EXPECT_EQ(Vx(1).received().size(), before) << "no command went to the drive";
-    EXPECT_EQ(BuildPortResultMask(), 1u);
+    // A drive's own serial that gives no WWN (Keep SN): KeptSerialTest.
 }
 
 TEST_F(RunTest, ScannedLabelsGiveTheDrivesTheirNumbersAndAreUsedOnce) {
