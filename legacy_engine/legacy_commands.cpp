@@ -8,6 +8,7 @@
 #include "devio/bulk_only.h"
 #include "devio/diagnostics.h"
 #include "devio/vendor.h"
+#include "devio/vendor_reply.h"
 #include "platform/debug.h"
 #include "state/legacy_state.h"
 
@@ -133,6 +134,7 @@ int SCSICommandRead(VRXTest7081* job, const uint8_t* block, void* buffer, uint32
     transfer.smart = LegacySmartForm::kLog;
     if (clearSmart) transfer.timeoutSeconds = LegacyLongTimeout(kLegacyClearSmartSeconds);
 
+    VendorReplyBuffer reply(buffer, length);
     bool haveSaved = false;
     bool ended = false;
     bool dataOk = false;
@@ -149,6 +151,7 @@ int SCSICommandRead(VRXTest7081* job, const uint8_t* block, void* buffer, uint32
             DummyRead(job, length);
             continue;
         }
+        reply.Prepare();
         dataOk = length == 0 || ReadJob(job, kLegacyMailboxLba, buffer, length, transfer);
         if (dataOk || clearSmart) {
             ended = true;
@@ -179,7 +182,9 @@ int SCSICommandRead(VRXTest7081* job, const uint8_t* block, void* buffer, uint32
         return 0;
     }
     // A clear-SMART whose data phase failed has failed, whatever the check says.
-    return result && dataOk ? 1 : 0;
+    if (!result || !dataOk) return 0;
+    // The reply comes only through the check of its kind.
+    return reply.Take(ReplyRoad::kVx7081, job->DriveHandle, block) ? 1 : 0;
 }
 
 int SCSICommandWrite(VRXTest7081* job, uint8_t* commandSector, const void* buffer,

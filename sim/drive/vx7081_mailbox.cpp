@@ -44,6 +44,22 @@ uint8_t* Vx7081Controller::BeginReply(uint32_t length) {
     return reply_.data();
 }
 
+void Vx7081Controller::GiveReply(uint8_t* out, uint32_t bytes) {
+    const uint32_t given = std::min(bytes, replyLength_);
+    if (spoilReply_ && LeavesHostBuffer(profile_.replyFault)) {
+        // Good status, and only part of the data (or none) moved: the rest
+        // of the host's buffer is as the host left it.
+        const uint32_t moved = profile_.replyFault == VxReplyFault::kShort
+                                   ? std::min(given, profile_.replyFaultBytes)
+                                   : 0;
+        std::memcpy(out, reply_.data(), moved);
+        return;
+    }
+    std::memcpy(out, reply_.data(), given);
+    std::memset(out + given, 0, bytes - given);
+    lastReply_.assign(reply_.begin(), reply_.begin() + given);
+}
+
 AtaResult Vx7081Controller::ReadMedia(Drive& drive, uint64_t lba, uint32_t count, uint8_t* out) {
     // ATA commands come past the board's SCSI front: an unpowered port
     // stops them here.
@@ -81,9 +97,7 @@ AtaResult Vx7081Controller::MailboxRead(Drive& drive, uint32_t count, uint8_t* o
             Finish(false);
             return AtaResult::Abort();
         }
-        const uint32_t given = static_cast<uint32_t>(std::min<uint64_t>(bytes, replyLength_));
-        std::memcpy(out, reply_.data(), given);
-        std::memset(out + given, 0, bytes - given);
+        GiveReply(out, static_cast<uint32_t>(bytes));
         Finish(true);
         return AtaResult::Good();
     }

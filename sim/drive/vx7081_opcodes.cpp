@@ -2,7 +2,10 @@
 // which of its states, the check of a command sector against the table (and
 // the fault knobs that refuse, hang or drop it), and the dispatch of an
 // accepted command to its reply.
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "sim/drive/vx7081_controller.h"
 #include "sim/drive/vx_internal.h"
@@ -79,6 +82,8 @@ bool Vx7081Controller::Accept(const Drive& drive, const uint8_t* sector, bool sm
     const Opcode* op = Find(sector[0], sector[1]);
     if (op == nullptr || (op->states & Bit(state_)) == 0) return false;
     std::memcpy(pending_.data(), sector, pending_.size());
+    spoilReply_ =
+        profile_.replyFaultOpcode == sector[1] && ++replyFaultSeen_ >= profile_.replyFaultOnCount;
     if (logging_) {
         Received record;
         record.sector = pending_;
@@ -95,7 +100,43 @@ bool Vx7081Controller::Run(Drive& drive, const uint8_t* data, uint32_t length) {
     }
     replyLength_ = 0;
     const Opcode* op = Find(pending_[0], pending_[1]);
-    return op != nullptr && (this->*op->handler)(drive, data, length);
+    if (op == nullptr || !(this->*op->handler)(drive, data, length)) return false;
+    // Only a reply the host reads back can be none of the firmware's own.
+    if (spoilReply_ && replyLength_ != 0) {
+        const bool spoiled = SpoilReply(drive, op->handler);
+        if (logging_ && !received_.empty()) received_.back().spoiled = spoiled;
+    }
+    return true;
+}
+
+// What a failing firmware puts in place of the reply it built. A short or
+// unfilled data phase is the data phase's (GiveReply); the reply itself
+// stays.
+bool Vx7081Controller::SpoilReply(Drive& drive, Handler handler) {
+    const VxReplyFault fault = profile_.replyFault;
+    if (LeavesHostBuffer(fault)) return true;
+    const std::vector<uint8_t> built(reply_.begin(), reply_.begin() + replyLength_);
+    if (fault == VxReplyFault::kOtherBlock) {
+        const uint16_t other = profile_.replyFaultBlock;
+        const uint8_t code = pending_[1];
+        if (code == 0x20 && replyLength_ >= kSystemBlockAt + 2) {
+            // The reply names another block as the first ISP copy's.
+            PutBe16(reply_.data() + kSystemBlockAt, other);
+        } else if ((code == 0x0A || code == 0x33) && Be16(&pending_[2]) != other) {
+            // The firmware read another block row than the one asked for.
+            const std::array<uint8_t, 512> asked = pending_;
+            PutBe16(&pending_[2], other);
+            if (!(this->*handler)(drive, nullptr, 0)) {
+                std::copy(built.begin(), built.end(), reply_.begin());
+                replyLength_ = static_cast<uint32_t>(built.size());
+            }
+            pending_ = asked;
+        }
+    } else {
+        SpoilReplyBytes(fault, pending_[1] * 0x10001u + replyFaultSeen_, pending_.data(),
+                        lastReply_, reply_.data(), replyLength_);
+    }
+    return replyLength_ != built.size() || !std::equal(built.begin(), built.end(), reply_.begin());
 }
 
 }  // namespace sim

@@ -200,9 +200,7 @@ AtaResult VxController::ReadMedia(Drive& drive, uint64_t lba, uint32_t count, ui
             Disarm();
             return AtaResult::Abort();
         }
-        uint32_t given = static_cast<uint32_t>(std::min<uint64_t>(bytes, replyLength_));
-        std::memcpy(out, reply_.data(), given);
-        std::memset(out + given, 0, bytes - given);
+        GiveReply(out, static_cast<uint32_t>(bytes));
         Disarm();
         return AtaResult::Good();
     }
@@ -294,9 +292,7 @@ AtaResult VxController::Execute(Drive& drive, AtaCall& call) {
     if (bytes != 0) {
         uint8_t* out = call.port->ToHost(bytes);
         if (out == nullptr) return AtaResult::Abort();
-        uint32_t given = std::min(bytes, replyLength_);
-        std::memcpy(out, reply_.data(), given);
-        std::memset(out + given, 0, bytes - given);
+        GiveReply(out, bytes);
     }
     return AtaResult::Good();
 }
@@ -337,31 +333,56 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
     // Accept took only opcodes of the table; an unknown one fails all the same.
     const Opcode* op = Find(pending_[1]);
     if (op == nullptr || !(this->*op->handler)(drive, data, length)) return false;
-    if (spoilReply_) SpoilReply();
+    if (spoilReply_) {
+        const bool spoiled = SpoilReply(drive, *op);
+        if (logging_ && !received_.empty()) received_.back().spoiled = spoiled;
+    }
     return true;
 }
 
-// What a failing firmware puts in place of the reply it built; a short data
-// phase is the direct road's (Execute), the reply itself stays.
-void VxController::SpoilReply() {
-    uint8_t* bytes = reply_.data();
-    const uint32_t length = replyLength_;
-    switch (profile_.replyFault) {
-        case VxReplyFault::kErased:
-            std::memset(bytes, 0xFF, length);
-            break;
-        case VxReplyFault::kBlank:
-            std::memset(bytes, 0x00, length);
-            break;
-        case VxReplyFault::kRandom:
-            FillNoise(pending_[1] * 0x10001u + replyFaultSeen_, bytes, length);
-            break;
-        case VxReplyFault::kCut:
-            std::memset(bytes + length / 2, 0xFF, length - length / 2);
-            break;
-        case VxReplyFault::kShort:
-            break;
+// What a failing firmware puts in place of the reply it built. A short or
+// unfilled data phase is the data phase's (GiveReply); the reply itself
+// stays.
+bool VxController::SpoilReply(Drive& drive, const Opcode& op) {
+    const VxReplyFault fault = profile_.replyFault;
+    if (LeavesHostBuffer(fault)) return true;
+    const std::vector<uint8_t> built(reply_.begin(), reply_.begin() + replyLength_);
+    if (fault == VxReplyFault::kOtherBlock) {
+        const uint16_t other = profile_.replyFaultBlock;
+        if (pending_[1] == 0x20 && replyLength_ >= kSystemBlockAt + 2) {
+            // The reply names another block as the system block.
+            PutBe16(reply_.data() + kSystemBlockAt, other);
+        } else if ((pending_[1] == 0x0A || pending_[1] == 0x12) && Be16(&pending_[2]) != other) {
+            // The firmware read another block than the one asked for.
+            const std::array<uint8_t, 512> asked = pending_;
+            PutBe16(&pending_[2], other);
+            if (!(this->*op.handler)(drive, nullptr, 0)) {
+                std::copy(built.begin(), built.end(), reply_.begin());
+                replyLength_ = static_cast<uint32_t>(built.size());
+            }
+            pending_ = asked;
+        }
+    } else {
+        SpoilReplyBytes(fault, pending_[1] * 0x10001u + replyFaultSeen_, pending_.data(),
+                        lastReply_, reply_.data(), replyLength_);
     }
+    return replyLength_ != built.size() || !std::equal(built.begin(), built.end(), reply_.begin());
+}
+
+void VxController::GiveReply(uint8_t* out, uint32_t bytes) {
+    const uint32_t given = std::min(bytes, replyLength_);
+    if (spoilReply_ && LeavesHostBuffer(profile_.replyFault)) {
+        // Good status, and only part of the data (or none) moved: the rest
+        // of the host's buffer is as the host left it.
+        const uint32_t moved = profile_.replyFault == VxReplyFault::kShort
+                                   ? std::min(given, profile_.replyFaultBytes)
+                                   : 0;
+        std::memcpy(out, reply_.data(), moved);
+        return;
+    }
+    std::memcpy(out, reply_.data(), given);
+    std::memset(out + given, 0, bytes - given);
+    lastReply_.assign(reply_.begin(), reply_.begin() + given);
 }
 
 }  // namespace sim

@@ -41,6 +41,7 @@
 
 #include "sim/drive/drive.h"
 #include "sim/drive/isp_read_back.h"
+#include "sim/drive/reply_faults.h"
 #include "sim/drive/vx_flash.h"
 #include "sim/drive/vx_phy.h"
 #include "sim/drive/vx_tlc.h"
@@ -148,9 +149,6 @@ struct VxLtsProfile {
     bool passed = true;
     uint32_t runTimeTenths = 36000;  // one hour
 };
-
-// A reply the firmware answers with good status that is no reply of its own.
-enum class VxReplyFault : uint8_t { kErased, kBlank, kRandom, kCut, kShort };
 
 // What a controller is built with. Every plausible value the replies carry
 // where nothing else decides them lives here, so later models change one
@@ -282,13 +280,15 @@ struct VxProfile {
     int failOpcode = -1;
     uint32_t failOnCount = 1;
     // The firmware answers this vendor opcode (-1: none) from its Nth arrival
-    // on with good status but no reply of its own: erased, blank, noise, cut
-    // off in its middle, or (on the direct road) a data phase that moves only
-    // replyFaultBytes of the bytes asked for.
+    // on with good status but no reply of its own (reply_faults.h): erased,
+    // blank, noise, cut off in its middle, a data phase that moves only
+    // replyFaultBytes of the bytes asked for or none, the command block, the
+    // reply before, or a reply about block replyFaultBlock.
     int replyFaultOpcode = -1;
     uint32_t replyFaultOnCount = 1;
     VxReplyFault replyFault = VxReplyFault::kErased;
     uint32_t replyFaultBytes = 0;
+    uint16_t replyFaultBlock = 0;
     // Raw values (48 bits) the drive's SMART attributes start with, by ID: a
     // drive with a history. Attributes not named start at 0.
     std::map<uint8_t, uint64_t> smartRaw;
@@ -358,11 +358,13 @@ class VxController : public Controller {
     }
     // The firmware starts answering this opcode so, from its Nth arrival on
     // counted from now (-1: no more).
-    void SetReplyFault(int opcode, VxReplyFault fault, uint32_t onCount = 1, uint32_t bytes = 0) {
+    void SetReplyFault(int opcode, VxReplyFault fault, uint32_t onCount = 1, uint32_t bytes = 0,
+                       uint16_t block = 0) {
         profile_.replyFaultOpcode = opcode;
         profile_.replyFault = fault;
         profile_.replyFaultOnCount = onCount;
         profile_.replyFaultBytes = bytes;
+        profile_.replyFaultBlock = block;
         replyFaultSeen_ = 0;
     }
     VxFwState state() const { return state_; }
@@ -418,6 +420,9 @@ class VxController : public Controller {
         std::array<uint8_t, 512> sector;
         std::vector<uint8_t> data;
         bool direct = false;
+        // The reply fault struck this command: its reply was not the one
+        // the firmware built.
+        bool spoiled = false;
     };
     void SetReceivedLog(bool on);
     const std::vector<Received>& received() const { return received_; }
@@ -450,7 +455,12 @@ class VxController : public Controller {
     // Runs the accepted command with the data-out bytes (if any); fills the
     // reply. False when the command fails.
     bool Run(Drive& drive, const uint8_t* data, uint32_t length);
-    void SpoilReply();
+    // The reply fault on the reply the command just built; true when what
+    // the host will get is not that reply.
+    bool SpoilReply(Drive& drive, const Opcode& op);
+    // The data phase of a reply into the host's `bytes` at out, as the
+    // fault lets it move (a short or unfilled phase leaves the rest).
+    void GiveReply(uint8_t* out, uint32_t bytes);
     bool IsDataOut() const { return pending_[0] == 0xF1; }
     void Disarm();
 
@@ -674,7 +684,8 @@ class VxController : public Controller {
     uint8_t failLogicalCe_ = 0;
     uint32_t failSeen_ = 0;
     uint32_t replyFaultSeen_ = 0;
-    bool spoilReply_ = false;  // the command being run answers with the reply fault
+    bool spoilReply_ = false;         // the command being run answers with the reply fault
+    std::vector<uint8_t> lastReply_;  // the reply the data phase gave last
     bool locked_ = false;
     std::array<uint8_t, 512> challenge_ = {};
     uint64_t challengeCount_ = 0;

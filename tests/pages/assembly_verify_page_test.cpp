@@ -248,11 +248,6 @@ TEST_F(AssemblyPageTest, EachItemFailsOnItsOwnFault) {
         {"frequency outside the table against code 0", "DramPllCode=0\n",
          with("DDR_PLL_FREQUENCY_MHZ", "36"), "AV0000000001", "All Item Pass!", 5},
         {"one below the limit", "TotalBadBlocks=21\n", good, "AV0000000001", "All Item Pass!", 5},
-        // A parameter page the drive never filled holds no counts to vouch for.
-        {"parameter page blank", "ReplyFaultOpcode=0x04\nReplyFault=Blank\n", good, "AV0000000001",
-         "Parameter Page blank !", 3},
-        {"parameter page erased", "ReplyFaultOpcode=0x04\nReplyFault=Erased\n", good,
-         "AV0000000001", "Parameter Page erased !", 3},
         // IDENTIFY pads the serial with blanks; the scanned code has none.
         {"short serial", "Serial=AV01\n", good, "AV01", "All Item Pass!", 5},
     };
@@ -269,6 +264,25 @@ TEST_F(AssemblyPageTest, EachItemFailsOnItsOwnFault) {
         EXPECT_EQ(StatusColour(1), c.result == 5 ? QColor(0, 200, 0) : QColor(200, 0, 0));
         // The details are shown whatever the verdict.
         EXPECT_NE(page_->DetailText(1).find("Cap : "), std::string::npos);
+    }
+}
+
+// A parameter page the drive never filled (blank, erased, the command
+// block handed back, a buffer it left as it was) holds no counts to vouch
+// for: its read fails, and the drive with it.
+TEST_F(AssemblyPageTest, AParameterPageTheDriveNeverFilledFailsItsRead) {
+    for (const char* fault : {"Blank", "Erased", "Echo", "Unfilled"}) {
+        SCOPED_TRACE(fault);
+        page_.reset();
+        UseRig(DriveSection(0, "AV0000000001",
+                            std::string("ReplyFaultOpcode=0x04\nReplyFault=") + fault + "\n"));
+        WriteFile("Line_A.ini", kGoodFile);
+        barcodes_[0] = "AV0000000001";
+        OpenPage();
+        ScanEnterCompare();
+        EXPECT_EQ(page_->StatusText(1), "Read Parameter Page Fail !!");
+        EXPECT_EQ(page_->ResultValue(1), 0);
+        EXPECT_EQ(StatusColour(1), QColor(200, 0, 0));
     }
 }
 

@@ -1,0 +1,27 @@
+// The tests the reply kinds of devio/reply_kinds.inc name: which command
+// blocks a kind's line takes (the match), and what a reply of the kind looks
+// like when it is the drive's own (the shape), one function each. A shape
+// returns nullptr for a reply that may be its kind's, else why it is not;
+// it sees only the reply, never a step's state (what a step knows, such as
+// the blocks it owns, it checks itself).
+#pragma once
+
+#include <cstdint>
+
+// ---- matches ----
+bool AnyBlock(const uint8_t* block16);
+// The VX7081 command layer's F0 0A: page 0 of a block read as system data
+// (mode 0x01 or 0x11): a VX7081's ISP copy header, a VX7093's system page.
+bool SystemPageBlock7081(const uint8_t* block16);
+// ... page 1 read as system data: the information page.
+bool InfoPageBlock7081(const uint8_t* block16);
+// ... a unit or half unit read with its spare sector (mode 0x05 or 0x15).
+bool IspUnitBlock7081(const uint8_t* block16);
+
+// ---- shapes (either generation's replies) ----
+// Firmware state (byte 4) 0 to 4 (the VX7092/VX7093 reply).
+const char* FlashIdShape(const uint8_t* reply, uint32_t length);
+// Word 255's checksum when it carries the signature 0xA5; firmware revision
+// and model number (words 23-46) of printable characters or NULs (the
+// serial number each road that reads it judges itself).
+const char* IdentifyShape(const uint8_t* reply, uint32_t length);
