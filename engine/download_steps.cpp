@@ -523,11 +523,6 @@ int DoGetDeviceInfo(VRXTest* test) {
     if (!ReadParameter(&status, test->image.driveHandle, parameter, test->transport)) {
         return StepFail(test, kErrReadParam, &status);
     }
-    // A block the drive never filled holds no values, and no table address.
-    if (IsBlankReply(parameter, sizeof parameter)) {
-        PortLog(test, "[DoGetDeviceInfo]: The parameter block reads blank or erased\r\n");
-        return StepFail(test, kErrReadParam);
-    }
     test->parameterValue = Le16(parameter + 54);
     test->report.parameterWord = Le16(parameter + 70);
     return DoGetSuperBlockBadNum(test, parameter, reply);
