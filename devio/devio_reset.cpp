@@ -19,4 +19,5 @@ void ResetDevioState() {
     ResetDriveLinks();
     SetVendorSleep(nullptr);
     ForgetVendorReplies(INVALID_HANDLE_VALUE);
+    SetVendorReplyObserver(nullptr);
 }

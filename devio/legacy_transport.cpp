@@ -392,7 +392,7 @@ int VendorCmdRead7081(uint32_t usb, UsbPipeHandle readPipe, UsbPipeHandle writeP
         }
     }
     // The reply comes only through the check of its kind.
-    return reply.Take(ReplyRoad::kVx7081, handle, block16) ? 1 : 0;
+    return reply.Take(ReplyKindOf(ReplyRoad::kVx7081, block16), handle, block16) ? 1 : 0;
 }
 
 int SendCDBRead7081(uint32_t usb, UsbPipeHandle readPipe, UsbPipeHandle writePipe,

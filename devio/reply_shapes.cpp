@@ -4,6 +4,11 @@ namespace {
 
 constexpr uint32_t kStateAt = 4;
 constexpr uint32_t kSectorBytes = 512;
+// A VX7081 ISP image: its header, where the header keeps its body's sum, and
+// the most a body of the image buffer (1 MiB) sums to.
+constexpr uint32_t kIspHeaderBytes = 1024;
+constexpr uint32_t kChecksumAt = 1020;
+constexpr uint64_t kMostBodySum = 0xFFull * (1049600 - kIspHeaderBytes);
 
 bool TextByte(uint8_t c) {
     return c == 0 || (c >= 0x20 && c <= 0x7E);
@@ -39,12 +44,8 @@ bool AnyBlock(const uint8_t*) {
     return true;
 }
 
-bool SystemPageBlock7081(const uint8_t* b) {
-    return b[4] == 0 && b[7] == 0 && (b[8] == 0x01 || b[8] == 0x11);
-}
-
-bool InfoPageBlock7081(const uint8_t* b) {
-    return b[4] == 1 && b[7] == 0 && (b[8] == 0x01 || b[8] == 0x11);
+bool NamedOnly(const uint8_t*) {
+    return false;
 }
 
 bool IspUnitBlock7081(const uint8_t* b) {
@@ -65,4 +66,20 @@ const char* IdentifyShape(const uint8_t* reply, uint32_t length) {
         if (sum != 0) return "fails its checksum";
     }
     return IdentityTexts(reply, length);
+}
+
+const char* IspHeaderShape7081(const uint8_t* reply, uint32_t length) {
+    if (length < kIspHeaderBytes) return "is shorter than an ISP header";
+    const uint64_t sum = static_cast<uint64_t>(reply[kChecksumAt]) << 24 |
+                         static_cast<uint64_t>(reply[kChecksumAt + 1]) << 16 |
+                         static_cast<uint64_t>(reply[kChecksumAt + 2]) << 8 |
+                         reply[kChecksumAt + 3];
+    if (sum == 0 || sum > kMostBodySum) return "holds no checksum of a body";
+    for (uint32_t i = 268; i < 288; ++i) {
+        if (reply[i] < 0x20 || reply[i] > 0x7E) return "holds a serial number that is not text";
+    }
+    if (const char* why = NotText(reply, length, 296, 336, "holds a model that is not text")) {
+        return why;
+    }
+    return NotText(reply, length, 344, 352, "holds a firmware revision that is not text");
 }

@@ -10,12 +10,11 @@
 
 // ---- matches ----
 bool AnyBlock(const uint8_t* block16);
-// The VX7081 command layer's F0 0A: page 0 of a block read as system data
-// (mode 0x01 or 0x11): a VX7081's ISP copy header, a VX7093's system page.
-bool SystemPageBlock7081(const uint8_t* block16);
-// ... page 1 read as system data: the information page.
-bool InfoPageBlock7081(const uint8_t* block16);
-// ... a unit or half unit read with its spare sector (mode 0x05 or 0x15).
+// A kind a step names where it knows more than the block tells: no block
+// finds it by itself.
+bool NamedOnly(const uint8_t* block16);
+// The VX7081 command layer's F0 0A: a unit or half unit read with its
+// spare sector (mode 0x05 or 0x15), as a copy is read back.
 bool IspUnitBlock7081(const uint8_t* block16);
 
 // ---- shapes (either generation's replies) ----
@@ -25,3 +24,8 @@ const char* FlashIdShape(const uint8_t* reply, uint32_t length);
 // and model number (words 23-46) of printable characters or NULs (the
 // serial number each road that reads it judges itself).
 const char* IdentifyShape(const uint8_t* reply, uint32_t length);
+// A VX7081 ISP copy's first 1024 bytes: the checksum of a body (1020-1023,
+// high byte first) that an image of the buffer's size can sum to, a serial
+// number (268-287) of printable characters, the model (296-335) and the
+// firmware revision (344-351) of printable characters or NULs.
+const char* IspHeaderShape7081(const uint8_t* reply, uint32_t length);

@@ -308,7 +308,7 @@ int VendorCommandOn(DriveLink& link, CmdStatus* status, const uint8_t* block, ui
     if (!ok || !dataIn) return ok;
     uint8_t block16[sizeof(VendorCmdBlock)] = {};
     std::memcpy(block16, block, std::min<uint32_t>(blockLength, sizeof block16));
-    if (reply.Take(ReplyRoad::kVx7093, link.handle, block16)) return 1;
+    if (reply.Take(ReplyKindOf(ReplyRoad::kVx7093, block16), link.handle, block16)) return 1;
     return RefuseCommand(status, platform::kErrorInvalidData);
 }
 

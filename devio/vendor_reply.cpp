@@ -1,6 +1,7 @@
 #include "devio/vendor_reply.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,11 @@ constexpr uint32_t kSectorBytes = 512;
 constexpr uint32_t kUnfilledTail = 32;
 // How much of a handle's last reply is kept for the next one's check.
 constexpr uint32_t kKeptReplyBytes = 8192;
+// A table holds runs of 0x00 or 0xFF (fields not set, padding); noise hands
+// them out one byte in 128. A reply of this many bytes with fewer than one
+// in kNoiseShare of them reads as noise.
+constexpr uint32_t kNoiseTestBytes = 64;
+constexpr uint32_t kNoiseShare = 32;
 
 constexpr ReplyKindInfo kKinds[] = {
 #define VENDOR_REPLY(name, road, direction, opcode, match, use, rules, shape, text) \
@@ -59,6 +65,9 @@ struct KeptReply {
     std::vector<uint8_t> bytes;
 };
 thread_local std::vector<KeptReply> t_kept;
+
+std::atomic<VendorReplyObserver> g_observer{nullptr};
+thread_local const char* t_lastRefusal = nullptr;
 
 KeptReply* KeptFor(DriveHandle handle) {
     for (KeptReply& kept : t_kept) {
@@ -139,13 +148,22 @@ const char* VendorReplyProblem(const ReplyKindInfo& kind, const uint8_t* block16
             return "repeats the reply of the command before";
         }
     }
+    if ((rules & kRefuseNoise) != 0 && length >= kNoiseTestBytes) {
+        const auto plain =
+            std::count_if(reply, reply + length, [](uint8_t b) { return b == 0x00 || b == 0xFF; });
+        if (static_cast<uint64_t>(plain) * kNoiseShare < length) return "reads as noise";
+    }
     if (kind.shape != nullptr) return kind.shape(reply, length);
     return nullptr;
 }
 
 const char* TakeVendorReply(ReplyRoad road, DriveHandle handle, const uint8_t* block16,
                             const void* reply, uint32_t length) {
-    const ReplyKindInfo& kind = ReplyKindOf(road, block16);
+    return TakeVendorReplyAs(ReplyKindOf(road, block16), handle, block16, reply, length);
+}
+
+const char* TakeVendorReplyAs(const ReplyKindInfo& kind, DriveHandle handle, const uint8_t* block16,
+                              const void* reply, uint32_t length) {
     const auto* bytes = static_cast<const uint8_t*>(reply);
     const KeptReply* kept = KeptFor(handle);
     PreviousReply previous{};
@@ -155,6 +173,10 @@ const char* TakeVendorReply(ReplyRoad road, DriveHandle handle, const uint8_t* b
     }
     const char* problem =
         VendorReplyProblem(kind, block16, bytes, length, kept != nullptr ? &previous : nullptr);
+    t_lastRefusal = problem;
+    if (VendorReplyObserver observer = g_observer.load(std::memory_order_acquire)) {
+        observer(handle, block16, kind.kind, problem == nullptr);
+    }
     if (problem != nullptr) {
         TraceLog("[TakeVendorReply]: the %s to %02X %02X %02X %02X %s\n", kind.text, block16[0],
                  block16[1], block16[2], block16[3], problem);
@@ -174,12 +196,22 @@ VendorReplyBuffer::~VendorReplyBuffer() {
 }
 
 void VendorReplyBuffer::Prepare() {
+    t_lastRefusal = nullptr;
     PrepareVendorReply(buffer_, length_);
 }
 
-bool VendorReplyBuffer::Take(ReplyRoad road, DriveHandle handle, const uint8_t* block16) {
-    taken_ = length_ == 0 || TakeVendorReply(road, handle, block16, buffer_, length_) == nullptr;
+bool VendorReplyBuffer::Take(const ReplyKindInfo& kind, DriveHandle handle,
+                             const uint8_t* block16) {
+    taken_ = length_ == 0 || TakeVendorReplyAs(kind, handle, block16, buffer_, length_) == nullptr;
     return taken_;
+}
+
+const char* LastRefusedVendorReply() {
+    return t_lastRefusal;
+}
+
+void SetVendorReplyObserver(VendorReplyObserver observer) {
+    g_observer.store(observer, std::memory_order_release);
 }
 
 void ForgetVendorReplies(DriveHandle handle) {

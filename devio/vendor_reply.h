@@ -11,7 +11,8 @@
 // filled it), or the command block handed back. A kind that carries a table
 // or a page of settings is also refused when it reads erased or blank, when
 // it is erased from its middle on, when it is the reply the drive gave the
-// command before (of another kind), or when its own shape says it is noise.
+// command before (of another opcode), when it reads as noise, or when its
+// own shape says it is not its kind's.
 // A refused reply fails its command, so each road fails with its own code
 // before anything of the reply is used.
 #pragma once
@@ -33,11 +34,12 @@ enum ReplyRule : uint32_t {
     kRefuseErased = 1u << 3,    // every byte 0xFF
     kRefuseBlank = 1u << 4,     // every byte 0x00
     kRefuseCut = 1u << 5,       // erased from its middle on
+    kRefuseNoise = 1u << 6,     // hardly a byte of 0x00 or 0xFF: noise, not a table
 };
 // What no reply may be, and what a reply that carries a table may not be.
 inline constexpr uint32_t kAnyReply = kRefuseUnfilled | kRefuseEcho;
 inline constexpr uint32_t kTableReply =
-    kAnyReply | kRefusePrevious | kRefuseErased | kRefuseBlank | kRefuseCut;
+    kAnyReply | kRefusePrevious | kRefuseErased | kRefuseBlank | kRefuseCut | kRefuseNoise;
 
 // What a road does with a kind's bytes: reads values out of them, or takes
 // the reply as the drive's acknowledgement and reads nothing from it.
@@ -83,6 +85,14 @@ void PrepareVendorReply(void* buffer, uint32_t length);
 // check (per thread: each port's commands run on its own thread).
 const char* TakeVendorReply(ReplyRoad road, DriveHandle handle, const uint8_t* block16,
                             const void* reply, uint32_t length);
+// The same for a road that knows the reply is of a narrower kind than its
+// block tells (an ISP copy's header, where the block reads any system page).
+const char* TakeVendorReplyAs(const ReplyKindInfo& kind, DriveHandle handle, const uint8_t* block16,
+                              const void* reply, uint32_t length);
+// Why this thread's last judged reply was refused, or nullptr when it was
+// taken: a step whose read failed tells a reply that was no answer from a
+// command that did not go through.
+const char* LastRefusedVendorReply();
 
 // The host's buffer of one vendor read, as the command roads hold it:
 // Prepare before each data phase, Take after the command went through. A
@@ -96,8 +106,8 @@ class VendorReplyBuffer {
     VendorReplyBuffer& operator=(const VendorReplyBuffer&) = delete;
 
     void Prepare();
-    // TakeVendorReply on the buffer: true when the reply was taken.
-    bool Take(ReplyRoad road, DriveHandle handle, const uint8_t* block16);
+    // TakeVendorReplyAs on the buffer: true when the reply was taken.
+    bool Take(const ReplyKindInfo& kind, DriveHandle handle, const uint8_t* block16);
 
   private:
     uint8_t* buffer_;
@@ -121,3 +131,11 @@ const char* VendorReplyProblem(const ReplyKindInfo& kind, const uint8_t* block16
 // Forgets what a handle's replies were (its drive closed); all handles of
 // this thread for kInvalidDriveHandle.
 void ForgetVendorReplies(DriveHandle handle);
+
+// Sees every reply TakeVendorReply judges, from any thread: the handle, the
+// block, the kind it was judged as and whether it was taken. For the tests
+// that walk broken replies over a road; nullptr (the default, and what
+// ResetDevioState sets) sees nothing.
+using VendorReplyObserver = void (*)(DriveHandle handle, const uint8_t* block16, ReplyKind kind,
+                                     bool taken);
+void SetVendorReplyObserver(VendorReplyObserver observer);

@@ -123,6 +123,13 @@ int RawVendorRead(DriveHandle handle, uint8_t opcode, void* buffer, uint32_t len
 }  // namespace
 
 int SCSICommandRead(VRXTest7081* job, const uint8_t* block, void* buffer, uint32_t length) {
+    if (block == nullptr) return NoDevice() ? 1 : 0;
+    return SCSICommandReadAs(job, ReplyKindOf(ReplyRoad::kVx7081, block).kind, block, buffer,
+                             length);
+}
+
+int SCSICommandReadAs(VRXTest7081* job, ReplyKind kind, const uint8_t* block, void* buffer,
+                      uint32_t length) {
     if (NoDevice()) return 1;
     if (block == nullptr || (buffer == nullptr && length != 0)) return 0;
     const bool clearSmart = IsBlock(block, 0xF0, 0x0D);
@@ -184,7 +191,7 @@ int SCSICommandRead(VRXTest7081* job, const uint8_t* block, void* buffer, uint32
     // A clear-SMART whose data phase failed has failed, whatever the check says.
     if (!result || !dataOk) return 0;
     // The reply comes only through the check of its kind.
-    return reply.Take(ReplyRoad::kVx7081, job->DriveHandle, block) ? 1 : 0;
+    return reply.Take(ReplyKindInfoOf(kind), job->DriveHandle, block) ? 1 : 0;
 }
 
 int SCSICommandWrite(VRXTest7081* job, uint8_t* commandSector, const void* buffer,

@@ -23,8 +23,10 @@ inline constexpr uint32_t kIdTableWwnAt = 216;
 inline constexpr uint32_t kIdTableNoImage = 1;   // no image, or too short for the ID table
 inline constexpr uint32_t kIdTableWwnFail = 41;  // ErrorCode 125: no WWN from these settings
 // Keep ID Table (ErrorCode 122): the first ISP copy's header or the ID
-// table read back as no header and no table (erased, blank, noise); nothing
-// of them went into the image.
+// table read back as no header and no table (erased, blank, noise, cut, the
+// block or the header handed back, a buffer never filled), or the table is
+// not the identity of that header (another serial number, no model of
+// text); nothing of them went into the image.
 inline constexpr uint32_t kKeptReadBackNotValid7081 = 38;
 
 // How the WWN is made, chosen by the identity item switches.

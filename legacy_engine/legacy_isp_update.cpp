@@ -63,6 +63,7 @@ constexpr uint32_t kDetailNotValid = 38;
 // The serial-number update's, in SubCode.
 constexpr uint32_t kSubNotValid = 11;
 constexpr uint32_t kSubLonger = 12;
+constexpr uint32_t kSubCopyBlocks = 13;
 
 uint32_t CeilDiv(uint64_t a, uint64_t b) {
     return static_cast<uint32_t>((a + b - 1) / b);
@@ -531,6 +532,12 @@ int UpdateISPProcedure7081(VRXTest7081* job) {
         job->ErrorCode = kErrNotIsp;
         return 0;
     }
+    // The copies read, erased and written are the ones the drive keeps its
+    // ISP in, never blocks a broken reply names.
+    if (!TakeIspCopyBlocks7081(job, reply)) {
+        job->ErrorCode = kErrFlashId;
+        return 0;
+    }
     uint8_t parameter[kSector];
     if (!ReadParameter7081(job, parameter)) {
         job->ErrorCode = kErrParameter;
@@ -655,6 +662,12 @@ int UpdateISPSerialNumber7081(VRXTest7081* job) {
     }
     if (reply[3] == 0) {
         job->SubCode = 3;
+        return 0;
+    }
+    // The copy read here and the two the download writes are the ones this
+    // reply names, and they must be copies.
+    if (!TakeIspCopyBlocks7081(job, reply)) {
+        job->SubCode = kSubCopyBlocks;
         return 0;
     }
     // The page size by the rule of the dump and the download, so that the

@@ -183,5 +183,6 @@ int ReadSerialToList7081(VRXTest7081* job);
 // number in (the header's checksum renewed) and downloads it again one copy
 // at a time (DownloadIspCopyByCopy7081: a failure leaves one whole copy)
 // (ErrorCode 72; SubCode 11 when the copy gave no image its header
-// describes, 12 when the image runs on past what it gave).
+// describes, 12 when the image runs on past what it gave, 13 when the
+// flash-ID reply names blocks no ISP copy can be).
 int UpdateISPSerialNumber7081(VRXTest7081* job);

@@ -196,8 +196,10 @@ constexpr DetailText kRdtDetails[] = {{2, " / Read Flash ID fail"},
                                       {138, " / Get Original Bad Count from Block0 fail"}};
 // The read-back faults say what the copy gave, beside the texts the dump's
 // own failures have always had.
-constexpr DetailText kUpdateIspSnDetails[] = {
-    {9, " / Read ISP fail"}, {11, " / ISP image not valid"}, {12, " / ISP image longer than read"}};
+constexpr DetailText kUpdateIspSnDetails[] = {{9, " / Read ISP fail"},
+                                              {11, " / ISP image not valid"},
+                                              {12, " / ISP image longer than read"},
+                                              {13, " / ISP blocks not valid"}};
 constexpr DetailText kDumpIspDetails[] = {{10, " / Read Parameter Info fail"},
                                           {12, " / Read strong table fail"},
                                           {37, " / ISP image longer than read"},

@@ -41,17 +41,14 @@ TEST(VendorReplyKindsTest, EachBlockFindsItsDeclaredKind) {
         {ReplyRoad::kVx7093, Block({{0, 0xF1}, {1, 0x19}}), "kRaw7093"},
         {ReplyRoad::kVx7081, Block({{0, 0xF0}, {1, 0x20}}), "kFlashId7081"},
         {ReplyRoad::kVx7081, Block({{0, 0xF0}, {1, 0x3F}}), "kIdentify7081"},
-        // F0 0A by what it reads: page 0 or 1 as system data, a unit of a
-        // copy with its spare sector (either half), anything else.
-        {ReplyRoad::kVx7081, Block({{0, 0xF0}, {1, 0x0A}, {3, 2}, {8, 0x11}, {11, 5}}),
-         "kSystemPage7081"},
-        {ReplyRoad::kVx7081, Block({{0, 0xF0}, {1, 0x0A}, {3, 2}, {8, 0x01}, {11, 5}}),
-         "kSystemPage7081"},
-        {ReplyRoad::kVx7081, Block({{0, 0xF0}, {1, 0x0A}, {4, 1}, {8, 0x11}, {11, 2}}),
-         "kInfoPage7081"},
+        // F0 0A by what it reads: a unit of a copy with its spare sector
+        // (either half), or a page; the ISP header and the information page
+        // only as the steps that read them name them.
         {ReplyRoad::kVx7081, Block({{0, 0xF0}, {1, 0x0A}, {3, 3}, {4, 7}, {8, 0x95}, {11, 9}}),
          "kIspUnit7081"},
-        {ReplyRoad::kVx7081, Block({{0, 0xF0}, {1, 0x0A}, {4, 1}, {7, 1}, {8, 0x11}}),
+        {ReplyRoad::kVx7081, Block({{0, 0xF0}, {1, 0x0A}, {3, 2}, {8, 0x11}, {11, 5}}),
+         "kFlashPage7081"},
+        {ReplyRoad::kVx7081, Block({{0, 0xF0}, {1, 0x0A}, {4, 1}, {8, 0x11}, {11, 2}}),
          "kFlashPage7081"},
         {ReplyRoad::kVx7081, Block({{0, 0xF0}, {1, 0x0C}, {3, 2}, {11, 1}}), "kEraseAnswer7081"},
         {ReplyRoad::kVx7081, Block({{0, 0xF0}, {1, 0x77}}), "kRaw7081"},
