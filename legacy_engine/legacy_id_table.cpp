@@ -155,12 +155,12 @@ bool ReadDriveIdTable(VRXTest7081* job, uint8_t table[kIdTableBytes7081]) {
 }
 
 // A read of Keep ID Table that failed: a reply that was no answer of its
-// kind is no identity to keep; a command that did not go through, the read's
-// own code.
-int KeepReadFailed(VRXTest7081* job, const char* what, uint32_t readCode) {
+// kind is no identity to keep (notValid); a command that did not go
+// through, the read's own code.
+int KeepReadFailed(VRXTest7081* job, const char* what, uint32_t readCode, uint32_t notValid) {
     if (const char* why = LastRefusedVendorReply()) {
         TraceLog("[KeepIDTable7081]: the %s %s\n", what, why);
-        return Fail(job, kKeepReadBackNotValid);
+        return Fail(job, notValid);
     }
     return Fail(job, readCode);
 }
@@ -393,7 +393,8 @@ int KeepIDTable7081(VRXTest7081* job) {
     block[11] = 5;
     uint8_t header[5 * 512];
     if (!SCSICommandReadAs(job, ReplyKind::kIspHeader7081, block, header, sizeof header)) {
-        return KeepReadFailed(job, "first ISP copy's header", kKeepHeaderFailed);
+        return KeepReadFailed(job, "first ISP copy's header", kKeepHeaderFailed,
+                              kKeepReadBackNotValid);
     }
     UnswapInto(job->SerialNumber, header + kHeaderSerialAt, kSerialBytes);
     SetPortStatusText7081(job, "Keep ID Table");
@@ -401,13 +402,13 @@ int KeepIDTable7081(VRXTest7081* job) {
 
     uint8_t table[kIdTableBytes7081];
     if (!ReadDriveIdTable(job, table)) {
-        return KeepReadFailed(job, "drive's ID table", kIdTableReadFailed);
+        return KeepReadFailed(job, "drive's ID table", kIdTableReadFailed, kKeptTableNotValid7081);
     }
     // Nothing goes into the image unless the table is the identity of the
     // header just read.
     if (const char* problem = KeptTableProblem(header, table)) {
         TraceLog("[KeepIDTable7081]: the drive's ID table %s\n", problem);
-        return Fail(job, kKeepReadBackNotValid);
+        return Fail(job, kKeptTableNotValid7081);
     }
     std::memcpy(image + kHeaderIdentityAt, header + kHeaderIdentityAt,
                 kHeaderIdentityEnd - kHeaderIdentityAt);

@@ -86,7 +86,8 @@
 //                          ; OtherBlock), on either road
 //   FlashFlipPages=5:3 7:0-15 ; flash pages (block:page or block:first-last, on every die)
 //                          ; that read back with bits flipped: FlashFlipByte= the byte of
-//                          ; the page (default 0), FlashFlipMask= its bits (default 0x01)
+//                          ; the page (default 0), FlashFlipMask= its bits (default 0x01),
+//                          ; FlashFlipDie= CH:CE to keep it to one die
 //   FlashUnreadablePages=9:2 ; flash pages whose reads fail
 //   FlashDropPrograms=11:0-3 ; flash pages whose program reports success but never happens
 //   FlashErasedPages=4:0   ; flash pages whose reads succeed but give an erased page (0xFF)

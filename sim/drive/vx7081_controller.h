@@ -642,7 +642,8 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   PagesPerBlock=256      ; pages a block (64, 128, 192, 256, 258 or 512)
 //   ReplyUnitSectors=0x30  ; flash-ID reply byte 3 names this unit instead of the array's
 //   FlashFlipPages=2:0     ; the flash faults of vx_flash_faults.h (FlashFlipByte=,
-//                          ; FlashFlipMask=, FlashUnreadablePages=, FlashDropPrograms=,
+//                          ; FlashFlipMask=, FlashFlipDie=, FlashUnreadablePages=,
+//                          ; FlashDropPrograms=,
 //                          ; FlashErasedPages=, FlashZeroPages=, FlashNoisePages=),
 //                          ; by block row and page, on every die and plane
 //   IspReadBack=Erased     ; the host's reads of the ISP copies answer erased pages (Random:
