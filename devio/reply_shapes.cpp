@@ -48,8 +48,29 @@ bool NamedOnly(const uint8_t*) {
     return false;
 }
 
+bool StatusSectorBlock7093(const uint8_t* b) {
+    switch (b[1]) {
+        case 0x2C:
+        case 0x60:
+        case 0x61:
+        case 0x64:
+        case 0x66:
+        case 0x6F:
+        case 0x70:
+        case 0xC2:
+        case 0xC3:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool IspUnitBlock7081(const uint8_t* b) {
     return (b[8] & 0x0F) == 0x05;
+}
+
+const char* StatusSectorShape(const uint8_t* reply, uint32_t length) {
+    return StateAbove(reply, length, 4);
 }
 
 const char* FlashIdShape(const uint8_t* reply, uint32_t length) {

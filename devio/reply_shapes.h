@@ -17,7 +17,15 @@ bool NamedOnly(const uint8_t* block16);
 // spare sector (mode 0x05 or 0x15), as a copy is read back.
 bool IspUnitBlock7081(const uint8_t* block16);
 
+// The VX7092/VX7093 actions answered with a status sector: the reset (0x2C),
+// the starts (0x60, 0x66), the pretest (0x61), the eFuse (0x64), the
+// product flag (0x6F), the information block search (0x70) and the flash
+// checks (0xC2, 0xC3).
+bool StatusSectorBlock7093(const uint8_t* block16);
+
 // ---- shapes (either generation's replies) ----
+// A status sector: its state (byte 4) 0 to 4.
+const char* StatusSectorShape(const uint8_t* reply, uint32_t length);
 // Firmware state (byte 4) 0 to 4 (the VX7092/VX7093 reply).
 const char* FlashIdShape(const uint8_t* reply, uint32_t length);
 // Word 255's checksum when it carries the signature 0xA5; firmware revision

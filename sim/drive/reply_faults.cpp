@@ -81,9 +81,6 @@ void SpoilReplyBytes(VxReplyFault fault, uint32_t seed, const uint8_t* commandSe
         case VxReplyFault::kRandom:
             FillNoise(seed, reply, length);
             return;
-        case VxReplyFault::kCut:
-            std::memset(reply + length / 2, 0xFF, length - length / 2);
-            return;
         case VxReplyFault::kEcho:
             // The mailbox still holds the block the host wrote into it.
             std::memset(reply, 0x00, length);
@@ -98,11 +95,33 @@ void SpoilReplyBytes(VxReplyFault fault, uint32_t seed, const uint8_t* commandSe
             std::memset(reply + kept, 0x00, length - kept);
             return;
         }
+        case VxReplyFault::kCut:
         case VxReplyFault::kShort:
         case VxReplyFault::kUnfilled:
         case VxReplyFault::kOtherBlock:
             return;
     }
+}
+
+bool DeliverReply(const ReplyDelivery& d, uint8_t* out, uint32_t bytes) {
+    const uint32_t given = std::min(bytes, d.replyLength);
+    if (d.spoil && LeavesHostBuffer(d.fault)) {
+        // Good status, and only part of the data (or none) moved: the rest
+        // of the host's buffer is as the host left it.
+        const uint32_t moved = d.fault == VxReplyFault::kShort ? std::min(given, d.shortBytes) : 0;
+        std::memcpy(out, d.reply, moved);
+        return true;
+    }
+    std::memcpy(out, d.reply, given);
+    std::memset(out + given, 0, bytes - given);
+    if (!d.spoil) return false;
+    if (d.fault == VxReplyFault::kCut) std::memset(out + bytes / 2, 0xFF, bytes - bytes / 2);
+    // What the built reply would have given.
+    const uint32_t built = d.built == nullptr ? 0 : static_cast<uint32_t>(d.built->size());
+    for (uint32_t i = 0; i < bytes; ++i) {
+        if (out[i] != (i < built ? (*d.built)[i] : 0)) return true;
+    }
+    return false;
 }
 
 }  // namespace sim

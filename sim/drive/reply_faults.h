@@ -69,10 +69,27 @@ inline bool LeavesHostBuffer(VxReplyFault fault) {
 }
 
 // Puts the fault into the reply the firmware built (length bytes): the
-// faults of the reply's own bytes (Erased, Blank, Random, Cut, Echo,
-// Previous); the others leave it. commandSector: the block the host wrote;
-// previous: the reply the firmware gave before; seed: tells arrivals apart.
+// faults of the reply's own bytes (Erased, Blank, Random, Echo, Previous);
+// the others leave it (the data phase makes Cut, Short and Unfilled, the
+// controller OtherBlock). commandSector: the block the host wrote; previous:
+// the reply the firmware gave before; seed: tells arrivals apart.
 void SpoilReplyBytes(VxReplyFault fault, uint32_t seed, const uint8_t* commandSector,
                      const std::vector<uint8_t>& previous, uint8_t* reply, uint32_t length);
+
+// One data phase of a reply to the host.
+struct ReplyDelivery {
+    bool spoil = false;  // the fault strikes this command
+    VxReplyFault fault = VxReplyFault::kErased;
+    uint32_t shortBytes = 0;         // what a short phase moves
+    const uint8_t* reply = nullptr;  // the firmware's reply buffer now
+    uint32_t replyLength = 0;
+    const std::vector<uint8_t>* built = nullptr;  // the reply as built, before the fault
+};
+// Moves the reply into the host's `bytes` at out (zeros past the reply) as
+// the fault lets it: part or none of it for a short or unfilled phase (the
+// rest of the host's buffer as it was), erased from the middle of what the
+// host asked for a cut one. True when the host got other bytes than the
+// reply the firmware built.
+bool DeliverReply(const ReplyDelivery& delivery, uint8_t* out, uint32_t bytes);
 
 }  // namespace sim

@@ -429,9 +429,9 @@ class Vx7081Controller : public Controller, public TesterSeat {
     // ---- the opcode table's check and dispatch (vx7081_opcodes.cpp) ----
     bool Accept(const Drive& drive, const uint8_t* sector, bool smart);
     bool Run(Drive& drive, const uint8_t* data, uint32_t length);
-    // The reply fault on the reply the command just built (vx7081_opcodes.cpp);
-    // true when what the host will get is not that reply.
-    bool SpoilReply(Drive& drive, Handler handler);
+    // The reply fault on the reply the command just built (vx7081_opcodes.cpp;
+    // builtReply_ keeps it as built).
+    void SpoilReply(Drive& drive, Handler handler);
     // The data phase of the reply into the host's `bytes` at out, as the
     // fault lets it move (vx7081_mailbox.cpp).
     void GiveReply(uint8_t* out, uint32_t bytes);
@@ -609,8 +609,9 @@ class Vx7081Controller : public Controller, public TesterSeat {
     uint32_t goneSeen_ = 0;
     uint32_t failSeen_ = 0;
     uint32_t replyFaultSeen_ = 0;
-    bool spoilReply_ = false;         // the command being run answers with the reply fault
-    std::vector<uint8_t> lastReply_;  // the reply the data phase gave last
+    bool spoilReply_ = false;          // the command being run answers with the reply fault
+    std::vector<uint8_t> lastReply_;   // the reply the data phase gave last
+    std::vector<uint8_t> builtReply_;  // the reply being spoiled, as built
     Smart smart_;
     std::vector<uint8_t> originalTable_;
     std::vector<uint8_t> restorePieces_;

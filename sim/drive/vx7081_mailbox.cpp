@@ -45,19 +45,13 @@ uint8_t* Vx7081Controller::BeginReply(uint32_t length) {
 }
 
 void Vx7081Controller::GiveReply(uint8_t* out, uint32_t bytes) {
-    const uint32_t given = std::min(bytes, replyLength_);
-    if (spoilReply_ && LeavesHostBuffer(profile_.replyFault)) {
-        // Good status, and only part of the data (or none) moved: the rest
-        // of the host's buffer is as the host left it.
-        const uint32_t moved = profile_.replyFault == VxReplyFault::kShort
-                                   ? std::min(given, profile_.replyFaultBytes)
-                                   : 0;
-        std::memcpy(out, reply_.data(), moved);
-        return;
+    const bool spoiled = DeliverReply({spoilReply_, profile_.replyFault, profile_.replyFaultBytes,
+                                       reply_.data(), replyLength_, &builtReply_},
+                                      out, bytes);
+    if (spoilReply_ && logging_ && !received_.empty()) received_.back().spoiled = spoiled;
+    if (!spoilReply_ || !LeavesHostBuffer(profile_.replyFault)) {
+        lastReply_.assign(out, out + std::min(bytes, replyLength_));
     }
-    std::memcpy(out, reply_.data(), given);
-    std::memset(out + given, 0, bytes - given);
-    lastReply_.assign(reply_.begin(), reply_.begin() + given);
 }
 
 AtaResult Vx7081Controller::ReadMedia(Drive& drive, uint64_t lba, uint32_t count, uint8_t* out) {

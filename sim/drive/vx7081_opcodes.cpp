@@ -102,20 +102,15 @@ bool Vx7081Controller::Run(Drive& drive, const uint8_t* data, uint32_t length) {
     const Opcode* op = Find(pending_[0], pending_[1]);
     if (op == nullptr || !(this->*op->handler)(drive, data, length)) return false;
     // Only a reply the host reads back can be none of the firmware's own.
-    if (spoilReply_ && replyLength_ != 0) {
-        const bool spoiled = SpoilReply(drive, op->handler);
-        if (logging_ && !received_.empty()) received_.back().spoiled = spoiled;
-    }
+    if (spoilReply_ && replyLength_ != 0) SpoilReply(drive, op->handler);
     return true;
 }
 
-// What a failing firmware puts in place of the reply it built. A short or
-// unfilled data phase is the data phase's (GiveReply); the reply itself
-// stays.
-bool Vx7081Controller::SpoilReply(Drive& drive, Handler handler) {
+// What a failing firmware puts in place of the reply it built; the faults
+// of the data phase (cut, short, unfilled) are the data phase's (GiveReply).
+void Vx7081Controller::SpoilReply(Drive& drive, Handler handler) {
     const VxReplyFault fault = profile_.replyFault;
-    if (LeavesHostBuffer(fault)) return true;
-    const std::vector<uint8_t> built(reply_.begin(), reply_.begin() + replyLength_);
+    builtReply_.assign(reply_.begin(), reply_.begin() + replyLength_);
     if (fault == VxReplyFault::kOtherBlock) {
         const uint16_t other = profile_.replyFaultBlock;
         const uint8_t code = pending_[1];
@@ -127,16 +122,15 @@ bool Vx7081Controller::SpoilReply(Drive& drive, Handler handler) {
             const std::array<uint8_t, 512> asked = pending_;
             PutBe16(&pending_[2], other);
             if (!(this->*handler)(drive, nullptr, 0)) {
-                std::copy(built.begin(), built.end(), reply_.begin());
-                replyLength_ = static_cast<uint32_t>(built.size());
+                std::copy(builtReply_.begin(), builtReply_.end(), reply_.begin());
+                replyLength_ = static_cast<uint32_t>(builtReply_.size());
             }
             pending_ = asked;
         }
-    } else {
-        SpoilReplyBytes(fault, pending_[1] * 0x10001u + replyFaultSeen_, pending_.data(),
-                        lastReply_, reply_.data(), replyLength_);
+        return;
     }
-    return replyLength_ != built.size() || !std::equal(built.begin(), built.end(), reply_.begin());
+    SpoilReplyBytes(fault, pending_[1] * 0x10001u + replyFaultSeen_, pending_.data(), lastReply_,
+                    reply_.data(), replyLength_);
 }
 
 }  // namespace sim

@@ -333,20 +333,15 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
     // Accept took only opcodes of the table; an unknown one fails all the same.
     const Opcode* op = Find(pending_[1]);
     if (op == nullptr || !(this->*op->handler)(drive, data, length)) return false;
-    if (spoilReply_) {
-        const bool spoiled = SpoilReply(drive, *op);
-        if (logging_ && !received_.empty()) received_.back().spoiled = spoiled;
-    }
+    if (spoilReply_) SpoilReply(drive, *op);
     return true;
 }
 
-// What a failing firmware puts in place of the reply it built. A short or
-// unfilled data phase is the data phase's (GiveReply); the reply itself
-// stays.
-bool VxController::SpoilReply(Drive& drive, const Opcode& op) {
+// What a failing firmware puts in place of the reply it built; the faults
+// of the data phase (cut, short, unfilled) are the data phase's (GiveReply).
+void VxController::SpoilReply(Drive& drive, const Opcode& op) {
     const VxReplyFault fault = profile_.replyFault;
-    if (LeavesHostBuffer(fault)) return true;
-    const std::vector<uint8_t> built(reply_.begin(), reply_.begin() + replyLength_);
+    builtReply_.assign(reply_.begin(), reply_.begin() + replyLength_);
     if (fault == VxReplyFault::kOtherBlock) {
         const uint16_t other = profile_.replyFaultBlock;
         if (pending_[1] == 0x20 && replyLength_ >= kSystemBlockAt + 2) {
@@ -357,32 +352,25 @@ bool VxController::SpoilReply(Drive& drive, const Opcode& op) {
             const std::array<uint8_t, 512> asked = pending_;
             PutBe16(&pending_[2], other);
             if (!(this->*op.handler)(drive, nullptr, 0)) {
-                std::copy(built.begin(), built.end(), reply_.begin());
-                replyLength_ = static_cast<uint32_t>(built.size());
+                std::copy(builtReply_.begin(), builtReply_.end(), reply_.begin());
+                replyLength_ = static_cast<uint32_t>(builtReply_.size());
             }
             pending_ = asked;
         }
-    } else {
-        SpoilReplyBytes(fault, pending_[1] * 0x10001u + replyFaultSeen_, pending_.data(),
-                        lastReply_, reply_.data(), replyLength_);
+        return;
     }
-    return replyLength_ != built.size() || !std::equal(built.begin(), built.end(), reply_.begin());
+    SpoilReplyBytes(fault, pending_[1] * 0x10001u + replyFaultSeen_, pending_.data(), lastReply_,
+                    reply_.data(), replyLength_);
 }
 
 void VxController::GiveReply(uint8_t* out, uint32_t bytes) {
-    const uint32_t given = std::min(bytes, replyLength_);
-    if (spoilReply_ && LeavesHostBuffer(profile_.replyFault)) {
-        // Good status, and only part of the data (or none) moved: the rest
-        // of the host's buffer is as the host left it.
-        const uint32_t moved = profile_.replyFault == VxReplyFault::kShort
-                                   ? std::min(given, profile_.replyFaultBytes)
-                                   : 0;
-        std::memcpy(out, reply_.data(), moved);
-        return;
+    const bool spoiled = DeliverReply({spoilReply_, profile_.replyFault, profile_.replyFaultBytes,
+                                       reply_.data(), replyLength_, &builtReply_},
+                                      out, bytes);
+    if (spoilReply_ && logging_ && !received_.empty()) received_.back().spoiled = spoiled;
+    if (!spoilReply_ || !LeavesHostBuffer(profile_.replyFault)) {
+        lastReply_.assign(out, out + std::min(bytes, replyLength_));
     }
-    std::memcpy(out, reply_.data(), given);
-    std::memset(out + given, 0, bytes - given);
-    lastReply_.assign(reply_.begin(), reply_.begin() + given);
 }
 
 }  // namespace sim

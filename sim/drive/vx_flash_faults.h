@@ -40,13 +40,13 @@ struct FlashFaults {
     std::vector<FlashPageRange> flip;
     uint32_t flipByte = 0;
     uint8_t flipMask = 0x01;
-    int flipChannel = -1;  // the die the flip is on (-1: every die)
-    int flipCe = -1;
     std::vector<FlashPageRange> unreadable;
     std::vector<FlashPageRange> dropPrograms;
     std::vector<FlashPageRange> readErased;
     std::vector<FlashPageRange> readZero;
     std::vector<FlashPageRange> readNoise;
+    int flipChannel = -1;  // the die the flip is on (-1: every die)
+    int flipCe = -1;
 
     bool Flips(uint32_t block, uint32_t page) const;
     // ... on this die.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,7 +70,7 @@ TEST_P(ReplyWalk7081Test, NoBrokenReplyPassesChangesTheDriveOrIsSaved) {
     const std::vector<legacytest::PortRun> clean = RunPorts(road.driveKeys, {""}, road.job);
     ASSERT_EQ(clean.size(), 1u);
     ASSERT_TRUE(clean[0].passed) << "the road passes a healthy drive: " << clean[0].codes;
-    const std::set<std::string> files = replywalk::FilesUnder(dir_.path());
+    const std::map<std::string, std::string> files = replywalk::FilesUnder(dir_.path());
     const std::set<int> blocks = replywalk::BlocksChanged(clean[0].commands);
     const std::vector<replywalk::Case> cases =
         replywalk::CasesOf(clean[0].commands, clean[0].judged);
@@ -81,10 +82,7 @@ TEST_P(ReplyWalk7081Test, NoBrokenReplyPassesChangesTheDriveOrIsSaved) {
         for (size_t i = from; i < to; ++i) keys.push_back(replywalk::FaultKeys(cases[i]));
         const std::vector<legacytest::PortRun> runs = RunPorts(road.driveKeys, keys, road.job);
         ASSERT_EQ(runs.size(), keys.size());
-        std::vector<std::string> saved;
-        for (const std::string& file : replywalk::FilesUnder(dir_.path())) {
-            if (files.count(file) == 0) saved.push_back(file);
-        }
+        const std::vector<std::string> saved = replywalk::FilesSaved(files, dir_.path());
         for (size_t i = from; i < to; ++i) {
             bool hit = false;
             const legacytest::PortRun& run = runs[i - from];
@@ -94,6 +92,7 @@ TEST_P(ReplyWalk7081Test, NoBrokenReplyPassesChangesTheDriveOrIsSaved) {
                 << ", " << run.codes;
             struck += hit ? 1 : 0;
         }
+        replywalk::PutFilesBack(files, dir_.path());
     }
     // Nearly every case met a reply it changed: a walk that broke nothing
     // would prove nothing.

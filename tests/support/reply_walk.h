@@ -18,6 +18,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -129,7 +132,9 @@ struct Case {
     uint32_t onCount = 1;
 
     std::string Name() const {
-        return std::string(ReplyKindInfoOf(kind).name) + " " + sim::ReplyFaultName(fault);
+        char opcodeText[8];
+        std::snprintf(opcodeText, sizeof opcodeText, " %02X ", opcode);
+        return std::string(ReplyKindInfoOf(kind).name) + opcodeText + sim::ReplyFaultName(fault);
     }
 };
 
@@ -155,22 +160,24 @@ inline std::vector<sim::VxReplyFault> FaultsFor(const ReplyKindInfo& kind, uint8
 // way in judged their replies (the kind a step named, where it named one).
 // A table (a kind that refuses another command's reply) is struck at every
 // reading, since each step that reads it takes something else from it; a
-// page at the first reading of its kind and at the first after each command
-// that changed the drive.
+// page at the first reading of its kind and at the first after each block
+// the road programmed or erased.
 inline std::vector<Case> CasesOf(const std::vector<Command>& clean,
                                  const std::vector<Judgement>& judged) {
     std::vector<Case> cases;
-    std::set<ReplyKind> seen;
+    // A kind by its opcode too: a wide kind (a road's raw replies) answers
+    // many commands.
+    std::set<std::pair<ReplyKind, uint8_t>> seen;
     uint32_t arrivals[256] = {};
     const std::vector<const Judgement*> paired = Paired(clean, judged);
     for (size_t i = 0; i < clean.size(); ++i) {
         const Command& c = clean[i];
         const uint32_t arrival = ++arrivals[c.block[1]];
-        if (c.changesDrive) seen.clear();
+        if (c.flashBlock >= 0) seen.clear();
         if (paired[i] == nullptr) continue;
         const ReplyKindInfo& kind = ReplyKindInfoOf(paired[i]->kind);
         const bool table = (kind.rules & kRefusePrevious) != 0;
-        if (!seen.insert(kind.kind).second && !table) continue;
+        if (!seen.insert({kind.kind, c.block[1]}).second && !table) continue;
         for (sim::VxReplyFault fault : FaultsFor(kind, c.block[1])) {
             cases.push_back({kind.kind, fault, c.block[1], arrival});
         }
@@ -262,18 +269,45 @@ inline std::string Verdict(const Case& c, const Run& run, const std::set<int>& c
     return wrong;
 }
 
-// The files under folder, by their path inside it, but the folders a run
-// writes its logs into and the dumps it leaves of what it read back.
-inline std::set<std::string> FilesUnder(const std::filesystem::path& folder) {
-    std::set<std::string> files;
+// The files under folder with what they hold, by their path inside it, but
+// the folders a run writes its logs into and the dumps it leaves of what it
+// read back.
+inline std::map<std::string, std::string> FilesUnder(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
     if (!std::filesystem::exists(folder)) return files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
         const std::string path = std::filesystem::relative(entry.path(), folder).generic_string();
         if (path.rfind("Log file/", 0) == 0 || path.rfind("Fail_ISPBlock", 0) == 0) continue;
-        files.insert(path);
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[path].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return files;
+}
+
+// Puts the folder's files back as the healthy run left them, so that the
+// next case's saves are its own.
+inline void PutFilesBack(const std::map<std::string, std::string>& clean,
+                         const std::filesystem::path& folder) {
+    for (const auto& [path, bytes] : FilesUnder(folder)) {
+        auto it = clean.find(path);
+        if (it == clean.end()) {
+            std::filesystem::remove(folder / path);
+        } else if (it->second != bytes) {
+            std::ofstream(folder / path, std::ios::binary | std::ios::trunc) << it->second;
+        }
+    }
+}
+
+// The files a run saved: new, or holding other bytes than the healthy run's.
+inline std::vector<std::string> FilesSaved(const std::map<std::string, std::string>& clean,
+                                           const std::filesystem::path& folder) {
+    std::vector<std::string> saved;
+    for (const auto& [path, bytes] : FilesUnder(folder)) {
+        auto it = clean.find(path);
+        if (it == clean.end() || it->second != bytes) saved.push_back(path);
+    }
+    return saved;
 }
 
 }  // namespace replywalk
