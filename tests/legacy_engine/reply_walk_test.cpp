@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ struct Road {
     JobMaker job;
     bool keepsFirmware = false;
 };
+
+// Names the road in a failure rather than dumping its bytes.
+void PrintTo(const Road& road, std::ostream* out) {
+    *out << road.name;
+}
 
 std::unique_ptr<VRXTest7081> KeepingJob(const legacytest::Vx7081Line& line,
                                         platform::storage::DriveHandle drive, int port,

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ struct Road {
     std::function<void(VRXTest&)> run;
     bool keepsFirmware = false;
 };
+
+// Names the road in a failure rather than dumping its bytes.
+void PrintTo(const Road& road, std::ostream* out) {
+    *out << road.name;
+}
 
 const Road kRoads[] = {
     {"FullRunOnAFreshDrive", [](sim::VxProfile& p) { p.initialState = sim::VxFwState::kRomCode; },
