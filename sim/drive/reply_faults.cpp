@@ -91,7 +91,7 @@ void SpoilReplyBytes(VxReplyFault fault, uint32_t seed, const uint8_t* commandSe
             // it went, and zeros past it.
             const uint32_t kept =
                 std::min<uint32_t>(length, static_cast<uint32_t>(previous.size()));
-            std::memcpy(reply, previous.data(), kept);
+            if (kept > 0) std::memcpy(reply, previous.data(), kept);
             std::memset(reply + kept, 0x00, length - kept);
             return;
         }

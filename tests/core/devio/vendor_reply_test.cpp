@@ -218,8 +218,11 @@ TEST_F(VendorReplyRoadTest, ABrokenFlashIdReplyFailsItsReadOnEveryRoad) {
             EXPECT_EQ(ReadFlashID(&status, handle_, reply.data(), 1024, road.mode), 0);
             // The direct road sees a short data phase for what it is first.
             const bool seenShort = road.direct && fault == VxReplyFault::kShort;
-            EXPECT_EQ(status.systemError, seenShort ? 1117u : 13u);
-            EXPECT_EQ(status.errorClass, 4u);
+            // CmdStatus is packed: its fields are read by value.
+            const uint32_t systemError = status.systemError;
+            const uint32_t errorClass = status.errorClass;
+            EXPECT_EQ(systemError, seenShort ? 1117u : 13u);
+            EXPECT_EQ(errorClass, 4u);
             EXPECT_EQ(reply, Bytes(1024, 0x3C));
             ForgetVendorReplies(handle_);
         }
