@@ -247,7 +247,9 @@ TEST_F(IspCopiesRigTest, AProducedDriveKeepsACopyWhereverItsDownloadIsRefused) {
         // The copy the step did not touch holds the drive's own image, and
         // the drive boots a whole copy: that one, or the new one when the
         // refusal came after the image's own units were written.
-        EXPECT_EQ(sim::Vx7081AtaText(CopyHeader(port, 1).data() + 268, 20), "OLDSERIAL01");
+        const Bytes kept = CopyHeader(port, 1);
+        ASSERT_EQ(kept.size(), 1024u) << "the untouched copy erased";
+        EXPECT_EQ(sim::Vx7081AtaText(kept.data() + 268, 20), "OLDSERIAL01");
         ASSERT_EQ(DoResetCPU7081(&Job(port)), 1);
         EXPECT_EQ(Vx(port).state(), sim::Vx7081State::kIsp);
     }
