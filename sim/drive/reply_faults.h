@@ -23,7 +23,10 @@
 //                          ;            (default 0), a page read reads that block
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,22 @@ inline constexpr VxReplyFault kAllReplyFaults[] = {
     VxReplyFault::kEcho,   VxReplyFault::kPrevious, VxReplyFault::kOtherBlock};
 const char* ReplyFaultName(VxReplyFault fault);
 
+// The fault a rig or a test sets on a controller: the keys above.
+struct VxReplyFaultPlan {
+    int opcode = -1;  // none
+    uint32_t onCount = 1;
+    VxReplyFault fault = VxReplyFault::kErased;
+    uint32_t bytes = 0;  // what a short data phase moves
+    uint16_t block = 0;  // the block an OtherBlock reply is about
+};
+
+// The plan a controller profile's replyFault* fields hold.
+template <class Profile>
+VxReplyFaultPlan ReplyFaultPlanOf(const Profile& profile) {
+    return {profile.replyFaultOpcode, profile.replyFaultOnCount, profile.replyFault,
+            profile.replyFaultBytes, profile.replyFaultBlock};
+}
+
 // The rig keys above, into a profile's fields: nullptr, or the key whose
 // value is not valid.
 struct ReplyFaultKeys {
@@ -62,34 +81,43 @@ struct ReplyFaultKeys {
 const char* ParseReplyFaultKeys(const RigFile& file, const std::string& section,
                                 const ReplyFaultKeys& out);
 
-// The faults the data phase makes rather than the reply's bytes: the host's
-// buffer is left as it was (wholly, or past `bytes`).
-inline bool LeavesHostBuffer(VxReplyFault fault) {
-    return fault == VxReplyFault::kShort || fault == VxReplyFault::kUnfilled;
-}
+// A reply fault as either controller runs it over the commands it takes.
+class ReplyFaultRun {
+  public:
+    explicit ReplyFaultRun(const VxReplyFaultPlan& plan) : plan_(plan) {}
+    // Takes another plan, its opcode's arrivals counted from now.
+    void Arm(const VxReplyFaultPlan& plan) {
+        plan_ = plan;
+        seen_ = 0;
+    }
+    // The firmware takes a command: whether the fault strikes its reply
+    // (its opcode's arrivals counted from the plan's start).
+    bool Arrives(uint8_t opcode);
+    bool striking() const { return striking_; }
+    // The command (its block in pending) built its reply (length bytes of
+    // reply): puts the fault of the reply's own bytes into it (Erased,
+    // Blank, Random, Echo, Previous; the data phase makes Cut, Short and
+    // Unfilled), or for OtherBlock makes it about another block: a flash-ID
+    // reply (0x20) names it as its system block, a page read (an opcode of
+    // pageReads) reads it, rerun running the command again on the block
+    // pending now names (false when that fails).
+    void Spoil(std::array<uint8_t, 512>& pending, std::initializer_list<uint8_t> pageReads,
+               std::vector<uint8_t>& reply, uint32_t* length, const std::function<bool()>& rerun);
+    // What a data phase asked for `bytes` moves: a short one only part.
+    uint32_t PhaseBytes(uint32_t bytes) const;
+    // Moves the reply (length bytes) into the host's `bytes` at out (zeros
+    // past the reply) as the fault lets it: part or none of it for a short
+    // or unfilled phase (the rest of the host's buffer as it was), erased
+    // from the middle of what the host asked for a cut one. True when the
+    // host got other bytes than the reply as built.
+    bool Give(const uint8_t* reply, uint32_t length, uint8_t* out, uint32_t bytes);
 
-// Puts the fault into the reply the firmware built (length bytes): the
-// faults of the reply's own bytes (Erased, Blank, Random, Echo, Previous);
-// the others leave it (the data phase makes Cut, Short and Unfilled, the
-// controller OtherBlock). commandSector: the block the host wrote; previous:
-// the reply the firmware gave before; seed: tells arrivals apart.
-void SpoilReplyBytes(VxReplyFault fault, uint32_t seed, const uint8_t* commandSector,
-                     const std::vector<uint8_t>& previous, uint8_t* reply, uint32_t length);
-
-// One data phase of a reply to the host.
-struct ReplyDelivery {
-    bool spoil = false;  // the fault strikes this command
-    VxReplyFault fault = VxReplyFault::kErased;
-    uint32_t shortBytes = 0;         // what a short phase moves
-    const uint8_t* reply = nullptr;  // the firmware's reply buffer now
-    uint32_t replyLength = 0;
-    const std::vector<uint8_t>* built = nullptr;  // the reply as built, before the fault
+  private:
+    VxReplyFaultPlan plan_;
+    uint32_t seen_ = 0;
+    bool striking_ = false;
+    std::vector<uint8_t> built_;  // the reply being spoiled, as built
+    std::vector<uint8_t> last_;   // the reply the data phase gave last
 };
-// Moves the reply into the host's `bytes` at out (zeros past the reply) as
-// the fault lets it: part or none of it for a short or unfilled phase (the
-// rest of the host's buffer as it was), erased from the middle of what the
-// host asked for a cut one. True when the host got other bytes than the
-// reply the firmware built.
-bool DeliverReply(const ReplyDelivery& delivery, uint8_t* out, uint32_t bytes);
 
 }  // namespace sim

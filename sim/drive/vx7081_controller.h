@@ -296,12 +296,7 @@ class Vx7081Controller : public Controller, public TesterSeat {
     // its own.
     void SetReplyFault(int opcode, VxReplyFault fault, uint32_t onCount = 1, uint32_t bytes = 0,
                        uint16_t block = 0) {
-        profile_.replyFaultOpcode = opcode;
-        profile_.replyFault = fault;
-        profile_.replyFaultOnCount = onCount;
-        profile_.replyFaultBytes = bytes;
-        profile_.replyFaultBlock = block;
-        replyFaultSeen_ = 0;
+        replyFaults_.Arm({opcode, onCount, fault, bytes, block});
     }
     Vx7081State state() const { return state_; }
     bool vendorArmed() const { return mailbox_ != Mailbox::kIdle; }
@@ -429,9 +424,6 @@ class Vx7081Controller : public Controller, public TesterSeat {
     // ---- the opcode table's check and dispatch (vx7081_opcodes.cpp) ----
     bool Accept(const Drive& drive, const uint8_t* sector, bool smart);
     bool Run(Drive& drive, const uint8_t* data, uint32_t length);
-    // The reply fault on the reply the command just built (vx7081_opcodes.cpp;
-    // builtReply_ keeps it as built).
-    void SpoilReply(Drive& drive, Handler handler);
     // The data phase of the reply into the host's `bytes` at out, as the
     // fault lets it move (vx7081_mailbox.cpp).
     void GiveReply(uint8_t* out, uint32_t bytes);
@@ -608,10 +600,7 @@ class Vx7081Controller : public Controller, public TesterSeat {
     uint32_t hangSeen_ = 0;
     uint32_t goneSeen_ = 0;
     uint32_t failSeen_ = 0;
-    uint32_t replyFaultSeen_ = 0;
-    bool spoilReply_ = false;          // the command being run answers with the reply fault
-    std::vector<uint8_t> lastReply_;   // the reply the data phase gave last
-    std::vector<uint8_t> builtReply_;  // the reply being spoiled, as built
+    ReplyFaultRun replyFaults_{ReplyFaultPlanOf(profile_)};  // the profile's reply fault
     Smart smart_;
     std::vector<uint8_t> originalTable_;
     std::vector<uint8_t> restorePieces_;

@@ -45,13 +45,8 @@ uint8_t* Vx7081Controller::BeginReply(uint32_t length) {
 }
 
 void Vx7081Controller::GiveReply(uint8_t* out, uint32_t bytes) {
-    const bool spoiled = DeliverReply({spoilReply_, profile_.replyFault, profile_.replyFaultBytes,
-                                       reply_.data(), replyLength_, &builtReply_},
-                                      out, bytes);
-    if (spoilReply_ && logging_ && !received_.empty()) received_.back().spoiled = spoiled;
-    if (!spoilReply_ || !LeavesHostBuffer(profile_.replyFault)) {
-        lastReply_.assign(out, out + std::min(bytes, replyLength_));
-    }
+    const bool spoiled = replyFaults_.Give(reply_.data(), replyLength_, out, bytes);
+    if (spoiled && logging_ && !received_.empty()) received_.back().spoiled = true;
 }
 
 AtaResult Vx7081Controller::ReadMedia(Drive& drive, uint64_t lba, uint32_t count, uint8_t* out) {

@@ -82,8 +82,7 @@ bool Vx7081Controller::Accept(const Drive& drive, const uint8_t* sector, bool sm
     const Opcode* op = Find(sector[0], sector[1]);
     if (op == nullptr || (op->states & Bit(state_)) == 0) return false;
     std::memcpy(pending_.data(), sector, pending_.size());
-    spoilReply_ =
-        profile_.replyFaultOpcode == sector[1] && ++replyFaultSeen_ >= profile_.replyFaultOnCount;
+    replyFaults_.Arrives(sector[1]);
     if (logging_) {
         Received record;
         record.sector = pending_;
@@ -102,35 +101,12 @@ bool Vx7081Controller::Run(Drive& drive, const uint8_t* data, uint32_t length) {
     const Opcode* op = Find(pending_[0], pending_[1]);
     if (op == nullptr || !(this->*op->handler)(drive, data, length)) return false;
     // Only a reply the host reads back can be none of the firmware's own.
-    if (spoilReply_ && replyLength_ != 0) SpoilReply(drive, op->handler);
-    return true;
-}
-
-// What a failing firmware puts in place of the reply it built; the faults
-// of the data phase (cut, short, unfilled) are the data phase's (GiveReply).
-void Vx7081Controller::SpoilReply(Drive& drive, Handler handler) {
-    const VxReplyFault fault = profile_.replyFault;
-    builtReply_.assign(reply_.begin(), reply_.begin() + replyLength_);
-    if (fault == VxReplyFault::kOtherBlock) {
-        const uint16_t other = profile_.replyFaultBlock;
-        const uint8_t code = pending_[1];
-        if (code == 0x20 && replyLength_ >= kSystemBlockAt + 2) {
-            // The reply names another block as the first ISP copy's.
-            PutBe16(reply_.data() + kSystemBlockAt, other);
-        } else if ((code == 0x0A || code == 0x33) && Be16(&pending_[2]) != other) {
-            // The firmware read another block row than the one asked for.
-            const std::array<uint8_t, 512> asked = pending_;
-            PutBe16(&pending_[2], other);
-            if (!(this->*handler)(drive, nullptr, 0)) {
-                std::copy(builtReply_.begin(), builtReply_.end(), reply_.begin());
-                replyLength_ = static_cast<uint32_t>(builtReply_.size());
-            }
-            pending_ = asked;
-        }
-        return;
+    if (replyFaults_.striking() && replyLength_ != 0) {
+        // What a failing firmware puts in place of the reply it built.
+        replyFaults_.Spoil(pending_, {0x0A, 0x33}, reply_, &replyLength_,
+                           [&] { return (this->*op->handler)(drive, nullptr, 0); });
     }
-    SpoilReplyBytes(fault, pending_[1] * 0x10001u + replyFaultSeen_, pending_.data(), lastReply_,
-                    reply_.data(), replyLength_);
+    return true;
 }
 
 }  // namespace sim

@@ -286,9 +286,7 @@ AtaResult VxController::Execute(Drive& drive, AtaCall& call) {
     if (bytes != 0 && !DataPhaseFits(bytes)) return AtaResult::Abort();
     if (!Run(drive, nullptr, 0)) return AtaResult::Abort();
     // A short data phase moves part of what was asked and still ends well.
-    if (spoilReply_ && profile_.replyFault == VxReplyFault::kShort) {
-        bytes = std::min(bytes, profile_.replyFaultBytes);
-    }
+    bytes = replyFaults_.PhaseBytes(bytes);
     if (bytes != 0) {
         uint8_t* out = call.port->ToHost(bytes);
         if (out == nullptr) return AtaResult::Abort();
@@ -314,8 +312,7 @@ bool VxController::Accept(const uint8_t* sector, bool direct) {
     if ((op->states & Bit(state_)) == 0) return false;
     if (locked_ && !AnsweredWhileLocked(sector)) return false;
     std::memcpy(pending_.data(), sector, pending_.size());
-    spoilReply_ =
-        profile_.replyFaultOpcode == sector[1] && ++replyFaultSeen_ >= profile_.replyFaultOnCount;
+    replyFaults_.Arrives(sector[1]);
     if (logging_) {
         Received record;
         record.sector = pending_;
@@ -333,44 +330,17 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
     // Accept took only opcodes of the table; an unknown one fails all the same.
     const Opcode* op = Find(pending_[1]);
     if (op == nullptr || !(this->*op->handler)(drive, data, length)) return false;
-    if (spoilReply_) SpoilReply(drive, *op);
+    if (replyFaults_.striking()) {
+        // What a failing firmware puts in place of the reply it built.
+        replyFaults_.Spoil(pending_, {0x0A, 0x12}, reply_, &replyLength_,
+                           [&] { return (this->*op->handler)(drive, nullptr, 0); });
+    }
     return true;
 }
 
-// What a failing firmware puts in place of the reply it built; the faults
-// of the data phase (cut, short, unfilled) are the data phase's (GiveReply).
-void VxController::SpoilReply(Drive& drive, const Opcode& op) {
-    const VxReplyFault fault = profile_.replyFault;
-    builtReply_.assign(reply_.begin(), reply_.begin() + replyLength_);
-    if (fault == VxReplyFault::kOtherBlock) {
-        const uint16_t other = profile_.replyFaultBlock;
-        if (pending_[1] == 0x20 && replyLength_ >= kSystemBlockAt + 2) {
-            // The reply names another block as the system block.
-            PutBe16(reply_.data() + kSystemBlockAt, other);
-        } else if ((pending_[1] == 0x0A || pending_[1] == 0x12) && Be16(&pending_[2]) != other) {
-            // The firmware read another block than the one asked for.
-            const std::array<uint8_t, 512> asked = pending_;
-            PutBe16(&pending_[2], other);
-            if (!(this->*op.handler)(drive, nullptr, 0)) {
-                std::copy(builtReply_.begin(), builtReply_.end(), reply_.begin());
-                replyLength_ = static_cast<uint32_t>(builtReply_.size());
-            }
-            pending_ = asked;
-        }
-        return;
-    }
-    SpoilReplyBytes(fault, pending_[1] * 0x10001u + replyFaultSeen_, pending_.data(), lastReply_,
-                    reply_.data(), replyLength_);
-}
-
 void VxController::GiveReply(uint8_t* out, uint32_t bytes) {
-    const bool spoiled = DeliverReply({spoilReply_, profile_.replyFault, profile_.replyFaultBytes,
-                                       reply_.data(), replyLength_, &builtReply_},
-                                      out, bytes);
-    if (spoilReply_ && logging_ && !received_.empty()) received_.back().spoiled = spoiled;
-    if (!spoilReply_ || !LeavesHostBuffer(profile_.replyFault)) {
-        lastReply_.assign(out, out + std::min(bytes, replyLength_));
-    }
+    const bool spoiled = replyFaults_.Give(reply_.data(), replyLength_, out, bytes);
+    if (spoiled && logging_ && !received_.empty()) received_.back().spoiled = true;
 }
 
 }  // namespace sim

@@ -360,12 +360,7 @@ class VxController : public Controller {
     // counted from now (-1: no more).
     void SetReplyFault(int opcode, VxReplyFault fault, uint32_t onCount = 1, uint32_t bytes = 0,
                        uint16_t block = 0) {
-        profile_.replyFaultOpcode = opcode;
-        profile_.replyFault = fault;
-        profile_.replyFaultOnCount = onCount;
-        profile_.replyFaultBytes = bytes;
-        profile_.replyFaultBlock = block;
-        replyFaultSeen_ = 0;
+        replyFaults_.Arm({opcode, onCount, fault, bytes, block});
     }
     VxFwState state() const { return state_; }
     void SetState(VxFwState state) { state_ = state; }
@@ -455,9 +450,6 @@ class VxController : public Controller {
     // Runs the accepted command with the data-out bytes (if any); fills the
     // reply. False when the command fails.
     bool Run(Drive& drive, const uint8_t* data, uint32_t length);
-    // The reply fault on the reply the command just built (builtReply_
-    // keeps it as built).
-    void SpoilReply(Drive& drive, const Opcode& op);
     // The data phase of a reply into the host's `bytes` at out, as the
     // fault lets it move (a short or unfilled phase leaves the rest).
     void GiveReply(uint8_t* out, uint32_t bytes);
@@ -683,10 +675,7 @@ class VxController : public Controller {
     uint8_t failLogicalChannel_ = 0;
     uint8_t failLogicalCe_ = 0;
     uint32_t failSeen_ = 0;
-    uint32_t replyFaultSeen_ = 0;
-    bool spoilReply_ = false;          // the command being run answers with the reply fault
-    std::vector<uint8_t> lastReply_;   // the reply the data phase gave last
-    std::vector<uint8_t> builtReply_;  // the reply being spoiled, as built
+    ReplyFaultRun replyFaults_{ReplyFaultPlanOf(profile_)};  // the profile's reply fault
     bool locked_ = false;
     std::array<uint8_t, 512> challenge_ = {};
     uint64_t challengeCount_ = 0;
