@@ -51,15 +51,7 @@ class ReplyWalk7093Test : public EngineTest, public ::testing::WithParamInterfac
   protected:
     // The road once, with these fault keys of the drive's firmware.
     replywalk::Run RunRoad(const Road& road, const replywalk::Case* fault) {
-        profile_ = sim::VxProfile{};
-        profile_.flashId = {kit().flashId[0],
-                            kit().flashId[1],
-                            kit().flashId[2],
-                            kit().flashId[3],
-                            kit().flashId[4],
-                            kit().flashId[5],
-                            0,
-                            0};
+        FreshProfile();
         road.drive(profile_);
         if (fault != nullptr) {
             profile_.replyFaultOpcode = fault->opcode;
