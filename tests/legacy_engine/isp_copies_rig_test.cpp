@@ -96,6 +96,43 @@ TEST_F(IspCopiesRigTest, ASerialUpdateNeverWritesWhereABrokenFlashIdReplyPoints)
     EXPECT_EQ(rows_.Last(4), "Update ISP SN Fail(48) / ISP blocks not valid");
 }
 
+// The erase-system-block mode erases the blocks its flash-ID reply names: a
+// reply that names block 0 (the information block's) or the table block for
+// a copy, or one block for both, erases nothing and fails the read.
+TEST_F(IspCopiesRigTest, EraseSystemBlockErasesNothingABrokenFlashIdReplyNames) {
+    const legacytest::JobMaker erase = [](const legacytest::Vx7081Line& line,
+                                          platform::storage::DriveHandle drive, int port,
+                                          PortEventSink* rows) {
+        auto job = legacytest::ProductionRunJob(line, drive, port, rows);
+        job->EraseSystemBlockMode = 1;
+        return job;
+    };
+    const uint16_t blocks[] = {0, sim::Vx7081Controller::kTableBlock,
+                               sim::Vx7081Controller::kIspBlocks[1]};
+    std::vector<std::string> keys;
+    for (uint16_t block : blocks) {
+        keys.push_back("ReplyFaultOpcode=0x20\nReplyFault=OtherBlock\nReplyFaultBlock=" +
+                       std::to_string(block) + "\n");
+    }
+    keys.push_back("");
+    const std::vector<legacytest::PortRun> runs = RunPorts(kProduced, keys, erase);
+    ASSERT_EQ(runs.size(), keys.size());
+    for (size_t i = 0; i < std::size(blocks); ++i) {
+        SCOPED_TRACE(blocks[i]);
+        const int port = static_cast<int>(i) + 1;
+        EXPECT_FALSE(runs[i].passed);
+        EXPECT_EQ(Job(port).ErrorCode, 23u) << runs[i].codes;
+        EXPECT_EQ(Job(port).SubCode, 2u) << runs[i].codes;
+        EXPECT_EQ(Count(runs[i].commands, 0xF0, 0x0C), 0u) << "a block erased";
+        EXPECT_TRUE(Vx(port).HasInfoBlock());
+        EXPECT_TRUE(Vx(port).HasIspCopy());
+    }
+    // A healthy drive has its copies and system blocks erased.
+    EXPECT_TRUE(runs.back().passed) << runs.back().codes;
+    EXPECT_EQ(Count(runs.back().commands, 0xF0, 0x0C), 4u);
+    EXPECT_FALSE(Vx(static_cast<int>(keys.size())).HasIspCopy());
+}
+
 // The production run of drives fresh from assembly, whose flash-ID replies
 // name block 0 for the first copy from the first read on, or from the read
 // the Download ISP step takes them from: the run fails at that read, before

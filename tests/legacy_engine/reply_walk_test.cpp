@@ -32,6 +32,9 @@ struct Road {
     const char* driveKeys;
     JobMaker job;
     bool keepsFirmware = false;
+    // Whether the road reads the ISP copies' blocks the flash-ID reply names:
+    // one that never does cannot be misled by a reply naming others.
+    bool readsCopyBlocks = true;
 };
 
 // Names the road in a failure rather than dumping its bytes.
@@ -46,6 +49,16 @@ std::unique_ptr<VRXTest7081> KeepingJob(const legacytest::Vx7081Line& line,
     job->KeepIdTable = 1;
     job->WriteIdTable = 0;
     return job;
+}
+
+// The line's production run in one of the modes that replace it.
+JobMaker ModeJob(void (*mode)(VRXTest7081&)) {
+    return [mode](const legacytest::Vx7081Line& line, platform::storage::DriveHandle drive,
+                  int port, PortEventSink* rows) {
+        auto job = legacytest::ProductionRunJob(line, drive, port, rows);
+        mode(*job);
+        return job;
+    };
 }
 
 constexpr char kProduced[] = "FwState=2\nIspInstalled=1\nSerial=OLDSERIAL01\n";
@@ -63,6 +76,12 @@ const Road kRoads[] = {
      legacytest::ProductionRunJob, true},
     {"IdentityUpdate", kProduced, legacytest::IdentityUpdateJob, true},
     {"SerialNumberUpdate", kProduced, legacytest::SerialUpdateJob, true},
+    // A firmware that lists the pages of its ISP blocks.
+    {"ProductionRunWithAnIspPageList", "FwState=0\nIspPageList=1\n", legacytest::ProductionRunJob},
+    // The modes that erase the blocks the flash-ID reply names, and that
+    // clear SMART on the drive's word.
+    {"EraseSystemBlock", kProduced, ModeJob([](VRXTest7081& j) { j.EraseSystemBlockMode = 1; })},
+    {"ClearSmart", kProduced, ModeJob([](VRXTest7081& j) { j.ClearSmartMode = 1; }), true, false},
 };
 
 class ReplyWalk7081Test : public ::testing::TestWithParam<Road>, public legacytest::Vx7081Ports {
@@ -78,8 +97,12 @@ TEST_P(ReplyWalk7081Test, NoBrokenReplyPassesChangesTheDriveOrIsSaved) {
     ASSERT_TRUE(clean[0].passed) << "the road passes a healthy drive: " << clean[0].codes;
     const std::map<std::string, std::string> files = replywalk::FilesUnder(dir_.path());
     const std::set<int> blocks = replywalk::BlocksChanged(clean[0].commands);
-    const std::vector<replywalk::Case> cases =
-        replywalk::CasesOf(clean[0].commands, clean[0].judged);
+    std::vector<replywalk::Case> cases = replywalk::CasesOf(clean[0].commands, clean[0].judged);
+    if (!road.readsCopyBlocks) {
+        std::erase_if(cases, [](const replywalk::Case& c) {
+            return c.opcode == 0x20 && c.fault == sim::VxReplyFault::kOtherBlock;
+        });
+    }
     ASSERT_FALSE(cases.empty());
     size_t struck = 0;
     for (size_t from = 0; from < cases.size(); from += kPorts) {
