@@ -2,8 +2,10 @@
 // declared reply kind the road reads (devio/reply_kinds.inc) and every form
 // of a reply that is none of the drive's (sim/drive/reply_faults.h) that
 // kind can meet, struck where the road first reads that kind; and the
-// verdict on the road's run with it: no pass, no command that changes the
-// drive after the broken reply, and no file saved.
+// verdict on the road's run with it: no pass after a broken reply was
+// taken, no block programmed or erased that the healthy run leaves alone, a
+// drive that booted from its copies left one to boot from, and no file
+// saved.
 //
 // A road registers in its suite's table of roads (the rig keys of its drive,
 // the job or page it runs); it never names the kinds it reads. The walk finds
@@ -193,13 +195,6 @@ inline std::string FaultKeys(const Case& c) {
                   "ReplyFaultBytes=256\n",
                   c.opcode, c.onCount, sim::ReplyFaultName(c.fault));
     return keys;
-}
-
-// The kinds a clean run read.
-inline std::set<ReplyKind> KindsOf(const std::vector<Judgement>& judged) {
-    std::set<ReplyKind> kinds;
-    for (const Judgement& j : judged) kinds.insert(j.kind);
-    return kinds;
 }
 
 // What one run of a road left: the drive's commands, how the one way in
