@@ -7,6 +7,7 @@
 #include "devio/drive_scan.h"
 #include "devio/usb_port_map.h"
 #include "devio/vendor.h"
+#include "devio/vendor_reply.h"
 #include "devio/wwn_table.h"
 
 void ResetDevioState() {
@@ -17,4 +18,6 @@ void ResetDevioState() {
     DetectedController.store(-1);
     ResetDriveLinks();
     SetVendorSleep(nullptr);
+    ForgetVendorReplies(INVALID_HANDLE_VALUE);
+    SetVendorReplyObserver(nullptr);
 }

@@ -1,7 +1,7 @@
 // devio's own shared tables (the scan tables, the USB port map, the
 // configuration list, the WWN table, the detected controller, the drive links
-// of opened ports and the protocol's wait hook) in one reset, as a fresh
-// program has them. Tests call it before each test, with ResetSharedState.
+// of opened ports, the protocol's wait hook and this thread's last replies) in one reset, as a
+// fresh program has them. Tests call it before each test, with ResetSharedState.
 #pragma once
 
 void ResetDevioState();

@@ -7,6 +7,7 @@
 #include "devio/drive_scan.h"
 #include "devio/shared_helpers.h"
 #include "devio/usb_port_map.h"
+#include "devio/vendor_reply.h"
 #include "platform/debug.h"
 #include "platform/error.h"
 #include "platform/storage.h"
@@ -163,6 +164,7 @@ int OpenDriveHandle(const DrivePass& pass, int port, DriveHandle* handleOut, int
 void CloseDriveHandle(int port, DriveHandle handle, int unlock) {
     if (handle == INVALID_HANDLE_VALUE) return;
     DetachDriveLink(port, handle);
+    ForgetVendorReplies(handle);
     if (unlock) {
         if (ValidPort(port) && PortCardFlags[port] == 1) ps::IsDriveMounted(handle);
         ps::UnlockDrive(handle);

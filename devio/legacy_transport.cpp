@@ -7,6 +7,7 @@
 
 #include "devio/system_helpers.h"
 #include "devio/vendor.h"
+#include "devio/vendor_reply.h"
 #include "platform/debug.h"
 #include "platform/error.h"
 #include "platform/sysinfo.h"
@@ -370,24 +371,28 @@ int VendorCmdRead7081(uint32_t usb, UsbPipeHandle readPipe, UsbPipeHandle writeP
                       kLegacyOpRead10);
         return 0;
     }
+    VendorReplyBuffer reply(data, length);
+    reply.Prepare();
     if (length != 0 && !VRXReadSector(usb, readPipe, writePipe, handle, kLegacyMailboxLba, data,
                                       length, kLegacyOpRead10, transfer)) {
         return 0;
     }
-    if (!haveSaved) return 1;
-    // The restore check is about the mailbox sector's user data: plain
-    // sector transfers.
-    transfer.smart = LegacySmartForm::kNone;
-    uint8_t check[kLegacySectorSize];
-    if (!VRXReadSector(usb, readPipe, writePipe, handle, kLegacyMailboxLba, check, sizeof check,
-                       kLegacyOpRead10, transfer) ||
-        std::memcmp(check, command, sizeof command) != 0) {
-        return 1;
+    if (haveSaved) {
+        // The restore check is about the mailbox sector's user data: plain
+        // sector transfers.
+        transfer.smart = LegacySmartForm::kNone;
+        uint8_t check[kLegacySectorSize];
+        if (VRXReadSector(usb, readPipe, writePipe, handle, kLegacyMailboxLba, check, sizeof check,
+                          kLegacyOpRead10, transfer) &&
+            std::memcmp(check, command, sizeof command) == 0) {
+            // The drive is not in vendor mode: it stored the command as data.
+            VRXWritesector(usb, readPipe, writePipe, handle, kLegacyMailboxLba, saved, sizeof saved,
+                           kLegacyOpWrite10, transfer);
+            return 0;
+        }
     }
-    // The drive is not in vendor mode: it stored the command as data.
-    VRXWritesector(usb, readPipe, writePipe, handle, kLegacyMailboxLba, saved, sizeof saved,
-                   kLegacyOpWrite10, transfer);
-    return 0;
+    // The reply comes only through the check of its kind.
+    return reply.Take(ReplyKindOf(ReplyRoad::kVx7081, block16), handle, block16) ? 1 : 0;
 }
 
 int SendCDBRead7081(uint32_t usb, UsbPipeHandle readPipe, UsbPipeHandle writePipe,

@@ -147,6 +147,10 @@ int AtaCommand(CmdStatus* status, bool write, const AtaTaskFile* taskFile,
                 TraceLog("[PATARead]: Read LBA = 0x%04X, Allocate memory fail\n", lbaWord);
                 return RefuseCommand(status, platform::kErrorNotEnoughMemory);
             }
+            // The staging buffer starts as the caller's: a drive that moves
+            // less than it says leaves the caller's bytes, never another
+            // command's data this thread read before.
+            std::memcpy(staging, buffer, dataLength);
             request.data = staging;
         }
     }

@@ -6,6 +6,7 @@
 #include "devio/command_outcome.h"
 #include "devio/drive_link.h"
 #include "devio/shared_helpers.h"
+#include "devio/vendor_reply.h"
 #include "platform/debug.h"
 #include "platform/error.h"
 #include "platform/sysinfo.h"
@@ -296,12 +297,19 @@ int VendorCommandOn(DriveLink& link, CmdStatus* status, const uint8_t* block, ui
         (hasData && !DataPhaseFits(dataLength))) {
         return RefuseCommand(status, platform::kErrorInvalidParameter);
     }
-    if (direct) {
-        return DirectCommand(status, link, block, blockLength, dataBuffer, dataLength,
-                             timeoutSeconds, direction);
-    }
-    return MailboxCommand(status, link, block, blockLength, dataBuffer, dataLength, timeoutSeconds,
-                          direction);
+    // The reply comes only through the check of its kind.
+    const bool dataIn = hasData && direction == kVendorReadData && !dataOutBlock;
+    VendorReplyBuffer reply(dataIn ? dataBuffer : nullptr, dataLength);
+    reply.Prepare();
+    const int ok = direct ? DirectCommand(status, link, block, blockLength, dataBuffer, dataLength,
+                                          timeoutSeconds, direction)
+                          : MailboxCommand(status, link, block, blockLength, dataBuffer, dataLength,
+                                           timeoutSeconds, direction);
+    if (!ok || !dataIn) return ok;
+    uint8_t block16[sizeof(VendorCmdBlock)] = {};
+    std::memcpy(block16, block, std::min<uint32_t>(blockLength, sizeof block16));
+    if (reply.Take(ReplyKindOf(ReplyRoad::kVx7093, block16), link.handle, block16)) return 1;
+    return RefuseCommand(status, platform::kErrorInvalidData);
 }
 
 int ControllerModelShown(int fwState, const uint8_t* reply, uint32_t replyLength) {

@@ -21,6 +21,7 @@
 #include "engine/secure_unlock.h"
 #include "engine/step_frame.h"
 #include "engine/worker.h"
+#include "platform/error.h"
 
 namespace {
 
@@ -108,12 +109,31 @@ int StepFail(VRXTest* test, uint32_t error, const CmdStatus* status) {
     return 0;
 }
 
+// A reply the one way in took, as this run's drive's: the system block it
+// names is the one the run's first reply named. One that names another
+// fails the read with the step's code (the system data would be read, and
+// the reply saved, from a block that is not the drive's).
+bool TakeFlashIdReply(VRXTest* test, CmdStatus* status, const uint8_t* reply, uint32_t error) {
+    const int32_t block = GetBigEndian16(reply + kSystemBlockNumberAt);
+    if (test->systemBlock >= 0 && block != test->systemBlock) {
+        PortLogF(test, "[ReadFlashID]: The reply names system block %d, the drive's is %d\r\n",
+                 static_cast<int>(block), static_cast<int>(test->systemBlock));
+        std::memset(status, 0, sizeof *status);
+        status->systemError = platform::kErrorInvalidData;
+        status->errorClass = kClassOther;
+        StepFail(test, error, status);
+        return false;
+    }
+    test->systemBlock = block;
+    // Only a reply that shows the ISP sets it: a reply that is none of the
+    // drive's own (blank, erased) must not clear what the run has seen.
+    if (ReplyShowsIsp(reply)) test->ispSeen = true;
+    return true;
+}
+
 bool ReadFlashIdReply(VRXTest* test, CmdStatus* status, uint8_t* reply, uint32_t error) {
     if (ReadFlashID(status, test->image.driveHandle, reply, kFlashIdReplySize, test->transport)) {
-        // Only a reply that shows the ISP sets it: a reply that is none of the
-        // drive's own (blank, erased) must not clear what the run has seen.
-        if (ReplyShowsIsp(reply)) test->ispSeen = true;
-        return true;
+        return TakeFlashIdReply(test, status, reply, error);
     }
     StepFail(test, error, status);
     return false;
@@ -133,10 +153,7 @@ bool ReadSystemBlockPage(VRXTest* test, CmdStatus* status, const uint8_t* reply,
 bool RetryFlashIdReply(VRXTest* test, CmdStatus* status, uint8_t* reply, uint32_t error) {
     if (RetryToReadFlashID(status, test->image.driveHandle, reply, kFlashIdReplySize,
                            test->transport)) {
-        // Only a reply that shows the ISP sets it: a reply that is none of the
-        // drive's own (blank, erased) must not clear what the run has seen.
-        if (ReplyShowsIsp(reply)) test->ispSeen = true;
-        return true;
+        return TakeFlashIdReply(test, status, reply, error);
     }
     StepFail(test, error, status);
     return false;
@@ -522,11 +539,6 @@ int DoGetDeviceInfo(VRXTest* test) {
     uint8_t parameter[512];
     if (!ReadParameter(&status, test->image.driveHandle, parameter, test->transport)) {
         return StepFail(test, kErrReadParam, &status);
-    }
-    // A block the drive never filled holds no values, and no table address.
-    if (IsBlankReply(parameter, sizeof parameter)) {
-        PortLog(test, "[DoGetDeviceInfo]: The parameter block reads blank or erased\r\n");
-        return StepFail(test, kErrReadParam);
     }
     test->parameterValue = Le16(parameter + 54);
     test->report.parameterWord = Le16(parameter + 70);

@@ -62,6 +62,7 @@ VRXTest::VRXTest() {
     std::memset(error128Text, 0, sizeof error128Text);
     firmwareState = 0;
     ispSeen = false;
+    systemBlock = -1;
     capacity = 0;
     parameterValue = capacitorTimer = 0;
     std::memset(firmwareRevision, 0, sizeof firmwareRevision);
@@ -210,6 +211,7 @@ int VRXTest::ResetPortRun() {
     report.result = kReportFail;
     firmwareState = 0;
     ispSeen = false;
+    systemBlock = -1;
     capacity = 0;
     parameterValue = 0;
     std::memset(firmwareRevision, 0, sizeof firmwareRevision);

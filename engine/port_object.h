@@ -220,6 +220,9 @@ class VRXTest {
     // model text) and no force to ROM code has been sent since: a later
     // reply that shows no ISP was not answered by it.
     bool ispSeen;
+    // The system block (flash-ID reply bytes 564-565) the run's first reply
+    // named; -1 before it. A drive's system block stays where it is.
+    int32_t systemBlock;
     uint32_t capacity;
     uint16_t parameterValue;
     uint16_t capacitorTimer;

@@ -342,11 +342,10 @@ int RestoreBad7081(VRXTest7081* job, const uint8_t* table, uint32_t size) {
         return Fail(job, 6);
     }
     uint8_t reply[kFlashIdReplyBytes];
-    if (!ReadFlashID7081(job, reply, 1)) return RestoreFail(job, 2);
-    job->IspBlockHigh1 = reply[564];
+    if (!ReadFlashID7081(job, reply, 1) || !TakeIspCopyBlocks7081(job, reply)) {
+        return RestoreFail(job, 2);
+    }
     job->IspBlockHigh2 = reply[566];
-    job->IspBlockLow1 = reply[565];
-    job->IspBlockLow2 = reply[567];
     job->IspRunning = (reply[9] & 0x80) != 0 ? 1 : 0;
     if (job->IspRunning != 0) {
         // The ISP copies go so that the controller boots its ROM code,

@@ -8,6 +8,7 @@
 #include "devio/bulk_only.h"
 #include "devio/diagnostics.h"
 #include "devio/vendor.h"
+#include "devio/vendor_reply.h"
 #include "platform/debug.h"
 #include "state/legacy_state.h"
 
@@ -122,6 +123,13 @@ int RawVendorRead(DriveHandle handle, uint8_t opcode, void* buffer, uint32_t len
 }  // namespace
 
 int SCSICommandRead(VRXTest7081* job, const uint8_t* block, void* buffer, uint32_t length) {
+    if (block == nullptr) return NoDevice() ? 1 : 0;
+    return SCSICommandReadAs(job, ReplyKindOf(ReplyRoad::kVx7081, block).kind, block, buffer,
+                             length);
+}
+
+int SCSICommandReadAs(VRXTest7081* job, ReplyKind kind, const uint8_t* block, void* buffer,
+                      uint32_t length) {
     if (NoDevice()) return 1;
     if (block == nullptr || (buffer == nullptr && length != 0)) return 0;
     const bool clearSmart = IsBlock(block, 0xF0, 0x0D);
@@ -133,6 +141,7 @@ int SCSICommandRead(VRXTest7081* job, const uint8_t* block, void* buffer, uint32
     transfer.smart = LegacySmartForm::kLog;
     if (clearSmart) transfer.timeoutSeconds = LegacyLongTimeout(kLegacyClearSmartSeconds);
 
+    VendorReplyBuffer reply(buffer, length);
     bool haveSaved = false;
     bool ended = false;
     bool dataOk = false;
@@ -149,6 +158,7 @@ int SCSICommandRead(VRXTest7081* job, const uint8_t* block, void* buffer, uint32
             DummyRead(job, length);
             continue;
         }
+        reply.Prepare();
         dataOk = length == 0 || ReadJob(job, kLegacyMailboxLba, buffer, length, transfer);
         if (dataOk || clearSmart) {
             ended = true;
@@ -179,7 +189,9 @@ int SCSICommandRead(VRXTest7081* job, const uint8_t* block, void* buffer, uint32
         return 0;
     }
     // A clear-SMART whose data phase failed has failed, whatever the check says.
-    return result && dataOk ? 1 : 0;
+    if (!result || !dataOk) return 0;
+    // The reply comes only through the check of its kind.
+    return reply.Take(ReplyKindInfoOf(kind), job->DriveHandle, block) ? 1 : 0;
 }
 
 int SCSICommandWrite(VRXTest7081* job, uint8_t* commandSector, const void* buffer,

@@ -11,10 +11,15 @@
 
 #include <cstdint>
 
+#include "devio/vendor_reply.h"
 #include "legacy_engine/legacy_job.h"
 
-// Vendor command with data from the drive (block: 16 bytes).
+// Vendor command with data from the drive (block: 16 bytes). The reply is
+// taken only as the answer of its kind (devio/vendor_reply.h): the kind its
+// block tells, or the narrower one a step names.
 int SCSICommandRead(VRXTest7081* job, const uint8_t* block, void* buffer, uint32_t length);
+int SCSICommandReadAs(VRXTest7081* job, ReplyKind kind, const uint8_t* block, void* buffer,
+                      uint32_t length);
 // Vendor command with data to the drive. commandSector: 512 bytes whose
 // first 16 are the block; on return it holds the controller's status sector.
 int SCSICommandWrite(VRXTest7081* job, uint8_t* commandSector, const void* buffer, uint32_t length);

@@ -9,6 +9,7 @@
 #include "devio/diagnostics.h"
 #include "devio/drive_scan.h"
 #include "devio/vendor.h"
+#include "devio/vendor_reply.h"
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_step_helpers.h"
 #include "platform/fs.h"
@@ -36,6 +37,14 @@ constexpr uint32_t kPhaseInfoBlock = 178;
 constexpr uint32_t kPhaseIspBlock = 182;
 constexpr uint32_t kPhaseParameter = 183;
 constexpr uint32_t kCompareStep = 2;
+
+// Where the flash-ID reply names the information and table blocks and the
+// two ISP copies (high byte first), and whether it names an information
+// block (byte 9, bits 0 and 1).
+constexpr size_t kInfoBlockAt = 560;
+constexpr size_t kCopyBlocksAt = 564;
+constexpr size_t kInfoFlagsAt = 9;
+constexpr char kInfoTag[] = "VX7081PARA";
 
 constexpr size_t kIspVersionAt = 344;
 constexpr size_t kIspTagAt = 8;
@@ -76,6 +85,15 @@ void CopyImageIdentity(VRXTest7081* job) {
 
 void NoteCompareDetail(VRXTest7081* job, uint32_t detail) {
     if (job->StepCode == kCompareStep) job->DetailCode = detail;
+}
+
+// Whether a reply names the ISP copies the job took (or the job took none
+// yet): a drive's copies stay where they are.
+bool NamesTheJobsCopies(const VRXTest7081* job, const uint8_t* reply) {
+    if (NoDevice() || (job->IspBlockHigh1 == 0 && job->IspBlockLow1 == 0)) return true;
+    return reply[kCopyBlocksAt] == job->IspBlockHigh1 &&
+           reply[kCopyBlocksAt + 1] == job->IspBlockLow1 &&
+           reply[kCopyBlocksAt + 3] == job->IspBlockLow2;
 }
 
 // The byte count both flash-ID comparisons use, kept to the six ID bytes.
@@ -123,10 +141,82 @@ int ReadFlashID7081(VRXTest7081* job, uint8_t* buffer1024, uint32_t check) {
             job->PhaseCode = kPhaseCheck;
             if (!CheckFlashIDPlausible7081(job, buffer1024)) continue;
         }
+        // Once the run took the copies' addresses, a reply naming others is
+        // not this drive's answer.
+        if (!NamesTheJobsCopies(job, buffer1024)) {
+            job->PhaseCode = kPhaseCheck;
+            continue;
+        }
         job->PhaseCode = 0;
         return 1;
     }
     return 0;
+}
+
+const char* IspCopyBlocksProblem7081(const uint8_t* reply) {
+    const uint16_t first = GetBigEndian16(reply + kCopyBlocksAt);
+    const uint16_t second = GetBigEndian16(reply + kCopyBlocksAt + 2);
+    const uint16_t info = GetBigEndian16(reply + kInfoBlockAt);
+    const uint16_t table = GetBigEndian16(reply + kInfoBlockAt + 2);
+    if (first == 0 || second == 0) return "names block 0 for an ISP copy";
+    if (first == second) return "names one block for both ISP copies";
+    if (reply[kCopyBlocksAt + 1] == reply[kCopyBlocksAt + 3]) {
+        return "names one block for both ISP copies";
+    }
+    if ((info != 0 && (first == info || second == info)) ||
+        (table != 0 && (first == table || second == table))) {
+        return "names a system block for an ISP copy";
+    }
+    return nullptr;
+}
+
+int TakeIspCopyBlocks7081(VRXTest7081* job, const uint8_t* reply) {
+    // Without a drive there is no reply, and nothing to address.
+    if (NoDevice()) return 1;
+    if (const char* problem = IspCopyBlocksProblem7081(reply)) {
+        TraceLog("[TakeIspCopyBlocks7081]: the flash-ID reply %s\n", problem);
+        return 0;
+    }
+    const bool known = (job->IspBlockHigh1 != 0 || job->IspBlockLow1 != 0);
+    if (known && (reply[kCopyBlocksAt] != job->IspBlockHigh1 ||
+                  reply[kCopyBlocksAt + 1] != job->IspBlockLow1 ||
+                  reply[kCopyBlocksAt + 3] != job->IspBlockLow2)) {
+        TraceLog(
+            "[TakeIspCopyBlocks7081]: the flash-ID reply names ISP copies %02X%02X/%02X%02X, the "
+            "run took %02X%02X/%02X%02X\n",
+            reply[kCopyBlocksAt], reply[kCopyBlocksAt + 1], reply[kCopyBlocksAt],
+            reply[kCopyBlocksAt + 3], job->IspBlockHigh1, job->IspBlockLow1, job->IspBlockHigh1,
+            job->IspBlockLow2);
+        return 0;
+    }
+    job->IspBlockHigh1 = reply[kCopyBlocksAt];
+    job->IspBlockLow1 = reply[kCopyBlocksAt + 1];
+    job->IspBlockLow2 = reply[kCopyBlocksAt + 3];
+    return 1;
+}
+
+const char* InfoPageProblem7081(const uint8_t* reply, const uint8_t* page, uint32_t length) {
+    const bool named = (reply[kInfoFlagsAt] & 0x03) != 0;
+    const bool tagged =
+        length >= sizeof kInfoTag - 1 && std::memcmp(page, kInfoTag, sizeof kInfoTag - 1) == 0;
+    if (named && !tagged) return "lacks the tag of the information block the drive names";
+    return nullptr;
+}
+
+int ReadInfoPage7081(VRXTest7081* job, const uint8_t* reply, uint8_t* page, uint32_t sectors) {
+    uint8_t block[16] = {0xF0, 0x0A, reply[kInfoBlockAt], reply[kInfoBlockAt + 1], 1};
+    block[8] = 0x11;
+    block[11] = static_cast<uint8_t>(sectors);
+    if (!SCSICommandReadAs(job, ReplyKind::kInfoPage7081, block, page, sectors * kSector)) {
+        return 0;
+    }
+    if (NoDevice()) return 1;
+    if (const char* problem = InfoPageProblem7081(reply, page, sectors * kSector)) {
+        TraceLog("[ReadInfoPage7081]: the information page %s\n", problem);
+        std::memset(page, 0, sectors * kSector);
+        return 0;
+    }
+    return 1;
 }
 
 int DummyCheck7081(VRXTest7081*, void*, void*) {
@@ -240,10 +330,13 @@ int CompareFlashId7081(VRXTest7081* job, uint32_t) {
     }
     if (job->MixFlashCheck != 0 && job->FlashIdSaved == 0) SaveFlashIDBin7081(job, reply);
 
-    job->IspBlockHigh1 = reply[564];
+    // The copies' addresses every later step reads, erases and writes.
+    if (!TakeIspCopyBlocks7081(job, reply)) {
+        job->PhaseCode = kPhaseCheck;
+        NoteCompareDetail(job, kPhaseCheck);
+        return 0;
+    }
     job->IspBlockHigh2 = reply[566];
-    job->IspBlockLow1 = reply[565];
-    job->IspBlockLow2 = reply[567];
     const uint32_t capacity = FlashIdCapacity(reply);
     job->CapacitySectors2 = capacity;
     g_LegacyCapacityMb = capacity / 2048;
@@ -292,7 +385,8 @@ int CompareFlashId7081(VRXTest7081* job, uint32_t) {
         block[8] = 0x11;
         block[11] = 5;
         uint8_t isp[5 * kSector];
-        if (!SCSICommandRead(job, block, isp, sizeof isp)) {
+        // The version is taken only from what is an ISP header.
+        if (!SCSICommandReadAs(job, ReplyKind::kIspHeader7081, block, isp, sizeof isp)) {
             job->PhaseCode = kPhaseIspBlock;
             job->ErrorCode = 2;
             NoteCompareDetail(job, kPhaseIspBlock);
@@ -309,14 +403,11 @@ int CompareFlashId7081(VRXTest7081* job, uint32_t) {
         job->PhaseCode = kPhaseParameter;
         NoteCompareDetail(job, kPhaseParameter);
         if (!ReadParameter7081(job, page)) return 0;
-    } else if ((reply[9] & 0x03) != 0) {
+    } else if ((reply[kInfoFlagsAt] & 0x03) != 0) {
         job->PhaseCode = kPhaseInfoBlock;
         NoteCompareDetail(job, kPhaseInfoBlock);
-        uint8_t block[16] = {0xF0, 0x0A, reply[560], reply[561], 1};
-        block[8] = 0x11;
-        block[11] = 2;
         // Two sectors asked, two sectors read.
-        if (!SCSICommandRead(job, block, page, sizeof page)) return 0;
+        if (!ReadInfoPage7081(job, reply, page, 2)) return 0;
     }
     job->PretestSeconds = Le16(page + kPretestSecondsAt);
     job->PhaseCode = 0;

@@ -8,6 +8,7 @@
 #include "devio/ata_text.h"
 #include "devio/byte_helpers.h"
 #include "devio/diagnostics.h"
+#include "devio/vendor_reply.h"
 #include "legacy_engine/legacy_cid.h"
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_isp_update.h"
@@ -41,10 +42,8 @@ constexpr uint32_t kFirmwareBytes = 8;
 constexpr uint32_t kKeepHeaderFailed = 182;
 constexpr uint32_t kIdTableReadFailed = 184;
 // What the drive's first copy gave is no image header, or its ID table no
-// table: nothing of it is kept.
+// table, or not the identity of that header: nothing of it is kept.
 constexpr uint32_t kKeepReadBackNotValid = kKeptReadBackNotValid7081;
-// The most an image body can sum: every byte of the largest one 0xFF.
-constexpr uint64_t kMostBodySum = 0xFFull * (kIspBufferBytes7081 - kIspHeaderBytes7081);
 
 // 0-9, A-F and (with lower) a-f as a nibble; any other character 0.
 uint8_t Nibble(char c, bool lower) {
@@ -148,25 +147,39 @@ int Fail(VRXTest7081* job, uint32_t code) {
     return 0;
 }
 
-// Why the header of the drive's first ISP copy, as read, is no image's
-// header: nullptr when it may be. An erased, blank or noisy read has no
-// checksum a body could sum to, or no serial number of text.
-const char* KeptHeaderProblem(const uint8_t* header) {
-    if (IsBlankReply(header, kIspHeaderBytes7081)) return "reads blank or erased";
-    const uint32_t sum = GetBigEndian32(header + kCidChecksumAt7081);
-    if (sum == 0 || sum > kMostBodySum) return "holds no checksum of a body";
-    for (uint32_t i = 0; i < kSerialBytes; ++i) {
-        const uint8_t c = header[kHeaderSerialAt + i];
-        if (c < 0x20 || c > 0x7E) return "holds a serial number that is not text";
-    }
-    return nullptr;
-}
-
 // F0 3F: the drive's ID table, one sector.
 bool ReadDriveIdTable(VRXTest7081* job, uint8_t table[kIdTableBytes7081]) {
     uint8_t block[16] = {0xF0, 0x3F};
     block[11] = 1;
     return SCSICommandRead(job, block, table, kIdTableBytes7081) != 0;
+}
+
+// A read of Keep ID Table that failed: a reply that was no answer of its
+// kind is no identity to keep (notValid); a command that did not go
+// through, the read's own code.
+int KeepReadFailed(VRXTest7081* job, const char* what, uint32_t readCode, uint32_t notValid) {
+    if (const char* why = LastRefusedVendorReply()) {
+        TraceLog("[KeepIDTable7081]: the %s %s\n", what, why);
+        return Fail(job, notValid);
+    }
+    return Fail(job, readCode);
+}
+
+// Why the ID table the drive gave is not the identity of the header just
+// read from its copy: nullptr when it is. Both keep the serial number as
+// ATA text (pairs swapped, blank-padded); the model must be text a drive
+// can answer with.
+const char* KeptTableProblem(const uint8_t* header, const uint8_t* table) {
+    if (std::memcmp(table + kTableSerialAt, header + kHeaderSerialAt, kSerialBytes) != 0) {
+        return "holds another serial number than the ISP header";
+    }
+    const uint8_t* model = table + kTableModelAt;
+    const bool text =
+        std::all_of(model, model + kModelBytes, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+    if (!text || std::all_of(model, model + kModelBytes, [](uint8_t c) { return c == ' '; })) {
+        return "holds no model name of text";
+    }
+    return nullptr;
 }
 
 // Characters of text (up to its length, NULs skipped) against a swapped field.
@@ -371,31 +384,34 @@ int KeepIDTable7081(VRXTest7081* job) {
     if (!ImageHoldsIdTable(job)) return Fail(job, kIdTableNoImage);
     uint8_t* image = job->IspImage.get();
 
-    // The header unit of the drive's first ISP copy, five sectors.
+    // The header unit of the drive's first ISP copy, five sectors, taken
+    // only as an ISP header (its body's checksum, a serial number of text):
+    // an erased, noisy or cut read would become the serial number and
+    // identity of both copies the download writes.
     uint8_t block[16] = {0xF0, 0x0A, job->IspBlockHigh1, job->IspBlockLow1};
     block[8] = 1;
     block[11] = 5;
     uint8_t header[5 * 512];
-    if (!SCSICommandRead(job, block, header, sizeof header)) return Fail(job, kKeepHeaderFailed);
-    // What the copy gave is checked before anything of it is kept: an
-    // erased or noisy read would become the serial number and identity of
-    // both copies the download writes.
-    if (const char* problem = KeptHeaderProblem(header)) {
-        TraceLog("[KeepIDTable7081]: the first ISP copy's header %s\n", problem);
-        return Fail(job, kKeepReadBackNotValid);
+    if (!SCSICommandReadAs(job, ReplyKind::kIspHeader7081, block, header, sizeof header)) {
+        return KeepReadFailed(job, "first ISP copy's header", kKeepHeaderFailed,
+                              kKeepReadBackNotValid);
     }
-    std::memcpy(image + kHeaderIdentityAt, header + kHeaderIdentityAt,
-                kHeaderIdentityEnd - kHeaderIdentityAt);
     UnswapInto(job->SerialNumber, header + kHeaderSerialAt, kSerialBytes);
     SetPortStatusText7081(job, "Keep ID Table");
     ShowSerial(job);
 
     uint8_t table[kIdTableBytes7081];
-    if (!ReadDriveIdTable(job, table)) return Fail(job, kIdTableReadFailed);
-    if (IsBlankReply(table, sizeof table)) {
-        TraceLog("[KeepIDTable7081]: the drive's ID table reads blank or erased\n");
-        return Fail(job, kKeepReadBackNotValid);
+    if (!ReadDriveIdTable(job, table)) {
+        return KeepReadFailed(job, "drive's ID table", kIdTableReadFailed, kKeptTableNotValid7081);
     }
+    // Nothing goes into the image unless the table is the identity of the
+    // header just read.
+    if (const char* problem = KeptTableProblem(header, table)) {
+        TraceLog("[KeepIDTable7081]: the drive's ID table %s\n", problem);
+        return Fail(job, kKeptTableNotValid7081);
+    }
+    std::memcpy(image + kHeaderIdentityAt, header + kHeaderIdentityAt,
+                kHeaderIdentityEnd - kHeaderIdentityAt);
     std::memcpy(image + kIdTableAt7081, table, sizeof table);
     UnswapInto(job->ModelName, table + kTableModelAt, kModelBytes);
     SwapBytePairs(table + kIdTableWwnAt, job->IdentityText8, 8);

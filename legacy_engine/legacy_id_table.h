@@ -22,10 +22,13 @@ inline constexpr uint32_t kIdTableWwnAt = 216;
 // Phase and detail codes the steps leave besides the ones of their reads.
 inline constexpr uint32_t kIdTableNoImage = 1;   // no image, or too short for the ID table
 inline constexpr uint32_t kIdTableWwnFail = 41;  // ErrorCode 125: no WWN from these settings
-// Keep ID Table (ErrorCode 122): the first ISP copy's header or the ID
-// table read back as no header and no table (erased, blank, noise); nothing
-// of them went into the image.
+// Keep ID Table (ErrorCode 122): the first ISP copy's header read back as
+// no header (erased, blank, noise, cut, the block handed back, a buffer
+// never filled), or the ID table as no table or not the identity of that
+// header (another serial number, no model of text); nothing of them went
+// into the image.
 inline constexpr uint32_t kKeptReadBackNotValid7081 = 38;
+inline constexpr uint32_t kKeptTableNotValid7081 = 39;
 
 // How the WWN is made, chosen by the identity item switches.
 enum class WwnMode7081 : uint8_t {

@@ -11,6 +11,7 @@
 
 #include "devio/diagnostics.h"
 #include "devio/legacy_transport.h"
+#include "devio/reply_shapes.h"
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_flash_id.h"
 #include "platform/fs.h"
@@ -23,6 +24,7 @@ constexpr uint32_t kErrorCode = 65;
 // Command byte 10 names channel x 8 + CE in one byte.
 constexpr uint64_t kMaxChannels = 32;
 
+constexpr uint32_t kPhaseCheck = 177;
 constexpr uint32_t kPhaseCidRead = 178;
 constexpr uint32_t kPhasePageList = 185;
 constexpr uint32_t kPhaseGeometry = 36;
@@ -145,6 +147,31 @@ int ReadCopy(VRXTest7081* job, const CopyWalk& walk, const IspImageUnits& units,
         filled += n;
     }
     return 1;
+}
+
+// Whether a copy holds an image the drive may boot: 1 when its header unit
+// reads back as an ISP header (the checksum of a body, an identity of
+// text), 0 when it reads erased (no image), -1 when it cannot be read or
+// reads as neither (no answer of the drive's to go by).
+int CopyHoldsImage(VRXTest7081* job, const CopyWalk& walk) {
+    const IspDownloadGeometry& g = walk.g;
+    if (!walk.Listed(0)) return 0;
+    const uint32_t sectors = g.split ? g.unitSectors / 2 : g.unitSectors;
+    std::vector<uint8_t> unit((sectors + 1) * kSector);
+    uint8_t block[16];
+    IspReadBlock(g, walk.location, walk.block, IspUnitPlace7081(g, 0), false, block);
+    if (!VendorCmdRead7081(job->UsbMode, job->UsbPipeIn, job->UsbPipeOut, job->DriveHandle,
+                           unit.data(), static_cast<uint32_t>(unit.size()), block)) {
+        return -1;
+    }
+    if (IspHeaderShape7081(unit.data(), kIspHeaderBytes) == nullptr) return 1;
+    const size_t data = static_cast<size_t>(sectors) * kSector;
+    if (std::all_of(unit.begin(), unit.begin() + data, [](uint8_t b) { return b == 0xFF; })) {
+        return 0;
+    }
+    TraceLog("[DL_ISP7081]: the header unit of copy %02X reads as neither an image nor erased\n",
+             walk.block);
+    return -1;
 }
 
 }  // namespace
@@ -297,14 +324,12 @@ int DownloadIsp7081(VRXTest7081* job, bool copyByCopy) {
         job->SubCode = 1;
         return 0;
     }
+    // The copies go where the run took them from the drive; a reply naming
+    // others (or block 0, or a system block) changes nothing on the drive.
+    if (!TakeIspCopyBlocks7081(job, flashId)) return Fail(job, kPhaseCheck, kPhaseCheck, 1);
     uint8_t cid[2 * kSector] = {};
-    {
-        uint8_t block[16] = {0xF0, 0x0A, flashId[560], flashId[561], 1};
-        block[8] = 0x11;
-        block[11] = 2;
-        if (!SCSICommandRead(job, block, cid, sizeof cid)) {
-            return Fail(job, kPhaseCidRead, kPhaseCidRead, 11);
-        }
+    if (!ReadInfoPage7081(job, flashId, cid, 2)) {
+        return Fail(job, kPhaseCidRead, kPhaseCidRead, 11);
     }
     const IspDownloadGeometry g = IspDownloadGeometry7081(flashId, cid);
     std::vector<uint16_t> list;
@@ -349,11 +374,8 @@ int DownloadIsp7081(VRXTest7081* job, bool copyByCopy) {
         return Fail(job, 5, kPhaseTooLarge, 5);
     }
 
-    const uint8_t location = flashId[564];
-    const uint8_t blocks[2] = {flashId[565], flashId[567]};
-    job->IspBlockHigh1 = location;
-    job->IspBlockLow1 = blocks[0];
-    job->IspBlockLow2 = blocks[1];
+    const uint8_t location = job->IspBlockHigh1;
+    const uint8_t blocks[2] = {job->IspBlockLow1, job->IspBlockLow2};
     auto erase = [&](int copy) {
         uint8_t block[16] = {0xF0, 0x0C, location, blocks[copy]};
         block[11] = 1;
@@ -391,8 +413,22 @@ int DownloadIsp7081(VRXTest7081* job, bool copyByCopy) {
         return WriteCopy(job, walk, copy, units, header, body, filler) != 0;
     };
 
-    if (copyByCopy) {
+    // A drive whose copies hold what it boots gets the new image one copy at
+    // a time, each written and read back before the other is erased, so that
+    // a refused write still leaves it one whole copy: a copy that holds no
+    // image first, then the one that does. A drive with none gets the
+    // step's own order.
+    bool holds[2] = {false, false};
+    if (!copyByCopy) {
         for (int copy = 0; copy < 2; ++copy) {
+            const int found = CopyHoldsImage(job, CopyWalk{g, list, location, blocks[copy]});
+            if (found < 0) return Fail(job, 9, kPhaseReadBack, 9);
+            holds[copy] = found == 1;
+        }
+    }
+    if (copyByCopy || holds[0] || holds[1]) {
+        const int order[2] = {holds[0] && !holds[1] ? 1 : 0, holds[0] && !holds[1] ? 0 : 1};
+        for (int copy : order) {
             if (!erase(copy)) return Fail(job, 4, kPhaseErase, 4);
             if (!write(copy)) return 0;
             const int verified = verify(copy);

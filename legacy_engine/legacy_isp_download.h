@@ -104,7 +104,14 @@ uint32_t IspCopyCapacity(const IspDownloadGeometry& geometry, const uint16_t* li
 
 // The step: 1 when both copies read back equal to the image, else 0 with
 // ErrorCode 65 (66 or 67 for a unit write of the first or second copy) and
-// the DetailCode, PhaseCode and SubCode of the failure.
+// the DetailCode, PhaseCode and SubCode of the failure. The copies are the
+// ones the run took (TakeIspCopyBlocks7081): a flash-ID reply that names
+// others, or blocks no copy can be, fails it (DetailCode and PhaseCode 177,
+// SubCode 1) before anything is erased. On a drive fresh from assembly both
+// copies are erased, then both written, then both read back; on a drive
+// whose copies hold an image (a header unit that reads as an ISP header) it
+// goes one copy at a time, as DownloadIspCopyByCopy7081 does, the copy that
+// holds none first.
 int DL_ISP7081(VRXTest7081* job);
 // The same download one copy at a time, for a drive whose copies hold the
 // ISP it boots: the first copy is erased, written and read back equal before

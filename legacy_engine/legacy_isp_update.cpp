@@ -60,9 +60,14 @@ constexpr uint32_t kDetailDiffers = 38;
 // no image its own header describes.
 constexpr uint32_t kDetailLonger = 37;
 constexpr uint32_t kDetailNotValid = 38;
+constexpr uint32_t kDetailCopiesDisagree = 39;
 // The serial-number update's, in SubCode.
 constexpr uint32_t kSubNotValid = 11;
 constexpr uint32_t kSubLonger = 12;
+constexpr uint32_t kSubCopyBlocks = 13;
+constexpr uint32_t kSubCopiesDisagree = 14;
+// The header's checksum of the body, which every update renews.
+constexpr size_t kChecksumAt = 1020;
 
 uint32_t CeilDiv(uint64_t a, uint64_t b) {
     return static_cast<uint32_t>((a + b - 1) / b);
@@ -130,6 +135,31 @@ int64_t GatherCopy(VRXTest7081* job, const uint8_t* reply, const IspGeometry7081
         gathered += take;
     }
     return gathered;
+}
+
+// Bytes [from, to) of the ISP header an update writes anew.
+struct HeaderField {
+    size_t from;
+    size_t to;
+};
+
+// Whether two reads of the ISP header agree on every byte the update
+// carries over from the copy it read (all but the fields it writes anew):
+// the checksum covers only the body, so a byte the copy gave wrong in the
+// header itself would otherwise go into both copies.
+bool HeadersAgree(const uint8_t* read, const uint8_t* other,
+                  std::initializer_list<HeaderField> rewritten) {
+    for (size_t i = 0; i < kIspHeaderBytes7081; ++i) {
+        const bool written =
+            std::any_of(rewritten.begin(), rewritten.end(),
+                        [i](const HeaderField& f) { return i >= f.from && i < f.to; });
+        if (!written && read[i] != other[i]) {
+            TraceLog("[HeadersAgree]: the ISP copies' headers differ at byte %zu (%02X, %02X)\n", i,
+                     read[i], other[i]);
+            return false;
+        }
+    }
+    return true;
 }
 
 // A header that reads all erased or all zero is no image.
@@ -531,6 +561,12 @@ int UpdateISPProcedure7081(VRXTest7081* job) {
         job->ErrorCode = kErrNotIsp;
         return 0;
     }
+    // The copies read, erased and written are the ones the drive keeps its
+    // ISP in, never blocks a broken reply names.
+    if (!TakeIspCopyBlocks7081(job, reply)) {
+        job->ErrorCode = kErrFlashId;
+        return 0;
+    }
     uint8_t parameter[kSector];
     if (!ReadParameter7081(job, parameter)) {
         job->ErrorCode = kErrParameter;
@@ -564,6 +600,27 @@ int UpdateISPProcedure7081(VRXTest7081* job) {
     if (IspImagePages7081(g, job->IspImageSize) >= kPageLimit || !complete) {
         job->ErrorCode = kErrWrite;
         job->ErrorDetail = kDetailPages;
+        return 0;
+    }
+
+    // The second copy's header: what the update carries over from the
+    // first must be what both hold.
+    uint8_t other[kIspHeaderBytes7081];
+    if (GatherCopy(job, reply, g, list, 1, other, sizeof other) !=
+        static_cast<int64_t>(sizeof other)) {
+        job->ErrorDetail = kDetailNotValid;
+        return 0;
+    }
+    const auto& on = job->UpdateItems;
+    const bool serial = on[kUpdateSerialNumber] && job->SnMethod != 1;
+    if (!HeadersAgree(image.data(), other,
+                      {{kModelAt, on[kUpdateModelName] ? kModelAt + 40 : kModelAt},
+                       {kFirmwareAt, on[kUpdateFirmwareVersion] ? kFirmwareAt + 8 : kFirmwareAt},
+                       {kVendorAt, on[kUpdateVendorSpecific] ? kVendorAt + 62 : kVendorAt},
+                       {kCidAt, on[kUpdateCid] ? kCidAt + 128 : kCidAt},
+                       {kSerialAt, serial ? kSerialAt + 20 : kSerialAt},
+                       {kChecksumAt, kIspHeaderBytes7081}})) {
+        job->ErrorDetail = kDetailCopiesDisagree;
         return 0;
     }
 
@@ -657,6 +714,12 @@ int UpdateISPSerialNumber7081(VRXTest7081* job) {
         job->SubCode = 3;
         return 0;
     }
+    // The copy read here and the two the download writes are the ones this
+    // reply names, and they must be copies.
+    if (!TakeIspCopyBlocks7081(job, reply)) {
+        job->SubCode = kSubCopyBlocks;
+        return 0;
+    }
     // The page size by the rule of the dump and the download, so that the
     // planes read here are the ones they wrote. No plane shift on this road.
     const uint8_t noShift[kSector] = {};
@@ -712,6 +775,24 @@ int UpdateISPSerialNumber7081(VRXTest7081* job) {
                                                           : "hold no image its header describes");
         job->SubCode = back == IspReadBack7081::kLongerThanRead ? kSubLonger : kSubNotValid;
         return 0;
+    }
+    // The second copy's header, read the same way: what goes back into
+    // both copies besides the serial number must be what both hold.
+    {
+        uint8_t block[16] = {0xF0, 0x33};
+        block[2] = reply[566];
+        block[3] = reply[567];
+        block[8] = 0x11;
+        block[11] = static_cast<uint8_t>(g.sectorsPerPage + 1);
+        if (!SCSICommandRead(job, block, plane.data(), static_cast<uint32_t>(plane.size()))) {
+            job->SubCode = 9;
+            return 0;
+        }
+        if (!HeadersAgree(image.data(), plane.data(),
+                          {{kSerialAt, kSerialAt + 20}, {kChecksumAt, kIspHeaderBytes7081}})) {
+            job->SubCode = kSubCopiesDisagree;
+            return 0;
+        }
     }
     PatchIdentifySerial7081(job, image.data());
     PutCidImageChecksum7081(image.data(), size);

@@ -172,7 +172,9 @@ int VerifyISPCopy7081(VRXTest7081* job, const uint8_t* reply, const uint8_t* par
                       const uint16_t* list512, const uint8_t* image, int copy);
 
 // The ISP update mode: 1 when the patched image, with its header's checksum
-// renewed, is in both copies.
+// renewed, is in both copies. Nothing is erased unless the second copy's
+// header agrees with the first's on every byte the update does not write
+// anew (ErrorCode 157, ErrorDetail 39 when they differ).
 int UpdateISPProcedure7081(VRXTest7081* job);
 // Resets the controller and waits until it runs ISP again (ErrorCode 80).
 int CardReset7081(VRXTest7081* job);
@@ -183,5 +185,7 @@ int ReadSerialToList7081(VRXTest7081* job);
 // number in (the header's checksum renewed) and downloads it again one copy
 // at a time (DownloadIspCopyByCopy7081: a failure leaves one whole copy)
 // (ErrorCode 72; SubCode 11 when the copy gave no image its header
-// describes, 12 when the image runs on past what it gave).
+// describes, 12 when the image runs on past what it gave, 13 when the
+// flash-ID reply names blocks no ISP copy can be, 14 when the second copy's
+// header disagrees with the first's beyond the serial number and checksum).
 int UpdateISPSerialNumber7081(VRXTest7081* job);

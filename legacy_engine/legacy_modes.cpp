@@ -112,7 +112,12 @@ int EraseSystemBlock7081(VRXTest7081* job) {
     job->ErrorCode = kEraseSystemError;
     SetPortStatusText7081(job, "Erase System Block");
     uint8_t reply[kFlashIdReplyBytes];
-    if (!ReadFlashID7081(job, reply, 1)) return Fail(job, 2);
+    // The reply names what is erased: one that names blocks no ISP copy can
+    // be (block 0, a system block, one block for both) is no drive's, and
+    // counts as a failed read.
+    if (!ReadFlashID7081(job, reply, 1) || IspCopyBlocksProblem7081(reply) != nullptr) {
+        return Fail(job, 2);
+    }
     for (size_t at : kSystemBlockOrder) {
         if (!EraseBlock(job, reply[at], reply[at + 1])) return 0;
     }

@@ -19,7 +19,8 @@ int SendResetCPU7081(VRXTest7081* job);
 
 // ErrorCode 25 "Force ROM Code Fail".
 int DoForceToROMcode7081(VRXTest7081* job);
-// ErrorCode 23 "Erase System Block Fail".
+// ErrorCode 23 "Erase System Block Fail": SubCode 2 when the flash-ID read
+// fails or its reply names blocks no ISP copy can be (nothing erased).
 int EraseSystemBlock7081(VRXTest7081* job);
 // ErrorCode 21 "Clear S.M.A.R.T. and UnFormat Fail".
 int ClearSmartAndFormat7081(VRXTest7081* job);

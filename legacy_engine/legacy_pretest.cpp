@@ -520,9 +520,9 @@ int RunPretest(VRXTest7081* job, bool* watchdogOn) {
         }
     }
     const uint8_t state = reply[4];
-    job->IspBlockHigh1 = reply[564];
-    job->IspBlockLow1 = reply[565];
-    job->IspBlockLow2 = reply[567];
+    // The ISP blocks the preparation erases are the copies', never blocks a
+    // broken reply names.
+    if (!TakeIspCopyBlocks7081(job, reply)) return Fail(job, 1, 177);
     const bool infoFlag = (reply[9] & 0x03) != 0;
 
     uint8_t page[kSector] = {};
@@ -534,10 +534,7 @@ int RunPretest(VRXTest7081* job, bool* watchdogOn) {
             return Fail(job, 2, 183);
         }
     } else if (infoFlag) {
-        uint8_t block[16] = {0xF0, 0x0A, reply[560], reply[561], 1};
-        block[8] = 0x11;
-        block[11] = 1;
-        if (!SCSICommandRead(job, block, page, sizeof page)) {
+        if (!ReadInfoPage7081(job, reply, page, 1)) {
             job->PhaseCode = 178;
             return Fail(job, 3, 178);
         }

@@ -6,6 +6,7 @@
 
 #include "devio/diagnostics.h"
 #include "devio/legacy_transport.h"
+#include "devio/reply_shapes.h"
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_flash_id.h"
 #include "legacy_engine/legacy_isp_download.h"
@@ -14,8 +15,6 @@
 namespace {
 
 constexpr uint32_t kSector = 512;
-constexpr uint8_t kSystemRead = 0x11;
-constexpr uint8_t kSettingsPage = 1;
 constexpr uint32_t kSettingsSectors = 9;
 constexpr uint32_t kSettingsAt = 2558;
 constexpr uint32_t kMarginSectors = 33;
@@ -33,18 +32,6 @@ int Fail(VRXTest7081* job, uint32_t code) {
     job->DetailCode = code;
     job->SubCode = code;
     return 0;
-}
-
-// F0 0A on page 1 of the first system block as system data.
-void SystemPageBlock(const uint8_t* flashId, uint32_t sectors, uint8_t block[16]) {
-    std::memset(block, 0, 16);
-    block[0] = 0xF0;
-    block[1] = 0x0A;
-    block[2] = flashId[560];
-    block[3] = flashId[561];
-    block[4] = kSettingsPage;
-    block[8] = kSystemRead;
-    block[11] = static_cast<uint8_t>(sectors);
 }
 
 // Reads one copy unit by unit as the download laid it: the header unit's
@@ -77,6 +64,18 @@ bool ReadCopy(VRXTest7081* job, const IspDownloadGeometry& g, const std::vector<
                                unit.data(), static_cast<uint32_t>(unit.size()), block)) {
             return false;
         }
+        // A unit the download wrote holds the image: the header unit an ISP
+        // header, any other never an erased page. Without a compare the CID
+        // the QC takes from the copy is only as good as this.
+        const char* broken = index == 0 ? IspHeaderShape7081(unit.data(), kIspHeaderBytes)
+                             : std::all_of(unit.begin(), unit.begin() + dataBytes,
+                                           [](uint8_t b) { return b == 0xFF; })
+                                 ? "reads erased"
+                                 : nullptr;
+        if (broken != nullptr) {
+            TraceLog("[ReadBackISPForQC7081]: unit %u of copy %02X %s\n", index, copyBlock, broken);
+            return false;
+        }
         const size_t take =
             std::min<size_t>(index == 0 ? kIspHeaderBytes : dataBytes, out.size() - filled);
         std::memcpy(out.data() + filled, unit.data(), take);
@@ -96,24 +95,16 @@ bool SameImage(const uint8_t* copy, const uint8_t* image, uint32_t size) {
 }  // namespace
 
 int ReadISPBlockForQC7081(VRXTest7081* job, const uint8_t* flashId, uint8_t* page512) {
-    uint8_t block[16];
-    SystemPageBlock(flashId, kSettingsSectors, block);
     std::vector<uint8_t> answer(kSettingsSectors * kSector);
-    if (!SCSICommandRead(job, block, answer.data(), static_cast<uint32_t>(answer.size()))) {
-        return 0;
-    }
+    if (!ReadInfoPage7081(job, flashId, answer.data(), kSettingsSectors)) return 0;
     std::memcpy(page512, answer.data() + kSettingsAt, kQcIspPageBytes7081);
     return 1;
 }
 
 int CheckISPBlockForQC7081(VRXTest7081* job, const uint8_t* flashId) {
-    uint8_t block[16];
-    SystemPageBlock(flashId, kMarginSectors, block);
     // The read names 33 sectors, so it takes 33.
     std::vector<uint8_t> answer(kMarginSectors * kSector);
-    if (!SCSICommandRead(job, block, answer.data(), static_cast<uint32_t>(answer.size()))) {
-        return 0;
-    }
+    if (!ReadInfoPage7081(job, flashId, answer.data(), kMarginSectors)) return 0;
     const uint8_t threshold = static_cast<uint8_t>(NibbleDifference(job->QcOption4));
     for (uint32_t i = 0; i < kMarginBytes; ++i) {
         const uint8_t margin = static_cast<uint8_t>(NibbleDifference(answer[kMarginAt + i]));
@@ -129,11 +120,7 @@ int CheckISPBlockForQC7081(VRXTest7081* job, const uint8_t* flashId) {
 int ReadBackISPForQC7081(VRXTest7081* job, const uint8_t* flashId, QcIspReadBack7081* out) {
     *out = QcIspReadBack7081{};
     uint8_t info[2 * kSector] = {};
-    {
-        uint8_t block[16];
-        SystemPageBlock(flashId, 2, block);
-        if (!SCSICommandRead(job, block, info, sizeof info)) return Fail(job, kQcIspInfoRead);
-    }
+    if (!ReadInfoPage7081(job, flashId, info, 2)) return Fail(job, kQcIspInfoRead);
     uint8_t reply[kFlashIdReplyBytes] = {};
     {
         uint8_t block[16] = {0xF0, 0x20};
@@ -171,10 +158,11 @@ int ReadBackISPForQC7081(VRXTest7081* job, const uint8_t* flashId, QcIspReadBack
     const IspImageUnits units = IspImageUnits7081(imageBytes, g.unitSectors);
 
     const bool compare = job->QcCheck2 != 0 || job->QcOption != 0;
-    // The copies are where the drive says they are, as the download put
-    // them: a QC that runs alone has no earlier step to name them.
-    const uint8_t location = reply[564];
-    const uint8_t blocks[2] = {reply[565], reply[567]};
+    // The copies are where the run's download put them, or, for a QC that
+    // runs alone, where the drive says they are (and blocks that can be).
+    if (!TakeIspCopyBlocks7081(job, reply)) return Fail(job, kQcIspFlashIdRead);
+    const uint8_t location = job->IspBlockHigh1;
+    const uint8_t blocks[2] = {job->IspBlockLow1, job->IspBlockLow2};
     std::vector<uint8_t> copy(kIspBufferBytes);
     bool unread[2] = {false, false};
     bool differs[2] = {false, false};
@@ -183,6 +171,7 @@ int ReadBackISPForQC7081(VRXTest7081* job, const uint8_t* flashId, QcIspReadBack
             unread[c] = true;
             continue;
         }
+
         // Each copy is held to the image: the drive boots whichever is whole.
         if (compare) differs[c] = !SameImage(copy.data(), image, imageBytes);
         if (c == 1) std::memcpy(out->cid, copy.data() + kQcCidAt7081, kQcCidBytes7081);

@@ -196,14 +196,17 @@ constexpr DetailText kRdtDetails[] = {{2, " / Read Flash ID fail"},
                                       {138, " / Get Original Bad Count from Block0 fail"}};
 // The read-back faults say what the copy gave, beside the texts the dump's
 // own failures have always had.
-constexpr DetailText kUpdateIspSnDetails[] = {
-    {9, " / Read ISP fail"}, {11, " / ISP image not valid"}, {12, " / ISP image longer than read"}};
-constexpr DetailText kDumpIspDetails[] = {{10, " / Read Parameter Info fail"},
-                                          {12, " / Read strong table fail"},
-                                          {37, " / ISP image longer than read"},
-                                          {38, " / ISP image not valid"},
-                                          {156, " / Allocate memory fail"}};
-constexpr DetailText kKeepIdTableDetails[] = {{38, " / ISP header not valid"}};
+constexpr DetailText kUpdateIspSnDetails[] = {{9, " / Read ISP fail"},
+                                              {11, " / ISP image not valid"},
+                                              {12, " / ISP image longer than read"},
+                                              {13, " / ISP blocks not valid"},
+                                              {14, " / ISP copies disagree"}};
+constexpr DetailText kDumpIspDetails[] = {
+    {10, " / Read Parameter Info fail"},   {12, " / Read strong table fail"},
+    {37, " / ISP image longer than read"}, {38, " / ISP image not valid"},
+    {39, " / ISP copies disagree"},        {156, " / Allocate memory fail"}};
+constexpr DetailText kKeepIdTableDetails[] = {{38, " / ISP header not valid"},
+                                              {39, " / ID table not valid"}};
 constexpr DetailText kUpdateIspDetails[] = {{36, " / Page unit exceeds 255 sectors"},
                                             {37, " / PageNum exceed 129"},
                                             {38, " / Read back compare fail"},

@@ -81,6 +81,8 @@ const char* SystemErrorText(uint32_t error) {
             return "The handle is invalid.";
         case kErrorNotEnoughMemory:
             return "Not enough memory resources are available to process this command.";
+        case kErrorInvalidData:
+            return "The data is invalid.";
         case kErrorWriteFault:
             return "The system cannot write to the specified device.";
         case kErrorReadFault:

@@ -80,15 +80,14 @@
 //   FailOpcode=0x2A        ; the firmware fails this vendor opcode (refuses the command) ...
 //   FailOnCount=2          ; ... from its 2nd arrival on (default 1)
 //   ReplyFaultOpcode=0x20  ; the firmware answers this vendor opcode with good status and
-//   ReplyFault=Erased      ; ... no reply of its own: Erased (0xFF), Blank (zeros), Random
-//                          ; (noise), Cut (erased from its middle on), Echo (its command
-//                          ; block, then zeros) or Short (the direct
-//                          ; road's data phase moves only ReplyFaultBytes= bytes, default 0;
-//                          ; the mailbox road's reply reads whole) ...
-//   ReplyFaultOnCount=3    ; ... from its 3rd arrival on (default 1)
+//   ReplyFault=Erased      ; ... no reply of its own (ReplyFaultOnCount=, ReplyFaultBytes=,
+//                          ; ReplyFaultBlock=; the faults and their values in reply_faults.h:
+//                          ; Erased, Blank, Random, Cut, Short, Unfilled, Echo, Previous,
+//                          ; OtherBlock), on either road
 //   FlashFlipPages=5:3 7:0-15 ; flash pages (block:page or block:first-last, on every die)
 //                          ; that read back with bits flipped: FlashFlipByte= the byte of
-//                          ; the page (default 0), FlashFlipMask= its bits (default 0x01)
+//                          ; the page (default 0), FlashFlipMask= its bits (default 0x01),
+//                          ; FlashFlipDie= CH:CE to keep it to one die
 //   FlashUnreadablePages=9:2 ; flash pages whose reads fail
 //   FlashDropPrograms=11:0-3 ; flash pages whose program reports success but never happens
 //   FlashErasedPages=4:0   ; flash pages whose reads succeed but give an erased page (0xFF)

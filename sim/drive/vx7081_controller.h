@@ -47,6 +47,7 @@
 #include "sim/drive/drive.h"
 #include "sim/drive/isp_read_back.h"
 #include "sim/drive/legacy_tester.h"
+#include "sim/drive/reply_faults.h"
 #include "sim/drive/vx7081_loader.h"
 #include "sim/drive/vx_flash.h"
 
@@ -166,6 +167,13 @@ struct Vx7081Profile {
     uint32_t goneOnCount = 1;
     int failOpcode = -1;
     uint32_t failOnCount = 1;
+    // The firmware answers this vendor opcode (-1: none) from its Nth
+    // arrival on with good status but no reply of its own (reply_faults.h).
+    int replyFaultOpcode = -1;
+    uint32_t replyFaultOnCount = 1;
+    VxReplyFault replyFault = VxReplyFault::kErased;
+    uint32_t replyFaultBytes = 0;
+    uint16_t replyFaultBlock = 0;
     // TEST UNIT READY questions a reset or power cycle leaves unanswered.
     uint32_t notReadyAfterReset = 0;
     // Tester polls a started pretest runs for before it reports finished.
@@ -284,6 +292,12 @@ class Vx7081Controller : public Controller, public TesterSeat {
         profile_.ispReadBack = fault;
         profile_.ispReadBackPages = pages;
     }
+    // ... and answers this opcode, from its Nth arrival on, with no reply of
+    // its own.
+    void SetReplyFault(int opcode, VxReplyFault fault, uint32_t onCount = 1, uint32_t bytes = 0,
+                       uint16_t block = 0) {
+        replyFaults_.Arm({opcode, onCount, fault, bytes, block});
+    }
     Vx7081State state() const { return state_; }
     bool vendorArmed() const { return mailbox_ != Mailbox::kIdle; }
     bool forceRom() const { return (register_[0] & kForceRomBit) != 0; }
@@ -352,6 +366,9 @@ class Vx7081Controller : public Controller, public TesterSeat {
         // The time-out the host gave the transfer that carried the command
         // sector.
         uint32_t timeoutSeconds = 0;
+        // The reply fault struck this command: its reply was not the one
+        // the firmware built.
+        bool spoiled = false;
     };
     void SetReceivedLog(bool on);
     const std::vector<Received>& received() const { return received_; }
@@ -407,6 +424,9 @@ class Vx7081Controller : public Controller, public TesterSeat {
     // ---- the opcode table's check and dispatch (vx7081_opcodes.cpp) ----
     bool Accept(const Drive& drive, const uint8_t* sector, bool smart);
     bool Run(Drive& drive, const uint8_t* data, uint32_t length);
+    // The data phase of the reply into the host's `bytes` at out, as the
+    // fault lets it move (vx7081_mailbox.cpp).
+    void GiveReply(uint8_t* out, uint32_t bytes);
     // ---- the firmware's life (vx7081_controller.cpp) ----
     void Disarm();
     void Reset();
@@ -580,6 +600,7 @@ class Vx7081Controller : public Controller, public TesterSeat {
     uint32_t hangSeen_ = 0;
     uint32_t goneSeen_ = 0;
     uint32_t failSeen_ = 0;
+    ReplyFaultRun replyFaults_{ReplyFaultPlanOf(profile_)};  // the profile's reply fault
     Smart smart_;
     std::vector<uint8_t> originalTable_;
     std::vector<uint8_t> restorePieces_;
@@ -611,7 +632,8 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   PagesPerBlock=256      ; pages a block (64, 128, 192, 256, 258 or 512)
 //   ReplyUnitSectors=0x30  ; flash-ID reply byte 3 names this unit instead of the array's
 //   FlashFlipPages=2:0     ; the flash faults of vx_flash_faults.h (FlashFlipByte=,
-//                          ; FlashFlipMask=, FlashUnreadablePages=, FlashDropPrograms=,
+//                          ; FlashFlipMask=, FlashFlipDie=, FlashUnreadablePages=,
+//                          ; FlashDropPrograms=,
 //                          ; FlashErasedPages=, FlashZeroPages=, FlashNoisePages=),
 //                          ; by block row and page, on every die and plane
 //   IspReadBack=Erased     ; the host's reads of the ISP copies answer erased pages (Random:
@@ -622,6 +644,9 @@ class Vx7081Controller : public Controller, public TesterSeat {
 //   HangOpcode=0x20        ; the firmware hangs at this vendor opcode (HangOnCount=, default 1)
 //   GoneOpcode=0x2C        ; ... drops off the bus (GoneOnCount=)
 //   FailOpcode=0x20        ; ... refuses it from its Nth arrival on (FailOnCount=)
+//   ReplyFaultOpcode=0x20  ; ... answers it with good status and no reply of its own
+//                          ; (ReplyFault=, ReplyFaultOnCount=, ReplyFaultBytes=,
+//                          ; ReplyFaultBlock=: reply_faults.h)
 //   NotReadyAfterReset=2   ; TEST UNIT READY questions a reset leaves unanswered
 //   PretestPolls=3         ; tester polls a started pretest runs for (0: done at once)
 //   PretestHangs=1         ; the pretest never finishes: every tester poll finds it busy

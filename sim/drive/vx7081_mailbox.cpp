@@ -44,6 +44,11 @@ uint8_t* Vx7081Controller::BeginReply(uint32_t length) {
     return reply_.data();
 }
 
+void Vx7081Controller::GiveReply(uint8_t* out, uint32_t bytes) {
+    const bool spoiled = replyFaults_.Give(reply_.data(), replyLength_, out, bytes);
+    if (spoiled && logging_ && !received_.empty()) received_.back().spoiled = true;
+}
+
 AtaResult Vx7081Controller::ReadMedia(Drive& drive, uint64_t lba, uint32_t count, uint8_t* out) {
     // ATA commands come past the board's SCSI front: an unpowered port
     // stops them here.
@@ -81,9 +86,7 @@ AtaResult Vx7081Controller::MailboxRead(Drive& drive, uint32_t count, uint8_t* o
             Finish(false);
             return AtaResult::Abort();
         }
-        const uint32_t given = static_cast<uint32_t>(std::min<uint64_t>(bytes, replyLength_));
-        std::memcpy(out, reply_.data(), given);
-        std::memset(out + given, 0, bytes - given);
+        GiveReply(out, static_cast<uint32_t>(bytes));
         Finish(true);
         return AtaResult::Good();
     }

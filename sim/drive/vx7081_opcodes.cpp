@@ -2,7 +2,10 @@
 // which of its states, the check of a command sector against the table (and
 // the fault knobs that refuse, hang or drop it), and the dispatch of an
 // accepted command to its reply.
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "sim/drive/vx7081_controller.h"
 #include "sim/drive/vx_internal.h"
@@ -79,6 +82,7 @@ bool Vx7081Controller::Accept(const Drive& drive, const uint8_t* sector, bool sm
     const Opcode* op = Find(sector[0], sector[1]);
     if (op == nullptr || (op->states & Bit(state_)) == 0) return false;
     std::memcpy(pending_.data(), sector, pending_.size());
+    replyFaults_.Arrives(sector[1]);
     if (logging_) {
         Received record;
         record.sector = pending_;
@@ -95,7 +99,14 @@ bool Vx7081Controller::Run(Drive& drive, const uint8_t* data, uint32_t length) {
     }
     replyLength_ = 0;
     const Opcode* op = Find(pending_[0], pending_[1]);
-    return op != nullptr && (this->*op->handler)(drive, data, length);
+    if (op == nullptr || !(this->*op->handler)(drive, data, length)) return false;
+    // Only a reply the host reads back can be none of the firmware's own.
+    if (replyFaults_.striking() && replyLength_ != 0) {
+        // What a failing firmware puts in place of the reply it built.
+        replyFaults_.Spoil(pending_, {0x0A, 0x33}, reply_, &replyLength_,
+                           [&] { return (this->*op->handler)(drive, nullptr, 0); });
+    }
+    return true;
 }
 
 }  // namespace sim

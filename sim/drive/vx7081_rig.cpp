@@ -93,6 +93,12 @@ std::unique_ptr<Controller> MakeVx7081FromSection(const RigFile& file, const std
             ParseIspReadBackKey(file, section, &profile.ispReadBack, &profile.ispReadBackPages)) {
         return fail(bad);
     }
+    if (const char* bad = ParseReplyFaultKeys(
+            file, section,
+            {&profile.replyFaultOpcode, &profile.replyFaultOnCount, &profile.replyFault,
+             &profile.replyFaultBytes, &profile.replyFaultBlock})) {
+        return fail(bad);
+    }
     // The array's layout: what a VX7081 can name in its flash-ID reply.
     FlashGeometry& geometry = profile.geometry;
     uint64_t channels = static_cast<uint64_t>(geometry.channels);

@@ -200,9 +200,7 @@ AtaResult VxController::ReadMedia(Drive& drive, uint64_t lba, uint32_t count, ui
             Disarm();
             return AtaResult::Abort();
         }
-        uint32_t given = static_cast<uint32_t>(std::min<uint64_t>(bytes, replyLength_));
-        std::memcpy(out, reply_.data(), given);
-        std::memset(out + given, 0, bytes - given);
+        GiveReply(out, static_cast<uint32_t>(bytes));
         Disarm();
         return AtaResult::Good();
     }
@@ -288,15 +286,11 @@ AtaResult VxController::Execute(Drive& drive, AtaCall& call) {
     if (bytes != 0 && !DataPhaseFits(bytes)) return AtaResult::Abort();
     if (!Run(drive, nullptr, 0)) return AtaResult::Abort();
     // A short data phase moves part of what was asked and still ends well.
-    if (spoilReply_ && profile_.replyFault == VxReplyFault::kShort) {
-        bytes = std::min(bytes, profile_.replyFaultBytes);
-    }
+    bytes = replyFaults_.PhaseBytes(bytes);
     if (bytes != 0) {
         uint8_t* out = call.port->ToHost(bytes);
         if (out == nullptr) return AtaResult::Abort();
-        uint32_t given = std::min(bytes, replyLength_);
-        std::memcpy(out, reply_.data(), given);
-        std::memset(out + given, 0, bytes - given);
+        GiveReply(out, bytes);
     }
     return AtaResult::Good();
 }
@@ -318,10 +312,7 @@ bool VxController::Accept(const uint8_t* sector, bool direct) {
     if ((op->states & Bit(state_)) == 0) return false;
     if (locked_ && !AnsweredWhileLocked(sector)) return false;
     std::memcpy(pending_.data(), sector, pending_.size());
-    spoilReply_ = profile_.replyFaultOpcode == sector[1] &&
-                  ++replyFaultSeen_ >= profile_.replyFaultOnCount &&
-                  (profile_.replyFaultTimes == 0 ||
-                   replyFaultSeen_ - profile_.replyFaultOnCount < profile_.replyFaultTimes);
+    replyFaults_.Arrives(sector[1]);
     if (logging_) {
         Received record;
         record.sector = pending_;
@@ -339,35 +330,17 @@ bool VxController::Run(Drive& drive, const uint8_t* data, uint32_t length) {
     // Accept took only opcodes of the table; an unknown one fails all the same.
     const Opcode* op = Find(pending_[1]);
     if (op == nullptr || !(this->*op->handler)(drive, data, length)) return false;
-    if (spoilReply_) SpoilReply();
+    if (replyFaults_.striking()) {
+        // What a failing firmware puts in place of the reply it built.
+        replyFaults_.Spoil(pending_, {0x0A, 0x12}, reply_, &replyLength_,
+                           [&] { return (this->*op->handler)(drive, nullptr, 0); });
+    }
     return true;
 }
 
-// What a failing firmware puts in place of the reply it built; a short data
-// phase is the direct road's (Execute), the reply itself stays.
-void VxController::SpoilReply() {
-    uint8_t* bytes = reply_.data();
-    const uint32_t length = replyLength_;
-    switch (profile_.replyFault) {
-        case VxReplyFault::kErased:
-            std::memset(bytes, 0xFF, length);
-            break;
-        case VxReplyFault::kBlank:
-            std::memset(bytes, 0x00, length);
-            break;
-        case VxReplyFault::kRandom:
-            FillNoise(pending_[1] * 0x10001u + replyFaultSeen_, bytes, length);
-            break;
-        case VxReplyFault::kCut:
-            std::memset(bytes + length / 2, 0xFF, length - length / 2);
-            break;
-        case VxReplyFault::kEcho:
-            std::memset(bytes, 0x00, length);
-            std::memcpy(bytes, pending_.data(), std::min<size_t>(pending_.size(), length));
-            break;
-        case VxReplyFault::kShort:
-            break;
-    }
+void VxController::GiveReply(uint8_t* out, uint32_t bytes) {
+    const bool spoiled = replyFaults_.Give(reply_.data(), replyLength_, out, bytes);
+    if (spoiled && logging_ && !received_.empty()) received_.back().spoiled = true;
 }
 
 }  // namespace sim

@@ -41,6 +41,7 @@
 
 #include "sim/drive/drive.h"
 #include "sim/drive/isp_read_back.h"
+#include "sim/drive/reply_faults.h"
 #include "sim/drive/vx_flash.h"
 #include "sim/drive/vx_phy.h"
 #include "sim/drive/vx_tlc.h"
@@ -148,10 +149,6 @@ struct VxLtsProfile {
     bool passed = true;
     uint32_t runTimeTenths = 36000;  // one hour
 };
-
-// A reply the firmware answers with good status that is no reply of its own;
-// kEcho: the mailbox sector as the command left it (its block, then zeros).
-enum class VxReplyFault : uint8_t { kErased, kBlank, kRandom, kCut, kShort, kEcho };
 
 // What a controller is built with. Every plausible value the replies carry
 // where nothing else decides them lives here, so later models change one
@@ -283,15 +280,17 @@ struct VxProfile {
     int failOpcode = -1;
     uint32_t failOnCount = 1;
     // The firmware answers this vendor opcode (-1: none) from its Nth arrival
-    // on with good status but no reply of its own: erased, blank, noise, cut
-    // off in its middle, its own command block echoed, or (on the direct
-    // road) a data phase that moves only replyFaultBytes of the bytes asked
-    // for. replyFaultTimes arrivals from the Nth are spoilt (0: every one).
+    // on with good status but no reply of its own (reply_faults.h): erased,
+    // blank, noise, cut off in its middle, a data phase that moves only
+    // replyFaultBytes of the bytes asked for or none, the command block, the
+    // reply before, or a reply about block replyFaultBlock. replyFaultTimes
+    // arrivals from the Nth are spoilt (0: every one).
     int replyFaultOpcode = -1;
     uint32_t replyFaultOnCount = 1;
     uint32_t replyFaultTimes = 0;
     VxReplyFault replyFault = VxReplyFault::kErased;
     uint32_t replyFaultBytes = 0;
+    uint16_t replyFaultBlock = 0;
     // Raw values (48 bits) the drive's SMART attributes start with, by ID: a
     // drive with a history. Attributes not named start at 0.
     std::map<uint8_t, uint64_t> smartRaw;
@@ -361,13 +360,9 @@ class VxController : public Controller {
     }
     // The firmware starts answering this opcode so, from its Nth arrival on
     // counted from now (-1: no more).
-    void SetReplyFault(int opcode, VxReplyFault fault, uint32_t onCount = 1, uint32_t bytes = 0) {
-        profile_.replyFaultOpcode = opcode;
-        profile_.replyFault = fault;
-        profile_.replyFaultOnCount = onCount;
-        profile_.replyFaultBytes = bytes;
-        profile_.replyFaultTimes = 0;
-        replyFaultSeen_ = 0;
+    void SetReplyFault(int opcode, VxReplyFault fault, uint32_t onCount = 1, uint32_t bytes = 0,
+                       uint16_t block = 0) {
+        replyFaults_.Arm({opcode, onCount, fault, bytes, block});
     }
     VxFwState state() const { return state_; }
     void SetState(VxFwState state) { state_ = state; }
@@ -422,6 +417,9 @@ class VxController : public Controller {
         std::array<uint8_t, 512> sector;
         std::vector<uint8_t> data;
         bool direct = false;
+        // The reply fault struck this command: its reply was not the one
+        // the firmware built.
+        bool spoiled = false;
     };
     void SetReceivedLog(bool on);
     const std::vector<Received>& received() const { return received_; }
@@ -454,7 +452,9 @@ class VxController : public Controller {
     // Runs the accepted command with the data-out bytes (if any); fills the
     // reply. False when the command fails.
     bool Run(Drive& drive, const uint8_t* data, uint32_t length);
-    void SpoilReply();
+    // The data phase of a reply into the host's `bytes` at out, as the
+    // fault lets it move (a short or unfilled phase leaves the rest).
+    void GiveReply(uint8_t* out, uint32_t bytes);
     bool IsDataOut() const { return pending_[0] == 0xF1; }
     void Disarm();
 
@@ -677,8 +677,7 @@ class VxController : public Controller {
     uint8_t failLogicalChannel_ = 0;
     uint8_t failLogicalCe_ = 0;
     uint32_t failSeen_ = 0;
-    uint32_t replyFaultSeen_ = 0;
-    bool spoilReply_ = false;  // the command being run answers with the reply fault
+    ReplyFaultRun replyFaults_{ReplyFaultPlanOf(profile_)};  // the profile's reply fault
     bool locked_ = false;
     std::array<uint8_t, 512> challenge_ = {};
     uint64_t challengeCount_ = 0;

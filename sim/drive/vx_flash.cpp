@@ -45,7 +45,8 @@ bool FlashArray::Read(const FlashAddress& at, uint8_t* out) const {
     } else {
         std::memcpy(out, it->second.get(), geometry_.rawPageBytes());
     }
-    if (faults_.Flips(at.block, at.page) && faults_.flipByte < geometry_.rawPageBytes()) {
+    if (faults_.Flips(at.block, at.page) && faults_.FlipsOn(at.channel, at.ce) &&
+        faults_.flipByte < geometry_.rawPageBytes()) {
         out[faults_.flipByte] ^= faults_.flipMask;
     }
     if (const int byte = faults_.ReadsAs(at.block, at.page); byte >= 0) {

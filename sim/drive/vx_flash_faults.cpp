@@ -76,6 +76,16 @@ const char* ParseFlashFaultKeys(const RigFile& file, const std::string& section,
         if (!n || *n > 0xFFFFF) return "FlashFlipByte";
         faults->flipByte = static_cast<uint32_t>(*n);
     }
+    if (auto value = file.Get(section, "FlashFlipDie")) {
+        const std::string text = Trim(*value);
+        const size_t colon = text.find(':');
+        std::optional<uint64_t> channel = ParseNumber(text.substr(0, colon));
+        std::optional<uint64_t> ce =
+            colon == std::string::npos ? std::nullopt : ParseNumber(text.substr(colon + 1));
+        if (!channel || !ce || *channel > 7 || *ce > 7) return "FlashFlipDie";
+        faults->flipChannel = static_cast<int>(*channel);
+        faults->flipCe = static_cast<int>(*ce);
+    }
     if (auto value = file.Get(section, "FlashFlipMask")) {
         std::optional<uint64_t> n = ParseNumber(Trim(*value));
         if (!n || *n == 0 || *n > 0xFF) return "FlashFlipMask";

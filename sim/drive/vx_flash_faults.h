@@ -7,6 +7,7 @@
 //   FlashFlipPages=5:3 7:0-15   ; block:page or block:first-last
 //   FlashFlipByte=17            ; ... the byte of the page that flips (default 0)
 //   FlashFlipMask=0x10          ; ... and its bits (default 0x01)
+//   FlashFlipDie=0:1            ; ... only on this die, channel:CE (default every die)
 //   FlashUnreadablePages=9:2    ; reads of these pages fail
 //   FlashDropPrograms=11:0-3    ; programs there report success, the page stays erased
 //   FlashErasedPages=4:0        ; reads there succeed but give an erased page (all 0xFF),
@@ -44,8 +45,14 @@ struct FlashFaults {
     std::vector<FlashPageRange> readErased;
     std::vector<FlashPageRange> readZero;
     std::vector<FlashPageRange> readNoise;
+    int flipChannel = -1;  // the die the flip is on (-1: every die)
+    int flipCe = -1;
 
     bool Flips(uint32_t block, uint32_t page) const;
+    // ... on this die.
+    bool FlipsOn(int channel, int ce) const {
+        return flipChannel < 0 || (channel == flipChannel && ce == flipCe);
+    }
     bool Unreadable(uint32_t block, uint32_t page) const;
     bool DropsProgram(uint32_t block, uint32_t page) const;
     // The byte a page's read gives everywhere whatever it holds, or -1.

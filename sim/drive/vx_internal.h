@@ -23,6 +23,9 @@ inline constexpr uint32_t kReplyCapacity = 255 * kSectorSize;
 inline constexpr uint32_t kMemoryPageBytes = 64 * 1024;
 // The bad-block map: 32 bytes per block.
 inline constexpr uint32_t kMarkBadBytesPerBlock = 32;
+// Where the flash-ID reply of either generation names a block of its own
+// (big-endian): the system block, the first ISP copy.
+inline constexpr uint32_t kSystemBlockAt = 564;
 inline constexpr uint8_t kIdentifySignature = 0xA5;  // low byte of IDENTIFY word 255
 inline constexpr uint8_t kPretestTooMuchBad = 0x13;  // pretest result: one CH/CE past its limit
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "sim/drive/reply_faults.h"
 #include "sim/drive/rig_internal.h"
 #include "sim/drive/vx_controller.h"
 
@@ -126,8 +127,8 @@ std::unique_ptr<Controller> MakeVxFromSection(const RigFile& file, const std::st
         profile.corruptIspCopy = static_cast<int>(copy);
     }
     // The vendor opcodes a fault strikes at (unset unless given), each from
-    // its Nth arrival on: the firmware hangs, drops off the bus, refuses the
-    // command, or answers it with no reply of its own.
+    // its Nth arrival on: the firmware hangs, drops off the bus or refuses
+    // the command.
     const struct {
         const char* opcodeKey;
         const char* countKey;
@@ -137,8 +138,6 @@ std::unique_ptr<Controller> MakeVxFromSection(const RigFile& file, const std::st
         {"HangOpcode", "HangOnCount", &profile.hangOpcode, &profile.hangOnCount},
         {"GoneOpcode", "GoneOnCount", &profile.goneOpcode, &profile.goneOnCount},
         {"FailOpcode", "FailOnCount", &profile.failOpcode, &profile.failOnCount},
-        {"ReplyFaultOpcode", "ReplyFaultOnCount", &profile.replyFaultOpcode,
-         &profile.replyFaultOnCount},
     };
     for (const auto& f : opcodeFaults) {
         uint64_t code = 0, count = *f.onCount;
@@ -195,22 +194,12 @@ std::unique_ptr<Controller> MakeVxFromSection(const RigFile& file, const std::st
     }
     profile.pretestFailDie = static_cast<int>(failDie);
     // How the firmware's reply is none of its own.
-    uint64_t replyBytes = profile.replyFaultBytes;
-    if (!number("ReplyFaultBytes", 0xFFFFFFFF, &replyBytes)) {
-        return fail("ReplyFaultBytes", file.GetString(section, "ReplyFaultBytes"));
+    if (const char* bad = ParseReplyFaultKeys(
+            file, section,
+            {&profile.replyFaultOpcode, &profile.replyFaultOnCount, &profile.replyFault,
+             &profile.replyFaultBytes, &profile.replyFaultBlock})) {
+        return fail(bad, file.GetString(section, bad));
     }
-    if (std::optional<std::string> kind = file.Get(section, "ReplyFault")) {
-        static const std::pair<const char*, VxReplyFault> kKinds[] = {
-            {"Erased", VxReplyFault::kErased}, {"Blank", VxReplyFault::kBlank},
-            {"Random", VxReplyFault::kRandom}, {"Cut", VxReplyFault::kCut},
-            {"Short", VxReplyFault::kShort},   {"Echo", VxReplyFault::kEcho}};
-        const std::string name = Trim(*kind);
-        const auto found = std::find_if(std::begin(kKinds), std::end(kKinds),
-                                        [&](const auto& k) { return name == k.first; });
-        if (found == std::end(kKinds)) return fail("ReplyFault", *kind);
-        profile.replyFault = found->second;
-    }
-    profile.replyFaultBytes = static_cast<uint32_t>(replyBytes);
     // Lists of flash-ID positions (CE x 4 + channel, 0 to 31), blank-separated.
     auto positions = [&](const char* key, std::vector<int>* out) {
         std::optional<std::string> value = file.Get(section, key);

@@ -622,13 +622,14 @@ TEST_F(IdTableDriveTest, KeepTakesTheIdentityTheDriveHolds) {
 }
 
 TEST_F(IdTableDriveTest, KeepFailsWhereItsReadsFail) {
+    // Nothing of the header goes into the image before the table that must
+    // agree with it was read.
     struct Case {
         const char* keys;
         uint32_t code;
-        bool headerTaken;
     } cases[] = {
-        {"FailOpcode=0x0A\n", 182, false},
-        {"FailOpcode=0x3F\n", 184, true},
+        {"FailOpcode=0x0A\n", 182},
+        {"FailOpcode=0x3F\n", 184},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -642,7 +643,7 @@ TEST_F(IdTableDriveTest, KeepFailsWhereItsReadsFail) {
         EXPECT_EQ(job_.PhaseCode, c.code);
         EXPECT_EQ(job_.DetailCode, c.code);
         EXPECT_EQ(At(job_, 0x20400, 512), Bytes(512, 0xEE));
-        EXPECT_EQ(At(job_, 268, 20) != Bytes(20, 0xEE), c.headerTaken);
+        EXPECT_EQ(At(job_, 176, 208), Bytes(208, 0xEE));
     }
     // No image to keep it in: nothing is read.
     Produced();

@@ -346,9 +346,10 @@ TEST_F(IspUpdateRoundTripTest, EmptyUpdateSetRewritesTheImageUnchanged) {
     vx().SetReceivedLog(true);
     ASSERT_EQ(UpdateISPProcedure7081(&job_), 1);
     EXPECT_EQ(IspCopies(), (std::vector<Bytes>{original_, original_}));
-    // Dumped, erased and written: the image the copy holds (its own length,
-    // not the repeats the dump read after it) goes back in both copies with
-    // the repeats up to the page limit, and each copy's image is read back.
+    // Dumped, the second copy's header read to agree, erased and written:
+    // the image the copy holds (its own length, not the repeats the dump
+    // read after it) goes back in both copies with the repeats up to the page
+    // limit, and each copy's image is read back.
     EXPECT_EQ(job_.IspImageSize, original_.size());
     uint8_t parameter[512] = {};
     const IspGeometry7081 g = IspGeometryOf7081(reply, parameter);
@@ -358,7 +359,8 @@ TEST_F(IspUpdateRoundTripTest, EmptyUpdateSetRewritesTheImageUnchanged) {
     EXPECT_TRUE(complete);
     EXPECT_EQ(Sent(0xF0, 0x0C), 2u);
     EXPECT_EQ(Sent(0xF1, 0x0B), 2 * written);
-    EXPECT_EQ(Sent(0xF0, 0x0A), pages + 2 * IspImagePages7081(g, job_.IspImageSize));
+    // The dump, the second copy's header, then each copy read back.
+    EXPECT_EQ(Sent(0xF0, 0x0A), pages + 1 + 2 * IspImagePages7081(g, job_.IspImageSize));
     // The erase answers one sector and says so; each page write names its
     // sectors.
     for (const auto& r : vx().received()) {

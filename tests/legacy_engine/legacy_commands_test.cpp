@@ -17,6 +17,7 @@
 #include "platform/debug.h"
 #include "sim/drive/bulk_bridge.h"
 #include "sim/drive/rig.h"
+#include "sim/drive/vx_controller.h"
 #include "state/legacy_state.h"
 #include "state/setting_flags.h"
 #include "tests/support/legacy_rig.h"
@@ -397,8 +398,6 @@ TEST_F(LegacyCommandsTest, BufferSpeedLoopChecksEveryByte) {
 // ---- raw-handle vendor reads ----
 
 TEST_F(LegacyCommandsTest, RawVendorReadsBuildTheirBlocks) {
-    // A plain disk stores the command sector as data, so the data phase
-    // reads the block back as it was sent.
     struct Case {
         const char* name;
         std::function<int(DriveHandle, void*, uint32_t)> send;
@@ -421,13 +420,25 @@ TEST_F(LegacyCommandsTest, RawVendorReadsBuildTheirBlocks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PlainDiskNaming("VX7093");
+        Install("[Drive0]\nSectors=0x400000\nController=VX7093\nFwState=2\n");
+        auto& vx = dynamic_cast<sim::VxController&>(drive().controller());
+        vx.SetReceivedLog(true);
         Bytes reply(512, 0);
-        EXPECT_EQ(c.send(job_.DriveHandle, reply.data(), 512), 0) << "not in vendor mode";
-        Bytes block = c.block;
-        block.resize(512, 0);
-        EXPECT_EQ(reply, block);
+        c.send(job_.DriveHandle, reply.data(), 512);
+        ASSERT_EQ(vx.received().size(), 1u);
+        EXPECT_EQ(Bytes(vx.received()[0].sector.begin(), vx.received()[0].sector.begin() + 16),
+                  [&] {
+                      Bytes block = c.block;
+                      block.resize(16, 0);
+                      return block;
+                  }());
     }
+    // A plain disk stores the command sector as data and hands it back:
+    // no reply, and nothing of it reaches the caller's buffer.
+    PlainDiskNaming("VX7093");
+    Bytes reply(512, 0x3C);
+    EXPECT_EQ(SendRawVendorReadF004(job_.DriveHandle, reply.data(), 512), 0);
+    EXPECT_EQ(reply, Bytes(512, 0x3C));
     PlainDiskNaming("VX7093");
     Bytes huge(256 * 512);
     EXPECT_EQ(SendRawVendorReadF004(job_.DriveHandle, huge.data(), 256 * 512), 0);

@@ -253,14 +253,16 @@ TEST_F(DownloadIspTest, BothCopiesHoldTheImageAndTheDriveBootsIt) {
     EXPECT_EQ(job_.IspBlockLow1, 2);
     EXPECT_EQ(job_.IspBlockLow2, 3);
 
-    // Erase both, write both, then read both back.
+    // A drive fresh from assembly: each copy's header unit reads erased, so
+    // the step's own order: erase both, write both, then read both back.
     std::vector<std::pair<uint8_t, uint8_t>> order;  // (opcode, row)
     for (const auto& r : vx().received()) {
         if (r.sector[1] == 0x0C || r.sector[1] == 0x0B ||
             (r.sector[1] == 0x0A && r.sector[8] == 0x05))
             order.emplace_back(r.sector[1], r.sector[3]);
     }
-    std::vector<std::pair<uint8_t, uint8_t>> expected = {{0x0C, 2}, {0x0C, 3}};
+    std::vector<std::pair<uint8_t, uint8_t>> expected = {
+        {0x0A, 2}, {0x0A, 3}, {0x0C, 2}, {0x0C, 3}};
     for (uint8_t row : {2, 3}) expected.insert(expected.end(), w, {0x0B, row});
     for (uint8_t row : {2, 3}) expected.insert(expected.end(), t, {0x0A, row});
     EXPECT_EQ(order, expected);
@@ -339,7 +341,8 @@ TEST_F(DownloadIspTest, ACopyThatReadsBackWrongIsDumpedUnderItsBlock) {
         SetImage(image);
         EXPECT_EQ(DL_ISP7081(&job_), 0);
         ExpectCodes(65, 10, 38, 10);
-        EXPECT_EQ(Took(0xF0, 0x0A).size(), 1 + 2 * 13u);  // the CID reply, then both copies
+        // The CID reply, each copy's header unit, then both copies.
+        EXPECT_EQ(Took(0xF0, 0x0A).size(), 1 + 2 + 2 * 13u);
         // Page 1 holds units 8-15, of which 8-12 are read back: body units
         // 7-11 of the image, each with byte 17 of both planes flipped.
         Bytes dumped = image;
@@ -361,21 +364,34 @@ TEST_F(DownloadIspTest, ACopyThatReadsBackWrongIsDumpedUnderItsBlock) {
 TEST_F(DownloadIspTest, ACopyThatCannotBeReadBackIsNeverReportedDownloaded) {
     struct Case {
         std::string rows;   // FlashUnreadablePages
-        size_t copiesRead;  // copies whose reads began
+        size_t copiesRead;  // copies whose read-back began
+        bool written;
     } cases[] = {
-        {"2:0", 1},  // the first copy's header: the second copy is not read either
-        {"2:1", 1},
-        {"3:1", 2},
+        // The first copy's header, read before anything is erased: nothing
+        // tells whether it holds the image the drive boots, so nothing is
+        // erased or written.
+        {"2:0", 0, false},
+        {"2:1", 1, true},  // the second copy is not read back either
+        {"3:1", 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rows);
         InstallDrive("FlashUnreadablePages=" + c.rows + "\n");
         EXPECT_EQ(DL_ISP7081(&job_), 0);
         ExpectCodes(65, 9, 182, 9);
+        EXPECT_EQ(!Took(0xF1, 0x0B).empty(), c.written);
+        EXPECT_EQ(!Took(0xF0, 0x0C).empty(), c.written);
+        // The reads after the last write are the read-back's.
+        size_t lastWrite = 0;
+        const auto& received = vx().received();
+        for (size_t i = 0; i < received.size(); ++i) {
+            if (received[i].sector[1] == 0x0B) lastWrite = i;
+        }
         size_t copies = 0;
         for (uint8_t row : {2, 3}) {
-            for (const auto& r : Took(0xF0, 0x0A)) {
-                if (r.sector[8] == 0x05 && r.sector[3] == row) {
+            for (size_t i = lastWrite; c.written && i < received.size(); ++i) {
+                const auto& r = received[i];
+                if (r.sector[1] == 0x0A && r.sector[8] == 0x05 && r.sector[3] == row) {
                     ++copies;
                     break;
                 }
@@ -404,7 +420,8 @@ TEST_F(DownloadIspTest, ADriveThatDropsOffMidDownloadFailsWithTheUnitsCodes) {
         ExpectCodes(c.error, 6, 180, c.sub);
         EXPECT_TRUE(vx().Gone());
         EXPECT_EQ(Took(0xF1, 0x0B).size(), c.unit - 1);
-        EXPECT_EQ(Took(0xF0, 0x0A).size(), 1u);  // the CID reply: no read-back began
+        // The CID reply and each copy's header unit: no read-back began.
+        EXPECT_EQ(Took(0xF0, 0x0A).size(), 3u);
     }
     // With the page list, the 33rd unit is the first filler (page 4). Its
     // failure names the filler; the error code is the command layer's own.
@@ -507,6 +524,8 @@ TEST_F(DownloadIspTest, UnitsOf128SectorsAreReadBackInHalves) {
             reads.emplace_back(r.sector[3], r.sector[4], r.sector[10], r.sector[8], r.sector[11]);
         }
     }
+    // Each copy's header unit before the erase, then the read-back.
+    for (uint8_t row : {2, 3}) expected.emplace_back(row, 0, 0, 0x05, 65);
     for (uint8_t row : {2, 3}) {
         expected.emplace_back(row, 0, 0, 0x05, 65);  // the header's first half only
         for (uint8_t u = 1; u < 4; ++u) {

@@ -41,10 +41,13 @@ class QcIspTest : public Vx7081JobTest {
         ASSERT_EQ(vx().state(), sim::Vx7081State::kIsp);
         ReadReply();
     }
+    // The image with the checksum the CID step gives every image a run lays
+    // down: a copy without one holds no ISP header.
     void SetImage(const Bytes& image) {
         image_ = image;
-        job_.IspImage = ImageOf(image);
-        job_.IspImageSize = static_cast<uint32_t>(image.size());
+        sim::SealVx7081IspHeader(image_);
+        job_.IspImage = ImageOf(image_);
+        job_.IspImageSize = static_cast<uint32_t>(image_.size());
     }
     void ReadReply() { ASSERT_EQ(ReadFlashID7081(&job_, reply_.data(), 0), 1); }
     int ReadBack() {

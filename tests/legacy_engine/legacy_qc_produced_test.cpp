@@ -219,7 +219,9 @@ TEST_F(ProducedQcTest, QcAloneFindsTheIspCopiesOfAProducedDrive) {
     qc->QcOnlyMode = 1;
     qc->QcCheck2 = 1;  // the read-back copies are held to the image
     Run(*qc);
-    EXPECT_EQ(qc->IspBlockLow1, 0u) << "no step of this job named the copies";
+    // No step before it named the copies: the QC took them from the drive.
+    EXPECT_EQ(qc->IspBlockHigh1 << 8 | qc->IspBlockLow1, sim::Vx7081Controller::kIspBlocks[0]);
+    EXPECT_EQ(qc->IspBlockHigh1 << 8 | qc->IspBlockLow2, sim::Vx7081Controller::kIspBlocks[1]);
     EXPECT_EQ(qc->StepCode, 179u) << Codes(*qc);
     EXPECT_EQ(qc->ErrorCode, 0u) << Codes(*qc);
     ASSERT_FALSE(row_.statuses.empty());

@@ -576,15 +576,11 @@ TEST_F(WorkerRigRunTest, EightProducedDrivesTakeTheirNewIdentityAtOnce) {
     EXPECT_EQ(DailyLog().size(), 8u);
 }
 
-// The serial-number update mode on produced drives, three of whose
-// firmware answer the reads of their ISP copies with erased pages, noise,
-// or a copy cut off in its middle: those fail with the mode's code and the
-// cause, erase nothing and keep the ISP they boot; the others take the new
-// serial.
 // A produced drive whose firmware answers the reads of its ISP copies with
 // erased pages or noise, on a run that keeps the drive's identity: the run
-// fails at Keep ID Table with its own code, before anything is erased or
-// written; the drive keeps its copies and boots with its own identity.
+// fails at the flash-ID compare, which reads the running version from the
+// first copy's header and finds none, before anything is erased or written;
+// the drive keeps its copies and boots with its own identity.
 TEST_F(WorkerRigRunTest, KeepIdTableFailsOnAReadBackThatHoldsNoHeaderBeforeAnythingIsWritten) {
     const std::map<int, std::string> faults = {{1, "IspReadBack=Erased\n"},
                                                {2, "IspReadBack=Random\n"}};
@@ -600,9 +596,10 @@ TEST_F(WorkerRigRunTest, KeepIdTableFailsOnAReadBackThatHoldsNoHeaderBeforeAnyth
     for (const auto& [port, keys] : faults) {
         SCOPED_TRACE(keys);
         const VRXTest7081& job = Job(port);
-        EXPECT_EQ(job.StepCode, 122u);
-        EXPECT_EQ(job.ErrorCode, 122u);
-        EXPECT_EQ(rows_.Last(port).text, "Keep ID Table Fail(7A) / ISP header not valid");
+        EXPECT_EQ(job.StepCode, 2u);
+        EXPECT_EQ(job.ErrorCode, 2u);
+        EXPECT_EQ(job.PhaseCode, 182u);
+        EXPECT_EQ(rows_.Last(port).text, "Read FlashID Fail(02)");
         for (const auto& r : vx(port).received()) {
             EXPECT_FALSE(r.sector[0] == 0xF1 && r.sector[1] == 0x0B) << "a page written";
             EXPECT_FALSE(r.sector[0] == 0xF0 && r.sector[1] == 0x0C) << "a block erased";
@@ -614,6 +611,11 @@ TEST_F(WorkerRigRunTest, KeepIdTableFailsOnAReadBackThatHoldsNoHeaderBeforeAnyth
     }
 }
 
+// The serial-number update mode on produced drives, three of whose
+// firmware answer the reads of their ISP copies with erased pages, noise,
+// or a copy cut off in its middle: those fail with the mode's code and the
+// cause, erase nothing and keep the ISP they boot; the others take the new
+// serial.
 TEST_F(WorkerRigRunTest, SerialNumberModeSendsDownOnlyAWholeImage) {
     const std::map<int, std::string> faults = {
         {2, "IspReadBack=Erased\n"}, {3, "IspReadBack=Random\n"}, {4, "IspReadBack=Cut\n"}};

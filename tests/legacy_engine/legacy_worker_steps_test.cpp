@@ -151,22 +151,24 @@ TEST_F(RigWorkerTest, AFailedFormatTellsTheFixtureThroughTheDriveOpenedAgain) {
     }
 }
 
-// The RDT check of a produced drive whose replies are broken fails the run
-// at that step with its codes, where it once passed: an info page that reads
-// erased or unfilled gives limits of 255 or none at all, and a bad-block
-// table whose page range ends where it starts gives an empty original-bad
-// table. The same drive with its pages whole passes the check.
+// A produced drive whose replies are broken fails the run before the RDT
+// result is taken, where it once passed: an info page (the first ISP
+// copy's header) that reads erased or unfilled is no header, and the
+// flash-ID compare that reads the running version from it fails; a
+// bad-block table whose page range ends where it starts gives an empty
+// original-bad table, and the RDT check fails. The same drive with its pages
+// whole passes the check.
 TEST_F(RigWorkerTest, BrokenRdtRepliesFailTheRunAtTheRdtCheck) {
     struct Case {
         const char* name;
         const char* keys;
-        uint32_t error, subCode;
+        uint32_t step, error, subCode;
     };
     // The info page is page 0 of the first ISP copy's block (row 2).
     const Case cases[] = {
-        {"info page erased", "FlashErasedPages=2:0\n", 115, 9},
-        {"info page of zeros", "FlashZeroPages=2:0\n", 115, 9},
-        {"no bad-block table pages", "BadTablePages=16:16\n", 123, 4},
+        {"info page erased", "FlashErasedPages=2:0\n", kStepFlashIdFirst, 2, 0},
+        {"info page of zeros", "FlashZeroPages=2:0\n", kStepFlashIdFirst, 2, 0},
+        {"no bad-block table pages", "BadTablePages=16:16\n", kStepRdt, 123, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,7 +179,7 @@ TEST_F(RigWorkerTest, BrokenRdtRepliesFailTheRunAtTheRdtCheck) {
         job_.SkipSerialCheck = 1;
         ASSERT_EQ(job_.Begin(), 1);
         ASSERT_EQ(WaitForLegacyJob7081(&job_, 600000, 60000), 1);
-        EXPECT_EQ(job_.StepCode, static_cast<uint32_t>(kStepRdt));
+        EXPECT_EQ(job_.StepCode, c.step);
         EXPECT_EQ(job_.ErrorCode, c.error);
         EXPECT_EQ(job_.SubCode, c.subCode);
         EXPECT_EQ(rows_.statuses.back().color, kLegacyFailColor);

@@ -275,6 +275,25 @@ TEST_F(AssemblyPageTest, EachItemFailsOnItsOwnFault) {
     }
 }
 
+// A parameter page the drive never filled (blank, erased, the command
+// block handed back, a buffer it left as it was) holds no counts to vouch
+// for: its read fails, and the drive with it.
+TEST_F(AssemblyPageTest, AParameterPageTheDriveNeverFilledFailsItsRead) {
+    for (const char* fault : {"Blank", "Erased", "Echo", "Unfilled"}) {
+        SCOPED_TRACE(fault);
+        page_.reset();
+        UseRig(DriveSection(0, "AV0000000001",
+                            std::string("ReplyFaultOpcode=0x04\nReplyFault=") + fault + "\n"));
+        WriteFile("Line_A.ini", kGoodFile);
+        barcodes_[0] = "AV0000000001";
+        OpenPage();
+        ScanEnterCompare();
+        EXPECT_EQ(page_->StatusText(1), "Read Parameter Page Fail !!");
+        EXPECT_EQ(page_->ResultValue(1), 0);
+        EXPECT_EQ(StatusColour(1), QColor(200, 0, 0));
+    }
+}
+
 TEST_F(AssemblyPageTest, LargeDrivesAreCountedAndShownUnsigned) {
     // 2048 GB and exactly 2^31 sectors: past what a signed count holds.
     for (const char* sectors : {"4000000000", "2147483648"}) {

@@ -289,34 +289,29 @@ TEST_F(QcToolPageTest, EachSingleFaultFailsExactlyItsItem) {
     }
 }
 
-// A parameter page the drive answers without filling it (blank, erased,
-// noise or the command block echoed: 16 bytes, then zeros; all with good
-// status) holds no bad-block count: the bad-block item fails and its cell
-// says why, where such a page once passed as a drive without a bad block;
-// the drive beside it passes.
-TEST_F(QcToolPageTest, AParameterPageTheDriveDidNotFillFailsTheBadBlockItemWithItsCause) {
-    const struct {
-        sim::VxReplyFault fault;
-        const char* cell;
-    } cases[] = {{sim::VxReplyFault::kBlank, "Page blank"},
-                 {sim::VxReplyFault::kErased, "Page erased"},
-                 {sim::VxReplyFault::kEcho, "Page echoed"},
-                 {sim::VxReplyFault::kRandom, "Page without a page size"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.cell);
+// A parameter page the drive answers without filling it (blank or erased,
+// with good status) holds no bad-block count: the bad-block item fails and
+// its cell says why, where a blank page once passed as a drive without a
+// bad block; the drive beside it passes.
+// A parameter page the drive never filled (blank, erased, the command
+// block handed back, a buffer it left as it was) holds no bad-block count:
+// its read fails the drive, and the next drive goes on.
+TEST_F(QcToolPageTest, AParameterPageTheDriveNeverFilledFailsItsRead) {
+    for (const sim::VxReplyFault fault : {sim::VxReplyFault::kBlank, sim::VxReplyFault::kErased,
+                                          sim::VxReplyFault::kEcho, sim::VxReplyFault::kUnfilled}) {
+        SCOPED_TRACE(sim::ReplyFaultName(fault));
         rig_ = std::make_shared<sim::Rig>();
         ps::SetBackend(rig_->MakeBackend());
         sim::VxProfile profile = Finished();
         profile.replyFaultOpcode = 0x04;
-        profile.replyFault = c.fault;
+        profile.replyFault = fault;
         AddDrive(0, profile);
         AddDrive(1);
         OpenPage();
         Press(CQCToolPage::IDC_SCAN_DRIVE);
         Press(CQCToolPage::IDC_QC_START);
-        EXPECT_EQ(Cell(1, 1), "QC Fail");
-        EXPECT_EQ(RedColumns(1), std::vector<int>{5});
-        EXPECT_EQ(Cell(1, 5), c.cell);
+        EXPECT_EQ(Cell(1, 1), "Read Parameter Page Fail !!");
+        EXPECT_EQ(Cell(1, 5), "");
         EXPECT_EQ(Cell(2, 1), "QC Pass");
         EXPECT_EQ(Cell(2, 5), "256");
         page_.reset();

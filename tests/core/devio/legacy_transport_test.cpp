@@ -12,6 +12,7 @@
 #include "sim/drive/bulk_bridge.h"
 #include "sim/drive/rig.h"
 #include "sim/drive/vx7081_controller.h"
+#include "sim/drive/vx_controller.h"
 #include "state/legacy_state.h"
 #include "state/setting_flags.h"
 #include "tests/support/legacy_rig.h"
@@ -572,18 +573,25 @@ TEST_F(LegacyTransportTest, RawCdbsOnTheHandleAndOnTheBridge) {
 TEST_F(LegacyTransportTest, RawVendorReadF00ABuildsItsBlock) {
     NameMailbox("VX7093");
     Bytes reply(1024);
-    SendRawVendorReadF00A(handle_, 0x1234, 7, reply.data(), 1024);
-    // The command sector went to the plain disk's mailbox: the block as sent.
-    Bytes expect(512, 0);
-    const uint8_t block[16] = {0xF0, 0x0A, 0x12, 0x34, 7, 0, 0, 0, 0x11, 0, 0, 2};
-    std::copy(block, block + 16, expect.begin());
+    // The plain disk hands the command sector back as the data phase: no
+    // reply, and nothing of it reaches the caller's buffer.
+    EXPECT_EQ(SendRawVendorReadF00A(handle_, 0x1234, 7, reply.data(), 1024), 0);
+    EXPECT_EQ(reply, Bytes(1024, 0));
     std::vector<sim::CommandRecord> log = Log();
     ASSERT_GE(log.size(), 8u);
     EXPECT_EQ(CdbOf(log[6]), MailboxCdb(0x2A, 0x55AA, 1));
     EXPECT_EQ(CdbOf(log[7]), MailboxCdb(0x28, 0x55AA, 2));
-    // The data phase read the command sector back from the plain disk.
-    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 512), expect);
+    // A controller takes the block as sent.
+    Install("[Drive0]\nSectors=0x100000\nController=VX7093\nFwState=2\n");
+    auto& vx = dynamic_cast<sim::VxController&>(drive().controller());
+    vx.SetReceivedLog(true);
+    SendRawVendorReadF00A(handle_, 0x1234, 7, reply.data(), 1024);
+    ASSERT_EQ(vx.received().size(), 1u);
+    const uint8_t block[16] = {0xF0, 0x0A, 0x12, 0x34, 7, 0, 0, 0, 0x11, 0, 0, 2};
+    EXPECT_EQ(Bytes(vx.received()[0].sector.begin(), vx.received()[0].sector.begin() + 16),
+              Bytes(block, block + 16));
     // Too long for the block's one-byte count: refused, nothing sent.
+    drive().SetCommandLog(true);
     Bytes huge(256 * 512);
     EXPECT_EQ(SendRawVendorReadF00A(handle_, 1, 0, huge.data(), 256 * 512), 0);
     EXPECT_TRUE(Log().empty());

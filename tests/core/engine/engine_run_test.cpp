@@ -655,8 +655,9 @@ void ArmAtDeviceInfo(const VRXTest*, uint32_t step) {
 
 // A produced drive seen running its ISP answers the device-information
 // step with replies that are none of its own (erased, blank, noise), each
-// with good status: the port fails at that step with the cause's code, and
-// nothing of the reply reaches the report or the Linux tool's file.
+// with good status: the port fails at that step with the code of the read
+// that brought it (or of the table it read), and nothing of the reply
+// reaches the report or the Linux tool's file.
 TEST_F(EngineTest, DeviceInformationTakesOnlyRepliesTheDriveCanGive) {
     using sim::VxReplyFault;
     // The super-block table's page: the one after the page the profile names.
@@ -673,9 +674,9 @@ TEST_F(EngineTest, DeviceInformationTakesOnlyRepliesTheDriveCanGive) {
         uint32_t onCount = 1;
         bool freshDrive = false;  // the whole road: pretest, ISP download, reset
     } cases[] = {
-        {"flash ID erased", 0x20, VxReplyFault::kErased, nullptr, kErrNotIsp},
-        {"flash ID blank", 0x20, VxReplyFault::kBlank, nullptr, kErrNotIsp},
-        {"flash ID noise", 0x20, VxReplyFault::kRandom, nullptr, kErrNotIsp},
+        {"flash ID erased", 0x20, VxReplyFault::kErased, nullptr, kErrReadFlashId},
+        {"flash ID blank", 0x20, VxReplyFault::kBlank, nullptr, kErrReadFlashId},
+        {"flash ID noise", 0x20, VxReplyFault::kRandom, nullptr, kErrReadFlashId},
         {"parameter block blank", 0x04, VxReplyFault::kBlank, nullptr, kErrReadParam},
         {"parameter block erased", 0x04, VxReplyFault::kErased, nullptr, kErrReadParam},
         {"super-block table erased", -1, VxReplyFault::kErased, &sim::FlashFaults::readErased,
@@ -687,9 +688,9 @@ TEST_F(EngineTest, DeviceInformationTakesOnlyRepliesTheDriveCanGive) {
         // From the reply after the one that showed the ISP running: the reads
         // between that check and this step must not make the run forget it.
         {"flash ID blank from the read after the ISP check", 0x20, VxReplyFault::kBlank, nullptr,
-         kErrNotIsp, kStepIspRunning, 2, true},
+         kErrReadFlashId, kStepIspRunning, 2, true},
         {"flash ID erased from the read after the ISP check", 0x20, VxReplyFault::kErased, nullptr,
-         kErrNotIsp, kStepIspRunning, 2, true},
+         kErrReadFlashId, kStepIspRunning, 2, true},
     };
     profile_.initialState = sim::VxFwState::kIsp;
     profile_.ispInstalled = true;

@@ -71,14 +71,7 @@ class EngineTest : public ::testing::Test {
         SetEngineSleep(RecordSleep);
         SetVendorSleep(NoSleep);
         SettingFlags.ENDEBUGLOG = 1;
-        profile_.flashId = {kit().flashId[0],
-                            kit().flashId[1],
-                            kit().flashId[2],
-                            kit().flashId[3],
-                            kit().flashId[4],
-                            kit().flashId[5],
-                            0,
-                            0};
+        FreshProfile();
         for (auto& code : PortStepCodes) code = 0;
         for (auto& code : PortErrorCodes) code = 0;
     }
@@ -94,6 +87,19 @@ class EngineTest : public ::testing::Test {
     }
 
     static const enginekit::Kit& kit() { return enginekit::SharedKit(); }
+
+    // A healthy drive of the kit's flash.
+    void FreshProfile() {
+        profile_ = sim::VxProfile{};
+        profile_.flashId = {kit().flashId[0],
+                            kit().flashId[1],
+                            kit().flashId[2],
+                            kit().flashId[3],
+                            kit().flashId[4],
+                            kit().flashId[5],
+                            0,
+                            0};
+    }
 
     // The drive with profile_ and faults_; the port object with the kit's
     // images and the full download-and-pretest road switched on.

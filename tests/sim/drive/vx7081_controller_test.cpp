@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -397,6 +398,93 @@ TEST(Vx7081FaultTest, KnobsOfTheRig) {
         Bytes reply = FlashId(*drive);
         EXPECT_EQ(reply[48], 0xEC);
         EXPECT_EQ(reply[32], 0xEC);
+    }
+}
+
+// A firmware whose reply to an opcode, from its Nth arrival on, is none of
+// its own, each with good status: what the host's buffer holds after each
+// fault, and which commands the firmware's log marks as answered so.
+TEST(Vx7081FaultTest, AReplyFaultStrikesAnyCommandFromItsArrivalOn) {
+    const Bytes identifyBlock = {0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    // Copy 0's header page, five sectors.
+    const Bytes headerBlock = {0xF0, 0x0A, 0, 2, 0, 0, 0, 0, 0x11, 0, 0, 5};
+    auto healthy = MakeDrive("FwState=2\nIspInstalled=1\n");
+    const Bytes flashId = FlashId(*healthy);
+    Bytes identify(512);
+    ASSERT_TRUE(VendorRead(*healthy, identifyBlock, identify.data(), 512));
+    Bytes header(2560);
+    ASSERT_TRUE(VendorRead(*healthy, headerBlock, header.data(), 2560));
+    ASSERT_EQ(flashId[564] << 8 | flashId[565], 2);
+    // The info block's page 0 as the same read names it.
+    Bytes infoPage(2560);
+    Bytes infoBlock = headerBlock;
+    infoBlock[3] = 0;
+    ASSERT_TRUE(VendorRead(*healthy, infoBlock, infoPage.data(), 2560));
+    ASSERT_NE(infoPage, header);
+
+    struct Case {
+        const char* keys;
+        Bytes block;  // the command the fault strikes (after a flash-ID read)
+        Bytes want;   // what the host's buffer (0x5A before) holds after it
+    };
+    Bytes echoed(512, 0x00);
+    std::copy(identifyBlock.begin(), identifyBlock.end(), echoed.begin());
+    Bytes shortOne(512, 0x5A);
+    std::copy(identify.begin(), identify.begin() + 64, shortOne.begin());
+    Bytes cut = identify;
+    std::fill(cut.begin() + 256, cut.end(), 0xFF);
+    Bytes otherFlashId = flashId;
+    otherFlashId[564] = 0;
+    otherFlashId[565] = 1;
+    const Case cases[] = {
+        {"ReplyFault=Erased\n", identifyBlock, Bytes(512, 0xFF)},
+        {"ReplyFault=Blank\n", identifyBlock, Bytes(512, 0x00)},
+        {"ReplyFault=Cut\n", identifyBlock, cut},
+        {"ReplyFault=Short\nReplyFaultBytes=64\n", identifyBlock, shortOne},
+        {"ReplyFault=Unfilled\n", identifyBlock, Bytes(512, 0x5A)},
+        {"ReplyFault=Echo\n", identifyBlock, echoed},
+        // The reply buffer still holds the flash-ID reply read before.
+        {"ReplyFault=Previous\n", identifyBlock, Bytes(flashId.begin(), flashId.begin() + 512)},
+        {"ReplyFault=OtherBlock\nReplyFaultBlock=1\n", kFlashIdBlock, otherFlashId},
+        // A page read of another block row than the one asked for.
+        {"ReplyFault=OtherBlock\n", headerBlock, infoPage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const uint8_t opcode = c.block[1];
+        char keys[64];
+        std::snprintf(keys, sizeof keys, "ReplyFaultOpcode=0x%02X\nReplyFaultOnCount=2\n", opcode);
+        auto drive = MakeDrive(std::string("FwState=2\nIspInstalled=1\n") + keys + c.keys);
+        auto& vx = Model(*drive);
+        vx.SetReceivedLog(true);
+        const uint32_t length = c.block[11] * 512u;
+        // The first arrival is answered whole, the later ones as the fault says.
+        for (int arrival = 1; arrival <= 3; ++arrival) {
+            SCOPED_TRACE(arrival);
+            if (opcode != 0x20) FlashId(*drive);
+            Bytes got(length, 0x5A);
+            ASSERT_TRUE(VendorRead(*drive, c.block, got.data(), length));
+            if (arrival == 1) {
+                EXPECT_EQ(got, opcode == 0x3F ? identify : opcode == 0x20 ? flashId : header);
+            } else {
+                EXPECT_EQ(got, c.want);
+            }
+        }
+        std::vector<bool> spoiled;
+        for (const auto& r : vx.received()) {
+            if (r.sector[1] == opcode) spoiled.push_back(r.spoiled);
+        }
+        EXPECT_EQ(spoiled, (std::vector<bool>{false, true, true}));
+    }
+    // A fault the rig names wrongly refuses the drive.
+    for (const char* bad : {"ReplyFault=Stale\n", "ReplyFaultOpcode=0x100\n",
+                            "ReplyFaultOnCount=0\n", "ReplyFaultBlock=70000\n"}) {
+        std::string error;
+        EXPECT_FALSE(sim::Rig::FromText(std::string("[Drive0]\nController=VX7081\n") + bad, &error))
+            << bad;
+        EXPECT_NE(error.find(std::string(bad).substr(0, std::string(bad).find('='))),
+                  std::string::npos)
+            << error;
     }
 }
 

@@ -218,9 +218,10 @@ TEST(VxControllerTest, AHungFirmwareEndsEachCommandOnlyAfterItsOwnWaitingTime) {
 }
 
 // A firmware that answers an opcode with no reply of its own, with good
-// status, from its Nth arrival on: the reply reads erased, blank, as noise
-// or cut off in its middle, or a short data phase moves only the bytes it
-// names and leaves the rest of the host's buffer as it was.
+// status, from its Nth arrival on: the reply reads erased, blank, as noise,
+// cut off in its middle, as the command block or naming another block, or
+// a short (or empty) data phase moves only the bytes it names and leaves the
+// rest of the host's buffer as it was.
 TEST(VxControllerTest, AReplyFaultAnswersWithGoodStatusButNoReplyOfItsOwn) {
     using sim::VxReplyFault;
     // The ISP's flash-ID reply on the direct road, from the block's arrival on.
@@ -241,9 +242,10 @@ TEST(VxControllerTest, AReplyFaultAnswersWithGoodStatusButNoReplyOfItsOwn) {
     struct Case {
         VxReplyFault fault;
         uint32_t bytes;
-    } cases[] = {{VxReplyFault::kErased, 0}, {VxReplyFault::kBlank, 0},  {VxReplyFault::kRandom, 0},
-                 {VxReplyFault::kCut, 0},    {VxReplyFault::kShort, 64}, {VxReplyFault::kShort, 0},
-                 {VxReplyFault::kEcho, 0}};
+    } cases[] = {
+        {VxReplyFault::kErased, 0},   {VxReplyFault::kBlank, 0},  {VxReplyFault::kRandom, 0},
+        {VxReplyFault::kCut, 0},      {VxReplyFault::kShort, 64}, {VxReplyFault::kShort, 0},
+        {VxReplyFault::kUnfilled, 0}, {VxReplyFault::kEcho, 0},   {VxReplyFault::kOtherBlock, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.fault) * 100 + static_cast<int>(c.bytes));
         sim::VxProfile profile;
@@ -276,18 +278,29 @@ TEST(VxControllerTest, AReplyFaultAnswersWithGoodStatusButNoReplyOfItsOwn) {
                     EXPECT_EQ(Bytes(spoilt.begin() + 512, spoilt.end()), Bytes(512, 0xFF));
                     break;
                 case VxReplyFault::kShort:
+                case VxReplyFault::kUnfilled:
                     EXPECT_EQ(Bytes(spoilt.begin(), spoilt.begin() + c.bytes),
                               Bytes(whole.begin(), whole.begin() + c.bytes));
                     EXPECT_EQ(Bytes(spoilt.begin() + c.bytes, spoilt.end()),
                               Bytes(1024 - c.bytes, 0x5A));
                     break;
                 case VxReplyFault::kEcho: {
-                    // The command sector as the host wrote it, then nothing.
-                    Bytes echoed = Block(0xF0, 0x20, 2);
-                    echoed.resize(1024, 0x00);
+                    Bytes echoed(1024, 0x00);
+                    const Bytes block = Block(0xF0, 0x20, 2);
+                    std::copy(block.begin(), block.begin() + 16, echoed.begin());
                     EXPECT_EQ(spoilt, echoed);
                     break;
                 }
+                case VxReplyFault::kOtherBlock: {
+                    // The system block it names is block 0, the rest as built.
+                    Bytes other = whole;
+                    ASSERT_NE(whole[564] << 8 | whole[565], 0);
+                    other[564] = other[565] = 0;
+                    EXPECT_EQ(spoilt, other);
+                    break;
+                }
+                case VxReplyFault::kPrevious:
+                    break;  // the reply before is another command's: its own test
             }
         }
     }

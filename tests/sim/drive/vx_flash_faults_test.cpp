@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sim/drive/rig.h"
@@ -95,9 +96,24 @@ TEST(FlashFaultsTest, RigKeysReachTheControllersFlash) {
     EXPECT_NE(page, other);
     EXPECT_NE(std::count(page.begin(), page.end(), 0xFF), static_cast<long>(raw));
 
-    for (const char* bad : {"FlashFlipPages=5", "FlashFlipPages=5:9-3", "FlashUnreadablePages=x:1",
-                            "FlashDropPrograms=1:2-", "FlashNoisePages=3", "FlashFlipMask=0",
-                            "FlashFlipMask=0x100", "FlashFlipByte=-1"}) {
+    // A flip kept to one die: channel 1, CE 0, every plane of it.
+    auto oneDie = sim::Rig::FromText(
+        "[Drive0]\r\nSectors=8192\r\nController=VX7093\r\n"
+        "FlashFlipPages=5:3\r\nFlashFlipDie=1:0\r\nFlashFlipMask=0x02\r\n",
+        &error);
+    ASSERT_NE(oneDie, nullptr) << error;
+    sim::FlashArray& dies =
+        dynamic_cast<sim::VxController&>(oneDie->drive(0)->controller()).flash();
+    for (auto [channel, ce, plane, flips] :
+         {std::tuple{1, 0, 0, true}, {1, 0, 1, true}, {0, 0, 0, false}, {1, 1, 0, false}}) {
+        ASSERT_TRUE(dies.Read({channel, ce, plane, 5, 3}, page.data()));
+        EXPECT_EQ(page[0], flips ? 0xFF ^ 0x02 : 0xFF) << channel << ce << plane;
+    }
+
+    for (const char* bad :
+         {"FlashFlipPages=5", "FlashFlipPages=5:9-3", "FlashUnreadablePages=x:1",
+          "FlashDropPrograms=1:2-", "FlashNoisePages=3", "FlashFlipMask=0", "FlashFlipMask=0x100",
+          "FlashFlipByte=-1", "FlashFlipDie=1", "FlashFlipDie=8:0"}) {
         SCOPED_TRACE(bad);
         std::string key(bad, std::strchr(bad, '=') - bad);
         EXPECT_EQ(
