@@ -17,7 +17,6 @@
 #include "devio/drive_scan.h"
 #include "devio/port_claim.h"
 #include "devio/random_ids.h"
-#include "devio/reply_checks.h"
 #include "devio/serial_numbers.h"
 #include "devio/shared_helpers.h"
 #include "devio/vendor_wrappers.h"
@@ -116,8 +115,7 @@ void ShowNewDrive(CTestPageDlg& page, int port, const uint8_t* reply) {
     uint8_t identify[512] = {};
     // What an earlier drive on the port gave is never this drive's serial.
     std::memset(PortDriveSerialTable[port - 1], 0, sizeof PortDriveSerialTable[port - 1]);
-    if (ReadIdentify(&status, handle, identify, PortTransportModes[port]) &&
-        reply::IdentifyProblem(identify) == nullptr) {
+    if (ReadIdentify(&status, handle, identify, PortTransportModes[port])) {
         char serial[21] = {};
         for (int word = 0; word < 10; ++word) {
             // ATA strings keep the first character in each word's high byte.

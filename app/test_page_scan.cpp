@@ -23,7 +23,6 @@
 #include "devio/device_info.h"
 #include "devio/drive_scan.h"
 #include "devio/port_claim.h"
-#include "devio/reply_checks.h"
 #include "devio/shared_helpers.h"
 #include "devio/usb_port_map.h"
 #include "devio/vendor.h"
@@ -253,10 +252,10 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
         TraceLog("[OnButtonScanusb] : ( %d ) Read ID Table to get Serial Number -----------\n",
                  port);
         uint8_t identify[512] = {};
-        // A reply the drive did not fill is no serial of it: the cell says
-        // nothing was read, so Keep SN cannot give it to the drive.
-        if (ReadIdentify(&status, handle, identify, mode) &&
-            reply::IdentifyProblem(identify) == nullptr) {
+        // A reply the drive did not fill fails the read (IDENTIFY comes only
+        // as its kind's answer): the cell says nothing was read, so Keep SN
+        // cannot give it to the drive.
+        if (ReadIdentify(&status, handle, identify, mode)) {
             char serial[21] = {};
             for (int word = 0; word < 10; ++word) {
                 // ATA strings keep the first character in each word's high byte.

@@ -15,6 +15,8 @@
 #include "devio/command_outcome.h"
 #include "devio/transport.h"
 
+struct ReplyKindInfo;
+
 // How a vendor command reaches the controller: the knock and the mailbox at
 // LBA 0x55AA, or the direct vendor ATA command 0xF0 ([OPTION] Vavira).
 enum class VendorRoad : uint8_t { kMailbox = 0, kDirectAta = 1 };
@@ -59,6 +61,9 @@ int SendAtaCommandOn(DriveLink& link, CmdStatus* status, const AtaRoadCommand& c
 int SendWholeAtaCommandOn(DriveLink& link, CmdStatus* status, const AtaRoadCommand& command);
 
 // VRX_VDR_CMD on a record: the record's vendor road, not the settings, picks
-// the mailbox or the direct-ATA road.
+// the mailbox or the direct-ATA road. A read's reply is judged as the kind
+// its block tells, or as named (a kind of the block's road, direction and
+// opcode; another is refused with 87 before anything is sent).
 int VendorCommandOn(DriveLink& link, CmdStatus* status, const uint8_t* block, uint32_t blockLength,
-                    void* dataBuffer, uint32_t dataLength, uint32_t timeoutSeconds, int direction);
+                    void* dataBuffer, uint32_t dataLength, uint32_t timeoutSeconds, int direction,
+                    const ReplyKindInfo* named = nullptr);

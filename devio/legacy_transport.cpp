@@ -350,7 +350,17 @@ int VendorCmdWriteStatus7081(uint32_t usb, UsbPipeHandle readPipe, UsbPipeHandle
 
 int VendorCmdRead7081(uint32_t usb, UsbPipeHandle readPipe, UsbPipeHandle writePipe,
                       DriveHandle handle, void* data, uint32_t length, const uint8_t* block16) {
+    if (block16 == nullptr) return 0;
+    return VendorCmdRead7081As(ReplyKindOf(ReplyRoad::kVx7081, block16).kind, usb, readPipe,
+                               writePipe, handle, data, length, block16);
+}
+
+int VendorCmdRead7081As(ReplyKind kind, uint32_t usb, UsbPipeHandle readPipe,
+                        UsbPipeHandle writePipe, DriveHandle handle, void* data, uint32_t length,
+                        const uint8_t* block16) {
     if (block16 == nullptr || (data == nullptr && length != 0)) return 0;
+    const ReplyKindInfo& judgedAs = ReplyKindInfoOf(kind);
+    if (!KindTakesBlock(judgedAs, ReplyRoad::kVx7081, block16)) return 0;
     uint8_t saved[kLegacySectorSize];
     bool haveSaved = VRXReadSector(usb, readPipe, writePipe, handle, kLegacyMailboxLba, saved,
                                    sizeof saved, kLegacyOpRead10) != 0;
@@ -392,7 +402,7 @@ int VendorCmdRead7081(uint32_t usb, UsbPipeHandle readPipe, UsbPipeHandle writeP
         }
     }
     // The reply comes only through the check of its kind.
-    return reply.Take(ReplyKindOf(ReplyRoad::kVx7081, block16), handle, block16) ? 1 : 0;
+    return reply.Take(judgedAs, handle, block16) ? 1 : 0;
 }
 
 int SendCDBRead7081(uint32_t usb, UsbPipeHandle readPipe, UsbPipeHandle writePipe,
@@ -506,16 +516,36 @@ int PassThroughWrite(const uint8_t* cdb, uint8_t cdbLength, uint32_t length, con
     return SPTISSD_WriteCMD(&status, cdb, cdbLength, length, buffer, timeoutSeconds, handle);
 }
 
-int SendRawVendorReadF00A(DriveHandle handle, uint16_t block, uint8_t page, void* buffer,
-                          uint32_t length) {
-    if (length / kLegacySectorSize > 0xFF) return 0;  // the block's count is one byte
-    uint8_t command[16] = {0xF0, 0x0A};
+namespace {
+
+// F0 0A of a page: false when its sector count does not fit the block's byte.
+bool RawPageBlock(uint16_t block, uint8_t page, uint32_t length, uint8_t command[16]) {
+    if (length / kLegacySectorSize > 0xFF) return false;
+    std::memset(command, 0, 16);
+    command[0] = 0xF0;
+    command[1] = 0x0A;
     command[2] = static_cast<uint8_t>(block >> 8);
     command[3] = static_cast<uint8_t>(block);
     command[4] = page;
     command[8] = 0x11;
     command[11] = static_cast<uint8_t>(length / kLegacySectorSize);
+    return true;
+}
+
+}  // namespace
+
+int SendRawVendorReadF00A(DriveHandle handle, uint16_t block, uint8_t page, void* buffer,
+                          uint32_t length) {
+    uint8_t command[16];
+    if (!RawPageBlock(block, page, length, command)) return 0;
     return VendorCmdRead7081(0, nullptr, nullptr, handle, buffer, length, command);
+}
+
+int SendRawVendorReadF00AAs(ReplyKind kind, DriveHandle handle, uint16_t block, uint8_t page,
+                            void* buffer, uint32_t length) {
+    uint8_t command[16];
+    if (!RawPageBlock(block, page, length, command)) return 0;
+    return VendorCmdRead7081As(kind, 0, nullptr, nullptr, handle, buffer, length, command);
 }
 
 int SendCDB_F280_7081(DriveHandle handle, uint8_t value) {

@@ -16,6 +16,7 @@
 
 #include "devio/bulk_only.h"
 #include "devio/transport.h"
+#include "devio/vendor_reply.h"
 
 // One bulk pipe of a USB bridge (the bulk-in pipe is read, the bulk-out pipe
 // written); nullptr is no pipe. On the bulk road each transfer may take the
@@ -105,6 +106,12 @@ int VendorCmdWriteStatus7081(uint32_t usb, UsbPipeHandle readPipe, UsbPipeHandle
 // plain data (then 0).
 int VendorCmdRead7081(uint32_t usb, UsbPipeHandle readPipe, UsbPipeHandle writePipe,
                       DriveHandle handle, void* data, uint32_t length, const uint8_t* block16);
+// The same for a reply the caller knows more of than its block tells (a
+// NamedOnly kind of devio/reply_kinds.inc): judged as that kind. A kind of
+// another road, direction or opcode sends nothing and fails.
+int VendorCmdRead7081As(ReplyKind kind, uint32_t usb, UsbPipeHandle readPipe,
+                        UsbPipeHandle writePipe, DriveHandle handle, void* data, uint32_t length,
+                        const uint8_t* block16);
 
 // One raw 16-byte CDB for the bridge or tester, with length bytes of data in
 // (none for 0) or out. Pass-through time-outs 5 s (read) and 300 s (write).
@@ -148,6 +155,10 @@ int PassThroughWrite(const uint8_t* cdb, uint8_t cdbLength, uint32_t length, con
 // first at bytes 2-3, page at byte 4, 0x11 at byte 8, length / 512 at 11.
 int SendRawVendorReadF00A(DriveHandle handle, uint16_t block, uint8_t page, void* buffer,
                           uint32_t length);
+// The same read of a page the caller knows (the CID page, the information
+// page a bad-block table is read by), judged as that kind.
+int SendRawVendorReadF00AAs(ReplyKind kind, DriveHandle handle, uint16_t block, uint8_t page,
+                            void* buffer, uint32_t length);
 // The CDB F2 80 with the value at byte 2, no data, then 3 s. Always 1.
 int SendCDB_F280_7081(DriveHandle handle, uint8_t value);
 

@@ -284,8 +284,17 @@ int VRX_VDR_CMD(CmdStatus* status, DriveHandle handle, const uint8_t* block, uin
                            direction);
 }
 
+int VendorReadAs(ReplyKind kind, CmdStatus* status, DriveHandle handle, const uint8_t* block,
+                 uint32_t blockLength, void* dataBuffer, uint32_t dataLength,
+                 uint32_t timeoutSeconds, TransportMode transportMode) {
+    DriveLink link = LinkForHandle(handle, transportMode);
+    return VendorCommandOn(link, status, block, blockLength, dataBuffer, dataLength, timeoutSeconds,
+                           kVendorReadData, &ReplyKindInfoOf(kind));
+}
+
 int VendorCommandOn(DriveLink& link, CmdStatus* status, const uint8_t* block, uint32_t blockLength,
-                    void* dataBuffer, uint32_t dataLength, uint32_t timeoutSeconds, int direction) {
+                    void* dataBuffer, uint32_t dataLength, uint32_t timeoutSeconds, int direction,
+                    const ReplyKindInfo* named) {
     const bool direct = link.vendorRoad == VendorRoad::kDirectAta;
     // On the direct road a data-out block always has its data phase.
     const bool dataOutBlock =
@@ -294,7 +303,8 @@ int VendorCommandOn(DriveLink& link, CmdStatus* status, const uint8_t* block, ui
         (direction == kVendorReadData || direction == kVendorWriteData || dataOutBlock) &&
         dataLength != 0;
     if (block == nullptr || blockLength < 2 || (hasData && dataBuffer == nullptr) ||
-        (hasData && !DataPhaseFits(dataLength))) {
+        (hasData && !DataPhaseFits(dataLength)) ||
+        (named != nullptr && !KindTakesBlock(*named, ReplyRoad::kVx7093, block))) {
         return RefuseCommand(status, platform::kErrorInvalidParameter);
     }
     // The reply comes only through the check of its kind.
@@ -308,7 +318,9 @@ int VendorCommandOn(DriveLink& link, CmdStatus* status, const uint8_t* block, ui
     if (!ok || !dataIn) return ok;
     uint8_t block16[sizeof(VendorCmdBlock)] = {};
     std::memcpy(block16, block, std::min<uint32_t>(blockLength, sizeof block16));
-    if (reply.Take(ReplyKindOf(ReplyRoad::kVx7093, block16), link.handle, block16)) return 1;
+    const ReplyKindInfo& kind =
+        named != nullptr ? *named : ReplyKindOf(ReplyRoad::kVx7093, block16);
+    if (reply.Take(kind, link.handle, block16)) return 1;
     return RefuseCommand(status, platform::kErrorInvalidData);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "devio/transport.h"
+#include "devio/vendor_reply.h"
 
 // The mailbox sector and the knock that opens it, in order.
 inline constexpr uint32_t kMailboxLba = 0x55AA;
@@ -97,6 +98,12 @@ int VRX_CMD_START(CmdStatus* status, DriveHandle handle, TransportMode transport
 int VRX_VDR_CMD(CmdStatus* status, DriveHandle handle, const uint8_t* block, uint32_t blockLength,
                 void* dataBuffer, uint32_t dataLength, uint32_t timeoutSeconds, int direction,
                 TransportMode transportMode);
+// VRX_VDR_CMD reading a reply the caller knows more of than its block tells
+// (a NamedOnly kind of devio/reply_kinds.inc): the reply is judged as that
+// kind. A kind of another road, direction or opcode is refused with 87.
+int VendorReadAs(ReplyKind kind, CmdStatus* status, DriveHandle handle, const uint8_t* block,
+                 uint32_t blockLength, void* dataBuffer, uint32_t dataLength,
+                 uint32_t timeoutSeconds, TransportMode transportMode);
 
 // Sets DetectedController to 2424 when fwState is not 2 and reply bytes 46-51
 // are "VX7092" or "VX7093", or when fwState is 2 and reply bytes 672-677 are

@@ -111,6 +111,11 @@ const ReplyKindInfo& ReplyKindOf(ReplyRoad road, const uint8_t* block16) {
                                       : ReplyKindInfoOf(ReplyKind::kRaw7081);
 }
 
+bool KindTakesBlock(const ReplyKindInfo& kind, ReplyRoad road, const uint8_t* block16) {
+    return kind.road == road && kind.direction == block16[0] &&
+           (kind.opcode < 0 || kind.opcode == block16[1]);
+}
+
 void PrepareVendorReply(void* buffer, uint32_t length) {
     auto* bytes = static_cast<uint8_t*>(buffer);
     for (uint32_t i = 0; i < length; ++i) bytes[i] = PatternByte(i);

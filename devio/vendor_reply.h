@@ -75,6 +75,10 @@ const ReplyKindInfo& ReplyKindInfoOf(ReplyKind kind);
 // the road whose direction, opcode and match take the block.
 const ReplyKindInfo& ReplyKindOf(ReplyRoad road, const uint8_t* block16);
 
+// Whether a step may name kind for a command block of the road: the kind's
+// road, direction and opcode (any, for a wide kind) are the block's.
+bool KindTakesBlock(const ReplyKindInfo& kind, ReplyRoad road, const uint8_t* block16);
+
 // Fills the host's buffer with a pattern no drive answers, so that a data
 // phase that moved nothing is seen.
 void PrepareVendorReply(void* buffer, uint32_t length);

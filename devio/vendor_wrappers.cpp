@@ -149,16 +149,33 @@ int FormatCmd(CmdStatus* status, DriveHandle handle, TransportMode transportMode
     return ScratchIn(status, handle, b, kFormat, transportMode);
 }
 
-int ReadSystemData(CmdStatus* status, DriveHandle handle, uint16_t block, uint16_t page,
-                   uint8_t index, uint8_t type, void* buffer, uint32_t length,
-                   TransportMode transportMode) {
+namespace {
+
+Block SystemDataBlock(uint16_t block, uint16_t page, uint8_t index, uint8_t type, uint32_t length) {
     Block b(kVendorDataIn, 0x12);
     b.Be16(2, block);
     b.bytes[5] = index;
     b.bytes[8] = type;
     b.Be16(9, page);
     b.Sectors(length);
-    return In(status, handle, b, buffer, length, kShort, transportMode);
+    return b;
+}
+
+}  // namespace
+
+int ReadSystemData(CmdStatus* status, DriveHandle handle, uint16_t block, uint16_t page,
+                   uint8_t index, uint8_t type, void* buffer, uint32_t length,
+                   TransportMode transportMode) {
+    return In(status, handle, SystemDataBlock(block, page, index, type, length), buffer, length,
+              kShort, transportMode);
+}
+
+int ReadSystemDataAs(ReplyKind kind, CmdStatus* status, DriveHandle handle, uint16_t block,
+                     uint16_t page, uint8_t index, uint8_t type, void* buffer, uint32_t length,
+                     TransportMode transportMode) {
+    const Block b = SystemDataBlock(block, page, index, type, length);
+    return VendorReadAs(kind, status, handle, b.bytes, sizeof(VendorCmdBlock), buffer, length,
+                        kShort, transportMode);
 }
 
 int ReadPPID(CmdStatus* status, DriveHandle handle, void* buffer512, TransportMode transportMode) {

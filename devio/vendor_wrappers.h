@@ -31,6 +31,12 @@ int FormatCmd(CmdStatus* status, DriveHandle handle, TransportMode transportMode
 int ReadSystemData(CmdStatus* status, DriveHandle handle, uint16_t block, uint16_t page,
                    uint8_t index, uint8_t type, void* buffer, uint32_t length,
                    TransportMode transportMode);
+// The same read of a page the caller knows more of than the block tells
+// (the CID page, a produced drive's system page): its reply is judged as
+// that kind of devio/reply_kinds.inc.
+int ReadSystemDataAs(ReplyKind kind, CmdStatus* status, DriveHandle handle, uint16_t block,
+                     uint16_t page, uint8_t index, uint8_t type, void* buffer, uint32_t length,
+                     TransportMode transportMode);
 int ReadPPID(CmdStatus* status, DriveHandle handle, void* buffer512, TransportMode transportMode);
 int WritePPID(CmdStatus* status, DriveHandle handle, const void* buffer512,
               TransportMode transportMode);

@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "devio/reply_checks.h"
+#include "devio/reply_shapes.h"
 #include "devio/vendor.h"
+#include "devio/vendor_reply.h"
 #include "legacy_engine/legacy_capacity.h"
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_flash_id.h"
@@ -59,11 +60,11 @@ struct TableGeometry {
 };
 
 // The pages from first up to last (not included), when both halves hold a
-// page (reply::BadTablePagesProblem): otherwise the range names no table,
+// page (BadTablePagesProblem): otherwise the range names no table,
 // and an empty table read from it would pass as a drive without a bad block
 // (and be written back as one by a restore).
 bool TablePageRange(uint8_t first, uint8_t last, TableGeometry& g) {
-    if (const char* why = reply::BadTablePagesProblem(first, last)) {
+    if (const char* why = BadTablePagesProblem(first, last)) {
         platform::debug::OutputDebugStringF(
             "[BadTable7081]: the bad-block table's pages %u to %u: %s", first, last, why);
         return false;
@@ -75,17 +76,14 @@ bool TablePageRange(uint8_t first, uint8_t last, TableGeometry& g) {
 
 // Page 1 of the table block (the info page): bytes 128 and 129 name the
 // table's pages. The older firmware keeps them on page 0, read with byte 8 =
-// 0. A page the drive did not fill names no table.
+// 0. A page the drive did not fill, or that names no table, fails the read.
 bool ReadTablePageRange(VRXTest7081* job, TableGeometry& g, bool older = false) {
     uint8_t block[16] = {0xF0, 0x0A, static_cast<uint8_t>(g.block >> 8),
                          static_cast<uint8_t>(g.block), static_cast<uint8_t>(older ? 0 : 1)};
     block[8] = older ? 0 : kTableReadMode;
     block[11] = kInfoPageBytes / kSector;
     uint8_t page[kInfoPageBytes];
-    if (!SCSICommandRead(job, block, page, sizeof page)) return false;
-    if (const char* why = reply::InfoPage7081Problem(page, sizeof page)) {
-        platform::debug::OutputDebugStringF("[BadTable7081]: the info page of block %u: %s",
-                                            g.block, why);
+    if (!SCSICommandReadAs(job, ReplyKind::kTableInfoPage7081, block, page, sizeof page)) {
         return false;
     }
     return TablePageRange(page[128], page[129], g);

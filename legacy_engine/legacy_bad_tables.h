@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
+#include "devio/bad_table_image.h"
 #include "legacy_engine/legacy_job.h"
 
-// A bad-table image: the kept bytes of the table pages one after another,
-// zero beyond them.
-inline constexpr uint32_t kBadTableImageBytes = 262144;
+// A bad-table image (kBadTableImageBytes): the kept bytes of the table pages
+// one after another, zero beyond them.
 // What of the RDT data the RDT-info files keep.
 inline constexpr uint32_t kRdtInfoResultBytes = 4096;
 inline constexpr uint32_t kRdtInfoEraseCountBytes = 32768;

@@ -167,17 +167,11 @@ int KeepReadFailed(VRXTest7081* job, const char* what, uint32_t readCode, uint32
 
 // Why the ID table the drive gave is not the identity of the header just
 // read from its copy: nullptr when it is. Both keep the serial number as
-// ATA text (pairs swapped, blank-padded); the model must be text a drive
-// can answer with.
+// ATA text (pairs swapped, blank-padded); that the model is text a drive
+// can answer with the one way in has checked (devio/reply_kinds.inc).
 const char* KeptTableProblem(const uint8_t* header, const uint8_t* table) {
     if (std::memcmp(table + kTableSerialAt, header + kHeaderSerialAt, kSerialBytes) != 0) {
         return "holds another serial number than the ISP header";
-    }
-    const uint8_t* model = table + kTableModelAt;
-    const bool text =
-        std::all_of(model, model + kModelBytes, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
-    if (!text || std::all_of(model, model + kModelBytes, [](uint8_t c) { return c == ' '; })) {
-        return "holds no model name of text";
     }
     return nullptr;
 }

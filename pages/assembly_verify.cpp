@@ -10,7 +10,8 @@
 #include "devio/device_info.h"
 #include "devio/drive_scan.h"
 #include "devio/legacy_transport.h"
-#include "devio/reply_checks.h"
+#include "devio/reply_agreement.h"
+#include "devio/vendor_reply.h"
 #include "pages/port_drive.h"
 #include "platform/ini.h"
 #include "platform/side_file.h"
@@ -46,6 +47,14 @@ int VendorRead(DriveHandle handle, uint8_t opcode, uint8_t sectors, void* data, 
     uint8_t block[16] = {0xF0, opcode};
     block[11] = sectors;
     return VendorCmdRead7081(0, nullptr, nullptr, handle, data, length, block);
+}
+
+// The parameter page of a drive running its ISP, judged as that.
+int ReadParameterPage(DriveHandle handle, void* data, uint32_t length) {
+    uint8_t block[16] = {0xF0, 0x04};
+    block[11] = 2;
+    return VendorCmdRead7081As(ReplyKind::kIspParameter7081, 0, nullptr, nullptr, handle, data,
+                               length, block);
 }
 
 }  // namespace
@@ -106,22 +115,37 @@ std::string ReadDrive(int port, DriveFacts* facts) {
         return text;
     }
     const DriveHandle handle = drive.handle();
+    // A read whose reply the one way in refused says why in the details.
+    auto failed = [facts](const char* failure) {
+        facts->refused = LastRefusedVendorReply();
+        return std::string(failure);
+    };
     uint8_t reply[kFlashIdBytes] = {};
-    if (!VendorRead(handle, 0x20, 2, reply, sizeof reply)) return "Read Flash ID Fail !!";
+    if (!VendorRead(handle, 0x20, 2, reply, sizeof reply)) return failed("Read Flash ID Fail !!");
     if ((reply[9] & 0x80) == 0) return "It is not ISP mode!!";
     std::vector<uint8_t> info(kInfoPageBytes);
     if (!SendRawVendorReadF00A(handle, Be16(reply + 560), 1, info.data(), kInfoPageBytes)) {
-        return "Read InfoPage Fail !!";
+        return failed("Read InfoPage Fail !!");
     }
     uint8_t identify[512] = {};
-    if (!VendorRead(handle, 0x3F, 1, identify, sizeof identify)) return "Read ID Table Fail !!";
+    if (!VendorRead(handle, 0x3F, 1, identify, sizeof identify)) {
+        return failed("Read ID Table Fail !!");
+    }
     uint8_t parameter[kParameterBytes] = {};
-    if (!VendorRead(handle, 0x04, 2, parameter, sizeof parameter)) {
+    if (!ReadParameterPage(handle, parameter, sizeof parameter)) {
+        return failed("Read Parameter Page Fail !!");
+    }
+    // Copies outside the blocks the flash-ID reply gives the system are no
+    // page of this drive's: its counts vouch for nothing.
+    if (const char* why = ParameterCopiesProblem(parameter, reply)) {
+        facts->refused = why;
         return "Read Parameter Page Fail !!";
     }
+    // The run-time information is the system block's first page, the CID.
     std::vector<uint8_t> runtime(kRuntimeInfoBytes);
-    if (!SendRawVendorReadF00A(handle, Be16(reply + 564), 0, runtime.data(), kRuntimeInfoBytes)) {
-        return "Read RDT Info Fail !!";
+    if (!SendRawVendorReadF00AAs(ReplyKind::kCidPage7081, handle, Be16(reply + 564), 0,
+                                 runtime.data(), kRuntimeInfoBytes)) {
+        return failed("Read RDT Info Fail !!");
     }
 
     facts->capacity = static_cast<uint32_t>(reply[20]) << 24 |
@@ -143,7 +167,6 @@ std::string ReadDrive(int port, DriveFacts* facts) {
     std::memcpy(facts->wwn, identify + 216, sizeof facts->wwn);
     facts->originalBad = Le16(parameter + 70);
     facts->totalBad = Le16(parameter + 54);
-    facts->parameterUnread = reply::ParameterPageProblem(parameter, sizeof parameter, reply);
     facts->normalFirmware = runtime[14] == ' ' && runtime[15] == ' ';
     return "";
 }
@@ -158,21 +181,14 @@ Verdict Judge(const DriveFacts& facts, const Verification& expected, const std::
         bool passed;
         const char* failure;
     };
-    // Counts the drive never wrote vouch for nothing.
-    std::string unread;
-    if (facts.parameterUnread != nullptr) {
-        unread = std::string("Parameter Page ") + facts.parameterUnread + " !";
-    }
     const Item items[] = {
         {serial, "SN Compare fail !"},
         {uint64_t{facts.capacity} == expected.capacity, "Capacity Compare fail !"},
         {facts.firmware == expected.fwVersion, "FW Ver. Compare fail !"},
         // A drive that counts fewer bad blocks than it came with reports
         // nothing a limit can vouch for.
-        {unread.empty() && runtime >= 0 && runtime < expected.runtimeBad,
-         !unread.empty() ? unread.c_str()
-         : runtime < 0   ? "Runtime Bad Blk count invalid !"
-                         : "Runtime Bad Blk too much !"},
+        {runtime >= 0 && runtime < expected.runtimeBad,
+         runtime < 0 ? "Runtime Bad Blk count invalid !" : "Runtime Bad Blk too much !"},
         {facts.pllCode == FrequencyToPllCode(expected.pllFrequencyMhz), "DDR PLL Frequency fail !"},
     };
     Verdict verdict;
@@ -207,6 +223,10 @@ std::string DetailText(const DriveFacts& facts, bool withFirmwareKind) {
     add("Original Bad BLk : " + std::to_string(facts.originalBad));
     add("DDR PLL Freq : " + std::to_string(PllCodeToFrequency(facts.pllCode)) + " MHz");
     return text;
+}
+
+std::string RefusedDetailText(const char* refused) {
+    return std::string("The reply ") + refused + "\r\n";
 }
 
 }  // namespace assembly

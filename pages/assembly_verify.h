@@ -40,17 +40,19 @@ struct DriveFacts {
     uint8_t wwn[8] = {};   // IDENTIFY bytes 216-223
     uint16_t totalBad = 0;
     uint16_t originalBad = 0;
-    // Why the parameter page holds no bad-block counts (a reply the drive
-    // did not fill: "blank", "echoed", ...; reply::ParameterPageProblem), or
-    // nullptr.
-    const char* parameterUnread = nullptr;
+    // When a read failed: why its reply was refused as no answer of its
+    // kind (devio/reply_kinds.inc), or why the parameter page is not this
+    // drive's (its ISP copies outside the flash-ID reply's system blocks);
+    // nullptr when the command itself failed.
+    const char* refused = nullptr;
     bool normalFirmware = false;
     // Negative when the drive counts fewer bad blocks than it came with.
     int32_t RuntimeBad() const { return int32_t{totalBad} - int32_t{originalBad}; }
 };
 
 // Reads the drive of port 1-8, opening and closing it: "" with facts
-// filled, or the failure text the port's status line shows.
+// filled, or the failure text the port's status line shows (and in
+// facts->refused why its reply was refused, where it was).
 std::string ReadDrive(int port, DriveFacts* facts);
 
 struct Verdict {
@@ -58,13 +60,14 @@ struct Verdict {
     std::string text;  // the first failure, or "All Item Pass!"
 };
 // barcode: the serial number entered for the port; skipSerial: the serial
-// item always passes ([OPTION] ENABLEPNYZUDEDI). The run-time bad-block
-// item fails on a parameter page that holds no counts, saying so.
+// item always passes ([OPTION] ENABLEPNYZUDEDI).
 Verdict Judge(const DriveFacts& facts, const Verification& expected, const std::string& barcode,
               bool skipSerial);
 
 // The details box of a compared drive, each line ending in CR LF; the
 // firmware kind leads with ENABLEPNYZUDEDI.
 std::string DetailText(const DriveFacts& facts, bool withFirmwareKind);
+// The details box of a drive whose read failed on a refused reply: why.
+std::string RefusedDetailText(const char* refused);
 
 }  // namespace assembly

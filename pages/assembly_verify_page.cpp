@@ -314,6 +314,8 @@ void CAssemblyVerifyPage::OnButtonCompareAll() {
                 result = verdict.result;
                 status = verdict.text;
                 detail = assembly::DetailText(facts, skipSerial);
+            } else if (facts.refused != nullptr) {
+                detail = assembly::RefusedDetailText(facts.refused);
             }
             ui::post(this, [this, port, result, status, detail] {
                 SetStatus(port, result, status);

@@ -18,10 +18,11 @@
 #include <optional>
 #include <string>
 
+#include "devio/bad_table_image.h"
 #include "devio/drive_scan.h"
 #include "devio/legacy_transport.h"
-#include "devio/reply_checks.h"
 #include "devio/vendor.h"
+#include "devio/vendor_reply.h"
 #include "pages/page_guard.h"
 #include "pages/port_combo.h"
 #include "pages/port_drive.h"
@@ -112,21 +113,21 @@ TableFailure ReadTables(DriveHandle handle, DriveTables* t) {
     t->geometry = BitmapGeometryOf(t->reply);
     if (t->geometry.readSectors == 0) return TableFailure::kNoBitmap;
     const uint8_t page = g_ChipCode == 2423 ? 2 : 1;
-    if (!SendRawVendorReadF00A(handle, InfoBlock(t->reply), page, t->info, kInfoBlockBytes)) {
-        return TableFailure::kInfoBlock;
-    }
     // The table's pages come from this page: one the drive did not fill
     // names none, and an empty table read from it would pass as a drive
-    // without a bad block.
-    t->infoProblem = reply::InfoPage7081Problem(t->info, kInfoBlockBytes);
-    if (t->infoProblem == nullptr) {
-        const BitmapPages pages = BitmapPagesOf(t->info);
-        const uint64_t half = pages.count - pages.count / 2;
-        if (half * KeptBytesPerPage(t->geometry) > kImageBytes) {
-            t->infoProblem = "naming more table pages than the table holds";
-        }
+    // without a bad block. The one way in refuses it.
+    if (!SendRawVendorReadF00AAs(ReplyKind::kTableInfoPage7081, handle, InfoBlock(t->reply), page,
+                                 t->info, kInfoBlockBytes)) {
+        t->infoProblem = LastRefusedVendorReply();
+        return TableFailure::kInfoBlock;
     }
-    return t->infoProblem == nullptr ? TableFailure::kNone : TableFailure::kInfoBlock;
+    const BitmapPages pages = BitmapPagesOf(t->info);
+    const uint64_t half = pages.count - pages.count / 2;
+    if (half * KeptBytesPerPage(t->geometry) > kImageBytes) {
+        t->infoProblem = "names more table pages than the table holds";
+        return TableFailure::kInfoBlock;
+    }
+    return TableFailure::kNone;
 }
 
 // The box of an info block that could not be read, with why its page was
@@ -529,7 +530,7 @@ void CFlashDiagnosisPage::SaveBin(bool secondHalf) {
         }
         // What is saved is what a restore writes back as the drive's table:
         // never pages the drive did not fill.
-        if (const char* why = reply::BadTableImageProblem(image.data(), image.size(), nullptr)) {
+        if (const char* why = BadTableImageProblem(image.data(), image.size(), nullptr)) {
             failure = std::string(kPageFail) + " (table " + why + ")";
         }
     });
@@ -599,7 +600,7 @@ void CFlashDiagnosisPage::OnRestoreBadFromBin() {
                 failure = "Erase ISP block fail!\n";
                 return;
             }
-            if (const char* why = reply::BadTableImageProblem(
+            if (const char* why = BadTableImageProblem(
                     reinterpret_cast<const uint8_t*>(image.data()), image.size(), reply)) {
                 failure = std::string("BadBlockLog.bin is not this drive's table (") + why + ")!\n";
                 return;

@@ -7,7 +7,8 @@
 #include "devio/byte_helpers.h"
 #include "devio/drive_scan.h"
 #include "devio/port_claim.h"
-#include "devio/reply_checks.h"
+#include "devio/reply_agreement.h"
+#include "devio/vendor_reply.h"
 #include "devio/vendor_wrappers.h"
 
 namespace qccheck {
@@ -112,32 +113,35 @@ QcReadError ReadQcDrive(int port, QcDriveReplies& replies) {
     if (!drive.Open()) return QcReadError::kGetHandle;
     const TransportMode mode = GetTransportMode(drive.handle());
     CmdStatus status{};
-    // A read whose reply is not the drive's answer fails as the read does.
-    auto refused = [&replies](const char* problem) {
-        replies.problem = problem;
-        return problem != nullptr;
+    // A read fails with its reply when the one way in refused it as no
+    // answer of its kind: the row says why.
+    auto failed = [&replies](QcReadError error) {
+        replies.problem = LastRefusedVendorReply();
+        return error;
     };
-    if (!ReadFlashID(&status, drive.handle(), replies.flashId, kFlashIdBytes, mode) ||
-        refused(reply::FlashIdStateProblem(replies.flashId))) {
-        return QcReadError::kReadFlashId;
+    if (!ReadFlashID(&status, drive.handle(), replies.flashId, kFlashIdBytes, mode)) {
+        return failed(QcReadError::kReadFlashId);
     }
     if (replies.flashId[kFlashIdStateAt] != kIspState) return QcReadError::kNotIsp;
-    if (!ReadParameter(&status, drive.handle(), replies.parameter, mode) ||
-        refused(reply::ParameterPageProblem(replies.parameter, kParameterBytes, replies.flashId))) {
+    if (!ReadParameter(&status, drive.handle(), replies.parameter, mode)) {
+        return failed(QcReadError::kReadParameter);
+    }
+    // Copies outside the blocks the flash-ID reply gives the system are no
+    // page of this drive's.
+    if (const char* why = ParameterCopiesProblem(replies.parameter, replies.flashId)) {
+        replies.problem = why;
         return QcReadError::kReadParameter;
     }
     uint16_t block = 0;
     if (CidBlockOf(replies.flashId, &block)) {
-        if (!ReadSystemData(&status, drive.handle(), block, 0, 0, kCidKind, replies.cid, kCidBytes,
-                            mode) ||
-            refused(reply::CidPageProblem(replies.cid, kCidBytes))) {
-            return QcReadError::kReadCid;
+        if (!ReadSystemDataAs(ReplyKind::kCidPage7093, &status, drive.handle(), block, 0, 0,
+                              kCidKind, replies.cid, kCidBytes, mode)) {
+            return failed(QcReadError::kReadCid);
         }
         replies.cidRead = true;
     }
-    if (!ReadIdentify(&status, drive.handle(), replies.identify, mode) ||
-        refused(reply::IdentifyProblem(replies.identify))) {
-        return QcReadError::kReadIdentify;
+    if (!ReadIdentify(&status, drive.handle(), replies.identify, mode)) {
+        return failed(QcReadError::kReadIdentify);
     }
     return QcReadError::kNone;
 }

@@ -54,7 +54,8 @@ struct QcDriveReplies {
     bool cidRead = false;
     uint8_t identify[kIdentifyBytes] = {};
     // Why the reply whose read failed is not the drive's answer (a reply
-    // it did not fill), or nullptr when the command itself failed.
+    // it did not fill, one that disagrees with another), or nullptr when
+    // the command itself failed.
     const char* problem = nullptr;
 };
 
@@ -82,9 +83,11 @@ const char* QcReadErrorText(QcReadError error);
 
 // Opens the drive of port 1-16 (locked), reads flash ID, parameter block,
 // CID block (where the flash ID names one) and IDENTIFY, and closes it
-// again, whatever happened. Each reply is checked as its kind's answer
-// (devio/reply_checks.h): one that is not fails its read, with the reason
-// in replies.problem. Changes nothing on the drive. Any thread.
+// again, whatever happened. Each reply comes only as its kind's answer
+// (devio/reply_kinds.inc): one that is not fails its read, with the reason
+// in replies.problem, and so does a parameter page whose ISP copies lie
+// outside the flash-ID reply's system blocks. Changes nothing on the
+// drive. Any thread.
 QcReadError ReadQcDrive(int port, QcDriveReplies& replies);
 // What the row says of a reply refused as no answer of the drive's, beside
 // its read's failure text: "reply blank", "reply echoed", ...

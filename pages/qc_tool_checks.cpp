@@ -6,7 +6,6 @@
 
 #include "devio/ata_text.h"
 #include "devio/flash_id_dies.h"
-#include "devio/reply_checks.h"
 #include "pages/qc_checks.h"
 
 namespace qctool {
@@ -73,7 +72,6 @@ uint64_t ShiftedDies(const uint8_t* flashId, const uint8_t* parameter) {
 }
 
 int SataSpeedIndex(const uint8_t* cid) {
-    if (reply::CidPageProblem(cid, kCidBytes) != nullptr) return -1;
     const uint8_t bits = cid[386];
     if (bits & 0x04) return 0;
     if (bits & 0x08) return 1;
@@ -86,15 +84,12 @@ QcToolValues DecodeQcToolValues(const QcToolReplies& r) {
     v.capacitySectors = Be32(id + 20);
     v.dramIndex = id[12] & 7;
     v.flashMode = (id[46] & 7) != 0 ? 1 : 0;
-    v.cidUnread = reply::CidPageProblem(r.cid.data(), r.cid.size());
     v.sataSpeed = SataSpeedIndex(r.cid.data());
     v.ncq = (r.cid[384] & 0x02) != 0 ? 1 : 0;
     v.serialNumber = AtaText(r.identify.data() + 20, 20);
     v.fwVersion = AtaText(r.identify.data() + 46, 8);
     v.modelName = AtaText(r.identify.data() + 54, 40);
     v.badBlocks = Le16(r.parameter.data() + 54);
-    v.badBlocksUnread =
-        reply::ParameterPageProblem(r.parameter.data(), r.parameter.size(), r.flashId.data());
     return v;
 }
 
@@ -160,16 +155,14 @@ QcToolVerdict JudgeQcTool(const qcfile::QcSettings& s, const QcToolReplies& r,
          qccheck::MatchSerialNumber(Field(c.SerialNumber, qcfile::kSerialChars), v.serialNumber));
     item(kItemFwVersion, QcCheck::kFwVersion,
          qccheck::MatchPaddedText(Field(c.FwVersion, qcfile::kFwVersionChars), v.fwVersion));
-    // A count the drive never wrote is no count below the limit.
-    item(kItemBadBlocks, QcCheck::kBadBlocks,
-         v.badBlocksUnread == nullptr && qccheck::BadBlocksPass(c.BadBlockLimit, v.badBlocks));
+    item(kItemBadBlocks, QcCheck::kBadBlocks, qccheck::BadBlocksPass(c.BadBlockLimit, v.badBlocks));
     item(kItemSataSpeed, QcCheck::kSataSpeed, v.sataSpeed >= 0 && v.sataSpeed == c.SataSpeed);
     item(kItemCapacity, QcCheck::kCapacity,
          CheckCapacity(static_cast<int>(std::min<uint32_t>(c.Capacity, 0x7FFFFFFF)), c.DiskSizeType,
                        r.flashId.data(), r.parameter.data(), r.pretestHeader.data()));
     item(kItemDramSize, QcCheck::kDramSize, v.dramIndex == c.DramSize);
     item(kItemFlashMode, QcCheck::kFlashMode, v.flashMode == s.FlashMode);
-    item(kItemNcq, QcCheck::kNcq, v.cidUnread == nullptr && v.ncq == c.Ncq);
+    item(kItemNcq, QcCheck::kNcq, v.ncq == c.Ncq);
     return verdict;
 }
 

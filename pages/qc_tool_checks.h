@@ -40,14 +40,7 @@ struct QcToolValues {
     std::string serialNumber;  // 20
     std::string fwVersion;     // 8
     uint32_t badBlocks = 0;    // parameter bytes 54-55
-    // Why the parameter page holds no bad-block count (a reply the drive did
-    // not fill: "blank", "echoed", ...; reply::ParameterPageProblem), or
-    // nullptr.
-    const char* badBlocksUnread = nullptr;
-    // Why the CID page holds no settings (reply::CidPageProblem): then
-    // neither the SATA speed nor NCQ is known. nullptr when it does.
-    const char* cidUnread = nullptr;
-    int sataSpeed = -1;  // 0 1.5 Gb/s, 1 3 Gb/s, 2 6 Gb/s; -1 not measured
+    int sataSpeed = -1;        // 0 1.5 Gb/s, 1 3 Gb/s, 2 6 Gb/s
     uint32_t capacitySectors = 0;
     int dramIndex = 0;
     int flashMode = 0;  // 0 SDR, 1 DDR
@@ -57,9 +50,9 @@ struct QcToolValues {
 QcToolValues DecodeQcToolValues(const QcToolReplies& replies);
 
 // The SATA speed index the firmware's CID settings hold (byte 386: bit 2
-// 1.5 Gb/s, bit 3 3 Gb/s, neither 6 Gb/s); -1 when the page is not the
-// drive's CID (its settings never written, a reply not filled), so nothing
-// says what the drive runs.
+// 1.5 Gb/s, bit 3 3 Gb/s, neither 6 Gb/s). The page came through the one
+// way in as the drive's CID page (devio/reply_kinds.inc: its settings
+// written).
 int SataSpeedIndex(const uint8_t* cid);
 
 // The dies of the flash geometry: the CE count (shifted left by parameter
@@ -102,10 +95,8 @@ struct QcToolVerdict {
 };
 
 // The nine items of settings (QC Tool dialect) on a drive; an unchecked
-// item passes, the bad-block item fails on a parameter page that holds no
-// count, and the SATA speed and NCQ items on a CID page without settings.
-// Texts, serial numbers and bad blocks compare by the rules both QC pages
-// share (qc_checks.h).
+// item passes. Texts, serial numbers and bad blocks compare by the rules
+// both QC pages share (qc_checks.h).
 QcToolVerdict JudgeQcTool(const qcfile::QcSettings& settings, const QcToolReplies& replies,
                           const QcToolValues& values);
 

@@ -14,6 +14,7 @@
 #include "devio/legacy_transport.h"
 #include "devio/page_scan.h"
 #include "devio/port_claim.h"
+#include "devio/reply_agreement.h"
 #include "devio/system_helpers.h"
 #include "devio/usb_port_map.h"
 #include "devio/vendor.h"
@@ -34,20 +35,30 @@
 namespace qctool {
 namespace {
 
-// A vendor read through the older transport, on the drive handle.
+// A vendor read through the older transport, on the drive handle, its reply
+// judged as the kind its block tells or as the page the read knows it is.
 bool Read(DriveHandle handle, const uint8_t* block, void* data, uint32_t length) {
     return VendorCmdRead7081(0, nullptr, nullptr, handle, data, length, block) != 0;
+}
+bool ReadAs(ReplyKind kind, DriveHandle handle, const uint8_t* block, void* data, uint32_t length) {
+    return VendorCmdRead7081As(kind, 0, nullptr, nullptr, handle, data, length, block) != 0;
 }
 
 }  // namespace
 
-bool ReadQcToolReplies(DriveHandle handle, QcToolReplies& r, const char** failure) {
+bool ReadQcToolReplies(DriveHandle handle, QcToolReplies& r, const char** failure,
+                       const char** cause) {
     r = QcToolReplies{};
+    *cause = nullptr;
+    auto fail = [&](const char* text) {
+        *failure = text;
+        *cause = LastRefusedVendorReply();
+        return false;
+    };
     uint8_t flashId[16] = {0xF0, 0x20};
     flashId[11] = 2;
     if (!Read(handle, flashId, r.flashId.data(), kFlashIdBytes)) {
-        *failure = "Read Flash ID Fail !!";
-        return false;
+        return fail("Read Flash ID Fail !!");
     }
     if ((r.flashId[9] & 0x80) == 0) {
         *failure = "It is not ISP mode!!";
@@ -58,9 +69,8 @@ bool ReadQcToolReplies(DriveHandle handle, QcToolReplies& r, const char** failur
     cid[3] = r.flashId[565];
     cid[8] = 17;
     cid[11] = 5;
-    if (!Read(handle, cid, r.cid.data(), kCidBytes)) {
-        *failure = "Read ISP Buffer Fail !!";
-        return false;
+    if (!ReadAs(ReplyKind::kCidPage7081, handle, cid, r.cid.data(), kCidBytes)) {
+        return fail("Read ISP Buffer Fail !!");
     }
     // The pretest page comes as the 0x21 sectors the block asks for, into a
     // buffer of that size; the header is taken from it.
@@ -72,20 +82,25 @@ bool ReadQcToolReplies(DriveHandle handle, QcToolReplies& r, const char** failur
     pretest[11] = kPretestReadSectors;
     std::vector<uint8_t> page(kPretestReadBytes);
     if (!Read(handle, pretest, page.data(), kPretestReadBytes)) {
-        *failure = "Read PretestHeader Fail !!";
-        return false;
+        return fail("Read PretestHeader Fail !!");
     }
     std::memcpy(r.pretestHeader.data(), page.data() + kPretestHeaderAt, kPretestHeaderBytes);
     uint8_t identify[16] = {0xF0, 0x3F};
     identify[11] = 1;
     if (!Read(handle, identify, r.identify.data(), kIdentifyBytes)) {
-        *failure = "Read ID Table Fail !!";
-        return false;
+        return fail("Read ID Table Fail !!");
     }
     uint8_t parameter[16] = {0xF0, 0x04};
     parameter[11] = 2;
-    if (!Read(handle, parameter, r.parameter.data(), kParameterBytes)) {
+    if (!ReadAs(ReplyKind::kIspParameter7081, handle, parameter, r.parameter.data(),
+                kParameterBytes)) {
+        return fail("Read Parameter Page Fail !!");
+    }
+    // Copies outside the blocks the flash-ID reply gives the system are no
+    // page of this drive's.
+    if (const char* why = ParameterCopiesProblem(r.parameter.data(), r.flashId.data())) {
         *failure = "Read Parameter Page Fail !!";
+        *cause = why;
         return false;
     }
     return true;
@@ -441,10 +456,16 @@ void CQCToolPage::CheckPort(int port, const qcfile::QcSettings& settings) {
     }
     QcToolReplies replies;
     const char* failure = "";
-    const bool read = ReadQcToolReplies(drive.handle(), replies, &failure);
+    const char* cause = nullptr;
+    const bool read = ReadQcToolReplies(drive.handle(), replies, &failure, &cause);
     drive.Close();
     if (!read) {
         ShowPortFailure(port, failure);
+        // Why the drive's reply was refused, where the row has room to say it.
+        if (cause != nullptr) {
+            list_->SetCellTextColor(kRed, port, 2);
+            list_->SetItemText(port, 2, qccheck::QcRefusedReplyText(cause));
+        }
         return;
     }
     const QcToolValues v = DecodeQcToolValues(replies);
@@ -456,15 +477,12 @@ void CQCToolPage::CheckPort(int port, const qcfile::QcSettings& settings) {
         v.modelName,
         v.serialNumber,
         v.fwVersion,
-        v.badBlocksUnread != nullptr ? std::string("Page ") + v.badBlocksUnread
-                                     : std::to_string(v.badBlocks),
+        std::to_string(v.badBlocks),
         SataSpeedText(v.sataSpeed),
         CapacityText(v.capacitySectors),
         DramText(v.dramIndex),
         v.flashMode == 1 ? "DDR" : "SDR",
-        v.cidUnread != nullptr ? "Unknown"
-        : v.ncq == 1           ? "Enable"
-                               : "Disable",
+        v.ncq == 1 ? "Enable" : "Disable",
     };
     for (int i = 0; i < kItemCount; ++i) {
         const int column = i + 2;

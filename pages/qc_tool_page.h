@@ -41,9 +41,12 @@ inline constexpr int kGreen = 15;
 inline constexpr int kGrey = 20;
 inline constexpr int kPaleYellow = 25;
 
-// The five reads of one drive, with the text of the first that fails.
-// The drive must be open; it is not closed here.
-bool ReadQcToolReplies(DriveHandle handle, QcToolReplies& replies, const char** failure);
+// The five reads of one drive, with the text of the first that fails and,
+// where its reply was refused as no answer of its kind (or a parameter page
+// names ISP copies outside the flash-ID reply's system blocks), why in
+// *cause (else nullptr). The drive must be open; it is not closed here.
+bool ReadQcToolReplies(DriveHandle handle, QcToolReplies& replies, const char** failure,
+                       const char** cause);
 }  // namespace qctool
 
 class CQCToolPage : public ui::Dialog {

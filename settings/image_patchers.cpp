@@ -9,8 +9,8 @@
 #include "devio/ata_text.h"
 #include "devio/byte_helpers.h"
 #include "devio/number_text.h"
-#include "devio/reply_checks.h"
 #include "devio/shared_helpers.h"
+#include "devio/vendor_reply.h"
 #include "devio/vendor_wrappers.h"
 #include "platform/fs.h"
 #include "settings/firmware_set.h"
@@ -119,21 +119,19 @@ int PatchImageFromDrive(CmdStatus* status, DriveHandle handle, TransportMode tra
     std::vector<uint8_t> reply(1024, 0);
     std::vector<uint8_t> systemData(kSystemDataSize, 0);
     // The values go down with the MPISP in place of the drive's own: a
-    // reply the drive did not fill is refused rather than sent as them.
-    auto refuse = [problem](const char* what, const char* why) {
-        if (problem != nullptr) *problem = std::string(what) + " " + why;
+    // reply the one way in refused fails the read, and the caller is told
+    // why rather than sending zeros, 0xFF or noise as them.
+    auto failed = [problem](const char* what) {
+        const char* why = LastRefusedVendorReply();
+        if (problem != nullptr && why != nullptr) *problem = std::string(what) + " " + why;
         return 0;
     };
-    if (!ReadFlashID(status, handle, reply.data(), 1024, transportMode)) return 0;
-    if (const char* why = reply::FlashIdStateProblem(reply.data())) return refuse("flash ID", why);
+    if (!ReadFlashID(status, handle, reply.data(), 1024, transportMode)) return failed("flash ID");
     if (reply[4] == 4) {
         const uint16_t block = static_cast<uint16_t>(reply[564] << 8 | reply[565]);
-        if (!ReadSystemData(status, handle, block, 0, 0, 0x11, systemData.data(), kSystemDataSize,
-                            transportMode)) {
-            return 0;
-        }
-        if (const char* why = reply::SystemPageProblem(systemData.data(), kSystemDataSize)) {
-            return refuse("system page", why);
+        if (!ReadSystemDataAs(ReplyKind::kProducedSystemPage7093, status, handle, block, 0, 0, 0x11,
+                              systemData.data(), kSystemDataSize, transportMode)) {
+            return failed("system page");
         }
     }
     return PatchParamBlockFromSystemData(image, size, systemData.data());

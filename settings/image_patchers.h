@@ -57,11 +57,11 @@ int PatchParamBlockFromSystemData(uint8_t* image, uint32_t size,
 // `CParameterPage::PatchImageFromDrive`: reads the drive's flash-ID reply
 // and, when its firmware state is 4, the system data it names, then patches
 // as above (zeros when the state is not 4: there is nothing to read). A read
-// that fails, or a reply that is not the drive's answer (a flash-ID reply
-// or a system page it did not fill: reply::FlashIdStateProblem,
-// reply::SystemPageProblem, said in *problem when given), leaves the image
-// unchanged and returns 0, so the run can stop instead of writing zeros,
-// 0xFF or noise over the drive's values.
+// that fails, or a reply that is not the drive's answer (a flash-ID reply,
+// or a produced drive's system page, the one way in refuses: why is said
+// in *problem when given), leaves the image unchanged and returns 0, so the
+// run can stop instead of writing zeros, 0xFF or noise over the drive's
+// values.
 int PatchImageFromDrive(CmdStatus* status, DriveHandle handle, TransportMode transportMode,
                         uint8_t* image, uint32_t size, std::string* problem = nullptr);
 

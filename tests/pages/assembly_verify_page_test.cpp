@@ -248,14 +248,6 @@ TEST_F(AssemblyPageTest, EachItemFailsOnItsOwnFault) {
         {"frequency outside the table against code 0", "DramPllCode=0\n",
          with("DDR_PLL_FREQUENCY_MHZ", "36"), "AV0000000001", "All Item Pass!", 5},
         {"one below the limit", "TotalBadBlocks=21\n", good, "AV0000000001", "All Item Pass!", 5},
-        // A parameter page the drive never filled holds no counts to vouch for.
-        {"parameter page blank", "ReplyFaultOpcode=0x04\nReplyFault=Blank\n", good, "AV0000000001",
-         "Parameter Page blank !", 3},
-        {"parameter page erased", "ReplyFaultOpcode=0x04\nReplyFault=Erased\n", good,
-         "AV0000000001", "Parameter Page erased !", 3},
-        // The mailbox as the command left it: its 16 bytes, then zeros.
-        {"parameter page echoed", "ReplyFaultOpcode=0x04\nReplyFault=Echo\n", good, "AV0000000001",
-         "Parameter Page echoed !", 3},
         // IDENTIFY pads the serial with blanks; the scanned code has none.
         {"short serial", "Serial=AV01\n", good, "AV01", "All Item Pass!", 5},
     };
@@ -277,13 +269,25 @@ TEST_F(AssemblyPageTest, EachItemFailsOnItsOwnFault) {
 
 // A parameter page the drive never filled (blank, erased, the command
 // block handed back, a buffer it left as it was) holds no counts to vouch
-// for: its read fails, and the drive with it.
+// for: its read fails, and the drive with it; the details say why, where a
+// blank, erased or echoed page once reached the comparison and failed only
+// its bad-block item.
 TEST_F(AssemblyPageTest, AParameterPageTheDriveNeverFilledFailsItsRead) {
-    for (const char* fault : {"Blank", "Erased", "Echo", "Unfilled"}) {
-        SCOPED_TRACE(fault);
+    const struct {
+        const char* fault;
+        const char* detail;
+    } cases[] = {
+        {"Blank", "The reply reads blank\n"},
+        {"Erased", "The reply reads erased\n"},
+        // The mailbox as the command left it: its 16 bytes, then zeros.
+        {"Echo", "The reply is the command block sent back\n"},
+        {"Unfilled", "The reply was never filled by the drive\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
         page_.reset();
         UseRig(DriveSection(0, "AV0000000001",
-                            std::string("ReplyFaultOpcode=0x04\nReplyFault=") + fault + "\n"));
+                            std::string("ReplyFaultOpcode=0x04\nReplyFault=") + c.fault + "\n"));
         WriteFile("Line_A.ini", kGoodFile);
         barcodes_[0] = "AV0000000001";
         OpenPage();
@@ -291,6 +295,7 @@ TEST_F(AssemblyPageTest, AParameterPageTheDriveNeverFilledFailsItsRead) {
         EXPECT_EQ(page_->StatusText(1), "Read Parameter Page Fail !!");
         EXPECT_EQ(page_->ResultValue(1), 0);
         EXPECT_EQ(StatusColour(1), QColor(200, 0, 0));
+        EXPECT_EQ(page_->DetailText(1), c.detail);
     }
 }
 

@@ -327,8 +327,10 @@ INSTANTIATE_TEST_SUITE_P(
                     false, "This FW not support !!",
                     "  ----        ----        ----     ----           ----              ----      "
                     "          Fail\r\n"},
-        // A version record that cannot be read is not an old firmware.
-        FailureCase{"SystemDataUnreadable", [](sim::VxProfile& p) { p.systemBlock = 60000; }, false,
+        // A version record that cannot be read is not an old firmware. (A
+        // flash-ID reply naming a system block past its own is no reply of
+        // the drive's: the scan would not find the drive.)
+        FailureCase{"SystemDataUnreadable", [](sim::VxProfile& p) { p.failOpcode = 0x12; }, false,
                     false, "Read System Data Fail !!",
                     "  ----        ----        ----     ----           ----              ----      "
                     "          Fail\r\n"},

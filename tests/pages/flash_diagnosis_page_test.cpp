@@ -318,11 +318,11 @@ TEST_F(FlashDiagnosisPageTest, ABrokenInfoPageGivesNoTableToCountOrSave) {
     };
     // The 2423 chip's firmware keeps its info page on page 2 of block 0.
     const Case cases[] = {
-        {"FlashZeroPages=0:2\n", "blank"},
-        {"FlashErasedPages=0:2\n", "erased"},
-        {"FlashNoisePages=0:2\n", "without its VX7081PARA tag"},
-        {"BadTablePages=16:17\n", "naming no table pages"},
-        {"BadTablePages=20:16\n", "naming no table pages"},
+        {"FlashZeroPages=0:2\n", "reads blank"},
+        {"FlashErasedPages=0:2\n", "reads erased"},
+        {"FlashNoisePages=0:2\n", "reads as noise"},
+        {"BadTablePages=16:17\n", "names no table pages"},
+        {"BadTablePages=20:16\n", "names no table pages"},
     };
     for (const Case& c : cases) {
         for (int button : {Page::IDC_SAVE_BIN_ORIGINAL, Page::IDC_SAVE_BIN_ALL,

@@ -192,15 +192,15 @@ TEST_F(QcTestPageTest, AReplyTheDriveDidNotFillFailsItsPortWithTheRead) {
         const char* state;
         const char* why;
     } cases[] = {
-        {"ReplyFaultOpcode=0x04\nReplyFault=Blank\n", "Read Parameter Fail", "reply blank"},
-        {"ReplyFaultOpcode=0x04\nReplyFault=Echo\n", "Read Parameter Fail", "reply echoed"},
-        {"ReplyFaultOpcode=0x12\nReplyFault=Blank\n", "Read CID Fail", "reply blank"},
-        {"ReplyFaultOpcode=0x12\nReplyFault=Erased\n", "Read CID Fail", "reply erased"},
-        {"ReplyFaultOpcode=0x3F\nReplyFault=Blank\n", "Read IDtable Fail", "reply blank"},
-        {"ReplyFaultOpcode=0x3F\nReplyFault=Random\n", "Read IDtable Fail",
-         "reply without text in its serial, firmware or model"},
+        {"ReplyFaultOpcode=0x04\nReplyFault=Blank\n", "Read Parameter Fail", "reply reads blank"},
+        {"ReplyFaultOpcode=0x04\nReplyFault=Echo\n", "Read Parameter Fail",
+         "reply is the command block sent back"},
+        {"ReplyFaultOpcode=0x12\nReplyFault=Blank\n", "Read CID Fail", "reply reads blank"},
+        {"ReplyFaultOpcode=0x12\nReplyFault=Erased\n", "Read CID Fail", "reply reads erased"},
+        {"ReplyFaultOpcode=0x3F\nReplyFault=Blank\n", "Read IDtable Fail", "reply reads blank"},
+        {"ReplyFaultOpcode=0x3F\nReplyFault=Random\n", "Read IDtable Fail", "reply reads as noise"},
         {"ReplyFaultOpcode=0x20\nReplyFault=Echo\nReplyFaultOnCount=2\n", "ReadFlashID Fail",
-         "reply echoed"},
+         "reply is the command block sent back"},
     };
     std::vector<std::string> drives;
     for (const auto& c : cases) drives.push_back(c.keys);

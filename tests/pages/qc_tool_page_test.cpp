@@ -318,17 +318,22 @@ TEST_F(QcToolPageTest, AParameterPageTheDriveNeverFilledFailsItsRead) {
     }
 }
 
-// A CID page the drive answers without filling it holds no settings: the
-// SATA speed is not measured and NCQ is not known, so both items fail, where
-// a blank page once passed NCQ off.
-TEST_F(QcToolPageTest, ACidPageTheDriveDidNotFillFailsSpeedAndNcq) {
-    for (sim::VxReplyFault fault : {sim::VxReplyFault::kBlank, sim::VxReplyFault::kEcho}) {
-        SCOPED_TRACE(static_cast<int>(fault));
+// A CID page the drive answers without filling it holds no settings: its
+// read fails with the cause beside it, where a blank page once passed NCQ
+// off and the SATA speed at 6 Gb. The drive beside it passes.
+TEST_F(QcToolPageTest, ACidPageTheDriveDidNotFillFailsItsRead) {
+    const struct {
+        sim::VxReplyFault fault;
+        const char* cause;
+    } cases[] = {{sim::VxReplyFault::kBlank, "reply reads blank"},
+                 {sim::VxReplyFault::kEcho, "reply is the command block sent back"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
         rig_ = std::make_shared<sim::Rig>();
         ps::SetBackend(rig_->MakeBackend());
         sim::VxProfile profile = Finished();
         profile.replyFaultOpcode = 0x0A;  // the CID read, and the pretest page after it
-        profile.replyFault = fault;
+        profile.replyFault = c.fault;
         AddDrive(0, profile);
         AddDrive(1);
         QcSettings speedAndNcq = GoodSettings();
@@ -340,9 +345,9 @@ TEST_F(QcToolPageTest, ACidPageTheDriveDidNotFillFailsSpeedAndNcq) {
         Select("SpeedAndNcq");
         Press(CQCToolPage::IDC_SCAN_DRIVE);
         Press(CQCToolPage::IDC_QC_START);
-        EXPECT_EQ(Cell(1, 1), "QC Fail");
-        EXPECT_EQ(RedColumns(1), (std::vector<int>{6, 10}));
-        EXPECT_EQ(Cell(1, 10), "Unknown");
+        EXPECT_EQ(Cell(1, 1), "Read ISP Buffer Fail !!");
+        EXPECT_EQ(Cell(1, 2), c.cause);
+        for (int column = 3; column <= 10; ++column) EXPECT_EQ(Cell(1, column), "") << column;
         EXPECT_EQ(Cell(2, 1), "QC Pass");
         page_.reset();
     }

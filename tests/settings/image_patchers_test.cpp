@@ -380,12 +380,12 @@ TEST_F(PatchImageFromDriveTest, RepliesTheDriveDidNotFillLeaveTheImageAlone) {
         sim::VxReplyFault fault;
         const char* problem;
     } cases[] = {
-        {0x20, sim::VxReplyFault::kBlank, "flash ID blank"},
-        {0x20, sim::VxReplyFault::kRandom, "flash ID without a firmware state"},
-        {0x12, sim::VxReplyFault::kBlank, "system page blank"},
-        {0x12, sim::VxReplyFault::kErased, "system page erased"},
-        {0x12, sim::VxReplyFault::kEcho, "system page echoed"},
-        {0x12, sim::VxReplyFault::kRandom, "system page without the produced drive's mark"},
+        {0x20, sim::VxReplyFault::kBlank, "flash ID reads blank"},
+        {0x20, sim::VxReplyFault::kRandom, "flash ID reads as noise"},
+        {0x12, sim::VxReplyFault::kBlank, "system page reads blank"},
+        {0x12, sim::VxReplyFault::kErased, "system page reads erased"},
+        {0x12, sim::VxReplyFault::kEcho, "system page is the command block sent back"},
+        {0x12, sim::VxReplyFault::kRandom, "system page reads as noise"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem);
@@ -402,6 +402,29 @@ TEST_F(PatchImageFromDriveTest, RepliesTheDriveDidNotFillLeaveTheImageAlone) {
         EXPECT_EQ(problem, c.problem);
         EXPECT_EQ(image.bytes, before);
     }
+}
+
+// A system page the drive filled, but not as a produced drive's (without
+// its mark), holds no values its MPISP keeps: refused as its kind.
+TEST_F(PatchImageFromDriveTest, ASystemPageWithoutTheProducedMarkLeavesTheImageAlone) {
+    StartWithSystemData(sim::VxFwState::kIspRdt);
+    std::vector<uint8_t> page(vx().profile().geometry.rawPageBytes());
+    const uint32_t block = sim::VxProfile{}.systemBlock;
+    ASSERT_TRUE(vx().flash().Read({0, 0, 0, block, 0}, page.data()));
+    page.resize(kSystemDataSize);
+    page[15] = 0;
+    ASSERT_TRUE(vx().flash().Erase(0, 0, 0, block));
+    ASSERT_TRUE(vx().flash().Program({0, 0, 0, block, 0}, page.data(), kSystemDataSize));
+    Image image({kMpisp});
+    std::memset(image.ParamBlock(0) + 32, 0x99, 5);
+    const std::vector<uint8_t> before = image.bytes;
+    CmdStatus status{};
+    std::string problem;
+    EXPECT_EQ(
+        PatchImageFromDrive(&status, handle_, kTransportScsi, image.data(), image.size(), &problem),
+        0);
+    EXPECT_EQ(problem, "system page holds no produced drive's mark");
+    EXPECT_EQ(image.bytes, before);
 }
 
 TEST_F(PatchImageFromDriveTest, AFailedReadLeavesTheImageAlone) {

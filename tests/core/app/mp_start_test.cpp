@@ -461,14 +461,13 @@ TEST_F(OperatorTest, PretestOptionTwoSendsTheDrivesOwnValuesOrNothing) {
         const char* problem;
     };
     const Case broken[] = {
-        {"flash ID blank", 0x20, 3, sim::VxReplyFault::kBlank, "flash ID blank"},
-        {"flash ID noise", 0x20, 3, sim::VxReplyFault::kRandom,
-         "flash ID without a firmware state"},
-        {"system page blank", 0x12, 1, sim::VxReplyFault::kBlank, "system page blank"},
-        {"system page erased", 0x12, 1, sim::VxReplyFault::kErased, "system page erased"},
-        {"system page noise", 0x12, 1, sim::VxReplyFault::kRandom,
-         "system page without the produced drive's mark"},
-        {"system page echoed", 0x12, 1, sim::VxReplyFault::kEcho, "system page echoed"},
+        {"flash ID blank", 0x20, 3, sim::VxReplyFault::kBlank, "flash ID reads blank"},
+        {"flash ID noise", 0x20, 3, sim::VxReplyFault::kRandom, "flash ID reads as noise"},
+        {"system page blank", 0x12, 1, sim::VxReplyFault::kBlank, "system page reads blank"},
+        {"system page erased", 0x12, 1, sim::VxReplyFault::kErased, "system page reads erased"},
+        {"system page noise", 0x12, 1, sim::VxReplyFault::kRandom, "system page reads as noise"},
+        {"system page echoed", 0x12, 1, sim::VxReplyFault::kEcho,
+         "system page is the command block sent back"},
     };
     auto produced = [] {
         sim::VxProfile profile = Healthy();

@@ -85,6 +85,7 @@ TEST(VendorReplyCheckTest, RefusesWhatNoReplyOfItsKindCanBe) {
     for (int i = 48; i < 56; ++i) flashId[i] = static_cast<uint8_t>(0x90 + i);
     flashId[564] = 0;
     flashId[565] = 2;
+    flashId[571] = 7;  // 8 system blocks
     Bytes unfilled(1024);
     PrepareVendorReply(unfilled.data(), 1024);
     // The first sector moved, the second never did.
@@ -110,6 +111,8 @@ TEST(VendorReplyCheckTest, RefusesWhatNoReplyOfItsKindCanBe) {
     controlModel[60] = 0x07;
     Bytes controlSerial = identify;
     controlSerial[20] = 0x01;
+    Bytes noModel = identify;
+    std::fill(noModel.begin() + 54, noModel.begin() + 94, ' ');
     // An IDENTIFY read left in the buffer, as the flash-ID reply.
     Bytes stale(1024, 0);
     std::copy(identify.begin(), identify.end(), stale.begin());
@@ -154,9 +157,17 @@ TEST(VendorReplyCheckTest, RefusesWhatNoReplyOfItsKindCanBe) {
          "fails its checksum"},
         {"IDENTIFY with a control byte in its model", ReplyRoad::kVx7093, identifyBlock,
          controlModel, nullptr, "holds a model number that is not text"},
-        // The serial is left to the road that reads it, and names it.
+        // The VX7081 ID table's serial is left to the road that reads it,
+        // and names it; a VX7093's IDENTIFY carries its serial as text.
         {"IDENTIFY with a control byte in its serial", ReplyRoad::kVx7081, identifyBlock,
          controlSerial, nullptr, nullptr},
+        {"VX7093 IDENTIFY with a control byte in its serial", ReplyRoad::kVx7093, identifyBlock,
+         controlSerial, nullptr, "holds a serial number that is not text"},
+        // A VX7081 ID table is kept as a drive's identity: its model is there.
+        {"an ID table of no model", ReplyRoad::kVx7081, identifyBlock, noModel, nullptr,
+         "holds no model number"},
+        {"VX7093 IDENTIFY of no model", ReplyRoad::kVx7093, identifyBlock, noModel, nullptr,
+         nullptr},
         // A page of the flash may be erased, blank or end erased.
         {"an erased page", ReplyRoad::kVx7093, pageBlock, Bytes(1024, 0xFF), nullptr, nullptr},
         {"a blank page", ReplyRoad::kVx7093, pageBlock, Bytes(1024, 0x00), nullptr, nullptr},

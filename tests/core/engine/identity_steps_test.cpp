@@ -477,7 +477,10 @@ TEST_F(StepTest, EraseSystemBlockErasesTheBlocksTheFirmwareNames) {
     const Case cases[] = {
         {"ISP names its system blocks", sim::VxFwState::kIsp, 8, 8, 1, 0},
         {"a loader: blocks 0 to 9", sim::VxFwState::kMpisp, 8, 10, 1, 0},
-        {"a count of 256 wraps to none", sim::VxFwState::kIsp, 0, 0, 0, kErrNotRomCodeFail},
+        // A count of 256 wraps to none: a reply whose ISP system block lies
+        // past its system blocks is no flash-ID reply of a drive, and its
+        // read fails before anything is erased.
+        {"a count of 256 wraps to none", sim::VxFwState::kIsp, 0, 0, 0, kErrReadFlashId},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
