@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "devio/vendor_reply.h"
+#include "platform/storage.h"
 #include "sim/drive/reply_faults.h"
 
 namespace replywalk {
@@ -66,12 +67,15 @@ std::vector<Command> CommandsOf(const std::vector<Received>& received) {
 }
 
 // How the one way in judged each reply, as its observer saw it, from every
-// port's thread; a walk starts and stops it around its runs.
+// port's thread; a walk starts and stops it around its runs. The drive is
+// the physical drive the handle was open on (a page opens a drive anew for
+// each piece of work).
 struct Judgement {
     DriveHandle handle;
     std::array<uint8_t, 16> block;
     ReplyKind kind;
     bool taken;
+    int drive = -1;
 };
 class Judgements {
   public:
@@ -93,13 +97,22 @@ class Judgements {
         }
         return out;
     }
+    std::vector<Judgement> ForDrive(int drive) {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::vector<Judgement> out;
+        for (const Judgement& j : seen_) {
+            if (j.drive == drive) out.push_back(j);
+        }
+        return out;
+    }
 
   private:
     static void Observe(DriveHandle handle, const uint8_t* block16, ReplyKind kind, bool taken) {
+        // The handle is open: its command has just been judged.
+        Judgement seen{handle, {}, kind, taken, platform::storage::DriveNumberOfHandle(handle)};
+        std::copy(block16, block16 + 16, seen.block.begin());
         Judgements& j = Of();
         std::lock_guard<std::mutex> hold(j.lock_);
-        Judgement seen{handle, {}, kind, taken};
-        std::copy(block16, block16 + 16, seen.block.begin());
         j.seen_.push_back(seen);
     }
     std::mutex lock_;
