@@ -46,9 +46,12 @@ std::string Printable(const char* data, size_t length) {
     return text;
 }
 
+// The auto test runs its ports without the run flag: a port still running
+// (or the mode itself, which starts more) is a run under way too.
 bool ScanOrRunUnderWay(CTestPageDlg& page) {
     return g_MPRunning.load() != 0 || g_TestPageScan.running.load() != 0 ||
-           page.RunState().starting || page.AutoHandler().workerRunning.load();
+           page.RunState().starting || page.AutoHandler().workerRunning.load() ||
+           page.RunState().autoTestMode || RunHoldsAnyPort();
 }
 
 void JoinWorker(AutoHandlerState& host) {

@@ -475,7 +475,8 @@ void OnButtonQcStart(CTestPageDlg& page) {
             return;
         }
     }
-    if (g_MPRunning) {
+    // Ports of an ended auto test still running are theirs until they end.
+    if (RunHoldsAnyPort()) {
         ui::MessageBox("Thread is running", "");
         return;
     }

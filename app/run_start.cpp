@@ -600,8 +600,10 @@ void OnBUTTONStart(CTestPageDlg& page) {
     if (ispValid != 1) return;
     if (SettingFlags.CheckBarcodeAllInput && !CheckBarcodeEntries(page)) return;
     // A press while ports run leaves that run alone: its clock, its overall
-    // time-out and a stop already ordered stay as they are.
-    if (g_MPRunning && !state.autoTestMode) {
+    // time-out and a stop already ordered stay as they are. So does a press
+    // while ports of an ended auto test still run: their records and drives
+    // are theirs until they end.
+    if (!state.autoTestMode && RunHoldsAnyPort()) {
         PageBox("Thread is running");
         return;
     }

@@ -113,13 +113,22 @@ void SetButtons(CTestPageDlg& page, bool enable, const char* caption) {
     });
 }
 
+// A port a run is using (the auto test runs ports without the run flag, so
+// its scans meet them): the run's from its start to its end. No scan resets
+// it, sends its drive anything, or writes its tables, mark or row.
+bool PortRunning(int port) {
+    return g_PortLaunch[port].state.load() == 1;
+}
+
+// The port's tables empty for this scan. Its launch record stays: a port
+// whose drive has had its run keeps that (in auto-test mode a drive that
+// stays is not run again; Start and the host's start renew the records).
 void ResetPort(int port) {
+    if (PortRunning(port)) return;
     PortCardFlags[port] = 0;
     PortFoundFlags[port] = 0;
     PortDriveTable[port] = kNoDriveId;
     PortTransportModes[port] = 0;
-    // Waiting: a port marked running would be left alone by the auto-test scan.
-    g_PortLaunch[port].state = 0;
 }
 
 // A drive another holder has (a page's device work): the scan sent it
@@ -309,7 +318,9 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
     if (fixed) {
         if (!SearchUsbPort(g_TestPageScan.firstFixedScan)) {
             g_TestPageScan.firstFixedScan = 0;
-            for (int port = 1; port <= kMaxPorts; ++port) ShowPort(page, port, "", 10, "", 0, 0);
+            for (int port = 1; port <= kMaxPorts; ++port) {
+                if (!PortRunning(port)) ShowPort(page, port, "", 10, "", 0, 0);
+            }
             if (!hostConnected) SetButtons(page, true, "Scan Drive");
             g_TestPageScan.running = 0;
             return;
@@ -350,6 +361,8 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
             if (bypassed) continue;
         }
         const int letter = DiskDriveIdTable[disk] >= 'C' ? DiskDriveIdTable[disk] : 'C' + disk;
+        // A running port keeps its drive: the next drive takes the port after.
+        while (!fixed && nextPort <= kMaxPorts && PortRunning(nextPort)) ++nextPort;
         if (nextPort > kMaxPorts && !fixed) break;
         const bool nextFree = !fixed && PortFoundFlags[nextPort] == 0;
         if (ScanSingleUsbDevice(disk, letter, nextPort, nullptr) != 0) {
@@ -370,6 +383,7 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
     const auto started = std::chrono::steady_clock::now();
     const uint32_t named = g_TestPageScan.hostNamedPorts.load();
     for (int port = 1; port <= kMaxPorts; ++port) {
+        if (PortRunning(port)) continue;
         if (!g_TestPageScan.portEnable[port]) PortCardFlags[port] = 0;
         if (!hostConnected) continue;
         SetPortResultMark(port, 0xFF, 0);
@@ -390,6 +404,7 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
 
     // Each port's row.
     for (int port = 1; port <= portCount; ++port) {
+        if (PortRunning(port)) continue;
         if (!PortFoundFlags[port]) {
             const bool missing = hostConnected && PortResultMark(port) == kMarkHostNoDevice;
             ShowPort(page, port, missing ? "Can't find device !" : "", kColorNeutral, "N",

@@ -2,8 +2,9 @@
 // claim on that drive. Only a claim (PortClaim, port_claim.h) makes one, so
 // a road that has not taken the drive's claim cannot even be written: the
 // compiler refuses it. The opener also refuses, at run time, a pass whose
-// claim has been let go or that was taken for another drive (a claim taken
-// while its port named no drive it could tell guards none).
+// claim has been let go, that was taken for another drive, or that names
+// no drive (a claim taken while its port named none guards none, so it
+// opens none).
 #pragma once
 
 class DrivePass {

@@ -32,12 +32,19 @@ PortClaim& PortClaim::operator=(PortClaim&& other) noexcept {
 }
 
 bool PortClaim::Take(int port, const DriveHolder& holder, std::string* heldBy) {
-    Release();
     return TakeDisk(PortPhysicalDrive(port), port, holder, heldBy);
 }
 
 bool PortClaim::TakeDisk(int disk, int port, const DriveHolder& holder, std::string* heldBy) {
-    Release();
+    if (holder_) {
+        // The claim is its holder's from its first command to its last:
+        // another holder asking for it is refused, never handed the drive.
+        if (holder_->id() != holder.id()) {
+            if (heldBy != nullptr) *heldBy = holder_->name();
+            return false;
+        }
+        Release();
+    }
     if (!TakeDrive(disk, port, holder, heldBy)) return false;
     holder_ = holder;
     pass_.drive_ = disk;
@@ -99,7 +106,14 @@ bool PortDrive::Open(int port) {
 bool PortDrive::OpenRetrying(int port) {
     if (!Claim(port)) return false;
     CloseHandle();
-    if (OpenDriveHandleRetry(claim_.pass(), PortDriveTable[port], &handle_) == 0) {
+    // A drive-letter port whose volume is away names no drive: its claim
+    // holds none and opens none. Taken again before each try, the claim
+    // holds the drive once the volume is back, before anything reaches it.
+    auto reclaim = [this, port] {
+        if (claim_.pass().drive() >= 0) return true;
+        return TakePortForPage(claim_, port, holder_, &refusal_);
+    };
+    if (OpenDriveHandleRetry(claim_.pass(), PortDriveTable[port], &handle_, reclaim) == 0) {
         handle_ = INVALID_HANDLE_VALUE;
         return false;
     }
