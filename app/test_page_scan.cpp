@@ -56,6 +56,17 @@ uint8_t g_ScanPortTableD[kMaxPorts + 1];
 int32_t g_DiskUsable[kMaxDisks];
 uint8_t g_PrevScanFlashIdentity[16];
 
+// The scan under way began with the auto-handler host connected (one scan
+// runs at a time): its marks are that host's.
+bool g_scanForHost = false;
+
+// A port's result mark from the scan: a mark the host's lot has taken (its
+// time-out, or a start kept as the link went down) is what the host was
+// told, and the scan never writes over it.
+void ScanMark(int port, int stepCode, int errorCode) {
+    ScanPortResultMark(port, stepCode, errorCode, g_scanForHost);
+}
+
 // Runs on the user-interface thread: at once there, queued from elsewhere
 // (dropped when the page is gone first).
 void OnUi(CTestPageDlg& page, std::function<void()> fn) {
@@ -139,7 +150,7 @@ void ShowPortInUse(CTestPageDlg& page, int port, int disk) {
     DriveHeld(disk, &holder);
     if (holder.empty()) holder = "other work";
     PortCardFlags[port] = 0;
-    SetPortResultMark(port, 0xFF, kErrorOpenFail);
+    ScanMark(port, 0xFF, kErrorOpenFail);
     ShowPort(page, port, DriveInUseText(port, holder), kColorFail, "X", kTileRed, 40);
     g_TestPageScan.failed[port] = true;
 }
@@ -152,7 +163,7 @@ void ShowScanFailure(CTestPageDlg& page, int port, uint8_t failure) {
         return;
     }
     const bool otherModel = failure == kScanOtherModel;
-    SetPortResultMark(port, 0xFF, (otherModel ? kMarkOtherModel : kMarkFlashIdNotRead) & 0xFF);
+    ScanMark(port, 0xFF, (otherModel ? kMarkOtherModel : kMarkFlashIdNotRead) & 0xFF);
     ShowPort(page, port, otherModel ? "Controller is not VX7092/VX7093 !!" : "Read FlashID Fail!!",
              kColorNeutral, "X", kTileRed, 40);
     g_TestPageScan.failed[port] = true;
@@ -187,7 +198,7 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
         TraceLog("[OnButtonScanusb] : ( %d ) Open handle fail -----------\n", port);
         PortCardFlags[port] = 0;
         g_TestPageScan.failed[port] = true;
-        SetPortResultMark(port, 0xFF, 0x50);
+        ScanMark(port, 0xFF, 0x50);
         ShowPort(page, port, "Card Fail !", kColorFail, "X", kTileRed, 40);
         return;
     }
@@ -211,7 +222,7 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
         ShowPort(page, port, "Read FlashID Fail!!", kColorNeutral, "X", kTileRed, 40);
         PortCardFlags[port] = 0;
         g_TestPageScan.failed[port] = true;
-        SetPortResultMark(port, 0xFF, 0x51);
+        ScanMark(port, 0xFF, 0x51);
         CloseDriveHandle(port, handle, 1);
         return;
     }
@@ -224,7 +235,7 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
         ShowPort(page, port, "WARNING! FlashID Empty!", kColorNeutral, "X", kTileRed, 40);
         PortCardFlags[port] = 0;
         g_TestPageScan.failed[port] = true;
-        SetPortResultMark(port, 0xFF, 0x52);
+        ScanMark(port, 0xFF, 0x52);
         CloseDriveHandle(port, handle, 1);
         return;
     }
@@ -292,6 +303,7 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
 }
 
 void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
+    g_scanForHost = hostConnected;
     // Nothing of the previous scan is kept.
     g_TestPageScan.done = 0;
     g_ScanDeviceCount = 0;
@@ -386,15 +398,15 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
         if (PortRunning(port)) continue;
         if (!g_TestPageScan.portEnable[port]) PortCardFlags[port] = 0;
         if (!hostConnected) continue;
-        SetPortResultMark(port, 0xFF, 0);
+        ScanMark(port, 0xFF, 0);
         if (!(named & (1u << (port - 1)))) {
             if (!PortCardFlags[port]) {
-                SetPortResultMark(port, 0, 0);
+                ScanMark(port, 0, 0);
             } else {
                 PortCardFlags[port] = 0;
             }
         } else if (!PortCardFlags[port]) {
-            SetPortResultMark(port, 0xFF, 0xFF);
+            ScanMark(port, 0xFF, 0xFF);
         }
     }
 

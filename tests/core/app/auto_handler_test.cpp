@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,6 +341,47 @@ TEST_F(AutoHandlerTest, ATimeOutWhileTheHostsStartScansStartsNoDrive) {
     EXPECT_EQ(again->raw, "@TEST_DONE FFFF FFFF+");
 }
 
+// The host gives up while its own start still scans, and again while that
+// scan still ends (it has marked the ports it found): both reports name the
+// two ports without a result. The scan never writes its "skipped" or "no
+// card" marks over what the host was told of a test it gave up.
+TEST_F(AutoHandlerTest, ASecondTimeOutWhileTheHostsScanEndsHearsTheSameMarks) {
+    AddDrive(1);
+    AddDrive(2);
+    OpenPage();
+    Connect();
+    // The scan waits in its first command to port 2's drive (port 1's has
+    // been read), then in the first command of its read of port 1's drive
+    // (the ports' marks are set by then).
+    testsupport::HeldCommand discovery(*drives_.at(2),
+                                       testsupport::HeldCommand::Which::kFirstCommand);
+    std::unique_ptr<testsupport::HeldCommand> reading;
+    std::vector<std::string> reports;
+    AsHost([&] {
+        if (!host_.SendStartTest("11")) return;
+        if (!HostWaitsFor([&] { return discovery.Reached(); }, std::chrono::seconds(60))) return;
+        auto first = host_.SendTimeOut() ? host_.WaitTestDone(60000) : std::nullopt;
+        if (!first) return;
+        reports.push_back(first->raw);
+        reading = std::make_unique<testsupport::HeldCommand>(
+            *drives_.at(1), testsupport::HeldCommand::Which::kFirstCommand);
+        discovery.Release();
+        if (!HostWaitsFor([&] { return reading->Reached(); }, std::chrono::seconds(60))) return;
+        auto second = host_.SendTimeOut() ? host_.WaitTestDone(60000) : std::nullopt;
+        reading->Release();
+        if (second) reports.push_back(second->raw);
+    });
+    discovery.Release();
+    if (reading) reading->Release();
+    EXPECT_EQ(reports,
+              (std::vector<std::string>{"@TEST_DONE FFFF FFFF+", "@TEST_DONE FFFF FFFF+"}))
+        << host_.error();
+    ASSERT_TRUE(Pump([this] { return !page_->AutoHandler().workerRunning.load(); }));
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(PortPassFail[1].load(), 0);
+    EXPECT_EQ(PortPassFail[2].load(), 0);
+}
+
 // The host times out while Start brings its ports up one by one: the port
 // already running is stopped, and the port still waiting its turn takes no
 // serial number and never starts; nor does the launcher sit out its wait.
@@ -464,6 +507,31 @@ TEST_F(HostLotTest, ATimeOutOfAKeptStartReportsItsPortsAndNoneOfThemStarts) {
     const auto again = TimeOutReport();
     ASSERT_TRUE(again) << host_.error();
     EXPECT_EQ(again->raw, "@TEST_DONE FFFF FFFF FFFF+");
+}
+
+// Its next "@START_TEST 111+", kept, and then the link goes down before
+// port 2 ends. Connected again, the host's "@TIME_OUT+" hears of that last
+// lot, three ports and none with a result: never the lot before, whose
+// port 1 passed (port 1 of this lot was never tested). Port 3 is never
+// produced.
+TEST_F(HostLotTest, AStartKeptAsTheLinkGoesDownIsTheLotReportedAfterConnect) {
+    ASSERT_NO_FATAL_FAILURE(SetUpRig());
+    const auto first = TimeOutWhilePort2Ends("@START_TEST 111+");
+    ASSERT_TRUE(first) << host_.error();
+    EXPECT_EQ(first->raw, "@TEST_DONE 0000 FFFF+");
+    ASSERT_TRUE(Pump([this] { return !page_->AutoHandler().pendingStart.empty(); }));
+    host_.CloseConnection();
+    ASSERT_TRUE(Pump([] { return g_AutoHandlerConnected.load() == 0; }));
+    EXPECT_EQ(g_PortLaunch[2].state.load(), 1) << "port 2 still ends";
+
+    held_->Release();
+    ASSERT_TRUE(WaitRunEnd());
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    const auto report = TimeOutReport();
+    ASSERT_TRUE(report) << host_.error();
+    EXPECT_EQ(report->raw, "@TEST_DONE FFFF FFFF FFFF+");
+    EXPECT_EQ(PortPassFail[3].load(), 0);
+    EXPECT_EQ(DriveSerial(3), serial3_);
 }
 
 // The host gives up while an SN changer port still reads its drive's ISP
