@@ -373,8 +373,7 @@ TEST_F(AutoHandlerTest, ASecondTimeOutWhileTheHostsScanEndsHearsTheSameMarks) {
     });
     discovery.Release();
     if (reading) reading->Release();
-    EXPECT_EQ(reports,
-              (std::vector<std::string>{"@TEST_DONE FFFF FFFF+", "@TEST_DONE FFFF FFFF+"}))
+    EXPECT_EQ(reports, (std::vector<std::string>{"@TEST_DONE FFFF FFFF+", "@TEST_DONE FFFF FFFF+"}))
         << host_.error();
     ASSERT_TRUE(Pump([this] { return !page_->AutoHandler().workerRunning.load(); }));
     ASSERT_TRUE(WaitRunEnd());

@@ -7,8 +7,8 @@
 
 #include <functional>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "platform/error.h"
 #include "tests/core/devio/scan_support.h"
