@@ -175,7 +175,7 @@ void WriteReports(CTestPageDlg& page, VRXTest& test, int port) {
     test.report.reportNumber = page.RunState().reportRowCounter.fetch_add(1) + 1;
     test.report.port = static_cast<uint8_t>(port);
     // Orders the ports' attempts at the lock.
-    platform::sysinfo::Sleep(static_cast<uint32_t>(port) * 100);
+    platform::sysinfo::Sleep(static_cast<uint32_t>(port * page.RunState().reportStaggerMsPerPort));
     ReportLockGuard lock;
     // The day's log name changes under the lock, so no other port writes
     // with a half-changed path.

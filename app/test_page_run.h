@@ -85,6 +85,9 @@ struct TestPageRunState {
     // stop or its time-out on (its worker's end wakes it at once).
     int portStartStaggerMs = 500;
     int portPollMs = 200;
+    // A port waits port x this before it takes the report writers' lock, so
+    // the ports write in port order; tests shorten it.
+    int reportStaggerMsPerPort = 100;
 
     // Switches a timed-out port off at the fixture; set while the fixture
     // link is open (called on the port's thread).

@@ -106,6 +106,10 @@ DriveHandle OpenDevicePath(const DrivePass& pass, const char* path) {
         platform::SetLastError(platform::kErrorAccessDenied);
         return INVALID_HANDLE_VALUE;
     }
+    // The handle serves the claim's hold: the drive is told whose work its
+    // commands are.
+    ps::OpenOptions opening;
+    opening.owner = pass.hold();
     if (IsInterfacePath(path)) {
         int disk = platform::usb::DiskOfInterface(path);
         if (disk < 0) {
@@ -114,9 +118,9 @@ DriveHandle OpenDevicePath(const DrivePass& pass, const char* path) {
         }
         char physical[32];
         std::snprintf(physical, sizeof physical, "\\\\.\\PhysicalDrive%d", disk);
-        return ps::OpenDrive(physical);
+        return ps::OpenDrive(physical, opening);
     }
-    return ps::OpenDrive(path);
+    return ps::OpenDrive(path, opening);
 }
 
 DriveHandle GetHandleID(const DrivePass& pass, DriveId driveId) {

@@ -18,11 +18,15 @@ class DrivePass {
     bool held() const { return held_; }
     // The claim is held, and for this drive.
     bool Covers(int drive) const { return held_ && drive == drive_; }
+    // The hold the claim is (state/drive_owners.h DriveHold), 0 when it
+    // guards no drive: what a drive opened with the pass is told it serves.
+    uint64_t hold() const { return held_ ? hold_ : 0; }
 
   private:
     friend class PortClaim;
     DrivePass() = default;
 
     int drive_ = -1;
+    uint64_t hold_ = 0;
     bool held_ = false;
 };

@@ -26,6 +26,7 @@ PortClaim& PortClaim::operator=(PortClaim&& other) noexcept {
         holder_ = std::move(other.holder_);
         other.holder_.reset();
         pass_.drive_ = std::exchange(other.pass_.drive_, -1);
+        pass_.hold_ = std::exchange(other.pass_.hold_, 0);
         pass_.held_ = std::exchange(other.pass_.held_, false);
     }
     return *this;
@@ -48,6 +49,7 @@ bool PortClaim::TakeDisk(int disk, int port, const DriveHolder& holder, std::str
     if (!TakeDrive(disk, port, holder, heldBy)) return false;
     holder_ = holder;
     pass_.drive_ = disk;
+    pass_.hold_ = DriveHold(disk);
     pass_.held_ = true;
     return true;
 }
@@ -57,6 +59,7 @@ void PortClaim::Release() {
     pass_.held_ = false;
     ReleaseDrive(pass_.drive_, *holder_);
     pass_.drive_ = -1;
+    pass_.hold_ = 0;
     holder_.reset();
 }
 
