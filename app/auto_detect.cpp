@@ -490,7 +490,8 @@ void AutoTestTick(CTestPageDlg& page) {
         std::vector<PortLaunchRecord*> starting;
         for (int port = 1; port <= kMaxPorts; ++port) {
             PortLaunchRecord& r = g_PortLaunch[port];
-            if (!at.detected[port] || r.state.load() != 0) continue;
+            // A port a run still holds (its thread not yet ended) is its run's.
+            if (!at.detected[port] || r.state.load() != 0 || RunHoldsPort(port)) continue;
             ResetLaunchRecord(r, port, &page);
             // The drive is the run's before the port takes a serial number:
             // a drive another holder has is left alone, booked failed, and

@@ -316,6 +316,14 @@ void OnButtonConnect(CTestPageDlg& page) {
         SetTcpStatusText(page, "Failed to Connect", 2);
         return;
     }
+    // The page answered meanwhile: a Start, the auto test or a scan begun
+    // while the connect waited keeps the page; the host does not take it
+    // over (nor takes the controls that would end that run).
+    if (ScanOrRunUnderWay(page)) {
+        host.socket.Close();
+        ui::MessageBox("Thread is running, please wait!", kConnectCaption);
+        return;
+    }
 
     host.socket.owner = &page;
     error = host.socket.Send(kGreeting);

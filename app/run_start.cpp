@@ -589,6 +589,9 @@ void OnBUTTONStart(CTestPageDlg& page) {
         return;
     }
     state.starting = true;
+    // Whose start this is, as it was pressed: a host's start stays the
+    // host's run (never an auto test) if the link goes while it readies.
+    const bool hostRoad = g_AutoHandlerConnected != 0;
     struct Started {
         bool& flag;
         ~Started() { flag = false; }
@@ -746,7 +749,6 @@ void OnBUTTONStart(CTestPageDlg& page) {
 
     // The auto-handler's road starts the same way: a port run on an image
     // that did not load would program the drive with nothing.
-    const bool hostRoad = g_AutoHandlerConnected != 0;
     if (!hostRoad && page.AutoTestFlag()) {
         // Auto-test mode: the ports start one by one as the scans find them.
         StartAutoTestMode(page);

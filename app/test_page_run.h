@@ -174,7 +174,9 @@ inline constexpr int kErrorAllocFail = 0x58;
 // opened, or held by a page's device work).
 inline constexpr int kErrorOpenFail = 0x50;
 // Takes the port's drive for the run, or books the port failed, its row
-// naming the page's work that holds the drive (the port is not run).
+// naming the page's work that holds the drive (the port is not run). Each
+// launcher takes it once, before the port's serial number and thread; a
+// claim an earlier run of the port still holds refuses it.
 bool TakePortForRun(CTestPageDlg& page, int port);
 // A port that failed before its engine ran: row text, result mark, counters,
 // tile, masks, as any failed port.

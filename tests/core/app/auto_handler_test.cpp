@@ -3,7 +3,10 @@
 // on the page, the host's start, scan, run and report).
 #include "app/auto_handler.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -11,6 +14,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
@@ -775,6 +779,105 @@ TEST_F(AutoHandlerTest, ASecondConnectWhileOneIsUnderWayIsRefused) {
     page_->control<QLineEdit>(tp::IDC_TCP_PORT)->setText(QString::number(host_.Port()));
     Connect();
     EXPECT_EQ(ConnectCaption(), "STOP");
+}
+
+// Start pressed while Connect still waits for the host (the auto test
+// begins): once the connect goes through, it leaves the page to the auto
+// test, saying so. A host connected then would take over a page whose runs
+// it never commanded, and the Start that ends the auto test would be its.
+TEST_F(AutoHandlerTest, AStartWhileConnectWaitsKeepsThePageToItsRun) {
+    SetOption("OPTION", "ENABLEAUTOTEST", "1");
+    AddDrive(1);
+    // A listener whose queue is full: the connect waits until it is emptied.
+    platform::net::TcpListener full;
+    ASSERT_EQ(full.Listen("127.0.0.1", 0), platform::net::kSocketOk);
+    std::vector<platform::net::TcpSocket> queued(6);
+    for (auto& s : queued) s.Connect("127.0.0.1", full.Port(), 200);
+    platform::net::TcpSocket probe;
+    ASSERT_EQ(probe.Connect("127.0.0.1", full.Port(), 200), platform::net::kWsaTimedOut)
+        << "the listener's queue is not full";
+
+    OpenPage();
+    page_->AutoHandler().connectTimeoutMs = 10000;
+    page_->control<QLineEdit>(tp::IDC_TCP_PORT)->setText(QString::number(full.Port()));
+    bool autoTestMeanwhile = false;
+    std::vector<platform::net::TcpSocket> taken(16);
+    QTimer::singleShot(0, page_.get(), [&] {
+        Press(tp::IDC_START);
+        autoTestMeanwhile = page_->RunState().autoTestMode;
+        // The queue empties: the connect goes through.
+        for (auto& s : taken) full.Accept(0, s);
+    });
+    PressConnect();
+    ASSERT_TRUE(autoTestMeanwhile) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(g_AutoHandlerConnected.load(), 0);
+    EXPECT_EQ(ConnectCaption(), "Connect");
+    EXPECT_TRUE(Enabled(tp::IDC_START)) << "the Start that ends the auto test";
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"TCP Connect: Thread is running, please wait!"});
+    Press(tp::IDC_START);
+    EXPECT_FALSE(page_->RunState().autoTestMode);
+}
+
+// The link goes down while the host's Start readies its run (its firmware
+// build is reading a piece): the run stays the host's, never an auto test
+// of the operator's that the host's controls would leave no Start to end.
+// It runs the port the host named and gives the controls back at its end.
+TEST_F(AutoHandlerTest, ALinkLostWhileTheHostsStartReadiesKeepsTheRunTheHosts) {
+    SetOption("OPTION", "ENABLEAUTOTEST", "1");
+    AddDrive(1);
+    OpenPage();
+    Connect();
+    // A piece of the build is a pipe until the test fills it: the Start
+    // waits inside its read, as it would on a slow disk.
+    const std::filesystem::path isp = dir_ / "Firmware/7093/OriginalFW/BootISP7093.bin";
+    const std::filesystem::path real = isp.string() + ".real";
+    std::filesystem::rename(isp, real);
+    ASSERT_EQ(::mkfifo(isp.c_str(), 0600), 0);
+    std::string bytes;
+    ASSERT_TRUE(platform::fs::ReadFile(real.string(), bytes));
+    std::atomic<bool> reading{false};
+    std::promise<void> go;
+    std::thread writer([&, goes = go.get_future()] {
+        const int fd = ::open(isp.c_str(), O_WRONLY);  // until the check opens it
+        reading = true;
+        goes.wait();
+        // The file itself is back for the reads after this one.
+        std::filesystem::rename(real, isp);
+        for (size_t at = 0; fd >= 0 && at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+        if (fd >= 0) ::close(fd);
+    });
+    // Inside the Start's wait: once the build reads, the host goes; once
+    // the page has seen it go, the piece comes.
+    bool downWhileStarting = false;
+    bool released = false;
+    QTimer steps;
+    QObject::connect(&steps, &QTimer::timeout, [&] {
+        if (!reading.load() || released) return;
+        if (g_AutoHandlerConnected.load() != 0) {
+            host_.CloseConnection();
+            return;
+        }
+        downWhileStarting = page_->RunState().starting;
+        released = true;
+        go.set_value();
+    });
+    steps.start(1);
+    ASSERT_TRUE(host_.SendStartTest("1")) << host_.error();
+    const bool ended = Pump([&] { return released && !page_->RunState().starting; });
+    steps.stop();
+    if (!released) go.set_value();
+    writer.join();
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(downWhileStarting) << "the link went down while the host's Start readied";
+    EXPECT_FALSE(page_->RunState().autoTestMode) << "the host's start became an auto test";
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_TRUE(Passed(1)) << RowStatus(1);
+    EXPECT_TRUE(Enabled(tp::IDC_START));
+    EXPECT_TRUE(Enabled(tp::IDC_SCAN));
 }
 
 // The page closes while the host's worker scans: the worker presses no Start

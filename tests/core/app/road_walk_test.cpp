@@ -147,7 +147,11 @@ class RoadWalkTest : public AutoHandlerTest {
         ResetRunGlobals();
         const uint64_t serialBefore = SerialNumberValue(ConfigValue("SERIALBEGIN"));
         const size_t rowsBefore = CsvRows().size();
-        SetOption("OPTION", "ENABLEAUTOTEST", Chance(2) ? "1" : "0");
+        // A walk leans towards the operator's auto test, the host, or neither;
+        // every road stays open to each.
+        focus_ = static_cast<Focus>(Chance(3));
+        SetOption("OPTION", "ENABLEAUTOTEST",
+                  focus_ == Focus::kAutoTest || Chance(3) == 0 ? "1" : "0");
         for (int socket = 0; socket < kSockets; ++socket) {
             if (Chance(3) != 0) Plug(socket);
         }
@@ -162,8 +166,10 @@ class RoadWalkTest : public AutoHandlerTest {
         idTable_ = std::make_unique<CIDTablePage>();
         idTable_->OnInitDialog();
 
-        // Half the walks begin with the host connected.
-        if (Chance(2) == 0) {
+        if (focus_ == Focus::kAutoTest) {
+            Press(tp::IDC_START);
+            steps_.push_back("Start");
+        } else if (focus_ == Focus::kHost) {
             PressConnect();
             if (g_AutoHandlerConnected.load() == 0 || !host_.AcceptTool(10000)) {
                 return "the first Connect did not connect: " + host_.error();
@@ -197,7 +203,7 @@ class RoadWalkTest : public AutoHandlerTest {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         timer.stop();
-        if (fault_.empty() && !Rest()) fault_ = "the page did not come to rest";
+        if (fault_.empty()) Rest();
         CheckNow();
         if (fault_.empty()) CheckLedger(serialBefore, rowsBefore);
         walked_.steps += static_cast<int>(steps_.size());
@@ -205,6 +211,13 @@ class RoadWalkTest : public AutoHandlerTest {
         walked_.lots += static_cast<int>(Watch::Instance().LotCount());
         walked_.reports += static_cast<int>(Watch::Instance().ReportCount());
         walked_.booked += static_cast<int>(g_TotalCount.load());
+        if (std::getenv("MASTREL_WALK_VERBOSE")) {
+            std::printf("seed %u focus %d: %zu engine runs, %u booked, boxes %zu:", seed,
+                        static_cast<int>(focus_), Watch::Instance().Engines().size(),
+                        g_TotalCount.load(), prompter_.shown().size());
+            for (const std::string& step : steps_) std::printf(" [%s]", step.c_str());
+            std::printf("\n");
+        }
         std::string result = fault_;
         if (!result.empty()) {
             std::ostringstream text;
@@ -215,6 +228,8 @@ class RoadWalkTest : public AutoHandlerTest {
         EndSequence();
         return result;
     }
+
+    enum class Focus { kAutoTest, kHost, kNone };
 
     // What the walks did, all told.
     struct Walked {
@@ -232,19 +247,21 @@ class RoadWalkTest : public AutoHandlerTest {
     // Connect while it is not.
     Road Pick() {
         const bool connected = g_AutoHandlerConnected.load() != 0;
+        const bool autoTest = focus_ == Focus::kAutoTest;
+        const bool host = focus_ == Focus::kHost;
         const std::pair<Road, int> weights[] = {
-            {Road::kStart, 4},
+            {Road::kStart, autoTest ? 2 : 4},
             {Road::kScan, 3},
-            {Road::kHotKey, 2},
-            {Road::kArrival, 2},
-            {Road::kTick, 4},
+            {Road::kHotKey, autoTest ? 4 : 2},
+            {Road::kArrival, autoTest ? 4 : 2},
+            {Road::kTick, autoTest ? 10 : 2},
             {Road::kAutoTestBox, 1},
             {Road::kAutoRun, 1},
             {Road::kPageRead, 2},
             {Road::kHostStart, connected ? 6 : 1},
             {Road::kHostTimeOut, connected ? 4 : 1},
-            {Road::kLinkLoss, 1},
-            {Road::kConnect, connected ? 1 : 4},
+            {Road::kLinkLoss, host ? 2 : 1},
+            {Road::kConnect, connected ? 1 : (host ? 4 : 1)},
             {Road::kStall, 2},
             {Road::kRelease, 2},
             {Road::kSettle, 5},
@@ -264,7 +281,7 @@ class RoadWalkTest : public AutoHandlerTest {
         sim::DriveConfig config;
         config.sectors = 1 << 24;
         config.timeoutMicrosPerSecond = 0;
-        config.faults.latencyMicros = 20;
+        config.faults.latencyMicros = 100;
         auto drive =
             std::make_shared<sim::Drive>(config, std::make_unique<sim::VxController>(Healthy()));
         rig_->Add(socket, drive);
@@ -361,7 +378,7 @@ class RoadWalkTest : public AutoHandlerTest {
                 // next steps.
                 if (page_->timerActive(tp::kTimerEndOfRun)) RunOnTimer(*page_, tp::kTimerEndOfRun);
                 const auto until =
-                    std::chrono::steady_clock::now() + std::chrono::milliseconds(5 + Chance(40));
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(5 + Chance(60));
                 while (std::chrono::steady_clock::now() < until) {
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
                 }
@@ -379,7 +396,8 @@ class RoadWalkTest : public AutoHandlerTest {
         if (!fault_.empty()) return;
         for (const auto& drive : everyDrive_) {
             if (drive->interleavedCommands() != 0) {
-                fault_ = "two holders' commands interleaved in a drive: " + drive->firstInterleave();
+                fault_ =
+                    "two holders' commands interleaved in a drive: " + drive->firstInterleave();
                 return;
             }
         }
@@ -397,23 +415,76 @@ class RoadWalkTest : public AutoHandlerTest {
                !page_->timerActive(tp::kTimerEndOfRun);
     }
 
-    // Everything let go and ended: the stalls, the link (so no kept start
-    // begins), AutoRun, the auto test; then every port, scan and worker.
-    bool Rest() {
-        ReleaseStalls();
-        host_.CloseConnection();
-        SetAutoRunToggle(0);
+    // Waits until the page has come to rest: the auto test ended, every
+    // port, scan, worker and the run's end done. False after the ceiling.
+    bool WaitQuiet() {
         const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         int quietRounds = 0;
         while (quietRounds < 3) {
-            if (std::chrono::steady_clock::now() > ceiling) return false;
+            if (std::chrono::steady_clock::now() > ceiling) {
+                const TestPageRunState& state = page_->RunState();
+                std::ostringstream still;
+                still << "the page did not come to rest: auto test " << state.autoTestMode
+                      << ", AutoRun " << state.autoRun.running.load() << ", host worker "
+                      << page_->AutoHandler().workerRunning.load() << ", scan "
+                      << g_TestPageScan.running.load() << ", detect " << state.detectRunning.load()
+                      << ", launching " << state.launching.load() << ", starting " << state.starting
+                      << ", running " << state.runningMask.load() << ", run " << g_MPRunning.load()
+                      << ", end-of-run timer " << page_->timerActive(tp::kTimerEndOfRun)
+                      << ", steps under way " << depth_ << ", Start "
+                      << (page_->control(tp::IDC_START)->isEnabled() ? "enabled" : "disabled")
+                      << ", host " << g_AutoHandlerConnected.load();
+                fault_ = still.str();
+                return false;
+            }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             TestPageRunState& state = page_->RunState();
-            if (state.autoTestMode && depth_ == 0 && !state.starting) StopAutoTestMode(*page_);
+            // The operator ends the auto test with Start, as ever.
+            if (state.autoTestMode && depth_ == 0 && !state.starting) Press(tp::IDC_START);
             if (page_->timerActive(tp::kTimerEndOfRun)) RunOnTimer(*page_, tp::kTimerEndOfRun);
             quietRounds = Quiet() ? quietRounds + 1 : 0;
         }
         return true;
+    }
+
+    // Everything let go and ended: the stalls, AutoRun, the auto test; the
+    // host's lot runs to its end and its report; then the link goes (no
+    // kept start begins). A host that commanded anything comes back and
+    // asks what became of the lot it commanded last.
+    bool Rest() {
+        ReleaseStalls();
+        SetAutoRunToggle(0);
+        if (!WaitQuiet()) return false;
+        if (!LinkDown() || !WaitQuiet()) return false;
+        if (Watch::Instance().LotCount() == 0) return true;
+        PressConnect();
+        if (g_AutoHandlerConnected.load() == 0) {
+            const auto boxes = prompter_.shown();
+            fault_ = "Connect did not connect again (" + TcpStatus() + ", the button " +
+                     (page_->control(tp::IDC_CONNECT)->isEnabled() ? "enabled" : "disabled") +
+                     ", last box: " + (boxes.empty() ? "none" : boxes.back().text) + ")";
+            return true;
+        }
+        if (!host_.AcceptTool(10000)) {
+            fault_ = "the host saw no connection again: " + host_.error();
+            return true;
+        }
+        steps_.push_back("Connect");
+        const auto report = AsHost([this] {
+            std::optional<sim::TestDoneReport> none;
+            return host_.SendTimeOut() ? host_.WaitTestDone(10000) : none;
+        });
+        steps_.push_back("@TIME_OUT+");
+        if (!report) fault_ = "the host's last time-out had no report: " + host_.error();
+        return LinkDown() && WaitQuiet();
+    }
+
+    // The host goes away, and the page has seen it go.
+    bool LinkDown() {
+        host_.CloseConnection();
+        if (Pump([] { return g_AutoHandlerConnected.load() == 0; })) return true;
+        fault_ = "the page never saw the host go";
+        return false;
     }
 
     // Each booked result has its report row; each engine run's number is
@@ -491,6 +562,7 @@ class RoadWalkTest : public AutoHandlerTest {
     }
 
     std::mt19937 rng_;
+    Focus focus_ = Focus::kNone;
     std::vector<std::string> steps_;
     std::string fault_;
     int left_ = 0;
@@ -514,14 +586,15 @@ TEST_F(RoadWalkTest, EveryRoadInAnyOrderKeepsOneHolderADriveAndOneLotAReport) {
     for (int i = 0; i < sequences; ++i) {
         const uint32_t seed = first + static_cast<uint32_t>(i);
         const std::string fault = Walk(seed);
-        ASSERT_TRUE(fault.empty()) << "sequence " << i + 1 << " of " << sequences << ", seed "
-                                   << seed << " (again: MASTREL_WALK_SEED=" << seed << "): "
-                                   << fault;
+        ASSERT_TRUE(fault.empty())
+            << "sequence " << i + 1 << " of " << sequences << ", seed " << seed
+            << " (again: MASTREL_WALK_SEED=" << seed << "): " << fault;
     }
-    std::printf("%d walks from seed %u: %d steps, %d engine runs, %d results booked, %d host "
-                "starts handled, %d reports sent\n",
-                sequences, first, walked_.steps, walked_.engineRuns, walked_.booked, walked_.lots,
-                walked_.reports);
+    std::printf(
+        "%d walks from seed %u: %d steps, %d engine runs, %d results booked, %d host "
+        "starts handled, %d reports sent\n",
+        sequences, first, walked_.steps, walked_.engineRuns, walked_.booked, walked_.lots,
+        walked_.reports);
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ struct Report {
     std::string text;
 };
 // An engine's run on a port: when it began, its serial number and the
-// claim its drive was in.
+// claim its drive was in. An engine keeps that claim, alone, to its last
+// step: its drive never moves to another claim, and no other engine begins
+// in it meanwhile.
 struct EngineRun {
     uint64_t at = 0;
     int port = 0;
@@ -58,6 +60,7 @@ class Watch {
         reports_.clear();
         engines_.clear();
         live_.clear();
+        latestInHold_.clear();
         faults_.clear();
         reportsChecked_ = 0;
     }
@@ -74,6 +77,7 @@ class Watch {
             char serial[21] = {};
             std::memcpy(serial, test->image.runSettings + kRunSettingsSerialWord, 20);
             w.live_[test] = w.engines_.size();
+            if (hold != 0) w.latestInHold_[hold] = w.engines_.size();
             w.engines_.push_back({++w.next_, port, serial, hold});
             if (hold == 0) {
                 w.faults_.push_back("port " + std::to_string(port) +
@@ -84,10 +88,16 @@ class Watch {
         const auto found = w.live_.find(test);
         if (found == w.live_.end()) return;
         const EngineRun& run = w.engines_[found->second];
-        if (hold != run.hold) {
-            w.faults_.push_back("port " + std::to_string(port) + "'s engine lost its drive's claim" +
-                                " at step " + std::to_string(step) + " (claim " +
-                                std::to_string(run.hold) + ", now " + std::to_string(hold) + ")");
+        if (w.latestInHold_[run.hold] != found->second) {
+            w.faults_.push_back("another engine began in the claim of port " +
+                                std::to_string(port) + "'s engine, which still runs (step " +
+                                std::to_string(step) + ")");
+            w.live_.erase(found);
+        } else if (hold != run.hold) {
+            w.faults_.push_back("port " + std::to_string(port) +
+                                "'s engine lost its drive's claim" + " at step " +
+                                std::to_string(step) + " (claim " + std::to_string(run.hold) +
+                                ", now " + std::to_string(hold) + ")");
             w.live_.erase(found);
         }
     }
@@ -120,7 +130,8 @@ class Watch {
             std::string_view list = text.substr(blank + 1);
             list = list.substr(0, list.find('+'));
             lot.count = static_cast<int>(std::min<size_t>(list.size(), kMaxPorts));
-            for (int i = 0; i < lot.count; ++i) lot.named[i + 1] = list[static_cast<size_t>(i)] != '0';
+            for (int i = 0; i < lot.count; ++i)
+                lot.named[i + 1] = list[static_cast<size_t>(i)] != '0';
         }
         w.lots_.push_back(lot);
     }
@@ -140,8 +151,8 @@ class Watch {
             const Lot none;
             if (lot == nullptr) lot = &none;
             const auto parsed = sim::ParseTestDone(report.text);
-            const std::string about =
-                "report \"" + report.text + "\" after \"" + (lot->text.empty() ? "no start" : lot->text) + "\": ";
+            const std::string about = "report \"" + report.text + "\" after \"" +
+                                      (lot->text.empty() ? "no start" : lot->text) + "\": ";
             if (!parsed) {
                 faults_.push_back(about + "not a report");
                 continue;
@@ -196,6 +207,8 @@ class Watch {
     std::vector<Report> reports_;
     std::vector<EngineRun> engines_;
     std::map<const VRXTest*, size_t> live_;
+    // The engine that began last in each claim.
+    std::map<uint64_t, size_t> latestInHold_;
     std::vector<std::string> faults_;
     size_t reportsChecked_ = 0;
 };
