@@ -354,8 +354,16 @@ class RoadWalkTest : public AutoHandlerTest {
             case Road::kConnect: {
                 const bool connected = g_AutoHandlerConnected.load() != 0;
                 PressConnect();
-                if (!connected && g_AutoHandlerConnected.load() != 0 && !host_.AcceptTool(10000)) {
-                    fault_ = "Connect: the host saw no connection (" + host_.error() + ")";
+                if (connected) break;  // the press disconnected, or was refused
+                if (g_AutoHandlerConnected.load() != 0) {
+                    if (!host_.AcceptTool(10000)) {
+                        fault_ = "Connect: the host saw no connection (" + host_.error() + ")";
+                    }
+                } else {
+                    // A connect the page refused once it went through (its
+                    // own run had begun meanwhile) left the host a closed
+                    // connection: taken now, so the next Connect's is its own.
+                    host_.AcceptTool(0);
                 }
                 break;
             }
