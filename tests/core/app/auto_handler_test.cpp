@@ -744,18 +744,42 @@ TEST_F(AutoHandlerTest, AReportThatFailsWhileTheReaderHandsItOnDisconnects) {
     EXPECT_EQ(report->raw, "@TEST_DONE+");
 }
 
+// A host that takes no connection: a listener whose queue is full, so a
+// connect to it waits unanswered until the queue is emptied.
+class FullListener {
+  public:
+    // False when the queue never filled.
+    bool Fill() {
+        if (listener_.Listen("127.0.0.1", 0) != platform::net::kSocketOk) return false;
+        for (int i = 0; i < 32; ++i) {
+            queued_.emplace_back();
+            if (queued_.back().Connect("127.0.0.1", Port(), 200) == platform::net::kWsaTimedOut) {
+                return true;
+            }
+        }
+        return false;
+    }
+    uint16_t Port() const { return listener_.Port(); }
+    // Takes every connection waiting: a connect still waiting goes through.
+    void EmptyQueue() {
+        for (;;) {
+            taken_.emplace_back();
+            if (listener_.Accept(0, taken_.back()) != platform::net::kSocketOk) return;
+        }
+    }
+
+  private:
+    platform::net::TcpListener listener_;
+    std::vector<platform::net::TcpSocket> queued_;
+    std::vector<platform::net::TcpSocket> taken_;
+};
+
 // A host that takes no connection holds Connect for its time-out, while the
 // page keeps handling events: neither the button nor the auto-connect timer
 // may start a second connect on the same socket meanwhile.
 TEST_F(AutoHandlerTest, ASecondConnectWhileOneIsUnderWayIsRefused) {
-    // A listener whose queue is full: further connects wait unanswered.
-    platform::net::TcpListener full;
-    ASSERT_EQ(full.Listen("127.0.0.1", 0), platform::net::kSocketOk);
-    std::vector<platform::net::TcpSocket> queued(12);
-    for (auto& s : queued) s.Connect("127.0.0.1", full.Port(), 200);
-    platform::net::TcpSocket probe;
-    ASSERT_EQ(probe.Connect("127.0.0.1", full.Port(), 200), platform::net::kWsaTimedOut)
-        << "the listener's queue is not full";
+    FullListener full;
+    ASSERT_TRUE(full.Fill()) << "the listener's queue never filled";
 
     OpenPage();
     page_->AutoHandler().connectTimeoutMs = 1500;
@@ -788,25 +812,18 @@ TEST_F(AutoHandlerTest, ASecondConnectWhileOneIsUnderWayIsRefused) {
 TEST_F(AutoHandlerTest, AStartWhileConnectWaitsKeepsThePageToItsRun) {
     SetOption("OPTION", "ENABLEAUTOTEST", "1");
     AddDrive(1);
-    // A listener whose queue is full: the connect waits until it is emptied.
-    platform::net::TcpListener full;
-    ASSERT_EQ(full.Listen("127.0.0.1", 0), platform::net::kSocketOk);
-    std::vector<platform::net::TcpSocket> queued(6);
-    for (auto& s : queued) s.Connect("127.0.0.1", full.Port(), 200);
-    platform::net::TcpSocket probe;
-    ASSERT_EQ(probe.Connect("127.0.0.1", full.Port(), 200), platform::net::kWsaTimedOut)
-        << "the listener's queue is not full";
+    // The connect waits until the queue is emptied.
+    FullListener full;
+    ASSERT_TRUE(full.Fill()) << "the listener's queue never filled";
 
     OpenPage();
     page_->AutoHandler().connectTimeoutMs = 10000;
     page_->control<QLineEdit>(tp::IDC_TCP_PORT)->setText(QString::number(full.Port()));
     bool autoTestMeanwhile = false;
-    std::vector<platform::net::TcpSocket> taken(16);
     QTimer::singleShot(0, page_.get(), [&] {
         Press(tp::IDC_START);
         autoTestMeanwhile = page_->RunState().autoTestMode;
-        // The queue empties: the connect goes through.
-        for (auto& s : taken) full.Accept(0, s);
+        full.EmptyQueue();  // the connect goes through
     });
     PressConnect();
     ASSERT_TRUE(autoTestMeanwhile) << ::testing::PrintToString(Boxes());

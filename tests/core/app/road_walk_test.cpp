@@ -359,10 +359,12 @@ class RoadWalkTest : public AutoHandlerTest {
                     if (!host_.AcceptTool(10000)) {
                         fault_ = "Connect: the host saw no connection (" + host_.error() + ")";
                     }
-                } else {
+                } else if (!page_->AutoHandler().connecting) {
                     // A connect the page refused once it went through (its
                     // own run had begun meanwhile) left the host a closed
-                    // connection: taken now, so the next Connect's is its own.
+                    // connection: taken now, so the next Connect's is its
+                    // own. (A press while another Connect still waits was
+                    // ignored: that one's connection is not to be taken.)
                     host_.AcceptTool(0);
                 }
                 break;

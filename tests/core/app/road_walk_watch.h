@@ -183,10 +183,6 @@ class Watch {
         std::lock_guard lock(mutex_);
         return faults_;
     }
-    void AddFault(std::string fault) {
-        std::lock_guard lock(mutex_);
-        faults_.push_back(std::move(fault));
-    }
     std::vector<EngineRun> Engines() const {
         std::lock_guard lock(mutex_);
         return engines_;
