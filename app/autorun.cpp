@@ -78,8 +78,17 @@ int AutoRunThread(CTestPageDlg* page) {
     for (int round = 0; round < SettingFlags.EnAutoRunTest; ++round) {
         dbg::OutputDebugStringF("[AutoRun]: Test %d ----------\n", round + 1);
         dbg::OutputDebugString("[AutoRun]: Start to Scan device\n");
-        if (!PressOnPage(*page, run, [page] { OnButtonScanusb(*page); })) break;
-        if (FoundDrives() == 0) {
+        // The drives found are counted on the page's thread as the scan
+        // ends: another scan (a key, a disk arrival) may fill the tables next.
+        // (Shared: a call left queued by an abort still has it.)
+        auto found = std::make_shared<int>(0);
+        if (!PressOnPage(*page, run, [page, found] {
+                OnButtonScanusb(*page);
+                *found = FoundDrives();
+            })) {
+            break;
+        }
+        if (*found == 0) {
             dbg::OutputDebugString("[AutoRun]: Can't find device\n");
             break;
         }

@@ -334,7 +334,6 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
                 if (!PortRunning(port)) ShowPort(page, port, "", 10, "", 0, 0);
             }
             if (!hostConnected) SetButtons(page, true, "Scan Drive");
-            g_TestPageScan.running = 0;
             return;
         }
         if (g_TestPageScan.firstFixedScan) {
@@ -456,10 +455,10 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
         SendTesterCommand(cdb);
     }
 
-    // The buttons back, and the scan is over.
+    // The buttons back, and the scan's reading is over (the scan flag goes
+    // once its caller has written what it found into the settings).
     if (!hostConnected) SetButtons(page, true, "Scan Drive");
     g_TestPageScan.done = 1;
-    g_TestPageScan.running = 0;
 }
 
 }  // namespace
@@ -584,8 +583,10 @@ void OnButtonScanusb(CTestPageDlg& page) {
     g_TestPageScan.pendingFromBarcode = 0;
 
     // The tool state file's SN changer switches, read here so that the
-    // settings are only written on the caller's thread.
-    LoadSnChangerOptions(page);
+    // settings are only written on the caller's thread. Ports still running
+    // (the auto test's) read them: they keep those their run began with.
+    const bool portsRun = RunHoldsAnyPort();
+    if (!portsRun) LoadSnChangerOptions(page);
     g_TestPageScan.snChangerOff = false;
 
     // Whether a controller answers is this scan's finding alone.
@@ -596,8 +597,11 @@ void OnButtonScanusb(CTestPageDlg& page) {
         TraceLog("[OnButtonScanusb] : Not detected any Controller!\n");
 
     // A drive outside its ISP cannot take SN changer values in this run.
-    if (g_TestPageScan.snChangerOff) {
+    if (g_TestPageScan.snChangerOff && !portsRun) {
         SettingFlags.ENPSIDChange = 0;
         SettingFlags.ENSNINDICATOR = 0;
     }
+    // Last: until now no auto-test tick starts a port that would read the
+    // settings written above.
+    g_TestPageScan.running = 0;
 }

@@ -327,8 +327,13 @@ class RoadWalkTest : public AutoHandlerTest {
                 break;
             case Road::kPageRead: {
                 // The page reads on the window's thread: a drive the walk
-                // holds stalled would hold the walk too.
-                if (!stalled_.empty()) break;
+                // holds stalled would hold the walk too. It reads the port
+                // tables a scan writes, and takes no scan flag (a page's
+                // read beside a scan is left out of the walk).
+                if (!stalled_.empty() || g_TestPageScan.running.load() != 0 ||
+                    page_->RunState().detectRunning.load() != 0) {
+                    break;
+                }
                 idTable_->FillDiskCombo();
                 auto* disks = idTable_->control<QComboBox>(idtable::IDC_DISK);
                 if (disks->count() == 0) break;
