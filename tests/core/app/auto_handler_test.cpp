@@ -453,6 +453,15 @@ class HostLotTest : public AutoHandlerTest {
         serial3_ = DriveSerial(3);
         Connect();
     }
+    // The time-out answered "0000 FFFF", then "@START_TEST 111+" sent and
+    // kept while port 2 still ends.
+    void StartKeptAfterTimeOut() {
+        ASSERT_NO_FATAL_FAILURE(SetUpRig());
+        const auto first = TimeOutWhilePort2Ends("@START_TEST 111+");
+        ASSERT_TRUE(first) << host_.error();
+        EXPECT_EQ(first->raw, "@TEST_DONE 0000 FFFF+");
+        ASSERT_TRUE(Pump([this] { return !page_->AutoHandler().pendingStart.empty(); }));
+    }
     void TearDown() override {
         if (held_) held_->Release();
         AutoHandlerTest::TearDown();
@@ -466,11 +475,7 @@ class HostLotTest : public AutoHandlerTest {
 // run, and the report is that test's own, three marks, none the test
 // before's.
 TEST_F(HostLotTest, AStartWhileATimedOutRunEndsBeginsOnceItHasEnded) {
-    ASSERT_NO_FATAL_FAILURE(SetUpRig());
-    const auto first = TimeOutWhilePort2Ends("@START_TEST 111+");
-    ASSERT_TRUE(first) << host_.error();
-    EXPECT_EQ(first->raw, "@TEST_DONE 0000 FFFF+");
-    ASSERT_TRUE(Pump([this] { return !page_->AutoHandler().pendingStart.empty(); }));
+    ASSERT_NO_FATAL_FAILURE(StartKeptAfterTimeOut());
     EXPECT_EQ(g_PortLaunch[2].state.load(), 1) << "port 2 still ends";
 
     held_->Release();
@@ -518,11 +523,7 @@ TEST_F(HostLotTest, ATimeOutOfAKeptStartReportsItsPortsAndNoneOfThemStarts) {
 // port 1 passed (port 1 of this lot was never tested). Port 3 is never
 // produced.
 TEST_F(HostLotTest, AStartKeptAsTheLinkGoesDownIsTheLotReportedAfterConnect) {
-    ASSERT_NO_FATAL_FAILURE(SetUpRig());
-    const auto first = TimeOutWhilePort2Ends("@START_TEST 111+");
-    ASSERT_TRUE(first) << host_.error();
-    EXPECT_EQ(first->raw, "@TEST_DONE 0000 FFFF+");
-    ASSERT_TRUE(Pump([this] { return !page_->AutoHandler().pendingStart.empty(); }));
+    ASSERT_NO_FATAL_FAILURE(StartKeptAfterTimeOut());
     host_.CloseConnection();
     ASSERT_TRUE(Pump([] { return g_AutoHandlerConnected.load() == 0; }));
     EXPECT_EQ(g_PortLaunch[2].state.load(), 1) << "port 2 still ends";
