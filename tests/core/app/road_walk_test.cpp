@@ -192,9 +192,13 @@ class RoadWalkTest : public AutoHandlerTest {
                 return;
             }
             --left_;
+            // Three draws a step whatever the state: the seed alone fixes
+            // the roads taken and their choices.
+            const Road road = Pick();
+            const uint32_t choice = rng_();
             timer.setInterval(static_cast<int>(rng_() % 12));
             ++depth_;
-            Step(Pick());
+            Step(road, choice);
             --depth_;
             CheckNow();
         });
@@ -243,10 +247,8 @@ class RoadWalkTest : public AutoHandlerTest {
   private:
     int Chance(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
 
-    // A road by weight; the host's roads weigh more while it is connected,
-    // Connect while it is not.
+    // A road by weight, as the walk's lean has it.
     Road Pick() {
-        const bool connected = g_AutoHandlerConnected.load() != 0;
         const bool autoTest = focus_ == Focus::kAutoTest;
         const bool host = focus_ == Focus::kHost;
         const std::pair<Road, int> weights[] = {
@@ -258,10 +260,10 @@ class RoadWalkTest : public AutoHandlerTest {
             {Road::kAutoTestBox, 1},
             {Road::kAutoRun, 1},
             {Road::kPageRead, 2},
-            {Road::kHostStart, connected ? 6 : 1},
-            {Road::kHostTimeOut, connected ? 4 : 1},
+            {Road::kHostStart, host ? 6 : 1},
+            {Road::kHostTimeOut, host ? 4 : 1},
             {Road::kLinkLoss, host ? 2 : 1},
-            {Road::kConnect, connected ? 1 : (host ? 4 : 1)},
+            {Road::kConnect, host ? 3 : 1},
             {Road::kStall, 2},
             {Road::kRelease, 2},
             {Road::kSettle, 5},
@@ -289,7 +291,11 @@ class RoadWalkTest : public AutoHandlerTest {
         everyDrive_.push_back(drive);
     }
 
-    void Step(Road road) {
+    // One step; choice picks among what the road may choose (a socket, a
+    // port, a list). Noted in the order the steps began.
+    void Step(Road road, uint32_t choice) {
+        const size_t at = steps_.size();
+        steps_.push_back(RoadName(road));
         std::string note = RoadName(road);
         switch (road) {
             case Road::kStart:
@@ -304,7 +310,7 @@ class RoadWalkTest : public AutoHandlerTest {
                 break;
             }
             case Road::kArrival: {
-                const int socket = Chance(kSockets);
+                const int socket = static_cast<int>(choice % kSockets);
                 if (sockets_[socket]) {
                     rig_->Unplug(socket);
                     sockets_[socket].reset();
@@ -337,15 +343,18 @@ class RoadWalkTest : public AutoHandlerTest {
                 idTable_->FillDiskCombo();
                 auto* disks = idTable_->control<QComboBox>(idtable::IDC_DISK);
                 if (disks->count() == 0) break;
-                disks->setCurrentIndex(Chance(disks->count()));
+                disks->setCurrentIndex(
+                    static_cast<int>(choice % static_cast<uint32_t>(disks->count())));
                 note += " (" + disks->currentText().toStdString() + ")";
                 idTable_->control<QAbstractButton>(idtable::IDC_READ_ID_TABLE)->click();
                 break;
             }
             case Road::kHostStart: {
-                const int count = 1 + Chance(kSockets);
+                // One to four ports, each named or not (two of three are).
+                const uint32_t count = 1 + choice % kSockets;
                 std::string list;
-                for (int i = 0; i < count; ++i) list += Chance(3) != 0 ? '1' : '0';
+                for (uint32_t i = 0; i < count; ++i)
+                    list += (choice >> (4 + 2 * i)) % 3 != 0 ? '1' : '0';
                 note += " " + list;
                 host_.SendStartTest(list);
                 break;
@@ -376,7 +385,7 @@ class RoadWalkTest : public AutoHandlerTest {
             }
             case Road::kStall: {
                 // Its next command waits until the walk lets it go (once a walk).
-                const int socket = Chance(kSockets);
+                const int socket = static_cast<int>(choice % kSockets);
                 const std::shared_ptr<sim::Drive>& drive = sockets_[socket];
                 if (!drive || stalled_.count(drive.get()) != 0) break;
                 note += " (" + std::to_string(socket) + ")";
@@ -393,14 +402,14 @@ class RoadWalkTest : public AutoHandlerTest {
                 // next steps.
                 if (page_->timerActive(tp::kTimerEndOfRun)) RunOnTimer(*page_, tp::kTimerEndOfRun);
                 const auto until =
-                    std::chrono::steady_clock::now() + std::chrono::milliseconds(5 + Chance(60));
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(5 + choice % 60);
                 while (std::chrono::steady_clock::now() < until) {
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
                 }
                 break;
             }
         }
-        steps_.push_back(note);
+        steps_[at] = note;
     }
 
     void ReleaseStalls() {
