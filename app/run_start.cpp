@@ -600,6 +600,9 @@ void OnBUTTONStart(CTestPageDlg& page) {
         return;
     }
     state.starting = true;
+    // Whose start this is, as it was pressed: a host's start stays the
+    // host's run (never an auto test) if the link goes while it readies.
+    const bool hostRoad = g_AutoHandlerConnected != 0;
     struct Started {
         bool& flag;
         ~Started() { flag = false; }
@@ -611,8 +614,10 @@ void OnBUTTONStart(CTestPageDlg& page) {
     if (ispValid != 1) return;
     if (SettingFlags.CheckBarcodeAllInput && !CheckBarcodeEntries(page)) return;
     // A press while ports run leaves that run alone: its clock, its overall
-    // time-out and a stop already ordered stay as they are.
-    if (g_MPRunning && !state.autoTestMode) {
+    // time-out and a stop already ordered stay as they are. So does a press
+    // while ports of an ended auto test still run: their records and drives
+    // are theirs until they end.
+    if (!state.autoTestMode && RunHoldsAnyPort()) {
         PageBox("Thread is running");
         return;
     }
@@ -765,7 +770,6 @@ void OnBUTTONStart(CTestPageDlg& page) {
 
     // The auto-handler's road starts the same way: a port run on an image
     // that did not load would program the drive with nothing.
-    const bool hostRoad = g_AutoHandlerConnected != 0;
     if (!hostRoad && page.AutoTestFlag()) {
         // Auto-test mode: the ports start one by one as the scans find them.
         StartAutoTestMode(page);
