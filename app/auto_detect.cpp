@@ -23,6 +23,7 @@
 #include "devio/vendor_wrappers.h"
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
+#include "settings/config_writes.h"
 #include "state/drive_owners.h"
 #include "state/scan_state.h"
 #include "ui/prompter.h"
@@ -166,8 +167,7 @@ bool TakeAutoTestSerial(CTestPageDlg& page, PortLaunchRecord& r) {
                 // A counter that wraps, or one not written back, would hand
                 // the next drives numbers already given.
                 if (!IncrementSerialNumber(0, next, rule.serialMask) ||
-                    !platform::WritePrivateProfileString("TEST", "SERIALBEGIN", next,
-                                                         page.ConfigPath().c_str())) {
+                    !WriteNextSerialBegin(page.ConfigPath(), next)) {
                     BookEarlyFailure(page, port, "Can't take the next serial number !!",
                                      kErrorAllocFail);
                     return false;

@@ -26,6 +26,7 @@
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
 #include "settings/config_file.h"
+#include "settings/config_writes.h"
 #include "settings/flash_db.h"
 #include "settings/quorix_binding.h"
 #include "state/key_fields.h"
@@ -64,7 +65,8 @@ std::mutex g_SerialMutex;
 enum class SerialTake { kTaken, kEndReached, kWriteFailed, kNotCountable };
 
 SerialTake TakeSerialNumber(const char* configPath, int rule, const char* mask, size_t length,
-                            const char end[kSerialField], char out[kSerialField]) {
+                            const char end[kSerialField], char out[kSerialField],
+                            std::string* failure) {
     std::lock_guard lock(g_SerialMutex);
     // Start's load refused such a number; the file is read again here (by the
     // same declaration), and a drive is never given a serial that is not
@@ -91,7 +93,7 @@ SerialTake TakeSerialNumber(const char* configPath, int rule, const char* mask, 
         std::memcpy(next, begin, sizeof next);
         // A counter that wraps would hand out its first numbers again.
         if (!IncrementSerialNumber(SettingFlags.SN16, next, mask)) return SerialTake::kEndReached;
-        if (!platform::WritePrivateProfileString("TEST", "SERIALBEGIN", next, configPath)) {
+        if (!WriteNextSerialBegin(configPath, next, SettingFlags, failure)) {
             return SerialTake::kWriteFailed;
         }
     }
@@ -231,9 +233,10 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
         CopyField(r.serialNumber, g_SnIndicator.serial[port - 1], 20);
         TrimRight(r.serialNumber);
     } else if (rule.rule == 0 || rule.rule == 1) {
-        const SerialTake take =
-            TakeSerialNumber(rule.configPath.c_str(), rule.rule, rule.mask,
-                             static_cast<size_t>(rule.length), rule.serialEnd, r.serialNumber);
+        std::string failure;
+        const SerialTake take = TakeSerialNumber(rule.configPath.c_str(), rule.rule, rule.mask,
+                                                 static_cast<size_t>(rule.length), rule.serialEnd,
+                                                 r.serialNumber, &failure);
         if (take == SerialTake::kEndReached) {
             why = "Caution! Current serial number is same as end serial number!  ";
             PostBox(page, why, "Please check the serial number setting");
@@ -241,6 +244,7 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
         }
         if (take == SerialTake::kWriteFailed) {
             why = "Can't write the next serial number to " + rule.configPath;
+            if (!failure.empty()) why += ":\n" + failure;
             PostBox(page, why, "Please check the serial number setting");
             return Fill::kStop;
         }

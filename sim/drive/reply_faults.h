@@ -66,8 +66,8 @@ struct VxReplyFaultPlan {
 // The plan a controller profile's replyFault* fields hold.
 template <class Profile>
 VxReplyFaultPlan ReplyFaultPlanOf(const Profile& profile) {
-    VxReplyFaultPlan plan{profile.replyFaultOpcode, profile.replyFaultOnCount,
-                          profile.replyFault, profile.replyFaultBytes, profile.replyFaultBlock};
+    VxReplyFaultPlan plan{profile.replyFaultOpcode, profile.replyFaultOnCount, profile.replyFault,
+                          profile.replyFaultBytes, profile.replyFaultBlock};
     if constexpr (requires { profile.replyFaultTimes; }) plan.times = profile.replyFaultTimes;
     return plan;
 }
