@@ -22,6 +22,7 @@
 #include "devio/vendor_wrappers.h"
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
+#include "settings/config_writes.h"
 #include "state/drive_owners.h"
 #include "state/scan_state.h"
 #include "ui/prompter.h"
@@ -164,8 +165,7 @@ bool TakeAutoTestSerial(CTestPageDlg& page, PortLaunchRecord& r) {
                 // A counter that wraps, or one not written back, would hand
                 // the next drives numbers already given.
                 if (!IncrementSerialNumber(0, next, rule.serialMask) ||
-                    !platform::WritePrivateProfileString("TEST", "SERIALBEGIN", next,
-                                                         page.ConfigPath().c_str())) {
+                    !WriteNextSerialBegin(page.ConfigPath(), next)) {
                     BookEarlyFailure(page, port, "Can't take the next serial number !!",
                                      kErrorAllocFail);
                     return false;
@@ -491,19 +491,24 @@ void AutoTestTick(CTestPageDlg& page) {
         std::vector<PortLaunchRecord*> starting;
         for (int port = 1; port <= kMaxPorts; ++port) {
             PortLaunchRecord& r = g_PortLaunch[port];
-            if (!at.detected[port] || r.state.load() != 0) continue;
+            // A port a run still holds (its thread not yet ended) is its run's.
+            if (!at.detected[port] || r.state.load() != 0 || RunHoldsPort(port)) continue;
             ResetLaunchRecord(r, port, &page);
+            // The drive is the run's before the port takes a serial number:
+            // a drive another holder has is left alone, booked failed, and
+            // costs none. From now on the next scan's knock never reaches it.
+            if (!TakePortForRun(page, port)) {
+                r.state = 2;
+                continue;
+            }
             if (!TakeAutoTestSerial(page, r)) {
+                state.runClaims[port].Release();
                 r.state = 2;
                 continue;
             }
             // Running from here on: the next scan, which starts before the
-            // port's thread does, leaves the port alone. The drive is the
-            // run's from now too, so that round's knock can never hold it
-            // when the launcher comes to it (a drive a page's work holds is
-            // left to the launcher, which books it).
+            // port's thread does, leaves the port alone.
             r.state = 1;
-            state.runClaims[port].Take(port, DriveHolder("the production run"));
             starting.push_back(&r);
         }
         if (!starting.empty()) LaunchPorts(page, std::move(starting));

@@ -46,9 +46,12 @@ std::string Printable(const char* data, size_t length) {
     return text;
 }
 
+// The auto test runs its ports without the run flag: a port still running
+// (or the mode itself, which starts more) is a run under way too.
 bool ScanOrRunUnderWay(CTestPageDlg& page) {
     return g_MPRunning.load() != 0 || g_TestPageScan.running.load() != 0 ||
-           page.RunState().starting || page.AutoHandler().workerRunning.load();
+           page.RunState().starting || page.AutoHandler().workerRunning.load() ||
+           page.RunState().autoTestMode || RunHoldsAnyPort();
 }
 
 void JoinWorker(AutoHandlerState& host) {
@@ -57,14 +60,21 @@ void JoinWorker(AutoHandlerState& host) {
     if (worker.joinable()) ui::RunOffUiThread([&worker] { worker.join(); });
 }
 
+void KeptStartBecomesTheLot(CTestPageDlg& page, bool stopPorts);
+
 // The connection is gone (the operator's STOP, the host closed it, a send
-// failed): the page is back in its own hands.
+// failed): the page is back in its own hands. A start the host sent while
+// the run before it still ended is the lot it commanded last: whatever the
+// host hears after a new Connect speaks of that lot, never the one before.
 void Disconnected(CTestPageDlg& page) {
     AutoHandlerState& host = page.AutoHandler();
     host.socket.Close();
     g_AutoHandlerConnected = 0;
+    if (!host.pendingStart.empty()) {
+        const auto booking = HoldResultMarkBooking();
+        KeptStartBecomesTheLot(page, false);
+    }
     g_TestPageScan.hostNamedPorts = 0;
-    host.pendingStart.clear();
     page.SetText(tp::IDC_CONNECT, "Connect");
     if (g_MPRunning.load() != 0 || page.RunState().starting) {
         // The run's buttons come back with the run's end; the host's own
@@ -306,6 +316,14 @@ void OnButtonConnect(CTestPageDlg& page) {
         SetTcpStatusText(page, "Failed to Connect", 2);
         return;
     }
+    // The page answered meanwhile: a Start, the auto test or a scan begun
+    // while the connect waited keeps the page; the host does not take it
+    // over (nor takes the controls that would end that run).
+    if (ScanOrRunUnderWay(page)) {
+        host.socket.Close();
+        ui::MessageBox("Thread is running, please wait!", kConnectCaption);
+        return;
+    }
 
     host.socket.owner = &page;
     error = host.socket.Send(kGreeting);
@@ -373,14 +391,21 @@ void BeginHostStart(CTestPageDlg& page, const std::string& command) {
     host.worker = std::thread([target] { TCP_AUTOHANDLER_THREAD(target); });
 }
 
-// The host gives up the lot it commanded last before it began (a start kept
-// while the run before it still ended): that lot never begins, and the
+// The lot the host commanded last, kept while the run before it still
+// ended, never begins: the host gave it up (its time-out, which also stops
+// the ports still running) or went away (the link is down; nothing starts
+// for a host that is not there). It is the commanded lot all the same: a
 // report names its ports, none with a result. No port of the run still
 // ending books a mark any more: the marks are the new lot's now.
-void TimeOutKeptStart(CTestPageDlg& page) {
+void KeptStartBecomesTheLot(CTestPageDlg& page, bool stopPorts) {
     AutoHandlerState& host = page.AutoHandler();
     for (int port = 1; port <= kMaxPorts; ++port) {
-        if (g_PortLaunch[port].state.load() != 2) TimeOutPortResultMark(port);
+        if (g_PortLaunch[port].state.load() == 2) continue;
+        if (stopPorts) {
+            TimeOutPortResultMark(port);
+        } else {
+            HostLotPortResultMark(port);
+        }
     }
     host.commandedCount = ParseStartTestPorts(host.pendingStart, host.commandedPorts);
     host.pendingStart.clear();
@@ -419,7 +444,7 @@ void OnNetAutoHandler(CTestPageDlg& page, const std::string& command, const std:
             // A verdict being booked ends before the marks are taken, and
             // none is booked after: every mark the report reads is final.
             const auto booking = HoldResultMarkBooking();
-            if (!host.pendingStart.empty()) TimeOutKeptStart(page);
+            if (!host.pendingStart.empty()) KeptStartBecomesTheLot(page, true);
             for (int port = 1; port <= host.commandedCount; ++port) {
                 // A port whose verdict is booked keeps its own mark, even
                 // while it still waits to write its reports: a drive that

@@ -78,8 +78,26 @@ int AutoRunThread(CTestPageDlg* page) {
     for (int round = 0; round < SettingFlags.EnAutoRunTest; ++round) {
         dbg::OutputDebugStringF("[AutoRun]: Test %d ----------\n", round + 1);
         dbg::OutputDebugString("[AutoRun]: Start to Scan device\n");
-        if (!PressOnPage(*page, run, [page] { OnButtonScanusb(*page); })) break;
-        if (FoundDrives() == 0) {
+        // The drives found are counted on the page's thread as the scan
+        // ends: another scan (a key, a disk arrival) may fill the tables next.
+        // A scan that could not begin beside another one still under way (the
+        // auto test's) is tried again: those tables are not yet filled.
+        // (Shared: a call left queued by an abort still has it.)
+        auto found = std::make_shared<int>(0);
+        if (!PressOnPage(*page, run, [page, found] {
+                OnButtonScanusb(*page);
+                const bool busy = g_TestPageScan.running.load() != 0 ||
+                                  page->RunState().detectRunning.load() != 0;
+                *found = busy ? -1 : FoundDrives();
+            })) {
+            break;
+        }
+        if (*found < 0) {
+            if (AutoRunToggle() == 0 || !run.Wait(run.pollMs)) break;
+            --round;
+            continue;
+        }
+        if (*found == 0) {
             dbg::OutputDebugString("[AutoRun]: Can't find device\n");
             break;
         }

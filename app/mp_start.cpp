@@ -175,7 +175,7 @@ void WriteReports(CTestPageDlg& page, VRXTest& test, int port) {
     test.report.reportNumber = page.RunState().reportRowCounter.fetch_add(1) + 1;
     test.report.port = static_cast<uint8_t>(port);
     // Orders the ports' attempts at the lock.
-    platform::sysinfo::Sleep(static_cast<uint32_t>(port) * 100);
+    platform::sysinfo::Sleep(static_cast<uint32_t>(port * page.RunState().reportStaggerMsPerPort));
     ReportLockGuard lock;
     // The day's log name changes under the lock, so no other port writes
     // with a half-changed path.
@@ -589,7 +589,8 @@ int MP_START(CTestPageDlg& page, PortLaunchRecord& record) {
 
 bool TakePortForRun(CTestPageDlg& page, int port) {
     PortClaim& claim = page.RunState().runClaims[port];
-    if (claim.held()) return true;
+    // A claim an earlier run of the port still holds is that run's: this
+    // start is refused, never handed its drive.
     std::string holder;
     if (claim.Take(port, DriveHolder("the production run"), &holder)) return true;
     TraceLog("[AUTO_BUILD_THREAD]: Port %d: its drive is in %s's work; not run\n", port,
@@ -602,9 +603,10 @@ int AUTO_BUILD_THREAD(PortLaunchRecord* record) {
     auto* page = static_cast<CTestPageDlg*>(record->ownerPage);
     TestPageRunState& state = page->RunState();
     const uint32_t bit = 1u << (record->port - 1);
-    // A page's device work that holds the drive keeps it: the port is
-    // booked failed and left alone.
-    if (!TakePortForRun(*page, record->port)) {
+    // The launcher took the drive for this run before it started the
+    // thread (a drive other work held was booked there and not started).
+    if (!state.runClaims[record->port].held()) {
+        BookEarlyFailure(*page, record->port, "Open handle fail !!", kErrorOpenFail);
         record->state = 2;
         return 0;
     }

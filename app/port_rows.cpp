@@ -59,14 +59,27 @@ bool BookPortResultMark(int port, int stepCode, int errorCode) {
     return true;
 }
 
-bool TimeOutPortResultMark(int port) {
+bool HostLotPortResultMark(int port) {
     if (port < 1 || port > kMaxPorts) return false;
     const auto booking = HoldResultMarkBooking();
     int32_t open = 0;
     if (!g_PortLaunch[port].verdict.compare_exchange_strong(open, 2)) return false;
-    g_PortLaunch[port].timedOut = 1;
     SetPortResultMark(port, 0xFF, 0xFF);
     return true;
+}
+
+bool TimeOutPortResultMark(int port) {
+    const auto booking = HoldResultMarkBooking();
+    if (!HostLotPortResultMark(port)) return false;
+    g_PortLaunch[port].timedOut = 1;
+    return true;
+}
+
+void ScanPortResultMark(int port, int stepCode, int errorCode, bool forHost) {
+    if (port < 1 || port > kMaxPorts) return;
+    const auto booking = HoldResultMarkBooking();
+    if (forHost && g_PortLaunch[port].verdict.load() == 2) return;
+    SetPortResultMark(port, stepCode, errorCode);
 }
 
 int PortResultMark(int port) {

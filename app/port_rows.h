@@ -26,9 +26,17 @@ int PortResultMark(int port);
 // as it is) when the host's time-out took the port first. Negative codes
 // book the mark as it stands (a scan's failure).
 bool BookPortResultMark(int port, int stepCode, int errorCode);
-// The host's "@TIME_OUT+" for one port: FFFF unless the port's own run has
-// booked its verdict, which then stays. True when the port was marked.
+// The host's last lot takes the port's mark: FFFF (no result in that lot)
+// unless the port's own run has booked its verdict, which then stays. A run
+// still going on the port runs on, but its verdict no longer changes the
+// mark. True when the port was marked.
+bool HostLotPortResultMark(int port);
+// The host's "@TIME_OUT+" for one port: the same, and the port is told to stop.
 bool TimeOutPortResultMark(int port);
+// A scan's mark for the port: written, unless the scan is the host's
+// (forHost) and the host's lot has taken the port's mark, which the scan
+// never writes over.
+void ScanPortResultMark(int port, int stepCode, int errorCode, bool forHost);
 // Held while the host's time-out marks the ports: a verdict being booked
 // (its flag taken, its mark not yet written) ends first, so no port's mark
 // changes under the report. The booking takes it for its two writes.

@@ -475,6 +475,8 @@ void OnButtonQcStart(CTestPageDlg& page) {
         TraceLog("[OnButtonQcStart]: a scan or a Start is running, QC start ignored");
         return;
     }
+    // As pressed: the host's start stays the host's if the link goes meanwhile.
+    const bool hostRoad = g_AutoHandlerConnected.load() != 0;
     if (!CheckSettingFiles(page)) return;
     if (SettingFlags.ENSNINDICATOR || SettingFlags.EnInitCardWithSNChanger) {
         LoadSNIndicator(StartWords(page)->file, g_SnIndicator);
@@ -485,7 +487,8 @@ void OnButtonQcStart(CTestPageDlg& page) {
             return;
         }
     }
-    if (g_MPRunning) {
+    // Ports of an ended auto test still running are theirs until they end.
+    if (RunHoldsAnyPort()) {
         ui::MessageBox("Thread is running", "");
         return;
     }
@@ -520,7 +523,7 @@ void OnButtonQcStart(CTestPageDlg& page) {
     // Start's roads: the auto-handler's host allocates at once; auto-test
     // mode hands the ports to its scans and launcher; else every ready port
     // starts now.
-    if (g_AutoHandlerConnected.load() == 0 && page.AutoTestFlag()) {
+    if (!hostRoad && page.AutoTestFlag()) {
         if (!StartAutoTestMode(page)) {
             page.killTimer(tp::kTimerRunClock);
             return;

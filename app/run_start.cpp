@@ -26,6 +26,7 @@
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
 #include "settings/config_file.h"
+#include "settings/config_writes.h"
 #include "settings/flash_db.h"
 #include "settings/quorix_binding.h"
 #include "state/key_fields.h"
@@ -64,7 +65,8 @@ std::mutex g_SerialMutex;
 enum class SerialTake { kTaken, kEndReached, kWriteFailed, kNotCountable };
 
 SerialTake TakeSerialNumber(const char* configPath, int rule, const char* mask, size_t length,
-                            const char end[kSerialField], char out[kSerialField]) {
+                            const char end[kSerialField], char out[kSerialField],
+                            std::string* failure) {
     std::lock_guard lock(g_SerialMutex);
     // Start's load refused such a number; the file is read again here (by the
     // same declaration), and a drive is never given a serial that is not
@@ -91,7 +93,7 @@ SerialTake TakeSerialNumber(const char* configPath, int rule, const char* mask, 
         std::memcpy(next, begin, sizeof next);
         // A counter that wraps would hand out its first numbers again.
         if (!IncrementSerialNumber(SettingFlags.SN16, next, mask)) return SerialTake::kEndReached;
-        if (!platform::WritePrivateProfileString("TEST", "SERIALBEGIN", next, configPath)) {
+        if (!WriteNextSerialBegin(configPath, next, SettingFlags, failure)) {
             return SerialTake::kWriteFailed;
         }
     }
@@ -231,9 +233,10 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
         CopyField(r.serialNumber, g_SnIndicator.serial[port - 1], 20);
         TrimRight(r.serialNumber);
     } else if (rule.rule == 0 || rule.rule == 1) {
-        const SerialTake take =
-            TakeSerialNumber(rule.configPath.c_str(), rule.rule, rule.mask,
-                             static_cast<size_t>(rule.length), rule.serialEnd, r.serialNumber);
+        std::string failure;
+        const SerialTake take = TakeSerialNumber(rule.configPath.c_str(), rule.rule, rule.mask,
+                                                 static_cast<size_t>(rule.length), rule.serialEnd,
+                                                 r.serialNumber, &failure);
         if (take == SerialTake::kEndReached) {
             why = "Caution! Current serial number is same as end serial number!  ";
             PostBox(page, why, "Please check the serial number setting");
@@ -241,6 +244,7 @@ Fill FillPortIdentity(CTestPageDlg& page, const SerialRule& rule, const PortPlan
         }
         if (take == SerialTake::kWriteFailed) {
             why = "Can't write the next serial number to " + rule.configPath;
+            if (!failure.empty()) why += ":\n" + failure;
             PostBox(page, why, "Please check the serial number setting");
             return Fill::kStop;
         }
@@ -600,6 +604,9 @@ void OnBUTTONStart(CTestPageDlg& page) {
         return;
     }
     state.starting = true;
+    // Whose start this is, as it was pressed: a host's start stays the
+    // host's run (never an auto test) if the link goes while it readies.
+    const bool hostRoad = g_AutoHandlerConnected != 0;
     struct Started {
         bool& flag;
         ~Started() { flag = false; }
@@ -611,8 +618,10 @@ void OnBUTTONStart(CTestPageDlg& page) {
     if (ispValid != 1) return;
     if (SettingFlags.CheckBarcodeAllInput && !CheckBarcodeEntries(page)) return;
     // A press while ports run leaves that run alone: its clock, its overall
-    // time-out and a stop already ordered stay as they are.
-    if (g_MPRunning && !state.autoTestMode) {
+    // time-out and a stop already ordered stay as they are. So does a press
+    // while ports of an ended auto test still run: their records and drives
+    // are theirs until they end.
+    if (!state.autoTestMode && RunHoldsAnyPort()) {
         PageBox("Thread is running");
         return;
     }
@@ -765,7 +774,6 @@ void OnBUTTONStart(CTestPageDlg& page) {
 
     // The auto-handler's road starts the same way: a port run on an image
     // that did not load would program the drive with nothing.
-    const bool hostRoad = g_AutoHandlerConnected != 0;
     if (!hostRoad && page.AutoTestFlag()) {
         // Auto-test mode: the ports start one by one as the scans find them.
         StartAutoTestMode(page);

@@ -85,6 +85,9 @@ struct TestPageRunState {
     // stop or its time-out on (its worker's end wakes it at once).
     int portStartStaggerMs = 500;
     int portPollMs = 200;
+    // A port waits port x this before it takes the report writers' lock, so
+    // the ports write in port order; tests shorten it.
+    int reportStaggerMsPerPort = 100;
 
     // Switches a timed-out port off at the fixture; set while the fixture
     // link is open (called on the port's thread).
@@ -176,7 +179,9 @@ inline constexpr const char* kSerialNotReadText = "the serial could not be read 
 // opened, or held by a page's device work).
 inline constexpr int kErrorOpenFail = 0x50;
 // Takes the port's drive for the run, or books the port failed, its row
-// naming the page's work that holds the drive (the port is not run).
+// naming the page's work that holds the drive (the port is not run). Each
+// launcher takes it once, before the port's serial number and thread; a
+// claim an earlier run of the port still holds refuses it.
 bool TakePortForRun(CTestPageDlg& page, int port);
 // A port that failed before its engine ran: row text, result mark, counters,
 // tile, masks, as any failed port.

@@ -56,6 +56,17 @@ uint8_t g_ScanPortTableD[kMaxPorts + 1];
 int32_t g_DiskUsable[kMaxDisks];
 uint8_t g_PrevScanFlashIdentity[16];
 
+// The scan under way began with the auto-handler host connected (one scan
+// runs at a time): its marks are that host's.
+bool g_scanForHost = false;
+
+// A port's result mark from the scan: a mark the host's lot has taken (its
+// time-out, or a start kept as the link went down) is what the host was
+// told, and the scan never writes over it.
+void ScanMark(int port, int stepCode, int errorCode) {
+    ScanPortResultMark(port, stepCode, errorCode, g_scanForHost);
+}
+
 // Runs on the user-interface thread: at once there, queued from elsewhere
 // (dropped when the page is gone first).
 void OnUi(CTestPageDlg& page, std::function<void()> fn) {
@@ -113,13 +124,22 @@ void SetButtons(CTestPageDlg& page, bool enable, const char* caption) {
     });
 }
 
+// A port a run is using (the auto test runs ports without the run flag, so
+// its scans meet them): the run's from its start to its end. No scan resets
+// it, sends its drive anything, or writes its tables, mark or row.
+bool PortRunning(int port) {
+    return g_PortLaunch[port].state.load() == 1;
+}
+
+// The port's tables empty for this scan. Its launch record stays: a port
+// whose drive has had its run keeps that (in auto-test mode a drive that
+// stays is not run again; Start and the host's start renew the records).
 void ResetPort(int port) {
+    if (PortRunning(port)) return;
     PortCardFlags[port] = 0;
     PortFoundFlags[port] = 0;
     PortDriveTable[port] = kNoDriveId;
     PortTransportModes[port] = 0;
-    // Waiting: a port marked running would be left alone by the auto-test scan.
-    g_PortLaunch[port].state = 0;
 }
 
 // A drive another holder has (a page's device work): the scan sent it
@@ -130,7 +150,7 @@ void ShowPortInUse(CTestPageDlg& page, int port, int disk) {
     DriveHeld(disk, &holder);
     if (holder.empty()) holder = "other work";
     PortCardFlags[port] = 0;
-    SetPortResultMark(port, 0xFF, kErrorOpenFail);
+    ScanMark(port, 0xFF, kErrorOpenFail);
     ShowPort(page, port, DriveInUseText(port, holder), kColorFail, "X", kTileRed, 40);
     g_TestPageScan.failed[port] = true;
 }
@@ -143,7 +163,7 @@ void ShowScanFailure(CTestPageDlg& page, int port, uint8_t failure) {
         return;
     }
     const bool otherModel = failure == kScanOtherModel;
-    SetPortResultMark(port, 0xFF, (otherModel ? kMarkOtherModel : kMarkFlashIdNotRead) & 0xFF);
+    ScanMark(port, 0xFF, (otherModel ? kMarkOtherModel : kMarkFlashIdNotRead) & 0xFF);
     ShowPort(page, port, otherModel ? "Controller is not VX7092/VX7093 !!" : "Read FlashID Fail!!",
              kColorNeutral, "X", kTileRed, 40);
     g_TestPageScan.failed[port] = true;
@@ -178,7 +198,7 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
         TraceLog("[OnButtonScanusb] : ( %d ) Open handle fail -----------\n", port);
         PortCardFlags[port] = 0;
         g_TestPageScan.failed[port] = true;
-        SetPortResultMark(port, 0xFF, 0x50);
+        ScanMark(port, 0xFF, 0x50);
         ShowPort(page, port, "Card Fail !", kColorFail, "X", kTileRed, 40);
         return;
     }
@@ -202,7 +222,7 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
         ShowPort(page, port, "Read FlashID Fail!!", kColorNeutral, "X", kTileRed, 40);
         PortCardFlags[port] = 0;
         g_TestPageScan.failed[port] = true;
-        SetPortResultMark(port, 0xFF, 0x51);
+        ScanMark(port, 0xFF, 0x51);
         CloseDriveHandle(port, handle, 1);
         return;
     }
@@ -215,7 +235,7 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
         ShowPort(page, port, "WARNING! FlashID Empty!", kColorNeutral, "X", kTileRed, 40);
         PortCardFlags[port] = 0;
         g_TestPageScan.failed[port] = true;
-        SetPortResultMark(port, 0xFF, 0x52);
+        ScanMark(port, 0xFF, 0x52);
         CloseDriveHandle(port, handle, 1);
         return;
     }
@@ -286,6 +306,7 @@ void ScanReadyPort(CTestPageDlg& page, int port) {
 }
 
 void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
+    g_scanForHost = hostConnected;
     // Nothing of the previous scan is kept.
     g_TestPageScan.done = 0;
     g_ScanDeviceCount = 0;
@@ -312,9 +333,10 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
     if (fixed) {
         if (!SearchUsbPort(g_TestPageScan.firstFixedScan)) {
             g_TestPageScan.firstFixedScan = 0;
-            for (int port = 1; port <= kMaxPorts; ++port) ShowPort(page, port, "", 10, "", 0, 0);
+            for (int port = 1; port <= kMaxPorts; ++port) {
+                if (!PortRunning(port)) ShowPort(page, port, "", 10, "", 0, 0);
+            }
             if (!hostConnected) SetButtons(page, true, "Scan Drive");
-            g_TestPageScan.running = 0;
             return;
         }
         if (g_TestPageScan.firstFixedScan) {
@@ -353,6 +375,8 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
             if (bypassed) continue;
         }
         const int letter = DiskDriveIdTable[disk] >= 'C' ? DiskDriveIdTable[disk] : 'C' + disk;
+        // A running port keeps its drive: the next drive takes the port after.
+        while (!fixed && nextPort <= kMaxPorts && PortRunning(nextPort)) ++nextPort;
         if (nextPort > kMaxPorts && !fixed) break;
         const bool nextFree = !fixed && PortFoundFlags[nextPort] == 0;
         if (ScanSingleUsbDevice(disk, letter, nextPort, nullptr) != 0) {
@@ -373,17 +397,18 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
     const auto started = std::chrono::steady_clock::now();
     const uint32_t named = g_TestPageScan.hostNamedPorts.load();
     for (int port = 1; port <= kMaxPorts; ++port) {
+        if (PortRunning(port)) continue;
         if (!g_TestPageScan.portEnable[port]) PortCardFlags[port] = 0;
         if (!hostConnected) continue;
-        SetPortResultMark(port, 0xFF, 0);
+        ScanMark(port, 0xFF, 0);
         if (!(named & (1u << (port - 1)))) {
             if (!PortCardFlags[port]) {
-                SetPortResultMark(port, 0, 0);
+                ScanMark(port, 0, 0);
             } else {
                 PortCardFlags[port] = 0;
             }
         } else if (!PortCardFlags[port]) {
-            SetPortResultMark(port, 0xFF, 0xFF);
+            ScanMark(port, 0xFF, 0xFF);
         }
     }
 
@@ -393,6 +418,7 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
 
     // Each port's row.
     for (int port = 1; port <= portCount; ++port) {
+        if (PortRunning(port)) continue;
         if (!PortFoundFlags[port]) {
             const bool missing = hostConnected && PortResultMark(port) == kMarkHostNoDevice;
             ShowPort(page, port, missing ? "Can't find device !" : "", kColorNeutral, "N",
@@ -432,10 +458,10 @@ void ScanWork(CTestPageDlg& page, int portCount, bool hostConnected) {
         SendTesterCommand(cdb);
     }
 
-    // The buttons back, and the scan is over.
+    // The buttons back, and the scan's reading is over (the scan flag goes
+    // once its caller has written what it found into the settings).
     if (!hostConnected) SetButtons(page, true, "Scan Drive");
     g_TestPageScan.done = 1;
-    g_TestPageScan.running = 0;
 }
 
 }  // namespace
@@ -560,8 +586,10 @@ void OnButtonScanusb(CTestPageDlg& page) {
     g_TestPageScan.pendingFromBarcode = 0;
 
     // The tool state file's SN changer switches, read here so that the
-    // settings are only written on the caller's thread.
-    LoadSnChangerOptions(page);
+    // settings are only written on the caller's thread. Ports still running
+    // (the auto test's) read them: they keep those their run began with.
+    const bool portsRun = RunHoldsAnyPort();
+    if (!portsRun) LoadSnChangerOptions(page);
     g_TestPageScan.snChangerOff = false;
 
     // Whether a controller answers is this scan's finding alone.
@@ -572,8 +600,11 @@ void OnButtonScanusb(CTestPageDlg& page) {
         TraceLog("[OnButtonScanusb] : Not detected any Controller!\n");
 
     // A drive outside its ISP cannot take SN changer values in this run.
-    if (g_TestPageScan.snChangerOff) {
+    if (g_TestPageScan.snChangerOff && !portsRun) {
         SettingFlags.ENPSIDChange = 0;
         SettingFlags.ENSNINDICATOR = 0;
     }
+    // Last: until now no auto-test tick starts a port that would read the
+    // settings written above.
+    g_TestPageScan.running = 0;
 }

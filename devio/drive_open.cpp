@@ -96,16 +96,21 @@ DriveHandle OpenDevicePath(const DrivePass& pass, const char* path) {
         return INVALID_HANDLE_VALUE;
     }
     // A pass let go, or one taken for another drive, opens nothing: the
-    // claim is on the drive, not on the road to it. (A path that names no
-    // drive now fails below as it would anyway; a claim taken while its port
-    // named no drive it could tell holds none.)
+    // claim is on the drive, not on the road to it. Nor does a claim taken
+    // while its port named no drive (a letter whose volume was away): it
+    // holds none, and the drive that comes back may be another holder's.
+    // (A path that names no drive now fails below as it would anyway.)
     const int drive = GetDeviceNumber(path);
-    if (!pass.held() || (drive >= 0 && pass.drive() >= 0 && !pass.Covers(drive))) {
+    if (!pass.held() || pass.drive() < 0 || (drive >= 0 && !pass.Covers(drive))) {
         TraceLog("[OpenDevicePath]: %s is not the drive of the claim (drive %d%s); not opened\n",
                  path, pass.drive(), pass.held() ? "" : ", let go");
         platform::SetLastError(platform::kErrorAccessDenied);
         return INVALID_HANDLE_VALUE;
     }
+    // The handle serves the claim's hold: the drive is told whose work its
+    // commands are.
+    ps::OpenOptions opening;
+    opening.owner = pass.hold();
     if (IsInterfacePath(path)) {
         int disk = platform::usb::DiskOfInterface(path);
         if (disk < 0) {
@@ -114,9 +119,9 @@ DriveHandle OpenDevicePath(const DrivePass& pass, const char* path) {
         }
         char physical[32];
         std::snprintf(physical, sizeof physical, "\\\\.\\PhysicalDrive%d", disk);
-        return ps::OpenDrive(physical);
+        return ps::OpenDrive(physical, opening);
     }
-    return ps::OpenDrive(path);
+    return ps::OpenDrive(path, opening);
 }
 
 DriveHandle GetHandleID(const DrivePass& pass, DriveId driveId) {
@@ -172,7 +177,8 @@ void CloseDriveHandle(int port, DriveHandle handle, int unlock) {
     ps::CloseDrive(handle);
 }
 
-int OpenDriveHandleRetry(const DrivePass& pass, int driveIdOrSlot, DriveHandle* handleOut) {
+int OpenDriveHandleRetry(const DrivePass& pass, int driveIdOrSlot, DriveHandle* handleOut,
+                         const std::function<bool()>& beforeTry) {
     *handleOut = INVALID_HANDLE_VALUE;
     char path[kDevicePathSize] = {};
     bool havePath = FixedPortMode()
@@ -181,6 +187,7 @@ int OpenDriveHandleRetry(const DrivePass& pass, int driveIdOrSlot, DriveHandle* 
                               DriveIdPath(static_cast<DriveId>(driveIdOrSlot), path, sizeof path);
     DriveHandle handle = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < kOpenTries; ++attempt) {
+        if (beforeTry && !beforeTry()) return 0;
         if (havePath) handle = OpenDevicePath(pass, path);
         if (handle != INVALID_HANDLE_VALUE) break;
         VendorWait(kOpenRetryWaitMs);

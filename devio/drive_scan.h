@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "devio/drive_pass.h"
 #include "devio/vendor.h"
@@ -96,8 +97,12 @@ DriveHandle OpenDevicePath(const DrivePass& pass, const char* path);
 int OpenDriveHandle(const DrivePass& pass, int port, DriveHandle* handleOut, int lock);
 void CloseDriveHandle(int port, DriveHandle handle, int unlock);
 // CreateFile up to 22 times, 1.5 s apart, then lock: fixed-port mode takes
-// a slot 0-15, otherwise a DriveId. 1, or 0.
-int OpenDriveHandleRetry(const DrivePass& pass, int driveIdOrSlot, DriveHandle* handleOut);
+// a slot 0-15, otherwise a DriveId. 1, or 0. beforeTry, when given, runs
+// before each try and may take the pass's claim again (a port whose volume
+// was away names its drive once the volume is back); false from it ends the
+// tries.
+int OpenDriveHandleRetry(const DrivePass& pass, int driveIdOrSlot, DriveHandle* handleOut,
+                         const std::function<bool()>& beforeTry = {});
 int UnlockAndCloseHandle(DriveHandle handle);
 
 // The TransportMode of an opened drive: 1 for a USB drive with command

@@ -26,21 +26,30 @@ PortClaim& PortClaim::operator=(PortClaim&& other) noexcept {
         holder_ = std::move(other.holder_);
         other.holder_.reset();
         pass_.drive_ = std::exchange(other.pass_.drive_, -1);
+        pass_.hold_ = std::exchange(other.pass_.hold_, 0);
         pass_.held_ = std::exchange(other.pass_.held_, false);
     }
     return *this;
 }
 
 bool PortClaim::Take(int port, const DriveHolder& holder, std::string* heldBy) {
-    Release();
     return TakeDisk(PortPhysicalDrive(port), port, holder, heldBy);
 }
 
 bool PortClaim::TakeDisk(int disk, int port, const DriveHolder& holder, std::string* heldBy) {
-    Release();
+    if (holder_) {
+        // The claim is its holder's from its first command to its last:
+        // another holder asking for it is refused, never handed the drive.
+        if (holder_->id() != holder.id()) {
+            if (heldBy != nullptr) *heldBy = holder_->name();
+            return false;
+        }
+        Release();
+    }
     if (!TakeDrive(disk, port, holder, heldBy)) return false;
     holder_ = holder;
     pass_.drive_ = disk;
+    pass_.hold_ = DriveHold(disk);
     pass_.held_ = true;
     return true;
 }
@@ -50,6 +59,7 @@ void PortClaim::Release() {
     pass_.held_ = false;
     ReleaseDrive(pass_.drive_, *holder_);
     pass_.drive_ = -1;
+    pass_.hold_ = 0;
     holder_.reset();
 }
 
@@ -99,7 +109,14 @@ bool PortDrive::Open(int port) {
 bool PortDrive::OpenRetrying(int port) {
     if (!Claim(port)) return false;
     CloseHandle();
-    if (OpenDriveHandleRetry(claim_.pass(), PortDriveTable[port], &handle_) == 0) {
+    // A drive-letter port whose volume is away names no drive: its claim
+    // holds none and opens none. Taken again before each try, the claim
+    // holds the drive once the volume is back, before anything reaches it.
+    auto reclaim = [this, port] {
+        if (claim_.pass().drive() >= 0) return true;
+        return TakePortForPage(claim_, port, holder_, &refusal_);
+    };
+    if (OpenDriveHandleRetry(claim_.pass(), PortDriveTable[port], &handle_, reclaim) == 0) {
         handle_ = INVALID_HANDLE_VALUE;
         return false;
     }

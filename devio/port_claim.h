@@ -28,9 +28,11 @@ class PortClaim {
     PortClaim(PortClaim&& other) noexcept { *this = std::move(other); }
     PortClaim& operator=(PortClaim&& other) noexcept;
 
-    // Takes the drive on `port` for `holder`. A port that names no drive has
-    // nothing to keep and is taken. False while another holder holds the
-    // drive: *heldBy names it. A claim held already is released first.
+    // Takes the drive on `port` for `holder`. A port that names no drive
+    // (a letter whose volume is away) is taken, but its pass opens nothing.
+    // False while another holder holds the drive: *heldBy names it. A claim
+    // held already by another holder stays that holder's (false, *heldBy
+    // names it); held by `holder` itself, it is taken anew.
     bool Take(int port, const DriveHolder& holder, std::string* heldBy = nullptr);
     // The same for physical drive `disk` itself, which a scan reaches
     // before any port names it (reached as `port`, 0 when none yet).
@@ -76,7 +78,9 @@ class PortDrive {
     // Opens the port's drive locked, with the transport mode the scan chose.
     bool Open(int port);
     // Opens the drive the port names by its DriveId, retrying while it does
-    // not open (a drive just reset), with the mode the drive reports.
+    // not open (a drive just reset), with the mode the drive reports. A port
+    // whose volume is away has its claim taken again at each try, so the
+    // drive is held once it is back; false when other work took it first.
     bool OpenRetrying(int port);
     // Whether the port's drive answers the knock and flash-ID read now (the
     // drive is opened and closed again for it).

@@ -120,6 +120,11 @@ class DriveClaim {
 struct OpenOptions {
     bool write = true;       // read and write access, else read only
     bool exclusive = false;  // nobody else may hold the drive open
+    // Whose work the handle serves (the hold of the program's claim on the
+    // drive; 0 untold). A real drive cannot tell; the simulated rig's drives
+    // note it with each command, so that a test sees two works' commands
+    // interleave in one drive.
+    uint64_t owner = 0;
 };
 
 // One opened drive of a backend. A device is used by one thread at a time

@@ -44,6 +44,12 @@ int WriteConfigKeys(std::string_view path, std::span<const keys::KeyWrite> write
     return keys::WriteKeys(keys::FileKind::kConfig, path, writes, failure, ConfigLoadRules(flags));
 }
 
+int WriteNextSerialBegin(std::string_view path, std::string_view next,
+                         const SettingFlagsRecord& flags, std::string* failure) {
+    const keys::KeyWrite write(keys::Cfg::TEST_SERIALBEGIN, std::string(next));
+    return WriteConfigKeys(path, std::span(&write, 1), flags, failure);
+}
+
 int WriteConfigKeysOrSay(std::string_view path, std::span<const keys::KeyWrite> writes,
                          const SettingFlagsRecord& flags) {
     std::string failure;

@@ -27,6 +27,14 @@ int WriteConfigKeysOrSay(std::string_view path, std::span<const keys::KeyWrite> 
                          const SettingFlagsRecord& flags = SettingFlags);
 using keys::NotSavedText;
 
+// The next begin serial a run writes back once it has taken one, checked as
+// every write of the configuration is: a number the next load would refuse
+// (one that no longer gives the chosen rule's WWN, say) is not written, and
+// failure says why, so no port takes a number the counter cannot pass on.
+int WriteNextSerialBegin(std::string_view path, std::string_view next,
+                         const SettingFlagsRecord& flags = SettingFlags,
+                         std::string* failure = nullptr);
+
 // What a save of the open rows of a key table writes: each row's text in
 // table order, then the extra keys. With readRowsOnly, only the rows whose
 // word a load took from the file (its read gate open): a row written but not

@@ -9,6 +9,7 @@ namespace {
 
 struct Entry {
     uint64_t holder = 0;
+    uint64_t hold = 0;
     int holds = 0;
     int port = 0;
     std::string name;
@@ -16,8 +17,9 @@ struct Entry {
 
 std::mutex g_mutex;
 Entry g_entries[kMaxDisks];
-// 0 names no holder.
+// 0 names no holder, and no hold.
 std::atomic<uint64_t> g_nextHolder{1};
+std::atomic<uint64_t> g_nextHold{1};
 
 bool Guarded(int drive) {
     return drive >= 0 && drive < kMaxDisks;
@@ -38,6 +40,7 @@ bool TakeDrive(int drive, int port, const DriveHolder& holder, std::string* held
     }
     if (entry.holds++ == 0) {
         entry.holder = holder.id();
+        entry.hold = g_nextHold.fetch_add(1);
         entry.port = port;
         entry.name = holder.name();
     }
@@ -61,6 +64,12 @@ bool DriveHeld(int drive, std::string* name, int* port) {
     if (name != nullptr) *name = entry.name;
     if (port != nullptr) *port = entry.port;
     return entry.holds > 0;
+}
+
+uint64_t DriveHold(int drive) {
+    if (!Guarded(drive)) return 0;
+    std::lock_guard lock(g_mutex);
+    return g_entries[drive].hold;
 }
 
 std::string DriveInUseText(int port, const std::string& holder) {

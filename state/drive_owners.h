@@ -31,6 +31,11 @@ void ReleaseDrive(int drive, const DriveHolder& holder);
 // Whether anyone holds the drive now, its holder's name and the port it was
 // taken by.
 bool DriveHeld(int drive, std::string* name = nullptr, int* port = nullptr);
+// The hold the drive is in now: a number that names one holder's hold from
+// its first take to its last release (nested takes share it) and is never
+// given again; 0 while nobody holds the drive, or for a drive outside the
+// table.
+uint64_t DriveHold(int drive);
 
 // What a port's line shows when its drive is held by `holder`.
 std::string DriveInUseText(int port, const std::string& holder);

@@ -96,6 +96,29 @@ void Drive::SetBeforeCommandForTesting(BeforeCommand hook) {
     beforeCommand_ = std::move(hook);
 }
 
+void Drive::NoteOwner(uint64_t owner) {
+    if (owner == 0 || owner == lastOwner_) return;
+    if (earlierOwners_.count(owner) != 0) {
+        if (interleaved_++ == 0) {
+            firstInterleave_ = "command " + std::to_string(commands_ + 1) + " of work " +
+                               std::to_string(owner) + " came after work " +
+                               std::to_string(lastOwner_) + "'s, which came after its own";
+        }
+    }
+    if (lastOwner_ != 0) earlierOwners_.insert(lastOwner_);
+    lastOwner_ = owner;
+}
+
+uint64_t Drive::interleavedCommands() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return interleaved_;
+}
+
+std::string Drive::firstInterleave() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return firstInterleave_;
+}
+
 Drive::BeforeCommand Drive::BeforeCommandHook() const {
     std::lock_guard<std::mutex> lock(hookMutex_);
     return beforeCommand_;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -258,8 +259,11 @@ class Drive {
   public:
     explicit Drive(DriveConfig config, std::unique_ptr<Controller> controller = nullptr);
 
-    void Scsi(const platform::storage::ScsiRequest& request, platform::storage::ScsiReply& reply);
-    void Ata(const platform::storage::AtaRequest& request, platform::storage::AtaReply& reply);
+    // One command; owner is whose work it serves (the opener's tag, 0 untold).
+    void Scsi(const platform::storage::ScsiRequest& request, platform::storage::ScsiReply& reply,
+              uint64_t owner = 0);
+    void Ata(const platform::storage::AtaRequest& request, platform::storage::AtaReply& reply,
+             uint64_t owner = 0);
 
     const DriveConfig& config() const { return config_; }
     uint64_t sectors() const { return config_.sectors; }
@@ -300,6 +304,17 @@ class Drive {
     // under the lock).
     uint32_t commandTimeoutSeconds() const { return commandTimeout_; }
 
+    // Whose work each command serves: the drive tells the works apart by
+    // the tag its opener gave (untold commands, 0, are not counted). One
+    // work's commands run from its first to its last with no other work's
+    // between: a command of a work that comes after another work's command,
+    // when that other work came after it (A, B, then A again), is two
+    // works' commands interleaved, which a real controller would answer
+    // with another command's reply. Counted here for tests.
+    uint64_t interleavedCommands() const;
+    // The first such command, in words ("" when there was none).
+    std::string firstInterleave() const;
+
     // Open handles, for exclusive opens: 0 when the open is refused (32).
     bool Acquire(bool exclusive);
     void Release(bool exclusive);
@@ -319,9 +334,11 @@ class Drive {
 
     // One command under the drive's lock.
     void ScsiCommand(const platform::storage::ScsiRequest& request,
-                     platform::storage::ScsiReply& reply);
+                     platform::storage::ScsiReply& reply, uint64_t owner);
     void AtaCommand(const platform::storage::AtaRequest& request,
-                    platform::storage::AtaReply& reply);
+                    platform::storage::AtaReply& reply, uint64_t owner);
+    // Notes whose work the command under the lock serves.
+    void NoteOwner(uint64_t owner);
     // A command that got no answer: its own time-out passes first.
     void WaitOut(uint32_t timeoutSeconds);
     void ScsiLocked(const platform::storage::ScsiRequest& request,
@@ -376,6 +393,12 @@ class Drive {
     BeforeCommand beforeCommand_;
     BeforeCommand BeforeCommandHook() const;
     uint32_t commandTimeout_ = 0;
+    // The work of the last tagged command, the works that came before it,
+    // and the interleaved commands seen.
+    uint64_t lastOwner_ = 0;
+    std::unordered_set<uint64_t> earlierOwners_;
+    uint64_t interleaved_ = 0;
+    std::string firstInterleave_;
 };
 
 }  // namespace sim

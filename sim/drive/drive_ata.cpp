@@ -27,16 +27,17 @@ CommandRecord RecordOf(const AtaRequest& request) {
 
 }  // namespace
 
-void Drive::Ata(const AtaRequest& request, AtaReply& reply) {
+void Drive::Ata(const AtaRequest& request, AtaReply& reply, uint64_t owner) {
     reply = AtaReply{};
     if (const BeforeCommand hook = BeforeCommandHook()) hook(RecordOf(request));
     WaitLatency(LatencyMicros(), request.dataLength);
-    AtaCommand(request, reply);
+    AtaCommand(request, reply, owner);
     if (reply.systemError == platform::kErrorSemTimeout) WaitOut(request.timeoutSeconds);
 }
 
-void Drive::AtaCommand(const AtaRequest& request, AtaReply& reply) {
+void Drive::AtaCommand(const AtaRequest& request, AtaReply& reply, uint64_t owner) {
     std::lock_guard<std::mutex> lock(mutex_);
+    NoteOwner(owner);
     commandTimeout_ = request.timeoutSeconds;
     bool ext = (request.flags & platform::storage::kAta48Bit) != 0;
     if (logging_) Record(RecordOf(request));

@@ -34,16 +34,17 @@ CommandRecord RecordOf(const ScsiRequest& request) {
 
 }  // namespace
 
-void Drive::Scsi(const ScsiRequest& request, ScsiReply& reply) {
+void Drive::Scsi(const ScsiRequest& request, ScsiReply& reply, uint64_t owner) {
     reply = ScsiReply{};
     if (const BeforeCommand hook = BeforeCommandHook()) hook(RecordOf(request));
     WaitLatency(LatencyMicros(), request.dataLength);
-    ScsiCommand(request, reply);
+    ScsiCommand(request, reply, owner);
     if (reply.systemError == platform::kErrorSemTimeout) WaitOut(request.timeoutSeconds);
 }
 
-void Drive::ScsiCommand(const ScsiRequest& request, ScsiReply& reply) {
+void Drive::ScsiCommand(const ScsiRequest& request, ScsiReply& reply, uint64_t owner) {
     std::lock_guard<std::mutex> lock(mutex_);
+    NoteOwner(owner);
     commandTimeout_ = request.timeoutSeconds;
     if (logging_) Record(RecordOf(request));
     sat::AtaCommand inner;

@@ -15,22 +15,24 @@ namespace {
 
 class RigDevice final : public platform::storage::Device {
   public:
-    RigDevice(std::shared_ptr<Drive> drive, bool exclusive)
-        : drive_(std::move(drive)), exclusive_(exclusive) {}
+    RigDevice(std::shared_ptr<Drive> drive, bool exclusive, uint64_t owner)
+        : drive_(std::move(drive)), exclusive_(exclusive), owner_(owner) {}
     ~RigDevice() override { drive_->Release(exclusive_); }
 
+    // Each command carries whose work the handle was opened for.
     void Scsi(const platform::storage::ScsiRequest& request,
               platform::storage::ScsiReply& reply) override {
-        drive_->Scsi(request, reply);
+        drive_->Scsi(request, reply, owner_);
     }
     void Ata(const platform::storage::AtaRequest& request,
              platform::storage::AtaReply& reply) override {
-        drive_->Ata(request, reply);
+        drive_->Ata(request, reply, owner_);
     }
 
   private:
     std::shared_ptr<Drive> drive_;
     bool exclusive_;
+    uint64_t owner_;
 };
 
 class RigBackend final : public platform::storage::Backend {
@@ -100,7 +102,7 @@ class RigBackend final : public platform::storage::Backend {
             *error = platform::kErrorSharingViolation;
             return nullptr;
         }
-        return std::make_unique<RigDevice>(std::move(drive), options.exclusive);
+        return std::make_unique<RigDevice>(std::move(drive), options.exclusive, options.owner);
     }
 
     std::shared_ptr<Rig::State> state_;

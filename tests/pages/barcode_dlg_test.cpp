@@ -16,14 +16,18 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <utility>
 
 #include "devio/drive_scan.h"
+#include "devio/port_claim.h"
 #include "devio/vendor.h"
 #include "platform/storage.h"
 #include "sim/drive/rig.h"
 #include "state/run_state.h"
 #include "state/setting_flags.h"
+#include "tests/support/held_command.h"
 #include "tests/support/sim_rig.h"
 #include "tests/support/temp_dir.h"
 #include "ui/prompter.h"
@@ -906,6 +910,52 @@ TEST_F(BarCodeDlgTest, CompareSaysWhenTheIdTableCannotBeRead) {
     EXPECT_EQ(d.CellText(1, 2), "Read ID Table Fail!");
     ASSERT_TRUE(rig->drive(2)->Acquire(true)) << "the drive is closed again";
     rig->drive(2)->Release(true);
+}
+
+// Compare on a port whose drive's volume is away as it begins (a drive just
+// reset): its open retries, and once the volume is back the drive is the
+// dialog's before anything reaches it. A run asking for the drive while the
+// dialog reads it is refused, and the dialog reads its own drive.
+TEST_F(BarCodeDlgTest, CompareHoldsTheDriveThatComesBackWhileItRetries) {
+    std::shared_ptr<sim::Rig> rig;
+    ASSERT_NO_FATAL_FAILURE(testsupport::InstallRig("", rig));
+    std::string error;
+    auto parked = sim::Rig::FromText(
+        "[Drive0]\nController=VX7093\nFwState=2\nIspInstalled=1\nSerial=AAA00000000000000001\n"
+        "Letter=E\n",
+        &error);
+    ASSERT_TRUE(parked) << error;
+    static std::shared_ptr<sim::Drive> back;
+    static sim::Rig* into = nullptr;
+    back = parked->drive(0);
+    into = rig.get();
+    // The volume comes back at the first wait between the open's tries.
+    SetVendorSleep([](uint32_t) {
+        if (back) into->Add(0, std::exchange(back, nullptr));
+    });
+    sim::Drive& drive = *parked->drive(0);
+    SettingFlags.ENABLEPNYMODE = 1;
+    Ready({1});
+    PortDriveTable[1] = 'E';
+    CBarCodeDlg& d = Open();
+    Choose(1);
+    Enter("AAA00000000000000001");
+
+    testsupport::HeldCommand held(drive, testsupport::HeldCommand::Which::kFirstCommand);
+    std::optional<bool> runTook;
+    std::string heldBy;
+    held.WhenHeld([&] {
+        PortClaim run;
+        runTook = run.Take(1, DriveHolder("the production run"), &heldBy);
+        held.Release();
+    });
+    d.control<QPushButton>(barcode::IDC_COMPARE)->click();
+    EXPECT_EQ(back, nullptr) << "the volume came back";
+    ASSERT_TRUE(runTook.has_value()) << "the dialog sent the drive nothing";
+    EXPECT_FALSE(*runTook) << "the run was handed the dialog's drive";
+    EXPECT_EQ(heldBy, "Bar Code");
+    EXPECT_EQ(d.CellText(0, 2), "Compare SN success!");
+    EXPECT_FALSE(DriveHeld(0)) << "let go when the compare ended";
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // on the page, the host's start, scan, run and report).
 #include "app/auto_handler.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -11,7 +14,10 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -340,6 +346,46 @@ TEST_F(AutoHandlerTest, ATimeOutWhileTheHostsStartScansStartsNoDrive) {
     EXPECT_EQ(again->raw, "@TEST_DONE FFFF FFFF+");
 }
 
+// The host gives up while its own start still scans, and again while that
+// scan still ends (it has marked the ports it found): both reports name the
+// two ports without a result. The scan never writes its "skipped" or "no
+// card" marks over what the host was told of a test it gave up.
+TEST_F(AutoHandlerTest, ASecondTimeOutWhileTheHostsScanEndsHearsTheSameMarks) {
+    AddDrive(1);
+    AddDrive(2);
+    OpenPage();
+    Connect();
+    // The scan waits in its first command to port 2's drive (port 1's has
+    // been read), then in the first command of its read of port 1's drive
+    // (the ports' marks are set by then).
+    testsupport::HeldCommand discovery(*drives_.at(2),
+                                       testsupport::HeldCommand::Which::kFirstCommand);
+    std::unique_ptr<testsupport::HeldCommand> reading;
+    std::vector<std::string> reports;
+    AsHost([&] {
+        if (!host_.SendStartTest("11")) return;
+        if (!HostWaitsFor([&] { return discovery.Reached(); }, std::chrono::seconds(60))) return;
+        auto first = host_.SendTimeOut() ? host_.WaitTestDone(60000) : std::nullopt;
+        if (!first) return;
+        reports.push_back(first->raw);
+        reading = std::make_unique<testsupport::HeldCommand>(
+            *drives_.at(1), testsupport::HeldCommand::Which::kFirstCommand);
+        discovery.Release();
+        if (!HostWaitsFor([&] { return reading->Reached(); }, std::chrono::seconds(60))) return;
+        auto second = host_.SendTimeOut() ? host_.WaitTestDone(60000) : std::nullopt;
+        reading->Release();
+        if (second) reports.push_back(second->raw);
+    });
+    discovery.Release();
+    if (reading) reading->Release();
+    EXPECT_EQ(reports, (std::vector<std::string>{"@TEST_DONE FFFF FFFF+", "@TEST_DONE FFFF FFFF+"}))
+        << host_.error();
+    ASSERT_TRUE(Pump([this] { return !page_->AutoHandler().workerRunning.load(); }));
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(PortPassFail[1].load(), 0);
+    EXPECT_EQ(PortPassFail[2].load(), 0);
+}
+
 // The host times out while Start brings its ports up one by one: the port
 // already running is stopped, and the port still waiting its turn takes no
 // serial number and never starts; nor does the launcher sit out its wait.
@@ -408,6 +454,15 @@ class HostLotTest : public AutoHandlerTest {
         serial3_ = DriveSerial(3);
         Connect();
     }
+    // The time-out answered "0000 FFFF", then "@START_TEST 111+" sent and
+    // kept while port 2 still ends.
+    void StartKeptAfterTimeOut() {
+        ASSERT_NO_FATAL_FAILURE(SetUpRig());
+        const auto first = TimeOutWhilePort2Ends("@START_TEST 111+");
+        ASSERT_TRUE(first) << host_.error();
+        EXPECT_EQ(first->raw, "@TEST_DONE 0000 FFFF+");
+        ASSERT_TRUE(Pump([this] { return !page_->AutoHandler().pendingStart.empty(); }));
+    }
     void TearDown() override {
         if (held_) held_->Release();
         AutoHandlerTest::TearDown();
@@ -421,11 +476,7 @@ class HostLotTest : public AutoHandlerTest {
 // run, and the report is that test's own, three marks, none the test
 // before's.
 TEST_F(HostLotTest, AStartWhileATimedOutRunEndsBeginsOnceItHasEnded) {
-    ASSERT_NO_FATAL_FAILURE(SetUpRig());
-    const auto first = TimeOutWhilePort2Ends("@START_TEST 111+");
-    ASSERT_TRUE(first) << host_.error();
-    EXPECT_EQ(first->raw, "@TEST_DONE 0000 FFFF+");
-    ASSERT_TRUE(Pump([this] { return !page_->AutoHandler().pendingStart.empty(); }));
+    ASSERT_NO_FATAL_FAILURE(StartKeptAfterTimeOut());
     EXPECT_EQ(g_PortLaunch[2].state.load(), 1) << "port 2 still ends";
 
     held_->Release();
@@ -465,6 +516,27 @@ TEST_F(HostLotTest, ATimeOutOfAKeptStartReportsItsPortsAndNoneOfThemStarts) {
     const auto again = TimeOutReport();
     ASSERT_TRUE(again) << host_.error();
     EXPECT_EQ(again->raw, "@TEST_DONE FFFF FFFF FFFF+");
+}
+
+// Its next "@START_TEST 111+", kept, and then the link goes down before
+// port 2 ends. Connected again, the host's "@TIME_OUT+" hears of that last
+// lot, three ports and none with a result: never the lot before, whose
+// port 1 passed (port 1 of this lot was never tested). Port 3 is never
+// produced.
+TEST_F(HostLotTest, AStartKeptAsTheLinkGoesDownIsTheLotReportedAfterConnect) {
+    ASSERT_NO_FATAL_FAILURE(StartKeptAfterTimeOut());
+    host_.CloseConnection();
+    ASSERT_TRUE(Pump([] { return g_AutoHandlerConnected.load() == 0; }));
+    EXPECT_EQ(g_PortLaunch[2].state.load(), 1) << "port 2 still ends";
+
+    held_->Release();
+    ASSERT_TRUE(WaitRunEnd());
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    const auto report = TimeOutReport();
+    ASSERT_TRUE(report) << host_.error();
+    EXPECT_EQ(report->raw, "@TEST_DONE FFFF FFFF FFFF+");
+    EXPECT_EQ(PortPassFail[3].load(), 0);
+    EXPECT_EQ(DriveSerial(3), serial3_);
 }
 
 // The host gives up while an SN changer port still reads its drive's ISP
@@ -674,18 +746,42 @@ TEST_F(AutoHandlerTest, AReportThatFailsWhileTheReaderHandsItOnDisconnects) {
     EXPECT_EQ(report->raw, "@TEST_DONE+");
 }
 
+// A host that takes no connection: a listener whose queue is full, so a
+// connect to it waits unanswered until the queue is emptied.
+class FullListener {
+  public:
+    // False when the queue never filled.
+    bool Fill() {
+        if (listener_.Listen("127.0.0.1", 0) != platform::net::kSocketOk) return false;
+        for (int i = 0; i < 32; ++i) {
+            queued_.emplace_back();
+            if (queued_.back().Connect("127.0.0.1", Port(), 200) == platform::net::kWsaTimedOut) {
+                return true;
+            }
+        }
+        return false;
+    }
+    uint16_t Port() const { return listener_.Port(); }
+    // Takes every connection waiting: a connect still waiting goes through.
+    void EmptyQueue() {
+        for (;;) {
+            taken_.emplace_back();
+            if (listener_.Accept(0, taken_.back()) != platform::net::kSocketOk) return;
+        }
+    }
+
+  private:
+    platform::net::TcpListener listener_;
+    std::vector<platform::net::TcpSocket> queued_;
+    std::vector<platform::net::TcpSocket> taken_;
+};
+
 // A host that takes no connection holds Connect for its time-out, while the
 // page keeps handling events: neither the button nor the auto-connect timer
 // may start a second connect on the same socket meanwhile.
 TEST_F(AutoHandlerTest, ASecondConnectWhileOneIsUnderWayIsRefused) {
-    // A listener whose queue is full: further connects wait unanswered.
-    platform::net::TcpListener full;
-    ASSERT_EQ(full.Listen("127.0.0.1", 0), platform::net::kSocketOk);
-    std::vector<platform::net::TcpSocket> queued(12);
-    for (auto& s : queued) s.Connect("127.0.0.1", full.Port(), 200);
-    platform::net::TcpSocket probe;
-    ASSERT_EQ(probe.Connect("127.0.0.1", full.Port(), 200), platform::net::kWsaTimedOut)
-        << "the listener's queue is not full";
+    FullListener full;
+    ASSERT_TRUE(full.Fill()) << "the listener's queue never filled";
 
     OpenPage();
     page_->AutoHandler().connectTimeoutMs = 1500;
@@ -709,6 +805,98 @@ TEST_F(AutoHandlerTest, ASecondConnectWhileOneIsUnderWayIsRefused) {
     page_->control<QLineEdit>(tp::IDC_TCP_PORT)->setText(QString::number(host_.Port()));
     Connect();
     EXPECT_EQ(ConnectCaption(), "STOP");
+}
+
+// Start pressed while Connect still waits for the host (the auto test
+// begins): once the connect goes through, it leaves the page to the auto
+// test, saying so. A host connected then would take over a page whose runs
+// it never commanded, and the Start that ends the auto test would be its.
+TEST_F(AutoHandlerTest, AStartWhileConnectWaitsKeepsThePageToItsRun) {
+    SetOption("OPTION", "ENABLEAUTOTEST", "1");
+    AddDrive(1);
+    // The connect waits until the queue is emptied.
+    FullListener full;
+    ASSERT_TRUE(full.Fill()) << "the listener's queue never filled";
+
+    OpenPage();
+    page_->AutoHandler().connectTimeoutMs = 10000;
+    page_->control<QLineEdit>(tp::IDC_TCP_PORT)->setText(QString::number(full.Port()));
+    bool autoTestMeanwhile = false;
+    QTimer::singleShot(0, page_.get(), [&] {
+        Press(tp::IDC_START);
+        autoTestMeanwhile = page_->RunState().autoTestMode;
+        full.EmptyQueue();  // the connect goes through
+    });
+    PressConnect();
+    ASSERT_TRUE(autoTestMeanwhile) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(g_AutoHandlerConnected.load(), 0);
+    EXPECT_EQ(ConnectCaption(), "Connect");
+    EXPECT_TRUE(Enabled(tp::IDC_START)) << "the Start that ends the auto test";
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"TCP Connect: Thread is running, please wait!"});
+    Press(tp::IDC_START);
+    EXPECT_FALSE(page_->RunState().autoTestMode);
+}
+
+// The link goes down while the host's Start readies its run (its firmware
+// build is reading a piece): the run stays the host's, never an auto test
+// of the operator's that the host's controls would leave no Start to end.
+// It runs the port the host named and gives the controls back at its end.
+TEST_F(AutoHandlerTest, ALinkLostWhileTheHostsStartReadiesKeepsTheRunTheHosts) {
+    SetOption("OPTION", "ENABLEAUTOTEST", "1");
+    AddDrive(1);
+    OpenPage();
+    Connect();
+    // A piece of the build is a pipe until the test fills it: the Start
+    // waits inside its read, as it would on a slow disk.
+    const std::filesystem::path isp = dir_ / "Firmware/7093/OriginalFW/BootISP7093.bin";
+    const std::filesystem::path real = isp.string() + ".real";
+    std::filesystem::rename(isp, real);
+    ASSERT_EQ(::mkfifo(isp.c_str(), 0600), 0);
+    std::string bytes;
+    ASSERT_TRUE(platform::fs::ReadFile(real.string(), bytes));
+    std::atomic<bool> reading{false};
+    std::promise<void> go;
+    std::thread writer([&, goes = go.get_future()] {
+        const int fd = ::open(isp.c_str(), O_WRONLY);  // until the check opens it
+        reading = true;
+        goes.wait();
+        // The file itself is back for the reads after this one.
+        std::filesystem::rename(real, isp);
+        for (size_t at = 0; fd >= 0 && at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+        if (fd >= 0) ::close(fd);
+    });
+    // Inside the Start's wait: once the build reads, the host goes; once
+    // the page has seen it go, the piece comes.
+    bool downWhileStarting = false;
+    bool released = false;
+    QTimer steps;
+    QObject::connect(&steps, &QTimer::timeout, [&] {
+        if (!reading.load() || released) return;
+        if (g_AutoHandlerConnected.load() != 0) {
+            host_.CloseConnection();
+            return;
+        }
+        downWhileStarting = page_->RunState().starting;
+        released = true;
+        go.set_value();
+    });
+    steps.start(1);
+    ASSERT_TRUE(host_.SendStartTest("1")) << host_.error();
+    const bool ended = Pump([&] { return released && !page_->RunState().starting; });
+    steps.stop();
+    if (!released) go.set_value();
+    writer.join();
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(downWhileStarting) << "the link went down while the host's Start readied";
+    EXPECT_FALSE(page_->RunState().autoTestMode) << "the host's start became an auto test";
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_TRUE(Passed(1)) << RowStatus(1);
+    EXPECT_TRUE(Enabled(tp::IDC_START));
+    EXPECT_TRUE(Enabled(tp::IDC_SCAN));
 }
 
 // The page closes while the host's worker scans: the worker presses no Start

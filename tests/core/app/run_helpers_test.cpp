@@ -5,17 +5,24 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "app/auto_detect.h"
 #include "app/autorun.h"
+#include "app/test_page_controls.h"
 #include "controls/hex_edit.h"
+#include "devio/port_claim.h"
 #include "settings/password_dlg.h"
+#include "state/step_codes.h"
 #include "tests/core/app/run_fixture.h"
 #include "tests/support/held_command.h"
+#include "tests/support/held_step.h"
 #include "tests/support/raw_reads.h"
 #include "tools/view_cid_dlg.h"
 
@@ -77,6 +84,68 @@ class RunHelpersTest : public OperatorTest {
         return page_->RunState().runningMask.load() == 0;
     }
     bool AutoRunEnded() { return !page_->RunState().autoRun.running.load(); }
+
+    // The page and its rig gone, for the next case of a table.
+    void NextCase() {
+        if (page_ && page_->RunState().autoTestMode) StopAutoTestMode(*page_);
+        page_.reset();
+        rig_ = std::make_shared<sim::Rig>();
+        ps::SetBackend(rig_->MakeBackend());
+        drives_.clear();
+        ResetRunGlobals();
+        g_BarcodeMode = 0;
+        g_BarcodePendingScan = 0;
+    }
+    // Waits, handling no event (so no tick of the launcher's timer starts
+    // another), until the auto test's own scan has ended.
+    bool DetectScanEnded() const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (page_->RunState().detectRunning.load() != 0) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // Auto-test mode begun with drives on ports 1 and 2, port 1's engine
+    // held at its pretest (port 2's runs to its end), no scan under way.
+    void AutoTestWithPort1Held(testsupport::HeldStep& held) {
+        SetOption("OPTION", "ENABLEAUTOTEST", "1");
+        SetOption("OPTION", "SupportHotKey", "1");
+        SetOption("OPTION", "AutoScan", "1");
+        SetConfig("SERIALBEGIN", "VX2612000100");
+        AddDrive(1);
+        AddDrive(2);
+        ASSERT_NO_FATAL_FAILURE(OpenPage());
+        Press(tp::IDC_START);
+        ASSERT_TRUE(page_->RunState().autoTestMode) << ::testing::PrintToString(Boxes());
+        // The test gives the launcher's ticks itself.
+        page_->killTimer(tp::kTimerAutoTest);
+        ASSERT_TRUE(TickUntil([&] {
+            return held.Reached() && g_TotalCount.load() == 1 && g_PortLaunch[2].state.load() == 2;
+        }));
+        ASSERT_TRUE(Passed(2)) << RowStatus(2);
+        ASSERT_TRUE(DetectScanEnded());
+        ASSERT_EQ(g_PortLaunch[1].state.load(), 1);
+    }
+    // Lets port 1's engine go on and waits until every port has ended.
+    void EndPort1(testsupport::HeldStep& held) {
+        int ticks = 0;
+        ASSERT_TRUE(TickUntil([&] { return ++ticks > 3; }));
+        held.Release();
+        ASSERT_TRUE(TickUntil([&] { return PortsIdle() && g_PortLaunch[1].state.load() == 2; }))
+            << RowStatus(1);
+        ticks = 0;
+        ASSERT_TRUE(TickUntil([&] { return ++ticks > 3 && PortsIdle(); }));
+    }
+    // One engine ran on port 1's drive and passed it with the next number.
+    void ExpectOneRunOnPort1(const testsupport::HeldStep& held) {
+        EXPECT_EQ(held.Count(1, kStepRunPretest), 1) << "engines run on port 1's drive";
+        EXPECT_TRUE(Passed(1)) << RowStatus(1);
+        EXPECT_EQ(g_TotalCount.load(), 2u);
+        EXPECT_EQ(g_FailCount.load(), 0u);
+        EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000102") << "one number for each drive";
+        EXPECT_NE(DriveSerial(1), DriveSerial(2));
+    }
 };
 
 // Start in auto-test mode hands the ports to the scans: each drive found
@@ -197,6 +266,122 @@ TEST_F(RunHelpersTest, TheAutoTestLauncherHandsOutNoNumberPastTheEndOfTheRange) 
     EXPECT_EQ(Boxes(), (std::vector<std::string>{
                            "Please check the serial number setting: Caution! Current serial "
                            "number is same as end serial number!  "}));
+}
+
+// Port 1's engine waits at its pretest while auto-test mode runs. The scans
+// the operator's R key, a drive put into another socket (a device arrival,
+// with AutoScan) and the bar-code entry's pending scan start meet the
+// running port: they leave its launch state, drive and row alone, so no
+// launcher tick starts a second engine on its drive. The new drive is
+// found and run on the next port; one engine, one number, one pass each.
+TEST_F(RunHelpersTest, AScanWhileAnAutoTestPortRunsLeavesItsRunAlone) {
+    struct Road {
+        const char* name;
+        std::function<void(CTestPageDlg&)> scan;
+    };
+    const Road roads[] = {
+        {"the R key",
+         [](CTestPageDlg& page) {
+             QKeyEvent key(QEvent::KeyPress, Qt::Key_R, Qt::NoModifier);
+             QCoreApplication::sendEvent(page.PortList(), &key);
+         }},
+        {"a device arrival",
+         [](CTestPageDlg& page) {
+             static_cast<DeviceChangeSink&>(page).OnDeviceChange(kDevNodesChanged, 0);
+         }},
+        {"the bar-code entry's pending scan",
+         [](CTestPageDlg& page) {
+             g_BarcodeMode = 1;
+             g_BarcodePendingScan = 1;
+             QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton,
+                              Qt::NoButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(&page, &move);
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        testsupport::HeldStep held(1, kStepRunPretest);
+        ASSERT_NO_FATAL_FAILURE(AutoTestWithPort1Held(held));
+        // A drive put into a free socket while port 1 runs (no scan has
+        // found it yet).
+        AddDrive(3);
+        ClearPortScanEntry(3);
+        const int scans = page_->scanRequests();
+        road.scan(*page_);
+        ASSERT_EQ(page_->scanRequests(), scans + 1) << "the road scanned";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(g_PortLaunch[1].state.load(), 1) << "port 1 still runs";
+        EXPECT_EQ(PortDriveTable[1], 0) << "with its drive";
+        EXPECT_EQ(RowStatus(1).find("in use"), std::string::npos) << RowStatus(1);
+        EXPECT_EQ(g_PortLaunch[2].state.load(), 2) << "port 2's drive has had its run";
+        EXPECT_EQ(PortDriveTable[3], 2) << "the new drive is found on the next port";
+        EXPECT_EQ(PortCardFlags[3], 1);
+
+        ASSERT_NO_FATAL_FAILURE(EndPort1(held));
+        for (int port : {1, 2, 3}) {
+            EXPECT_EQ(held.Count(port, kStepRunPretest), 1) << "engine runs on port " << port;
+        }
+        EXPECT_TRUE(Passed(1)) << RowStatus(1);
+        EXPECT_TRUE(Passed(3)) << RowStatus(3);
+        EXPECT_EQ(g_TotalCount.load(), 3u);
+        EXPECT_EQ(g_PassCount.load(), 3u);
+        EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000103") << "one number for each drive";
+        EXPECT_NE(DriveSerial(1), DriveSerial(2));
+        EXPECT_NE(DriveSerial(1), DriveSerial(3));
+        NextCase();
+    }
+}
+
+// AutoRun meets the same running port: auto-test mode ended with port 1's
+// engine still at its pretest, the operator starts AutoRun, whose round
+// scans (leaving port 1 alone) and presses Start, which a running port
+// refuses: its record and drive are its run's until it ends.
+TEST_F(RunHelpersTest, AutoRunsRoundLeavesAPortOfTheEndedAutoTestAlone) {
+    testsupport::HeldStep held(1, kStepRunPretest);
+    ASSERT_NO_FATAL_FAILURE(AutoTestWithPort1Held(held));
+    Press(tp::IDC_START);
+    ASSERT_FALSE(page_->RunState().autoTestMode);
+    SetOption("FUNCTION", "EnAutoRunTest", "2");
+    SettingFlags.EnAutoRunTest = 2;
+    Press(tp::IDC_AUTORUN);
+    ASSERT_TRUE(PumpUntil([&] { return AutoRunEnded(); }));
+    EXPECT_EQ(g_PortLaunch[1].state.load(), 1) << "port 1 still runs";
+    EXPECT_EQ(PortDriveTable[1], 0);
+    EXPECT_FALSE(page_->RunState().autoTestMode) << "no Start began while port 1 runs";
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{": Thread is running", ": Thread is running"}));
+
+    held.Release();
+    ASSERT_TRUE(PumpUntil([&] { return PortsIdle() && g_PortLaunch[1].state.load() == 2; }));
+    ExpectOneRunOnPort1(held);
+}
+
+// A drive a page's work holds when the launcher's tick comes to it costs no
+// serial number: the port is booked failed naming the work, the drive gets
+// nothing, and the next drive takes the number.
+TEST_F(RunHelpersTest, TheAutoTestLauncherTakesTheDriveBeforeItsNumber) {
+    SetOption("OPTION", "ENABLEAUTOTEST", "1");
+    SetConfig("SERIALBEGIN", "VX2612000100");
+    AddDrive(1);
+    AddDrive(2);
+    const std::string before = DriveSerial(1);
+    OpenPage();
+    Press(tp::IDC_START);
+    ASSERT_TRUE(page_->RunState().autoTestMode) << ::testing::PrintToString(Boxes());
+    page_->killTimer(tp::kTimerAutoTest);
+    // The first scan finds both drives before the page's work takes drive 1.
+    ASSERT_TRUE(TickUntil([&] { return page_->RunState().autoTest.detected[1] == 1; }));
+    PortDrive work("ID Table");
+    ASSERT_TRUE(work.Claim(1));
+    ASSERT_TRUE(TickUntil([&] { return g_TotalCount.load() == 2 && PortsIdle(); }))
+        << RowStatus(1) << " / " << RowStatus(2);
+    EXPECT_EQ(RowStatus(1), "Port1 is in use by ID Table !!");
+    EXPECT_EQ(PortPassFail[1].load(), 2);
+    EXPECT_EQ(g_PortLaunch[1].serialNumber[0], '\0') << "no number for it";
+    EXPECT_TRUE(Passed(2)) << RowStatus(2);
+    EXPECT_EQ(DriveSerial(2), "VX2612000100");
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "VX2612000101");
+    work.Close();
+    EXPECT_EQ(DriveSerial(1), before);
 }
 
 // The ports of an auto batch start together, once every chosen port holds

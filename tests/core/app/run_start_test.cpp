@@ -457,6 +457,38 @@ TEST_F(RunTest, WwnFromTheSerialNumberOrAPortBookedFailed) {
     // A drive's own serial that gives no WWN (Keep SN): KeptSerialTest.
 }
 
+// The number written back for the next drive is checked as the next load
+// reads it: one whose leading number no longer fits the WWN rule's 32 bits is
+// not written, so the port that needs it takes no number, and the counter
+// stays at a value a load takes.
+TEST_F(RunTest, ANextSerialTheLoadWouldRefuseIsNotWrittenBack) {
+    AddDrive(1);
+    AddDrive(2);
+    Init();
+    // The load reads the rule's key by the file's word, the run by start-up's.
+    testpage::WriteKey(dir_ / "VUV_IR/Setting.set", "FUNCTION", "ENABLEVARAVUWWN", "1");
+    SettingFlags.ENABLEVARAVUWWN = 1;
+    SetConfig("EnVARAVUWWN", "1", "CID");
+    SetConfig("SERIALMASK", "##########AB");
+    SetConfig("SERIALBEGIN", "4294967294AB");
+    SetConfig("SERIALEND", "4294967299AB");
+    OnBUTTONStart(*page_);
+    ASSERT_TRUE(WaitRunEnd()) << ::testing::PrintToString(Boxes());
+    EXPECT_EQ(PortPassFail[1].load(), 1) << RowStatus(1);
+    EXPECT_EQ(std::string(g_PortLaunch[1].serialNumber), "4294967294AB");
+    EXPECT_NE(PortPassFail[2].load(), 1) << RowStatus(2);
+    EXPECT_EQ(std::string(g_PortLaunch[2].serialNumber), "");
+    EXPECT_EQ(ConfigValue("SERIALBEGIN"), "4294967295AB");
+    ASSERT_FALSE(prompter_.shown().empty());
+    EXPECT_NE(prompter_.shown().back().text.find("Can't write the next serial number to"),
+              std::string::npos)
+        << prompter_.shown().back().text;
+    EXPECT_NE(prompter_.shown().back().text.find("[TEST] SERIALBEGIN"), std::string::npos)
+        << prompter_.shown().back().text;
+    ConfigOptions loaded;
+    EXPECT_TRUE(LoadConfigFile(ConfigFile(), loaded).empty());
+}
+
 TEST_F(RunTest, ScannedLabelsGiveTheDrivesTheirNumbersAndAreUsedOnce) {
     AddDrive(1);
     AddDrive(2);

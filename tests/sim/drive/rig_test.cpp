@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 #include "support/temp_dir.h"
@@ -345,6 +348,51 @@ TEST_F(RigBackendTest, ExclusiveOpenShutsOthersOutUntilClosed) {
     ps::DriveHandle again = ps::OpenDrive("\\\\.\\PhysicalDrive0");
     EXPECT_NE(again, ps::kInvalidDriveHandle);
     ps::CloseDrive(again);
+}
+
+// The drive tells whose work each command serves by the tag its handle was
+// opened with: one work's commands may follow another's, but a work that
+// comes back after another work's commands (A, B, A) is two works'
+// commands interleaved, counted once for each command that does it.
+// Untagged commands (0) are no one's and interleave with nothing.
+TEST_F(RigBackendTest, TheDriveTellsTwoWorksCommandsInterleaved) {
+    struct Case {
+        const char* name;
+        std::vector<uint64_t> owners;  // of the commands, in order
+        uint64_t interleaved;
+    };
+    const Case cases[] = {
+        {"one work", {7, 7, 7}, 0},
+        {"one after the other", {7, 7, 8, 8, 9}, 0},
+        {"untagged between", {7, 0, 7, 0, 8}, 0},
+        {"back after another", {7, 8, 7}, 1},
+        {"back and forth", {7, 8, 7, 8, 7}, 3},
+        {"an earlier one comes back", {7, 8, 9, 7}, 1},
+    };
+    const uint8_t read[10] = {0x28, 0, 0, 0, 0, 9, 0, 0, 1, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto drive = std::make_shared<sim::Drive>(sim::DriveConfig{});
+        rig_->Add(5, drive);
+        std::map<uint64_t, ps::DriveHandle> handles;
+        for (uint64_t owner : c.owners) {
+            if (handles.count(owner) == 0) {
+                ps::OpenOptions options;
+                options.owner = owner;
+                handles[owner] = ps::OpenDrive("\\\\.\\PhysicalDrive5", options);
+                ASSERT_NE(handles[owner], ps::kInvalidDriveHandle);
+            }
+            uint8_t data[512] = {};
+            ps::ScsiReply reply;
+            ASSERT_EQ(ps::ScsiPassThrough(handles[owner], {read, 10, ps::Direction::kIn, data, 512},
+                                          reply),
+                      1);
+        }
+        EXPECT_EQ(drive->interleavedCommands(), c.interleaved);
+        EXPECT_EQ(drive->firstInterleave().empty(), c.interleaved == 0) << drive->firstInterleave();
+        for (const auto& [owner, handle] : handles) ps::CloseDrive(handle);
+        rig_->Unplug(5);
+    }
 }
 
 TEST_F(RigBackendTest, GoneDriveAnswersNothingAndLeavesTheList) {
