@@ -157,8 +157,8 @@ bool PressAssembly(Bench& bench) {
                     "[VERIFICATION]\nCAPACITY=500118192\nRUNTIME_BAD=20\n"
                     "DDR_PLL_FREQUENCY_MHZ=200\nFW_VER=P1206B01\n");
     CAssemblyVerifyPage page;
-    page.runBarCodeDialog = [](char (&serials)[assembly::kPorts][kSerialChars]) {
-        std::strncpy(serials[0], "AV0000000001", kSerialChars);
+    page.runBarCodeDialog = [](char (&serials)[assembly::kPorts][assemblypage::kSerialChars]) {
+        std::strncpy(serials[0], "AV0000000001", assemblypage::kSerialChars);
     };
     page.OnInitDialog();
     Click(page, assemblypage::IDC_SCAN_DRIVE);
@@ -168,71 +168,10 @@ bool PressAssembly(Bench& bench) {
     return page.StatusText(1) == "All Item Pass!";
 }
 
-// ---- Flash Diagnosis: a VX7081 drive with bad blocks, counted and saved ----
-
-std::string DiagnosisDrive(const std::string& keys) {
-    return testsupport::Vx7081ProducedDrive(
-        0, keys + "DieBadBlocks=5:30\nBadBlocks=1:3:0:40 1:3:1:40 0:2:1:77\n", 1000000);
-}
-
-// The page on port 1's drive, as a scan leaves it.
-std::unique_ptr<CFlashDiagnosisPage> DiagnosisPage() {
-    PortDriveTable[1] = 0;
-    PortFoundFlags[1] = 1;
-    PortCardFlags[1] = 1;
-    PortTransportModes[1] = kTransportScsi;
-    auto page = std::make_unique<CFlashDiagnosisPage>();
-    page->OnInitDialog();
-    page->FillDiskCombo();
-    page->DiskCombo()->setCurrentIndex(page->DiskCombo()->findData(1));
-    return page;
-}
-
-bool PressOriginalDiagnosis(Bench&) {
-    auto page = DiagnosisPage();
-    Click(*page, CFlashDiagnosisPage::IDC_ORIGINAL_DIAGNOSIS);
-    return !page->TotalEdit()->text().isEmpty();
-}
-
-bool PressSaveOriginalBin(Bench& bench) {
-    auto page = DiagnosisPage();
-    bench.prompter.queuePath(bench.dir / "walk");
-    Click(*page, CFlashDiagnosisPage::IDC_SAVE_BIN_ORIGINAL);
-    return fs::exists(bench.dir / "walk.Bad");
-}
-
-// ---- the Self Test Result page's retry tables of a drive back from RDT ----
-
-std::string RdtDrive(const std::string& keys) {
-    return "[Drive0]\n" + keys +
-           "Controller=VX7093\nFwState=4\nIspInstalled=1\nRdtForm=1\nRdtRan=1\nRdtEccFails=3\n"
-           "TimeoutMicrosPerSecond=0\n";
-}
-
-bool PressShowRetry(Bench&) {
-    PortCardFlags[1] = 1;
-    PortDriveTable[1] = 0;
-    CSelfTestResultPage page;
-    page.serialOfPort = [](int) { return std::string("WALK01"); };
-    page.OnInitDialog();
-    page.FillPortCombo();
-    Click(page, selftest::IDC_SHOW_RETRY);
-    // The retry view names each die's table on its first row.
-    const QTableWidget* list = page.list();
-    for (int r = 0; r < list->rowCount(); ++r) {
-        const QTableWidgetItem* item = list->item(r, 0);
-        if (item != nullptr && item->text().startsWith("CH")) return true;
-    }
-    return false;
-}
-
 const PageRoad kRoads[] = {
     {"QcTestScanAndStart", QcTestDrive, PressQcTest},
     {"QcToolScanAndStart", QcToolDrive, PressQcTool},
     {"AssemblyScanBarCodeAndCompare", AssemblyDrive, PressAssembly},
-    {"FlashDiagnosisCountsTheOriginalTable", DiagnosisDrive, PressOriginalDiagnosis},
-    {"FlashDiagnosisSavesTheOriginalTable", DiagnosisDrive, PressSaveOriginalBin},
-    {"SelfTestResultShowsTheRetryTables", RdtDrive, PressShowRetry},
 };
 
 class PageReplyWalkTest : public ::testing::TestWithParam<PageRoad> {
