@@ -157,7 +157,7 @@ bool PressAssembly(Bench& bench) {
                     "[VERIFICATION]\nCAPACITY=500118192\nRUNTIME_BAD=20\n"
                     "DDR_PLL_FREQUENCY_MHZ=200\nFW_VER=P1206B01\n");
     CAssemblyVerifyPage page;
-    page.runBarCodeDialog = [](char (&serials)[assembly::kPorts][assemblypage::kSerialChars]) {
+    page.runBarCodeDialog = [](char(&serials)[assembly::kPorts][assemblypage::kSerialChars]) {
         std::strncpy(serials[0], "AV0000000001", assemblypage::kSerialChars);
     };
     page.OnInitDialog();
