@@ -188,6 +188,16 @@ bool ReadMarkBad(DriveHandle handle, const DriveTables& t, std::vector<uint8_t>*
     return true;
 }
 
+// Why the table pages put together are no table of this drive: pages it
+// did not fill (erased, blank, another read's answer, noise) mark no bad
+// block, or dies the flash-ID reply does not give it. Counted or saved, such
+// an image would stand for the drive's bad blocks. The second half adds the
+// drive's mark-bad records as it keeps them, dies it does not have too.
+const char* TableImageProblem(const std::vector<uint8_t>& image, const DriveTables& t,
+                              bool secondHalf) {
+    return BadTableImageProblem(image.data(), image.size(), secondHalf ? nullptr : t.reply);
+}
+
 bool WriteWhole(const std::string& path, const void* data, size_t size) {
     FILE* file = platform::fs::OpenFile(path, "wb");
     if (file == nullptr) return false;
@@ -416,6 +426,8 @@ void CFlashDiagnosisPage::Diagnose(bool secondHalf, const ReadTexts& texts) {
         if (!ReadBitmapHalf(handle, tables, secondHalf, image.data(),
                             [this](int p) { SetProgress(p); })) {
             failure = texts.page;
+        } else if (const char* why = TableImageProblem(image, tables, secondHalf)) {
+            failure = std::string(texts.page) + " (table " + why + ")";
         }
     });
     if (!failure.empty()) {
@@ -530,7 +542,7 @@ void CFlashDiagnosisPage::SaveBin(bool secondHalf) {
         }
         // What is saved is what a restore writes back as the drive's table:
         // never pages the drive did not fill.
-        if (const char* why = BadTableImageProblem(image.data(), image.size(), nullptr)) {
+        if (const char* why = TableImageProblem(image, tables, secondHalf)) {
             failure = std::string(kPageFail) + " (table " + why + ")";
         }
     });

@@ -1,9 +1,9 @@
-// The walk of broken replies over the pages' roads (tests/support/reply_walk.h):
-// every reply kind a page reads, broken in every form a failing firmware
-// answers with, where the page reads it, one drive a press of the page's
-// own buttons. No page passes a drive (shows "QC Pass", "All Item Pass!",
-// a count or a retry table) after a broken reply it took, and none saves a
-// file that holds other bytes than the healthy drive's.
+// The walk of broken replies over the pages' roads
+// (tests/support/reply_walk.h): every reply kind a page reads, broken in every
+// form a failing firmware answers with, where the page reads it, one drive a
+// press of the page's own buttons. No page passes a drive (shows "QC Pass",
+// "All Item Pass!", a count or a retry table) after a broken reply it took, and
+// none saves a file that holds other bytes than the healthy drive's.
 //
 // Kinds no page road reaches, and why: the VX7081 memory read (kMemory7081),
 // the trim and standby answers (kQuietAnswer7081, kStandbyAnswer7081) and
@@ -90,14 +90,16 @@ void Click(Page& page, int id) {
 
 std::string QcTestDrive(const std::string& keys) {
     return "[Drive0]\n" + keys +
-           "Controller=VX7093\nFwState=2\nIspInstalled=1\nSectors=1000215216\nSerial=QC1000\n"
+           "Controller=VX7093\nFwState=2\nIspInstalled=1\nSectors="
+           "1000215216\nSerial=QC1000\n"
            "Model=VX SSD 512GB\nFirmware=P1206B01\nTimeoutMicrosPerSecond=0\n";
 }
 
 bool PressQcTest(Bench& bench) {
     bench.dir.write("QC/Walk.ini",
                     "[QCCHECK]\r\nITEM1=1\r\nITEM2=1\r\nITEM3=1\r\nITEM4=1\r\nITEM5=1\r\n"
-                    "ITEM6=1\r\nITEM7=1\r\nITEM8=1\r\n[QCCONFIG]\r\nMODELNAME=VX SSD 512GB\r\n"
+                    "ITEM6=1\r\nITEM7=1\r\nITEM8=1\r\n[QCCONFIG]\r\nMODELNAME=VX SSD "
+                    "512GB\r\n"
                     "SN=QC1000\r\nFWVERSION=P1206B01\r\nBADBLOCK=999\r\nSATASPEED=2\r\n"
                     "DISKSIZETYPE=1\r\nCAPACITY=1000215216\r\nNCQ=0\r\nDRAMSIZE=2\r\n");
     CQCTestPage page;
@@ -113,8 +115,10 @@ bool PressQcTest(Bench& bench) {
 
 std::string QcToolDrive(const std::string& keys) {
     return "[Drive0]\n" + keys +
-           "Controller=VX7093\nFwState=2\nIspInstalled=1\nParameterFlag=1\nSectors=16777216\n"
-           "Model=VX SSD 8GB\nSerial=SN1000\nFirmware=P1206B01\nTimeoutMicrosPerSecond=0\n";
+           "Controller=VX7093\nFwState=2\nIspInstalled=1\nParameterFlag="
+           "1\nSectors=16777216\n"
+           "Model=VX SSD "
+           "8GB\nSerial=SN1000\nFirmware=P1206B01\nTimeoutMicrosPerSecond=0\n";
 }
 
 bool PressQcTool(Bench& bench) {
@@ -148,7 +152,8 @@ std::string AssemblyDrive(const std::string& keys) {
     return "[Drive0]\n" + keys +
            "Controller=VX7093\nFwState=2\nIspInstalled=1\nParameterFlag=1\n"
            "TimeoutMicrosPerSecond=0\nSectors=500118192\nModel=VX SSD 256GB\n"
-           "Firmware=P1206B01\nSerial=AV0000000001\nTotalBadBlocks=12\nOriginalBadBlocks=2\n"
+           "Firmware=P1206B01\nSerial=AV0000000001\nTotalBadBlocks="
+           "12\nOriginalBadBlocks=2\n"
            "DramPllCode=38\n";
 }
 
@@ -168,11 +173,89 @@ bool PressAssembly(Bench& bench) {
     return page.StatusText(1) == "All Item Pass!";
 }
 
+// ---- Flash Diagnosis: a VX7081 drive with bad blocks, counted and saved ----
+
+std::string DiagnosisDrive(const std::string& keys) {
+    return testsupport::Vx7081ProducedDrive(
+        0, keys + "DieBadBlocks=5:30\nBadBlocks=1:3:0:40 1:3:1:40 0:2:1:77\n", 1000000);
+}
+
+// The page on port 1's drive, as a scan leaves it.
+std::unique_ptr<CFlashDiagnosisPage> DiagnosisPage() {
+    PortDriveTable[1] = 0;
+    PortFoundFlags[1] = 1;
+    PortCardFlags[1] = 1;
+    PortTransportModes[1] = kTransportScsi;
+    auto page = std::make_unique<CFlashDiagnosisPage>();
+    page->OnInitDialog();
+    page->FillDiskCombo();
+    page->DiskCombo()->setCurrentIndex(page->DiskCombo()->findData(1));
+    return page;
+}
+
+bool PressOriginalDiagnosis(Bench&) {
+    auto page = DiagnosisPage();
+    Click(*page, CFlashDiagnosisPage::IDC_ORIGINAL_DIAGNOSIS);
+    return !page->TotalEdit()->text().isEmpty();
+}
+
+bool PressSaveOriginalBin(Bench& bench) {
+    auto page = DiagnosisPage();
+    // The healthy run's file stands where this run would save its own.
+    fs::remove(bench.dir / "walk.Bad");
+    bench.prompter.queuePath(bench.dir / "walk");
+    Click(*page, CFlashDiagnosisPage::IDC_SAVE_BIN_ORIGINAL);
+    return fs::exists(bench.dir / "walk.Bad");
+}
+
+// ---- the Self Test Result page's retry tables of a drive back from RDT ----
+
+std::string RdtDrive(const std::string& keys) {
+    return "[Drive0]\n" + keys +
+           "Controller=VX7093\nFwState=4\nIspInstalled=1\nRdtForm=1\nRdtRan="
+           "1\nRdtEccFails=3\n"
+           "TimeoutMicrosPerSecond=0\n";
+}
+
+bool PressShowRetry(Bench&) {
+    PortCardFlags[1] = 1;
+    PortDriveTable[1] = 0;
+    CSelfTestResultPage page;
+    page.serialOfPort = [](int) { return std::string("WALK01"); };
+    page.OnInitDialog();
+    page.FillPortCombo();
+    Click(page, selftest::IDC_SHOW_RETRY);
+    // The retry view names each die's table on its first row.
+    const QTableWidget* list = page.list();
+    for (int r = 0; r < list->rowCount(); ++r) {
+        const QTableWidgetItem* item = list->item(r, 0);
+        if (item != nullptr && item->text().startsWith("CH")) return true;
+    }
+    return false;
+}
+
 const PageRoad kRoads[] = {
     {"QcTestScanAndStart", QcTestDrive, PressQcTest},
     {"QcToolScanAndStart", QcToolDrive, PressQcTool},
     {"AssemblyScanBarCodeAndCompare", AssemblyDrive, PressAssembly},
+    {"FlashDiagnosisCountsTheOriginalTable", DiagnosisDrive, PressOriginalDiagnosis},
+    {"FlashDiagnosisSavesTheOriginalTable", DiagnosisDrive, PressSaveOriginalBin},
+    {"SelfTestResultShowsTheRetryTables", RdtDrive, PressShowRetry},
 };
+
+// Forms a drive answers with on these roads, which no check can refuse: no
+// page takes the ISP copies' blocks that the other-block flash-ID reply
+// names (the diagnosis reads the information block the reply names beside
+// them); a die without a retry reads its retry table blank, and two dies
+// may hold the same table, so a die's table that repeats the one before it
+// (past the first die's, whose previous reply is the flash-ID) is one the
+// drive can give.
+bool AnswersOfTheDrive(const replywalk::Case& c) {
+    using F = sim::VxReplyFault;
+    if (c.opcode == 0x20 && c.fault == F::kOtherBlock) return true;
+    if (c.kind != ReplyKind::kRdtRetry7093) return false;
+    return c.fault == F::kBlank || (c.fault == F::kPrevious && c.onCount > 1);
+}
 
 class PageReplyWalkTest : public ::testing::TestWithParam<PageRoad> {
   protected:
@@ -231,7 +314,8 @@ TEST_P(PageReplyWalkTest, NoBrokenReplyPassesOrIsSaved) {
     ASSERT_TRUE(clean.passed) << "the page passes a healthy drive: "
                               << ::testing::PrintToString(prompter_.shown().size());
     const std::map<std::string, std::string> files = replywalk::FilesUnder(dir_.path());
-    const std::vector<replywalk::Case> cases = replywalk::CasesOf(clean.commands, clean.judged);
+    std::vector<replywalk::Case> cases = replywalk::CasesOf(clean.commands, clean.judged);
+    std::erase_if(cases, AnswersOfTheDrive);
     const std::set<int> blocks = replywalk::BlocksChanged(clean.commands);
     ASSERT_FALSE(cases.empty());
     size_t struck = 0;
