@@ -99,9 +99,7 @@ TEST_P(ReplyWalk7081Test, NoBrokenReplyPassesChangesTheDriveOrIsSaved) {
     const std::set<int> blocks = replywalk::BlocksChanged(clean[0].commands);
     std::vector<replywalk::Case> cases = replywalk::CasesOf(clean[0].commands, clean[0].judged);
     if (!road.readsCopyBlocks) {
-        std::erase_if(cases, [](const replywalk::Case& c) {
-            return c.opcode == 0x20 && c.fault == sim::VxReplyFault::kOtherBlock;
-        });
+        std::erase_if(cases, replywalk::NamesOtherCopyBlocks);
     }
     ASSERT_FALSE(cases.empty());
     size_t struck = 0;

@@ -360,6 +360,43 @@ TEST_F(FlashDiagnosisPageTest, ATableOfNoBadBlockIsNotSaved) {
     EXPECT_FALSE(DriveOpen(1));
 }
 
+// Table pages the drive answered with bytes of no table (erased, blank,
+// noise, the reply to the read before) are neither counted nor saved: put
+// together they mark no bad block, or dies the drive does not have, where
+// such pages once showed as its counts and saved with "Success!!".
+TEST_F(FlashDiagnosisPageTest, TablePagesTheDriveDidNotFillAreNeitherCountedNorSaved) {
+    struct Case {
+        const char* fault;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Erased", "marking blocks the drive does not have"},
+        {"Blank", "marking no bad block"},
+        {"Random", "marking blocks the drive does not have"},
+        {"Previous", "marking blocks the drive does not have"},
+    };
+    for (const Case& c : cases) {
+        for (int button : {Page::IDC_ORIGINAL_DIAGNOSIS, Page::IDC_SAVE_BIN_ORIGINAL}) {
+            SCOPED_TRACE(::testing::Message() << c.fault << " " << button);
+            const size_t seen = Boxes().size();
+            const size_t asked = prompter_.asked().size();
+            Rig({{1,
+                  std::string(kBadDrive) + "ReplyFaultOpcode=0x33\nReplyFault=" + c.fault + "\n"}});
+            Open(1);
+            prompter_.queuePath(Path("unfilled"));
+            Press(button);
+            EXPECT_EQ(
+                BoxesSince(seen),
+                std::vector<std::string>{
+                    std::string("Show Bad Block Info(Orig.) Fail (4)!! (table ") + c.why + ")"});
+            EXPECT_EQ(prompter_.asked().size(), asked) << "no file is asked for";
+            EXPECT_FALSE(std::filesystem::exists(Path("unfilled.Bad")));
+            EXPECT_EQ(page_->TotalEdit()->text(), "");
+            EXPECT_FALSE(DriveOpen(1));
+        }
+    }
+}
+
 // The restore on a produced drive: the page's flash chosen, the MPISP in
 // the program folder and a whole ".Bad" file to restore.
 class RestoreTest : public FlashDiagnosisPageTest {

@@ -252,7 +252,7 @@ const PageRoad kRoads[] = {
 // drive can give.
 bool AnswersOfTheDrive(const replywalk::Case& c) {
     using F = sim::VxReplyFault;
-    if (c.opcode == 0x20 && c.fault == F::kOtherBlock) return true;
+    if (replywalk::NamesOtherCopyBlocks(c)) return true;
     if (c.kind != ReplyKind::kRdtRetry7093) return false;
     return c.fault == F::kBlank || (c.fault == F::kPrevious && c.onCount > 1);
 }

@@ -90,23 +90,20 @@ class Judgements {
     }
     void Stop() { SetVendorReplyObserver(nullptr); }
     std::vector<Judgement> For(DriveHandle handle) {
-        std::lock_guard<std::mutex> hold(lock_);
-        std::vector<Judgement> out;
-        for (const Judgement& j : seen_) {
-            if (j.handle == handle) out.push_back(j);
-        }
-        return out;
+        return Where([handle](const Judgement& j) { return j.handle == handle; });
     }
     std::vector<Judgement> ForDrive(int drive) {
-        std::lock_guard<std::mutex> hold(lock_);
-        std::vector<Judgement> out;
-        for (const Judgement& j : seen_) {
-            if (j.drive == drive) out.push_back(j);
-        }
-        return out;
+        return Where([drive](const Judgement& j) { return j.drive == drive; });
     }
 
   private:
+    template <class Pred>
+    std::vector<Judgement> Where(Pred pred) {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::vector<Judgement> out;
+        std::copy_if(seen_.begin(), seen_.end(), std::back_inserter(out), pred);
+        return out;
+    }
     static void Observe(DriveHandle handle, const uint8_t* block16, ReplyKind kind, bool taken) {
         // The handle is open: its command has just been judged.
         Judgement seen{handle, {}, kind, taken, platform::storage::DriveNumberOfHandle(handle)};
@@ -198,6 +195,14 @@ inline std::vector<Case> CasesOf(const std::vector<Command>& clean,
         }
     }
     return cases;
+}
+
+// Whether the case is a flash-ID reply about another block: it names other
+// ISP copies' blocks (564-567), which only a road that takes the copies'
+// blocks can tell from the drive's own; the rest of the reply is the
+// drive's.
+inline bool NamesOtherCopyBlocks(const Case& c) {
+    return c.opcode == 0x20 && c.fault == sim::VxReplyFault::kOtherBlock;
 }
 
 // The rig keys that make a drive answer the case.

@@ -123,11 +123,8 @@ TEST_P(RunReplyWalkTest, NoBrokenReplyPassesOrChangesTheDrive) {
     ASSERT_TRUE(clean[0].passed) << "the road passes a healthy drive: " << RowStatus(1);
     const std::set<int> blocks = replywalk::BlocksChanged(clean[0].commands);
     std::vector<replywalk::Case> cases = replywalk::CasesOf(clean[0].commands, clean[0].judged);
-    // No road here takes the ISP copies' blocks the other-block flash-ID
-    // reply names.
-    std::erase_if(cases, [](const replywalk::Case& c) {
-        return c.opcode == 0x20 && c.fault == sim::VxReplyFault::kOtherBlock;
-    });
+    // No road here takes the ISP copies' blocks.
+    std::erase_if(cases, replywalk::NamesOtherCopyBlocks);
     ASSERT_FALSE(cases.empty());
     size_t struck = 0;
     for (size_t from = 0; from < cases.size(); from += kMaxPorts) {
