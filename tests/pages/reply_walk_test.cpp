@@ -5,12 +5,22 @@
 // "All Item Pass!", a count or a retry table) after a broken reply it took, and
 // none saves a file that holds other bytes than the healthy drive's.
 //
-// Kinds no page road reaches, and why: the VX7081 memory read (kMemory7081),
-// the trim and standby answers (kQuietAnswer7081, kStandbyAnswer7081) and
-// the VX7081 road's raw replies (kRaw7081, kRawWrite7081) come from the
-// engineering dialogs and the older engine's steps, whose replies no page
-// passes, counts or saves; the VX7081 roads' walk
-// (tests/legacy_engine/reply_walk_test.cpp) takes those its jobs read.
+// The Test page's Scan Drive and Start with Keep SN and with PRETEST_OPTION 2
+// are walked beside the run they start (tests/core/app/run_reply_walk_test.cpp).
+//
+// Kinds no road here reaches, and why: the VX7081 engine's own reads (its
+// parameter page kParameter7081, ISP units, headers and page list
+// kIspUnit7081, kIspHeader7081, kIspPageList7081, the information page
+// kInfoPage7081), its memory read (kMemory7081), the trim and standby
+// answers (kQuietAnswer7081, kStandbyAnswer7081) and its raw replies
+// (kRaw7081) come from the older engine's steps and the engineering dialogs,
+// whose replies no page passes, counts or saves; the VX7081 roads' walk
+// (tests/legacy_engine/reply_walk_test.cpp) takes those its jobs read, the
+// clear-SMART answer (kClearSmartAnswer7081) with them. The erase and reset
+// answers (kEraseAnswer7081, kResetAnswer7081) are read by Restore Bad From
+// Bin, and the erase counts (kRawWrite7081) by the erase-count save: both
+// stay with their pages' own tests (a table the drive cannot hold is refused
+// before anything is written), not yet walked here.
 #include "tests/support/reply_walk.h"
 
 #include <gtest/gtest.h>
