@@ -16,11 +16,9 @@
 // (kRaw7081) come from the older engine's steps and the engineering dialogs,
 // whose replies no page passes, counts or saves; the VX7081 roads' walk
 // (tests/legacy_engine/reply_walk_test.cpp) takes those its jobs read, the
-// clear-SMART answer (kClearSmartAnswer7081) with them. The erase and reset
-// answers (kEraseAnswer7081, kResetAnswer7081) are read by Restore Bad From
-// Bin, and the erase counts (kRawWrite7081) by the erase-count save: both
-// stay with their pages' own tests (a table the drive cannot hold is refused
-// before anything is written), not yet walked here.
+// clear-SMART answer (kClearSmartAnswer7081) with them. The erase counts
+// (kRawWrite7081) the erase-count save reads stay with that page's own
+// tests, not yet walked here.
 #include "tests/support/reply_walk.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +54,7 @@
 #include "platform/usb.h"
 #include "sim/drive/rig.h"
 #include "sim/drive/vx7081_controller.h"
+#include "sim/drive/vx7081_image.h"
 #include "sim/drive/vx_controller.h"
 #include "state/run_state.h"
 #include "state/scan_state.h"
@@ -218,6 +217,30 @@ bool PressSaveOriginalBin(Bench& bench) {
     return fs::exists(bench.dir / "walk.Bad");
 }
 
+// The drive's table saved, its flash chosen and the table restored from the
+// file: the restore writes the drive's table back only from what it read
+// of the drive, whose reads a broken reply fails before anything is
+// erased.
+bool PressRestoreFromBin(Bench& bench) {
+    const std::vector<uint8_t> mpisp = sim::MakeVx7081Image(
+        sim::Vx7081CodeKind::kMpisp, sim::kVx7081MpispLoadAddress, 65536 * 2 + 4096, "MPISP7081");
+    bench.dir.write("Firmware/7081AA/MPISP7081.bin", std::string(mpisp.begin(), mpisp.end()));
+    fs::remove(bench.dir / "own.Bad");
+    auto page = DiagnosisPage();
+    bench.prompter.queuePath(bench.dir / "own");
+    Click(*page, CFlashDiagnosisPage::IDC_SAVE_BIN_ORIGINAL);
+    if (!fs::exists(bench.dir / "own.Bad")) return false;
+    Click(*page, CFlashDiagnosisPage::IDC_SELECT_FLASH);
+    const size_t seen = bench.prompter.shown().size();
+    bench.prompter.queuePath(bench.dir / "own");
+    Click(*page, CFlashDiagnosisPage::IDC_RESTORE_BAD);
+    const auto shown = bench.prompter.shown();
+    for (size_t i = seen; i < shown.size(); ++i) {
+        if (shown[i].text == "Restore Original Bad Success\n") return true;
+    }
+    return false;
+}
+
 // ---- the Self Test Result page's retry tables of a drive back from RDT ----
 
 std::string RdtDrive(const std::string& keys) {
@@ -250,6 +273,7 @@ const PageRoad kRoads[] = {
     {"AssemblyScanBarCodeAndCompare", AssemblyDrive, PressAssembly},
     {"FlashDiagnosisCountsTheOriginalTable", DiagnosisDrive, PressOriginalDiagnosis},
     {"FlashDiagnosisSavesTheOriginalTable", DiagnosisDrive, PressSaveOriginalBin},
+    {"FlashDiagnosisRestoresTheSavedTable", DiagnosisDrive, PressRestoreFromBin},
     {"SelfTestResultShowsTheRetryTables", RdtDrive, PressShowRetry},
 };
 
