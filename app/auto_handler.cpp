@@ -493,7 +493,9 @@ int TCP_AUTOHANDLER_THREAD(CTestPageDlg* page) {
             ShowHostTimedOutPorts(*page);
             return;
         }
+        host.workerPresses = true;
         OnBUTTONStart(*page);
+        host.workerPresses = false;
     });
     host.workerRunning = false;
     // A start kept meanwhile begins once no run came of this one (a run
@@ -537,6 +539,21 @@ void AutoHandlerRunEnded(CTestPageDlg& page) {
         host.enableControlsAtRunEnd = false;
         EnableTcpControls(page, true);
     }
+}
+
+bool HostLotReadying(const CTestPageDlg& page) {
+    const AutoHandlerState& host = page.AutoHandler();
+    return host.workerRunning.load() && !host.workerPresses;
+}
+
+void StartEndedWithoutRun(CTestPageDlg& page) {
+    AutoHandlerState& host = page.AutoHandler();
+    if (!host.enableControlsAtRunEnd || g_AutoHandlerConnected.load() != 0 ||
+        g_MPRunning.load() != 0 || page.RunState().starting) {
+        return;
+    }
+    host.enableControlsAtRunEnd = false;
+    EnableTcpControls(page, true);
 }
 
 void BeginKeptHostStart(CTestPageDlg& page) {

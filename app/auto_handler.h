@@ -120,6 +120,9 @@ struct AutoHandlerState {
     // The thread that scans and presses Start for the host.
     std::thread worker;
     std::atomic<bool> workerRunning{false};
+    // The worker's own press of Start is under way (page's thread): the one
+    // press that may start while the worker readies its lot.
+    bool workerPresses = false;
     // The page is closing: the worker starts nothing more.
     std::atomic<bool> closing{false};
     // How long a connect may take.
@@ -155,6 +158,13 @@ void ShowHostTimedOutPorts(CTestPageDlg& page, uint32_t portMask = ~0u);
 // connected, has not had it yet and has commanded nothing since; then the
 // start kept meanwhile begins.
 void AutoHandlerRunEnded(CTestPageDlg& page);
+// A Start that began no run after the host went away while it readied: the
+// controls left for that run's end come back now, since no end will come.
+void StartEndedWithoutRun(CTestPageDlg& page);
+// A press of Start that is not the host's worker's while the worker readies
+// the lot the host commanded (AutoRun's round, a hot key): it would run
+// drives the host never named and report them as its lot.
+bool HostLotReadying(const CTestPageDlg& page);
 // Begins the start kept while a scan or run was under way, once none is.
 void BeginKeptHostStart(CTestPageDlg& page);
 // Closes the connection and waits for the host's worker (closing the page).

@@ -603,14 +603,21 @@ void OnBUTTONStart(CTestPageDlg& page) {
         TraceLog("[OnBUTTONStart]: Start is already starting, ignored");
         return;
     }
+    if (HostLotReadying(page)) {
+        TraceLog("[OnBUTTONStart]: the host's start readies its lot, Start ignored");
+        return;
+    }
     state.starting = true;
     // Whose start this is, as it was pressed: a host's start stays the
     // host's run (never an auto test) if the link goes while it readies.
     const bool hostRoad = g_AutoHandlerConnected != 0;
     struct Started {
-        bool& flag;
-        ~Started() { flag = false; }
-    } started{state.starting};
+        CTestPageDlg& page;
+        ~Started() {
+            page.RunState().starting = false;
+            StartEndedWithoutRun(page);
+        }
+    } started{page};
     // Start's long steps (the ISP check, the firmware build, the image load)
     // run away from the page's thread, which keeps answering meanwhile.
     int ispValid = 0;

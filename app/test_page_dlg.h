@@ -204,6 +204,7 @@ class CTestPageDlg : public ui::Dialog, public DeviceChangeSink {
     TestPageRunState& RunState() { return runState_; }
     const TestPageRunState& RunState() const { return runState_; }
     AutoHandlerState& AutoHandler() { return autoHandler_; }
+    const AutoHandlerState& AutoHandler() const { return autoHandler_; }
     // The option boxes, tool buttons, hot keys, list actions and close.
     TestPageControls& Controls() { return *controls_; }
     // WM_DEVICECHANGE handed on by the window.

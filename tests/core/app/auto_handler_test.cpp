@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -838,65 +839,129 @@ TEST_F(AutoHandlerTest, AStartWhileConnectWaitsKeepsThePageToItsRun) {
 }
 
 // The link goes down while the host's Start readies its run (its firmware
-// build is reading a piece): the run stays the host's, never an auto test
-// of the operator's that the host's controls would leave no Start to end.
-// It runs the port the host named and gives the controls back at its end.
-TEST_F(AutoHandlerTest, ALinkLostWhileTheHostsStartReadiesKeepsTheRunTheHosts) {
+// build is reading a piece): true once that Start has ended, with
+// *downWhileStarting whether the page saw the link go while it readied.
+class LinkLostWhileStartingTest : public AutoHandlerTest {
+  protected:
+    bool LoseLinkWhileTheHostsStartReads(bool* downWhileStarting) {
+        // A piece of the build is a pipe until the test fills it: the Start
+        // waits inside its read, as it would on a slow disk.
+        const std::filesystem::path isp = dir_ / "Firmware/7093/OriginalFW/BootISP7093.bin";
+        const std::filesystem::path real = isp.string() + ".real";
+        std::filesystem::rename(isp, real);
+        EXPECT_EQ(::mkfifo(isp.c_str(), 0600), 0);
+        std::string bytes;
+        EXPECT_TRUE(platform::fs::ReadFile(real.string(), bytes));
+        std::atomic<bool> reading{false};
+        std::promise<void> go;
+        std::thread writer([&, goes = go.get_future()] {
+            const int fd = ::open(isp.c_str(), O_WRONLY);  // until the check opens it
+            reading = true;
+            goes.wait();
+            // The file itself is back for the reads after this one.
+            std::filesystem::rename(real, isp);
+            for (size_t at = 0; fd >= 0 && at < bytes.size();) {
+                const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+                if (n <= 0) break;
+                at += static_cast<size_t>(n);
+            }
+            if (fd >= 0) ::close(fd);
+        });
+        // Inside the Start's wait: once the build reads, the host goes; once
+        // the page has seen it go, the piece comes.
+        *downWhileStarting = false;
+        bool released = false;
+        QTimer steps;
+        QObject::connect(&steps, &QTimer::timeout, [&] {
+            if (!reading.load() || released) return;
+            if (g_AutoHandlerConnected.load() != 0) {
+                host_.CloseConnection();
+                return;
+            }
+            *downWhileStarting = page_->RunState().starting;
+            released = true;
+            go.set_value();
+        });
+        steps.start(1);
+        EXPECT_TRUE(host_.SendStartTest("1")) << host_.error();
+        const bool ended = Pump([&] { return released && !page_->RunState().starting; });
+        steps.stop();
+        if (!released) go.set_value();
+        writer.join();
+        return ended;
+    }
+};
+
+// The run stays the host's, never an auto test of the operator's that the
+// host's controls would leave no Start to end. It runs the port the host
+// named and gives the controls back at its end.
+TEST_F(LinkLostWhileStartingTest, TheRunStaysTheHostsAndGivesTheControlsBackAtItsEnd) {
     SetOption("OPTION", "ENABLEAUTOTEST", "1");
     AddDrive(1);
     OpenPage();
     Connect();
-    // A piece of the build is a pipe until the test fills it: the Start
-    // waits inside its read, as it would on a slow disk.
-    const std::filesystem::path isp = dir_ / "Firmware/7093/OriginalFW/BootISP7093.bin";
-    const std::filesystem::path real = isp.string() + ".real";
-    std::filesystem::rename(isp, real);
-    ASSERT_EQ(::mkfifo(isp.c_str(), 0600), 0);
-    std::string bytes;
-    ASSERT_TRUE(platform::fs::ReadFile(real.string(), bytes));
-    std::atomic<bool> reading{false};
-    std::promise<void> go;
-    std::thread writer([&, goes = go.get_future()] {
-        const int fd = ::open(isp.c_str(), O_WRONLY);  // until the check opens it
-        reading = true;
-        goes.wait();
-        // The file itself is back for the reads after this one.
-        std::filesystem::rename(real, isp);
-        for (size_t at = 0; fd >= 0 && at < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-            if (n <= 0) break;
-            at += static_cast<size_t>(n);
-        }
-        if (fd >= 0) ::close(fd);
-    });
-    // Inside the Start's wait: once the build reads, the host goes; once
-    // the page has seen it go, the piece comes.
     bool downWhileStarting = false;
-    bool released = false;
-    QTimer steps;
-    QObject::connect(&steps, &QTimer::timeout, [&] {
-        if (!reading.load() || released) return;
-        if (g_AutoHandlerConnected.load() != 0) {
-            host_.CloseConnection();
-            return;
-        }
-        downWhileStarting = page_->RunState().starting;
-        released = true;
-        go.set_value();
-    });
-    steps.start(1);
-    ASSERT_TRUE(host_.SendStartTest("1")) << host_.error();
-    const bool ended = Pump([&] { return released && !page_->RunState().starting; });
-    steps.stop();
-    if (!released) go.set_value();
-    writer.join();
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(LoseLinkWhileTheHostsStartReads(&downWhileStarting));
     ASSERT_TRUE(downWhileStarting) << "the link went down while the host's Start readied";
     EXPECT_FALSE(page_->RunState().autoTestMode) << "the host's start became an auto test";
     ASSERT_TRUE(WaitRunEnd());
     EXPECT_TRUE(Passed(1)) << RowStatus(1);
     EXPECT_TRUE(Enabled(tp::IDC_START));
     EXPECT_TRUE(Enabled(tp::IDC_SCAN));
+}
+
+// The link goes while a Start readies, and that Start then begins no run
+// (a refused setting, a drive a page holds): there is no run's end to give
+// the host's controls back, so the Start's own end does. Left disabled, an
+// auto test begun later by AutoRun's round had no Start to end it.
+TEST_F(AutoHandlerTest, AStartThatBeginsNoRunAfterTheLinkWentGivesTheControlsBack) {
+    AddDrive(1);
+    OpenPage();
+    Connect();
+    page_->RunState().starting = true;
+    host_.CloseConnection();
+    ASSERT_TRUE(Pump([] { return g_AutoHandlerConnected.load() == 0; }));
+    EXPECT_FALSE(Enabled(tp::IDC_START)) << "the controls wait for the run being readied";
+    page_->RunState().starting = false;
+    StartEndedWithoutRun(*page_);
+    for (int id : {tp::IDC_START, tp::IDC_SCAN, tp::IDC_QUIT, tp::IDC_TCP_IP, tp::IDC_TCP_PORT}) {
+        EXPECT_TRUE(Enabled(id)) << id;
+    }
+    EXPECT_FALSE(page_->AutoHandler().enableControlsAtRunEnd);
+    // A run under way keeps them waiting for its end.
+    Connect();
+    page_->RunState().starting = true;
+    host_.CloseConnection();
+    ASSERT_TRUE(Pump([] { return g_AutoHandlerConnected.load() == 0; }));
+    page_->RunState().starting = false;
+    g_MPRunning = 1;
+    StartEndedWithoutRun(*page_);
+    EXPECT_FALSE(Enabled(tp::IDC_START));
+    g_MPRunning = 0;
+}
+
+// AutoRun's round presses Start on the page's thread just as the host's
+// "@START_TEST" has begun its lot, before the host's worker has scanned: the
+// press is not the host's and starts nothing; the worker's own scan and
+// press run the lot the host named, and its report speaks of that run.
+TEST_F(AutoHandlerTest, AStartPressedWhileTheHostsWorkerReadiesItsLotStartsNothing) {
+    AddDrive(1);
+    AddDrive(2);
+    OpenPage();
+    Connect();
+    // The host's command handled and another press at once, in one turn of
+    // the page's thread, as the queued press of AutoRun's round follows it.
+    OnNetAutoHandler(*page_, "@START_TEST 1+", "@START_TEST 1+");
+    ASSERT_TRUE(page_->AutoHandler().workerRunning.load());
+    OnBUTTONStart(*page_);
+    EXPECT_EQ(g_MPRunning.load(), 0) << "a press beside the host's worker began a run";
+    const auto report = AsHost([this] { return host_.WaitTestDone(120000); });
+    ASSERT_TRUE(report) << host_.error();
+    ASSERT_TRUE(WaitRunEnd());
+    ASSERT_EQ(report->marks.size(), 1u) << report->raw;
+    EXPECT_TRUE(Passed(1)) << RowStatus(1);
+    EXPECT_EQ(report->marks[0], 0x0000) << report->raw;
+    EXPECT_EQ(PortPassFail[2].load(), 0) << "a drive the host did not name ran";
 }
 
 // The page closes while the host's worker scans: the worker presses no Start
