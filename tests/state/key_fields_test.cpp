@@ -345,7 +345,7 @@ TEST(KeyFieldsTest, TheWindowsReadersHabitsPassAndWhatItWouldNotReadIsToldByBoth
     EXPECT_EQ(twice.Text(keys::Cfg::TEST_MODELSTRING), "A");
 }
 
-// What the Parts name is known; a count the program keeps within its range
+// Keys older readers keep in [TEST] are known; a count the program keeps within its range
 // is taken at the nearer end and said; a text that never reaches a drive
 // takes letters beyond ASCII, and one that reaches a drive stays printable
 // ASCII; a WWN the SN changer writes is one the drive carries.
