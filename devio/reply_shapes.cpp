@@ -178,8 +178,12 @@ const char* ProducedSystemPageShape(const uint8_t* reply, uint32_t length) {
 
 const char* TableInfoPageShape7081(const uint8_t* reply, uint32_t length) {
     if (length <= kTableLastPageAt) return "is too short for the table's pages";
-    if (std::memcmp(reply, kInfoTag, sizeof kInfoTag - 1) != 0) return "holds no VX7081PARA tag";
+    if (!OpensWithInfoTag7081(reply, length)) return "holds no VX7081PARA tag";
     return BadTablePagesProblem(reply[kTableFirstPageAt], reply[kTableLastPageAt]);
+}
+
+bool OpensWithInfoTag7081(const uint8_t* page, uint32_t length) {
+    return length >= sizeof kInfoTag - 1 && std::memcmp(page, kInfoTag, sizeof kInfoTag - 1) == 0;
 }
 
 const char* BadTablePagesProblem(uint8_t first, uint8_t last) {

@@ -59,6 +59,8 @@ const char* ProducedSystemPageShape(const uint8_t* reply, uint32_t length);
 // it (page 2 on the 2423 chip, page 0 with the older firmware): its tag
 // "VX7081PARA" and the table's pages it names (bytes 128 and 129).
 const char* TableInfoPageShape7081(const uint8_t* reply, uint32_t length);
+// Whether a page opens with the VX7081 information block's tag "VX7081PARA".
+bool OpensWithInfoTag7081(const uint8_t* page, uint32_t length);
 // The table pages such a page names, first and last (not included): both
 // halves, the original and the original-plus-new table, hold a page. A
 // range without (inverted, or erased or damaged into one page) names no

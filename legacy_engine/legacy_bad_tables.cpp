@@ -28,7 +28,6 @@ constexpr uint32_t kInfoPageBytes = 1024;
 constexpr uint8_t kTableReadMode = 0x11;
 constexpr uint8_t kSecondHalf = 0x80;
 constexpr uint32_t kRestorePieceBytes = 65536;
-constexpr char kInfoTag[] = "VX7081PARA";
 constexpr uint32_t kNoInfoBlockPhase = 179;
 
 uint16_t Be16At(const uint8_t* p) {
@@ -262,7 +261,7 @@ int Find_INFO_BLOCK7081(VRXTest7081* job) {
     block[11] = kInfoPageBytes / kSector;
     uint8_t page[kInfoPageBytes];
     if (!SCSICommandRead(job, block, page, sizeof page)) return 0;
-    if (std::memcmp(page, kInfoTag, sizeof kInfoTag - 1) == 0) {
+    if (OpensWithInfoTag7081(page, sizeof page)) {
         job->PhaseCode = 0;
         return 1;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devio/diagnostics.h"
+#include "devio/reply_shapes.h"
 #include "legacy_engine/legacy_capacity.h"
 #include "legacy_engine/legacy_commands.h"
 #include "legacy_engine/legacy_flash_id.h"
@@ -22,7 +23,6 @@ constexpr uint32_t kBitmapPieceSectors = 128;
 constexpr uint32_t kBitmapPieceBytes = kBitmapPieceSectors * kSector;  // 0x10000
 constexpr uint32_t kInfoBlockBytes = 1024;
 constexpr uint32_t kRetryTableBytes = 1024;
-constexpr char kInfoTag[] = "VX7081PARA";
 constexpr uint8_t kUnmapped = 0xFF;
 constexpr uint8_t kUnmappedWindow = 0xF0;
 
@@ -449,7 +449,7 @@ int CheckPretest7081(VRXTest7081* job) {
             job->SubCode = 2;
             return 0;
         }
-        if (std::memcmp(info, kInfoTag, 10) != 0) {
+        if (!OpensWithInfoTag7081(info, sizeof info)) {
             std::snprintf(job->PretestText, sizeof job->PretestText, "%s", "Info block not exist!");
             job->PhaseCode = 179;
             job->DetailCode = 179;

@@ -8,6 +8,7 @@
 #include "devio/byte_helpers.h"
 #include "devio/diagnostics.h"
 #include "devio/drive_scan.h"
+#include "devio/reply_shapes.h"
 #include "devio/vendor.h"
 #include "devio/vendor_reply.h"
 #include "legacy_engine/legacy_commands.h"
@@ -44,7 +45,6 @@ constexpr uint32_t kCompareStep = 2;
 constexpr size_t kInfoBlockAt = 560;
 constexpr size_t kCopyBlocksAt = 564;
 constexpr size_t kInfoFlagsAt = 9;
-constexpr char kInfoTag[] = "VX7081PARA";
 
 constexpr size_t kIspVersionAt = 344;
 constexpr size_t kIspTagAt = 8;
@@ -197,9 +197,8 @@ int TakeIspCopyBlocks7081(VRXTest7081* job, const uint8_t* reply) {
 
 const char* InfoPageProblem7081(const uint8_t* reply, const uint8_t* page, uint32_t length) {
     const bool named = (reply[kInfoFlagsAt] & 0x03) != 0;
-    const bool tagged =
-        length >= sizeof kInfoTag - 1 && std::memcmp(page, kInfoTag, sizeof kInfoTag - 1) == 0;
-    if (named && !tagged) return "lacks the tag of the information block the drive names";
+    if (named && !OpensWithInfoTag7081(page, length))
+        return "lacks the tag of the information block the drive names";
     return nullptr;
 }
 
