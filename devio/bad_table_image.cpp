@@ -1,26 +1,13 @@
 #include "devio/bad_table_image.h"
 
-#include <algorithm>
-
+#include "devio/byte_helpers.h"
 #include "devio/flash_id_dies.h"
-
-namespace {
-
-bool Every(const uint8_t* bytes, size_t length, uint8_t value) {
-    return std::all_of(bytes, bytes + length, [value](uint8_t b) { return b == value; });
-}
-
-uint16_t Be16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
-}  // namespace
 
 const char* BadTableImageProblem(const uint8_t* image, size_t size, const uint8_t* flashIdReply) {
     constexpr size_t kRowBytes = 32;
     if (size != kBadTableImageBytes) return "not 262144 bytes";
-    if (Every(image, size, 0xFF)) return "erased";
-    if (Every(image, size, 0x00)) return "marking no bad block";
+    if (AllBytesAre(image, size, 0xFF)) return "erased";
+    if (AllBytesAre(image, size, 0x00)) return "marking no bad block";
     if (flashIdReply == nullptr) return nullptr;
     const uint32_t planes = (flashIdReply[45] >> 5) + 1u;
     uint8_t lowMask = 0;
@@ -38,7 +25,7 @@ const char* BadTableImageProblem(const uint8_t* image, size_t size, const uint8_
             return "of a drive without a plane count the table has";
     }
     const FlashIdDies dies = FlashIdDiesOf(flashIdReply);
-    const uint32_t blocks = Be16(flashIdReply + 16);
+    const uint32_t blocks = GetBigEndian16(flashIdReply + 16);
     for (size_t at = 0; at < size; ++at) {
         const size_t row = at / kRowBytes;
         const uint32_t ce = static_cast<uint32_t>(at % kRowBytes / 4);

@@ -1,5 +1,6 @@
 #include "devio/byte_helpers.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -66,6 +67,10 @@ int CompareBytesOrdered(const uint8_t* a, const uint8_t* b, uint32_t length) {
 
 int CountBits(uint32_t value) {
     return std::popcount(value);
+}
+
+bool AllBytesAre(const uint8_t* bytes, size_t length, uint8_t value) {
+    return std::all_of(bytes, bytes + length, [value](uint8_t b) { return b == value; });
 }
 
 bool IsBlankReply(const uint8_t* bytes, size_t length) {

@@ -29,6 +29,9 @@ int CompareBytesOrdered(const uint8_t* a, const uint8_t* b, uint32_t length);
 
 int CountBits(uint32_t value);
 
+// True when each of the length bytes is value (none: true).
+bool AllBytesAre(const uint8_t* bytes, size_t length, uint8_t value);
+
 // True when the reply holds one byte throughout, all 0x00 or all 0xFF: an
 // erased page, or a read the drive answered without filling. Never a table
 // or a page of settings the drive keeps.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "devio/byte_helpers.h"
+
 namespace {
 
 constexpr uint32_t kStateAt = 4;
@@ -35,10 +37,6 @@ bool TextByte(uint8_t c) {
 
 bool Printable(uint8_t c) {
     return c >= 0x20 && c <= 0x7E;
-}
-
-bool Every(const uint8_t* bytes, uint32_t length, uint8_t value) {
-    return std::all_of(bytes, bytes + length, [value](uint8_t b) { return b == value; });
 }
 
 // Why the bytes [from, to) are not text: nullptr when each is printable or NUL.
@@ -165,8 +163,9 @@ const char* ParameterPageShape(const uint8_t* reply, uint32_t length) {
 
 const char* CidPageShape(const uint8_t* reply, uint32_t length) {
     if (length < kCidSettingsAt + kCidSettingsBytes) return "is shorter than a sector";
-    if (Every(reply + kCidSettingsAt, kCidSettingsBytes, 0x00)) return "holds blank settings";
-    if (Every(reply + kCidSettingsAt, kCidSettingsBytes, 0xFF)) return "holds erased settings";
+    if (AllBytesAre(reply + kCidSettingsAt, kCidSettingsBytes, 0x00)) return "holds blank settings";
+    if (AllBytesAre(reply + kCidSettingsAt, kCidSettingsBytes, 0xFF))
+        return "holds erased settings";
     return nullptr;
 }
 
@@ -199,7 +198,7 @@ const char* IspHeaderShape7081(const uint8_t* reply, uint32_t length) {
                          reply[kChecksumAt + 3];
     if (sum == 0 || sum > kMostBodySum) return "holds no checksum of a body";
     for (uint32_t i = 268; i < 288; ++i) {
-        if (reply[i] < 0x20 || reply[i] > 0x7E) return "holds a serial number that is not text";
+        if (!Printable(reply[i])) return "holds a serial number that is not text";
     }
     if (const char* why = NotText(reply, length, 296, 336, "holds a model that is not text")) {
         return why;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "devio/byte_helpers.h"
 #include "devio/diagnostics.h"
 #include "devio/reply_shapes.h"
 
@@ -39,10 +40,6 @@ uint8_t PatternByte(uint32_t at) {
     x *= 0x2C1B3C6Du;
     x ^= x >> 12;
     return static_cast<uint8_t>(x >> 8);
-}
-
-bool Uniform(const uint8_t* bytes, uint32_t length, uint8_t value) {
-    return std::all_of(bytes, bytes + length, [value](uint8_t b) { return b == value; });
 }
 
 // Some sector of the reply still ends the way PrepareVendorReply left it.
@@ -133,12 +130,12 @@ const char* VendorReplyProblem(const ReplyKindInfo& kind, const uint8_t* block16
         std::memcmp(reply, block16, kBlockBytes) == 0) {
         return "is the command block sent back";
     }
-    const bool erased = Uniform(reply, length, 0xFF);
-    const bool blank = Uniform(reply, length, 0x00);
+    const bool erased = AllBytesAre(reply, length, 0xFF);
+    const bool blank = AllBytesAre(reply, length, 0x00);
     if ((rules & kRefuseErased) != 0 && erased) return "reads erased";
     if ((rules & kRefuseBlank) != 0 && blank) return "reads blank";
     if ((rules & kRefuseCut) != 0 && !erased && length >= 2 * kBlockBytes &&
-        Uniform(reply + length / 2, length - length / 2, 0xFF)) {
+        AllBytesAre(reply + length / 2, length - length / 2, 0xFF)) {
         return "is erased from its middle on";
     }
     // A reply of one byte throughout says nothing of where it came from, a

@@ -155,10 +155,6 @@ int PatchImageField16(uint8_t* image, uint32_t size, const uint8_t msid[kMsidLen
 
 namespace {
 
-bool AllBytes(const uint8_t* from, uint32_t n, uint8_t value) {
-    return std::all_of(from, from + n, [value](uint8_t b) { return b == value; });
-}
-
 // The first CID and the first ISP bin of an image; false when it lacks one.
 bool FindMergeBins(uint8_t* image, uint32_t size, CssBinRef& cid, CssBinRef& isp) {
     std::vector<CssBinRef> bins;
@@ -191,14 +187,15 @@ const char* DriveIspReadBackProblem(const uint8_t* image, uint32_t size, const u
         return "the image has no CID and ISP bin to take it";
     }
     if (driveSize < kDriveIspHeadSize + isp.imageSize) return "it is shorter than the image's ISP";
-    if (AllBytes(drive, kDriveIspHeadSize, 0xFF)) return "its head reads erased";
-    if (AllBytes(drive, kDriveIspHeadSize, 0x00)) return "its head reads blank";
+    if (AllBytesAre(drive, kDriveIspHeadSize, 0xFF)) return "its head reads erased";
+    if (AllBytesAre(drive, kDriveIspHeadSize, 0x00)) return "its head reads blank";
     // The key lies this far into the bin's data, and so into the code.
     if (kIspBinKeyAt >= isp.headerLength &&
         uint64_t{kIspBinKeyAt} - isp.headerLength + kIspKeySize <= isp.imageSize) {
         const uint32_t at = kIspBinKeyAt - isp.headerLength;
         const uint8_t* key = image + isp.offset + isp.headerLength + at;
-        const bool keyed = !AllBytes(key, kIspKeySize, 0x00) && !AllBytes(key, kIspKeySize, 0xFF);
+        const bool keyed =
+            !AllBytesAre(key, kIspKeySize, 0x00) && !AllBytesAre(key, kIspKeySize, 0xFF);
         if (keyed && std::memcmp(drive + kDriveIspHeadSize + at, key, kIspKeySize) != 0) {
             return "its code lacks the ISP key";
         }
