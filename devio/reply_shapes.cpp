@@ -155,9 +155,8 @@ const char* IdTableShape7081(const uint8_t* reply, uint32_t length) {
 const char* ParameterPageShape(const uint8_t* reply, uint32_t length) {
     if (length < kSectorBytes) return "is shorter than a sector";
     // Two copies in one block would be one copy.
-    const uint32_t second = uint32_t{reply[kSecondCopyAt]} | uint32_t{reply[kSecondCopyAt + 1]}
-                                                                 << 8;
-    if (reply[kFirstCopyAt] == second) return "names one block for both ISP copies";
+    if (reply[kFirstCopyAt] == Le16(reply + kSecondCopyAt))
+        return "names one block for both ISP copies";
     return nullptr;
 }
 
