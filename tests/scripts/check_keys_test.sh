@@ -45,6 +45,10 @@ cases=(
     "pages/qc_tool_page.cpp|const SideFileReader r(SideFile::kWwnTable, settingFile);|1|pages/qc_tool_page.cpp:1: reads the side file SideFile::kWwnTable outside its readers (scripts/check-keys names them)"
     "app/new_reader.cpp|SideFileReader r(SideFile::kNewTable, path);|1|app/new_reader.cpp:1: SideFile::kNewTable is a side file this check does not know; add its readers to scripts/check-keys"
     "sim/kit/settings_kit.cpp|auto r = SideFileReader::FromText(SideFile::kRig, text);|1|sim/kit/settings_kit.cpp:1: reads the side file SideFile::kRig outside its readers (scripts/check-keys names them)"
+    # Every kind of source; never a build's output or a deleted file.
+    "state/keys_extra.inc|KEY(X, \"A\", \"B\", Flag(), GetPrivateProfileString(f))|1|state/keys_extra.inc:1: GetPrivateProfileString$raw"
+    "build/app/run_start.cpp|int r = platform::GetPrivateProfileInt(p, \"CID\", \"WWN16\", 1, f);|0|"
+    "app/run_preparation.cpp|<deleted>|0|"
     "app/run_logs.cpp|/* GetPrivateProfileString( */ return reading.Text(keys::Set::MES_MESLOGDIR) + MyGetPrivateProfileInt2(x); // atoi(Raw(|0|"
 )
 

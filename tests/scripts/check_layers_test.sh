@@ -85,6 +85,12 @@ cases=(
     "ui/message_loop.cpp|#include \"dialog.h\"|1|ui/message_loop.cpp:1: ui_core (floor 1) includes ui (floor 3)"
     "engine/app/shell.h|#pragma once|0|"
     "engine/run.cpp|#include \"../../outside.h\"\n#include <app.h>|0|"
+    # Every kind of source: a table a source includes, a configure_file template.
+    "engine/steps.inc|#include \"app/shell_globals.h\"|1|engine/steps.inc:1: engine (floor 5) includes app (floor 7)"
+    "engine/key.cpp.in|#include \"app/shell_globals.h\"|1|engine/key.cpp.in:1: engine (floor 5) includes app (floor 7)"
+    # A build's output is no source of the tree; a deleted file is not read.
+    "build/engine/run.cpp|#include \"app/shell_globals.h\"|0|"
+    "engine/worker.cpp|<deleted>|0|"
     # A sibling on the same floor.
     "pages/page.h|#include \"tools/debug_dlg.h\"|1|pages/page.h:1: pages (floor 6) includes tools (floor 6)$same"
     "settings/config_file.h|#include \"controls/hex_edit.h\"|1|settings/config_file.h:1: settings (floor 4) includes controls (floor 4)$same"
