@@ -10,7 +10,7 @@ source "$(dirname "$0")/fixture_cases.sh"
 # open drives themselves.
 make_clean_tree() {
     local t="$1"
-    mkdir -p "$t"/{devio,pages/example,tools,legacy_engine,legacy_pages,app}
+    mkdir -p "$t"/{devio,pages/example,tools,legacy_engine,legacy_pages,app,settings}
     printf 'int OpenDriveHandle(int port, int* handle, int lock);\n' >"$t/devio/drive_scan.h"
     printf 'bool Read(int port) {\n    PortDrive drive("LTS Info");\n    return drive.OpenRetrying(port);\n}\n' \
         >"$t/pages/lts_info_page.cpp"
@@ -41,6 +41,20 @@ cases=(
     "pages/drive.cpp|bool ok = drive.Open(port) && MyOpenDriveHandle(port) && OpenDriveHandles;|0|"
     "legacy_engine/update_cid_scan.cpp|int r = OpenDriveHandle(port, &handle, 1);|0|"
     "app/test_page_scan.cpp|int r = OpenDriveHandle(port, &handle, 1);|0|"
+    # The dialogs of the window and of the Parameter page are pages too, and
+    # so is a new road of app/ that the allow-list does not name.
+    "app/about_dlg.cpp|if (OpenDriveHandle(1, &h, 1)) Close();|1|app/about_dlg.cpp:1: OpenDriveHandle$tail"
+    "settings/copy_compare_dlg.cpp|int n = 0;\nint r = OpenDriveHandleRetry(PortDriveTable[port], &handle);|1|settings/copy_compare_dlg.cpp:2: OpenDriveHandleRetry$tail"
+    "app/run_start.cpp|int r = OpenDriveHandle(port, &handle, 1);|1|app/run_start.cpp:1: OpenDriveHandle$tail"
+    # An opener taken by its address opens the drive where it is called.
+    "app/mass_production_dlg.cpp|auto open = &platform::storage::OpenDrive;|1|app/mass_production_dlg.cpp:1: OpenDrive$tail"
+    "settings/rdt_setting_dlg.cpp|std::function<int(int, int*, int)> open = OpenDriveHandle;|1|settings/rdt_setting_dlg.cpp:1: OpenDriveHandle$tail"
+    "pages/rdt_page.cpp|RunOnPorts(ports,\n           OpenDriveHandleRetry);|1|pages/rdt_page.cpp:2: OpenDriveHandleRetry$tail"
+    "tools/flash_dlg.cpp|auto d = backend->OpenPhysicalDrive(n, options, &error);|1|tools/flash_dlg.cpp:1: OpenPhysicalDrive$tail"
+    # Every kind of source; never a build's output or a deleted file.
+    "pages/port_steps.inc|STEP(kOpen, OpenDriveById)|1|pages/port_steps.inc:1: OpenDriveById$tail"
+    "build/pages/rdt_page.cpp|int r = OpenDriveHandle(port, &handle, 1);|0|"
+    "pages/lts_info_page.cpp|<deleted>|0|"
 )
 
 run_fixture_cases "$check" check-page-drives "${cases[@]}"
