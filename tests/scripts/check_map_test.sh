@@ -13,7 +13,7 @@ failures=0
 # A tree of a few sources and a map whose rows point at them.
 make_tree() {
     local t="$1" row="$2"
-    mkdir -p "$t"/{app,engine,legacy_engine,docs,sim/handler,pages,tests/core}
+    mkdir -p "$t"/{app,engine,legacy_engine,docs,sim/handler,sim/drive,pages/example,tests/core,scripts}
     printf 'int BuildPortResultMask();\n' >"$t/app/mass_production_app.h"
     printf 'int DoGetDeviceInfo(void*);\nint DL_Shim(void*);\n' >"$t/engine/download_steps.h"
     printf 'int CheckPretest(void*);\n' >"$t/engine/check_steps.cpp"
@@ -30,6 +30,10 @@ make_tree() {
         >"$t/legacy_engine/legacy_job.h"
     printf 'int HostMain();\n' >"$t/sim/handler/handler_host.cpp"
     printf 'class CIdTablePage;\n' >"$t/pages/id_table_page.h"
+    printf 'int RdtExample();\n' >"$t/pages/example/rdt_example.cpp"
+    printf 'const char* Key() { return "@KEY@"; }\n' >"$t/sim/drive/isp_key.cpp.in"
+    printf 'KEY(A, "S", "A", Flag(), "0")\n' >"$t/state_keys.inc"
+    printf '#!/usr/bin/env bash\n' >"$t/scripts/demo"
     printf 'int DecodeIdentify();\n' >"$t/pages/identify_decode.h"
     printf 'mastrel_test_suite(core_tests SOURCES a.cpp)\nadd_test(NAME check_map_fixtures COMMAND x)\n' \
         >"$t/tests/core/CMakeLists.txt"
@@ -77,8 +81,9 @@ rows=(
     "| Gone suite | tests/core (pages_tests) |"
     "| Called inside an expression | engine/caller.cpp (\`GoneToo\`, \`Gone2\`) |"
     "| Only a test quotes it | \`RenamedAway\` |"
+    "| Key tables | state_keys.inc, keys_gone.inc |"
 )
-rcs=(0 0 0 1 1 1 1 1 1 0 1 1 1 1)
+rcs=(0 0 0 1 1 1 1 1 1 0 1 1 1 1 1)
 outs=(
     ""
     ""
@@ -99,6 +104,7 @@ docs/ARCHITECTURE.md:24: \`Remaining\` in engine/caller.cpp not found"
     "docs/ARCHITECTURE.md:24: \`GoneToo\` in engine/caller.cpp not found
 docs/ARCHITECTURE.md:24: \`Gone2\` in engine/caller.cpp not found"
     "docs/ARCHITECTURE.md:24: \`RenamedAway\` not found"
+    "docs/ARCHITECTURE.md:24: file keys_gone.inc not found"
 )
 
 for i in "${!rows[@]}"; do
@@ -144,5 +150,47 @@ docs/ARCHITECTURE.md:28: path sim/handler/gone/ not found
 docs/ARCHITECTURE.md:28: file gone_file.h not found"
 expect_result "the prose" "$rc" 1 "$out" "$want" || failures=$((failures + 1))
 
-[ "$failures" -eq 0 ] && echo "check-map: all $((${#rows[@]} + 2)) cases pass"
+# The prose's plain paths and file names, written without backticks, lead to
+# the tree as well: a path of a folder of the tree, a folder named alone, a
+# file name alone. Titles, code and build folders are no paths.
+tree="$work/plain-prose"
+make_tree "$tree" ""
+cat >>"$tree/docs/ARCHITECTURE.md" <<'MAP'
+
+### engine/ — the run
+
+The port's record (engine/download_steps.h, legacy_engine/legacy_<step>.h),
+sim/drive/isp_key.cpp.in and sim/handler/. Its state: engine/scan_state.h, and
+legacy_engine/gone/ beside check_steps.cpp, download_step.h and state_keys.inc.
+An example/ folder, the build-asan/ build; VX7092/VX7093, CID/Identify, ./ and
+test->events->Status/Cell are no paths.
+
+### gone/ — a folder renamed away
+MAP
+out="$("$check" "$tree" 2>/dev/null)"
+rc=$?
+want="docs/ARCHITECTURE.md:29: path engine/scan_state.h not found
+docs/ARCHITECTURE.md:30: path legacy_engine/gone/ not found
+docs/ARCHITECTURE.md:30: file download_step.h not found
+docs/ARCHITECTURE.md:34: path gone/ not found"
+expect_result "the plain prose" "$rc" 1 "$out" "$want" || failures=$((failures + 1))
+
+# In a checkout the map's files are those a developer has, committed or not:
+# a file deleted from the working tree is gone, a new one is there, and a
+# build's output (ignored) is none of the tree's.
+tree="$work/checkout"
+make_tree "$tree" "| New, deleted, built | engine/new_step.h, engine/check_steps.cpp, build/engine/run.h |"
+track_tree "$tree"
+rm "$tree/engine/check_steps.cpp"
+printf 'int NewStep();\n' >"$tree/engine/new_step.h"
+mkdir -p "$tree/build/engine"
+printf 'int Run();\n' >"$tree/build/engine/run.h"
+out="$("$check" "$tree" 2>/dev/null)"
+rc=$?
+want="docs/ARCHITECTURE.md:20: file check_steps.cpp not found
+docs/ARCHITECTURE.md:24: path engine/check_steps.cpp not found
+docs/ARCHITECTURE.md:24: path build/engine/run.h not found"
+expect_result "a checkout" "$rc" 1 "$out" "$want" || failures=$((failures + 1))
+
+[ "$failures" -eq 0 ] && echo "check-map: all $((${#rows[@]} + 4)) cases pass"
 exit $((failures > 0))
