@@ -17,17 +17,29 @@ tree_source_pattern='\.(c|cc|cpp|cxx|h|hh|hpp|hxx|inc|ipp|tpp)(\.in)?$'
 
 tree_files() {
     if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
-        local file
-        git ls-files -z --cached --others --exclude-standard --deduplicate |
-            while IFS= read -r -d '' file; do
-                # A tracked file deleted from the working tree is no longer there.
-                [ -f "$file" ] && printf '%s\n' "$file"
-            done
+        local listing file
+        # Names whole (-z), and git's failure said rather than read as a tree
+        # without files.
+        listing="$(
+            git ls-files -z --cached --others --exclude-standard | tr '\0' '\n'
+            exit "${PIPESTATUS[0]}"
+        )" || {
+            echo "$(basename "$0"): git cannot list the files of $(pwd -P)" >&2
+            return 1
+        }
+        # Each once (a file in a merge stands once a side); a tracked file
+        # deleted from the working tree is no longer there.
+        printf '%s\n' "$listing" | awk '!seen[$0]++' | while IFS= read -r file; do
+            if [ -f "$file" ]; then printf '%s\n' "$file"; fi
+        done
     else
         find . \( -type d -path './build*' -o -name .git \) -prune -o -type f -printf '%P\n'
     fi
 }
 
+# The sources among the files; fails when the files cannot be listed.
 tree_sources() {
-    tree_files | grep -E "$tree_source_pattern" || true
+    local files
+    files="$(tree_files)" || return 1
+    printf '%s\n' "$files" | grep -E "$tree_source_pattern" || true
 }

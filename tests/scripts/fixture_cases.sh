@@ -65,6 +65,16 @@ run_fixture_cases() {
                 failures=$((failures + 1))
         done
     done
+    # A checkout whose files git cannot list fails: it is no tree without files.
+    tree="$work/broken-index"
+    make_clean_tree "$tree"
+    track_tree "$tree"
+    echo "not an index" >"$tree/.git/index"
+    "$check" "$tree" >"$work/out" 2>&1
+    rc=$?
+    out="$(grep -v '^fatal: ' "$work/out")"
+    expect_result "a checkout git cannot list" "$rc" 1 "$out" \
+        "$name: git cannot list the files of $(cd "$tree" && pwd -P)" || failures=$((failures + 1))
     rm -rf "$work"
     [ "$failures" -eq 0 ] && echo "$name: all $# cases pass, in a folder and in a checkout"
     return $((failures > 0))
