@@ -192,15 +192,8 @@ docs/ARCHITECTURE.md:24: path engine/check_steps.cpp not found
 docs/ARCHITECTURE.md:24: path build/engine/run.h not found"
 expect_result "a checkout" "$rc" 1 "$out" "$want" || failures=$((failures + 1))
 
-# A checkout whose files git cannot list fails: it is no tree without files.
-tree="$work/broken-index"
-make_tree "$tree" ""
-track_tree "$tree"
-echo "not an index" >"$tree/.git/index"
-out="$("$check" "$tree" 2>&1)"
-rc=$?
-expect_result "a checkout git cannot list" "$rc" 1 "$(grep -v '^fatal: ' <<<"$out")" \
-    "check-map: git cannot list the files of $(cd "$tree" && pwd -P)" || failures=$((failures + 1))
+make_tree "$work/unlisted" ""
+expect_unlisted_fails "$check" check-map "$work/unlisted" || failures=$((failures + 1))
 
 [ "$failures" -eq 0 ] && echo "check-map: all $((${#rows[@]} + 5)) cases pass"
 exit $((failures > 0))

@@ -9,6 +9,7 @@
 # git tracks while the case's file is not committed yet (new and untracked, a
 # tracked file changed or deleted); a check reads what a developer has, so
 # both must give the same. The checkout ignores build*/ as the tree does.
+# Last, a checkout whose files git cannot list must fail.
 # Usage: run_fixture_cases CHECK NAME CASE...   (returns 1 when one failed)
 # A caller's fixture_output FILTER, when set, is a command its check's output
 # goes through before it is compared.
@@ -45,6 +46,18 @@ apply_case() {
     printf "$content\n" >"$tree/$file"
 }
 
+# A checkout whose files git cannot list must fail: it is no tree without
+# files. Usage: expect_unlisted_fails CHECK NAME TREE   (TREE a clean fixture)
+expect_unlisted_fails() {
+    local check="$1" name="$2" tree="$3" out rc
+    track_tree "$tree"
+    echo "not an index" >"$tree/.git/index"
+    out="$("$check" "$tree" 2>&1)"
+    rc=$?
+    expect_result "a checkout git cannot list" "$rc" 1 "$(grep -v '^fatal: ' <<<"$out")" \
+        "$name: git cannot list the files of $(cd "$tree" && pwd -P)"
+}
+
 run_fixture_cases() {
     local check="$1" name="$2"
     shift 2
@@ -65,16 +78,8 @@ run_fixture_cases() {
                 failures=$((failures + 1))
         done
     done
-    # A checkout whose files git cannot list fails: it is no tree without files.
-    tree="$work/broken-index"
-    make_clean_tree "$tree"
-    track_tree "$tree"
-    echo "not an index" >"$tree/.git/index"
-    "$check" "$tree" >"$work/out" 2>&1
-    rc=$?
-    out="$(grep -v '^fatal: ' "$work/out")"
-    expect_result "a checkout git cannot list" "$rc" 1 "$out" \
-        "$name: git cannot list the files of $(cd "$tree" && pwd -P)" || failures=$((failures + 1))
+    make_clean_tree "$work/unlisted"
+    expect_unlisted_fails "$check" "$name" "$work/unlisted" || failures=$((failures + 1))
     rm -rf "$work"
     [ "$failures" -eq 0 ] && echo "$name: all $# cases pass, in a folder and in a checkout"
     return $((failures > 0))
