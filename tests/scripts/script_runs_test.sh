@@ -174,12 +174,18 @@ started() {
 # presses Ctrl-C; the demo's exit status.
 interrupted() {
     : >"$stubs_log"
-    STUB_LOG="$stubs_log" PATH="$work/tools:$PATH" MASTREL_HANDLER_PORT=1 \
-        setsid env --default-signal=INT "$tree/scripts/$1" >"$work/out" 2>"$work/err" </dev/null &
-    local demo=$!
+    rm -f "$work/demo.pid"
+    # setsid runs the demo as its own group's leader only when it is started
+    # by a process that leads no group, which a shell with job control would.
+    STUB_LOG="$stubs_log" PATH="$work/tools:$PATH" MASTREL_HANDLER_PORT=1 bash -c '
+        setsid env --default-signal=INT "$2" </dev/null &
+        echo $! >"$1"
+        wait $!
+    ' _ "$work/demo.pid" "$tree/scripts/$1" >"$work/out" 2>"$work/err" &
+    local run=$!
     started "$2" || fail "$1: its programs did not start: $(cat "$work/err")"
-    kill -INT -- "-$demo"
-    wait "$demo"
+    kill -INT -- "-$(cat "$work/demo.pid")" || fail "$1: no group to press Ctrl-C in"
+    wait "$run"
 }
 # Mastrel, under the demo's time limit, has the terminal's Ctrl-C itself.
 interrupted demo 1
