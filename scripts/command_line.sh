@@ -8,6 +8,7 @@
 #   cli_start "scripts/NAME [out.png]" "$@"   the usage; answers --help
 #   cli_words out:picture -- "$@"             the plain words, in order, into variables
 #   cli_bad "text"                            refuses the command line
+#   cli_build "target;target" program...      builds them in build/, quiet unless it fails
 
 cli_usage_line=""
 
@@ -82,4 +83,26 @@ cli_jobs() {
         exit 2
     fi
     echo "$jobs"
+}
+
+# cli_build TARGETS PROGRAM...: builds the targets (names separated by ";")
+# and what they need in build/ by scripts/build, and checks that each PROGRAM
+# is there. Quiet when the build succeeds; when it fails, its messages
+# (without the build's progress lines) go to standard error and the script
+# ends with exit 1, saying so.
+cli_build() {
+    local scripts output status=0
+    scripts="$(cd "${BASH_SOURCE[0]%/*}" && pwd)"
+    echo "$(basename "$0"): building ${1//;/, } ..." >&2
+    output="$(MASTREL_BUILD_TARGETS="$1" "$scripts/build" "${scripts%/*}/build" 2>&1)" || status=$?
+    if [ "$status" -ne 0 ]; then
+        grep -Ev '^\[[0-9]+/[0-9]+\] ' <<<"$output" >&2 || true
+        echo "$(basename "$0"): the build failed (exit $status); its messages are above" >&2
+        exit 1
+    fi
+    shift
+    local program
+    for program in "$@"; do
+        [ -x "$program" ] || { echo "$(basename "$0"): $program was not built" >&2; exit 1; }
+    done
 }

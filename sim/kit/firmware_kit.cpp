@@ -15,6 +15,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "sim/drive/key_hex.h"
+#include "sim/kit/kit_folder.h"
 #include "sim/kit/settings_kit.h"
 #include "sim/package/package_writer.h"
 
@@ -230,9 +231,7 @@ int WriteFirmwareKit(const std::string& folder, const FirmwareKitSources& source
                      std::string* failure) {
     for (const char* sub :
          {"/Firmware/7093/OriginalFW", "/Quorix", "/RSAKey/A", "/RSAKey/B", "/RSAKey/C"}) {
-        if (!platform::fs::CreateDirectories(folder + sub)) {
-            return Fail(failure, "Can't create " + folder + sub);
-        }
+        if (!MakeKitFolder(folder + sub, failure)) return 0;
     }
     const std::vector<KitPiece> pieces = MakeFirmwarePieces(sources.keyDir, failure);
     if (pieces.empty()) return 0;

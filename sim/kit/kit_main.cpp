@@ -62,11 +62,11 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    // An empty name (an unset shell variable) would write the kit into the
-    // file system's root.
+    // An empty name or "/" (an unset shell variable before it) would write the
+    // kit into the file system's root.
     if (argc < 2) return Usage();
-    if (argv[1][0] == '\0') {
-        std::fputs("mastrel-kit: the program folder's name is empty\n", stderr);
+    if (const auto refusal = simkit::ProgramFolderRefusal(argv[1])) {
+        std::fprintf(stderr, "mastrel-kit: %s\n", refusal->c_str());
         return Usage();
     }
     if (argv[1][0] == '-') {

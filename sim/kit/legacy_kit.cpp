@@ -8,6 +8,7 @@
 #include "platform/ini.h"
 #include "sim/drive/vx7081_image.h"
 #include "sim/drive/vx7081_isp_image.h"
+#include "sim/kit/kit_folder.h"
 #include "sim/kit/run_kit.h"
 
 namespace simkit {
@@ -29,7 +30,7 @@ std::string Text(const std::vector<uint8_t>& bytes) {
 
 int WriteFirmware(const std::string& folder, std::string* failure) {
     const std::string dir = folder + kLegacyFirmwareFolder;
-    if (!platform::fs::CreateDirectories(dir)) return Fail(failure, "Can't create " + dir);
+    if (!MakeKitFolder(dir, failure)) return 0;
     sim::Vx7081IspIdentity identity;
     identity.model = kLegacyRigModel;
     identity.serial = "";
@@ -57,9 +58,7 @@ int WriteFirmware(const std::string& folder, std::string* failure) {
 }
 
 int WriteSettings(const std::string& folder, std::string* failure) {
-    if (!platform::fs::CreateDirectories(folder + "/VUV_IR")) {
-        return Fail(failure, "Can't create " + folder + "/VUV_IR");
-    }
+    if (!MakeKitFolder(folder + "/VUV_IR", failure)) return 0;
     const std::string setting = folder + "/VUV_IR/Setting.set";
     const std::string defaults = folder + "/default.ini";
     const std::string snLen = std::to_string(kLegacySnLen);
@@ -95,8 +94,7 @@ int WriteSettings(const std::string& folder, std::string* failure) {
         }
     }
     const std::string vendorDir = folder + "/VendorSpecific/";
-    if (!platform::fs::CreateDirectories(vendorDir))
-        return Fail(failure, "Can't create " + vendorDir);
+    if (!MakeKitFolder(vendorDir, failure)) return 0;
     std::string vendor(kLegacyVendorText);
     vendor.resize(62, ' ');
     if (!platform::fs::WriteFileAtomic(vendorDir + kLegacyVendorFile, vendor)) {

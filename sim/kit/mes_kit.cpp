@@ -6,6 +6,7 @@
 
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "sim/kit/kit_folder.h"
 #include "sim/kit/run_kit.h"
 #include "sim/mes/mes_client.h"
 
@@ -42,9 +43,7 @@ std::string DefaultMesTable() {
 int WriteMesClient(const std::string& folder, const std::string& table, bool enable,
                    std::string* failure) {
     const std::string mesFolder = folder + "/" + kMesFolderName;
-    if (!platform::fs::CreateDirectories(mesFolder + "/Log")) {
-        return Fail(failure, "can't create " + mesFolder + "/Log");
-    }
+    if (!MakeKitFolder(mesFolder + "/Log", failure)) return 0;
     const std::string program = mesFolder + "/MIDShell.exe";
     if (!platform::fs::CopyFile(MesClientProgram(), program, false) ||
         chmod(program.c_str(), 0755) != 0) {
@@ -60,7 +59,7 @@ int WriteMesClient(const std::string& folder, const std::string& table, bool ena
         return Fail(failure, "can't write the MES table");
     }
     const std::string settings = folder + "/VUV_IR/Setting.set";
-    platform::fs::CreateDirectories(folder + "/VUV_IR");
+    if (!MakeKitFolder(folder + "/VUV_IR", failure)) return 0;
     if (!platform::WritePrivateProfileString("MES", "MESAPPDIR", mesFolder.c_str(),
                                              settings.c_str()) ||
         !platform::WritePrivateProfileString("MES", "ENABLEMES", enable ? "1" : "0",

@@ -5,6 +5,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "sim/kit/kit_folder.h"
 
 namespace simkit {
 namespace {
@@ -636,10 +637,7 @@ const std::vector<KitConfig>& KitConfigs() {
 
 int WriteSettingsKit(const std::string& folder, std::string* failure) {
     for (const char* sub : {"/VUV_IR", "/Config", "/FlashDB/7093", "/QC"}) {
-        if (!platform::fs::CreateDirectories(folder + sub)) {
-            if (failure) *failure = "Can't create " + folder + sub;
-            return 0;
-        }
+        if (!MakeKitFolder(folder + sub, failure)) return 0;
     }
     if (!Save(Build(kSettingSet), folder + "/VUV_IR/Setting.set", failure) ||
         !Save(Build(kDefaultIni), folder + "/default.ini", failure) ||

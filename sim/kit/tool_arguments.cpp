@@ -1,6 +1,8 @@
 #include "sim/kit/tool_arguments.h"
 
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 
 namespace simkit {
 
@@ -26,6 +28,17 @@ std::optional<int> ParseGapMs(std::string_view text) {
 bool IsPortList(std::string_view text) {
     if (text.empty() || text.size() > 16) return false;
     return text.find_first_not_of("01") == std::string_view::npos;
+}
+
+std::optional<std::string> ProgramFolderRefusal(std::string_view folder) {
+    if (folder.empty()) return "the program folder's name is empty";
+    const std::filesystem::path path(folder);
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
+    if (path.lexically_normal() == "/" || (!error && real == "/")) {
+        return std::string(folder) + " is the file system's root, not a program folder";
+    }
+    return std::nullopt;
 }
 
 }  // namespace simkit

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace simkit {
@@ -25,5 +26,10 @@ std::optional<int> ParseGapMs(std::string_view text);
 // An auto-handler port list: 1 to 16 digits of 0 and 1, port 1 first (1
 // commands the port, 0 skips it). scripts/handler-demo checks the same.
 bool IsPortList(std::string_view text);
+
+// Why the kit must not write a program folder at folder, or nothing when it
+// may: an empty name, or the file system's root however written ("/", "//",
+// "/tmp/..", a link to it): what "$DIR" or "$DIR/" gives with DIR unset.
+std::optional<std::string> ProgramFolderRefusal(std::string_view folder);
 
 }  // namespace simkit

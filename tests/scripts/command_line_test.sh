@@ -149,6 +149,23 @@ for args in "''" "'' --rigs" "--rigs" "'$work/k1' --rig" "'$work/k1' extra" \
         bash -c 'cd "$1" && shift && exec "$@"' _ "$work/cwd" "$kit" "$@"
 done
 expect "mastrel-kit ''" 2 '' "^mastrel-kit: the program folder's name is empty" -- "$kit" ""
+# The file system's root, as "$DIR/" gives it with DIR unset: refused as the
+# empty name is. Run as nobody when the test runs as root, so that a kit that
+# took it could not write there.
+as_nobody=()
+if [ "$(id -u)" -eq 0 ]; then
+    as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    "${as_nobody[@]}" "$kit" --help >/dev/null 2>&1 || as_nobody=()
+fi
+if [ "$(id -u)" -ne 0 ] || [ ${#as_nobody[@]} -ne 0 ]; then
+    for root_folder in / // /tmp/..; do
+        expect "mastrel-kit $root_folder" 2 '' "^mastrel-kit: $root_folder is the file system's root" -- \
+            "${as_nobody[@]}" "$kit" "$root_folder" --rigs
+        grep -q '^usage: mastrel-kit' "$work/err" || fail "mastrel-kit $root_folder: no usage"
+    done
+else
+    echo "note: mastrel-kit / not run (root, and nobody cannot run $kit)"
+fi
 expect "mastrel-kit k1 --rig" 2 '' '^mastrel-kit: unknown argument --rig' -- "$kit" "$work/k1" --rig
 [ -e "$work/k1" ] && fail "a refused mastrel-kit wrote its folder"
 [ -n "$(ls -A "$work/cwd")" ] && fail "a refused mastrel-kit wrote into the current folder"
@@ -296,6 +313,27 @@ for name in "${scripts[@]}"; do
             ;;
     esac
 done
+# A folder where a picture's file belongs, or a file where the folder of the
+# pictures belongs: said, and refused before anything is built (a picture
+# "taken" into a folder was never made).
+for name in "${scripts[@]}"; do
+    case "$name" in
+        scripts/screenshot-debug | scripts/screenshot-debug-children | \
+            scripts/screenshot-page-slots | scripts/screenshot-qc-pages | scripts/readme-pictures)
+            refused "$name" "$copy/scripts/build"
+            grep -q "'$copy/scripts/build' is not a folder" "$work/err" ||
+                fail "$name given a file for its folder: $(head -1 "$work/err")"
+            ;;
+        scripts/screenshot-*)
+            words=("$copy/scripts")
+            [ "$name" = scripts/screenshot-dialog ] && words=(NAME "$copy/scripts")
+            refused "$name" "${words[@]}"
+            grep -q "'$copy/scripts' is a folder" "$work/err" ||
+                fail "$name given a folder for its picture: $(head -1 "$work/err")"
+            ;;
+    esac
+done
+refused scripts/screenshot-about "$work/cwd/pictures/"
 refused scripts/screenshot-about ""
 refused scripts/screenshot-about first second
 refused scripts/check-keys ""
@@ -371,7 +409,9 @@ cp -r "$root/scripts" "$tree/scripts"
 printf '#!/bin/sh\nexit 0\n' >"$tree/scripts/setup-deps"
 printf '#!/bin/sh\ncase " $* " in *" --build "*) echo "$*" >>"%s"; exit 0 ;; esac\nexec "%s" "$@"\n' \
     "$work/builds" "$(command -v cmake)" >"$work/recording/cmake"
-printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/ctests" >"$work/recording/ctest"
+# ctest -N (the count of the tests a selection picks) answers RECORDED_TESTS.
+printf '#!/bin/sh\ncase " $* " in *" -N "*) echo "Total Tests: ${RECORDED_TESTS-1}"; exit 0 ;; esac\necho "$*" >>"%s"\n' \
+    "$work/ctests" >"$work/recording/ctest"
 chmod +x "$work/recording/cmake" "$work/recording/ctest"
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$tree/build/CMakeCache.txt"; }
 PATH="$work/recording:$PATH" MASTREL_TEST_SUITES='kit_tests' MASTREL_JOBS=3 \
@@ -379,7 +419,7 @@ PATH="$work/recording:$PATH" MASTREL_TEST_SUITES='kit_tests' MASTREL_JOBS=3 \
 [ "$(cached MASTREL_TEST_SUITES)" = kit_tests ] || fail "the filtered run did not configure kit_tests"
 grep -q -- '--target kit_tests -j 3 ' "$work/builds" ||
     fail "the filtered run's build: $(cat "$work/builds")"
-[ "$(cat "$work/ctests")" = "--test-dir $tree/build --output-on-failure -j 3 -L ^(kit_tests)\$" ] ||
+[ "$(cat "$work/ctests")" = "--test-dir $tree/build --output-on-failure --no-tests=error -j 3 -L ^(kit_tests)\$" ] ||
     fail "the filtered run's tests: $(cat "$work/ctests")"
 : >"$work/builds"
 PATH="$work/recording:$PATH" "$tree/scripts/build" >"$work/out" 2>&1 ||
@@ -388,6 +428,61 @@ PATH="$work/recording:$PATH" "$tree/scripts/build" >"$work/out" 2>&1 ||
 [ "$(cached MASTREL_BUILD_BENCH)" = ON ] || fail "a plain build left the benchmarks out"
 [ "$(cat "$work/builds")" = "--build $tree/build -- -k 0" ] ||
     fail "a plain build's build: $(cat "$work/builds")"
+
+# --- A filter that picks nothing fails, naming the entry, before anything is
+# built (a mistyped or renamed suite, a regex no test's name matches) or
+# before any test runs (no test as ctest has them).
+# Each case: the filter | what standard error says.
+for case in "kit_test|no test suite is named 'kit_test'" \
+    "kit_tests;sim_pakage_tests|no test suite is named 'sim_pakage_tests'" \
+    "kit_tests:^KitProgramTest\.;tool_tests|no test suite is named 'tool_tests'" \
+    "kit_tests:^NoSuchTest\.|the entry 'kit_tests:\^NoSuchTest\\\.' matches no test" \
+    "kit_tests:^kitprogramtest|the entry 'kit_tests:\^kitprogramtest' matches no test"; do
+    IFS='|' read -r filter said <<<"$case"
+    : >"$work/builds"
+    : >"$work/ctests"
+    expect "MASTREL_TEST_SUITES='$filter' scripts/test" 1 '' "$said" -- \
+        env PATH="$work/recording:$PATH" MASTREL_TEST_SUITES="$filter" "$tree/scripts/test"
+    [ -s "$work/builds" ] && fail "'$filter', which picks nothing, was built: $(cat "$work/builds")"
+    [ -s "$work/ctests" ] && fail "'$filter', which picks nothing, ran ctest: $(cat "$work/ctests")"
+done
+: >"$work/ctests"
+expect "a filter whose tests ctest does not have" 1 '' \
+    "^test: the entry 'kit_tests:\^KitProgramTest\\\.' of MASTREL_TEST_SUITES picks no test\$" -- \
+    env PATH="$work/recording:$PATH" RECORDED_TESTS=0 MASTREL_TEST_SUITES='kit_tests:^KitProgramTest\.' \
+    "$tree/scripts/test"
+[ -s "$work/ctests" ] && fail "a filter that picks no test ran ctest: $(cat "$work/ctests")"
+
+# --- An option given to one build applies to that build only: the next
+# build without it has the project's default again, whether it came through
+# MASTREL_SANITIZE, MASTREL_CMAKE_ARGS, the command line or a cmake run by
+# hand. The key set of libQuorix stays with its build folder.
+defaults=(MASTREL_SANITIZE= MASTREL_DEBUG_INFO=full MASTREL_TEST_OPTIMIZE=-O0
+    MASTREL_WERROR=ON CMAKE_BUILD_TYPE=RelWithDebInfo MASTREL_TEST_SUITES= MASTREL_BUILD_BENCH=ON)
+given=(MASTREL_SANITIZE=thread MASTREL_DEBUG_INFO=none MASTREL_TEST_OPTIMIZE=-O1
+    MASTREL_WERROR=OFF CMAKE_BUILD_TYPE=Debug QUORIX_TCG_BUILD=ON)
+# cache_is WHAT NAME=VALUE...: each cache entry holds its value.
+cache_is() {
+    local what="$1" pair
+    shift
+    for pair in "$@"; do
+        [ "$(cached "${pair%%=*}")" = "${pair#*=}" ] ||
+            fail "$what: ${pair%%=*} is '$(cached "${pair%%=*}")', not '${pair#*=}'"
+    done
+}
+PATH="$work/recording:$PATH" MASTREL_SANITIZE=thread \
+    MASTREL_CMAKE_ARGS="-DMASTREL_DEBUG_INFO=none -DMASTREL_TEST_OPTIMIZE=-O1" \
+    "$tree/scripts/build" "$tree/build" -DMASTREL_WERROR=OFF -D CMAKE_BUILD_TYPE=Debug \
+    -DQUORIX_TCG_BUILD:BOOL=ON >"$work/out" 2>&1 || fail "a build with options: $(tail -3 "$work/out")"
+cache_is "a build given options" "${given[@]}"
+PATH="$work/recording:$PATH" "$tree/scripts/build" >"$work/out" 2>&1 ||
+    fail "a plain build after one with options: $(tail -3 "$work/out")"
+cache_is "a plain build after one given options" "${defaults[@]}" QUORIX_TCG_BUILD=ON
+cmake -S "$tree" -B "$tree/build" -DMASTREL_SANITIZE='address;undefined' -DMASTREL_TEST_OPTIMIZE=-O2 \
+    >/dev/null 2>&1 || fail "cmake by hand"
+PATH="$work/recording:$PATH" MASTREL_CMAKE_ARGS="-DQUORIX_TCG_BUILD=OFF" "$tree/scripts/build" \
+    >"$work/out" 2>&1 || fail "a build after cmake by hand: $(tail -3 "$work/out")"
+cache_is "a plain build after cmake by hand" "${defaults[@]}" QUORIX_TCG_BUILD=OFF
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)"

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ini.h"
@@ -16,6 +18,8 @@
 #include "sim/drive/rig.h"
 #include "sim/drive/vx7081_controller.h"
 #include "sim/drive/vx_controller.h"
+#include "sim/kit/firmware_kit.h"
+#include "sim/kit/legacy_kit.h"
 #include "sim/kit/mes_kit.h"
 #include "sim/kit/run_kit.h"
 #include "sim/kit/settings_kit.h"
@@ -62,15 +66,32 @@ TEST(KitProgramTest, FailuresSayWhatAndExitNonZero) {
     dir.write("blocked", "a file, not a folder");
     const KitRun run = RunKit("'" + dir.path() + "/blocked/kit'");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find("blocked/kit"), std::string::npos) << run.output;
+    // The folder it could not make, and the system's reason.
+    EXPECT_NE(run.output.find("Can't create " + dir.path() + "/blocked/kit"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(": Not a directory"), std::string::npos) << run.output;
 
     const KitRun usage = RunKit("");
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_NE(usage.output.find("usage: mastrel-kit"), std::string::npos);
 
-    std::string failure;
-    EXPECT_EQ(simkit::WriteSettingsKit(dir / "blocked/kit", &failure), 0);
-    EXPECT_FALSE(failure.empty());
+    // Each part of the kit that makes folders says which and why.
+    const std::string blocked = dir / "blocked/kit";
+    const std::vector<std::pair<const char*, std::function<int(std::string*)>>> writers = {
+        {"settings", [&](std::string* f) { return simkit::WriteSettingsKit(blocked, f); }},
+        {"firmware",
+         [&](std::string* f) {
+             return simkit::WriteFirmwareKit(blocked, simkit::DefaultFirmwareKitSources(), f);
+         }},
+        {"mes", [&](std::string* f) { return simkit::WriteMesClient(blocked, "", true, f); }},
+        {"legacy", [&](std::string* f) { return simkit::WriteLegacyKit(blocked, f); }},
+    };
+    for (const auto& [name, write] : writers) {
+        std::string failure;
+        EXPECT_EQ(write(&failure), 0) << name;
+        EXPECT_EQ(failure.rfind("Can't create " + blocked + "/", 0), 0u) << name << ": " << failure;
+        EXPECT_TRUE(failure.ends_with(": Not a directory")) << name << ": " << failure;
+    }
 }
 
 // The flash ID bytes a configuration selects: the start of its FLASHDBINFO.

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -53,6 +57,26 @@ TEST(ToolArgumentsTest, APortListIsOneToSixteenDigitsOfZeroAndOne) {
     for (const std::string list :
          {"", "12", "abc", "1x", "1 1", " 1", "-1", "11111111111111111", "--ports"}) {
         EXPECT_FALSE(simkit::IsPortList(list)) << list;
+    }
+}
+
+// The kit writes into the folder it is given: the file system's root, however
+// written ("$DIR/" with DIR unset is "/"), is refused as an empty name is.
+TEST(ToolArgumentsTest, AProgramFolderIsNeitherEmptyNorTheRoot) {
+    testsupport::TempDir dir;
+    std::filesystem::create_symlink("/", dir / "root-link");
+    const std::vector<std::string> roots = {
+        "", "/", "//", "///", "/.", "/./", "/tmp/..", "/..", dir / "root-link", dir / "root-link/"};
+    for (const std::string& folder : roots) {
+        EXPECT_NE(simkit::ProgramFolderRefusal(folder), std::nullopt) << "'" << folder << "'";
+    }
+    EXPECT_EQ(simkit::ProgramFolderRefusal(""), "the program folder's name is empty");
+    EXPECT_EQ(simkit::ProgramFolderRefusal("/"),
+              "/ is the file system's root, not a program folder");
+    const std::vector<std::string> folders = {dir / "kit", dir / "kit/", "kit",
+                                              "./kit",     "/tmp/kit",   dir / "root-link/../kit"};
+    for (const std::string& folder : folders) {
+        EXPECT_EQ(simkit::ProgramFolderRefusal(folder), std::nullopt) << folder;
     }
 }
 
