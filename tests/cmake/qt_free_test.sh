@@ -94,6 +94,7 @@ cases=(
     "a Qt library's include folder by a generator expression|legacy_engine/CMakeLists.txt|+target_include_directories(legacy_engine PRIVATE \$<TARGET_PROPERTY:ui,INTERFACE_INCLUDE_DIRECTORIES>)|legacy_engine reaches Qt: legacy_engine -> ui -> $q"
     "the folder of a Qt floor|legacy_engine/CMakeLists.txt|+target_include_directories(legacy_engine PRIVATE ../controls)|legacy_engine reaches Qt: legacy_engine -> include folder <tree>/controls (the folder of controls: controls -> ui -> $q)"
     "Qt's include folder as a compile option|legacy_engine/CMakeLists.txt|+target_compile_options(legacy_engine PRIVATE -isystem \${PROJECT_SOURCE_DIR}/fakeqt/include)|legacy_engine reaches Qt: legacy_engine -> include folder <tree>/fakeqt/include (Qt's)"
+    "Qt's include folder in the folder's compiler flags|legacy_engine/CMakeLists.txt|^string(APPEND CMAKE_CXX_FLAGS_DEBUG \" -isystem \${PROJECT_SOURCE_DIR}/fakeqt/include/QtGui\")|legacy_engine reaches Qt: legacy_engine -> CMAKE_CXX_FLAGS_DEBUG of its folder -> include folder <tree>/fakeqt/include/QtGui (Qt's)"
     "Qt's include folder on one source|legacy_engine/CMakeLists.txt|+set_source_files_properties(legacy_job.cpp PROPERTIES INCLUDE_DIRECTORIES \${PROJECT_SOURCE_DIR}/fakeqt/include)|legacy_engine reaches Qt: legacy_engine -> its source legacy_job.cpp -> include folder <tree>/fakeqt/include (Qt's)"
     "a folder the two parts share is no Qt floor|legacy_engine/CMakeLists.txt|+target_include_directories(legacy_engine PRIVATE ../settings ../ui)|pass"
     # The declaration.
