@@ -5,12 +5,13 @@
 # links (LINK_LIBRARIES, INTERFACE_LINK_LIBRARIES, generator expressions taken
 # apart, a precompiled header reused from another target, objects of another
 # target among the sources) and the include folders and compile options, the
-# library's own, its sources' and those the libraries it links pass on. The
-# configure fails, naming the library and the chain that gets there, when the
-# walk meets Qt: a Qt target, a Qt library file, one of Qt's include folders,
-# or the folder of one of our libraries that uses Qt. What is read is what
-# CMake ended up with, so it does not matter how a link was written: from
-# which folder, by which command, through which property.
+# library's own, its sources', its folder's compiler flags and those the
+# libraries it links pass on. The configure fails, naming the library and the
+# chain that gets there, when the walk meets Qt: a Qt target, a Qt library
+# file, one of Qt's include folders, or the folder of one of our libraries
+# that uses Qt. What is read is what CMake ended up with, so it does not
+# matter how a link was written: from which folder, by which command, through
+# which property.
 #
 # Usage, once, in the top-level CMakeLists.txt:
 #   include(cmake/qt_free.cmake)
