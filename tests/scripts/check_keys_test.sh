@@ -49,6 +49,8 @@ cases=(
     "state/keys_extra.inc|KEY(X, \"A\", \"B\", Flag(), GetPrivateProfileString(f))|1|state/keys_extra.inc:1: GetPrivateProfileString$raw"
     "build/app/run_start.cpp|int r = platform::GetPrivateProfileInt(p, \"CID\", \"WWN16\", 1, f);|0|"
     "app/run_preparation.cpp|<deleted>|0|"
+    # A "/*" inside a line comment opens no block: the lines after it are read.
+    "app/run_start.cpp|// The keys of state/*.inc are read by their fields.\nint r = platform::GetPrivateProfileInt(p, \"CID\", \"WWN16\", 1, f);|1|app/run_start.cpp:2: GetPrivateProfileInt$raw"
     "app/run_logs.cpp|/* GetPrivateProfileString( */ return reading.Text(keys::Set::MES_MESLOGDIR) + MyGetPrivateProfileInt2(x); // atoi(Raw(|0|"
 )
 

@@ -53,6 +53,8 @@ cases=(
     "tools/flash_dlg.cpp|auto d = backend->OpenPhysicalDrive(n, options, &error);|1|tools/flash_dlg.cpp:1: OpenPhysicalDrive$tail"
     # Every kind of source; never a build's output or a deleted file.
     "pages/port_steps.inc|STEP(kOpen, OpenDriveById)|1|pages/port_steps.inc:1: OpenDriveById$tail"
+    # A "/*" inside a line comment opens no block: the lines after it are read.
+    "pages/scan_all_page.cpp|// The ports of pages/* open through PortDrive.\nint r = OpenDriveHandle(port, &handle, 1);|1|pages/scan_all_page.cpp:2: OpenDriveHandle$tail"
     "build/pages/rdt_page.cpp|int r = OpenDriveHandle(port, &handle, 1);|0|"
     "pages/lts_info_page.cpp|<deleted>|0|"
 )
