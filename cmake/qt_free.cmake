@@ -4,14 +4,14 @@
 # are walked, with those of every library they reach (ours and imported): the
 # links (LINK_LIBRARIES, INTERFACE_LINK_LIBRARIES, generator expressions taken
 # apart, a precompiled header reused from another target, objects of another
-# target among the sources) and the include folders and compile options, the
-# library's own, its sources', its folder's compiler flags and those the
-# libraries it links pass on. The configure fails, naming the library and the
-# chain that gets there, when the walk meets Qt: a Qt target, a Qt library
-# file, one of Qt's include folders, or the folder of one of our libraries
-# that uses Qt. What is read is what CMake ended up with, so it does not
-# matter how a link was written: from which folder, by which command, through
-# which property.
+# target among the sources) and the include folders and compile options (a
+# COMPILE_FLAGS line too), the library's own, its sources', its folder's
+# compiler flags and those the libraries it links pass on. The configure
+# fails, naming the library and the chain that gets there, when the walk meets
+# Qt: a Qt target, a Qt library file, one of Qt's include folders, or the
+# folder of one of our libraries that uses Qt. What is read is what CMake
+# ended up with, so it does not matter how a link was written: from which
+# folder, by which command, through which property.
 #
 # Usage, once, in the top-level CMakeLists.txt:
 #   include(cmake/qt_free.cmake)
@@ -140,9 +140,12 @@ function(_mqf_entries_reach target property out)
         get_property(entries SOURCE "${ARGV4}" TARGET_DIRECTORY ${target} PROPERTY ${property})
     elseif(ARGV3 STREQUAL "DEFINITION")
         get_directory_property(entries DIRECTORY "${base}" DEFINITION ${property})
-        separate_arguments(entries UNIX_COMMAND "${entries}")
     else()
         get_property(entries TARGET ${target} PROPERTY ${property})
+    endif()
+    # A command line in one string: the folder's flags, COMPILE_FLAGS.
+    if(ARGV3 STREQUAL "DEFINITION" OR property STREQUAL "COMPILE_FLAGS")
+        separate_arguments(entries UNIX_COMMAND "${entries}")
     endif()
     set(links FALSE)
     if(property MATCHES "LINK_LIBRARIES|LINK_INTERFACE_LIBRARIES|LINK_OPTIONS|REUSE_FROM|SOURCES")
@@ -235,7 +238,7 @@ endfunction()
 # "" when the Qt-free library TARGET reaches no Qt; else the way there.
 function(_mqf_library_reach target out)
     _mqf_target_reach(${target} chain)
-    set(own INCLUDE_DIRECTORIES COMPILE_OPTIONS LINK_OPTIONS)
+    set(own INCLUDE_DIRECTORIES COMPILE_OPTIONS COMPILE_FLAGS LINK_OPTIONS)
     foreach(property IN LISTS own)
         if(chain)
             break()
@@ -264,7 +267,7 @@ function(_mqf_library_reach target out)
                 continue()
             endif()
             cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${base}")
-            foreach(property INCLUDE_DIRECTORIES COMPILE_OPTIONS)
+            foreach(property INCLUDE_DIRECTORIES COMPILE_OPTIONS COMPILE_FLAGS)
                 _mqf_entries_reach(${target} ${property} found SOURCE "${source}")
                 if(found)
                     cmake_path(RELATIVE_PATH source BASE_DIRECTORY "${base}")
