@@ -84,11 +84,19 @@ function(_mqf_holder path property out)
     set(${out} "" PARENT_SCOPE)
 endfunction()
 
+# A folder's path in the one form the walk compares: normal, and without a
+# trailing slash (the root aside).
+function(_mqf_folder_form var)
+    set(path "${${var}}")
+    cmake_path(NORMAL_PATH path)
+    string(REGEX REPLACE "(.)/$" "\\1" path "${path}")
+    set(${var} "${path}" PARENT_SCOPE)
+endfunction()
+
 # "" when PATH is none of Qt's include folders nor a folder of one of our
 # libraries that uses Qt; else what it is.
 function(_mqf_path_reach path out)
-    cmake_path(NORMAL_PATH path)
-    string(REGEX REPLACE "(.)/$" "\\1" path "${path}")
+    _mqf_folder_form(path)
     get_property(qt_folders GLOBAL PROPERTY _mqf_qt_folders)
     # Qt found where the top folder cannot see it still installs its headers
     # in folders of its own name.
@@ -309,8 +317,7 @@ function(_mqf_check)
                     _mqf_words("${entry}" words)
                     foreach(word IN LISTS words)
                         if(IS_ABSOLUTE "${word}")
-                            cmake_path(NORMAL_PATH word)
-                            string(REGEX REPLACE "(.)/$" "\\1" word "${word}")
+                            _mqf_folder_form(word)
                             list(APPEND qt_folders "${word}")
                         endif()
                     endforeach()
@@ -325,8 +332,7 @@ function(_mqf_check)
     # compiler searches anyway (Qt installed in /usr/include itself).
     set(qt_parents ${qt_folders})
     foreach(folder IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES CMAKE_C_IMPLICIT_INCLUDE_DIRECTORIES)
-        cmake_path(NORMAL_PATH folder)
-        string(REGEX REPLACE "(.)/$" "\\1" folder "${folder}")
+        _mqf_folder_form(folder)
         list(REMOVE_ITEM qt_parents "${folder}")
     endforeach()
     set_property(GLOBAL PROPERTY _mqf_qt_folders "${qt_folders}")
